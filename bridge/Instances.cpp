@@ -1,0 +1,34 @@
+#include <memory>
+
+#include "bridge/QELT_OP.h"
+
+namespace {
+std::unique_ptr<qelt::QELT_OP> gImagingOp;
+std::unique_ptr<qelt::ImagingServer> gMainServer;
+}  // namespace
+
+namespace qelt {
+
+void createImagingInstances() {
+  if (!gImagingOp) gImagingOp = std::make_unique<QELT_OP>();
+  if (!gMainServer) gMainServer = std::make_unique<ImagingServer>();
+}
+
+void destroyImagingInstances() {
+  gImagingOp.reset();
+  gMainServer.reset();
+}
+
+}  // namespace qelt
+
+// Created on first use when the main window has not made them yet (tests,
+// tools).
+qelt::QELT_OP& ImagingOp() {
+  qelt::createImagingInstances();
+  return *gImagingOp;
+}
+
+qelt::ImagingServer& MainImagingServer() {
+  qelt::createImagingInstances();
+  return *gMainServer;
+}

@@ -1,0 +1,20 @@
+// A mesh of control points for geometric warping: `columns` x `rows` points,
+// stored row by row.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace qelt {
+
+struct Mesh {
+  int columns = 0;
+  int rows = 0;
+  std::vector<cv::Point2f> points;  // size columns * rows
+  bool valid() const {
+    return columns > 0 && rows > 0 && points.size() == static_cast<size_t>(columns) * rows;
+  }
+};
+
+}  // namespace qelt

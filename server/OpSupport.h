@@ -1,0 +1,101 @@
+// What every thin ImagingServer method uses: handle look-up, storing the
+// result, the console line, and the rule that turns failures into results.
+//
+// The algorithms are pure functions on Image values. They throw BadInput for
+// parameters they cannot work with (a mask size of 0, an empty region, a
+// wrong band count); the method then answers its failure value (0 or -1).
+// Anything else that escapes (out of memory, an OpenCV error) is a failure of
+// the server itself and leaves as ServerError.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "server/Image.h"
+#include "server/ServerError.h"
+#include "server/Store.h"
+
+namespace qelt {
+
+class BadInput : public std::runtime_error {
+ public:
+  explicit BadInput(const std::string& what) : std::runtime_error(what) {}
+};
+
+inline ImagePtr getImage(int32_t h) { return Store::instance().image(h); }
+inline int32_t putImage(Image&& im) { return Store::instance().addImage(std::move(im)); }
+
+namespace detail {
+inline void logArg(std::ostringstream& os, const std::string& s) { os << '"' << s << '"'; }
+inline void logArg(std::ostringstream& os, const char* s) { os << '"' << s << '"'; }
+template <class T>
+void logArg(std::ostringstream& os, std::span<T> a) {
+  os << '[' << a.size() << ']';
+}
+template <class T>
+void logArg(std::ostringstream& os, const T& v) {
+  os << v;
+}
+}  // namespace detail
+
+// Appends "Name(arg, arg, ...)" to the console when it is on.
+template <class... A>
+void logOp(const char* name, const A&... args) {
+  if (!Console::instance().on()) return;
+  std::ostringstream os;
+  os << name << '(';
+  bool first = true;
+  ((os << (first ? "" : ", "), detail::logArg(os, args), first = false), ...);
+  os << ')';
+  Console::instance().append(os.str());
+}
+
+// Runs `fn` under the failure rule: BadInput gives `failValue`, any other
+// exception becomes ServerError naming the operation.
+template <class R, class F>
+R guarded(const char* name, R failValue, F&& fn) {
+  try {
+    return fn();
+  } catch (const BadInput&) {
+    return failValue;
+  } catch (const ServerError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw ServerError(std::string(name) + ": out of memory");
+  } catch (const std::exception& e) {
+    throw ServerError(std::string(name) + ": " + e.what());
+  }
+}
+
+// The common shape of an image operation: look up `h`, run `fn(const Image&)`
+// returning an Image, store it. Logs `name` with `h` and `logArgs`.
+template <class F, class... A>
+int32_t unaryOp(const char* name, int32_t h, F&& fn, const A&... logArgs) {
+  logOp(name, h, logArgs...);
+  ImagePtr in = getImage(h);
+  if (!in) return 0;
+  return guarded<int32_t>(name, 0, [&] { return putImage(fn(*in)); });
+}
+
+// Two input images.
+template <class F, class... A>
+int32_t binaryOp(const char* name, int32_t h1, int32_t h2, F&& fn, const A&... logArgs) {
+  logOp(name, h1, h2, logArgs...);
+  ImagePtr a = getImage(h1), b = getImage(h2);
+  if (!a || !b) return 0;
+  return guarded<int32_t>(name, 0, [&] { return putImage(fn(*a, *b)); });
+}
+
+// Throws BadInput unless `cond` holds.
+inline void require(bool cond, const char* what) {
+  if (!cond) throw BadInput(what);
+}
+
+}  // namespace qelt

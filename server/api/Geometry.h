@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "server/Variant.h"
+
+namespace qelt {
+
+class ServerGeometry {
+ public:
+};
+
+}  // namespace qelt

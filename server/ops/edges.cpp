@@ -1,0 +1,8 @@
+// Operations of the edges family.
+#include "server/Registry.h"
+
+namespace qelt {
+
+void registerEdgesOps(OpTable&) {}
+
+}  // namespace qelt

@@ -1,0 +1,8 @@
+// Operations of the filters family.
+#include "server/Registry.h"
+
+namespace qelt {
+
+void registerFiltersOps(OpTable&) {}
+
+}  // namespace qelt
