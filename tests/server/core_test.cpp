@@ -1,0 +1,262 @@
+// The image model, the handle store and the image-basics methods.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "server/ImagingServer.h"
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/ops/basics.h"
+
+using namespace qelt;
+
+namespace {
+
+// A one-band image of the given type holding `values` row by row.
+Image fixture(int rows, int cols, int32_t type, std::initializer_list<double> values) {
+  Image im;
+  EXPECT_TRUE(Image::make(im, 1, rows, cols, type));
+  cv::Mat d(rows, cols, CV_64F);
+  auto it = values.begin();
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) d.at<double>(r, c) = *it++;
+  d.convertTo(im.bands[0], cvDepth(type));
+  return im;
+}
+
+double at(const Image& im, int r, int c, int band = 0) {
+  cv::Mat d;
+  im.bands[band].convertTo(d, CV_64F);
+  return d.at<double>(r, c);
+}
+
+}  // namespace
+
+TEST(Store, HandlesAreSharedBetweenInstancesAndNeverReused) {
+  ImagingServer a, b;
+  const size_t live = Store::instance().liveImages();
+  int32_t h1 = a.Create_Black(4, 3);
+  ASSERT_GT(h1, 0);
+  EXPECT_EQ(b.GetNoOfRows_Image(h1), 3);
+  EXPECT_EQ(b.GetNoOfCols_Image(h1), 4);
+  b.Delete_Image(h1);
+  EXPECT_EQ(a.GetNoOfRows_Image(h1), 0);
+  int32_t h2 = a.Create_Black(4, 3);
+  EXPECT_NE(h2, h1);
+  a.Delete_Image(h2);
+  EXPECT_EQ(Store::instance().liveImages(), live);
+}
+
+TEST(Store, BadHandlesFailCleanly) {
+  ImagingServer s;
+  for (int32_t h : {0, -1, 987654321}) {
+    EXPECT_EQ(s.Duplicate_Image(h), 0);
+    EXPECT_EQ(s.GetNoOfBands_Image(h), 0);
+    EXPECT_EQ(s.Extract_Band(h, 1), 0);
+    EXPECT_EQ(s.Cast_Image(h, FLOAT), 0);
+    EXPECT_EQ(s.Horizontal_Flip(h), 0);
+    EXPECT_TRUE(s.GetPixel_Image(h, 0, 0).isEmpty());
+    s.Delete_Image(h);  // no crash
+  }
+}
+
+TEST(Store, ConcurrentUseIsSafe) {
+  const size_t live = Store::instance().liveImages();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      ImagingServer s;
+      for (int i = 0; i < 200; ++i) {
+        int32_t h = s.Create_Black(8, 8);
+        int32_t d = s.Duplicate_Image(h);
+        s.Delete_Image(h);
+        s.Delete_Image(d);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(Store::instance().liveImages(), live);
+}
+
+TEST(Basics, DuplicateCopiesPixelsAndHistory) {
+  Image im = fixture(1, 2, FLOAT, {1.5, -2});
+  im.history.push_back({41, 1, 8.0f});
+  int32_t h = putImage(std::move(im));
+  ImagingServer s;
+  int32_t d = s.Duplicate_Image(h);
+  ImagePtr p = getImage(d);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(at(*p, 0, 1), -2);
+  ASSERT_EQ(p->history.size(), 1u);
+  EXPECT_EQ(p->history[0].prog, 41);
+  s.Delete_Image(h);
+  s.Delete_Image(d);
+}
+
+struct CastCase {
+  int32_t to;
+  double in, expected;
+};
+
+class CastTest : public ::testing::TestWithParam<CastCase> {};
+
+TEST_P(CastTest, RoundsAndSaturates) {
+  const CastCase& c = GetParam();
+  Image im = castImage(fixture(1, 1, DOUBLE, {c.in}), c.to);
+  EXPECT_EQ(im.dataType, c.to);
+  EXPECT_EQ(im.bands[0].depth(), cvDepth(c.to));
+  EXPECT_EQ(at(im, 0, 0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CastTest,
+                         ::testing::Values(CastCase{BYTE, 3.4, 3}, CastCase{BYTE, 3.6, 4},
+                                           CastCase{BYTE, -7, 0}, CastCase{BYTE, 300, 255},
+                                           CastCase{SHORT, 40000, 32767},
+                                           CastCase{SHORT, -40000, -32768},
+                                           CastCase{INTEGER, -2.6, -3},
+                                           CastCase{FLOAT, 0.25, 0.25}));
+
+TEST(Basics, CastImageConvertsInPlaceUnderTheSameHandle) {
+  ImagingServer s;
+  int32_t h = putImage(fixture(1, 2, DOUBLE, {1.6, 400}));
+  EXPECT_EQ(s.Cast_Image(h, BYTE), 1);
+  EXPECT_EQ(s.GetDataType_Image(h), BYTE);
+  EXPECT_EQ(s.GetPixel_Image(h, 0, 1).at(0), 255);
+  EXPECT_EQ(s.GetPixel_Image(h, 0, 0).at(0), 2);
+  EXPECT_EQ(s.Cast_Image(h, 9), 0);
+  s.Delete_Image(h);
+}
+
+TEST(Basics, RemapMapsTheRangeLinearly) {
+  Image f = fixture(1, 3, FLOAT, {-1, 0, 3});
+  Image r = remapImage(f, BYTE, 0, 255);
+  EXPECT_EQ(r.dataType, BYTE);
+  EXPECT_EQ(at(r, 0, 0), 0);
+  EXPECT_EQ(at(r, 0, 1), 64);  // 255/4 = 63.75
+  EXPECT_EQ(at(r, 0, 2), 255);
+  // A constant image is clamped into the range.
+  Image c = remapImage(fixture(1, 2, FLOAT, {300, 300}), BYTE, 0, 255);
+  EXPECT_EQ(at(c, 0, 0), 255);
+}
+
+TEST(Basics, CondRemapKeepsAnImageAlreadyInRange) {
+  Image b = fixture(1, 3, BYTE, {10, 20, 30});
+  Image kept = condRemapImage(b, BYTE, 0, 255);
+  EXPECT_EQ(at(kept, 0, 0), 10);
+  EXPECT_EQ(at(kept, 0, 2), 30);
+  Image stretched = condRemapImage(fixture(1, 3, SHORT, {10, 20, 30}), BYTE, 0, 255);
+  EXPECT_EQ(at(stretched, 0, 0), 0);
+  EXPECT_EQ(at(stretched, 0, 2), 255);
+}
+
+TEST(Basics, RemapOfComplexUsesTheMagnitude) {
+  Image c;
+  ASSERT_TRUE(Image::make(c, 1, 1, 2, FLOAT, COMPLEX));
+  c.bands[0].at<cv::Vec2f>(0, 0) = {3, 4};  // magnitude 5
+  c.bands[0].at<cv::Vec2f>(0, 1) = {0, 0};
+  Image r = remapImage(c, BYTE, 0, 100);
+  EXPECT_EQ(r.dataFormat, REAL);
+  EXPECT_EQ(at(r, 0, 0), 100);
+  EXPECT_EQ(at(r, 0, 1), 0);
+}
+
+TEST(Basics, ExtractAndAssembleBands) {
+  ImagingServer s;
+  Image rgb;
+  ASSERT_TRUE(Image::make(rgb, 3, 2, 2, BYTE));
+  for (int b = 0; b < 3; ++b) rgb.bands[b].setTo(10 * (b + 1));
+  int32_t h = putImage(std::move(rgb));
+  int32_t parts[3];
+  for (int b = 0; b < 3; ++b) {
+    parts[b] = s.Extract_Band(h, b + 1);
+    ASSERT_GT(parts[b], 0);
+    EXPECT_EQ(s.GetNoOfBands_Image(parts[b]), 1);
+    EXPECT_EQ(s.GetPixel_Image(parts[b], 1, 1).at(0), 10 * (b + 1));
+  }
+  EXPECT_EQ(s.Extract_Band(h, 0), 0);
+  EXPECT_EQ(s.Extract_Band(h, 4), 0);
+  // Reassembled in another order.
+  int32_t order[3] = {parts[2], parts[0], parts[1]};
+  int32_t back = s.Assemble_Bands(order);
+  Variant px = s.GetPixel_Image(back, 0, 0);
+  EXPECT_EQ(px.array(), (std::vector<double>{30, 10, 20}));
+  // Sizes that differ are refused.
+  int32_t small = s.Create_Black(1, 1);
+  int32_t mixed[2] = {parts[0], small};
+  EXPECT_EQ(s.Assemble_Bands(mixed), 0);
+  for (int32_t x : {h, parts[0], parts[1], parts[2], back, small}) s.Delete_Image(x);
+}
+
+TEST(Basics, InfoPixelAndRange) {
+  ImagingServer s;
+  Image c;
+  ASSERT_TRUE(Image::make(c, 1, 2, 3, FLOAT, COMPLEX));
+  c.bands[0].at<cv::Vec2f>(1, 2) = {-250000, 7};
+  c.bands[0].at<cv::Vec2f>(0, 0) = {5, -3};
+  int32_t h = putImage(std::move(c));
+  EXPECT_EQ(s.GetImageInfo(h).array(), (std::vector<double>{CF_GRAY, IF_ELT, COMPLEX, FLOAT, 1, 2, 3}));
+  EXPECT_EQ(s.GetPixel_Image(h, 1, 2).at(0), -250000);
+  EXPECT_TRUE(s.GetPixel_Image(h, 2, 0).isEmpty());
+  double range[4];
+  s.GetDataRange_Image(h, range);
+  EXPECT_EQ(range[0], -250000);
+  EXPECT_EQ(range[1], 5);
+  EXPECT_EQ(range[2], -3);
+  EXPECT_EQ(range[3], 7);
+  s.Delete_Image(h);
+}
+
+TEST(Basics, FlipsMirror) {
+  Image im = fixture(2, 3, BYTE, {1, 2, 3, 4, 5, 6});
+  Image h = flipImage(im, true), v = flipImage(im, false);
+  EXPECT_EQ(at(h, 0, 0), 3);
+  EXPECT_EQ(at(h, 1, 2), 4);
+  EXPECT_EQ(at(v, 0, 0), 4);
+  EXPECT_EQ(at(v, 1, 2), 3);
+  EXPECT_EQ(at(im, 0, 0), 1);  // input untouched
+}
+
+TEST(Basics, NewImageChecksItsArguments) {
+  ImagingServer s;
+  int32_t h = s.New_Image(IF_ELT, CF_RGB, 3, 5, 7, SHORT, COMPLEX);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(s.GetImageInfo(h).array(), (std::vector<double>{CF_RGB, IF_ELT, COMPLEX, SHORT, 3, 5, 7}));
+  s.Delete_Image(h);
+  EXPECT_EQ(s.New_Image(IF_ELT, CF_GRAY, 1, 0, 7, BYTE, REAL), 0);
+  EXPECT_EQ(s.New_Image(IF_ELT, CF_GRAY, 1, 5, 7, 5, REAL), 0);
+  EXPECT_EQ(s.New_Image(IF_ELT, CF_GRAY, 1000, 100000, 100000, BYTE, REAL), 0);
+  EXPECT_EQ(s.Create_Black(0, 3), 0);
+}
+
+TEST(Console, CollectsOneLinePerOperationWhileOn) {
+  ImagingServer s;
+  s.QELT_OUTPUT();
+  int32_t h = s.Create_Black(2, 2);
+  EXPECT_EQ(s.QELT_OUTPUT(), "");
+  s.Set_Console(0);
+  int32_t d = s.Duplicate_Image(h);
+  s.Delete_Image(d);
+  EXPECT_EQ(s.QELT_OUTPUT(), "Duplicate_Image(" + std::to_string(h) + ")\nDelete_Image(" +
+                                 std::to_string(d) + ")");
+  EXPECT_EQ(s.QELT_OUTPUT(), "");
+  s.Close_Console();
+  s.Delete_Image(h);
+  EXPECT_EQ(s.QELT_OUTPUT(), "");
+}
+
+TEST(Registry, RunsOperationsFromTextArguments) {
+  const OpInfo* op = allOps().find("Create_Black");
+  ASSERT_TRUE(op);
+  ImagingServer s;
+  std::vector<std::string> args = {"5", "4"};
+  OpCall call{s, args, {}, {}};
+  OpResult r = op->run(call);
+  ASSERT_TRUE(r.isImage);
+  EXPECT_EQ(s.GetNoOfRows_Image(r.image), 4);
+  EXPECT_EQ(s.GetNoOfCols_Image(r.image), 5);
+  s.Delete_Image(r.image);
+
+  std::vector<std::string> bad = {"5", "x"};
+  OpCall badCall{s, bad, {}, {}};
+  EXPECT_THROW(op->run(badCall), ArgError);
+  EXPECT_EQ(allOps().find("GetImageInfo")->paramTypes, std::vector<std::string>{"image"});
+}
