@@ -63,6 +63,7 @@ Image Image::likeZeros() const {
   c.colorFormat = colorFormat;
   c.imageFormat = imageFormat;
   c.history = history;
+  c.compressedData = compressedData;
   for (const cv::Mat& m : bands) c.bands.emplace_back(m.rows, m.cols, m.type(), cv::Scalar::all(0));
   return c;
 }

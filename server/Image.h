@@ -62,6 +62,9 @@ struct Image {
   int32_t colorFormat = CF_GRAY;
   int32_t imageFormat = IF_ELT;
   History history;
+  // The compressed data an image was decoded from, kept so it can be saved
+  // as it was written; shared between copies, never written to image files.
+  std::shared_ptr<const std::vector<uint8_t>> compressedData;
 
   int rows() const { return bands.empty() ? 0 : bands[0].rows; }
   int cols() const { return bands.empty() ? 0 : bands[0].cols; }
