@@ -158,6 +158,7 @@ class Parser {
         while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
       }
     }
+    if (pos_ < s_.size() && s_[pos_] == '.') fail("bad number");
     Formula::Node n{Formula::Node::Num};
     n.value = std::strtod(s_.substr(start, pos_ - start).c_str(), nullptr);
     return add(n);
