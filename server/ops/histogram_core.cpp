@@ -102,6 +102,16 @@ cv::Mat applyLevels(const Levels& lv, const std::vector<double>& values) {
   return out;
 }
 
+cv::Mat levelsTo(const Levels& lv, const std::vector<double>& values, int32_t dataType) {
+  if (lv.idx.depth() != CV_8U) return convertBand(applyLevels(lv, values), dataType);
+  cv::Mat table(1, 256, CV_64F, cv::Scalar(values.empty() ? 0.0 : values.back()));
+  for (size_t k = 0; k < std::min<size_t>(256, values.size()); ++k) table.at<double>(int(k)) = values[k];
+  cv::Mat lut, out;
+  table.convertTo(lut, cvDepth(dataType));  // rounds and saturates once per level
+  cv::LUT(lv.idx, lut, out);
+  return out;
+}
+
 std::vector<double> levelValues(const Levels& lv) {
   std::vector<double> v(lv.n);
   for (int k = 0; k < lv.n; ++k) v[k] = lv.value(k);
@@ -178,7 +188,7 @@ static cv::Mat equalizeBand(const cv::Mat& band, int32_t dataType) {
   const bool byteData = dataType == BYTE;
   std::vector<double> t = equalizeTransfer(levelHistogram(lv), byteData ? 0 : lv.lo,
                                            byteData ? 255 : lv.hi, levelValues(lv));
-  return applyLevels(lv, t);
+  return levelsTo(lv, t, dataType);
 }
 
 Image equalize(const Image& in, int band) {
@@ -331,7 +341,7 @@ Image specify(const Image& in, const std::string& r, const std::string& g, const
     std::vector<double> values(lv.n);
     for (int k = 0; k < lv.n; ++k)
       values[k] = byteRange ? m[k] : lv.lo + (lv.hi - lv.lo) * m[k] / 255.0;
-    out.bands[i] = convertBand(applyLevels(lv, values), in.dataType);
+    out.bands[i] = levelsTo(lv, values, in.dataType);
   }
   return out;
 }

@@ -11,6 +11,8 @@ namespace qelt::hist {
 void requireReal(const Image& in);
 // Values for each level index (CV_64F result).
 cv::Mat applyLevels(const Levels& lv, const std::vector<double>& values);
+// The same, converted to `dataType` (through a per-level table when it can).
+cv::Mat levelsTo(const Levels& lv, const std::vector<double>& values, int32_t dataType);
 std::vector<double> levelValues(const Levels& lv);
 // Brightness (the largest band value) of a multi-band image, in its depth.
 cv::Mat brightness(const Image& in);
