@@ -21,7 +21,7 @@ cv::Mat greyLevels(const Image& in) {
   double lo, hi;
   cv::minMaxLoc(b, &lo, &hi);
   cv::Mat out;
-  if (lo >= 0 && hi <= 255) b.convertTo(out, CV_8U);
+  if ((lo >= 0 && hi <= 255) || hi == lo) b.convertTo(out, CV_8U);  // rounds, saturates
   else b.convertTo(out, CV_8U, 255.0 / (hi - lo), -lo * 255.0 / (hi - lo));
   return out;
 }

@@ -306,6 +306,18 @@ TEST(Ace, MatchesFormulasOnFixture) {
     }
 }
 
+TEST(Ace, WindowsUpToTwiceTheImage) {
+  Image in = gray(3, 5, std::vector<double>(15, 40));
+  for (int size : {1, 4, 11}) {
+    Image a = hist::ace2(in, size, 0.5, 3.0), e = hist::expAce(in, size, 0.5, 3.0);
+    EXPECT_LT(cv::norm(a.bands[0], cv::Mat(3, 5, CV_32F, cv::Scalar(20)), cv::NORM_INF), 1e-4);
+    EXPECT_LT(cv::norm(e.bands[0], cv::Mat(3, 5, CV_32F, cv::Scalar(40)), cv::NORM_INF), 1e-3);
+  }
+  EXPECT_THROW(hist::ace2(in, 12, 0.5, 1), BadInput);
+  EXPECT_THROW(hist::logAce(in, 0, 0.5, 1), BadInput);
+  EXPECT_THROW(hist::expAce(in, 3, NAN, 1), BadInput);
+}
+
 TEST(Ace, UnitFactorsGiveTheImage) {
   cv::Mat t = texture(16, 16, 9);
   Image in = fromMats({t}, BYTE);

@@ -55,6 +55,8 @@ TEST(GreyLevels, OtherTypesRoundedOrRangeMapped) {
             (std::vector<double>{0, 101, 255}));
   EXPECT_EQ(valuesOf(hist::greyLevels(gray(1, 3, {-100, 0, 100}, SHORT))),
             (std::vector<double>{0, 128, 255}));
+  EXPECT_EQ(valuesOf(hist::greyLevels(gray(1, 2, {1000, 1000}, FLOAT))),
+            (std::vector<double>{255, 255}));
 }
 
 TEST(IntensitySlicing, DialogDefaults) {
