@@ -8,7 +8,8 @@
 //
 // Band numbers: 0 means the whole picture (the brightness of a three-band
 // image, which keeps each pixel's hue; every band of any other image); 1..n
-// one band, counted from 1, the others copied unchanged.
+// one band, counted from 1, the others copied unchanged (on a one-band image
+// 1, 2 and 3, red, green and blue, all name the grey band).
 #pragma once
 
 #include <cstdint>

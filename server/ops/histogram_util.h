@@ -21,10 +21,12 @@ Image withBrightness(const Image& in, const cv::Mat& oldV, const cv::Mat& newV);
 
 // Runs fn(const cv::Mat& band, int32_t dataType) -> cv::Mat (any depth) on
 // the band(s) that `band` names: 0 the brightness of a three-band image or
-// every band of another; 1..n that band. Other bands are copied.
+// every band of another; 1..n that band. Other bands are copied. A grey
+// image stands for equal red, green and blue: bands 1..3 all name its band.
 template <class F>
 Image perBand(const Image& in, int band, F&& fn) {
   requireReal(in);
+  if (in.nbands() == 1 && band >= 1 && band <= 3) band = 1;
   require(band >= 0 && band <= in.nbands(), "no such band");
   if (band == 0 && in.nbands() == 3) {
     cv::Mat v = brightness(in);

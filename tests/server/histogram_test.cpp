@@ -146,6 +146,11 @@ TEST(Equalization, OneBandOnlyAndBadBand) {
   EXPECT_GT(cv::norm(out.bands[1], t, cv::NORM_INF), 0);
   EXPECT_THROW(hist::equalize(in, 4), BadInput);
   EXPECT_THROW(hist::equalize(in, -1), BadInput);
+  // Red, green or blue of a grey image is its one band.
+  Image grey = fromMats({t}, BYTE);
+  for (int band : {0, 1, 2, 3})
+    EXPECT_EQ(cv::norm(hist::equalize(grey, band).bands[0], hist::equalize(grey, 1).bands[0], cv::NORM_INF), 0);
+  EXPECT_THROW(hist::localEqualize(grey, 3, 4), BadInput);
 }
 
 TEST(Equalization, FloatDataKeepsItsRange) {
@@ -456,7 +461,8 @@ TEST(HistogramServer, MethodsAnswerHandlesAndFailures) {
   std::vector<int32_t> identity(768);
   for (int i = 0; i < 768; ++i) identity[i] = i % 256;
   EXPECT_GT(s.Histogram_Equalization(h, 0), 0);
-  EXPECT_EQ(s.Histogram_Equalization(h, 2), 0);  // a grey image has no band 2
+  EXPECT_GT(s.Histogram_Equalization(h, 3), 0);  // blue of a grey image: its grey band
+  EXPECT_EQ(s.Histogram_Equalization(h, 4), 0);
   EXPECT_GT(s.Histogram_Stretch(h, 0, 255, 0.025f, 0.025f), 0);
   EXPECT_GT(s.Histogram_Local_Equalization(h, 4, 1), 0);
   EXPECT_GT(s.Histogram_ACE2(h, 11, 0.5, 1.0), 0);
