@@ -37,12 +37,15 @@ struct SlidingHist {
     --fine[v];
     --coarse[v >> 4];
   }
-  // Values down a column of `n` pixels starting at p.
-  void addColumn(const uint8_t* p, size_t step, int n) {
-    for (int i = 0; i < n; ++i, p += step) add(*p);
-  }
-  void removeColumn(const uint8_t* p, size_t step, int n) {
-    for (int i = 0; i < n; ++i, p += step) remove(*p);
+  // Moves the window one column: the column of `n` pixels down from `out`
+  // leaves, the one down from `in` enters. Equal pairs cancel.
+  void shiftColumn(const uint8_t* out, const uint8_t* in, size_t step, int n) {
+    for (int i = 0; i < n; ++i, out += step, in += step) {
+      const uint8_t a = *out, b = *in;
+      if (a == b) continue;
+      remove(a);
+      add(b);
+    }
   }
   void addRow(const uint8_t* p, int n) {
     for (int i = 0; i < n; ++i) add(p[i]);
@@ -88,10 +91,7 @@ cv::Mat localRankMap(const cv::Mat& idx, int size, double outLo, double outHi, b
       const uint8_t* base = pad.ptr<uint8_t>(y);
       const uint8_t* centre = idx.ptr<uint8_t>(y);
       for (int x = 0; x < cols; ++x) {
-        if (x > 0) {
-          h.removeColumn(base + x - 1, step, size);
-          h.addColumn(base + x + size - 1, step, size);
-        }
+        if (x > 0) h.shiftColumn(base + x - 1, base + x + size - 1, step, size);
         const double v = outLo + h.countUpTo(centre[x]) * scale;
         if (byteOut) out.ptr<uint8_t>(y)[x] = cv::saturate_cast<uint8_t>(v);
         else out.ptr<double>(y)[x] = v;
