@@ -253,6 +253,23 @@ TEST(LocalEqualization, MatchesWindowRanks) {
     Image out = hist::localEqualize(fromMats({t}, BYTE), size, 1);
     EXPECT_EQ(cv::norm(out.bands[0], naiveLocal(t, size), cv::NORM_INF), 0) << "size " << size;
   }
+  // A tall image is cut into several stripes, each starting its own histogram.
+  cv::Mat tall = texture(160, 20, 12);
+  EXPECT_EQ(cv::norm(hist::localEqualize(fromMats({tall}, BYTE), 15, 1).bands[0],
+                     naiveLocal(tall, 15), cv::NORM_INF),
+            0);
+}
+
+TEST(LocalEqualization, FloatDataKeepsItsRange) {
+  cv::Mat t = texture(20, 24, 13), f;
+  t.convertTo(f, CV_32F, 2.0, 0.5);
+  double lo, hi;
+  cv::minMaxLoc(f, &lo, &hi);
+  Image out = hist::localEqualize(fromMats({f}, FLOAT), 5, 1);
+  ASSERT_EQ(out.dataType, FLOAT);
+  cv::Mat expect;
+  naiveLocal(t, 5).convertTo(expect, CV_32F, (hi - lo) / 255.0, lo);
+  EXPECT_LE(cv::norm(out.bands[0], expect, cv::NORM_INF), (hi - lo) / 255.0);
 }
 
 TEST(LocalEqualization, HandValue) {
