@@ -1,0 +1,64 @@
+#include "platform/PrintService.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QWidget>
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+QtPrintService::QtPrintService(const QString& pdfPath)
+    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)), toPdf_(!pdfPath.isEmpty()) {
+  if (toPdf_) {
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+    printer_->setOutputFileName(pdfPath);
+  }
+}
+
+QtPrintService::~QtPrintService() = default;
+
+PrintSetup QtPrintService::currentSetup(bool cancelled) const {
+  PrintSetup s;
+  s.cancelled = cancelled;
+  QPageLayout layout = printer_->pageLayout();
+  s.orientation = layout.orientation();
+  QRectF page = layout.paintRect(QPageLayout::Point);  // 20 twips to a point
+  s.pageWidthTwips = page.width() * 20.0;
+  s.pageHeightTwips = page.height() * 20.0;
+  return s;
+}
+
+PrintSetup QtPrintService::showPrintDialog(const QString& title, QWidget* owner) {
+  if (toPdf_) return currentSetup(false);
+  QPrintDialog dlg(printer_.get(), owner);
+  dlg.setWindowTitle(title);
+  dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  bool accepted = dlg.exec() == QDialog::Accepted;
+  return currentSetup(!accepted);
+}
+
+bool QtPrintService::printPicture(const QImage& picture, int zoomPercent) {
+  if (picture.isNull() || zoomPercent <= 0) return false;
+  QPainter painter;
+  if (!painter.begin(printer_.get())) return false;
+  // Screen pixels are 96 to the inch; the printer has its own resolution.
+  double scale = zoomPercent / 100.0 * printer_->resolution() / 96.0;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(QRectF(0, 0, picture.width() * scale, picture.height() * scale), picture);
+  return painter.end();
+}
+
+QImage windowPicture(QWidget* window) {
+  if (!window) return QImage();
+  return window->grab().toImage();
+}
+
+bool printWindow(QWidget* window, int zoomPercent) {
+  QImage picture = windowPicture(window);
+  if (picture.isNull()) return false;
+  return printing().printPicture(picture, zoomPercent);
+}
+
+}  // namespace platform
