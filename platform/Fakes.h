@@ -76,7 +76,8 @@ class FakeHelpViewer final : public HelpViewer {
 
 class FakeSettingsStore final : public SettingsStore {
  public:
-  QString value(const QString& section, const QString& key, const QString& fallback) const override;
+  QString value(const QString& section, const QString& key,
+                const QString& fallback = QString()) const override;
   bool contains(const QString& section, const QString& key) const override;
   void setValue(const QString& section, const QString& key, const QString& value) override;
   std::map<std::pair<QString, QString>, QString> values;

@@ -1,5 +1,12 @@
 #include "platform/Platform.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
 namespace platform {
 
 namespace {
@@ -64,5 +71,31 @@ void installQtPlatform() {
 }
 
 void uninstallAll() { reg() = Registry{}; }
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+  char byte = 1;
+  // Only async-signal-safe work here: the event loop reads the byte.
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[0], &byte, 1);
+}
+}  // namespace
+
+void quitOnTerminationSignals() {
+  if (!QCoreApplication::instance() || g_signalPipe[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char byte;
+    [[maybe_unused]] ssize_t n = ::read(g_signalPipe[1], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = onTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 }  // namespace platform

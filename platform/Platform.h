@@ -45,11 +45,20 @@ void installQtPlatform();
 // Destroys every installed service; the private temporary folder goes.
 void uninstallAll();
 
-// For main(): the Qt services for the program's lifetime, the temporary folder
-// removed at exit.
+// Makes SIGINT, SIGTERM and SIGHUP end the Qt event loop (so that the
+// program's exit steps run) instead of killing the process. Needs a
+// QCoreApplication; does nothing the second time.
+void quitOnTerminationSignals();
+
+// For main(), after the QApplication: the Qt services for the program's
+// lifetime, the temporary folder removed at exit, also when the program is
+// ended by a termination signal.
 class QtPlatformSession {
  public:
-  QtPlatformSession() { installQtPlatform(); }
+  QtPlatformSession() {
+    installQtPlatform();
+    quitOnTerminationSignals();
+  }
   ~QtPlatformSession() { uninstallAll(); }
   QtPlatformSession(const QtPlatformSession&) = delete;
   QtPlatformSession& operator=(const QtPlatformSession&) = delete;

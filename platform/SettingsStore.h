@@ -25,7 +25,8 @@ class QtSettingsStore final : public SettingsStore {
   QtSettingsStore();
   explicit QtSettingsStore(const QString& iniFile);
   ~QtSettingsStore() override;
-  QString value(const QString& section, const QString& key, const QString& fallback) const override;
+  QString value(const QString& section, const QString& key,
+                const QString& fallback = QString()) const override;
   bool contains(const QString& section, const QString& key) const override;
   void setValue(const QString& section, const QString& key, const QString& value) override;
 

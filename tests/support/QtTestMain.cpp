@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "platform/Fakes.h"
@@ -96,6 +98,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   std::setlocale(LC_ALL, "C");
   QStandardPaths::setTestModeEnabled(true);
+  // Qt wants a private runtime folder; CI and containers often have none.
+  QTemporaryDir runtimeDir;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid()) {
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+  }
   int status = 0;
   {
     QApplication app(argc, argv);
