@@ -112,13 +112,9 @@ void setListText(QComboBox* list, const QString& text, Notify notify) {
     return;
   }
   bool changed = list->currentText() != text;
-  {
-    QSignalBlocker quiet(list);
-    list->setEditText(text);
-  }
+  list->setEditText(text);  // Qt's own text signals follow a change
   int current = list->currentIndex();
   markListTyped(list, !(current >= 0 && list->itemText(current) == text));
-  if (changed) emit list->editTextChanged(text);
   if (changed || notify == Notify::Always) hook->runChange();
 }
 

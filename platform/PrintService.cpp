@@ -9,20 +9,25 @@
 
 namespace platform {
 
-QtPrintService::QtPrintService(const QString& pdfPath)
-    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)), toPdf_(!pdfPath.isEmpty()) {
-  if (toPdf_) {
-    printer_->setOutputFormat(QPrinter::PdfFormat);
-    printer_->setOutputFileName(pdfPath);
+QtPrintService::QtPrintService(const QString& pdfPath) : pdfPath_(pdfPath) {}
+
+QPrinter& QtPrintService::printer() {
+  if (!printer_) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!pdfPath_.isEmpty()) {
+      printer_->setOutputFormat(QPrinter::PdfFormat);
+      printer_->setOutputFileName(pdfPath_);
+    }
   }
+  return *printer_;
 }
 
 QtPrintService::~QtPrintService() = default;
 
-PrintSetup QtPrintService::currentSetup(bool cancelled) const {
+PrintSetup QtPrintService::currentSetup(bool cancelled) {
   PrintSetup s;
   s.cancelled = cancelled;
-  QPageLayout layout = printer_->pageLayout();
+  QPageLayout layout = printer().pageLayout();
   s.orientation = layout.orientation();
   QRectF page = layout.paintRect(QPageLayout::Point);  // 20 twips to a point
   s.pageWidthTwips = page.width() * 20.0;
@@ -31,8 +36,8 @@ PrintSetup QtPrintService::currentSetup(bool cancelled) const {
 }
 
 PrintSetup QtPrintService::showPrintDialog(const QString& title, QWidget* owner) {
-  if (toPdf_) return currentSetup(false);
-  QPrintDialog dlg(printer_.get(), owner);
+  if (!pdfPath_.isEmpty()) return currentSetup(false);
+  QPrintDialog dlg(&printer(), owner);
   dlg.setWindowTitle(title);
   dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
   bool accepted = dlg.exec() == QDialog::Accepted;
@@ -42,9 +47,9 @@ PrintSetup QtPrintService::showPrintDialog(const QString& title, QWidget* owner)
 bool QtPrintService::printPicture(const QImage& picture, int zoomPercent) {
   if (picture.isNull() || zoomPercent <= 0) return false;
   QPainter painter;
-  if (!painter.begin(printer_.get())) return false;
+  if (!painter.begin(&printer())) return false;
   // Screen pixels are 96 to the inch; the printer has its own resolution.
-  double scale = zoomPercent / 100.0 * printer_->resolution() / 96.0;
+  double scale = zoomPercent / 100.0 * printer().resolution() / 96.0;
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(QRectF(0, 0, picture.width() * scale, picture.height() * scale), picture);
   return painter.end();

@@ -42,9 +42,11 @@ class QtPrintService final : public PrintService {
   bool printPicture(const QImage& picture, int zoomPercent) override;
 
  private:
-  PrintSetup currentSetup(bool cancelled) const;
+  // Made on first use: finding the printers can take a while.
+  QPrinter& printer();
+  PrintSetup currentSetup(bool cancelled);
   std::unique_ptr<QPrinter> printer_;
-  bool toPdf_ = false;
+  QString pdfPath_;
 };
 
 // The client area of a window as a picture, as it paints now.
