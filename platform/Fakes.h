@@ -143,7 +143,8 @@ struct FakePlatform {
 // Installs a fresh set of fakes (and a fresh private temporary folder under
 // `tempParent`, the system's temporary folder when empty).
 FakePlatform& installFakePlatform(const QString& tempParent = QString());
-// The fakes installed last; every pointer is null before the first install.
+// The fakes installed last; every pointer is null before the first install,
+// and none is valid after another install or uninstallAll().
 FakePlatform& fakes();
 
 }  // namespace platform

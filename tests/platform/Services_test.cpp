@@ -1,6 +1,7 @@
 // The Qt implementations of the services that can run without a person:
 // settings, temporary folder, program launcher, filters, twips, wait cursor,
 // timers, printing to a file.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest-spi.h>
@@ -86,6 +87,22 @@ TEST(PrivateTempFolder, TheProgramsServicesMakeItAndRemoveItAtTheEnd) {
   EXPECT_FALSE(path.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(path));
   installFakePlatform();
+}
+
+TEST(TerminationSignals, EndTheEventLoopSoThatTheExitStepsRun) {
+  quitOnTerminationSignals();
+  QTimer::singleShot(0, [] { raise(SIGTERM); });
+  // Should the signal not end the loop, this ends it, and the check fails.
+  bool stoppedByHand = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    stoppedByHand = true;
+    QCoreApplication::exit(1);
+  });
+  guard.start(20000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(stoppedByHand);
 }
 
 TEST(SettingsStore, ValuesSurviveANewStoreOnTheSameFile) {
