@@ -424,14 +424,15 @@ cv::Mat adaptiveDoubleChannel(const cv::Mat& I) {  // CV_64FC1
     }
   }
   // The pixels between two originals in a row or a column: the two originals
-  // and the two centres across them.
+  // and the two centres across them. Past the last row or column the centres
+  // only repeat the border, so there the originals decide alone.
   for (int i = 0; i < R; ++i) {
     double* even = O.ptr<double>(2 * i);
     const double* up = O.ptr<double>(std::max(2 * i - 1, 1));
     const double* down = O.ptr<double>(2 * i + 1);
     for (int j = 0; j < C; ++j) {
       const double l = even[2 * j], r = even[2 * std::min(j + 1, C - 1)];
-      even[2 * j + 1] = adaptiveMean(l, r, up[2 * j + 1], down[2 * j + 1], true, i > 0);
+      even[2 * j + 1] = adaptiveMean(l, r, up[2 * j + 1], down[2 * j + 1], true, i > 0 && i < R - 1);
     }
   }
   for (int i = 0; i < R; ++i) {
@@ -440,7 +441,7 @@ cv::Mat adaptiveDoubleChannel(const cv::Mat& I) {  // CV_64FC1
     const double* d = O.ptr<double>(2 * std::min(i + 1, R - 1));
     for (int j = 0; j < C; ++j) {
       const double l = odd[std::max(2 * j - 1, 1)], r = odd[2 * j + 1];
-      odd[2 * j] = adaptiveMean(u[2 * j], d[2 * j], l, r, true, j > 0);
+      odd[2 * j] = adaptiveMean(u[2 * j], d[2 * j], l, r, true, j > 0 && j < C - 1);
     }
   }
   return O;
