@@ -335,37 +335,43 @@ Image spatialQuant(const Image& in, int rows, int cols, int method) {
     const std::vector<int> ys(by.begin(), by.end() - 1), xs(bx.begin(), bx.end() - 1);
     return mapBands(in, [&](const cv::Mat& b) { return gather(b, ys, xs); });
   }
+  const int C = in.cols();
   return mapBands(in, [&](const cv::Mat& band) {
     const int ch = band.channels();
-    cv::Mat src;
-    band.convertTo(src, CV_64F);
-    cv::Mat res(rows, cols, CV_MAKETYPE(CV_64F, ch));
-    if (method == 1) {
-      std::vector<double> acc(static_cast<size_t>(in.cols()) * ch);
-      for (int r = 0; r < rows; ++r) {
+    const int rowLen = C * ch;
+    // One block row of the input at a time, as doubles.
+    const int maxBlock = [&] {
+      int m = 0;
+      for (int r = 0; r < rows; ++r) m = std::max(m, by[r + 1] - by[r]);
+      return m;
+    }();
+    std::vector<double> buf(static_cast<size_t>(maxBlock) * rowLen);
+    // Results go straight into the output's type, a row at a time.
+    cv::Mat res(rows, cols, band.type());
+    std::vector<double> acc(rowLen), vals, outRow(static_cast<size_t>(cols) * ch);
+    for (int r = 0; r < rows; ++r) {
+      const int nr = by[r + 1] - by[r];
+      cv::Mat block(nr, C, CV_MAKETYPE(CV_64F, ch), buf.data());
+      band.rowRange(by[r], by[r + 1]).convertTo(block, CV_64F);
+      double* d = outRow.data();
+      if (method == 1) {
         std::fill(acc.begin(), acc.end(), 0.0);
-        for (int y = by[r]; y < by[r + 1]; ++y) {
-          const double* s = src.ptr<double>(y);
-          for (size_t i = 0; i < acc.size(); ++i) acc[i] += s[i];
+        for (int y = 0; y < nr; ++y) {
+          const double* s = block.ptr<double>(y);
+          for (int i = 0; i < rowLen; ++i) acc[i] += s[i];
         }
-        double* d = res.ptr<double>(r);
-        const double nr = by[r + 1] - by[r];
         for (int c = 0; c < cols; ++c)
           for (int k = 0; k < ch; ++k) {
             double sum = 0;
             for (int x = bx[c]; x < bx[c + 1]; ++x) sum += acc[static_cast<size_t>(x) * ch + k];
-            d[c * ch + k] = sum / (nr * (bx[c + 1] - bx[c]));
+            d[c * ch + k] = sum / (double(nr) * (bx[c + 1] - bx[c]));
           }
-      }
-    } else {
-      std::vector<double> vals;
-      for (int r = 0; r < rows; ++r) {
-        double* d = res.ptr<double>(r);
+      } else {
         for (int c = 0; c < cols; ++c)
           for (int k = 0; k < ch; ++k) {
             vals.clear();
-            for (int y = by[r]; y < by[r + 1]; ++y) {
-              const double* s = src.ptr<double>(y);
+            for (int y = 0; y < nr; ++y) {
+              const double* s = block.ptr<double>(y);
               for (int x = bx[c]; x < bx[c + 1]; ++x) vals.push_back(s[x * ch + k]);
             }
             auto mid = vals.begin() + (vals.size() - 1) / 2;
@@ -373,8 +379,10 @@ Image spatialQuant(const Image& in, int rows, int cols, int method) {
             d[c * ch + k] = *mid;
           }
       }
+      cv::Mat resRow = res.row(r);
+      cv::Mat(1, cols, CV_MAKETYPE(CV_64F, ch), d).convertTo(resRow, band.depth());
     }
-    return convertBand(res, in.dataType);
+    return res;
   });
 }
 
@@ -408,43 +416,51 @@ inline double adaptiveMean(double p1, double q1, double p2, double q2, bool have
   return 0.25 * (p1 + q1 + p2 + q2);
 }
 
-cv::Mat adaptiveDoubleChannel(const cv::Mat& I) {  // CV_64FC1
+// One channel of any depth, row by row: input rows i and i + 1 give the
+// centres of row 2i + 1; output row 2i needs the centres above and below it.
+cv::Mat adaptiveDoubleChannel(const cv::Mat& I) {
   const int R = I.rows, C = I.cols;
-  cv::Mat O(2 * R, 2 * C, CV_64F);
-  // Originals and the centres between four originals (diagonal pairs).
+  cv::Mat out(2 * R, 2 * C, I.type());
+  std::vector<double> rowA(C), rowB(C), prevCentre(C, 0.0), centre(C), even(2 * C), odd(2 * C);
+  auto load = [&](int i, std::vector<double>& buf) {
+    cv::Mat dst(1, C, CV_64F, buf.data());
+    I.row(i).convertTo(dst, CV_64F);
+  };
+  auto store = [&](int y, std::vector<double>& buf) {
+    cv::Mat row = out.row(y);
+    cv::Mat(1, 2 * C, CV_64F, buf.data()).convertTo(row, I.depth());
+  };
+  load(0, rowA);
   for (int i = 0; i < R; ++i) {
-    const double* a = I.ptr<double>(i);
-    const double* c = I.ptr<double>(std::min(i + 1, R - 1));
-    double* even = O.ptr<double>(2 * i);
-    double* odd = O.ptr<double>(2 * i + 1);
+    if (i + 1 < R) load(i + 1, rowB);
+    else rowB = rowA;
+    // Centres between four originals: the diagonal pairs.
     for (int j = 0; j < C; ++j) {
       const int j1 = std::min(j + 1, C - 1);
-      even[2 * j] = a[j];
-      odd[2 * j + 1] = adaptiveMean(a[j], c[j1], a[j1], c[j], true, true);
+      centre[j] = adaptiveMean(rowA[j], rowB[j1], rowA[j1], rowB[j], true, true);
     }
-  }
-  // The pixels between two originals in a row or a column: the two originals
-  // and the two centres across them. Past the last row or column the centres
-  // only repeat the border, so there the originals decide alone.
-  for (int i = 0; i < R; ++i) {
-    double* even = O.ptr<double>(2 * i);
-    const double* up = O.ptr<double>(std::max(2 * i - 1, 1));
-    const double* down = O.ptr<double>(2 * i + 1);
+    // Between two originals in a row: the originals, or the centres above and
+    // below. Past the last row or column the centres only repeat the border,
+    // so there the originals decide alone.
     for (int j = 0; j < C; ++j) {
-      const double l = even[2 * j], r = even[2 * std::min(j + 1, C - 1)];
-      even[2 * j + 1] = adaptiveMean(l, r, up[2 * j + 1], down[2 * j + 1], true, i > 0 && i < R - 1);
+      const int j1 = std::min(j + 1, C - 1);
+      even[2 * j] = rowA[j];
+      even[2 * j + 1] =
+          adaptiveMean(rowA[j], rowA[j1], prevCentre[j], centre[j], true, i > 0 && i < R - 1);
     }
-  }
-  for (int i = 0; i < R; ++i) {
-    double* odd = O.ptr<double>(2 * i + 1);
-    const double* u = O.ptr<double>(2 * i);
-    const double* d = O.ptr<double>(2 * std::min(i + 1, R - 1));
+    // Between two originals in a column: the originals, or the centres left
+    // and right.
     for (int j = 0; j < C; ++j) {
-      const double l = odd[std::max(2 * j - 1, 1)], r = odd[2 * j + 1];
-      odd[2 * j] = adaptiveMean(u[2 * j], d[2 * j], l, r, true, j > 0 && j < C - 1);
+      odd[2 * j + 1] = centre[j];
+      odd[2 * j] = adaptiveMean(rowA[j], rowB[j], j > 0 ? centre[j - 1] : 0.0, centre[j], true,
+                                j > 0 && j < C - 1);
     }
+    store(2 * i, even);
+    store(2 * i + 1, odd);
+    prevCentre.swap(centre);
+    rowA.swap(rowB);
   }
-  return O;
+  return out;
 }
 
 }  // namespace
@@ -453,14 +469,13 @@ Image localAdaptiveDouble(const Image& in) {
   require(!in.empty(), "empty image");
   geom::requireSaneSize(2.0 * in.rows(), 2.0 * in.cols(), in.nbands());
   return mapBands(in, [&](const cv::Mat& band) {
-    cv::Mat d;
-    band.convertTo(d, CV_64F);
+    if (band.channels() == 1) return adaptiveDoubleChannel(band);
     std::vector<cv::Mat> parts;
-    cv::split(d, parts);
+    cv::split(band, parts);
     for (cv::Mat& p : parts) p = adaptiveDoubleChannel(p);
     cv::Mat merged;
     cv::merge(parts, merged);
-    return convertBand(merged, in.dataType);
+    return merged;
   });
 }
 

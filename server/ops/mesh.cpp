@@ -242,83 +242,110 @@ Image meshWarp(const Image& in, const Mesh& mesh, int method, WarpDirection dir,
   requireConvexCells(P, C, R);
   const std::vector<double> gx = gridPositions(C, W), gy = gridPositions(R, H);
 
-  // Where each output pixel takes its value from (input pixel coordinates).
-  cv::Mat mapx(H, W, CV_32F), mapy(H, W, CV_32F);
+  // The bands to sample: 32-bit integers go through double (OpenCV does not
+  // resample them); the neighbourhood average samples the 3 x 3 means.
+  std::vector<cv::Mat> srcs, outs;
+  for (const cv::Mat& band : in.bands) {
+    cv::Mat s = band;
+    if (s.depth() == CV_32S) s.convertTo(s, CV_64F);
+    if (method == kNeighbourhoodAverage) {
+      cv::Mat b;
+      cv::blur(s, b, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+      s = b;
+    }
+    srcs.push_back(s);
+    outs.emplace_back(H, W, s.type());
+  }
+  const int interp = method == kBilinear ? cv::INTER_LINEAR : cv::INTER_NEAREST;
+
+  // Per cell of the irregular mesh: its corners and the rows it spans.
+  struct Cell {
+    cv::Point2d a, b, c, d;
+    int i, j, px0, px1, py0, py1;
+  };
+  std::vector<Cell> cells;
+  std::vector<int> cx, cy;
+  std::vector<double> tx, ty;
   if (dir == WarpDirection::IrregularToRegular) {
-    std::vector<int> cx, cy;
-    std::vector<double> tx, ty;
     cellOf(gx, W, cx, tx);
     cellOf(gy, H, cy, ty);
-    for (int y = 0; y < H; ++y) {
-      float* mx = mapx.ptr<float>(y);
-      float* my = mapy.ptr<float>(y);
-      const int i = cy[y];
-      const double v = ty[y];
-      for (int x = 0; x < W; ++x) {
-        const int j = cx[x];
-        const double u = tx[x];
-        const cv::Point2d& p00 = P[i * C + j];
-        const cv::Point2d& p01 = P[i * C + j + 1];
-        const cv::Point2d& p10 = P[(i + 1) * C + j];
-        const cv::Point2d& p11 = P[(i + 1) * C + j + 1];
-        const cv::Point2d s =
-            (1 - v) * ((1 - u) * p00 + u * p01) + v * ((1 - u) * p10 + u * p11);
-        mx[x] = static_cast<float>(s.x);
-        my[x] = static_cast<float>(s.y);
-      }
-    }
   } else {
-    // Uncovered pixels: outside the input (0) or the input's own pixel.
-    cv::Mat covered = cv::Mat::zeros(H, W, CV_8U);
     for (int i = 0; i + 1 < R; ++i)
       for (int j = 0; j + 1 < C; ++j) {
-        const cv::Point2d a = P[i * C + j], b = P[i * C + j + 1], c = P[(i + 1) * C + j + 1],
-                          d = P[(i + 1) * C + j];
-        const double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
-        const double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
-        const int px0 = std::max(0, static_cast<int>(std::floor(x0)));
-        const int px1 = std::min(W - 1, static_cast<int>(std::ceil(x1)));
-        const int py0 = std::max(0, static_cast<int>(std::floor(y0)));
-        const int py1 = std::min(H - 1, static_cast<int>(std::ceil(y1)));
-        const double cw = gx[j + 1] - gx[j], ch = gy[i + 1] - gy[i];
-        for (int y = py0; y <= py1; ++y) {
-          uint8_t* cov = covered.ptr<uint8_t>(y);
-          float* mx = mapx.ptr<float>(y);
-          float* my = mapy.ptr<float>(y);
-          for (int x = px0; x <= px1; ++x) {
+        Cell k{P[i * C + j], P[i * C + j + 1], P[(i + 1) * C + j + 1], P[(i + 1) * C + j], i, j,
+               0, 0, 0, 0};
+        k.px0 = std::max(0, static_cast<int>(std::floor(std::min({k.a.x, k.b.x, k.c.x, k.d.x}))));
+        k.px1 = std::min(W - 1, static_cast<int>(std::ceil(std::max({k.a.x, k.b.x, k.c.x, k.d.x}))));
+        k.py0 = std::max(0, static_cast<int>(std::floor(std::min({k.a.y, k.b.y, k.c.y, k.d.y}))));
+        k.py1 = std::min(H - 1, static_cast<int>(std::ceil(std::max({k.a.y, k.b.y, k.c.y, k.d.y}))));
+        if (k.px0 <= k.px1 && k.py0 <= k.py1) cells.push_back(k);
+      }
+  }
+
+  // Stripes of output rows: where each output pixel takes its value from (in
+  // input pixel coordinates), then the bands are sampled there.
+  constexpr int kStripe = 64;
+  cv::Mat mapx(kStripe, W, CV_32F), mapy(kStripe, W, CV_32F), covered(kStripe, W, CV_8U);
+  for (int y0 = 0; y0 < H; y0 += kStripe) {
+    const int n = std::min(kStripe, H - y0);
+    if (dir == WarpDirection::IrregularToRegular) {
+      for (int y = y0; y < y0 + n; ++y) {
+        float* mx = mapx.ptr<float>(y - y0);
+        float* my = mapy.ptr<float>(y - y0);
+        const int i = cy[y];
+        const double v = ty[y];
+        for (int x = 0; x < W; ++x) {
+          const int j = cx[x];
+          const double u = tx[x];
+          const cv::Point2d s = (1 - v) * ((1 - u) * P[i * C + j] + u * P[i * C + j + 1]) +
+                                v * ((1 - u) * P[(i + 1) * C + j] + u * P[(i + 1) * C + j + 1]);
+          mx[x] = static_cast<float>(s.x);
+          my[x] = static_cast<float>(s.y);
+        }
+      }
+    } else {
+      covered.setTo(0);
+      for (const Cell& k : cells) {
+        const int ya = std::max(k.py0, y0), yb = std::min(k.py1, y0 + n - 1);
+        if (ya > yb) continue;
+        const double cw = gx[k.j + 1] - gx[k.j], ch = gy[k.i + 1] - gy[k.i];
+        for (int y = ya; y <= yb; ++y) {
+          uint8_t* cov = covered.ptr<uint8_t>(y - y0);
+          float* mx = mapx.ptr<float>(y - y0);
+          float* my = mapy.ptr<float>(y - y0);
+          for (int x = k.px0; x <= k.px1; ++x) {
             if (cov[x]) continue;
             double u, v;
-            if (!inverseBilinear({double(x), double(y)}, a, b, c, d, u, v)) continue;
-            u = std::clamp(u, 0.0, 1.0);
-            v = std::clamp(v, 0.0, 1.0);
-            mx[x] = static_cast<float>(gx[j] + u * cw);
-            my[x] = static_cast<float>(gy[i] + v * ch);
+            if (!inverseBilinear({double(x), double(y)}, k.a, k.b, k.c, k.d, u, v)) continue;
+            mx[x] = static_cast<float>(gx[k.j] + std::clamp(u, 0.0, 1.0) * cw);
+            my[x] = static_cast<float>(gy[k.i] + std::clamp(v, 0.0, 1.0) * ch);
             cov[x] = 1;
           }
         }
       }
-    for (int y = 0; y < H; ++y) {
-      const uint8_t* cov = covered.ptr<uint8_t>(y);
-      float* mx = mapx.ptr<float>(y);
-      float* my = mapy.ptr<float>(y);
-      for (int x = 0; x < W; ++x)
-        if (!cov[x]) {
-          mx[x] = zeroOut ? -8.0f : static_cast<float>(x);
-          my[x] = zeroOut ? -8.0f : static_cast<float>(y);
-        }
+      // Uncovered pixels: outside the input (0), or the input's own pixel.
+      for (int y = y0; y < y0 + n; ++y) {
+        const uint8_t* cov = covered.ptr<uint8_t>(y - y0);
+        float* mx = mapx.ptr<float>(y - y0);
+        float* my = mapy.ptr<float>(y - y0);
+        for (int x = 0; x < W; ++x)
+          if (!cov[x]) {
+            mx[x] = zeroOut ? -8.0f : static_cast<float>(x);
+            my[x] = zeroOut ? -8.0f : static_cast<float>(y);
+          }
+      }
+    }
+    const cv::Mat mx = mapx.rowRange(0, n), my = mapy.rowRange(0, n);
+    for (size_t b = 0; b < srcs.size(); ++b) {
+      cv::Mat stripe = outs[b].rowRange(y0, y0 + n);
+      cv::remap(srcs[b], stripe, mx, my, interp, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     }
   }
 
-  return geom::mapBands(in, [&](const cv::Mat& band) {
-    return geom::onWarpableDepth(band, [&](const cv::Mat& s) {
-      cv::Mat src = s, o;
-      if (method == kNeighbourhoodAverage) cv::blur(s, src, cv::Size(3, 3), cv::Point(-1, -1),
-                                                    cv::BORDER_REPLICATE);
-      cv::remap(src, o, mapx, mapy, method == kBilinear ? cv::INTER_LINEAR : cv::INTER_NEAREST,
-                cv::BORDER_CONSTANT, cv::Scalar::all(0));
-      return o;
-    });
-  });
+  Image out = geom::mapBands(in, [](const cv::Mat&) { return cv::Mat(); });
+  for (size_t b = 0; b < outs.size(); ++b)
+    out.bands[b] = in.bands[b].depth() == CV_32S ? convertBand(outs[b], INTEGER) : outs[b];
+  return out;
 }
 
 // ---- ImagingServer methods -------------------------------------------------
