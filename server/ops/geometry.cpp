@@ -274,6 +274,8 @@ Image zoomImage(const Image& in, int quadrant, int x, int y, int dx, int dy, dou
   return nearestResize(part, static_cast<int>(rows), static_cast<int>(cols));
 }
 
+constexpr int64_t kFarVertex = 1 << 20;
+
 Image objectCrop(const Image& in, std::span<const int32_t> coordinates, int format, int r, int g,
                  int b) {
   require(!in.empty(), "empty image");
@@ -283,8 +285,13 @@ Image objectCrop(const Image& in, std::span<const int32_t> coordinates, int form
   require(n >= 2 && n % 2 == 0, "bad outline count");
   require(static_cast<uint64_t>(n) <= coordinates.size() - 1, "outline count runs past the end");
   std::vector<cv::Point> poly;
-  for (int64_t k = 0; k < n / 2; ++k)
-    poly.emplace_back(coordinates[1 + 2 * k + 1], coordinates[1 + 2 * k]);  // (col, row)
+  for (int64_t k = 0; k < n / 2; ++k) {
+    const int32_t row = coordinates[1 + 2 * k], col = coordinates[1 + 2 * k + 1];
+    // A vertex this far off is no outline drawn on an image.
+    require(std::abs(int64_t(row)) <= kFarVertex && std::abs(int64_t(col)) <= kFarVertex,
+            "outline vertex far outside the image");
+    poly.emplace_back(col, row);
+  }
 
   cv::Rect box = cv::boundingRect(poly) & cv::Rect(0, 0, in.cols(), in.rows());
   require(box.width >= 1 && box.height >= 1, "outline outside the image");

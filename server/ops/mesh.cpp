@@ -274,10 +274,12 @@ Image meshWarp(const Image& in, const Mesh& mesh, int method, WarpDirection dir,
       for (int j = 0; j + 1 < C; ++j) {
         Cell k{P[i * C + j], P[i * C + j + 1], P[(i + 1) * C + j + 1], P[(i + 1) * C + j], i, j,
                0, 0, 0, 0};
-        k.px0 = std::max(0, static_cast<int>(std::floor(std::min({k.a.x, k.b.x, k.c.x, k.d.x}))));
-        k.px1 = std::min(W - 1, static_cast<int>(std::ceil(std::max({k.a.x, k.b.x, k.c.x, k.d.x}))));
-        k.py0 = std::max(0, static_cast<int>(std::floor(std::min({k.a.y, k.b.y, k.c.y, k.d.y}))));
-        k.py1 = std::min(H - 1, static_cast<int>(std::ceil(std::max({k.a.y, k.b.y, k.c.y, k.d.y}))));
+        // Clipped to the image before leaving floating point.
+        auto clip = [](double v, int hi) { return static_cast<int>(std::clamp(v, -1.0, double(hi))); };
+        k.px0 = std::max(0, clip(std::floor(std::min({k.a.x, k.b.x, k.c.x, k.d.x})), W));
+        k.px1 = std::min(W - 1, clip(std::ceil(std::max({k.a.x, k.b.x, k.c.x, k.d.x})), W));
+        k.py0 = std::max(0, clip(std::floor(std::min({k.a.y, k.b.y, k.c.y, k.d.y})), H));
+        k.py1 = std::min(H - 1, clip(std::ceil(std::max({k.a.y, k.b.y, k.c.y, k.d.y})), H));
         if (k.px0 <= k.px1 && k.py0 <= k.py1) cells.push_back(k);
       }
   }

@@ -309,6 +309,7 @@ TEST(ObjectCrop, ClipsToTheImageAndRefusesBadOutlines) {
       {0},
       {-4, 1, 1},
       {4, 100, 100, 101, 101},  // wholly outside
+      {6, 1, 1, 1, 2147483647, -2147483647 - 1, 1},  // absurd vertices
   };
   for (const auto& o : bad) EXPECT_THROW(objectCrop(objectGrid(), o, 1, 0, 0, 0), BadInput);
   EXPECT_THROW(objectCrop(objectGrid(), kTriangle, 4, 0, 0, 0), BadInput);

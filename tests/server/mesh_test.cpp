@@ -197,6 +197,15 @@ TEST(MeshServer, WarpsRefuseBadMeshesAndMethods) {
   EXPECT_EQ(s.Mesh_Warping(im, 987654321, 1), 0);
   EXPECT_EQ(s.Mesh_Warping(0, good, 1), 0);
   EXPECT_EQ(s.Mesh_WarpingRI(im, 0, 1, 1), 0);
+  // Points far beyond the image are warped without trouble.
+  const int32_t huge = s.Input_Mesh(
+      meshArray(2, 2, {-2147483647 - 1, -2147483647 - 1, 2147483647, -2147483647 - 1,
+                       -2147483647 - 1, 2147483647, 2147483647, 2147483647}));
+  for (int32_t r : {s.Mesh_WarpingRI(im, huge, 2, 0), s.Mesh_WarpingRI(im, huge, 2, 1),
+                    s.Mesh_Warping(im, huge, 1), s.Mesh_Warping(im, huge, 2)}) {
+    EXPECT_NE(r, 0);
+    Store::instance().removeImage(r);
+  }
   Store::instance().removeImage(im);
 }
 
