@@ -33,19 +33,23 @@ using geom::onWarpableDepth;
 
 namespace {
 
-// out(r, c) = src(ys[r], xs[c]) for a band of any element size.
+// out(r, c) = src(ys[r], xs[c]) for a band of any element size, in stripes
+// of rows on OpenCV's worker threads; a row that repeats the one above is
+// copied whole.
 template <class T>
 void gatherRows(const cv::Mat& src, cv::Mat& out, const std::vector<int>& ys,
                 const std::vector<int>& xs) {
-  for (int r = 0; r < out.rows; ++r) {
-    T* d = out.ptr<T>(r);
-    if (r > 0 && ys[r] == ys[r - 1]) {
-      std::memcpy(d, out.ptr<T>(r - 1), out.cols * sizeof(T));
-      continue;
+  cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range& range) {
+    for (int r = range.start; r < range.end; ++r) {
+      T* d = out.ptr<T>(r);
+      if (r > range.start && ys[r] == ys[r - 1]) {
+        std::memcpy(d, out.ptr<T>(r - 1), out.cols * sizeof(T));
+        continue;
+      }
+      const T* s = src.ptr<T>(ys[r]);
+      for (int c = 0; c < out.cols; ++c) d[c] = s[xs[c]];
     }
-    const T* s = src.ptr<T>(ys[r]);
-    for (int c = 0; c < out.cols; ++c) d[c] = s[xs[c]];
-  }
+  });
 }
 
 struct Bytes16 {
@@ -425,48 +429,59 @@ inline double adaptiveMean(double p1, double q1, double p2, double q2, bool have
 
 // One channel of any depth, row by row: input rows i and i + 1 give the
 // centres of row 2i + 1; output row 2i needs the centres above and below it.
+// Stripes of input rows run on OpenCV's worker threads.
 cv::Mat adaptiveDoubleChannel(const cv::Mat& I) {
   const int R = I.rows, C = I.cols;
   cv::Mat out(2 * R, 2 * C, I.type());
-  std::vector<double> rowA(C), rowB(C), prevCentre(C, 0.0), centre(C), even(2 * C), odd(2 * C);
-  auto load = [&](int i, std::vector<double>& buf) {
-    cv::Mat dst(1, C, CV_64F, buf.data());
-    I.row(i).convertTo(dst, CV_64F);
-  };
-  auto store = [&](int y, std::vector<double>& buf) {
-    cv::Mat row = out.row(y);
-    cv::Mat(1, 2 * C, CV_64F, buf.data()).convertTo(row, I.depth());
-  };
-  load(0, rowA);
-  for (int i = 0; i < R; ++i) {
-    if (i + 1 < R) load(i + 1, rowB);
-    else rowB = rowA;
+  cv::parallel_for_(cv::Range(0, R), [&](const cv::Range& range) {
+    std::vector<double> rowA(C), rowB(C), prevCentre(C, 0.0), centre(C), even(2 * C), odd(2 * C);
+    auto load = [&](int i, std::vector<double>& buf) {
+      cv::Mat dst(1, C, CV_64F, buf.data());
+      I.row(i).convertTo(dst, CV_64F);
+    };
+    auto store = [&](int y, std::vector<double>& buf) {
+      cv::Mat row = out.row(y);
+      cv::Mat(1, 2 * C, CV_64F, buf.data()).convertTo(row, I.depth());
+    };
     // Centres between four originals: the diagonal pairs.
-    for (int j = 0; j < C; ++j) {
-      const int j1 = std::min(j + 1, C - 1);
-      centre[j] = adaptiveMean(rowA[j], rowB[j1], rowA[j1], rowB[j], true, true);
+    auto centres = [&](std::vector<double>& dst) {
+      for (int j = 0; j < C; ++j) {
+        const int j1 = std::min(j + 1, C - 1);
+        dst[j] = adaptiveMean(rowA[j], rowB[j1], rowA[j1], rowB[j], true, true);
+      }
+    };
+    if (range.start > 0) {  // the centres above the stripe's first row
+      load(range.start - 1, rowA);
+      load(range.start, rowB);
+      centres(prevCentre);
     }
-    // Between two originals in a row: the originals, or the centres above and
-    // below. Past the last row or column the centres only repeat the border,
-    // so there the originals decide alone.
-    for (int j = 0; j < C; ++j) {
-      const int j1 = std::min(j + 1, C - 1);
-      even[2 * j] = rowA[j];
-      even[2 * j + 1] =
-          adaptiveMean(rowA[j], rowA[j1], prevCentre[j], centre[j], true, i > 0 && i < R - 1);
+    load(range.start, rowA);
+    for (int i = range.start; i < range.end; ++i) {
+      if (i + 1 < R) load(i + 1, rowB);
+      else rowB = rowA;
+      centres(centre);
+      // Between two originals in a row: the originals, or the centres above
+      // and below. Past the last row or column the centres only repeat the
+      // border, so there the originals decide alone.
+      for (int j = 0; j < C; ++j) {
+        const int j1 = std::min(j + 1, C - 1);
+        even[2 * j] = rowA[j];
+        even[2 * j + 1] =
+            adaptiveMean(rowA[j], rowA[j1], prevCentre[j], centre[j], true, i > 0 && i < R - 1);
+      }
+      // Between two originals in a column: the originals, or the centres left
+      // and right.
+      for (int j = 0; j < C; ++j) {
+        odd[2 * j + 1] = centre[j];
+        odd[2 * j] = adaptiveMean(rowA[j], rowB[j], j > 0 ? centre[j - 1] : 0.0, centre[j], true,
+                                  j > 0 && j < C - 1);
+      }
+      store(2 * i, even);
+      store(2 * i + 1, odd);
+      prevCentre.swap(centre);
+      rowA.swap(rowB);
     }
-    // Between two originals in a column: the originals, or the centres left
-    // and right.
-    for (int j = 0; j < C; ++j) {
-      odd[2 * j + 1] = centre[j];
-      odd[2 * j] = adaptiveMean(rowA[j], rowB[j], j > 0 ? centre[j - 1] : 0.0, centre[j], true,
-                                j > 0 && j < C - 1);
-    }
-    store(2 * i, even);
-    store(2 * i + 1, odd);
-    prevCentre.swap(centre);
-    rowA.swap(rowB);
-  }
+  });
   return out;
 }
 

@@ -433,6 +433,39 @@ TEST(LocalAdaptive, KeepsADiagonalEdgeSharp) {
   EXPECT_EQ(at(out, 3, 5), 100);
 }
 
+// The rule written out on whole arrays: every new pixel is the mean of the
+// pair of its four neighbours that differ least (all four on a tie), with
+// the border repeated and, past the last row or column, the originals alone.
+TEST(LocalAdaptive, FollowsThePairRuleEverywhere) {
+  const int R = 97, C = 41;
+  cv::RNG rng(3);
+  const Image in = pattern(R, C, [&](int, int) { return double(rng.uniform(0, 1000)); }, INTEGER);
+  auto I = [&](int r, int c) { return at(in, std::min(r, R - 1), std::min(c, C - 1)); };
+  auto pick = [](double p1, double q1, double p2, double q2) {
+    const double e1 = std::abs(p1 - q1), e2 = std::abs(p2 - q2);
+    return e1 < e2 ? (p1 + q1) / 2 : e2 < e1 ? (p2 + q2) / 2 : (p1 + q1 + p2 + q2) / 4;
+  };
+  std::vector<double> centre(static_cast<size_t>(R) * C);
+  for (int i = 0; i < R; ++i)
+    for (int j = 0; j < C; ++j)
+      centre[i * C + j] = pick(I(i, j), I(i + 1, j + 1), I(i, j + 1), I(i + 1, j));
+  Image out = localAdaptiveDouble(in);
+  for (int i = 0; i < R; ++i)
+    for (int j = 0; j < C; ++j) {
+      const double l = I(i, j), r = I(i, j + 1), d = I(i + 1, j);
+      const double row = (i > 0 && i < R - 1)
+                             ? pick(l, r, centre[(i - 1) * C + j], centre[i * C + j])
+                             : (l + r) / 2;
+      const double col = (j > 0 && j < C - 1)
+                             ? pick(l, d, centre[i * C + j - 1], centre[i * C + j])
+                             : (l + d) / 2;
+      ASSERT_EQ(at(out, 2 * i, 2 * j), l);
+      ASSERT_EQ(at(out, 2 * i, 2 * j + 1), std::nearbyint(row)) << i << "," << j;
+      ASSERT_EQ(at(out, 2 * i + 1, 2 * j), std::nearbyint(col)) << i << "," << j;
+      ASSERT_EQ(at(out, 2 * i + 1, 2 * j + 1), std::nearbyint(centre[i * C + j])) << i << "," << j;
+    }
+}
+
 TEST(LocalAdaptive, PhotographKeepsEveryOriginalPixel) {
   auto p = photo("astronaut.ppm");
   if (!p) GTEST_SKIP() << "photograph reader not available";
