@@ -356,7 +356,8 @@ Variant ServerGeometry::Mesh_To_File(const std::string& file_name, int32_t pmesh
   logOp("Mesh_To_File", file_name, pmesh);
   std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
   if (!m || !m->valid()) return Variant(0.0);
-  return Variant(writeMeshFile(*m, file_name) ? 1.0 : 0.0);
+  return guarded<Variant>("Mesh_To_File", Variant(0.0),
+                          [&] { return Variant(writeMeshFile(*m, file_name) ? 1.0 : 0.0); });
 }
 
 int32_t ServerGeometry::File_To_Mesh(const std::string& file_name) {
