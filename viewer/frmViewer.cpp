@@ -85,8 +85,20 @@ int frmViewer::index() const {
 ImageQueueEntry* frmViewer::entry() const { return queueEntry(index()); }
 
 void frmViewer::SizeToImage(int cols, int rows) {
+  // The frame's margins are known once the window has been shown; until
+  // then the size is applied again at the first showing.
+  if (!isVisible()) pendingClientSize_ = QSize(cols, rows);
   const QMargins m = contentsMargins();
   resize(cols + m.left() + m.right(), rows + m.top() + m.bottom());
+}
+
+void frmViewer::showEvent(QShowEvent* event) {
+  QMdiSubWindow::showEvent(event);
+  if (pendingClientSize_.isValid()) {
+    const QSize s = pendingClientSize_;
+    pendingClientSize_ = QSize();
+    SizeToImage(s.width(), s.height());
+  }
 }
 
 void frmViewer::Form_Load() {

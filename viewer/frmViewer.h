@@ -78,6 +78,7 @@ class frmViewer final : public QMdiSubWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Form_Load();
@@ -92,6 +93,7 @@ class frmViewer final : public QMdiSubWindow {
   void drawMesh(QPainter& p);
 
   QWidget* client_ = nullptr;
+  QSize pendingClientSize_;
   bool unloaded_ = false;
 };
 
