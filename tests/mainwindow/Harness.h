@@ -9,6 +9,8 @@
 
 #include <QMdiArea>
 
+#include "bridge/QELT_OP.h"
+#include "mainwindow/FileListTree.h"
 #include "mainwindow/Forms.h"
 #include "mainwindow/ImageQueue.h"
 #include "mainwindow/frmMain.h"
