@@ -169,7 +169,7 @@ TEST(LosslessCodecs, BadFilesFailCleanly) {
       Bytes damaged = good;
       damaged[40 + gen() % (damaged.size() - 40)] ^= static_cast<uint8_t>(1 + gen() % 255);
       auto r = c.decode(damaged);
-      if (r) EXPECT_EQ(r->rows(), 32);
+      if (r) { EXPECT_EQ(r->rows(), 32); }
     }
   }
 }
@@ -198,7 +198,7 @@ TEST(Dpc, LossyQuantisersStayCloseAndLloydMaxIsSymmetric) {
     back->bands[0].convertTo(b, CV_64F);
     const double rms = cv::norm(a, b, cv::NORM_L2) / std::sqrt(double(a.total()));
     // Closed-loop prediction keeps the error small; open loop lets it drift.
-    if (origin != 1) EXPECT_LT(rms, 3.0) << origin;
+    if (origin != 1) { EXPECT_LT(rms, 3.0) << origin; }
     EXPECT_EQ(back->dataType, BYTE);
   }
   // Lloyd-Max levels of a unit Gaussian with 4 levels: +-0.4528, +-1.5104.
