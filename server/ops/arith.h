@@ -104,7 +104,8 @@ Image createEllipse(int width, int height, int cx, int cy, int horLength, int ve
 // Waves on a size x size image with `freq` whole periods across it.
 // choice 1 (horizontal): the value changes along the row (x); choice 2
 // (vertical): along the column (y). Cosine and sine are
-// round(127.5 (1 + cos)) and round(127.5 (1 + sin)) of 2 pi freq t / size;
+// 127.5 (1 + cos) and 127.5 (1 + sin) of 2 pi freq t / size, halves
+// rounded up;
 // the square wave is 255 in the first half of each period, 0 in the second.
 enum class Wave { Cosine, Sine, Square };
 Image createWave(Wave kind, int size, int freq, int choice);

@@ -169,14 +169,12 @@ void forwardRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
     case CF_SCT:
       for (int i = 0; i < n; ++i) {
         float r = p0[i], g = p1[i], b = p2[i];
-        float l = std::sqrt(r * r + g * g + b * b);
-        float a = l > 0 ? std::acos(std::clamp(b / l, -1.0f, 1.0f)) : 0.0f;
-        float ls = l * std::sin(a);
-        float bb = ls > 0 ? std::acos(std::clamp(r / ls, -1.0f, 1.0f)) : 0.0f;
-        if (g < 0) bb = -bb;
-        p0[i] = l;
-        p1[i] = a;
-        p2[i] = bb;
+        // acos(B / L) and acos(R / (L sin A)) written as atan2, which keeps
+        // its precision near the axes.
+        float rg = std::sqrt(r * r + g * g);
+        p0[i] = std::sqrt(r * r + g * g + b * b);
+        p1[i] = std::atan2(rg, b);
+        p2[i] = std::atan2(g, r);
       }
       break;
     case CF_CCT:

@@ -117,6 +117,9 @@ Image createWave(Wave kind, int size, int freq, int choice) {
   require(choice == 1 || choice == 2, "bad direction");
   require(freq >= 0, "negative frequency");
   Image im = blank(size, size);
+  // 127.5 (1 + s) to the nearest integer, halves up; the nudge keeps values
+  // such as cos(3 pi / 2), a hair below 0 in floating point, on the half.
+  auto level = [](double s) { return uint8_t(std::floor(127.5 * (1.0 + s) + 0.5 + 1e-9)); };
   // One row of values along the direction of change, then copied.
   std::vector<uint8_t> line(size);
   for (int t = 0; t < size; ++t) {
@@ -124,10 +127,10 @@ Image createWave(Wave kind, int size, int freq, int choice) {
     double f = phase - std::floor(phase);
     switch (kind) {
       case Wave::Cosine:
-        line[t] = uint8_t(std::lround(127.5 * (1.0 + std::cos(2 * std::numbers::pi * f))));
+        line[t] = level(std::cos(2 * std::numbers::pi * f));
         break;
       case Wave::Sine:
-        line[t] = uint8_t(std::lround(127.5 * (1.0 + std::sin(2 * std::numbers::pi * f))));
+        line[t] = level(std::sin(2 * std::numbers::pi * f));
         break;
       case Wave::Square:
         line[t] = f < 0.5 ? 255 : 0;
