@@ -23,6 +23,7 @@
 // Band order is the order of the name (H,S,L / H,S,V / L,A,B / Z,D,T /
 // X,Y,Z / L,a,b / L,u,v).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -95,14 +96,21 @@ bool kMinvReady = [] {
   return true;
 }();
 
+// The row functions below select between values they have all computed;
+// without trapping maths the compiler may do that with vector blends. Nothing
+// here reads the floating-point exception flags.
+#pragma GCC push_options
+#pragma GCC optimize("no-trapping-math")
+
+// Functions of the standard library are compiled with other options and
+// would not be inlined here.
+inline float maxf(float a, float b) { return a > b ? a : b; }
+inline float minf(float a, float b) { return a < b ? a : b; }
+
 // Cube root of x > 0 to float precision: a bit-level first guess refined by
-// two Halley steps; branch-free so the row loops vectorise.
+// two Halley steps.
 inline float cbrtPos(float x) {
-  uint32_t i;
-  std::memcpy(&i, &x, 4);
-  i = i / 3 + 709921077u;
-  float y;
-  std::memcpy(&y, &i, 4);
+  float y = __builtin_bit_cast(float, __builtin_bit_cast(uint32_t, x) / 3u + 709921077u);
   for (int k = 0; k < 2; ++k) {
     float y3 = y * y * y;
     y = y * (y3 + 2.0f * x) / (2.0f * y3 + x);
@@ -111,18 +119,21 @@ inline float cbrtPos(float x) {
 }
 
 inline float labF(float t) {
-  float c = cbrtPos(std::max(t, 1e-30f));
-  return t > kEps ? c : (kKappa * t + 16.0f) / 116.0f;
+  const float c = cbrtPos(maxf(t, 1e-30f)), lin = (kKappa * t + 16.0f) / 116.0f;
+  return t > kEps ? c : lin;
 }
 inline float labFinv(float f) {
   float f3 = f * f * f;
   return f3 > kEps ? f3 : (116.0f * f - 16.0f) / kKappa;
 }
 
-// Hue in degrees 0..360 from the largest and smallest of r, g, b.
+// Hue in degrees 0..360 from the largest and smallest of r, g, b. Every
+// case is computed and one selected, so that the row loops vectorise; with
+// d = 0 all of r, g, b equal the largest and the first case gives 0.
 inline float hue(float r, float g, float b, float mx, float d) {
-  float inv = d > 0 ? 60.0f / d : 0.0f;
-  float h = mx == r ? (g - b) * inv : mx == g ? (b - r) * inv + 120.0f : (r - g) * inv + 240.0f;
+  const float inv = 60.0f / maxf(d, 1e-30f);
+  const float hr = (g - b) * inv, hg = (b - r) * inv + 120.0f, hb = (r - g) * inv + 240.0f;
+  const float h = mx == r ? hr : (mx == g ? hg : hb);
   return h < 0 ? h + 360.0f : h;
 }
 
@@ -130,8 +141,8 @@ inline float hue(float r, float g, float b, float mx, float d) {
 inline void fromHue(float h, float c, float m, float& r, float& g, float& b) {
   h = h - 360.0f * std::floor(h / 360.0f);
   float hp = h / 60.0f;
-  float x = c * (1.0f - std::fabs(std::fmod(hp, 2.0f) - 1.0f));
-  int s = std::min(int(hp), 5);
+  float x = c * (1.0f - __builtin_fabsf(std::fmod(hp, 2.0f) - 1.0f));
+  const int s = int(hp) < 5 ? int(hp) : 5;
   float rr[6] = {c, x, 0, 0, x, c}, gg[6] = {x, c, c, x, 0, 0}, bb[6] = {0, 0, x, c, c, x};
   r = rr[s] + m;
   g = gg[s] + m;
@@ -145,27 +156,84 @@ struct XformParams {
   float un = 0, vn = 0;        // its u', v'
 };
 
+// Row functions compiled for AVX2 as well as the baseline; the loader picks
+// one when the program starts.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define QELT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QELT_CLONES
+#endif
+
+// A row of any band type to floats times `a`.
+QELT_CLONES void loadRowU8(const uint8_t* __restrict src, float* __restrict dst, int n, float a) {
+  for (int i = 0; i < n; ++i) dst[i] = float(src[i]) * a;
+}
+template <class T>
+void loadRowAny(const T* src, float* dst, int n, float a) {
+  for (int i = 0; i < n; ++i) dst[i] = float(double(src[i]) * a);
+}
+void loadRow(const cv::Mat& band, int r, float* dst, float a) {
+  const int n = band.cols;
+  switch (band.depth()) {
+    case CV_8U: loadRowU8(band.ptr<uint8_t>(r), dst, n, a); break;
+    case CV_16S: loadRowAny(band.ptr<int16_t>(r), dst, n, a); break;
+    case CV_32S: loadRowAny(band.ptr<int32_t>(r), dst, n, a); break;
+    case CV_32F: loadRowAny(band.ptr<float>(r), dst, n, a); break;
+    default: loadRowAny(band.ptr<double>(r), dst, n, a); break;
+  }
+}
+
+QELT_CLONES void hsvRow(float* __restrict p0, float* __restrict p1, float* __restrict p2, int n) {
+  for (int i = 0; i < n; ++i) {
+    float r = p0[i], g = p1[i], b = p2[i];
+    float mx = maxf(r, maxf(g, b)), mn = minf(r, minf(g, b)), d = mx - mn;
+    p0[i] = hue(r, g, b, mx, d);
+    p1[i] = d / maxf(mx, 1e-30f);  // d is 0 when mx is
+    p2[i] = mx;
+  }
+}
+
+QELT_CLONES void hslRow(float* __restrict p0, float* __restrict p1, float* __restrict p2, int n) {
+  for (int i = 0; i < n; ++i) {
+    float r = p0[i], g = p1[i], b = p2[i];
+    float mx = maxf(r, maxf(g, b)), mn = minf(r, minf(g, b)), d = mx - mn;
+    float den = 1.0f - __builtin_fabsf(mx + mn - 1.0f);
+    const float sat = d / maxf(den, 1e-30f);
+    p0[i] = hue(r, g, b, mx, d);
+    p1[i] = den > 0 ? sat : 0.0f;
+    p2[i] = 0.5f * (mx + mn);
+  }
+}
+
+QELT_CLONES void xyzRow(float* __restrict p0, float* __restrict p1, float* __restrict p2, int n) {
+  for (int i = 0; i < n; ++i) {
+    float r = p0[i], g = p1[i], b = p2[i];
+    p0[i] = kM[0] * r + kM[1] * g + kM[2] * b;
+    p1[i] = kM[3] * r + kM[4] * g + kM[5] * b;
+    p2[i] = kM[6] * r + kM[7] * g + kM[8] * b;
+  }
+}
+
+QELT_CLONES void labRow(float* __restrict p0, float* __restrict p1, float* __restrict p2, int n,
+                        float ix, float iy, float iz) {
+  for (int i = 0; i < n; ++i) {
+    float r = p0[i], g = p1[i], b = p2[i];
+    float fx = labF((kM[0] * r + kM[1] * g + kM[2] * b) * ix);
+    float fy = labF((kM[3] * r + kM[4] * g + kM[5] * b) * iy);
+    float fz = labF((kM[6] * r + kM[7] * g + kM[8] * b) * iz);
+    p0[i] = 116.0f * fy - 16.0f;
+    p1[i] = 500.0f * (fx - fy);
+    p2[i] = 200.0f * (fy - fz);
+  }
+}
+
 // One row of the forward transform: p0..p2 hold normalised R, G, B and are
 // overwritten with the three result bands.
 void forwardRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
   const float s3 = std::sqrt(3.0f), s2 = std::sqrt(2.0f), s6 = std::sqrt(6.0f);
   switch (P.format) {
-    case CF_HSL:
-    case CF_HSV:
-      for (int i = 0; i < n; ++i) {
-        float r = p0[i], g = p1[i], b = p2[i];
-        float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b)), d = mx - mn;
-        p0[i] = hue(r, g, b, mx, d);
-        if (P.format == CF_HSV) {
-          p1[i] = mx > 0 ? d / mx : 0.0f;
-          p2[i] = mx;
-        } else {
-          float l = 0.5f * (mx + mn), den = 1.0f - std::fabs(mx + mn - 1.0f);
-          p1[i] = d > 0 && den > 0 ? d / den : 0.0f;
-          p2[i] = l;
-        }
-      }
-      break;
+    case CF_HSL: hslRow(p0, p1, p2, n); break;
+    case CF_HSV: hsvRow(p0, p1, p2, n); break;
     case CF_SCT:
       for (int i = 0; i < n; ++i) {
         float r = p0[i], g = p1[i], b = p2[i];
@@ -187,27 +255,8 @@ void forwardRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
         p2[i] = t < 0 ? t + 2.0f * kPi : t;
       }
       break;
-    case CF_XYZ:
-      for (int i = 0; i < n; ++i) {
-        float r = p0[i], g = p1[i], b = p2[i];
-        p0[i] = kM[0] * r + kM[1] * g + kM[2] * b;
-        p1[i] = kM[3] * r + kM[4] * g + kM[5] * b;
-        p2[i] = kM[6] * r + kM[7] * g + kM[8] * b;
-      }
-      break;
-    case CF_LAB: {
-      const float ix = 1.0f / P.white[0], iy = 1.0f / P.white[1], iz = 1.0f / P.white[2];
-      for (int i = 0; i < n; ++i) {
-        float r = p0[i], g = p1[i], b = p2[i];
-        float fx = labF((kM[0] * r + kM[1] * g + kM[2] * b) * ix);
-        float fy = labF((kM[3] * r + kM[4] * g + kM[5] * b) * iy);
-        float fz = labF((kM[6] * r + kM[7] * g + kM[8] * b) * iz);
-        p0[i] = 116.0f * fy - 16.0f;
-        p1[i] = 500.0f * (fx - fy);
-        p2[i] = 200.0f * (fy - fz);
-      }
-      break;
-    }
+    case CF_XYZ: xyzRow(p0, p1, p2, n); break;
+    case CF_LAB: labRow(p0, p1, p2, n, 1.0f / P.white[0], 1.0f / P.white[1], 1.0f / P.white[2]); break;
     case CF_LUV: {
       const float iy = 1.0f / P.white[1];
       for (int i = 0; i < n; ++i) {
@@ -245,7 +294,7 @@ void inverseRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
       break;
     case CF_HSL:
       for (int i = 0; i < n; ++i) {
-        float l = p2[i], c = (1.0f - std::fabs(2.0f * l - 1.0f)) * p1[i];
+        float l = p2[i], c = (1.0f - __builtin_fabsf(2.0f * l - 1.0f)) * p1[i];
         fromHue(p0[i], c, l - 0.5f * c, p0[i], p1[i], p2[i]);
       }
       break;
@@ -294,6 +343,8 @@ void inverseRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
   }
 }
 
+#pragma GCC pop_options
+
 }  // namespace
 
 Image colorXform(const Image& in, int format, std::span<const double> norm,
@@ -332,23 +383,20 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
   for (int b = 0; b < 3; ++b) out.bands.emplace_back(in.rows(), in.cols(), CV_32F);
 
   const int rows = in.rows(), cols = in.cols();
+  // Row by row, so that each row's three bands stay in the cache between
+  // loading and transforming.
   cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
-    const int n = range.end - range.start;
-    for (int b = 0; b < 3; ++b) {
-      // Forward: RGB / scale; inverse: the bands as they are.
-      double alpha = dir == 1 ? 1.0 / P.scale[b] : 1.0;
-      cv::Mat dst = out.bands[b].rowRange(range.start, range.end);
-      in.bands[b].rowRange(range.start, range.end).convertTo(dst, CV_32F, alpha);
-    }
-    for (int r = 0; r < n; ++r) {
-      float* p0 = out.bands[0].ptr<float>(range.start + r);
-      float* p1 = out.bands[1].ptr<float>(range.start + r);
-      float* p2 = out.bands[2].ptr<float>(range.start + r);
+    for (int r = range.start; r < range.end; ++r) {
+      float* p[3];
+      for (int b = 0; b < 3; ++b) {
+        p[b] = out.bands[b].ptr<float>(r);
+        // Forward: RGB / scale; inverse: the bands as they are.
+        loadRow(in.bands[b], r, p[b], dir == 1 ? 1.0f / P.scale[b] : 1.0f);
+      }
       if (dir == 1) {
-        forwardRow(p0, p1, p2, cols, P);
+        forwardRow(p[0], p[1], p[2], cols, P);
       } else {
-        inverseRow(p0, p1, p2, cols, P);
-        float* p[3] = {p0, p1, p2};
+        inverseRow(p[0], p[1], p[2], cols, P);
         for (int b = 0; b < 3; ++b)
           if (P.scale[b] != 1.0f)
             for (int i = 0; i < cols; ++i) p[b][i] *= P.scale[b];
