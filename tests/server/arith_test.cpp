@@ -265,7 +265,9 @@ TEST(Compare, RmsOfPhotographAgainstAKnownShift) {
       sum += d * d;
     }
   const double expected = std::sqrt(sum / (double(a.rows) * a.cols));
-  EXPECT_GT(expected, 1.0);
+  // The same figure worked out outside this program, as
+  // sqrt(mean((a - roll(a, 1, axis=1))**2)) over the file's bytes.
+  EXPECT_NEAR(expected, 15.861947287932107, 1e-9);
   EXPECT_NEAR(rmsError(cam, shifted)[0], expected, 1e-9);
   EXPECT_NEAR(peakSnr(cam, shifted)[0], 20.0 * std::log10(255.0 / expected), 1e-9);
 }
