@@ -141,7 +141,7 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
 // Principal-components (Hotelling) transform of the bands. Forward (choice
 // 1): each pixel's band vector minus the band means is projected on the
 // eigenvectors of the band covariance, largest eigenvalue first; result
-// FLOAT. With isMask not 0, pixels whose bands all equal maskP (one value per
+// FLOAT (DOUBLE for INTEGER and DOUBLE data, which FLOAT cannot hold). With isMask not 0, pixels whose bands all equal maskP (one value per
 // band) are left out of the statistics (a background colour), but are
 // transformed like the rest. The basis (means, eigenvectors, the source's
 // data type) is kept in a process-wide record; the result's history gets a

@@ -412,7 +412,8 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
 // it (and the image written to a file that keeps the history) find it again:
 // one header record (two values: band count, source data type) and then one
 // float record per value, means first and then the eigenvectors row by row,
-// its index in value1. All carry program kPctHistoryProg.
+// its index in value1 and the bits of its float remainder in value2. All
+// carry program kPctHistoryProg.
 
 namespace {
 
@@ -438,12 +439,15 @@ void storeBasis(History& h, const PctBasis& b) {
   head.value2 = b.srcType;
   head.twoValues = true;
   h.push_back(head);
+  // A double as a float and the float bits of what the float misses (in
+  // value2), so that nearly all of its precision comes back.
   auto add = [&](int idx, double v) {
     HistoryRecord r;
     r.prog = kPctHistoryProg;
     r.type = kPctValue;
     r.value = float(v);
     r.value1 = idx;
+    r.value2 = std::bit_cast<int32_t>(float(v - double(r.value)));
     h.push_back(r);
   };
   int idx = 0;
@@ -466,7 +470,7 @@ PctBasis findBasis(const History& h) {
       vals.assign(size_t(b.n) * (b.n + 1), 0.0);
       seen.assign(vals.size(), false);
     } else if (r.type == kPctValue && r.value1 >= 0 && size_t(r.value1) < vals.size()) {
-      vals[r.value1] = r.value;
+      vals[r.value1] = double(r.value) + double(std::bit_cast<float>(r.value2));
       seen[r.value1] = true;
     }
   }
@@ -503,11 +507,11 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
     PctBasis basis;
     basis.n = n;
     basis.srcType = in.dataType;
-    std::vector<cv::Mat> c(n);
+    std::vector<cv::Mat>& c = d;  // centred in place
     for (int b = 0; b < n; ++b) {
       double m = mask.empty() ? cv::mean(d[b])[0] : cv::mean(d[b], mask)[0];
       basis.mean.push_back(m);
-      c[b] = d[b] - m;
+      c[b] -= m;
     }
     cv::Mat cov(n, n, CV_64F);
     for (int i = 0; i < n; ++i)
@@ -525,8 +529,11 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
       cv::minMaxLoc(row, &mn, &mx);
       if (-mn > mx) row *= -1.0;
     }
+    // FLOAT holds the components of BYTE, SHORT and FLOAT data; wider data
+    // need DOUBLE.
+    const int32_t type = in.dataType == INTEGER || in.dataType == DOUBLE ? DOUBLE : FLOAT;
     Image out;
-    out.dataType = FLOAT;
+    out.dataType = type;
     out.dataFormat = REAL;
     out.colorFormat = in.colorFormat;
     out.imageFormat = in.imageFormat;
@@ -534,7 +541,7 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
     for (int k = 0; k < n; ++k) {
       cv::Mat acc = cv::Mat::zeros(in.rows(), in.cols(), CV_64F);
       for (int j = 0; j < n; ++j) cv::scaleAdd(c[j], basis.evec.at<double>(k, j), acc, acc);
-      out.bands.push_back(convertBand(acc, FLOAT));
+      out.bands.push_back(convertBand(acc, type));
     }
     storeBasis(out.history, basis);
     return out;

@@ -66,6 +66,9 @@ Image createRectangle(int width, int height, int tlx, int tly, int sqwidth, int 
 }
 
 Image createLine(int width, int height, int tlx, int tly, int brx, int bry) {
+  // Far ends would only cost time: the walk visits every step of the line.
+  constexpr int kFar = 1 << 24;
+  for (int v : {tlx, tly, brx, bry}) require(v > -kFar && v < kFar, "line end too far away");
   Image im = blank(width, height);
   // Bresenham's line, every step one pixel along the major axis; pixels
   // outside the image are skipped (clipping without moving the line).

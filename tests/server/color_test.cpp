@@ -260,6 +260,17 @@ TEST(Pct, InverseNeedsAForwardAndGivesBackTheImage) {
   for (int32_t x : {h, f, dup, b2}) s.Delete_Image(x);
 }
 
+TEST(Pct, WideDataComeBackExactly) {
+  // Large INTEGER values: the recorded basis must keep more than float precision.
+  Image im = makeImage(INTEGER, 1, 5,
+                       {{1e8, 2e8 + 3, -5e8, 7, 123456789},
+                        {-1e8, 4e8 + 1, 5e8, 9, -987654321},
+                        {3, 1e9, 17, -2e9, 42}});
+  Image back = pctColor(pctColor(im, 0, {}, 1), 0, {}, 2);
+  EXPECT_EQ(back.dataType, INTEGER);
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(values(back, b), values(im, b)) << b;
+}
+
 TEST(Pct, PhotographForwardThenInverse) {
   QELT_PHOTO_OR_SKIP(photo, "astronaut.ppm");
   Image fwd = pctColor(photo, 0, {}, 1);

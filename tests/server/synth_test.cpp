@@ -116,6 +116,7 @@ TEST(Shapes, RefuseBadParameters) {
   EXPECT_THROW(createRectangle(10, -1, 0, 0, 1, 1), BadInput);
   EXPECT_THROW(createWave(Wave::Sine, 8, 1, 3), BadInput);
   EXPECT_THROW(createWave(Wave::Sine, 8, -1, 1), BadInput);
+  EXPECT_THROW(createLine(8, 8, 0, 0, 2000000000, 1), BadInput);
   ImagingServer s;
   EXPECT_EQ(s.Create_Circle(100000, 100000, 0, 0, 1), 0);  // too large
   EXPECT_EQ(s.Create_Ellipse(-5, 5, 0, 0, 1, 1), 0);
