@@ -2,6 +2,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
@@ -185,6 +186,20 @@ TEST(Halftone, PhotographHalftonesAreTwoValued) {
     EXPECT_EQ(h.nbands(), photo.nbands());
     EXPECT_EQ(distinct(h), (std::set<double>{0, 255})) << method;
   }
+}
+
+TEST(Halftone, FloydSteinbergKeepsBlockMeansOfAPhotograph) {
+  QELT_PHOTO_OR_SKIP(cam, "camera.pgm");
+  Image h = halftone(cam, 1, 255, 0.5);
+  cv::Mat a, b;
+  cv::resize(cam.bands[0], a, cv::Size(cam.cols() / 16, cam.rows() / 16), 0, 0, cv::INTER_AREA);
+  cv::resize(h.bands[0], b, a.size(), 0, 0, cv::INTER_AREA);
+  cv::Mat af, bf;
+  a.convertTo(af, CV_64F);
+  b.convertTo(bf, CV_64F);
+  // Block means of 16 x 16 follow the photograph; an error-free halftone is
+  // impossible at edges, but on average the blocks agree to a few levels.
+  EXPECT_LT(cv::norm(af, bf, cv::NORM_L1) / double(af.total()), 2.5);
 }
 
 TEST(Halftone, ThresholdByHand) {
