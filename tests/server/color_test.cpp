@@ -37,6 +37,18 @@ TEST(Luminance, WeightedAndPlainAverageByHand) {
   EXPECT_THROW(luminanceImage(makeImage(BYTE, 1, 1, {{1}, {2}})), BadInput);
 }
 
+TEST(Luminance, PhotographLiesBetweenItsBands) {
+  QELT_PHOTO_OR_SKIP(photo, "astronaut.ppm");
+  Image y = luminanceImage(photo), avg = lumAverage(photo);
+  cv::Mat lo = cv::min(cv::min(photo.bands[0], photo.bands[1]), photo.bands[2]);
+  cv::Mat hi = cv::max(cv::max(photo.bands[0], photo.bands[1]), photo.bands[2]);
+  // A weighted mean lies between the smallest and the largest band.
+  for (const Image* g : {&y, &avg}) {
+    EXPECT_EQ(cv::countNonZero(g->bands[0] < lo), 0);
+    EXPECT_EQ(cv::countNonZero(g->bands[0] > hi), 0);
+  }
+}
+
 // ---- Independent reference formulas (double precision, textbook form) -------
 
 // D65 white of the BT.709 primaries, as published.
