@@ -81,6 +81,8 @@ Image lumAverage(const Image& in) {
 
 namespace {
 
+// History program of the white an HSL image was made with (see hslScale).
+constexpr int32_t kHslWhiteProg = 1043;
 constexpr float kEps = 216.0f / 24389.0f;    // (6/29)^3
 constexpr float kKappa = 24389.0f / 27.0f;   // (29/3)^3
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -154,6 +156,8 @@ struct XformParams {
   float scale[3] = {1, 1, 1};  // divide RGB by these (forward)
   float white[3] = {0, 0, 0};  // XYZ of the reference white
   float un = 0, vn = 0;        // its u', v'
+  float full = 1;              // white for HSL when not normalised
+  bool normalised = false;     // a norm was given
 };
 
 // Row functions compiled for AVX2 as well as the baseline; the loader picks
@@ -193,11 +197,13 @@ QELT_CLONES void hsvRow(float* __restrict p0, float* __restrict p1, float* __res
   }
 }
 
-QELT_CLONES void hslRow(float* __restrict p0, float* __restrict p1, float* __restrict p2, int n) {
+// `full` is the value of white (1 after normalisation).
+QELT_CLONES void hslRow(float* __restrict p0, float* __restrict p1, float* __restrict p2, int n,
+                        float full) {
   for (int i = 0; i < n; ++i) {
     float r = p0[i], g = p1[i], b = p2[i];
     float mx = maxf(r, maxf(g, b)), mn = minf(r, minf(g, b)), d = mx - mn;
-    float den = 1.0f - __builtin_fabsf(mx + mn - 1.0f);
+    float den = full - __builtin_fabsf(mx + mn - full);
     const float sat = d / maxf(den, 1e-30f);
     p0[i] = hue(r, g, b, mx, d);
     p1[i] = den > 0 ? sat : 0.0f;
@@ -232,7 +238,7 @@ QELT_CLONES void labRow(float* __restrict p0, float* __restrict p1, float* __res
 void forwardRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
   const float s3 = std::sqrt(3.0f), s2 = std::sqrt(2.0f), s6 = std::sqrt(6.0f);
   switch (P.format) {
-    case CF_HSL: hslRow(p0, p1, p2, n); break;
+    case CF_HSL: hslRow(p0, p1, p2, n, P.full); break;
     case CF_HSV: hsvRow(p0, p1, p2, n); break;
     case CF_SCT:
       for (int i = 0; i < n; ++i) {
@@ -294,7 +300,7 @@ void inverseRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
       break;
     case CF_HSL:
       for (int i = 0; i < n; ++i) {
-        float l = p2[i], c = (1.0f - __builtin_fabsf(2.0f * l - 1.0f)) * p1[i];
+        float l = p2[i], c = (P.full - __builtin_fabsf(2.0f * l - P.full)) * p1[i];
         fromHue(p0[i], c, l - 0.5f * c, p0[i], p1[i], p2[i]);
       }
       break;
@@ -345,6 +351,32 @@ void inverseRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
 
 #pragma GCC pop_options
 
+// HSL's saturation is measured against white. Normalised data have white 1.
+// Data taken as they stand have the white of their data type going forward
+// (255 for BYTE, the largest value for SHORT and INTEGER, 1 for floating
+// data); it is recorded in the result's history (program kHslWhiteProg) so
+// that the inverse, whose input is FLOAT, uses the same white.
+void hslScale(XformParams& P, const Image& in, History& h, int dir) {
+  std::erase_if(h, [](const HistoryRecord& r) { return r.prog == kHslWhiteProg; });
+  if (P.normalised) return;
+  if (dir == 1) {
+    switch (in.dataType) {
+      case BYTE: P.full = 255.0f; break;
+      case SHORT: P.full = 32767.0f; break;
+      case INTEGER: P.full = 2147483647.0f; break;
+      default: P.full = 1.0f; break;
+    }
+    HistoryRecord r;
+    r.prog = kHslWhiteProg;
+    r.type = 2;
+    r.value = P.full;
+    h.push_back(r);
+  } else {
+    for (const HistoryRecord& r : in.history)
+      if (r.prog == kHslWhiteProg && r.value > 0 && std::isfinite(r.value)) P.full = r.value;
+  }
+}
+
 }  // namespace
 
 Image colorXform(const Image& in, int format, std::span<const double> norm,
@@ -360,6 +392,7 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
     if (b < int(norm.size()) && norm[b] > 0) {
       require(std::isfinite(norm[b]), "bad normalisation");
       P.scale[b] = float(norm[b]);
+      P.normalised = true;
     }
   }
   float w[3] = {1, 1, 1};
@@ -380,6 +413,7 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
   out.colorFormat = dir == 1 ? format : CF_RGB;
   out.imageFormat = in.imageFormat;
   out.history = in.history;
+  if (format == CF_HSL) hslScale(P, in, out.history, dir);
   for (int b = 0; b < 3; ++b) out.bands.emplace_back(in.rows(), in.cols(), CV_32F);
 
   const int rows = in.rows(), cols = in.cols();

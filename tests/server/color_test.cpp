@@ -146,6 +146,12 @@ TEST(ColorXform, PublishedValuesForPrimaries) {
   Image hsl = colorXform(im, CF_HSL, kNorm, kNone, 1);
   EXPECT_NEAR(px(hsl, 0, 2, 1), 0.6, 1e-5);
   EXPECT_NEAR(px(hsl, 0, 2, 2), 125.0 / 255, 1e-6);
+  // Taken as they stand, BYTE data keep their units and HSL's saturation is
+  // measured against white 255: the same 0.6.
+  Image raw = colorXform(im, CF_HSL, kNone, kNone, 1);
+  EXPECT_NEAR(px(raw, 0, 2, 1), 0.6, 1e-5);
+  EXPECT_NEAR(px(raw, 0, 2, 2), 125.0, 1e-4);
+  EXPECT_NEAR(px(colorXform(im, CF_HSV, kNone, kNone, 1), 0, 2, 2), 200.0, 1e-4);
 }
 
 TEST(ColorXform, SphericalAndCylindricalByHand) {
@@ -192,8 +198,7 @@ TEST(ColorXform, ForwardThenInverseGivesBackTheColours) {
   Image im = cube();
   for (int format : {CF_HSL, CF_HSV, CF_SCT, CF_CCT, CF_LUV, CF_LAB, CF_XYZ}) {
     EXPECT_LT(maxRoundTripError(im, format, kNorm), 0.05) << "format " << format;
-    if (format != CF_HSL)  // HSL's saturation needs the full scale
-      EXPECT_LT(maxRoundTripError(im, format, kNone), 0.05) << "format " << format << " as is";
+    EXPECT_LT(maxRoundTripError(im, format, kNone), 0.05) << "format " << format << " as is";
   }
 }
 
