@@ -132,8 +132,8 @@ Image lumAverage(const Image& in);
 // the formulas and units. `norm` (three values, or none) gives each band's
 // full-scale value: RGB is divided by it before the forward transform and
 // multiplied by it after the inverse; a value <= 0 means the band is taken
-// as it stands (HSL then measures saturation against the white of the data
-// type, 255 for BYTE, and records it for the inverse). `refwhite` (three values) is the RGB of the reference white
+// as it stands (HSL, LAB and LUV then measure against the white of the data
+// type, 255 for BYTE, and record it for the inverse). `refwhite` (three values) is the RGB of the reference white
 // for LAB and LUV in normalised units; values <= 0 mean (1, 1, 1). The
 // result is FLOAT.
 Image colorXform(const Image& in, int format, std::span<const double> norm,

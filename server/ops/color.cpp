@@ -81,8 +81,8 @@ Image lumAverage(const Image& in) {
 
 namespace {
 
-// History program of the white an HSL image was made with (see hslScale).
-constexpr int32_t kHslWhiteProg = 1043;
+// History program of the white a transform was made with (see dataWhite).
+constexpr int32_t kDataWhiteProg = 1043;
 constexpr float kEps = 216.0f / 24389.0f;    // (6/29)^3
 constexpr float kKappa = 24389.0f / 27.0f;   // (29/3)^3
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -156,7 +156,7 @@ struct XformParams {
   float scale[3] = {1, 1, 1};  // divide RGB by these (forward)
   float white[3] = {0, 0, 0};  // XYZ of the reference white
   float un = 0, vn = 0;        // its u', v'
-  float full = 1;              // white for HSL when not normalised
+  float full = 1;              // white of data that are not normalised
   bool normalised = false;     // a norm was given
 };
 
@@ -351,13 +351,16 @@ void inverseRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
 
 #pragma GCC pop_options
 
-// HSL's saturation is measured against white. Normalised data have white 1.
-// Data taken as they stand have the white of their data type going forward
-// (255 for BYTE, the largest value for SHORT and INTEGER, 1 for floating
-// data); it is recorded in the result's history (program kHslWhiteProg) so
-// that the inverse, whose input is FLOAT, uses the same white.
-void hslScale(XformParams& P, const Image& in, History& h, int dir) {
-  std::erase_if(h, [](const HistoryRecord& r) { return r.prog == kHslWhiteProg; });
+// HSL, LAB and LUV measure colours against white. For normalised data white
+// is 1 (times the reference white). Data taken as they stand are measured
+// against the white of their data type going forward (255 for BYTE, the
+// largest value for SHORT and INTEGER, 1 for floating data), so that
+// leaving the normalisation out changes the units of lightness (HSL) but
+// not the colour coordinates; the white is recorded in the result's history
+// (program kDataWhiteProg) so that the inverse, whose input is FLOAT, uses
+// the same.
+void dataWhite(XformParams& P, const Image& in, History& h, int dir) {
+  std::erase_if(h, [](const HistoryRecord& r) { return r.prog == kDataWhiteProg; });
   if (P.normalised) return;
   if (dir == 1) {
     switch (in.dataType) {
@@ -367,13 +370,13 @@ void hslScale(XformParams& P, const Image& in, History& h, int dir) {
       default: P.full = 1.0f; break;
     }
     HistoryRecord r;
-    r.prog = kHslWhiteProg;
+    r.prog = kDataWhiteProg;
     r.type = 2;
     r.value = P.full;
     h.push_back(r);
   } else {
     for (const HistoryRecord& r : in.history)
-      if (r.prog == kHslWhiteProg && r.value > 0 && std::isfinite(r.value)) P.full = r.value;
+      if (r.prog == kDataWhiteProg && r.value > 0 && std::isfinite(r.value)) P.full = r.value;
   }
 }
 
@@ -395,11 +398,14 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
       P.normalised = true;
     }
   }
+  History history = in.history;
+  if (format == CF_HSL || format == CF_LAB || format == CF_LUV)
+    dataWhite(P, in, history, dir);
   float w[3] = {1, 1, 1};
   if (refwhite.size() >= 3 && refwhite[0] > 0 && refwhite[1] > 0 && refwhite[2] > 0)
     for (int b = 0; b < 3; ++b) w[b] = float(refwhite[b]);
   for (int k = 0; k < 3; ++k)
-    P.white[k] = kM[3 * k] * w[0] + kM[3 * k + 1] * w[1] + kM[3 * k + 2] * w[2];
+    P.white[k] = (kM[3 * k] * w[0] + kM[3 * k + 1] * w[1] + kM[3 * k + 2] * w[2]) * P.full;
   require(std::isfinite(P.white[0] + P.white[1] + P.white[2]), "bad reference white");
   {
     float den = P.white[0] + 15.0f * P.white[1] + 3.0f * P.white[2];
@@ -412,8 +418,7 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
   out.dataFormat = REAL;
   out.colorFormat = dir == 1 ? format : CF_RGB;
   out.imageFormat = in.imageFormat;
-  out.history = in.history;
-  if (format == CF_HSL) hslScale(P, in, out.history, dir);
+  out.history = std::move(history);
   for (int b = 0; b < 3; ++b) out.bands.emplace_back(in.rows(), in.cols(), CV_32F);
 
   const int rows = in.rows(), cols = in.cols();

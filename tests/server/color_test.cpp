@@ -152,6 +152,13 @@ TEST(ColorXform, PublishedValuesForPrimaries) {
   EXPECT_NEAR(px(raw, 0, 2, 1), 0.6, 1e-5);
   EXPECT_NEAR(px(raw, 0, 2, 2), 125.0, 1e-4);
   EXPECT_NEAR(px(colorXform(im, CF_HSV, kNone, kNone, 1), 0, 2, 2), 200.0, 1e-4);
+  // LAB and LUV are relative to white: the same with and without normalisation.
+  for (int format : {CF_LAB, CF_LUV}) {
+    Image a = colorXform(im, format, kNorm, kWhite, 1), b = colorXform(im, format, kNone, kWhite, 1);
+    for (int c = 0; c < 3; ++c)
+      for (int band = 0; band < 3; ++band)
+        EXPECT_NEAR(px(a, 0, c, band), px(b, 0, c, band), 1e-3) << format;
+  }
 }
 
 TEST(ColorXform, SphericalAndCylindricalByHand) {
