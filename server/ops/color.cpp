@@ -3,7 +3,8 @@
 //
 // Colour-space formulas (RGB normalised by `norm`, taken as linear
 // tristimulus values; angles of HSL/HSV in degrees, of SCT/CCT in radians):
-//   HSL  H hue 0..360, S = (max-min) / (1 - |max+min-1|), L = (max+min)/2
+//   HSL  H hue 0..360, S = (max-min) / (W - |max+min-W|), L = (max+min)/2,
+//        W the white (1 for normalised data)
 //   HSV  H hue 0..360, S = (max-min) / max, V = max
 //   SCT  spherical coordinates: L = |(R,G,B)|, A = acos(B / L),
 //        B = acos(R / (L sin A))
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include <opencv2/core.hpp>
