@@ -142,14 +142,15 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
 // Principal-components (Hotelling) transform of the bands. Forward (choice
 // 1): each pixel's band vector minus the band means is projected on the
 // eigenvectors of the band covariance, largest eigenvalue first; result
-// FLOAT (DOUBLE for INTEGER and DOUBLE data, which FLOAT cannot hold). With isMask not 0, pixels whose bands all equal maskP (one value per
-// band) are left out of the statistics (a background colour), but are
-// transformed like the rest. The basis (means, eigenvectors, the source's
-// data type) is kept in a process-wide record; the result's history gets a
-// record (program kPctHistoryProg) holding its key, so copies of the result
-// find it again. Inverse (choice 2): projects back with the basis named by
-// the image's history and returns the source's data type; an image without
-// such a record is refused.
+// FLOAT (DOUBLE for INTEGER and DOUBLE data, which FLOAT cannot hold). With
+// isMask not 0, pixels whose bands all equal maskP (one value per band) are
+// left out of the statistics (a background colour), but are transformed
+// like the rest. The basis (means, eigenvectors, the source's data type)
+// travels in the result's history as records of program kPctHistoryProg, so
+// duplicates of the result, and the result written to a file that keeps the
+// history, find it again. Inverse (choice 2): projects back with the basis
+// in the image's history, drops those records and returns the source's data
+// type; an image without them is refused.
 constexpr int32_t kPctHistoryProg = 1042;
 Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int choice);
 
