@@ -168,17 +168,21 @@ Image notchFilter(const Image& spectrum, std::span<const int32_t> x, std::span<c
   return out;
 }
 
-int restorationBlock(int rows, int cols) { return cv::getOptimalDFTSize(std::max(rows, cols)); }
+int restorationBlock(int rows, int cols) {
+  return cv::getOptimalDFTSize(2 * std::max(rows, cols));
+}
 
 namespace {
 
-// `band` as DOUBLE, padded by edge replication to block x block.
-cv::Mat padReplicate(const cv::Mat& band, int block) {
+// `band` as DOUBLE, extended to block x block by mirroring at its right and
+// bottom edges: the extension of a twice-sized block is periodic without
+// jumps, so a blur made with mirrored borders becomes a circular one.
+cv::Mat padMirror(const cv::Mat& band, int block) {
   cv::Mat d;
   band.convertTo(d, CV_64F);
   if (d.rows == block && d.cols == block) return d;
   cv::Mat out;
-  cv::copyMakeBorder(d, out, 0, block - d.rows, 0, block - d.cols, cv::BORDER_REPLICATE);
+  cv::copyMakeBorder(d, out, 0, block - d.rows, 0, block - d.cols, cv::BORDER_REFLECT);
   return out;
 }
 
@@ -194,7 +198,7 @@ cv::Mat placeKernel(const cv::Mat& kernel, int block) {
 }
 
 cv::Mat powerSpectrum(const cv::Mat& band, int block) {
-  cv::Mat f = fftBlocks(padReplicate(band, block), block);
+  cv::Mat f = fftBlocks(padMirror(band, block), block);
   cv::Mat parts[2];
   cv::split(f, parts);
   cv::Mat p;
@@ -227,9 +231,12 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
   }
   const int block = restorationBlock(degraded.rows(), degraded.cols());
   require(int64_t(block) * block <= int64_t(8192) * 8192, "image too large");
-  require(psf.rows() <= block && psf.cols() <= block, "degradation function larger than image");
+  require(psf.rows() <= degraded.rows() && psf.cols() <= degraded.cols(),
+          "degradation function larger than the image");
 
   const int c = block / 2;
+  // Radii count in frequency samples of the image itself, not of the block.
+  const double toImage = double(std::max(degraded.rows(), degraded.cols())) / block;
   cv::Mat laplace;
   if (r.term == NoiseTerm::Laplacian) {
     const cv::Mat p = (cv::Mat_<double>(3, 3) << 0, -1, 0, -1, 4, -1, 0, -1, 0);
@@ -242,7 +249,7 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
   out.imageFormat = degraded.imageFormat;
   out.history = degraded.history;
   for (int i = 0; i < degraded.nbands(); ++i) {
-    const cv::Mat G = fftBlocks(padReplicate(degraded.bands[i], block), block);
+    const cv::Mat G = fftBlocks(padMirror(degraded.bands[i], block), block);
     const cv::Mat H = fftBlocks(placeKernel(bandFor(psf, i), block), block);
     cv::Mat ratio;
     if (r.term == NoiseTerm::PowerRatio) {
@@ -253,14 +260,20 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
       const double floor = std::max(sfMax * 1e-15, std::numeric_limits<double>::min());
       ratio = sn / cv::max(sf, floor);
     }
-    // The filter, computed in place of R.
+    // |H| below this is a zero of the transfer function that rounding moved.
+    double hMax = 0;
+    for (int y = 0; y < block; ++y) {
+      const auto* h = H.ptr<std::complex<double>>(y);
+      for (int x = 0; x < block; ++x) hMax = std::max(hMax, std::abs(h[x]));
+    }
+    const double hZero = hMax * 1e-9;
     cv::Mat R(block, block, CV_64FC2);
     for (int y = 0; y < block; ++y) {
       const auto* h = H.ptr<std::complex<double>>(y);
       auto* rr = R.ptr<std::complex<double>>(y);
       for (int x = 0; x < block; ++x) {
         const double mag = std::abs(h[x]);
-        if (mag == 0) {
+        if (mag <= hZero) {
           rr[x] = 0;
           continue;
         }
@@ -294,7 +307,8 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
       const auto* rr = R.ptr<std::complex<double>>(y);
       auto* f = F.ptr<std::complex<float>>(y);
       for (int x = 0; x < block; ++x) {
-        const bool outside = r.cutoff > 0 && std::hypot(double(y - c), double(x - c)) > r.cutoff;
+        const bool outside =
+            r.cutoff > 0 && std::hypot(double(y - c), double(x - c)) * toImage > r.cutoff;
         f[x] = std::complex<float>(outside ? g[x] : rr[x] * g[x]);
       }
     }

@@ -64,7 +64,8 @@ Image notchFilter(const Image& spectrum, std::span<const int32_t> x, std::span<c
 // The generalised restoration filter
 //   R = [H* / |H|^2]^alpha [H* / (|H|^2 + gamma T)]^(1 - alpha)
 // taken as |R| = |H|^-alpha (|H| / (|H|^2 + gamma T))^(1-alpha), phase -arg H,
-// and 0 where H is 0. T is the noise term:
+// and 0 where H is 0 (|H| below 1e-9 of its largest value counts as 0).
+// T is the noise term:
 enum class NoiseTerm {
   None,        // T = 0: the inverse filter
   PowerRatio,  // T = Sn / Sf, power spectra of a noise and an original image
@@ -83,12 +84,15 @@ struct Restoration {
 
 // Restores `degraded` (REAL, any data type) blurred by the point-spread
 // function `psf` (REAL, centred in its own frame, at most the size of the
-// transform; one band or one per band). `noise` and `original` are needed
-// for NoiseTerm::PowerRatio, with the size of `degraded`. The block is one
-// square of cv::getOptimalDFTSize(max(rows, cols)); the image is padded by
-// edge replication. Returns the restored centred spectrum (COMPLEX FLOAT)
-// with the FFT record of that block size (and the padding record), ready
-// for ifftTransform.
+// image; one band or one per band). `noise` and `original` are needed
+// for NoiseTerm::PowerRatio, with the size of `degraded`. The transform is
+// one square block of cv::getOptimalDFTSize(2 max(rows, cols)) holding the
+// image mirrored at its right and bottom edges, so that a blur with mirrored
+// borders is undone without ringing from the image's edges. The cutoff
+// radius counts in frequency samples of the image (max(rows, cols) across),
+// not of the block. Returns the restored centred spectrum (COMPLEX FLOAT)
+// with the FFT record of that block size and the size record that makes
+// ifftTransform crop the image back out.
 Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration& r,
                       const Image* noise = nullptr, const Image* original = nullptr);
 // The transform size restoreSpectrum uses for an image of rows x cols.
