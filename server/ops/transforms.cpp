@@ -362,11 +362,49 @@ cv::Mat ifftBlocksComplex(const cv::Mat& spectrum, int block) {
   return out;
 }
 
+namespace {
+
+// dst = the conjugate-symmetric part (X(u,v) + conj X(-u,-v)) / 2 of the
+// uncentred spectrum `x` of one block: its inverse is the real part of the
+// inverse of `x`, and real-output inverse transforms need no more.
+template <class T>
+void hermitianPart(const cv::Mat& x, cv::Mat& dst) {
+  const int n = x.rows, m = x.cols;
+  dst.create(n, m, x.type());
+  for (int u = 0; u < n; ++u) {
+    const T* a = x.ptr<T>(u);
+    const T* b = x.ptr<T>((n - u) % n);
+    T* d = dst.ptr<T>(u);
+    for (int v = 0; v < m; ++v) {
+      const int w = (m - v) % m;
+      d[2 * v] = (a[2 * v] + b[2 * w]) / 2;
+      d[2 * v + 1] = (a[2 * v + 1] - b[2 * w + 1]) / 2;
+    }
+  }
+}
+
+}  // namespace
+
 cv::Mat ifftBlocks(const cv::Mat& spectrum, int block) {
-  cv::Mat c = ifftBlocksComplex(spectrum, block);
-  cv::Mat re;
-  cv::extractChannel(c, re, 0);
-  return re;
+  requireBlocks(spectrum, block);
+  cv::Mat src = toWorkDepth(spectrum);
+  if (src.channels() == 1) {
+    cv::Mat parts[2] = {src, cv::Mat::zeros(src.size(), src.type())};
+    cv::merge(parts, 2, src);
+  }
+  cv::Mat out(src.rows, src.cols, src.depth());
+  cv::Mat tmp, sym;
+  const int back = block - block / 2;  // undoes the centring shift
+  for (int y = 0; y < src.rows; y += block)
+    for (int x = 0; x < src.cols; x += block) {
+      const cv::Rect r(x, y, block, block);
+      circularShift(src(r), tmp, back, back);
+      if (src.depth() == CV_64F) hermitianPart<double>(tmp, sym);
+      else hermitianPart<float>(tmp, sym);
+      cv::Mat dst = out(r);
+      cv::dft(sym, dst, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+    }
+  return out;
 }
 
 cv::Mat dctBlocks(const cv::Mat& band, int block, bool inverse) {

@@ -47,6 +47,33 @@ TEST(Fft, EqualsTheDefiningSumWithTheSpectrumCentred) {
   expectSpectrumEqualsDirectDft(noiseImage(8, 12, 3), 4);
 }
 
+TEST(Fft, InverseGivesTheRealPartOfTheInverseSumOfAnySpectrum) {
+  // A spectrum without conjugate symmetry (as a one-sided notch leaves it).
+  for (int n : {6, 7, 8}) {
+    SCOPED_TRACE(n);
+    Image s;
+    s.dataType = FLOAT;
+    s.dataFormat = COMPLEX;
+    cv::Mat m(n, n, CV_32FC2);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) m.at<cv::Vec2f>(y, x) = {float((y * 5 + x * 3) % 7), float((x * x + y) % 5)};
+    s.bands.push_back(m);
+    const Image back = ifftTransform(s, n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        double re = 0;
+        for (int u = 0; u < n; ++u)
+          for (int v = 0; v < n; ++v) {
+            // Stored centred: frequency (u, v) sits at (u + n/2, v + n/2) mod n.
+            const auto c = m.at<cv::Vec2f>(centred(u, n), centred(v, n));
+            const double a = 2 * std::numbers::pi * (double(u) * y + double(v) * x) / n;
+            re += c[0] * std::cos(a) - c[1] * std::sin(a);
+          }
+        EXPECT_NEAR(back.bands[0].at<float>(y, x), re / (n * n), 1e-5);
+      }
+  }
+}
+
 TEST(Fft, CentresTheDcTermOfEveryBlock) {
   // A constant image: all energy in the DC term, which sits at (B/2, B/2).
   const Image f = fftTransform(gray(16, 16, [](int, int) { return 3.0; }), 8);
