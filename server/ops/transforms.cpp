@@ -326,11 +326,54 @@ void circularShift(const cv::Mat& src, cv::Mat& dst, int dy, int dx) {
     }
 }
 
+namespace {
+
+// A copy of `src` (CV_32F or CV_64F, 1 or 2 channels) with every pixel whose
+// row + column is odd negated. For an even block size this moves the DFT of
+// every block by half the block in both directions: the centring shift
+// without a pass over the spectrum.
+template <class T>
+cv::Mat checkerboardNegated(const cv::Mat& src) {
+  cv::Mat dst(src.size(), src.type());
+  const int ch = src.channels();
+  for (int y = 0; y < src.rows; ++y) {
+    const T* s = src.ptr<T>(y);
+    T* d = dst.ptr<T>(y);
+    for (int x = 0; x < src.cols; ++x) {
+      const bool odd = ((x + y) & 1) != 0;
+      for (int c = 0; c < ch; ++c) d[x * ch + c] = odd ? -s[x * ch + c] : s[x * ch + c];
+    }
+  }
+  return dst;
+}
+
+template <class T>
+void negateCheckerboard(cv::Mat& m) {
+  for (int y = 0; y < m.rows; ++y) {
+    T* d = m.ptr<T>(y);
+    for (int x = 1 - (y & 1); x < m.cols; x += 2) d[x] = -d[x];
+  }
+}
+
+}  // namespace
+
 cv::Mat fftBlocks(const cv::Mat& band, int block) {
   requireBlocks(band, block);
   const cv::Mat src = toWorkDepth(band);
   const int wd = src.depth();
   cv::Mat out(src.rows, src.cols, CV_MAKETYPE(wd, 2));
+  if (block % 2 == 0) {
+    // Block origins are even, so the checkerboard is the same in every block.
+    const cv::Mat mod =
+        wd == CV_64F ? checkerboardNegated<double>(src) : checkerboardNegated<float>(src);
+    for (int y = 0; y < src.rows; y += block)
+      for (int x = 0; x < src.cols; x += block) {
+        const cv::Rect r(x, y, block, block);
+        cv::Mat dst = out(r);
+        cv::dft(mod(r), dst, cv::DFT_COMPLEX_OUTPUT);
+      }
+    return out;
+  }
   cv::Mat tmp;
   for (int y = 0; y < src.rows; y += block)
     for (int x = 0; x < src.cols; x += block) {
@@ -392,17 +435,28 @@ cv::Mat ifftBlocks(const cv::Mat& spectrum, int block) {
     cv::Mat parts[2] = {src, cv::Mat::zeros(src.size(), src.type())};
     cv::merge(parts, 2, src);
   }
+  const bool dbl = src.depth() == CV_64F;
   cv::Mat out(src.rows, src.cols, src.depth());
   cv::Mat tmp, sym;
+  const bool even = block % 2 == 0;
   const int back = block - block / 2;  // undoes the centring shift
   for (int y = 0; y < src.rows; y += block)
     for (int x = 0; x < src.cols; x += block) {
       const cv::Rect r(x, y, block, block);
-      circularShift(src(r), tmp, back, back);
-      if (src.depth() == CV_64F) hermitianPart<double>(tmp, sym);
-      else hermitianPart<float>(tmp, sym);
+      // For an even block the centred spectrum is itself conjugate-symmetric
+      // about index 0 when the uncentred one is, and its inverse is the
+      // wanted one with every odd pixel negated.
+      const cv::Mat blk = src(r);
+      if (!even) circularShift(blk, tmp, back, back);
+      const cv::Mat& in = even ? blk : tmp;
+      if (dbl) hermitianPart<double>(in, sym);
+      else hermitianPart<float>(in, sym);
       cv::Mat dst = out(r);
       cv::dft(sym, dst, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+      if (even) {
+        if (dbl) negateCheckerboard<double>(dst);
+        else negateCheckerboard<float>(dst);
+      }
     }
   return out;
 }
