@@ -336,14 +336,24 @@ template <class T>
 cv::Mat checkerboardNegated(const cv::Mat& src) {
   cv::Mat dst(src.size(), src.type());
   const int ch = src.channels();
-  for (int y = 0; y < src.rows; ++y) {
-    const T* s = src.ptr<T>(y);
-    T* d = dst.ptr<T>(y);
-    for (int x = 0; x < src.cols; ++x) {
-      const bool odd = ((x + y) & 1) != 0;
-      for (int c = 0; c < ch; ++c) d[x * ch + c] = odd ? -s[x * ch + c] : s[x * ch + c];
+  const int n = src.cols * ch;
+  cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const T* s = src.ptr<T>(y);
+      T* d = dst.ptr<T>(y);
+      const T even = (y & 1) ? T(-1) : T(1);  // sign of the even columns
+      if (ch == 1) {
+        int x = 0;
+        for (; x + 1 < n; x += 2) {
+          d[x] = even * s[x];
+          d[x + 1] = -even * s[x + 1];
+        }
+        if (x < n) d[x] = even * s[x];
+      } else {
+        for (int i = 0; i < n; ++i) d[i] = ((i / ch) & 1) ? -even * s[i] : even * s[i];
+      }
     }
-  }
+  });
   return dst;
 }
 
@@ -465,13 +475,15 @@ cv::Mat dctBlocks(const cv::Mat& band, int block, bool inverse) {
   requireBlocks(band, block);
   require(band.channels() == 1, "complex data");
   require(block == 1 || block % 2 == 0, "block size must be even");
-  cv::Mat out = toWorkDepth(band).clone();
-  if (block == 1) return out;  // the 1-point orthonormal DCT is the identity
-  cv::Mat tmp;
-  forEachBlock(out, block, [&](cv::Mat& b) {
-    cv::dct(b, tmp, inverse ? cv::DCT_INVERSE : 0);
-    tmp.copyTo(b);
-  });
+  const cv::Mat src = toWorkDepth(band);
+  if (block == 1) return src.clone();  // the 1-point orthonormal DCT is the identity
+  cv::Mat out(src.size(), src.type());
+  for (int y = 0; y < src.rows; y += block)
+    for (int x = 0; x < src.cols; x += block) {
+      const cv::Rect r(x, y, block, block);
+      cv::Mat dst = out(r);
+      cv::dct(src(r), dst, inverse ? cv::DCT_INVERSE : 0);
+    }
   return out;
 }
 
