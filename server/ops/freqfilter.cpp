@@ -69,20 +69,20 @@ double filterGain(const FreqFilter& f, double d) {
 namespace {
 
 // Multiplies every block of every band by the gain table of one block.
-Image applyGain(const Image& spectrum, int block, const FreqFilter& f, bool centred) {
+Image applyGain(const Image& spectrum, int bh, int bw, const FreqFilter& f, bool centred) {
   require(!spectrum.empty(), "empty image");
-  require(block >= 1, "block size must be positive");
-  require(spectrum.rows() % block == 0 && spectrum.cols() % block == 0,
+  require(bh >= 1 && bw >= 1, "block size must be positive");
+  require(spectrum.rows() % bh == 0 && spectrum.cols() % bw == 0,
           "size is not a multiple of the block");
   checkFilter(f);
   const int wd = spectrum.dataType == DOUBLE ? CV_64F : CV_32F;
-  const int c = centred ? block / 2 : 0;
-  cv::Mat gain(block, block, CV_64F);
-  for (int y = 0; y < block; ++y) {
+  const int cy = centred ? bh / 2 : 0, cx = centred ? bw / 2 : 0;
+  cv::Mat gain(bh, bw, CV_64F);
+  for (int y = 0; y < bh; ++y) {
     double* g = gain.ptr<double>(y);
-    for (int x = 0; x < block; ++x) g[x] = filterGain(f, std::hypot(double(y - c), double(x - c)));
+    for (int x = 0; x < bw; ++x) g[x] = filterGain(f, std::hypot(double(y - cy), double(x - cx)));
   }
-  if (f.keepDc) gain.at<double>(c, c) = 1.0;
+  if (f.keepDc) gain.at<double>(cy, cx) = 1.0;
   cv::Mat g1;
   gain.convertTo(g1, wd);
   Image out;
@@ -100,9 +100,9 @@ Image applyGain(const Image& spectrum, int block, const FreqFilter& f, bool cent
   for (const cv::Mat& b : spectrum.bands) {
     cv::Mat m;
     b.convertTo(m, wd);
-    for (int y = 0; y < m.rows; y += block)
-      for (int x = 0; x < m.cols; x += block) {
-        cv::Mat roi = m(cv::Rect(x, y, block, block));
+    for (int y = 0; y < m.rows; y += bh)
+      for (int x = 0; x < m.cols; x += bw) {
+        cv::Mat roi = m(cv::Rect(x, y, bw, bh));
         cv::multiply(roi, g, roi);
       }
     out.bands.push_back(m);
@@ -113,11 +113,14 @@ Image applyGain(const Image& spectrum, int block, const FreqFilter& f, bool cent
 }  // namespace
 
 Image filterFftSpectrum(const Image& spectrum, int block, const FreqFilter& f) {
-  return applyGain(spectrum, block, f, true);
+  return applyGain(spectrum, block, block, f, true);
 }
 
 Image filterTransformSpectrum(const Image& spectrum, int block, const FreqFilter& f) {
-  return applyGain(spectrum, block, f, false);
+  // A wavelet spectrum is one pyramid over the whole image, whatever its shape.
+  if (latestTransform(spectrum.history, 2) == prog::WAVELET)
+    return applyGain(spectrum, spectrum.rows(), spectrum.cols(), f, false);
+  return applyGain(spectrum, block, block, f, false);
 }
 
 Image notchFilter(const Image& spectrum, std::span<const int32_t> x, std::span<const int32_t> y,

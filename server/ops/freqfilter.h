@@ -51,7 +51,9 @@ double filterGain(const FreqFilter& f, double d);
 // centre (B/2, B/2)). Any data type; the result is FLOAT (DOUBLE stays).
 Image filterFftSpectrum(const Image& spectrum, int block, const FreqFilter& f);
 // Filters a non-Fourier spectrum (DCT, Walsh, Hadamard, Haar, wavelet), whose
-// DC term is at the top-left of every block (distance from there).
+// DC term is at the top-left of every block (distance from there). A wavelet
+// spectrum (latest transform record 49) is filtered as one block of its own
+// size, so `block` need not divide a non-square pyramid.
 Image filterTransformSpectrum(const Image& spectrum, int block, const FreqFilter& f);
 
 // Zeroes discs of radius radius[i] around column x[i], row y[i] in every band.

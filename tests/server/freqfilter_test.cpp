@@ -134,6 +134,15 @@ TEST(TransformFilter, MeasuresDistanceFromTheTopLeftDcTerm) {
   EXPECT_EQ(h.bands[0].at<float>(16, 17), 0.f);
 }
 
+TEST(TransformFilter, AWaveletSpectrumIsOneBlockOfItsOwnShape) {
+  const Image w = waveletTransform(scene(32, 48), WaveletBasis::Haar, 1, 8);
+  const Image g = filterTransformSpectrum(w, 32, {FilterKind::IdealLow, 10, 0, 1, false});
+  ASSERT_EQ(g.cols(), 48);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x)
+      EXPECT_EQ(g.bands[0].at<float>(y, x), std::hypot(y, x) <= 10 ? w.bands[0].at<float>(y, x) : 0.f);
+}
+
 // ---- notch --------------------------------------------------------------------------
 
 TEST(Notch, OnAnFftSpectrumAlsoRemovesTheSymmetricPoint) {
