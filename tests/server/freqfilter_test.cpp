@@ -260,6 +260,24 @@ TEST(Restoration, WithoutNoiseEveryFilterInvertsAnInvertibleBlurExactly) {
   }
 }
 
+TEST(Restoration, EveryBandOfAColourImageWithOneDegradationBand) {
+  Image colour = scene(24, 24);
+  const Image other = noiseImage(24, 24, 8);
+  colour.bands.push_back(other.bands[0]);
+  colour.bands.push_back(255 - colour.bands[0]);
+  colour.colorFormat = CF_RGB;
+  const double k[] = {0.04, 0.12, 0.04, 0.12, 0.36, 0.12, 0.04, 0.12, 0.04};
+  const Image psf = maskImage(3, 3, k);
+  Image blurred = colour;
+  blurred.dataType = FLOAT;
+  for (cv::Mat& b : blurred.bands) blurMirrored(b, psf.bands[0]).convertTo(b, CV_32F);
+  const Image s = restoreSpectrum(blurred, psf, {1, 0, NoiseTerm::None, 0, 0, 0});
+  ASSERT_EQ(s.nbands(), 3);
+  const Image back = ifftTransform(s, s.rows());
+  for (int b = 0; b < 3; ++b) EXPECT_LT(rms(back.bands[b], colour.bands[b]), 0.05) << b;
+  EXPECT_EQ(back.colorFormat, CF_RGB);
+}
+
 TEST(Restoration, TheSpectrumCarriesTheFftRecordAndPaddingIsCroppedBack) {
   const Image original = scene(30, 45);  // no power-of-two size: padded by replication
   const Image psf = blurKernel(1, 3, 3);

@@ -264,7 +264,8 @@ TEST(BlockTransforms, RoundTripAFixtureWhoseSizeIsNoMultipleOfTheBlock) {
 TEST(BlockTransforms, RoundTripThePhotographsForEveryBlockSize) {
   QELT_PHOTO_OR_SKIP(camera, "camera.pgm");
   QELT_PHOTO_OR_SKIP(astronaut, "astronaut.ppm");
-  for (const Image* im : {&camera, &astronaut})
+  QELT_PHOTO_OR_SKIP(coins, "coins.pgm");  // 384 x 303: padded to whole blocks
+  for (const Image* im : {&camera, &astronaut, &coins})
     for (const RoundTrip& t : kRoundTrips)
       for (int block = 2; block <= std::min(im->rows(), im->cols()); block *= 2)
         expectRoundTrip(*im, t, block);
