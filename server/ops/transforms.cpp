@@ -359,10 +359,12 @@ cv::Mat checkerboardNegated(const cv::Mat& src) {
 
 template <class T>
 void negateCheckerboard(cv::Mat& m) {
-  for (int y = 0; y < m.rows; ++y) {
-    T* d = m.ptr<T>(y);
-    for (int x = 1 - (y & 1); x < m.cols; x += 2) d[x] = -d[x];
-  }
+  cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      T* d = m.ptr<T>(y);
+      for (int x = 1 - (y & 1); x < m.cols; x += 2) d[x] = -d[x];
+    }
+  });
 }
 
 }  // namespace
@@ -424,16 +426,20 @@ template <class T>
 void hermitianPart(const cv::Mat& x, cv::Mat& dst) {
   const int n = x.rows, m = x.cols;
   dst.create(n, m, x.type());
-  for (int u = 0; u < n; ++u) {
-    const T* a = x.ptr<T>(u);
-    const T* b = x.ptr<T>((n - u) % n);
-    T* d = dst.ptr<T>(u);
-    for (int v = 0; v < m; ++v) {
-      const int w = (m - v) % m;
-      d[2 * v] = (a[2 * v] + b[2 * w]) / 2;
-      d[2 * v + 1] = (a[2 * v + 1] - b[2 * w + 1]) / 2;
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& rows) {
+    for (int u = rows.start; u < rows.end; ++u) {
+      const T* a = x.ptr<T>(u);
+      const T* b = x.ptr<T>((n - u) % n);
+      T* d = dst.ptr<T>(u);
+      d[0] = (a[0] + b[0]) / 2;
+      d[1] = (a[1] - b[1]) / 2;
+      for (int v = 1; v < m; ++v) {
+        const int w = m - v;
+        d[2 * v] = (a[2 * v] + b[2 * w]) / 2;
+        d[2 * v + 1] = (a[2 * v + 1] - b[2 * w + 1]) / 2;
+      }
     }
-  }
+  });
 }
 
 }  // namespace
