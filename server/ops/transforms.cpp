@@ -367,6 +367,49 @@ void negateCheckerboard(cv::Mat& m) {
   });
 }
 
+// Spreads the packed (CCS) spectrum that cv::dft makes of a real even-sized
+// block into the full complex spectrum, centred: Y(u, k) goes to
+// ((u + h) mod B, (k + h) mod B), h = B/2. The missing half comes from the
+// conjugate symmetry Y(u, k) = conj Y(-u, -k) of a real block's spectrum.
+template <class T>
+void expandCcsCentred(const cv::Mat& ccs, cv::Mat& dst) {
+  const int n = ccs.rows, h = n / 2;
+  // Y(u, 0) and Y(u, h) live in the first and last columns, packed along u.
+  auto column = [&](int col, int u, T& re, T& im) {
+    bool conj = false;
+    if (u > h) {
+      u = n - u;
+      conj = true;
+    }
+    if (u == 0) {
+      re = ccs.at<T>(0, col);
+      im = 0;
+    } else if (u == h) {
+      re = ccs.at<T>(n - 1, col);
+      im = 0;
+    } else {
+      re = ccs.at<T>(2 * u - 1, col);
+      im = ccs.at<T>(2 * u, col);
+    }
+    if (conj) im = -im;
+  };
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& rows) {
+    for (int u = rows.start; u < rows.end; ++u) {
+      T* d = dst.ptr<T>((u + h) % n);
+      const T* c = ccs.ptr<T>(u);
+      const T* c2 = ccs.ptr<T>((n - u) % n);
+      for (int k = 1; k < h; ++k) {
+        d[2 * (k + h)] = c[2 * k - 1];
+        d[2 * (k + h) + 1] = c[2 * k];
+        d[2 * (h - k)] = c2[2 * k - 1];
+        d[2 * (h - k) + 1] = -c2[2 * k];
+      }
+      column(0, u, d[2 * h], d[2 * h + 1]);
+      column(n - 1, u, d[0], d[1]);
+    }
+  });
+}
+
 }  // namespace
 
 cv::Mat fftBlocks(const cv::Mat& band, int block) {
@@ -374,6 +417,19 @@ cv::Mat fftBlocks(const cv::Mat& band, int block) {
   const cv::Mat src = toWorkDepth(band);
   const int wd = src.depth();
   cv::Mat out(src.rows, src.cols, CV_MAKETYPE(wd, 2));
+  if (block % 2 == 0 && src.channels() == 1) {
+    // A real block: the packed transform, spread out and centred in one pass.
+    cv::Mat ccs;
+    for (int y = 0; y < src.rows; y += block)
+      for (int x = 0; x < src.cols; x += block) {
+        const cv::Rect r(x, y, block, block);
+        cv::dft(src(r), ccs, 0);
+        cv::Mat dst = out(r);
+        if (wd == CV_64F) expandCcsCentred<double>(ccs, dst);
+        else expandCcsCentred<float>(ccs, dst);
+      }
+    return out;
+  }
   if (block % 2 == 0) {
     // Block origins are even, so the checkerboard is the same in every block.
     const cv::Mat mod =

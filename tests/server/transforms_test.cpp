@@ -45,6 +45,26 @@ TEST(Fft, EqualsTheDefiningSumWithTheSpectrumCentred) {
   expectSpectrumEqualsDirectDft(noiseImage(8, 8, 1), 8);
   expectSpectrumEqualsDirectDft(noiseImage(5, 5, 2), 5);
   expectSpectrumEqualsDirectDft(noiseImage(8, 12, 3), 4);
+  expectSpectrumEqualsDirectDft(noiseImage(4, 6, 4), 2);
+}
+
+TEST(Fft, OfComplexDataIsLinearInItsParts) {
+  // F(a + ib) = F(a) + i F(b), for even and odd blocks.
+  for (int block : {8, 5}) {
+    const Image a = noiseImage(2 * block, block, 11), b = noiseImage(2 * block, block, 12);
+    cv::Mat parts[2] = {asDouble(a.bands[0]), asDouble(b.bands[0])}, c;
+    cv::merge(parts, 2, c);
+    const cv::Mat fa = fftBlocks(a.bands[0], block), fb = fftBlocks(b.bands[0], block);
+    const cv::Mat fc = fftBlocks(c, block);  // double in, double out
+    ASSERT_EQ(fc.type(), CV_64FC2);
+    for (int y = 0; y < fc.rows; ++y)
+      for (int x = 0; x < fc.cols; ++x) {
+        const auto va = fa.at<cv::Vec2f>(y, x), vb = fb.at<cv::Vec2f>(y, x);
+        const auto vc = fc.at<cv::Vec2d>(y, x);
+        EXPECT_NEAR(vc[0], va[0] - vb[1], 1e-2);
+        EXPECT_NEAR(vc[1], va[1] + vb[0], 1e-2);
+      }
+  }
 }
 
 TEST(Fft, InverseGivesTheRealPartOfTheInverseSumOfAnySpectrum) {
