@@ -357,16 +357,6 @@ cv::Mat checkerboardNegated(const cv::Mat& src) {
   return dst;
 }
 
-template <class T>
-void negateCheckerboard(cv::Mat& m) {
-  cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) {
-      T* d = m.ptr<T>(y);
-      for (int x = 1 - (y & 1); x < m.cols; x += 2) d[x] = -d[x];
-    }
-  });
-}
-
 // Spreads the packed (CCS) spectrum that cv::dft makes of a real even-sized
 // block into the full complex spectrum, centred: Y(u, k) goes to
 // ((u + h) mod B, (k + h) mod B), h = B/2. The missing half comes from the
@@ -498,6 +488,43 @@ void hermitianPart(const cv::Mat& x, cv::Mat& dst) {
   });
 }
 
+// Packs the conjugate-symmetric part of the centred spectrum `s` of one
+// even-sized block, uncentred, into the CCS layout that cv::dft inverts to a
+// real block. That part's inverse is the real part of the inverse of `s`.
+template <class T>
+void packHermitianCcs(const cv::Mat& s, cv::Mat& ccs) {
+  const int n = s.rows, h = n / 2;
+  ccs.create(n, n, CV_MAKETYPE(s.depth(), 1));
+  // The symmetric part at uncentred frequency (u, k).
+  auto part = [&](int u, int k) {
+    const T* a = s.ptr<T>((u + h) % n) + 2 * ((k + h) % n);
+    const T* b = s.ptr<T>((n - u + h) % n) + 2 * ((n - k + h) % n);
+    return std::pair<T, T>{(a[0] + b[0]) / 2, (a[1] - b[1]) / 2};
+  };
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& rows) {
+    for (int u = rows.start; u < rows.end; ++u) {
+      T* c = ccs.ptr<T>(u);
+      const T* a = s.ptr<T>((u + h) % n);
+      const T* b = s.ptr<T>((n - u + h) % n);
+      for (int k = 1; k < h; ++k) {
+        const int ka = 2 * (k + h), kb = 2 * (h - k);  // (k + h) mod n, (-k + h) mod n
+        c[2 * k - 1] = (a[ka] + b[kb]) / 2;
+        c[2 * k] = (a[ka + 1] - b[kb + 1]) / 2;
+      }
+    }
+  });
+  for (int col : {0, n - 1}) {
+    const int k = col == 0 ? 0 : h;
+    ccs.at<T>(0, col) = part(0, k).first;
+    for (int u = 1; u < h; ++u) {
+      const auto [re, im] = part(u, k);
+      ccs.at<T>(2 * u - 1, col) = re;
+      ccs.at<T>(2 * u, col) = im;
+    }
+    ccs.at<T>(n - 1, col) = part(h, k).first;
+  }
+}
+
 }  // namespace
 
 cv::Mat ifftBlocks(const cv::Mat& spectrum, int block) {
@@ -509,26 +536,29 @@ cv::Mat ifftBlocks(const cv::Mat& spectrum, int block) {
   }
   const bool dbl = src.depth() == CV_64F;
   cv::Mat out(src.rows, src.cols, src.depth());
+  if (block % 2 == 0) {
+    cv::Mat ccs;
+    for (int y = 0; y < src.rows; y += block)
+      for (int x = 0; x < src.cols; x += block) {
+        const cv::Rect r(x, y, block, block);
+        if (dbl) packHermitianCcs<double>(src(r), ccs);
+        else packHermitianCcs<float>(src(r), ccs);
+        cv::Mat dst = out(r);
+        cv::dft(ccs, dst, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+      }
+    return out;
+  }
+  // Odd blocks: uncentre, take the symmetric part, invert to a real block.
   cv::Mat tmp, sym;
-  const bool even = block % 2 == 0;
-  const int back = block - block / 2;  // undoes the centring shift
+  const int back = block - block / 2;
   for (int y = 0; y < src.rows; y += block)
     for (int x = 0; x < src.cols; x += block) {
       const cv::Rect r(x, y, block, block);
-      // For an even block the centred spectrum is itself conjugate-symmetric
-      // about index 0 when the uncentred one is, and its inverse is the
-      // wanted one with every odd pixel negated.
-      const cv::Mat blk = src(r);
-      if (!even) circularShift(blk, tmp, back, back);
-      const cv::Mat& in = even ? blk : tmp;
-      if (dbl) hermitianPart<double>(in, sym);
-      else hermitianPart<float>(in, sym);
+      circularShift(src(r), tmp, back, back);
+      if (dbl) hermitianPart<double>(tmp, sym);
+      else hermitianPart<float>(tmp, sym);
       cv::Mat dst = out(r);
       cv::dft(sym, dst, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
-      if (even) {
-        if (dbl) negateCheckerboard<double>(dst);
-        else negateCheckerboard<float>(dst);
-      }
     }
   return out;
 }
