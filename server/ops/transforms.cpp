@@ -153,6 +153,14 @@ void requireReal(const Image& in) { require(!in.complex(), "complex data"); }
 
 // ---- 1-D kernels on a row of n values ------------------------------------------
 
+// Runs fn(cv::Range) over rows 0..n: in parallel for big blocks, directly
+// for small ones, whose many calls would pay more for the dispatch.
+template <class F>
+void overRows(int n, int rowLength, F&& fn) {
+  if (int64_t(n) * rowLength >= (int64_t(1) << 16)) cv::parallel_for_(cv::Range(0, n), fn);
+  else fn(cv::Range(0, n));
+}
+
 template <class T>
 void fwhtRow(T* p, int n) {
   for (int len = 1; len < n; len <<= 1)
@@ -337,7 +345,7 @@ cv::Mat checkerboardNegated(const cv::Mat& src) {
   cv::Mat dst(src.size(), src.type());
   const int ch = src.channels();
   const int n = src.cols * ch;
-  cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
+  overRows(src.rows, src.cols, [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const T* s = src.ptr<T>(y);
       T* d = dst.ptr<T>(y);
@@ -383,7 +391,7 @@ void expandCcsCentred(const cv::Mat& ccs, cv::Mat& dst) {
     }
     if (conj) im = -im;
   };
-  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& rows) {
+  overRows(n, n, [&](const cv::Range& rows) {
     for (int u = rows.start; u < rows.end; ++u) {
       T* d = dst.ptr<T>((u + h) % n);
       const T* c = ccs.ptr<T>(u);
@@ -472,7 +480,7 @@ template <class T>
 void hermitianPart(const cv::Mat& x, cv::Mat& dst) {
   const int n = x.rows, m = x.cols;
   dst.create(n, m, x.type());
-  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& rows) {
+  overRows(n, n, [&](const cv::Range& rows) {
     for (int u = rows.start; u < rows.end; ++u) {
       const T* a = x.ptr<T>(u);
       const T* b = x.ptr<T>((n - u) % n);
@@ -501,7 +509,7 @@ void packHermitianCcs(const cv::Mat& s, cv::Mat& ccs) {
     const T* b = s.ptr<T>((n - u + h) % n) + 2 * ((n - k + h) % n);
     return std::pair<T, T>{(a[0] + b[0]) / 2, (a[1] - b[1]) / 2};
   };
-  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& rows) {
+  overRows(n, n, [&](const cv::Range& rows) {
     for (int u = rows.start; u < rows.end; ++u) {
       T* c = ccs.ptr<T>(u);
       const T* a = s.ptr<T>((u + h) % n);
