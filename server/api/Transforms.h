@@ -30,7 +30,8 @@ class ServerTransforms {
   // remap_norm 0: the phase angle as a REAL image; otherwise a spectrum of
   // the same phases with magnitude k (1 when k <= 0).
   int32_t Fft_Phase(int32_t image, int32_t remap_norm, double k);
-  // log(1 + |x|) of band `band` (-1 all bands) as BYTE 0..255.
+  // log(1 + |x|) of band `band` (-1 all bands) as BYTE 0..255; a one-band
+  // image gives its band for any band >= 0.
   int32_t Log_Remap(int32_t image, int32_t band);
 
   // Processing history. Records are stored under their own handles.

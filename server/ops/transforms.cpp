@@ -802,6 +802,8 @@ Image fftPhase(const Image& in, int remapNorm, double k) {
 
 Image logRemap(const Image& in, int band) {
   require(!in.empty(), "empty image");
+  // A one-band image has its only band whichever colour band is asked for.
+  if (in.nbands() == 1 && band > 0) band = 0;
   require(band >= -1 && band < in.nbands(), "no such band");
   std::vector<cv::Mat> logs;
   double hi = 0;

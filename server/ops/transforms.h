@@ -112,7 +112,8 @@ int waveletLevels(int rows, int bandSize);
 // phase-only reconstruction. The history is kept.
 Image fftPhase(const Image& in, int remapNorm, double k);
 // log(1 + |x|) of band `band` (-1: all bands), remapped linearly to a BYTE
-// image 0..255 (magnitude for complex data).
+// image 0..255 (magnitude for complex data; one scale for all bands taken).
+// A one-band image gives its band for any band number >= 0.
 Image logRemap(const Image& in, int band);
 
 }  // namespace qelt

@@ -65,7 +65,7 @@ const Wrapper kWrappers[] = {
     {"Fft_Phase", 3, false,
      [](QELT_OP& q, const Images& i, int32_t, bool good) { return q.Fft_Phase(good ? i.spectrum : 0, 1, -1.0); }},
     {"Log_Remap", 3, false,
-     [](QELT_OP& q, const Images& i, int32_t, bool good) { return q.Log_Remap(i.spectrum, good ? -1 : 5); }},
+     [](QELT_OP& q, const Images& i, int32_t, bool good) { return q.Log_Remap(i.spectrum, good ? -1 : -3); }},
     {"history_create", 3, false,
      [](QELT_OP& q, const Images& i, int32_t, bool good) {
        // No way to make creation fail: the bad case asks a query that does.

@@ -116,7 +116,7 @@ TEST(History, TheAnalysisInverseChainRestoresTheImage) {
   EXPECT_EQ(S.GetNoOfRows_Image(S.IFft_Transform(phase, 32)), 48);
   EXPECT_EQ(S.GetDataFormat_Image(S.Fft_Phase(f, 0, 1.0)), REAL);
   EXPECT_NE(S.Log_Remap(f, -1), 0);
-  EXPECT_EQ(S.Log_Remap(f, 1), 0);  // one band only
+  EXPECT_EQ(S.Log_Remap(f, -2), 0);
 }
 
 TEST(History, TheRestorationChainFindsTheFftRecord) {

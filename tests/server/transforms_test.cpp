@@ -409,4 +409,9 @@ TEST(LogRemap, ScalesLogMagnitudeToByte) {
   EXPECT_EQ(second.bands[0].at<uchar>(0, 2), 255);
   EXPECT_EQ(second.bands[0].at<uchar>(0, 1), std::lround(255 * std::log(3.5) / std::log(50.5)));
   EXPECT_THROW(logRemap(spectrum, 2), BadInput);
+  EXPECT_THROW(logRemap(spectrum, -2), BadInput);
+  // A one-band spectrum shown in "its green band" is its only band.
+  Image one = spectrum;
+  one.bands.resize(1);
+  EXPECT_EQ(cv::norm(logRemap(one, 1).bands[0], all.bands[0], cv::NORM_INF), 0.0);
 }
