@@ -121,9 +121,8 @@ std::optional<Image> readBmp(Bytes b) {
   if (bits == 24) {
     for (int y = 0; y < rows; ++y) {
       cv::Mat src(1, cols, CV_8UC3, const_cast<uint8_t*>(srcRow(y)));
-      cv::Mat dst[3] = {im.bands[0].row(y), im.bands[1].row(y), im.bands[2].row(y)};
-      int fromTo[] = {2, 0, 1, 1, 0, 2};
-      cv::mixChannels(&src, 1, dst, 3, fromTo, 3);
+      cv::Mat dst[3] = {im.bands[2].row(y), im.bands[1].row(y), im.bands[0].row(y)};
+      cv::split(src, dst);  // B, G, R into the band rows
     }
     return im;
   }
@@ -185,8 +184,7 @@ void writeBmp(const Image& im, Out& o) {
     if (rgb) {
       cv::Mat dst(1, cols, CV_8UC3, row);
       cv::Mat src[3] = {bands[2].row(y), bands[1].row(y), bands[0].row(y)};
-      int fromTo[] = {0, 0, 1, 1, 2, 2};
-      cv::mixChannels(src, 3, &dst, 1, fromTo, 3);
+      cv::merge(src, 3, dst);
     } else {
       std::memcpy(row, bands[0].ptr<uint8_t>(y), cols);
     }

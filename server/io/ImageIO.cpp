@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "server/io/IoSupport.h"
 
@@ -55,7 +57,7 @@ bool writeAll(int fd, const uint8_t* data, size_t n) {
 // Writes `data` to a temporary file beside `path`, flushes it to the disk and
 // renames it over `path`. On any failure the temporary file is removed and an
 // existing `path` is left untouched.
-void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& data) {
+void writeFileAtomically(const std::string& path, const detail::Out& data) {
   if (path.empty()) throw WriteError("cannot write: empty file name");
   std::string tmpl = path + ".tmpXXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -128,24 +130,24 @@ std::optional<Image> readImageFile(const std::string& path) {
   if (static_cast<uint64_t>(st.st_size) / 4 > limit) return std::nullopt;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::vector<uint8_t> data;
+  const size_t size = static_cast<size_t>(st.st_size);
+  detail::Out data;
   try {
-    data.resize(static_cast<size_t>(st.st_size));
+    data.resize(size);  // uninitialised
   } catch (const std::bad_alloc&) {
     ::close(fd);
     return std::nullopt;
   }
   size_t got = 0;
-  while (got < data.size()) {
-    ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+  while (got < size) {
+    ssize_t r = ::read(fd, data.data() + got, size - got);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
   ::close(fd);
-  data.resize(got);
   try {
-    return readImageMemory(data);
+    return readImageMemory(std::span<const uint8_t>(data.data(), got));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const cv::Exception&) {
@@ -164,7 +166,9 @@ bool canWrite(int32_t f) {
   }
 }
 
-std::vector<uint8_t> encodeImage(const Image& im, int32_t format, const WriteOptions& opt) {
+namespace {
+
+detail::Out encode(const Image& im, int32_t format, const WriteOptions& opt) {
   using namespace detail;
   if (im.empty()) throw WriteError("cannot write an empty image");
   Out out;
@@ -185,11 +189,18 @@ std::vector<uint8_t> encodeImage(const Image& im, int32_t format, const WriteOpt
   return out;
 }
 
+}  // namespace
+
+std::vector<uint8_t> encodeImage(const Image& im, int32_t format, const WriteOptions& opt) {
+  detail::Out out = encode(im, format, opt);
+  return {out.begin(), out.end()};
+}
+
 void writeImageFile(const Image& im, const std::string& path, int32_t format,
                     const WriteOptions& options) {
-  std::vector<uint8_t> data;
+  detail::Out data;
   try {
-    data = encodeImage(im, format, options);
+    data = encode(im, format, options);
   } catch (const WriteError& e) {
     throw WriteError("cannot write " + path + ": " + e.what());
   } catch (const std::bad_alloc&) {

@@ -1,11 +1,99 @@
 #include "server/io/IoSupport.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <limits>
 
 #include <opencv2/imgproc.hpp>
 
 namespace qelt::io::detail {
+
+namespace {
+constexpr size_t kBig = size_t(4) << 20;
+constexpr size_t kHuge = size_t(2) << 20;
+size_t roundUp(size_t n) { return (n + kHuge - 1) / kHuge * kHuge; }
+}  // namespace
+
+void* bigAlloc(size_t bytes) {
+  if (bytes < kBig) {
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  // Over-allocate by 2 MiB so the block can start on a huge-page boundary;
+  // the slack before and after is returned at once.
+  const size_t len = roundUp(bytes);
+  void* raw = ::mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const size_t tail = (start + len + kHuge) - (aligned + len);
+  if (tail) ::munmap(reinterpret_cast<void*>(aligned + len), tail);
+  ::madvise(reinterpret_cast<void*>(aligned), len, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void bigFree(void* p, size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes < kBig) std::free(p);
+  else ::munmap(p, roundUp(bytes));
+}
+
+namespace {
+
+// OpenCV allocator over bigAlloc, shaped like OpenCV's own standard one.
+class BigMatAllocator : public cv::MatAllocator {
+ public:
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step,
+                         cv::AccessFlag, cv::UMatUsageFlags) const override {
+    size_t total = CV_ELEM_SIZE(type);
+    for (int i = dims - 1; i >= 0; i--) {
+      if (step) {
+        if (data0 && step[i] != cv::Mat::AUTO_STEP) {
+          CV_Assert(total <= step[i]);
+          total = step[i];
+        } else {
+          step[i] = total;
+        }
+      }
+      total *= sizes[i];
+    }
+    uchar* data = data0 ? static_cast<uchar*>(data0) : static_cast<uchar*>(bigAlloc(total));
+    cv::UMatData* u = new cv::UMatData(this);
+    u->data = u->origdata = data;
+    u->size = total;
+    if (data0) u->flags |= cv::UMatData::USER_ALLOCATED;
+    return u;
+  }
+  bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override {
+    return u != nullptr;
+  }
+  void deallocate(cv::UMatData* u) const override {
+    if (!u) return;
+    CV_Assert(u->urefcount == 0);
+    CV_Assert(u->refcount == 0);
+    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) bigFree(u->origdata, u->size);
+    delete u;
+  }
+};
+
+cv::MatAllocator* bigMatAllocator() {
+  static BigMatAllocator* a = new BigMatAllocator;  // lives as long as any Mat
+  return a;
+}
+
+}  // namespace
+
+cv::Mat bigMat(int rows, int cols, int type) {
+  cv::Mat m;
+  m.allocator = bigMatAllocator();
+  m.create(rows, cols, type);
+  return m;
+}
 
 bool sizeOk(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes) {
   if (rows == 0 || cols == 0 || bands == 0 || sampleBytes == 0) return false;
@@ -27,7 +115,7 @@ Image newImage(int bands, int rows, int cols, int depth, int32_t imageFormat) {
   im.colorFormat = bands == 3 ? CF_RGB : CF_GRAY;
   im.imageFormat = imageFormat;
   im.bands.reserve(bands);
-  for (int i = 0; i < bands; ++i) im.bands.emplace_back(rows, cols, CV_MAKETYPE(depth, 1));
+  for (int i = 0; i < bands; ++i) im.bands.push_back(bigMat(rows, cols, CV_MAKETYPE(depth, 1)));
   return im;
 }
 

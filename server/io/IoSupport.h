@@ -8,7 +8,9 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/Image.h"
@@ -17,7 +19,35 @@
 namespace qelt::io::detail {
 
 using Bytes = std::span<const uint8_t>;
-using Out = std::vector<uint8_t>;
+
+// Large file buffers (a photograph's file is tens of megabytes) come straight
+// from the system in 2 MiB-aligned blocks marked for huge pages: touching
+// fresh memory a 4 KiB page at a time costs more than the copying itself.
+// Small ones come from malloc. Throws std::bad_alloc.
+void* bigAlloc(size_t bytes);
+void bigFree(void* p, size_t bytes) noexcept;
+
+// A Mat whose pixels come from bigAlloc (for the bands of images read).
+cv::Mat bigMat(int rows, int cols, int type);
+
+// An allocator that leaves new bytes uninitialised, so growing a file
+// buffer that is about to be filled costs no clearing pass.
+template <typename T>
+struct UninitAllocator {
+  using value_type = T;
+  template <typename U> struct rebind { using other = UninitAllocator<U>; };
+  UninitAllocator() = default;
+  template <typename U> UninitAllocator(const UninitAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(bigAlloc(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { bigFree(p, n * sizeof(T)); }
+  template <typename U> bool operator==(const UninitAllocator<U>&) const { return true; }
+  template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+  template <typename U, typename... A> void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+// The encoded file as the writers build it.
+using Out = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 // ---- reading -----------------------------------------------------------------
 

@@ -82,7 +82,7 @@ int decode(Bytes b, cv::Mat& pixels) {
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
-  pixels.create(static_cast<int>(h), static_cast<int>(w), CV_8UC(comps));
+  pixels = bigMat(static_cast<int>(h), static_cast<int>(w), CV_8UC(comps));
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != comps || cinfo.output_width != w || cinfo.output_height != h)
     errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
@@ -140,7 +140,8 @@ std::optional<Image> readJpeg(Bytes b) {
   }
   im.colorFormat = CF_RGB;
   std::vector<cv::Mat> ch;
-  cv::split(pixels, ch);
+  for (int k = 0; k < comps; ++k) ch.push_back(bigMat(pixels.rows, pixels.cols, CV_8U));
+  cv::split(pixels, ch.data());
   if (comps == 4) {
     // Adobe CMYK is stored inverted: R = C' K' / 255 with C' = 255 - C.
     for (int k = 0; k < 3; ++k) cv::multiply(ch[k], ch[3], ch[k], 1.0 / 255);

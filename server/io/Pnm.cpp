@@ -99,12 +99,9 @@ std::optional<Image> readPnm(Bytes b) {
     }
     if (!wide) {
       cv::Mat all(rows, cols, CV_8UC(nb), const_cast<uint8_t*>(src));
-      Image im;
-      im.dataType = BYTE;
-      im.imageFormat = fmt;
-      im.colorFormat = nb == 3 ? CF_RGB : CF_GRAY;
-      if (nb == 1) im.bands = {all.clone()};
-      else cv::split(all, im.bands);
+      Image im = newImage(nb, rows, cols, CV_8U, fmt);
+      if (nb == 1) all.copyTo(im.bands[0]);
+      else cv::split(all, im.bands.data());
       return im;
     }
     Image im = newImage(nb, rows, cols, CV_32S, fmt);

@@ -85,8 +85,13 @@ std::optional<Image> readSunRaster(Bytes b) {
     const bool rgbOrder = type == 3;
     const int off = depth == 32 ? 1 : 0;
     cv::Mat src(rows, cols, CV_8UC(px), const_cast<uint8_t*>(data), rowBytes);
-    int fromTo[] = {off + (rgbOrder ? 0 : 2), 0, off + 1, 1, off + (rgbOrder ? 2 : 0), 2};
-    cv::mixChannels(&src, 1, im.bands.data(), 3, fromTo, 3);
+    if (px == 3) {
+      cv::Mat dst[3] = {im.bands[rgbOrder ? 0 : 2], im.bands[1], im.bands[rgbOrder ? 2 : 0]};
+      cv::split(src, dst);
+    } else {
+      int fromTo[] = {off + (rgbOrder ? 0 : 2), 0, off + 1, 1, off + (rgbOrder ? 2 : 0), 2};
+      cv::mixChannels(&src, 1, im.bands.data(), 3, fromTo, 3);
+    }
     // A colour map on a true-colour image is a per-channel lookup table.
     if (entries == 256) {
       for (int k = 0; k < 3; ++k) {
@@ -139,8 +144,7 @@ void writeSunRaster(const Image& im, Out& o) {
   cv::Mat dst(rows, cols, CV_8UC(rgb ? 3 : 1), d, rowBytes);
   if (rgb) {
     cv::Mat src[3] = {bands[2], bands[1], bands[0]};  // B, G, R
-    int fromTo[] = {0, 0, 1, 1, 2, 2};
-    cv::mixChannels(src, 3, &dst, 1, fromTo, 3);
+    cv::merge(src, 3, dst);
   } else {
     bands[0].copyTo(dst);
   }

@@ -192,7 +192,7 @@ std::optional<Image> readTiff(Bytes b) {
   if (!sizeOk(h, w, nbOut, srcSize + 8)) return std::nullopt;
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
   std::vector<cv::Mat> bands;
-  for (int k = 0; k < nbOut; ++k) bands.emplace_back(rows, cols, CV_MAKETYPE(srcDepth, 1));
+  for (int k = 0; k < nbOut; ++k) bands.push_back(bigMat(rows, cols, CV_MAKETYPE(srcDepth, 1)));
 
   const bool tiled = TIFFIsTiled(t);
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
@@ -248,15 +248,18 @@ std::optional<Image> readTiff(Bytes b) {
         if (separate) {
           cv::Mat dst = bands[plane](roi);
           block.copyTo(dst);
+        } else if (chunkSpp == 1) {
+          cv::Mat dst = bands[0](roi);
+          block.copyTo(dst);
         } else {
-          std::vector<cv::Mat> dst;
-          std::vector<int> fromTo;
-          for (int k = 0; k < nbOut; ++k) {
-            dst.push_back(bands[k](roi));
-            fromTo.push_back(k);
-            fromTo.push_back(k);
+          cv::Mat dst[4];
+          for (int k = 0; k < nbOut; ++k) dst[k] = bands[k](roi);
+          if (chunkSpp == nbOut) {
+            cv::split(block, dst);  // writes into the band regions
+          } else {
+            int fromTo[] = {0, 0, 1, 1, 2, 2};
+            cv::mixChannels(&block, 1, dst, nbOut, fromTo, nbOut);
           }
-          cv::mixChannels(&block, 1, dst.data(), dst.size(), fromTo.data(), nbOut);
         }
       }
     }
@@ -350,6 +353,7 @@ void writeTiff(const Image& im, const WriteOptions& opt, Out& o) {
   }
   const int nb = static_cast<int>(bands.size());
   const int rows = im.rows(), cols = im.cols();
+  o.reserve(o.size() + size_t(rows) * cols * nb * (bps / 8) + 4096);
   MemFile f{nullptr, 0, &o, 0};
   Tiff tf;
   tf.t = openMem(f, "w");
@@ -378,8 +382,7 @@ void writeTiff(const Image& im, const WriteOptions& opt, Out& o) {
     } else {
       cv::Mat src[3];
       for (int k = 0; k < 3; ++k) src[k] = bands[k].rowRange(static_cast<int>(y0), static_cast<int>(y0) + n);
-      int fromTo[] = {0, 0, 1, 1, 2, 2};
-      cv::mixChannels(src, 3, &block, 1, fromTo, 3);
+      cv::merge(src, 3, block);  // into the strip buffer
     }
     if (TIFFWriteEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(rowBytes * n)) < 0)
       throw WriteError("TIFF: cannot write a strip");
