@@ -8,8 +8,8 @@
 // BOTTOM (from the top when the height is negative), each padded to a
 // multiple of 4 bytes.
 // Read: 1, 4 and 8 bits with a colour table (grey when every colour used is
-// grey, else RGB), 16 and 32 bits with masks (default 5-5-5 and 8-8-8),
-// 24 bits B, G, R; uncompressed or with bit-field masks.
+// grey, else RGB), also run-length coded (RLE8, RLE4); 16 and 32 bits with
+// masks (default 5-5-5 and 8-8-8); 24 bits B, G, R.
 // Written: 3 bands as 24 bits, 1 band as 8 bits with a grey colour table.
 #include <bit>
 
@@ -39,6 +39,47 @@ struct Field {
     return static_cast<uint8_t>((v * 255 + max / 2) / max);
   }
 };
+
+// Decodes RLE8 or RLE4 (bits 8 or 4) into `index`, rows from the bottom.
+// Pixels the data skip stay 0. False on data that end early or point outside.
+bool unRle(Bytes d, uint32_t bits, cv::Mat& index) {
+  index.setTo(0);
+  const int rows = index.rows, cols = index.cols;
+  size_t i = 0;
+  int x = 0, y = 0;  // y counts from the bottom row
+  auto put = [&](uint8_t v) {
+    if (x < cols && y < rows) index.at<uint8_t>(rows - 1 - y, x) = v;
+    ++x;
+  };
+  for (;;) {
+    if (i + 2 > d.size()) return false;
+    const uint8_t n = d[i], v = d[i + 1];
+    i += 2;
+    if (n > 0) {  // a run
+      if (x + n > cols + 1) return false;
+      for (int k = 0; k < n; ++k) put(bits == 8 ? v : static_cast<uint8_t>(k & 1 ? v & 15 : v >> 4));
+      continue;
+    }
+    if (v == 0) {         // end of line
+      x = 0;
+      if (++y > rows) return false;
+    } else if (v == 1) {  // end of bitmap
+      return true;
+    } else if (v == 2) {  // delta
+      if (i + 2 > d.size()) return false;
+      x += d[i];
+      y += d[i + 1];
+      i += 2;
+      if (x > cols || y > rows) return false;
+    } else {              // v literal pixels, padded to a 16-bit boundary
+      const size_t bytes = bits == 8 ? v : (v + 1) / 2;
+      if (i + bytes > d.size() || x + v > cols + 1) return false;
+      for (int k = 0; k < v; ++k)
+        put(bits == 8 ? d[i + k] : static_cast<uint8_t>(k & 1 ? d[i + k / 2] & 15 : d[i + k / 2] >> 4));
+      i += bytes + (bytes & 1);
+    }
+  }
+}
 
 }  // namespace
 
@@ -77,8 +118,10 @@ std::optional<Image> readBmp(Bytes b) {
     masks[1] = m.le32();
     masks[2] = m.le32();
     if (m.bad) return std::nullopt;
+  } else if (compression == 1 || compression == 2) {
+    if (bits != (compression == 1 ? 8u : 4u) || topDown) return std::nullopt;
   } else if (compression != 0) {
-    return std::nullopt;  // run-length and embedded JPEG/PNG are not read
+    return std::nullopt;  // embedded JPEG/PNG are not read
   } else if (bits == 16) {
     masks[0] = 0x7c00; masks[1] = 0x03e0; masks[2] = 0x001f;
   } else if (bits == 32) {
@@ -89,7 +132,12 @@ std::optional<Image> readBmp(Bytes b) {
   const bool paletted = bits <= 8;
   if (!sizeOk(h, w, paletted ? 1 : 3, 2)) return std::nullopt;
   const uint64_t rowBytes = (uint64_t(w) * bits + 31) / 32 * 4;
-  if (offset > b.size() || rowBytes * h > b.size() - offset) return std::nullopt;
+  const bool rle = compression == 1 || compression == 2;
+  if (offset > b.size()) return std::nullopt;
+  // a run of two bytes codes at most 255 pixels
+  if (rle ? !fileCanHold(uint64_t(w) * h, b.size() - offset, 128)
+          : rowBytes * h > b.size() - offset)
+    return std::nullopt;
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
   auto srcRow = [&](int y) {
     return b.data() + offset + rowBytes * static_cast<uint64_t>(topDown ? y : rows - 1 - y);
@@ -108,6 +156,10 @@ std::optional<Image> readBmp(Bytes b) {
     }
     if (p.bad) return std::nullopt;
     cv::Mat index(rows, cols, CV_8U);
+    if (rle) {
+      if (!unRle(b.subspan(offset), bits, index)) return std::nullopt;
+      return fromPalette(index, r, g, bl, entries, IF_BMP);
+    }
     for (int y = 0; y < rows; ++y) {
       const uint8_t* s = srcRow(y);
       uint8_t* d = index.ptr<uint8_t>(y);

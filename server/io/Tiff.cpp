@@ -276,10 +276,15 @@ std::optional<Image> readTiff(Bytes b) {
     for (int i = 0; i < entries; ++i)
       if (cr[i] > 255 || cg[i] > 255 || cb[i] > 255) eightBit = false;
     uint8_t r[256], g[256], bl[256];
+    // 16-bit entries scale to 8 bits as libtiff's own RGBA reader and
+    // ImageMagick do it: v * 255 / 65535, truncated
+    auto to8 = [&](uint16_t v) {
+      return static_cast<uint8_t>(eightBit ? v : (uint32_t(v) * 255) / 65535);
+    };
     for (int i = 0; i < entries; ++i) {
-      r[i] = static_cast<uint8_t>(eightBit ? cr[i] : cr[i] >> 8);
-      g[i] = static_cast<uint8_t>(eightBit ? cg[i] : cg[i] >> 8);
-      bl[i] = static_cast<uint8_t>(eightBit ? cb[i] : cb[i] >> 8);
+      r[i] = to8(cr[i]);
+      g[i] = to8(cg[i]);
+      bl[i] = to8(cb[i]);
     }
     im = fromPalette(bands[0], r, g, bl, entries, IF_TIF);
   } else {

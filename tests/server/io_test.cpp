@@ -202,6 +202,94 @@ TEST(ImageFiles, SamplesDecodeAsImageMagickDecodesThem) {
   }
 }
 
+// Other codings of the photographs, made by ImageMagick: tiles, planes,
+// compressions, 16 bits, interlacing, run lengths.
+TEST(ImageFiles, VariantsImageMagickWritesDecodeAlike) {
+  if (!haveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir;
+  struct Variant { const char* from; const char* options; const char* file; bool grey; int depth; double tolerance; int32_t type; };
+  const Variant variants[] = {
+      {"coins.pgm", "-compress zip", "zip.tif", true, 8, 0, BYTE},
+      {"coins.pgm", "-define tiff:tile-geometry=64x64", "tiled.tif", true, 8, 0, BYTE},
+      {"coffee.tif", "-interlace plane -compress lzw", "planar.tif", false, 8, 0, BYTE},
+      {"coffee.tif", "-compress jpeg", "jpeg.tif", false, 8, 2, BYTE},
+      {"coffee.tif", "-compress rle", "packbits.tif", false, 8, 0, BYTE},
+      {"coins.pgm", "-monochrome", "mono.tif", true, 8, 0, BYTE},
+      {"coins.pgm", "-depth 16", "g16.tif", true, 16, 0, INTEGER},
+      {"coffee.tif", "-depth 16", "c16.tif", false, 16, 0, INTEGER},
+      {"coins.pgm", "-type palette -colors 200", "palette.tif", true, 8, 0, BYTE},
+      {"coffee.tif", "-type palette", "palette-rgb.tif", false, 8, 0, BYTE},
+      {"coins.pgm", "-interlace gif", "interlaced.gif", true, 8, 0, BYTE},
+      {"coffee.tif", "-interlace jpeg", "progressive.jpg", false, 8, 1, BYTE},
+      {"coins.pgm", "", "grey.jpg", true, 8, 1, BYTE},
+      {"coffee.tif", "-depth 16", "c16.sgi", false, 16, 0, INTEGER},
+      {"coffee.tif", "-compress none", "verbatim.sgi", false, 8, 0, BYTE},
+      {"coffee.tif", "-compress rle", "rle.ras", false, 8, 0, BYTE},
+      // ImageMagick writes grey as 24-bit colour, and so it reads back
+      {"coins.pgm", "", "grey.ras", false, 8, 0, BYTE},
+      {"coins.pgm", "-monochrome", "mono.ras", false, 8, 0, BYTE},
+      {"coins.pgm", "-type palette", "rle8.bmp", true, 8, 0, BYTE},
+      {"coffee.tif", "-type palette", "palette.bmp", false, 8, 0, BYTE},
+      {"coffee.tif", "", "bmp32.bmp", false, 8, 0, BYTE},
+      {"coins.pgm", "-compress none", "text.pgm", true, 8, 0, BYTE},
+      {"coffee.tif", "-compress none", "text.ppm", false, 8, 0, BYTE},
+      {"coins.pgm", "-depth 16", "g16.pgm", true, 16, 0, INTEGER},
+      {"coins.pgm", "-monochrome", "mono.pbm", true, 8, 0, BYTE},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.file);
+    const std::string path = dir.file(v.file);
+    std::string extra = std::string(v.file) == "bmp32.bmp" ? " -alpha on -define bmp:format=bmp4" : "";
+    std::string cmd = "convert '" + sample(v.from) + "' " + v.options + extra + " '" + path + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::optional<Image> ours = io::readImageFile(path);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->dataType, v.type);
+    EXPECT_EQ(ours->nbands(), v.grey ? 1 : 3);
+    const std::string out = dir.file(v.grey ? "ref.pgm" : "ref.ppm");
+    cmd = "convert '" + path + "[0]' -depth " + std::to_string(v.depth) + " '" + out + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::optional<Image> ref = io::readImageFile(out);
+    ASSERT_TRUE(ref);
+    EXPECT_LE(maxDiff(*ours, *ref), v.tolerance);
+  }
+}
+
+TEST(ImageFiles, BmpRunLengthsDecodeByHand) {
+  // 5 x 3 pixels, palette of 4 greys (0, 85, 170, 255); rows from the bottom.
+  auto bmp = [](uint32_t compression, uint16_t bits, std::vector<uint8_t> data) {
+    std::vector<uint8_t> b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto le32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k))); };
+    auto le16 = [&](uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    le32(40); le32(5); le32(3); le16(1); le16(bits); le32(compression);
+    le32(static_cast<uint32_t>(data.size())); le32(0); le32(0); le32(4); le32(0);
+    for (uint8_t g : {0, 85, 170, 255}) { b.push_back(g); b.push_back(g); b.push_back(g); b.push_back(0); }
+    const uint32_t offset = static_cast<uint32_t>(b.size());
+    for (int k = 0; k < 4; ++k) b[10 + k] = uint8_t(offset >> (8 * k));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  };
+  // RLE8: bottom row: literal (1, 2, 3) and its pad byte, run of 2 x index
+  // 0, end of line; then a delta of (2, 1) from the middle row's start to
+  // x=2 of the top row: run 2 x index 3; end of bitmap.
+  std::optional<Image> im = io::readImageMemory(
+      bmp(1, 8, {0, 3, 1, 2, 3, 0, 2, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 1}));
+  ASSERT_TRUE(im);
+  const uint8_t want8[3][5] = {{0, 0, 255, 255, 0}, {0, 0, 0, 0, 0}, {85, 170, 255, 0, 0}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(im->bands[0].at<uint8_t>(y, x), want8[y][x]) << y << "," << x;
+  // RLE4: bottom row: run of 5 alternating 1, 2; middle: literal 3, 0, 3;
+  // top: run of 2 x (3, 3), end of bitmap.
+  im = io::readImageMemory(bmp(2, 4, {5, 0x12, 0, 0, 0, 3, 0x30, 0x30, 0, 0, 2, 0x33, 0, 1}));
+  ASSERT_TRUE(im);
+  const uint8_t want4[3][5] = {{255, 255, 0, 0, 0}, {255, 0, 255, 0, 0}, {85, 170, 85, 170, 85}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(im->bands[0].at<uint8_t>(y, x), want4[y][x]) << y << "," << x;
+  // runs past the row or the data refused
+  EXPECT_FALSE(io::readImageMemory(bmp(1, 8, {9, 1, 0, 1})));
+  EXPECT_FALSE(io::readImageMemory(bmp(1, 8, {3, 1, 0, 0, 3})));
+}
+
 // ---- round trips -------------------------------------------------------------
 
 struct RoundTrip {
