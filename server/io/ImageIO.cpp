@@ -57,8 +57,21 @@ bool writeAll(int fd, const uint8_t* data, size_t n) {
 // Writes `data` to a temporary file beside `path`, flushes it to the disk and
 // renames it over `path`. On any failure the temporary file is removed and an
 // existing `path` is left untouched.
-void writeFileAtomically(const std::string& path, const detail::Out& data) {
-  if (path.empty()) throw WriteError("cannot write: empty file name");
+void writeFileAtomically(const std::string& given, const detail::Out& data) {
+  if (given.empty()) throw WriteError("cannot write: empty file name");
+  // A symbolic link stays a link: the file it names is replaced.
+  std::string path = given;
+  struct stat old {};
+  if (::lstat(path.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  // Only a regular file is ever replaced: renaming over a folder fails
+  // anyway, and over a device or pipe (say /dev/null) it must not happen.
+  if (::stat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
+    throw WriteError("cannot write " + given + ": not a regular file");
   std::string tmpl = path + ".tmpXXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');

@@ -684,6 +684,26 @@ TEST(ImageFiles, FailedWritesReportAndKeepTheOldFile) {
   EXPECT_EQ(fileBytes(inside.string()), old);
   EXPECT_EQ(dir.entries(), 2u);
 
+  // a pipe is never replaced by a file
+  const std::string fifo = dir.file("pipe.pgm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(io::writeImageFile(im, fifo, IF_PGM), io::WriteError);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  fs::remove(fifo);
+
+  // a link keeps pointing at the file, which gets the new content
+  {
+    TempDir other;
+    const std::string target = other.file("target.pgm"), link = other.file("link.pgm");
+    putFile(target, old);
+    fs::create_symlink(target, link);
+    io::writeImageFile(im, link, IF_PGM);
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::optional<Image> viaLink = io::readImageFile(target);
+    ASSERT_TRUE(viaLink);
+    EXPECT_EQ(maxDiff(*viaLink, im), 0);
+  }
+
   // a write that works replaces the file and keeps its permissions
   ::chmod(path.c_str(), 0640);
   io::writeImageFile(im, path, IF_PGM);
