@@ -124,7 +124,10 @@ std::optional<Image> readImageMemory(std::span<const uint8_t> b) {
   using namespace detail;
   if (b.size() < 4) return std::nullopt;
   if (b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return readPnm(b);
-  if (startsWith(b, "II*") || startsWith(b, "MM")) return readTiff(b);
+  // TIFF and BigTIFF, little- or big-endian
+  if ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)))
+    return readTiff(b);
   if (startsWith(b, "GIF8")) return readGif(b);
   if (b[0] == 0x59 && b[1] == 0xa6 && b[2] == 0x6a && b[3] == 0x95) return readSunRaster(b);
   if (b[0] == 0x01 && b[1] == 0xda) return readSgi(b);

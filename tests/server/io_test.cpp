@@ -218,6 +218,9 @@ TEST(ImageFiles, VariantsImageMagickWritesDecodeAlike) {
       {"coins.pgm", "-depth 16", "g16.tif", true, 16, 0, INTEGER},
       {"coffee.tif", "-depth 16", "c16.tif", false, 16, 0, INTEGER},
       {"coins.pgm", "-type palette -colors 200", "palette.tif", true, 8, 0, BYTE},
+      {"coffee.tif", "-define tiff:endian=msb", "big-endian.tif", false, 8, 0, BYTE},
+      {"coins.pgm", "-depth 16 -define tiff:endian=msb", "big-endian16.tif", true, 16, 0, INTEGER},
+      {"coins.pgm", "", "TIFF64:bigtiff.tif", true, 8, 0, BYTE},
       {"coffee.tif", "-type palette", "palette-rgb.tif", false, 8, 0, BYTE},
       {"coins.pgm", "-interlace gif", "interlaced.gif", true, 8, 0, BYTE},
       {"coffee.tif", "-interlace jpeg", "progressive.jpg", false, 8, 1, BYTE},
@@ -238,9 +241,16 @@ TEST(ImageFiles, VariantsImageMagickWritesDecodeAlike) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.file);
-    const std::string path = dir.file(v.file);
-    std::string extra = std::string(v.file) == "bmp32.bmp" ? " -alpha on -define bmp:format=bmp4" : "";
-    std::string cmd = "convert '" + sample(v.from) + "' " + v.options + extra + " '" + path + "' 2>/dev/null";
+    // "CODER:name" asks ImageMagick for a particular coder
+    std::string name = v.file, coder;
+    if (size_t c = name.find(':'); c != std::string::npos) {
+      coder = name.substr(0, c + 1);
+      name = name.substr(c + 1);
+    }
+    const std::string path = dir.file(name);
+    std::string extra = name == "bmp32.bmp" ? " -alpha on -define bmp:format=bmp4" : "";
+    std::string cmd = "convert '" + sample(v.from) + "' " + v.options + extra + " '" + coder + path +
+                      "' 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::optional<Image> ours = io::readImageFile(path);
     ASSERT_TRUE(ours);
@@ -756,6 +766,24 @@ TEST(ImageFiles, ImageMagickReadsWhatWeWrite) {
       if (c.format != IF_JPG && c.format != IF_GIF && c.format != IF_PBM)
         EXPECT_EQ(maxDiff(*theirs, src), 0);
     }
+  }
+}
+
+TEST(ImageFiles, ImageMagickReadsOurSixteenBitFiles) {
+  if (!haveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir;
+  for (auto [fmt, ext, bands] : {std::tuple{IF_PGM, "pgm", 1}, {IF_PPM, "ppm", 3}, {IF_IRIS, "sgi", 1},
+                                 {IF_IRIS, "sgi", 3}}) {
+    SCOPED_TRACE(std::string(ext) + " bands " + std::to_string(bands));
+    Image wide = makeImage(bands, 23, 31, INTEGER, REAL, 11, 0, 65536);
+    const std::string path = dir.file(std::string("w.") + ext);
+    io::writeImageFile(wide, path, fmt);
+    const std::string out = dir.file(bands == 1 ? "ref.pgm" : "ref.ppm");
+    std::string cmd = "convert '" + path + "' -depth 16 '" + out + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::optional<Image> theirs = io::readImageFile(out);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(maxDiff(*theirs, wide), 0);
   }
 }
 
