@@ -72,7 +72,11 @@ void writeFileAtomically(const std::string& given, const detail::Out& data) {
   // anyway, and over a device or pipe (say /dev/null) it must not happen.
   if (::stat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
     throw WriteError("cannot write " + given + ": not a regular file");
-  std::string tmpl = path + ".tmpXXXXXX";
+  // The temporary file lives in the same folder (so the rename is atomic),
+  // under a short hidden name (so a long file name cannot make it too long).
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string tmpl = (slash == std::string::npos ? "./" : folder) + ".qelt-write-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());

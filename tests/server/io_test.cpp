@@ -694,6 +694,15 @@ TEST(ImageFiles, FailedWritesReportAndKeepTheOldFile) {
   EXPECT_EQ(fileBytes(inside.string()), old);
   EXPECT_EQ(dir.entries(), 2u);
 
+  // the longest name the folder takes
+  {
+    TempDir other;
+    const std::string longName = other.file(std::string(250, 'n') + ".pgm");
+    io::writeImageFile(im, longName, IF_PGM);
+    EXPECT_TRUE(io::readImageFile(longName));
+    EXPECT_EQ(other.entries(), 1u);
+  }
+
   // a pipe is never replaced by a file
   const std::string fifo = dir.file("pipe.pgm");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
