@@ -86,6 +86,13 @@ cv::Mat toDouble(const cv::Mat& b) {
   return d;
 }
 
+// OpenCV type of a one-channel band of `dataType`.
+int bandType(int32_t dataType) { return CV_MAKETYPE(cvDepth(dataType), 1); }
+
+// Window context above and below the centre row.
+int ctxBefore(int size) { return size / 2; }
+int ctxAfter(int size) { return size - 1 - size / 2; }
+
 // Median of every window; OpenCV's medianBlur where it takes the depth and
 // size, else a selection per window.
 cv::Mat medianBand(const cv::Mat& b, int size) {
@@ -96,9 +103,11 @@ cv::Mat medianBand(const cv::Mat& b, int size) {
     cv::medianBlur(b, out, size);
     return out;
   }
-  return mapWindows(toDouble(b), size, [](double* v, int n) {
-    std::nth_element(v, v + n / 2, v + n);
-    return v[n / 2];
+  return fs::stripwise(b, size / 2, size / 2, CV_64F, [&](const cv::Mat& strip) {
+    return mapWindows(toDouble(strip), size, [](double* v, int n) {
+      std::nth_element(v, v + n / 2, v + n);
+      return v[n / 2];
+    });
   });
 }
 
@@ -123,10 +132,13 @@ void requireNonNegative(const cv::Mat& b) {
 // For BYTE data the transforms are 256-entry tables, and a zero pixel is
 // given a finite stand-in value large enough to force the result below 0.5
 // (so it rounds to 0) wherever the mean weighs zeros infinitely; no second
-// box sum is needed for zeros. For other data the box sums run in double,
-// the values are first divided by the band's largest value (the means
-// scale with it, and so powers stay in range), and the zeros are counted
-// with a box sum of their own when there are any.
+// box sum is needed for zeros, and the combine step is one vectorised
+// OpenCV call. For other data the box sums run in double, the values are
+// first divided by the band's largest value (the means scale with it, and so
+// powers stay in range), and the zeros are counted with a box sum of their
+// own when there are any.
+enum class Combine { Exp, Inverse, Ratio, Root };
+
 struct PowerMean {
   // Transform of a value v > 0 (one or two images).
   double (*t1)(double v, int p);
@@ -134,87 +146,167 @@ struct PowerMean {
   // BYTE stand-ins for v == 0 (given the window's pixel count n).
   double (*zero1)(int n, int p);
   double (*zero2)(int n, int p);
-  // The mean from the box means m1, m2; valid when no zero weighs in.
-  double (*combine)(double m1, double m2, int p);
+  Combine combine;
   // True when a zero in the window makes the mean 0.
   bool zeroDominates;
 };
 
-// Rows of the combine step, done as one pass over the box means.
-template <class T>
-void combineRows(const cv::Mat& m1, const cv::Mat& m2, const cv::Mat& zeros, const PowerMean& pm,
-                 int p, double scale, cv::Mat& out) {
-  for (int y = 0; y < m1.rows; ++y) {
-    const T* a = m1.ptr<T>(y);
-    const T* b = m2.empty() ? nullptr : m2.ptr<T>(y);
-    const T* z = zeros.empty() ? nullptr : zeros.ptr<T>(y);
-    double* o = out.ptr<double>(y);
-    for (int x = 0; x < m1.cols; ++x) {
-      if (z && z[x] > 1e-9) {
-        o[x] = 0;
-        continue;
+double combineOne(Combine c, double m1, double m2, int p) {
+  switch (c) {
+    case Combine::Exp: return std::exp(m1);
+    case Combine::Inverse: return 1.0 / m1;
+    case Combine::Ratio: return m2 > 0 ? m1 / m2 : 0.0;
+    case Combine::Root: return m1 > 0 ? std::pow(m1, 1.0 / p) : 0.0;
+  }
+  return 0;
+}
+
+// Box means over size x size of the rows [top, top + h) of a one-channel
+// strip whose other rows are their context; rows beyond the strip repeat its
+// edge row (the strip's edge is the image's edge wherever context is
+// missing), columns beyond the image repeat its edge column. Plain sums of
+// the window's rows, then of its columns: vectorisable, and no running sum
+// to drift.
+// N > 0: the window side known at compile time, so that each output value
+// is one vectorised expression over N rows or N columns; N == 0: any size.
+template <class T, int N>
+void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
+  if constexpr (N > 0) size = N;
+  const int w = t.cols, before = size / 2, after = size - 1 - size / 2;
+  out.create(h, w, t.type());
+  thread_local std::vector<T> colSum;
+  colSum.resize(static_cast<size_t>(w) + size);
+  thread_local std::vector<const T*> rows;
+  rows.resize(size);
+  const T inv = T(1) / (T(size) * size);
+  for (int y = 0; y < h; ++y) {
+    for (int i = 0; i < size; ++i) rows[i] = t.ptr<T>(std::clamp(top + y + i - before, 0, t.rows - 1));
+    T* v = colSum.data() + before;
+    if constexpr (N > 0) {
+      const T* const* rp = rows.data();
+      for (int x = 0; x < w; ++x) {
+        T acc = 0;
+        for (int i = 0; i < N; ++i) acc += rp[i][x];
+        v[x] = acc;
       }
-      double r = pm.combine(a[x], b ? b[x] : 0.0, p) * scale;
-      o[x] = std::isfinite(r) ? r : 0.0;
+    } else {
+      std::fill(v, v + w, T(0));
+      for (int i = 0; i < size; ++i)
+        for (int x = 0; x < w; ++x) v[x] += rows[i][x];
+    }
+    for (int j = 1; j <= before; ++j) v[-j] = v[0];
+    for (int j = 1; j <= after; ++j) v[w - 1 + j] = v[w - 1];
+    T* o = out.ptr<T>(y);
+    const T* c = colSum.data();
+    if constexpr (N > 0) {
+      for (int x = 0; x < w; ++x) {
+        T acc = 0;
+        for (int j = 0; j < N; ++j) acc += c[x + j];
+        o[x] = acc * inv;
+      }
+    } else {
+      std::fill(o, o + w, T(0));
+      for (int j = 0; j < size; ++j)
+        for (int x = 0; x < w; ++x) o[x] += c[x + j];
+      for (int x = 0; x < w; ++x) o[x] *= inv;
     }
   }
 }
 
+template <class T>
+void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
+  switch (size) {
+    case 3: return boxMeanRows<T, 3>(t, top, h, size, out);
+    case 5: return boxMeanRows<T, 5>(t, top, h, size, out);
+    case 7: return boxMeanRows<T, 7>(t, top, h, size, out);
+    case 9: return boxMeanRows<T, 9>(t, top, h, size, out);
+    case 11: return boxMeanRows<T, 11>(t, top, h, size, out);
+    default: return boxMeanRows<T, 0>(t, top, h, size, out);
+  }
+}
+
+void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
+  if (t.depth() == CV_32F) boxMeanRows<float>(t, top, h, size, out);
+  else boxMeanRows<double>(t, top, h, size, out);
+}
+
+// One strip of BYTE data: tables, box means, vectorised combine.
+cv::Mat powerMeanByteStrip(const cv::Mat& strip, int top, int h, int size, int p,
+                           const PowerMean& pm, const cv::Mat& lut1, const cv::Mat& lut2) {
+  thread_local cv::Mat t, m1, m2, r;
+  cv::LUT(strip, lut1, t);
+  boxMeanRows(t, top, h, size, m1);
+  switch (pm.combine) {
+    case Combine::Exp: cv::exp(m1, r); break;
+    case Combine::Inverse: cv::divide(1.0, m1, r); break;
+    case Combine::Ratio:
+      cv::LUT(strip, lut2, t);
+      boxMeanRows(t, top, h, size, m2);
+      cv::divide(m1, m2, r);
+      break;
+    case Combine::Root: cv::pow(m1, 1.0 / p, r); break;
+  }
+  return r;
+}
+
 cv::Mat powerMeanBand(const cv::Mat& band, int size, int p, const PowerMean& pm, int32_t dataType) {
   requireNonNegative(band);
-  const int n = size * size;
-  cv::Mat m1, m2, zeroShare;
-  double scale = 1;
+  const int n = size * size, before = size / 2, after = size - 1 - size / 2;
   if (band.depth() == CV_8U) {
     // Small orders fit float; larger ones need double.
     const int depth = std::abs(p) <= 8 ? CV_32F : CV_64F;
     auto table = [&](double (*t)(double, int), double (*z)(int, int)) {
-      cv::Mat lut(1, 256, CV_64F);
+      cv::Mat lut(1, 256, CV_64F), out;
+      if (!t) return out;
       lut.at<double>(0) = z(n, p);
       for (int v = 1; v < 256; ++v) lut.at<double>(v) = t(v, p);
-      cv::Mat lutd;
-      lut.convertTo(lutd, depth);
-      cv::Mat t8;
-      cv::LUT(band, lutd, t8);
-      return boxMean(t8, size);
+      lut.convertTo(out, depth);
+      return out;
     };
-    m1 = table(pm.t1, pm.zero1);
-    if (pm.t2) m2 = table(pm.t2, pm.zero2);
-  } else {
-    cv::Mat x = toDouble(band);
-    double mx;
-    cv::minMaxLoc(x, nullptr, &mx);
-    if (mx > 0) {
-      scale = mx;
-      x /= mx;
-    }
-    cv::Mat isZero = (x == 0);
-    const bool anyZero = cv::countNonZero(isZero) > 0;
+    const cv::Mat lut1 = table(pm.t1, pm.zero1), lut2 = table(pm.t2, pm.zero2);
+    return fs::stripwise(band, before, after, CV_8U, [&](const cv::Mat& strip, int top, int h) {
+      return powerMeanByteStrip(strip, top, h, size, p, pm, lut1, lut2);
+    });
+  }
+  double mx;
+  cv::minMaxLoc(band, nullptr, &mx);
+  const double scale = mx > 0 ? mx : 1.0;
+  const bool countZeros = pm.zeroDominates && cv::countNonZero(band == 0) > 0;
+  return fs::stripwise(band, before, after, bandType(dataType), [&](const cv::Mat& strip) {
+    cv::Mat xs;
+    strip.convertTo(xs, CV_64F, 1.0 / scale);
     // A zero's transform where zeros do not dominate: x^q at 0 (1 for q = 0).
-    auto transformed = [&](double (*t)(double, int)) {
+    auto boxOf = [&](double (*t)(double, int)) {
+      cv::Mat o(xs.size(), CV_64F);
+      if (!t) return o;
       const double atZero = pm.zeroDominates ? 0.0 : t(0.0, p);
-      cv::Mat o(x.size(), CV_64F);
-      for (int y = 0; y < x.rows; ++y) {
-        const double* s = x.ptr<double>(y);
+      for (int y = 0; y < xs.rows; ++y) {
+        const double* s = xs.ptr<double>(y);
         double* d = o.ptr<double>(y);
-        for (int c = 0; c < x.cols; ++c) d[c] = s[c] > 0 ? t(s[c], p) : atZero;
+        for (int c = 0; c < xs.cols; ++c) d[c] = s[c] > 0 ? t(s[c], p) : atZero;
       }
       return boxMean(o, size);
     };
-    m1 = transformed(pm.t1);
-    if (pm.t2) m2 = transformed(pm.t2);
-    if (anyZero && pm.zeroDominates) {
+    const cv::Mat m1 = boxOf(pm.t1), m2 = pm.t2 ? boxOf(pm.t2) : cv::Mat();
+    cv::Mat zeros;
+    if (countZeros) {
       cv::Mat z;
-      isZero.convertTo(z, CV_64F, 1.0 / 255);
-      zeroShare = boxMean(z, size);
+      cv::Mat(xs == 0).convertTo(z, CV_64F, 1.0 / 255);
+      zeros = boxMean(z, size);
     }
-  }
-  cv::Mat out(band.size(), CV_64F);
-  if (m1.depth() == CV_32F)
-    combineRows<float>(m1, m2, zeroShare, pm, p, scale, out);
-  else
-    combineRows<double>(m1, m2, zeroShare, pm, p, scale, out);
-  return convertBand(out, dataType);
+    cv::Mat out(xs.size(), CV_64F);
+    for (int y = 0; y < xs.rows; ++y) {
+      const double* a = m1.ptr<double>(y);
+      const double* b = m2.empty() ? nullptr : m2.ptr<double>(y);
+      const double* z = zeros.empty() ? nullptr : zeros.ptr<double>(y);
+      double* o = out.ptr<double>(y);
+      for (int c = 0; c < xs.cols; ++c) {
+        const double r = (z && z[c] > 1e-9) ? 0.0 : combineOne(pm.combine, a[c], b ? b[c] : 0.0, p);
+        o[c] = std::isfinite(r) ? r * scale : 0.0;
+      }
+    }
+    return out;
+  });
 }
 
 Image powerMean(const Image& in, int size, int p, const PowerMean& pm) {
@@ -226,38 +318,37 @@ Image powerMean(const Image& in, int size, int p, const PowerMean& pm) {
 
 double powQ(double v, int q) { return q == 0 ? 1.0 : std::pow(v, q); }
 
-// Geometric mean. Stand-in for log 0: -n (log 255 + 10) keeps the mean log
-// below -10.
+// Geometric mean exp(mean(log x)). Stand-in for log 0: -n (log 255 + 10)
+// keeps the mean log below -10.
 const PowerMean kGeometric = {
     [](double v, int) { return std::log(v); }, nullptr,
-    [](int n, int) { return -n * (std::log(255.0) + 10.0); }, nullptr,
-    [](double m, double, int) { return std::exp(m); }, true};
+    [](int n, int) { return -n * (std::log(255.0) + 10.0); }, nullptr, Combine::Exp, true};
 
 // Harmonic mean n / sum(1/x): mean of 1/x, inverted. Stand-in for 1/0:
 // 2n + 1 keeps the result below 0.5.
 const PowerMean kHarmonic = {
     [](double v, int) { return 1.0 / v; }, nullptr,
-    [](int n, int) { return 2.0 * n + 1; }, nullptr,
-    [](double m, double, int) { return 1.0 / m; }, true};
+    [](int n, int) { return 2.0 * n + 1; }, nullptr, Combine::Inverse, true};
 
 // Contra-harmonic: mean x^(p+1) / mean x^p. For p < 0 zeros dominate: x^p
 // stands in as 2n + 1 (its other values are at most 1 for BYTE data >= 1)
-// and x^(p+1) as 0 (1 when p + 1 == 0, as for every other pixel).
+// and x^(p+1) as 0 (1 when p + 1 == 0, as for every other pixel). For p > 0
+// a zero's x^p is a tiny positive number, so that a window of zeros gives
+// 0 / tiny = 0 rather than 0 / 0.
+double contraZeroNum(int, int p) { return p + 1 == 0 ? 1.0 : 0.0; }
+double contraZeroDen(int n, int p) { return p < 0 ? 2.0 * n + 1 : (p == 0 ? 1.0 : 1e-30); }
 const PowerMean kContra = {
     [](double v, int p) { return powQ(v, p + 1); }, [](double v, int p) { return powQ(v, p); },
-    [](int, int p) { return p + 1 == 0 ? 1.0 : 0.0; },
-    [](int n, int p) { return p < 0 ? 2.0 * n + 1 : (p == 0 ? 1.0 : 0.0); },
-    [](double m1, double m2, int) { return m2 > 0 ? m1 / m2 : 0.0; }, false};
-const PowerMean kContraNeg = {kContra.t1, kContra.t2, kContra.zero1, kContra.zero2,
-                              kContra.combine, true};
+    contraZeroNum, contraZeroDen, Combine::Ratio, false};
+const PowerMean kContraNeg = {kContra.t1, kContra.t2, contraZeroNum, contraZeroDen,
+                              Combine::Ratio, true};
 
 // Yp mean: (mean x^p)^(1/p). For p < 0 zeros dominate: x^p stands in as
 // n 2^(|p|+1), which keeps the result below 0.5.
-const PowerMean kYp = {
-    [](double v, int p) { return powQ(v, p); }, nullptr,
-    [](int n, int p) { return p < 0 ? n * std::ldexp(1.0, -p + 1) : 0.0; }, nullptr,
-    [](double m, double, int p) { return m > 0 ? std::pow(m, 1.0 / p) : 0.0; }, false};
-const PowerMean kYpNeg = {kYp.t1, kYp.t2, kYp.zero1, kYp.zero2, kYp.combine, true};
+double ypZero(int n, int p) { return p < 0 ? n * std::ldexp(1.0, -p + 1) : 0.0; }
+const PowerMean kYp = {[](double v, int p) { return powQ(v, p); }, nullptr, ypZero, nullptr,
+                       Combine::Root, false};
+const PowerMean kYpNeg = {kYp.t1, nullptr, ypZero, nullptr, Combine::Root, true};
 
 }  // namespace
 
@@ -280,32 +371,38 @@ Image adaptiveMedianFilter(const Image& in, int maxSize) {
   requireOdd(maxSize);
   require(maxSize >= 3, "largest window must be at least 3");
   require(!in.complex(), "complex data");
-  return fs::perBand(in, [&](const cv::Mat& b) {
-    const cv::Mat x = toDouble(b);
-    cv::Mat out(x.size(), CV_64F);
-    cv::Mat done = cv::Mat::zeros(x.size(), CV_8U);
-    for (int s = 3; s <= maxSize; s += 2) {
-      const cv::Mat med = toDouble(medianBand(b, s)), mn = toDouble(minBand(b, s)),
-                    mx = toDouble(maxBand(b, s));
-      const bool last = s + 2 > maxSize;
-      for (int y = 0; y < x.rows; ++y) {
-        const double *z = x.ptr<double>(y), *m = med.ptr<double>(y), *lo = mn.ptr<double>(y),
-                     *hi = mx.ptr<double>(y);
-        uchar* dn = done.ptr<uchar>(y);
-        double* o = out.ptr<double>(y);
-        for (int c = 0; c < x.cols; ++c) {
-          if (dn[c]) continue;
-          if (lo[c] < m[c] && m[c] < hi[c]) {
-            o[c] = (lo[c] < z[c] && z[c] < hi[c]) ? z[c] : m[c];
-            dn[c] = 1;
-          } else if (last) {
-            o[c] = m[c];
-            dn[c] = 1;
+  const int r = maxSize / 2;
+  return fs::perBand(in, [&](const cv::Mat& band) {
+    return fs::stripwise(band, r, r, bandType(in.dataType), [&](const cv::Mat& b) {
+      thread_local cv::Mat x, out, done, med, mn, mx;
+      b.convertTo(x, CV_64F);
+      out.create(x.size(), CV_64F);
+      done.create(x.size(), CV_8U);
+      done = cv::Scalar(0);
+      for (int s = 3; s <= maxSize; s += 2) {
+        medianBand(b, s).convertTo(med, CV_64F);
+        minBand(b, s).convertTo(mn, CV_64F);
+        maxBand(b, s).convertTo(mx, CV_64F);
+        const bool last = s + 2 > maxSize;
+        for (int y = 0; y < x.rows; ++y) {
+          const double *z = x.ptr<double>(y), *m = med.ptr<double>(y), *lo = mn.ptr<double>(y),
+                       *hi = mx.ptr<double>(y);
+          uchar* dn = done.ptr<uchar>(y);
+          double* o = out.ptr<double>(y);
+          for (int c = 0; c < x.cols; ++c) {
+            if (dn[c]) continue;
+            if (lo[c] < m[c] && m[c] < hi[c]) {
+              o[c] = (lo[c] < z[c] && z[c] < hi[c]) ? z[c] : m[c];
+              dn[c] = 1;
+            } else if (last) {
+              o[c] = m[c];
+              dn[c] = 1;
+            }
           }
         }
       }
-    }
-    return convertBand(out, in.dataType);
+      return out;
+    });
   });
 }
 
@@ -324,10 +421,16 @@ Image maximumFilter(const Image& in, int size) {
 Image midpointFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
-  return fs::perBand(in, [&](const cv::Mat& b) {
-    cv::Mat sum;
-    cv::add(minBand(b, size), maxBand(b, size), sum, cv::noArray(), CV_64F);
-    return convertBand(sum * 0.5, in.dataType);
+  return fs::perBand(in, [&](const cv::Mat& band) {
+    return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
+                         [&](const cv::Mat& b) {
+      thread_local cv::Mat lo, hi, out;
+      cv::erode(filterable(b), lo, rectKernel(size));
+      cv::dilate(filterable(b), hi, rectKernel(size));
+      // Halves round to even when the result is an integer type.
+      cv::addWeighted(lo, 0.5, hi, 0.5, 0, out, lo.depth() == CV_8U ? CV_8U : CV_64F);
+      return out;
+    });
   });
 }
 
@@ -336,14 +439,16 @@ Image alphaTrimmedFilter(const Image& in, int size, int trim) {
   require(!in.complex(), "complex data");
   require(trim >= 0 && 2 * static_cast<int64_t>(trim) < static_cast<int64_t>(size) * size,
           "trim out of range");
-  return fs::perBand(in, [&](const cv::Mat& b) {
-    cv::Mat out = mapWindows(toDouble(b), size, [trim](double* v, int n) {
-      std::sort(v, v + n);
-      double s = 0;
-      for (int i = trim; i < n - trim; ++i) s += v[i];
-      return s / (n - 2 * trim);
+  return fs::perBand(in, [&](const cv::Mat& band) {
+    return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
+                         [&](const cv::Mat& b) {
+      return mapWindows(toDouble(b), size, [trim](double* v, int n) {
+        std::sort(v, v + n);
+        double s = 0;
+        for (int i = trim; i < n - trim; ++i) s += v[i];
+        return s / (n - 2 * trim);
+      });
     });
-    return convertBand(out, in.dataType);
   });
 }
 
@@ -376,20 +481,23 @@ Image mmseFilter(const Image& in, double noiseVar, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
   require(noiseVar >= 0 && std::isfinite(noiseVar), "noise variance must be >= 0");
-  return fs::perBand(in, [&](const cv::Mat& b) {
-    const cv::Mat x = toDouble(b);
-    cv::Mat m, v;
-    localStats(x, size, m, v);
-    cv::Mat out(x.size(), CV_64F);
-    for (int y = 0; y < x.rows; ++y) {
-      const double *px = x.ptr<double>(y), *pm = m.ptr<double>(y), *pv = v.ptr<double>(y);
-      double* o = out.ptr<double>(y);
-      for (int c = 0; c < x.cols; ++c) {
-        const double ratio = pv[c] > noiseVar ? noiseVar / pv[c] : 1.0;
-        o[c] = px[c] - ratio * (px[c] - pm[c]);
+  return fs::perBand(in, [&](const cv::Mat& band) {
+    return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
+                         [&](const cv::Mat& b) {
+      thread_local cv::Mat x, m, v, out;
+      b.convertTo(x, CV_64F);
+      localStats(x, size, m, v);
+      out.create(x.size(), CV_64F);
+      for (int y = 0; y < x.rows; ++y) {
+        const double *px = x.ptr<double>(y), *pm = m.ptr<double>(y), *pv = v.ptr<double>(y);
+        double* o = out.ptr<double>(y);
+        for (int c = 0; c < x.cols; ++c) {
+          const double ratio = pv[c] > noiseVar ? noiseVar / pv[c] : 1.0;
+          o[c] = px[c] - ratio * (px[c] - pm[c]);
+        }
       }
-    }
-    return convertBand(out, in.dataType);
+      return out;
+    });
   });
 }
 
@@ -397,25 +505,30 @@ Image adaptiveContrastFilter(const Image& in, double k1, double k2, int size, do
                              double maxGain) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
-  require(std::isfinite(k1) && std::isfinite(k2), "bad factors");
+  require(std::isfinite(k1) && std::isfinite(k2) && std::isfinite(minGain) &&
+              std::isfinite(maxGain),
+          "bad factors");
   require(minGain <= maxGain, "gain limits out of order");
-  return fs::perBand(in, [&](const cv::Mat& b) {
-    const cv::Mat x = toDouble(b);
-    const double global = cv::mean(x)[0];
-    cv::Mat m, v;
-    localStats(x, size, m, v);
-    cv::Mat out(x.size(), CV_64F);
-    for (int y = 0; y < x.rows; ++y) {
-      const double *px = x.ptr<double>(y), *pm = m.ptr<double>(y), *pv = v.ptr<double>(y);
-      double* o = out.ptr<double>(y);
-      for (int c = 0; c < x.cols; ++c) {
-        const double sd = std::sqrt(pv[c]);
-        double g = sd > 1e-12 ? k1 * global / sd : maxGain;
-        g = std::clamp(g, minGain, maxGain);
-        o[c] = g * (px[c] - pm[c]) + k2 * pm[c];
+  return fs::perBand(in, [&](const cv::Mat& band) {
+    const double global = cv::mean(band)[0];
+    return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
+                         [&](const cv::Mat& b) {
+      thread_local cv::Mat x, m, v, out;
+      b.convertTo(x, CV_64F);
+      localStats(x, size, m, v);
+      out.create(x.size(), CV_64F);
+      for (int y = 0; y < x.rows; ++y) {
+        const double *px = x.ptr<double>(y), *pm = m.ptr<double>(y), *pv = v.ptr<double>(y);
+        double* o = out.ptr<double>(y);
+        for (int c = 0; c < x.cols; ++c) {
+          const double sd = std::sqrt(pv[c]);
+          double g = sd > 1e-12 ? k1 * global / sd : maxGain;
+          g = std::clamp(g, minGain, maxGain);
+          o[c] = g * (px[c] - pm[c]) + k2 * pm[c];
+        }
       }
-    }
-    return convertBand(out, in.dataType);
+      return out;
+    });
   });
 }
 
@@ -437,19 +550,21 @@ Image specifyFilter(const Image& in, int height, int width, std::span<const doub
     }
   const bool normalised = normalize && sum != 0;
   if (normalised) k /= sum;
-  // filter2D correlates; convolution flips the mask. The anchor is then the
-  // flipped mask's centre.
+  // filter2D correlates; convolution flips the mask, whose centre is then
+  // the anchor.
   cv::Mat flipped;
   cv::flip(k, flipped, -1);
-  const bool keepType = normalised && !anyNegative && sum > 0;
+  const bool keepType = normalised && !anyNegative;
   const int32_t outType = keepType || in.dataType == DOUBLE ? in.dataType : FLOAT;
-  Image out = fs::perBand(in, [&](const cv::Mat& b) {
-    cv::Mat src = toDouble(b), r;
-    cv::filter2D(src, r, CV_64F, flipped, cv::Point(-1, -1), 0, kBorder);
-    return convertBand(r, outType);
+  return fs::perBand(in, [&](const cv::Mat& band) {
+    return fs::stripwise(band, ctxBefore(height), ctxAfter(height),
+                         CV_MAKETYPE(cvDepth(outType), band.channels()), [&](const cv::Mat& b) {
+      thread_local cv::Mat x, r;
+      b.convertTo(x, CV_64F);
+      cv::filter2D(x, r, CV_64F, flipped, cv::Point(-1, -1), 0, kBorder);
+      return r;
+    });
   });
-  out.dataType = outType;
-  return out;
 }
 
 Image gaussianBlurFilter(const Image& in, int size) {
