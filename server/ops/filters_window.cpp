@@ -356,7 +356,16 @@ const PowerMean kYpNeg = {kYp.t1, nullptr, ypZero, nullptr, Combine::Root, true}
 
 Image meanFilter(const Image& in, int size) {
   requireWindow(in, size);
-  return fs::perBand(in, [&](const cv::Mat& b) { return backTo(boxMean(filterable(b), size), in.dataType); });
+  return fs::perBand(in, [&](const cv::Mat& b) {
+    // OpenCV's BYTE box filter rounds correctly for odd windows only; even
+    // ones go through float.
+    if (b.depth() == CV_8U && size % 2 == 0) {
+      cv::Mat f;
+      b.convertTo(f, CV_32F);
+      return convertBand(boxMean(f, size), in.dataType);
+    }
+    return backTo(boxMean(filterable(b), size), in.dataType);
+  });
 }
 
 Image medianFilter(const Image& in, int size) {
