@@ -110,9 +110,8 @@ Image saltPepperNoise(const Image& in, double psalt, double ppepper, uint64_t se
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   return fs::perBand(in, [&](const cv::Mat& b) {
-    cv::Mat out = b.clone();
-    cv::Mat d;
-    out.convertTo(d, CV_64F);
+    cv::Mat d, out;
+    b.convertTo(d, CV_64F);
     for (int y = 0; y < d.rows; ++y) {
       double* p = d.ptr<double>(y);
       for (int x = 0; x < d.cols; ++x) {

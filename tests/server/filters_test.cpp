@@ -316,9 +316,15 @@ TEST(WindowFilters, ZerosInTheWindow) {
     const Image c = contraHarmonicFilter(gray(m), 3, 1);
     EXPECT_NEAR(at(c, 4, 4), 8 * 200.0 * 200 / (8 * 200), 0.5);
   }
-  // A window of zeros only.
-  const Image z = contraHarmonicFilter(gray(cv::Mat(5, 5, CV_8U, cv::Scalar(0))), 3, 2);
-  EXPECT_EQ(cv::countNonZero(z.bands[0]), 0);
+  // Windows of zeros only give 0 through every mean.
+  for (int depth : {CV_8U, CV_32F}) {
+    const Image black = gray(cv::Mat(5, 5, depth, cv::Scalar(0)));
+    for (const Image& z : {contraHarmonicFilter(black, 3, 2), contraHarmonicFilter(black, 3, 0),
+                           contraHarmonicFilter(black, 3, -2), ypMeanFilter(black, 3, 2),
+                           ypMeanFilter(black, 3, -2), geometricFilter(black, 3),
+                           harmonicFilter(black, 3)})
+      EXPECT_EQ(cv::countNonZero(z.bands[0] != 0), 0) << depth;
+  }
 }
 
 TEST(WindowFilters, AdaptiveMedianHandCases) {
@@ -409,6 +415,17 @@ TEST(SpecifyFilter, NormalisationAndDataType) {
   EXPECT_EQ(out.dataType, FLOAT);
   EXPECT_NEAR(at(out, 1, 1), 4 * 16 - 8 - 4 - 3 - 7, 1e-4);
   EXPECT_NEAR(at(out, 0, 2), 4 * 1 - 1 - 8 - 9 - 3, 1e-4);
+  // COMPLEX data: real and imaginary parts filtered alike, still COMPLEX.
+  Image cx;
+  Image::make(cx, 1, 4, 4, FLOAT, COMPLEX);
+  cv::Mat parts[2] = {kFixture.clone(), kFixture * 2};
+  cv::merge(parts, 2, cx.bands[0]);
+  out = specifyFilter(cx, 3, 3, twos, true);
+  EXPECT_EQ(out.dataFormat, COMPLEX);
+  EXPECT_EQ(out.dataType, FLOAT);
+  ASSERT_EQ(out.bands[0].channels(), 2);
+  EXPECT_NEAR(out.bands[0].at<cv::Vec2f>(1, 1)[0], 58 / 9.0, 1e-4);
+  EXPECT_NEAR(out.bands[0].at<cv::Vec2f>(1, 1)[1], 116 / 9.0, 1e-4);
   // A 1 x 3 mask.
   const double row[3] = {1, 1, 1};
   out = specifyFilter(gray(kFixture), 1, 3, row, true);
