@@ -9,6 +9,7 @@
 
 #include "server/OpSupport.h"
 #include "server/ops/filters.h"
+#include "server/ops/filters_box.h"
 #include "server/ops/filters_support.h"
 
 namespace qelt {
@@ -213,21 +214,30 @@ void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
   }
 }
 
-template <class T>
-void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
-  switch (size) {
-    case 3: return boxMeanRows<T, 3>(t, top, h, size, out);
-    case 5: return boxMeanRows<T, 5>(t, top, h, size, out);
-    case 7: return boxMeanRows<T, 7>(t, top, h, size, out);
-    case 9: return boxMeanRows<T, 9>(t, top, h, size, out);
-    case 11: return boxMeanRows<T, 11>(t, top, h, size, out);
-    default: return boxMeanRows<T, 0>(t, top, h, size, out);
+// Float strips go through the kernels chosen for the CPU.
+void boxMeanRowsFloat(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
+  const int w = t.cols, before = size / 2, after = size - 1 - size / 2;
+  out.create(h, w, CV_32F);
+  thread_local std::vector<float> colSum;
+  colSum.resize(static_cast<size_t>(w) + size);
+  thread_local std::vector<const float*> rows;
+  rows.resize(size);
+  const fs::BoxKernels& k = fs::boxKernels();
+  const float inv = 1.0f / (static_cast<float>(size) * size);
+  for (int y = 0; y < h; ++y) {
+    for (int i = 0; i < size; ++i)
+      rows[i] = t.ptr<float>(std::clamp(top + y + i - before, 0, t.rows - 1));
+    float* v = colSum.data() + before;
+    k.sumRows(rows.data(), size, w, v);
+    for (int j = 1; j <= before; ++j) v[-j] = v[0];
+    for (int j = 1; j <= after; ++j) v[w - 1 + j] = v[w - 1];
+    k.sumCols(colSum.data(), size, w, inv, out.ptr<float>(y));
   }
 }
 
 void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
-  if (t.depth() == CV_32F) boxMeanRows<float>(t, top, h, size, out);
-  else boxMeanRows<double>(t, top, h, size, out);
+  if (t.depth() == CV_32F) boxMeanRowsFloat(t, top, h, size, out);
+  else boxMeanRows<double, 0>(t, top, h, size, out);
 }
 
 // One strip of BYTE data: tables, box means, vectorised combine.
@@ -451,8 +461,13 @@ Image alphaTrimmedFilter(const Image& in, int size, int trim) {
   return fs::perBand(in, [&](const cv::Mat& band) {
     return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
                          [&](const cv::Mat& b) {
+      // Two selections, no sort: the `trim` smallest values end up in
+      // front, the `trim` largest at the back; the middle is summed.
       return mapWindows(toDouble(b), size, [trim](double* v, int n) {
-        std::sort(v, v + n);
+        if (trim > 0) {
+          std::nth_element(v, v + trim, v + n);
+          std::nth_element(v + trim, v + n - trim, v + n);
+        }
         double s = 0;
         for (int i = trim; i < n - trim; ++i) s += v[i];
         return s / (n - 2 * trim);
