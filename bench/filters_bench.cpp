@@ -1,8 +1,12 @@
 // Spatial filters on a 4096 x 4096 BYTE photograph with a 7 x 7 window, each
 // next to OpenCV's nearest equivalent (blur, medianBlur, erode, dilate).
+// QELT_BENCH_THREADS=n limits OpenCV's (and so our strip-wise filters')
+// worker threads, for a comparison of work rather than of parallelism.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include <opencv2/imgproc.hpp>
@@ -21,6 +25,7 @@ constexpr int kWindow = 7;
 // shading plus fine texture) when the photograph cannot be read.
 const Image& gray() {
   static const Image im = [] {
+    if (const char* n = std::getenv("QELT_BENCH_THREADS")) cv::setNumThreads(std::atoi(n));
     try {
       return bench::photo(false, kSize);
     } catch (const std::exception&) {
