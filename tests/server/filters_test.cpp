@@ -353,6 +353,68 @@ TEST(WindowFilters, AdaptiveMedianHandCases) {
   EXPECT_EQ(at(out, 4, 4), 255);
 }
 
+TEST(WindowFilters, AdaptiveMedianMatchesTheTextbookAlgorithm) {
+  // Salt and pepper on a smooth ramp, several strips; the reference grows
+  // each pixel's window by itself.
+  cv::Mat m(70, 23, CV_8U);
+  for (int r = 0; r < m.rows; ++r)
+    for (int c = 0; c < m.cols; ++c) m.at<uchar>(r, c) = static_cast<uchar>(60 + r + 2 * c);
+  cv::RNG rng(17);
+  for (int k = 0; k < 500; ++k) m.at<uchar>(rng.uniform(0, m.rows), rng.uniform(0, m.cols)) = k % 2 ? 255 : 0;
+  cv::Mat m64;
+  m.convertTo(m64, CV_64F);
+  for (int maxSize : {3, 5, 7}) {
+    const Image out = adaptiveMedianFilter(gray(m), maxSize);
+    int wrong = 0;
+    for (int r = 0; r < m.rows; ++r)
+      for (int c = 0; c < m.cols; ++c) {
+        const double z = m64.at<double>(r, c);
+        double want = 0;
+        for (int s = 3; s <= maxSize; s += 2) {
+          const std::vector<double> w = windowAt(m64, r, c, s);
+          const double med = refMedian(w), lo = refMin(w), hi = refMax(w);
+          if (lo < med && med < hi) {
+            want = (lo < z && z < hi) ? z : med;
+            break;
+          }
+          want = med;  // the largest window's median when none qualifies
+        }
+        if (at(out, r, c) != want && ++wrong <= 3)
+          ADD_FAILURE() << "size " << maxSize << " at " << r << "," << c << ": " << at(out, r, c)
+                        << " want " << want;
+      }
+    EXPECT_EQ(wrong, 0) << maxSize;
+  }
+}
+
+TEST(WindowFilters, MmseAndAdaptiveContrastMatchTheirFormulas) {
+  // Across strips: every pixel against the formula on its own window.
+  const cv::Mat bytes = randomBytes(75, 19, 23);
+  cv::Mat f, m64;
+  bytes.convertTo(f, CV_32F);
+  bytes.convertTo(m64, CV_64F);
+  const double global = cv::mean(m64)[0];
+  const Image mm = mmseFilter(gray(f), 900, 5);
+  const Image ace = adaptiveContrastFilter(gray(f), 3, 0.7, 5, 0.5, 2.5);
+  double worstM = 0, worstA = 0;
+  for (int r = 0; r < f.rows; ++r)
+    for (int c = 0; c < f.cols; ++c) {
+      const std::vector<double> w = windowAt(m64, r, c, 5);
+      const double mean = refMean(w);
+      double var = 0;
+      for (double x : w) var += (x - mean) * (x - mean);
+      var /= w.size();
+      const double x = m64.at<double>(r, c);
+      const double wantM = x - std::min(1.0, 900 / var) * (x - mean);
+      const double gain = std::clamp(3 * global / std::sqrt(var), 0.5, 2.5);
+      const double wantA = gain * (x - mean) + 0.7 * mean;
+      worstM = std::max(worstM, std::abs(at(mm, r, c) - wantM));
+      worstA = std::max(worstA, std::abs(at(ace, r, c) - wantA));
+    }
+  EXPECT_LT(worstM, 1e-3);
+  EXPECT_LT(worstA, 1e-3);
+}
+
 TEST(WindowFilters, MmseLimits) {
   const cv::Mat bytes = randomBytes(30, 30, 9);
   const Image im = gray(bytes);
