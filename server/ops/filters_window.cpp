@@ -453,12 +453,102 @@ Image midpointFilter(const Image& in, int size) {
   });
 }
 
+// Alpha-trimmed means of BYTE data along each row of a strip with a
+// sliding histogram: 256 counts plus 16 coarse counts and value sums, so
+// that the sums of the `trim` smallest and largest values take at most
+// 16 + 16 steps each, and moving the window costs two columns.
+class ByteWindowHistogram {
+ public:
+  void clear() {
+    std::fill(std::begin(fine_), std::end(fine_), 0);
+    std::fill(std::begin(coarse_), std::end(coarse_), 0);
+    std::fill(std::begin(coarseSum_), std::end(coarseSum_), 0);
+    total_ = 0;
+  }
+  void add(int v, int k) {
+    fine_[v] += k;
+    coarse_[v >> 4] += k;
+    coarseSum_[v >> 4] += static_cast<int64_t>(v) * k;
+    total_ += static_cast<int64_t>(v) * k;
+  }
+  int64_t total() const { return total_; }
+  // Sum of the k smallest values.
+  int64_t lowest(int k) const {
+    int64_t acc = 0;
+    int cnt = 0, cb = 0;
+    while (cb < 16 && cnt + coarse_[cb] <= k) {
+      cnt += coarse_[cb];
+      acc += coarseSum_[cb++];
+    }
+    for (int v = cb * 16; cnt < k && v < 256; ++v) {
+      const int take = std::min(fine_[v], k - cnt);
+      acc += static_cast<int64_t>(take) * v;
+      cnt += take;
+    }
+    return acc;
+  }
+  // Sum of the k largest values.
+  int64_t highest(int k) const {
+    int64_t acc = 0;
+    int cnt = 0, cb = 15;
+    while (cb >= 0 && cnt + coarse_[cb] <= k) {
+      cnt += coarse_[cb];
+      acc += coarseSum_[cb--];
+    }
+    for (int v = cb * 16 + 15; cnt < k && v >= 0; --v) {
+      const int take = std::min(fine_[v], k - cnt);
+      acc += static_cast<int64_t>(take) * v;
+      cnt += take;
+    }
+    return acc;
+  }
+
+ private:
+  int fine_[256];
+  int coarse_[16];
+  int64_t coarseSum_[16];
+  int64_t total_ = 0;
+};
+
+cv::Mat alphaTrimmedByteRows(const cv::Mat& strip, int top, int h, int size, int trim) {
+  const int w = strip.cols, before = size / 2, after = size - 1 - size / 2, n = size * size;
+  thread_local cv::Mat out;
+  out.create(h, w, CV_64F);
+  std::vector<const uchar*> rows(size);
+  ByteWindowHistogram hist;
+  auto column = [&](int x, int k) {
+    const int cx = std::clamp(x, 0, w - 1);
+    for (int i = 0; i < size; ++i) hist.add(rows[i][cx], k);
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int i = 0; i < size; ++i)
+      rows[i] = strip.ptr<uchar>(std::clamp(top + y + i - before, 0, strip.rows - 1));
+    hist.clear();
+    for (int x = -before; x <= after; ++x) column(x, 1);
+    double* o = out.ptr<double>(y);
+    for (int x = 0; x < w; ++x) {
+      if (x > 0) {
+        column(x - 1 - before, -1);
+        column(x + after, 1);
+      }
+      const int64_t kept = hist.total() - hist.lowest(trim) - hist.highest(trim);
+      o[x] = static_cast<double>(kept) / (n - 2 * trim);
+    }
+  }
+  return out;
+}
+
 Image alphaTrimmedFilter(const Image& in, int size, int trim) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
   require(trim >= 0 && 2 * static_cast<int64_t>(trim) < static_cast<int64_t>(size) * size,
           "trim out of range");
   return fs::perBand(in, [&](const cv::Mat& band) {
+    if (band.depth() == CV_8U)
+      return fs::stripwise(band, ctxBefore(size), ctxAfter(size), CV_8U,
+                           [&](const cv::Mat& b, int top, int h) {
+        return alphaTrimmedByteRows(b, top, h, size, trim);
+      });
     return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
                          [&](const cv::Mat& b) {
       // Two selections, no sort: the `trim` smallest values end up in
