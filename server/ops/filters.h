@@ -161,11 +161,22 @@ Image highFreqEmphasize(const Image& in, int transform, int cutoff, int order, d
 // `add`, the result is averaged with the input. Input data type.
 Image homomorphicSharpen(const Image& in, double highGain, double lowGain, int cutoff, bool add);
 
+// A frequency response evaluated a row at a time: g[i] is the gain at
+// distance d[i], for i < n.
+using RowGain = std::function<void(const double* d, double* g, int n)>;
+
+// A RowGain from a response of one distance; its loop calls `f` inline.
+template <class F>
+RowGain rowGain(F f) {
+  return [f](const double* d, double* g, int n) {
+    for (int i = 0; i < n; ++i) g[i] = f(d[i]);
+  };
+}
+
 // Multiplies every coefficient of a one-channel double band, in transform
-// domain `transform` (0 to 4 as above), by gain(D) and transforms back; the
+// domain `transform` (0 to 4 as above), by its gain and transforms back; the
 // result is the band's size, in double. A gain of 1 everywhere gives the
 // band back.
-cv::Mat filterInDomain(const cv::Mat& band64, int transform,
-                       const std::function<double(double)>& gain);
+cv::Mat filterInDomain(const cv::Mat& band64, int transform, const RowGain& gain);
 
 }  // namespace qelt

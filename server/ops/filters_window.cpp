@@ -140,10 +140,16 @@ void requireNonNegative(const cv::Mat& b) {
 // own when there are any.
 enum class Combine { Exp, Inverse, Ratio, Root };
 
+// The transform of each image, for whole strips: log x, 1/x or x^(p + off).
+enum class Transform { None, Log, Reciprocal, Power };
+
 struct PowerMean {
-  // Transform of a value v > 0 (one or two images).
+  // Transform of a value v > 0 (one or two images), for the BYTE tables.
   double (*t1)(double v, int p);
   double (*t2)(double v, int p);  // null when one image suffices
+  // The same transforms for whole strips of other data.
+  Transform k1, k2;
+  int off1, off2;
   // BYTE stand-ins for v == 0 (given the window's pixel count n).
   double (*zero1)(int n, int p);
   double (*zero2)(int n, int p);
@@ -285,23 +291,30 @@ cv::Mat powerMeanBand(const cv::Mat& band, int size, int p, const PowerMean& pm,
   return fs::stripwise(band, before, after, bandType(dataType), [&](const cv::Mat& strip) {
     cv::Mat xs;
     strip.convertTo(xs, CV_64F, 1.0 / scale);
-    // A zero's transform where zeros do not dominate: x^q at 0 (1 for q = 0).
-    auto boxOf = [&](double (*t)(double, int)) {
-      cv::Mat o(xs.size(), CV_64F);
-      if (!t) return o;
-      const double atZero = pm.zeroDominates ? 0.0 : t(0.0, p);
-      for (int y = 0; y < xs.rows; ++y) {
-        const double* s = xs.ptr<double>(y);
-        double* d = o.ptr<double>(y);
-        for (int c = 0; c < xs.cols; ++c) d[c] = s[c] > 0 ? t(s[c], p) : atZero;
+    // The transformed strip by OpenCV's array functions; zeros then take
+    // 0 where they dominate (they are counted apart) and x^q at 0 (1 for
+    // q = 0) where they do not.
+    const cv::Mat isZero = xs == 0;
+    auto boxOf = [&](Transform k, int off) {
+      cv::Mat o;
+      const int q = p + off;
+      switch (k) {
+        case Transform::None: return o;
+        case Transform::Log: cv::log(xs, o); break;
+        case Transform::Reciprocal: cv::divide(1.0, xs, o); break;
+        case Transform::Power:
+          if (q == 0) o = cv::Mat::ones(xs.size(), CV_64F);
+          else cv::pow(xs, q, o);
+          break;
       }
+      o.setTo(pm.zeroDominates || q > 0 ? 0.0 : 1.0, isZero);
       return boxMean(o, size);
     };
-    const cv::Mat m1 = boxOf(pm.t1), m2 = pm.t2 ? boxOf(pm.t2) : cv::Mat();
+    const cv::Mat m1 = boxOf(pm.k1, pm.off1), m2 = boxOf(pm.k2, pm.off2);
     cv::Mat zeros;
     if (countZeros) {
       cv::Mat z;
-      cv::Mat(xs == 0).convertTo(z, CV_64F, 1.0 / 255);
+      isZero.convertTo(z, CV_64F, 1.0 / 255);
       zeros = boxMean(z, size);
     }
     cv::Mat out(xs.size(), CV_64F);
@@ -332,12 +345,13 @@ double powQ(double v, int q) { return q == 0 ? 1.0 : std::pow(v, q); }
 // keeps the mean log below -10.
 const PowerMean kGeometric = {
     [](double v, int) { return std::log(v); }, nullptr,
+    Transform::Log, Transform::None, 0, 0,
     [](int n, int) { return -n * (std::log(255.0) + 10.0); }, nullptr, Combine::Exp, true};
 
 // Harmonic mean n / sum(1/x): mean of 1/x, inverted. Stand-in for 1/0:
 // 2n + 1 keeps the result below 0.5.
 const PowerMean kHarmonic = {
-    [](double v, int) { return 1.0 / v; }, nullptr,
+    [](double v, int) { return 1.0 / v; }, nullptr, Transform::Reciprocal, Transform::None, 0, 0,
     [](int n, int) { return 2.0 * n + 1; }, nullptr, Combine::Inverse, true};
 
 // Contra-harmonic: mean x^(p+1) / mean x^p. For p < 0 zeros dominate: x^p
@@ -349,16 +363,17 @@ double contraZeroNum(int, int p) { return p + 1 == 0 ? 1.0 : 0.0; }
 double contraZeroDen(int n, int p) { return p < 0 ? 2.0 * n + 1 : (p == 0 ? 1.0 : 1e-30); }
 const PowerMean kContra = {
     [](double v, int p) { return powQ(v, p + 1); }, [](double v, int p) { return powQ(v, p); },
-    contraZeroNum, contraZeroDen, Combine::Ratio, false};
-const PowerMean kContraNeg = {kContra.t1, kContra.t2, contraZeroNum, contraZeroDen,
-                              Combine::Ratio, true};
+    Transform::Power, Transform::Power, 1, 0, contraZeroNum, contraZeroDen, Combine::Ratio, false};
+const PowerMean kContraNeg = {kContra.t1, kContra.t2, Transform::Power, Transform::Power, 1, 0,
+                              contraZeroNum, contraZeroDen, Combine::Ratio, true};
 
 // Yp mean: (mean x^p)^(1/p). For p < 0 zeros dominate: x^p stands in as
 // n 2^(|p|+1), which keeps the result below 0.5.
 double ypZero(int n, int p) { return p < 0 ? n * std::ldexp(1.0, -p + 1) : 0.0; }
-const PowerMean kYp = {[](double v, int p) { return powQ(v, p); }, nullptr, ypZero, nullptr,
-                       Combine::Root, false};
-const PowerMean kYpNeg = {kYp.t1, nullptr, ypZero, nullptr, Combine::Root, true};
+const PowerMean kYp = {[](double v, int p) { return powQ(v, p); }, nullptr, Transform::Power,
+                       Transform::None, 0, 0, ypZero, nullptr, Combine::Root, false};
+const PowerMean kYpNeg = {kYp.t1, nullptr, Transform::Power, Transform::None, 0, 0, ypZero, nullptr,
+                          Combine::Root, true};
 
 }  // namespace
 

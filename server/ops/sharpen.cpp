@@ -169,16 +169,20 @@ void separable(cv::Mat& m, const std::function<void(double*, int, double*)>& t) 
   m = tr.t();
 }
 
-// Multiplies every coefficient of `c` by gain(D); D comes from `dist`.
+// Multiplies every coefficient of `c` by its gain; the distances of a row
+// come from `dist`, the gains of the row from one call of `gain`.
 template <class Dist>
-void applyGain(cv::Mat& c, const std::function<double(double)>& gain, Dist dist) {
+void applyGain(cv::Mat& c, const RowGain& gain, Dist dist) {
   const int ch = c.channels();
+  thread_local std::vector<double> d, g;
+  d.resize(c.cols);
+  g.resize(c.cols);
   for (int u = 0; u < c.rows; ++u) {
+    for (int v = 0; v < c.cols; ++v) d[v] = dist(u, v);
+    gain(d.data(), g.data(), c.cols);
     double* p = c.ptr<double>(u);
-    for (int v = 0; v < c.cols; ++v) {
-      const double g = gain(dist(u, v));
-      for (int k = 0; k < ch; ++k) p[v * ch + k] *= g;
-    }
+    for (int v = 0; v < c.cols; ++v)
+      for (int k = 0; k < ch; ++k) p[v * ch + k] *= g[v];
   }
 }
 
@@ -187,7 +191,7 @@ void applyGain(cv::Mat& c, const std::function<double(double)>& gain, Dist dist)
 // The response gain(D) applied in a transform domain to a one-channel double
 // band; the result is the band's size, in double. Shared with the tests
 // through filtersInDomain below.
-cv::Mat filterInDomain(const cv::Mat& x, int transform, const std::function<double(double)>& gain) {
+cv::Mat filterInDomain(const cv::Mat& x, int transform, const RowGain& gain) {
   if (transform == 0) {
     // Fourier: the distance from the zero frequency in the centred spectrum
     // is the wrapped index distance.
@@ -242,20 +246,26 @@ void requireFrequencyFilter(int transform, int cutoff, int filterKind, int order
   require(filterKind == 0 || (order >= 1 && order <= 100), "bad filter order");
 }
 
-std::function<double(double)> lowpass(int cutoff, int filterKind, int order) {
+RowGain lowpass(int cutoff, int filterKind, int order) {
   const double d0 = cutoff;
-  if (filterKind == 0) return [d0](double d) { return d <= d0 ? 1.0 : 0.0; };
-  return [d0, order](double d) { return 1.0 / (1.0 + std::pow(d / d0, 2.0 * order)); };
+  if (filterKind == 0) return rowGain([d0](double d) { return d <= d0 ? 1.0 : 0.0; });
+  return rowGain([d0, order](double d) { return 1.0 / (1.0 + std::pow(d / d0, 2.0 * order)); });
 }
 
-std::function<double(double)> highpass(int cutoff, int filterKind, int order) {
+RowGain highpass(int cutoff, int filterKind, int order) {
   const double d0 = cutoff;
-  if (filterKind == 0) return [d0](double d) { return d > d0 ? 1.0 : 0.0; };
-  return [d0, order](double d) { return d == 0 ? 0.0 : 1.0 / (1.0 + std::pow(d0 / d, 2.0 * order)); };
+  if (filterKind == 0) return rowGain([d0](double d) { return d > d0 ? 1.0 : 0.0; });
+  return rowGain(
+      [d0, order](double d) { return d == 0 ? 0.0 : 1.0 / (1.0 + std::pow(d0 / d, 2.0 * order)); });
 }
 
-std::function<double(double)> withDc(std::function<double(double)> g, double dcGain) {
-  return [g = std::move(g), dcGain](double d) { return d == 0 ? dcGain : g(d); };
+// `g` with the zero frequency's gain replaced by `dcGain`.
+RowGain withDc(RowGain g, double dcGain) {
+  return [g = std::move(g), dcGain](const double* d, double* out, int n) {
+    g(d, out, n);
+    for (int i = 0; i < n; ++i)
+      if (d[i] == 0) out[i] = dcGain;
+  };
 }
 
 }  // namespace
@@ -360,9 +370,10 @@ Image highFreqEmphasize(const Image& in, int transform, int cutoff, int order, d
   require(cutoff > 0, "cutoff must be positive");
   require(order >= 1 && order <= 100, "bad filter order");
   require(std::isfinite(offset), "bad offset");
-  const auto hp = highpass(cutoff, 1, order);
-  const std::function<double(double)> gain = [hp, offset, keepDc](double d) {
-    return d == 0 && keepDc ? 1.0 : offset + hp(d);
+  const RowGain hp = highpass(cutoff, 1, order);
+  const RowGain gain = [hp, offset, keepDc](const double* d, double* g, int n) {
+    hp(d, g, n);
+    for (int i = 0; i < n; ++i) g[i] = d[i] == 0 && keepDc ? 1.0 : offset + g[i];
   };
   return fs::perBand(in, [&](const cv::Mat& b) {
     return convertBand(filterInDomain(toDouble(b), transform, gain), in.dataType);
@@ -374,11 +385,11 @@ Image homomorphicSharpen(const Image& in, double highGain, double lowGain, int c
   require(std::isfinite(highGain) && std::isfinite(lowGain), "bad gain");
   require(cutoff >= 0, "cutoff must be >= 0");
   const double d0 = cutoff;
-  const std::function<double(double)> gain = [=](double d) {
+  const RowGain gain = rowGain([=](double d) {
     if (d == 0) return lowGain;
     if (d0 == 0) return highGain;
     return (highGain - lowGain) * (1.0 - std::exp(-d * d / (2 * d0 * d0))) + lowGain;
-  };
+  });
   return fs::perBand(in, [&](const cv::Mat& b) {
     const cv::Mat x = toDouble(b);
     double mn;

@@ -161,12 +161,12 @@ TEST(TransformDomain, GainOneGivesTheBandBackInEveryTransform) {
     cv::Mat x;
     randomFloat(rows, cols, rows).convertTo(x, CV_64F);
     for (int t = 0; t <= 4; ++t) {
-      const cv::Mat back = filterInDomain(x, t, [](double) { return 1.0; });
+      const cv::Mat back = filterInDomain(x, t, rowGain([](double) { return 1.0; }));
       EXPECT_LT(cv::norm(back, x, cv::NORM_INF), 1e-9) << "transform " << t << " " << rows << "x" << cols;
       // Gain 0 but at the zero frequency: every transform keeps the mean of
       // a power-of-two image.
       if (rows == 16) {
-        const cv::Mat dc = filterInDomain(x, t, [](double d) { return d == 0 ? 1.0 : 0.0; });
+        const cv::Mat dc = filterInDomain(x, t, rowGain([](double d) { return d == 0 ? 1.0 : 0.0; }));
         EXPECT_LT(cv::norm(dc, cv::Mat(x.size(), CV_64F, cv::mean(x)), cv::NORM_INF), 1e-9) << t;
       }
     }
