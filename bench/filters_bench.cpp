@@ -121,6 +121,35 @@ static void BM_AlphaTrimmed(benchmark::State& st) {
   runOurs(st, [](const Image& i) { return alphaTrimmedFilter(i, kWindow, 5); });
 }
 
+// Noise and the transform-domain filters, with OpenCV's forward and
+// inverse Fourier transform of the same picture for scale.
+static void BM_GaussianNoise(benchmark::State& st) {
+  runOurs(st, [](const Image& i) { return gaussianNoise(i, 100, 0, 1); });
+}
+static void BM_SaltPepperNoise(benchmark::State& st) {
+  runOurs(st, [](const Image& i) { return saltPepperNoise(i, 0.05, 0.05, 1); });
+}
+static void BM_OpenCV_DftRoundTrip(benchmark::State& st) {
+  runCv(st, [](const cv::Mat& s, cv::Mat& o) {
+    cv::Mat f, spec;
+    s.convertTo(f, CV_64F);
+    cv::dft(f, spec, cv::DFT_COMPLEX_OUTPUT);
+    cv::idft(spec, o, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+  });
+}
+static void BM_FFTSmoothing(benchmark::State& st) {
+  runOurs(st, [](const Image& i) { return xformSmoothing(i, 0, 64, 1, 2, true); });
+}
+static void BM_DCTSmoothing(benchmark::State& st) {
+  runOurs(st, [](const Image& i) { return xformSmoothing(i, 1, 64, 1, 2, true); });
+}
+static void BM_HighFreqEmphasisWalsh(benchmark::State& st) {
+  runOurs(st, [](const Image& i) { return highFreqEmphasize(i, 3, 32, 2, 0.5, true); });
+}
+static void BM_Homomorphic(benchmark::State& st) {
+  runOurs(st, [](const Image& i) { return homomorphicSharpen(i, 1.3, 0.9, 64, true); });
+}
+
 BENCHMARK(BM_OpenCV_Blur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mean)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Geometric)->Unit(benchmark::kMillisecond);
@@ -138,5 +167,12 @@ BENCHMARK(BM_Midpoint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdaptiveMedian)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mmse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlphaTrimmed)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GaussianNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaltPepperNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_DftRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FFTSmoothing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DCTSmoothing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HighFreqEmphasisWalsh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Homomorphic)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
