@@ -48,7 +48,7 @@ namespace qelt::filters_support {
 // space thread_local).
 template <class F>
 cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& fn) {
-  constexpr int kStrip = 32;
+  constexpr int kStrip = 64;
   cv::Mat out(band.size(), outType);
   const int strips = (band.rows + kStrip - 1) / kStrip;
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {

@@ -249,15 +249,30 @@ void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
 // One strip of BYTE data: tables, box means, vectorised combine.
 cv::Mat powerMeanByteStrip(const cv::Mat& strip, int top, int h, int size, int p,
                            const PowerMean& pm, const cv::Mat& lut1, const cv::Mat& lut2) {
-  thread_local cv::Mat t, m1, m2, r;
-  cv::LUT(strip, lut1, t);
+  thread_local cv::Mat t, t2, m1, m2, r;
+  if (pm.combine == Combine::Ratio && lut1.depth() == CV_32F) {
+    // Both tables in one pass over the bytes.
+    t.create(strip.size(), CV_32F);
+    t2.create(strip.size(), CV_32F);
+    const float *l1 = lut1.ptr<float>(), *l2 = lut2.ptr<float>();
+    for (int y = 0; y < strip.rows; ++y) {
+      const uchar* s = strip.ptr<uchar>(y);
+      float *a = t.ptr<float>(y), *b = t2.ptr<float>(y);
+      for (int x = 0; x < strip.cols; ++x) {
+        a[x] = l1[s[x]];
+        b[x] = l2[s[x]];
+      }
+    }
+  } else {
+    cv::LUT(strip, lut1, t);
+    if (pm.combine == Combine::Ratio) cv::LUT(strip, lut2, t2);
+  }
   boxMeanRows(t, top, h, size, m1);
   switch (pm.combine) {
     case Combine::Exp: cv::exp(m1, r); break;
     case Combine::Inverse: cv::divide(1.0, m1, r); break;
     case Combine::Ratio:
-      cv::LUT(strip, lut2, t);
-      boxMeanRows(t, top, h, size, m2);
+      boxMeanRows(t2, top, h, size, m2);
       cv::divide(m1, m2, r);
       break;
     case Combine::Root: cv::pow(m1, 1.0 / p, r); break;
