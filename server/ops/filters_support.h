@@ -31,18 +31,15 @@ Image perBand(const Image& in, F&& fn) {
 // A seed for the noise generators, different for every call.
 uint64_t freshSeed();
 
-}  // namespace qelt::filters_support
-
-namespace qelt::filters_support {
-
 // Runs a window filter strip by strip, the strips in parallel, so that its
 // temporaries stay small, in cache and reused. `fn(rows)` filters a
 // horizontal strip of the band that carries `before` rows of context above
 // and `after` below (fewer at the image's edges) and returns a result of the
-// strip's size; the strip's own rows are converted to `outType` (rounded
-// and saturated) into the result. The strip is a view into the band, so
-// OpenCV's filters see the true pixels beyond it; a copy of it sees its own
-// edge as the border, which only touches the context rows. Exact for any
+// strip's size, whose own rows are converted to `outType` (rounded and
+// saturated) into the result; `fn(rows, top, h)` instead returns just the h
+// own rows, which start at row `top` of the strip. The strip is a view into
+// the band, so OpenCV's filters see the true pixels beyond it; a copy of it
+// sees its own edge as the border, which only touches the context rows. Exact for any
 // filter whose output row depends only on the input rows within the
 // context. `fn` must be safe to run on several strips at once (its scratch
 // space thread_local).
@@ -57,7 +54,6 @@ cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& f
       const int a = std::max(0, y0 - before), b = std::min(band.rows, y1 + after);
       cv::Mat dst = out.rowRange(y0, y1);
       if constexpr (std::is_invocable_v<F&, const cv::Mat&, int, int>) {
-        // fn(strip, top, h) computes only the strip's own rows.
         const cv::Mat res = fn(band.rowRange(a, b), y0 - a, y1 - y0);
         res.convertTo(dst, outType);
       } else {

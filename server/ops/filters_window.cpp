@@ -174,49 +174,28 @@ double combineOne(Combine c, double m1, double m2, int p) {
 // missing), columns beyond the image repeat its edge column. Plain sums of
 // the window's rows, then of its columns: vectorisable, and no running sum
 // to drift.
-// N > 0: the window side known at compile time, so that each output value
-// is one vectorised expression over N rows or N columns; N == 0: any size.
-template <class T, int N>
-void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
-  if constexpr (N > 0) size = N;
+void boxMeanRowsDouble(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
   const int w = t.cols, before = size / 2, after = size - 1 - size / 2;
-  out.create(h, w, t.type());
-  thread_local std::vector<T> colSum;
+  out.create(h, w, CV_64F);
+  thread_local std::vector<double> colSum;
   colSum.resize(static_cast<size_t>(w) + size);
-  thread_local std::vector<const T*> rows;
-  rows.resize(size);
-  const T inv = T(1) / (T(size) * size);
+  const double inv = 1.0 / (static_cast<double>(size) * size);
   for (int y = 0; y < h; ++y) {
-    for (int i = 0; i < size; ++i) rows[i] = t.ptr<T>(std::clamp(top + y + i - before, 0, t.rows - 1));
-    T* v = colSum.data() + before;
-    if constexpr (N > 0) {
-      const T* const* rp = rows.data();
-      for (int x = 0; x < w; ++x) {
-        T acc = 0;
-        for (int i = 0; i < N; ++i) acc += rp[i][x];
-        v[x] = acc;
-      }
-    } else {
-      std::fill(v, v + w, T(0));
-      for (int i = 0; i < size; ++i)
-        for (int x = 0; x < w; ++x) v[x] += rows[i][x];
+    double* v = colSum.data() + before;
+    std::fill(v, v + w, 0.0);
+    for (int i = 0; i < size; ++i) {
+      const double* src = t.ptr<double>(std::clamp(top + y + i - before, 0, t.rows - 1));
+      for (int x = 0; x < w; ++x) v[x] += src[x];
     }
     for (int j = 1; j <= before; ++j) v[-j] = v[0];
     for (int j = 1; j <= after; ++j) v[w - 1 + j] = v[w - 1];
-    T* o = out.ptr<T>(y);
-    const T* c = colSum.data();
-    if constexpr (N > 0) {
-      for (int x = 0; x < w; ++x) {
-        T acc = 0;
-        for (int j = 0; j < N; ++j) acc += c[x + j];
-        o[x] = acc * inv;
-      }
-    } else {
-      std::fill(o, o + w, T(0));
-      for (int j = 0; j < size; ++j)
-        for (int x = 0; x < w; ++x) o[x] += c[x + j];
-      for (int x = 0; x < w; ++x) o[x] *= inv;
+    double* o = out.ptr<double>(y);
+    std::fill(o, o + w, 0.0);
+    for (int j = 0; j < size; ++j) {
+      const double* c = colSum.data() + j;
+      for (int x = 0; x < w; ++x) o[x] += c[x];
     }
+    for (int x = 0; x < w; ++x) o[x] *= inv;
   }
 }
 
@@ -243,7 +222,7 @@ void boxMeanRowsFloat(const cv::Mat& t, int top, int h, int size, cv::Mat& out) 
 
 void boxMeanRows(const cv::Mat& t, int top, int h, int size, cv::Mat& out) {
   if (t.depth() == CV_32F) boxMeanRowsFloat(t, top, h, size, out);
-  else boxMeanRows<double, 0>(t, top, h, size, out);
+  else boxMeanRowsDouble(t, top, h, size, out);
 }
 
 // One strip of BYTE data: tables, box means, vectorised combine.
