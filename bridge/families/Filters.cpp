@@ -7,7 +7,7 @@
 
 namespace qelt {
 
-int32_t variantToInt32(const Variant& v) {
+int32_t BridgeFilters::wholeNumber(const Variant& v) {
   if (v.isEmpty()) return 0;
   double d = 0;
   if (v.isNumber()) {

@@ -10,13 +10,14 @@
 
 namespace qelt {
 
-// A variant argument taken as a whole number: a number rounds to the nearest
-// (halves to even), a numeric text likewise, an empty variant is 0. Anything
-// else, or a value outside int32, throws std::invalid_argument or
-// std::out_of_range to the caller.
-int32_t variantToInt32(const Variant& v);
-
 class BridgeFilters : public virtual BridgeCore {
+ protected:
+  // A variant argument taken as a whole number: a number rounds to the
+  // nearest (halves to even), a numeric text likewise, an empty variant is 0.
+  // Anything else, or a value outside int32, throws std::invalid_argument or
+  // std::out_of_range to the caller.
+  static int32_t wholeNumber(const Variant& v);
+
  public:
   // ---- noise and spatial filters: copy-first ----
   int32_t Speckle_Noise(int32_t image, double psalt, double ppepper) {
@@ -108,7 +109,7 @@ class BridgeFilters : public virtual BridgeCore {
   }
   int32_t HighBoost(int32_t inputImage, int32_t MaskSize, int32_t CenterValue,
                     const Variant& ifAdd2Origin) {
-    const int32_t add = variantToInt32(ifAdd2Origin);
+    const int32_t add = wholeNumber(ifAdd2Origin);
     return direct(1036, [&] { return Server.HighBoost(inputImage, MaskSize, CenterValue, add); });
   }
   int32_t Unsharp_Masking(int32_t inputImage, int32_t Lower_Limit, int32_t Upper_Limit,
@@ -131,7 +132,7 @@ class BridgeFilters : public virtual BridgeCore {
   }
   int32_t HighFreq_Emphasize(int32_t inputImage, int32_t TransformMethod, int32_t CutoffFreq,
                              int32_t FilterOrder, double Offset, const Variant& KeepDC) {
-    const int32_t keep = variantToInt32(KeepDC);
+    const int32_t keep = wholeNumber(KeepDC);
     return direct(1036, [&] {
       return Server.HighFreq_Emphasize(inputImage, TransformMethod, CutoffFreq, FilterOrder,
                                        Offset, keep);
