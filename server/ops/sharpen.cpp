@@ -400,6 +400,9 @@ Image homomorphicSharpen(const Image& in, double highGain, double lowGain, int c
     cv::Mat h;
     cv::exp(filterInDomain(logx, 0, gain), h);
     h -= 1.0;
+    // Gains far above 1 can raise the logarithms beyond what exp can
+    // return; such a result is refused rather than handed on as infinities.
+    require(cv::checkRange(h), "result out of range");
     if (add) h = (h + x) * 0.5;
     return convertBand(h, in.dataType);
   });

@@ -274,6 +274,8 @@ TEST(Sharpening, ColourAndBadParameters) {
       {"homomorphic negative data",
        [&] { homomorphicSharpen(gray(cv::Mat(4, 4, CV_32F, cv::Scalar(-2))), 1, 1, 2, false); }},
       {"complex", [&] { highpassSpatialFilter(cx, false); }},
+      {"homomorphic overflow",
+       [&] { homomorphicSharpen(gray(cv::Mat(8, 8, CV_32F, cv::Scalar(1e30))), 500, 500, 2, false); }},
   };
   for (const auto& [what, fn] : bad) EXPECT_THROW(fn(), BadInput) << what;
 }
