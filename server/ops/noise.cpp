@@ -6,6 +6,8 @@
 #include <numbers>
 #include <random>
 
+#include <opencv2/core.hpp>
+
 #include "server/OpSupport.h"
 #include "server/ops/filters.h"
 #include "server/ops/filters_support.h"
@@ -34,26 +36,53 @@ void requireNoiseInput(const Image& in) {
 
 void requireVariance(double var) { require(std::isfinite(var) && var >= 0, "variance must be >= 0"); }
 
-// Adds draw(rng) to every pixel. Integer types become FLOAT (nothing is
-// clipped); FLOAT and DOUBLE stay.
-template <class Draw>
-Image addNoise(const Image& in, uint64_t seed, Draw draw) {
-  std::mt19937_64 rng(seed);
+uint64_t mix(uint64_t a, uint64_t b) {
+  uint64_t z = a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Runs fn(rows, rng) over blocks of rows of every band, in parallel; each
+// block draws from its own generator, seeded from `seed`, the band and the
+// block, so the result does not depend on how the blocks are scheduled.
+template <class F>
+void forRowBlocks(cv::Mat& band, uint64_t seed, F&& fn) {
+  constexpr int kBlock = 64;
+  const int blocks = (band.rows + kBlock - 1) / kBlock;
+  cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i) {
+      cv::RNG rng(mix(seed, static_cast<uint64_t>(i)));
+      cv::Mat rows = band.rowRange(i * kBlock, std::min(band.rows, (i + 1) * kBlock));
+      fn(rows, rng);
+    }
+  });
+}
+
+// Adds noise to every pixel: fill(rng, noise) fills a block of samples.
+// Integer types become FLOAT (nothing is clipped); FLOAT and DOUBLE stay.
+template <class Fill>
+Image addNoise(const Image& in, uint64_t seed, Fill fill) {
   const int depth = in.dataType == DOUBLE ? CV_64F : CV_32F;
+  uint64_t band = 0;
   return fs::perBand(in, [&](const cv::Mat& b) {
     cv::Mat out;
     b.convertTo(out, depth);
-    for (int y = 0; y < out.rows; ++y) {
-      if (depth == CV_64F) {
-        double* p = out.ptr<double>(y);
-        for (int x = 0; x < out.cols; ++x) p[x] += draw(rng);
-      } else {
-        float* p = out.ptr<float>(y);
-        for (int x = 0; x < out.cols; ++x) p[x] = static_cast<float>(p[x] + draw(rng));
-      }
-    }
+    forRowBlocks(out, mix(seed, band++), [&](cv::Mat& rows, cv::RNG& rng) {
+      cv::Mat noise(rows.size(), depth);
+      fill(rng, noise);
+      rows += noise;
+    });
     return out;
   });
+}
+
+// -log(1 - U), U uniform on [0, 1): exponential samples of mean 1.
+void unitExponential(cv::RNG& rng, cv::Mat& n) {
+  rng.fill(n, cv::RNG::UNIFORM, 0.0, 1.0);
+  cv::subtract(1.0, n, n);
+  cv::log(n, n);
+  n *= -1.0;
 }
 
 }  // namespace
@@ -61,19 +90,24 @@ Image addNoise(const Image& in, uint64_t seed, Draw draw) {
 Image negExpNoise(const Image& in, double var, uint64_t seed) {
   requireNoiseInput(in);
   requireVariance(var);
-  if (var == 0) return addNoise(in, seed, [](std::mt19937_64&) { return 0.0; });
-  std::exponential_distribution<double> d(1.0 / std::sqrt(var));
-  return addNoise(in, seed, [&](std::mt19937_64& r) { return d(r); });
+  const double mean = std::sqrt(var);
+  return addNoise(in, seed, [&](cv::RNG& r, cv::Mat& n) {
+    unitExponential(r, n);
+    n *= mean;
+  });
 }
 
 Image rayleighNoise(const Image& in, double var, uint64_t seed) {
   requireNoiseInput(in);
   requireVariance(var);
-  // Rayleigh of scale s: s sqrt(-2 ln U), variance (4 - pi) / 2 s^2.
+  // Rayleigh of scale s: s sqrt(2 E), E exponential of mean 1; its
+  // variance is (4 - pi) / 2 s^2.
   const double s = std::sqrt(2.0 * var / (4.0 - std::numbers::pi));
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  return addNoise(in, seed, [&](std::mt19937_64& r) {
-    return s * std::sqrt(-2.0 * std::log1p(-u(r)));  // 1 - U in (0, 1]
+  return addNoise(in, seed, [&](cv::RNG& r, cv::Mat& n) {
+    unitExponential(r, n);
+    n *= 2.0;
+    cv::sqrt(n, n);
+    n *= s;
   });
 }
 
@@ -81,8 +115,8 @@ Image gaussianNoise(const Image& in, double var, double mean, uint64_t seed) {
   requireNoiseInput(in);
   requireVariance(var);
   require(std::isfinite(mean), "bad mean");
-  std::normal_distribution<double> d(mean, std::sqrt(var));
-  return addNoise(in, seed, [&](std::mt19937_64& r) { return d(r); });
+  const double sd = std::sqrt(var);
+  return addNoise(in, seed, [&](cv::RNG& r, cv::Mat& n) { r.fill(n, cv::RNG::NORMAL, mean, sd); });
 }
 
 Image uniformNoise(const Image& in, double var, double mean, uint64_t seed) {
@@ -90,37 +124,58 @@ Image uniformNoise(const Image& in, double var, double mean, uint64_t seed) {
   requireVariance(var);
   require(std::isfinite(mean), "bad mean");
   const double half = std::sqrt(3.0 * var);
-  std::uniform_real_distribution<double> d(mean - half, mean + half);
-  return addNoise(in, seed, [&](std::mt19937_64& r) { return var == 0 ? mean : d(r); });
+  return addNoise(in, seed, [&](cv::RNG& r, cv::Mat& n) {
+    if (half == 0) n = cv::Scalar(mean);
+    else r.fill(n, cv::RNG::UNIFORM, mean - half, mean + half);
+  });
 }
 
 Image gammaNoise(const Image& in, double var, int alpha, uint64_t seed) {
   requireNoiseInput(in);
   requireVariance(var);
   require(alpha >= 1, "shape must be at least 1");
-  if (var == 0) return addNoise(in, seed, [](std::mt19937_64&) { return 0.0; });
-  std::gamma_distribution<double> d(alpha, std::sqrt(var / alpha));
-  return addNoise(in, seed, [&](std::mt19937_64& r) { return d(r); });
+  const double scale = std::sqrt(var / alpha);
+  return addNoise(in, seed, [&](cv::RNG& r, cv::Mat& n) {
+    if (alpha <= 16) {
+      // Whole shapes: the sum of `alpha` exponentials.
+      cv::Mat e(n.size(), n.type());
+      n = cv::Scalar(0);
+      for (int i = 0; i < alpha; ++i) {
+        unitExponential(r, e);
+        n += e;
+      }
+      n *= scale;
+      return;
+    }
+    std::mt19937_64 gen(r.next() | (static_cast<uint64_t>(r.next()) << 32));
+    std::gamma_distribution<double> d(alpha, scale);
+    for (int y = 0; y < n.rows; ++y) {
+      if (n.depth() == CV_64F) {
+        double* p = n.ptr<double>(y);
+        for (int x = 0; x < n.cols; ++x) p[x] = d(gen);
+      } else {
+        float* p = n.ptr<float>(y);
+        for (int x = 0; x < n.cols; ++x) p[x] = static_cast<float>(d(gen));
+      }
+    }
+  });
 }
 
 Image saltPepperNoise(const Image& in, double psalt, double ppepper, uint64_t seed) {
   requireNoiseInput(in);
   require(psalt >= 0 && psalt <= 1 && ppepper >= 0 && ppepper <= 1, "probability out of 0..1");
   require(psalt + ppepper <= 1, "probabilities add up to more than 1");
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
+  uint64_t band = 0;
   return fs::perBand(in, [&](const cv::Mat& b) {
-    cv::Mat d, out;
-    b.convertTo(d, CV_64F);
-    for (int y = 0; y < d.rows; ++y) {
-      double* p = d.ptr<double>(y);
-      for (int x = 0; x < d.cols; ++x) {
-        const double v = u(rng);
-        if (v < psalt) p[x] = 255;
-        else if (v < psalt + ppepper) p[x] = 0;
-      }
-    }
-    d.convertTo(out, b.depth());
+    cv::Mat out = b.clone();
+    forRowBlocks(out, mix(seed, band++), [&](cv::Mat& rows, cv::RNG& rng) {
+      // One draw per pixel: below psalt salt, then below psalt + ppepper
+      // pepper.
+      cv::Mat u(rows.size(), CV_64F);
+      rng.fill(u, cv::RNG::UNIFORM, 0.0, 1.0);
+      rows.setTo(255, u < psalt);
+      rows.setTo(0, (u >= psalt) & (u < psalt + ppepper));
+    });
     return out;
   });
 }
