@@ -131,10 +131,10 @@ static void BM_SaltPepperNoise(benchmark::State& st) {
 }
 static void BM_OpenCV_DftRoundTrip(benchmark::State& st) {
   runCv(st, [](const cv::Mat& s, cv::Mat& o) {
-    cv::Mat f, spec;
+    cv::Mat f, spectrum;
     s.convertTo(f, CV_64F);
-    cv::dft(f, spec, cv::DFT_COMPLEX_OUTPUT);
-    cv::idft(spec, o, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+    cv::dft(f, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    cv::idft(spectrum, o, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
   });
 }
 static void BM_FFTSmoothing(benchmark::State& st) {
