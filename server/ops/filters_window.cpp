@@ -263,8 +263,9 @@ cv::Mat powerMeanBand(const cv::Mat& band, int size, int p, const PowerMean& pm,
   requireNonNegative(band);
   const int n = size * size, before = size / 2, after = size - 1 - size / 2;
   if (band.depth() == CV_8U) {
-    // Small orders fit float; larger ones need double.
-    const int depth = std::abs(p) <= 8 ? CV_32F : CV_64F;
+    // Small orders and windows fit float; larger ones (big powers, or
+    // stand-ins that grow with the window) need double.
+    const int depth = std::abs(p) <= 8 && size <= 31 ? CV_32F : CV_64F;
     auto table = [&](double (*t)(double, int), double (*z)(int, int)) {
       cv::Mat lut(1, 256, CV_64F), out;
       if (!t) return out;
