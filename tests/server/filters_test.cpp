@@ -178,7 +178,7 @@ TEST(WindowFilters, MatchBruteForceOverWholeImages) {
   cv::Mat b64;
   bytes.convertTo(b64, CV_64F);
   for (const WindowCase& wc : kCases) {
-    for (int size : {1, 3, 4, 7, 11}) {
+    for (int size : {1, 3, 4, 7, 11, 33}) {
       if (size % 2 == 0 && !wc.evenSizes) continue;
       if (size == 1 && std::string(wc.name) == "alpha1") continue;  // trims the only value
       SCOPED_TRACE(std::string(wc.name) + " size " + std::to_string(size));
