@@ -120,12 +120,6 @@ class BridgeArith : public virtual BridgeCore {
   Variant Rms_Error(int32_t Image1, int32_t image2) {
     return clearing([&] { return Server.Rms_Error(Image1, image2); });
   }
-  int32_t Specify_Filter(int32_t image, int32_t mask_height, int32_t mask_width,
-                         std::span<const double> maskP, int32_t normalization) {
-    return direct(3, [&] {
-      return Server.Specify_Filter(image, mask_height, mask_width, maskP, normalization);
-    });
-  }
 };
 
 }  // namespace qelt

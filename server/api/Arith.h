@@ -69,10 +69,6 @@ class ServerArith {
   // cannot be compared (unknown handle, different sizes or band counts).
   Variant Snr(int32_t Image1, int32_t image2);
   Variant Rms_Error(int32_t Image1, int32_t image2);
-
-  // Convolution with a user mask given row by row.
-  int32_t Specify_Filter(int32_t image, int32_t mask_height, int32_t mask_width,
-                         std::span<const double> maskP, int32_t normalization);
 };
 
 }  // namespace qelt

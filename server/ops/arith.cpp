@@ -347,32 +347,6 @@ Image graylevelQuant(const Image& in, int levels, int choice) {
   return out;
 }
 
-Image specifyFilter(const Image& in, int h, int w, std::span<const double> mask,
-                    int normalization) {
-  require(!in.empty(), "empty image");
-  require(h >= 1 && w >= 1 && h <= 1024 && w <= 1024, "bad mask size");
-  require(mask.size() >= size_t(h) * size_t(w), "mask values missing");
-  cv::Mat k(h, w, CV_64F);
-  std::memcpy(k.data, mask.data(), sizeof(double) * h * w);
-  for (int i = 0; i < h * w; ++i) require(std::isfinite(mask[i]), "bad mask value");
-  cv::flip(k, k, -1);  // convolution, not correlation
-  if (normalization != 0) {
-    double s = cv::sum(k)[0];
-    if (s != 0) k /= s;
-  }
-  const int32_t type = in.dataType == DOUBLE ? DOUBLE : FLOAT;
-  Image out = in;
-  out.dataType = type;
-  // Anchor of the turned mask so that the mask's centre element stays on the pixel.
-  const cv::Point anchor(w - 1 - w / 2, h - 1 - h / 2);
-  for (cv::Mat& b : out.bands) {
-    cv::Mat src = asDepth(b, cvDepth(type), b.channels()), r;
-    cv::filter2D(src, r, -1, k, anchor, 0, cv::BORDER_REFLECT_101);
-    b = r;
-  }
-  return out;
-}
-
 // ---- ImagingServer methods -------------------------------------------------
 
 namespace {
@@ -585,16 +559,6 @@ Variant ServerArith::Rms_Error(int32_t Image1, int32_t image2) {
   return compareOp("Rms_Error", Image1, image2, &rmsError);
 }
 
-int32_t ServerArith::Specify_Filter(int32_t image, int32_t mask_height, int32_t mask_width,
-                                    std::span<const double> maskP, int32_t normalization) {
-  return unaryOp(
-      "Specify_Filter", image,
-      [&](const Image& in) {
-        return specifyFilter(in, mask_height, mask_width, maskP, normalization);
-      },
-      mask_height, mask_width, maskP, normalization);
-}
-
 void registerArithOps(OpTable& t) {
   using S = ImagingServer;
   t.image("Add_Image", &S::Add_Image, "@input_im1 @input_im2");
@@ -630,8 +594,6 @@ void registerArithOps(OpTable& t) {
   t.image("Graylevel_Quant", &S::Graylevel_Quant, "@image num_bits choice");
   t.value("Snr", &S::Snr, "@Image1 @image2");
   t.value("Rms_Error", &S::Rms_Error, "@Image1 @image2");
-  t.image("Specify_Filter", &S::Specify_Filter,
-          "@image mask_height mask_width maskP normalization");
 }
 
 }  // namespace qelt

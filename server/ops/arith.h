@@ -73,14 +73,6 @@ Image grayBinary(const Image& in, int direction);
 // remainder of the previous pixel's sum along each row before quantising so
 // the false contours of coarse levels break up. Keeps the data type.
 Image graylevelQuant(const Image& in, int levels, int choice);
-// Convolution with a user mask of `h` x `w` values given row by row
-// (true convolution: the mask is turned by 180 degrees; borders reflected).
-// `normalization` not 0 divides by the sum of the mask when that sum is not
-// 0. The result is FLOAT (DOUBLE for DOUBLE input), complex parts filtered
-// separately.
-Image specifyFilter(const Image& in, int h, int w, std::span<const double> mask,
-                    int normalization);
-
 // ---- Synthetic images (synth.cpp) ------------------------------------------
 // All are one-band BYTE images, 0 background and 255 objects, `width`
 // columns by `height` rows; shapes are clipped to the image.

@@ -320,29 +320,4 @@ TEST(GraylevelQuant, IgsCarriesTheRemainderAlongTheRow) {
   EXPECT_EQ(values(graylevelQuant(top, 16, 1)), (std::vector<double>{240, 240, 240}));
 }
 
-TEST(SpecifyFilter, ConvolutionByHand) {
-  Image im = makeImage(BYTE, 3, 4, {{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110}});
-  // A single 1 right of the centre: convolution moves the image one column
-  // right (out(x) = in(x - 1)); the left column reflects its neighbour.
-  const double right[9] = {0, 0, 0, 0, 0, 1, 0, 0, 0};
-  Image r = specifyFilter(im, 3, 3, right, 0);
-  EXPECT_EQ(r.dataType, FLOAT);
-  EXPECT_EQ(values(r), (std::vector<double>{10, 0, 10, 20, 50, 40, 50, 60, 90, 80, 90, 100}));
-  // Normalised box of 2s is the 3x3 mean; at the centre pixel (1, 1): mean
-  // of 0,10,20,40,50,60,80,90,100 = 50.
-  const double box[9] = {2, 2, 2, 2, 2, 2, 2, 2, 2};
-  EXPECT_NEAR(px(specifyFilter(im, 3, 3, box, 1), 1, 1), 50, 1e-5);
-  // A mask summing to 0 is used as it is: Laplacian of a linear ramp is 0
-  // inside.
-  const double lap[9] = {0, 1, 0, 1, -4, 1, 0, 1, 0};
-  Image l = specifyFilter(im, 3, 3, lap, 1);
-  EXPECT_NEAR(px(l, 1, 1), 0, 1e-5);
-  EXPECT_NEAR(px(l, 1, 2), 0, 1e-5);
-  // 1 x 3 mask, not square.
-  const double row[3] = {1, 0, -1};
-  EXPECT_NEAR(px(specifyFilter(im, 1, 3, row, 0), 1, 1), 60 - 40, 1e-5);
-  EXPECT_THROW(specifyFilter(im, 3, 3, std::span<const double>(box, 8), 0), BadInput);
-  EXPECT_THROW(specifyFilter(im, 0, 3, box, 0), BadInput);
-}
-
 }  // namespace
