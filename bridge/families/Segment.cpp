@@ -34,7 +34,8 @@ int32_t BridgeSegment::colourSegment(int32_t image, int32_t code, bool pct,
   const int32_t bands = Server.GetNoOfBands_Image(image);
   bool threeBand = bands == 1;
   if (pct) {
-    if (bands != 1 && bands != 3) {
+    // No band count (no image) goes on to the copy, which then fails.
+    if (bands != 0 && bands != 1 && bands != 3) {
       LastError = code;
       return 0;
     }

@@ -92,7 +92,8 @@ class BridgeSegment : public virtual BridgeCore {
   // band 1 of the result is returned; other images are segmented as a
   // duplicate. The steps stop at the first that fails: a failed copy or
   // assembly sets 1, a failed segmentation or extraction `code`;
-  // Pct_Median_Segment refuses band counts other than 1 and 3 with `code`.
+  // Pct_Median_Segment refuses an image of other than 1 or 3 bands with
+  // `code`.
   // Every intermediate image is freed.
   int32_t colourSegment(int32_t image, int32_t code, bool pct,
                         const std::function<int32_t(int32_t)>& segment);

@@ -307,11 +307,6 @@ Summary summarise(const RegionStats& r, const Criterion& c, const Binning& bins)
   return s;
 }
 
-int findRoot(std::vector<int>& parent, int a) {
-  while (parent[a] != a) a = parent[a] = parent[parent[a]];
-  return a;
-}
-
 // Merges adjacent regions of `labels` (0..n-1) while their union passes;
 // relabels to 0..m-1 and returns m.
 int mergeRegions(const cv::Mat& t, cv::Mat& labels, int n, const Criterion& c) {
@@ -322,10 +317,8 @@ int mergeRegions(const cv::Mat& t, cv::Mat& labels, int n, const Criterion& c) {
   std::vector<RegionStats> st(n);
   std::vector<std::vector<int>> binsOf(needHist ? n : 0);
   const int rows = t.rows, cols = t.cols;
-  std::vector<std::pair<int, int>> edges;
   for (int y = 0; y < rows; ++y) {
     const int* l = labels.ptr<int>(y);
-    const int* ld = y + 1 < rows ? labels.ptr<int>(y + 1) : nullptr;
     const double* p = t.ptr<double>(y);
     for (int x = 0; x < cols; ++x) {
       RegionStats& r = st[l[x]];
@@ -345,8 +338,6 @@ int mergeRegions(const cv::Mat& t, cv::Mat& labels, int n, const Criterion& c) {
           r.tn += 1;
         }
       }
-      if (x + 1 < cols && l[x + 1] != l[x]) edges.emplace_back(std::min(l[x], l[x + 1]), std::max(l[x], l[x + 1]));
-      if (ld && ld[x] != l[x]) edges.emplace_back(std::min(l[x], ld[x]), std::max(l[x], ld[x]));
     }
   }
   if (needHist)
@@ -361,44 +352,20 @@ int mergeRegions(const cv::Mat& t, cv::Mat& labels, int n, const Criterion& c) {
       }
       std::vector<int>().swap(v);
     }
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-
-  std::vector<int> parent(n);
-  std::iota(parent.begin(), parent.end(), 0);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const auto& [a0, b0] : edges) {
-      int a = findRoot(parent, a0), b = findRoot(parent, b0);
-      if (a == b) continue;
-      bool ok;
-      if (c.kind == Homogeneity::Texture) {
-        ok = similar(c, summarise(st[a], c, bins), summarise(st[b], c, bins));
-      } else {
+  // Closest means first, so that the pixels of a region gather before any
+  // of them is offered to a larger neighbour.
+  auto mean = [&](int a) { return st[a].sum / st[a].n; };
+  return mergeAdjacent(
+      labels, n, [&](int a, int b) { return std::abs(mean(a) - mean(b)); },
+      [&](int a, int b) {
+        if (c.kind == Homogeneity::Texture)
+          return similar(c, summarise(st[a], c, bins), summarise(st[b], c, bins));
         RegionStats u = st[a];
         RegionStats other = st[b];
         u.join(other);
-        ok = passes(c, summarise(u, c, bins));
-      }
-      if (!ok) continue;
-      if (st[a].n < st[b].n) std::swap(a, b);
-      st[a].join(st[b]);
-      parent[b] = a;
-      changed = true;
-    }
-  }
-  std::vector<int> newLabel(n, -1);
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const int r = findRoot(parent, i);
-    if (newLabel[r] < 0) newLabel[r] = m++;
-    newLabel[i] = newLabel[r];
-  }
-  for (int y = 0; y < rows; ++y) {
-    int* l = labels.ptr<int>(y);
-    for (int x = 0; x < cols; ++x) l[x] = newLabel[l[x]];
-  }
-  return m;
+        return passes(c, summarise(u, c, bins));
+      },
+      [&](int a, int b) { st[a].join(st[b]); });
 }
 
 }  // namespace

@@ -31,3 +31,20 @@ cv::Mat testBand(const Image& in, bool runPct);
 void principalAxes(const std::vector<cv::Mat>& bands, cv::Mat& mean, cv::Mat& axes);
 
 }  // namespace qelt::segsupport
+
+#include <functional>
+#include <queue>
+#include <tuple>
+
+namespace qelt::segsupport {
+
+// Region merging on the adjacency graph of `labels` (0..n-1), closest pair
+// first: `distance(a, b)` orders the candidate pairs, `accept(a, b)` decides
+// whether two regions join, `join(a, b)` folds region b into a. A pair is
+// offered once per border between their starting regions, in the order of
+// its current distance. Relabels to 0..m-1 and returns m.
+int mergeAdjacent(cv::Mat& labels, int n, const std::function<double(int, int)>& distance,
+                  const std::function<bool(int, int)>& accept,
+                  const std::function<void(int, int)>& join);
+
+}  // namespace qelt::segsupport

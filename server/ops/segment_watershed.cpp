@@ -114,6 +114,67 @@ void floodFromMarkers(const cv::Mat& grad, cv::Mat& labels) {
   }
 }
 
+namespace segsupport {
+
+int mergeAdjacent(cv::Mat& labels, int n, const std::function<double(int, int)>& distance,
+                  const std::function<bool(int, int)>& accept,
+                  const std::function<void(int, int)>& join) {
+  const int rows = labels.rows, cols = labels.cols;
+  std::vector<std::pair<int, int>> edges;
+  for (int y = 0; y < rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    const int* ld = y + 1 < rows ? labels.ptr<int>(y + 1) : nullptr;
+    for (int x = 0; x < cols; ++x) {
+      if (x + 1 < cols && l[x + 1] != l[x])
+        edges.emplace_back(std::min(l[x], l[x + 1]), std::max(l[x], l[x + 1]));
+      if (ld && ld[x] != l[x]) edges.emplace_back(std::min(l[x], ld[x]), std::max(l[x], ld[x]));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<int> parent(n);
+  for (int i = 0; i < n; ++i) parent[i] = i;
+  auto root = [&](int a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  // Each entry is a border between two starting regions; it stands for the
+  // regions that hold them now. An entry whose distance has changed since it
+  // was queued goes back with the new distance; a pair that is refused is
+  // dropped (another border between the same regions may offer it again).
+  using Entry = std::tuple<double, int, int>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> pq;
+  for (const auto& [a, b] : edges) pq.emplace(distance(a, b), a, b);
+  while (!pq.empty()) {
+    const auto [dist, a0, b0] = pq.top();
+    pq.pop();
+    const int a = root(a0), b = root(b0);
+    if (a == b) continue;
+    const double now = distance(a, b);
+    if (std::abs(now - dist) > 1e-9 * (1 + std::abs(dist))) {
+      pq.emplace(now, a0, b0);
+      continue;
+    }
+    if (!accept(a, b)) continue;
+    join(a, b);
+    parent[b] = a;
+  }
+  std::vector<int> newLabel(n, -1);
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const int r = root(i);
+    if (newLabel[r] < 0) newLabel[r] = m++;
+    newLabel[i] = newLabel[r];
+  }
+  for (int y = 0; y < rows; ++y) {
+    int* l = labels.ptr<int>(y);
+    for (int x = 0; x < cols; ++x) l[x] = newLabel[l[x]];
+  }
+  return m;
+}
+
+}  // namespace segsupport
+
 Image watershedSegment(const Image& in, bool merge, double threshold) {
   requireRealImage(in);
   require(std::isfinite(threshold) && (!merge || threshold >= 0), "bad threshold");
@@ -135,15 +196,9 @@ Image watershedSegment(const Image& in, bool merge, double threshold) {
     spread2 += sd[0] * sd[0];
   }
   const double limit = threshold * std::sqrt(spread2);
-  std::vector<std::pair<int, int>> edges;
   for (int y = 0; y < rows; ++y) {
     const int* l = labels.ptr<int>(y);
-    const int* ld = y + 1 < rows ? labels.ptr<int>(y + 1) : nullptr;
-    for (int x = 0; x < cols; ++x) {
-      count[l[x]] += 1;
-      if (x + 1 < cols && l[x + 1] != l[x]) edges.emplace_back(std::min(l[x], l[x + 1]), std::max(l[x], l[x + 1]));
-      if (ld && ld[x] != l[x]) edges.emplace_back(std::min(l[x], ld[x]), std::max(l[x], ld[x]));
-    }
+    for (int x = 0; x < cols; ++x) count[l[x]] += 1;
   }
   for (int b = 0; b < d; ++b)
     for (int y = 0; y < rows; ++y) {
@@ -151,71 +206,21 @@ Image watershedSegment(const Image& in, bool merge, double threshold) {
       const double* s = bands[b].ptr<double>(y);
       for (int x = 0; x < cols; ++x) sum[static_cast<size_t>(l[x]) * d + b] += s[x];
     }
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-
-  std::vector<int> parent(n), version(n, 0);
-  for (int i = 0; i < n; ++i) parent[i] = i;
-  auto root = [&](int a) {
-    while (parent[a] != a) a = parent[a] = parent[parent[a]];
-    return a;
-  };
   auto distance = [&](int a, int b) {
     double s = 0;
     for (int c = 0; c < d; ++c) {
-      const double t = sum[static_cast<size_t>(a) * d + c] / count[a] - sum[static_cast<size_t>(b) * d + c] / count[b];
+      const double t = sum[static_cast<size_t>(a) * d + c] / count[a] -
+                       sum[static_cast<size_t>(b) * d + c] / count[b];
       s += t * t;
     }
     return std::sqrt(s);
   };
-  std::vector<std::vector<int>> adj(n);
-  for (const auto& [a, b] : edges) {
-    adj[a].push_back(b);
-    adj[b].push_back(a);
-  }
-  using Entry = std::tuple<double, int, int, int, int>;  // distance, a, b, versions
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> pq;
-  for (const auto& [a, b] : edges) {
-    const double dist = distance(a, b);
-    if (dist <= limit) pq.emplace(dist, a, b, 0, 0);
-  }
-  while (!pq.empty()) {
-    auto [dist, a, b, va, vb] = pq.top();
-    pq.pop();
-    // An entry is current while both ends are regions unchanged since it was
-    // made; every change queues fresh entries for the changed region.
-    if (parent[a] != a || parent[b] != b || version[a] != va || version[b] != vb) continue;
-    parent[b] = a;
-    count[a] += count[b];
-    for (int c = 0; c < d; ++c) sum[static_cast<size_t>(a) * d + c] += sum[static_cast<size_t>(b) * d + c];
-    ++version[a];
-    std::vector<int> merged;
-    merged.reserve(adj[a].size() + adj[b].size());
-    for (const std::vector<int>* list : {&adj[a], &adj[b]})
-      for (int c : *list) {
-        const int rc = root(c);
-        if (rc != a) merged.push_back(rc);
-      }
-    std::sort(merged.begin(), merged.end());
-    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-    std::vector<int>().swap(adj[b]);
-    adj[a] = std::move(merged);
-    for (int rc : adj[a]) {
-      const double nd = distance(a, rc);
-      if (nd <= limit) pq.emplace(nd, a, rc, version[a], version[rc]);
-    }
-  }
-  std::vector<int> newLabel(n, -1);
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const int r = root(i);
-    if (newLabel[r] < 0) newLabel[r] = m++;
-    newLabel[i] = newLabel[r];
-  }
-  for (int y = 0; y < rows; ++y) {
-    int* l = labels.ptr<int>(y);
-    for (int x = 0; x < cols; ++x) l[x] = newLabel[l[x]];
-  }
+  const int m = mergeAdjacent(
+      labels, n, distance, [&](int a, int b) { return distance(a, b) <= limit; },
+      [&](int a, int b) {
+        count[a] += count[b];
+        for (int c = 0; c < d; ++c) sum[static_cast<size_t>(a) * d + c] += sum[static_cast<size_t>(b) * d + c];
+      });
   return paintRegionMeans(in, labels, m);
 }
 
