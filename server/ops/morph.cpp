@@ -204,27 +204,46 @@ Image morphoCom(const Image& in, const std::string& surSet, int rotation, int bo
     cv::Mat cur = (hi > lo) ? (d == hi) : (d != 0);
     cur /= 255;
     cv::Mat padded(rows + 2, cols + 2, CV_8U, cv::Scalar(0));
+    cv::Mat startMatch(rows, cols, CV_8U);
+    // Surround match of every pixel of `src` (padded by one), into `dst`.
+    auto matchAll = [&](const cv::Mat& src, cv::Mat& dst, int f) {
+      for (int y = 0; y < rows; ++y) {
+        const uint8_t* up = src.ptr<uint8_t>(y) + 1;
+        const uint8_t* mid = src.ptr<uint8_t>(y + 1) + 1;
+        const uint8_t* dn = src.ptr<uint8_t>(y + 2) + 1;
+        const uint8_t* fl = field.ptr<uint8_t>(y);
+        uint8_t* o = dst.ptr<uint8_t>(y);
+        for (int x = 0; x < cols; ++x) {
+          if (f >= 0 && fl[x] != f) continue;
+          int code;
+          if ((x & 1) == 0)
+            code = up[x] | up[x + 1] << 1 | mid[x + 1] << 2 | dn[x] << 3 | mid[x - 1] << 4 |
+                   up[x - 1] << 5;
+          else
+            code = up[x] | mid[x + 1] << 1 | dn[x + 1] << 2 | dn[x] << 3 | dn[x - 1] << 4 |
+                   mid[x - 1] << 5;
+          o[x] = match[code];
+        }
+      }
+    };
+    cv::Mat nowMatch(rows, cols, CV_8U);
     for (int pass = 0; pass < maxPasses; ++pass) {
       bool changed = false;
+      cur.copyTo(padded(cv::Rect(1, 1, cols, rows)));
+      if (subfields > 1) matchAll(padded, startMatch, -1);
       for (int f = 0; f < subfields; ++f) {
-        cur.copyTo(padded(cv::Rect(1, 1, cols, rows)));
+        if (f > 0) cur.copyTo(padded(cv::Rect(1, 1, cols, rows)));
+        matchAll(padded, nowMatch, f);
         for (int y = 0; y < rows; ++y) {
-          const uint8_t* up = padded.ptr<uint8_t>(y) + 1;
-          const uint8_t* mid = padded.ptr<uint8_t>(y + 1) + 1;
-          const uint8_t* dn = padded.ptr<uint8_t>(y + 2) + 1;
           const uint8_t* fl = field.ptr<uint8_t>(y);
+          const uint8_t* sm = startMatch.ptr<uint8_t>(y);
+          const uint8_t* nm = nowMatch.ptr<uint8_t>(y);
           uint8_t* o = cur.ptr<uint8_t>(y);
           for (int x = 0; x < cols; ++x) {
             if (fl[x] != f) continue;
-            int code;
-            if ((x & 1) == 0)
-              code = up[x] | up[x + 1] << 1 | mid[x + 1] << 2 | dn[x] << 3 | mid[x - 1] << 4 |
-                     up[x - 1] << 5;
-            else
-              code = up[x] | mid[x + 1] << 1 | dn[x + 1] << 2 | dn[x] << 3 | dn[x - 1] << 4 |
-                     mid[x - 1] << 5;
-            const uint8_t v = table[match[code] * 2 + mid[x]];
-            if (v != mid[x]) {
+            const int a = subfields > 1 ? (nm[x] & sm[x]) : nm[x];
+            const uint8_t v = table[a * 2 + o[x]];
+            if (v != o[x]) {
               o[x] = v;
               changed = true;
             }

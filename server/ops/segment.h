@@ -123,7 +123,10 @@ Image morphology(const Image& in, MorphOp op, const cv::Mat& element);
 // is 1), b = the pixel itself; the new pixel is the Boolean function
 // `boolOp` of a and b: 1 "0", 2 "!a", 3 "ab", 4 "a+b", 5 "a^b", 6 "(!a)b".
 // The pixels are updated in `subfields` (1..3) interleaved sub-fields, one
-// after the other; `iterations` passes, 0 for until nothing changes. The
+// after the other, no two neighbours in one sub-field; with several
+// sub-fields a pixel counts as matched only when its surround matched at the
+// start of the pass too, so one pass peels at most one layer. `iterations`
+// passes, 0 for until nothing changes (at most rows + columns passes). The
 // input must hold two levels: the higher one is the object. BYTE 0/255
 // result.
 Image morphoCom(const Image& in, const std::string& surSet, int rotation, int boolOp,
