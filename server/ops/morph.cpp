@@ -87,7 +87,13 @@ Image morphology(const Image& in, MorphOp op, const cv::Mat& element) {
   requireRealImage(in);
   const Kernel k = trimmed(element);
   const Kernel kr = reflected(k);
-  Image out = in.likeZeros();
+  Image out;
+  out.dataType = in.dataType;
+  out.dataFormat = in.dataFormat;
+  out.colorFormat = in.colorFormat;
+  out.imageFormat = in.imageFormat;
+  out.history = in.history;
+  out.bands.resize(in.bands.size());
   for (size_t b = 0; b < in.bands.size(); ++b) {
     cv::Mat src = in.bands[b];
     // OpenCV has no 32-bit integer morphology; doubles hold those exactly.
