@@ -16,29 +16,38 @@ using namespace segsupport;
 cv::Mat structuringElement(int kType, int ksize, int height, int width) {
   require(kType >= 1 && kType <= 4, "no such structuring element");
   require(ksize >= 1 && ksize <= 255 && ksize % 2 == 1, "mask size must be odd, 1 to 255");
-  cv::Mat e = cv::Mat::zeros(ksize, ksize, CV_8U);
-  const int c = ksize / 2;
+  // Square, rectangle and cross: sides from 1 to 255; the mask grows (to an
+  // odd size) when they do not fit, which leaves the operation unchanged.
+  auto side = [](int v) { return v >= 1 && v <= 255; };
+  switch (kType) {
+    case 2: require(side(width), "side out of range"); break;
+    case 3: require(side(width) && side(height), "rectangle sides out of range"); break;
+    case 4:
+      require(side(width) && side(height) && width <= height,
+              "cross thickness must be 1 to the cross size");
+      break;
+    default: break;
+  }
+  int mask = ksize;
+  if (kType == 2) mask = std::max(mask, width);
+  if (kType >= 3) mask = std::max({mask, width, height});
+  if (mask % 2 == 0) ++mask;
+  cv::Mat e = cv::Mat::zeros(mask, mask, CV_8U);
+  const int c = mask / 2;
   auto box = [&](int w, int h) {  // centred w x h block of ones
-    e(cv::Rect((ksize - w) / 2, (ksize - h) / 2, w, h)).setTo(1);
+    e(cv::Rect((mask - w) / 2, (mask - h) / 2, w, h)).setTo(1);
   };
   switch (kType) {
-    case 1:  // disc of radius (ksize - 1) / 2
-      for (int y = 0; y < ksize; ++y)
-        for (int x = 0; x < ksize; ++x)
-          if ((x - c) * (x - c) + (y - c) * (y - c) <= c * c) e.at<uint8_t>(y, x) = 1;
+    case 1: {  // disc of diameter ksize
+      const int r = ksize / 2;
+      for (int y = 0; y < mask; ++y)
+        for (int x = 0; x < mask; ++x)
+          if ((x - c) * (x - c) + (y - c) * (y - c) <= r * r) e.at<uint8_t>(y, x) = 1;
       break;
-    case 2:
-      require(width >= 1 && width <= ksize, "side does not fit the mask");
-      box(width, width);
-      break;
-    case 3:
-      require(width >= 1 && width <= ksize && height >= 1 && height <= ksize,
-              "rectangle does not fit the mask");
-      box(width, height);
-      break;
+    }
+    case 2: box(width, width); break;
+    case 3: box(width, height); break;
     case 4:
-      require(width >= 1 && height >= width && height <= ksize,
-              "cross does not fit the mask (thickness 1 to cross size, cross size up to the mask)");
       box(width, height);
       box(height, width);
       break;

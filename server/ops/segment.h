@@ -107,7 +107,7 @@ Image paintRegionMeans(const Image& in, const cv::Mat& labels, int n);
 // Structuring element in a ksize x ksize mask (ksize odd, 1..255), CV_8U
 // 0/1: 1 circle of diameter ksize; 2 square of side `width`; 3 rectangle
 // `width` x `height`; 4 cross of arm thickness `width` and extent `height`;
-// all centred. Sizes that do not fit the mask fail.
+// all centred. Sides are 1..255; a mask too small for them grows to fit.
 cv::Mat structuringElement(int kType, int ksize, int height, int width);
 
 enum class MorphOp { Erode, Dilate, Open, Close };

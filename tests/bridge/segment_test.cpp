@@ -71,7 +71,7 @@ const std::vector<Wrapper>& wrappers() {
       {"Threshold_Segment", [](QELT_OP& o, int32_t i) { return o.Threshold_Segment(i, 128, 0); },
        nullptr, 1035, true},
       {"MorphClose", [](QELT_OP& o, int32_t i) { return o.MorphClose(i, 3, 3, 3, 3); },
-       [](QELT_OP& o, int32_t i) { return o.MorphClose(i, 3, 3, 5, 3); }, 1030, true},
+       [](QELT_OP& o, int32_t i) { return o.MorphClose(i, 3, 3, 0, 3); }, 1030, true},
       {"MorphOpen", [](QELT_OP& o, int32_t i) { return o.MorphOpen(i, 1, 5, 3, 3); },
        [](QELT_OP& o, int32_t i) { return o.MorphOpen(i, 1, 2, 3, 3); }, 1031, true},
       {"MorphErode", [](QELT_OP& o, int32_t i) { return o.MorphErode(i, 2, 3, 0, 3); },

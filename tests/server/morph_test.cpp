@@ -61,20 +61,23 @@ TEST(StructuringElement, Shapes) {
       {4, 5, 3, 1,
        (cv::Mat_<uint8_t>(5, 5) << 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0,
         0, 0)},
+      // A side larger than the mask: the mask grows to the next odd size.
+      {2, 1, 0, 2, (cv::Mat_<uint8_t>(3, 3) << 1, 1, 0, 1, 1, 0, 0, 0, 0)},
+      {3, 3, 1, 5, (cv::Mat_<uint8_t>(5, 5) << 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)},
   };
   for (const Case& c : cases)
     EXPECT_TRUE(same(structuringElement(c.kType, c.ksize, c.height, c.width), c.expect))
         << "kind " << c.kType << " size " << c.ksize;
 }
 
-TEST(StructuringElement, SizesThatDoNotFitFail) {
+TEST(StructuringElement, BadSizesFail) {
   struct Case {
     int kType, ksize, height, width;
   };
   const std::vector<Case> bad = {
-      {0, 3, 3, 3}, {5, 3, 3, 3},  {1, 4, 3, 3},   {1, 0, 3, 3}, {1, 257, 3, 3},
-      {2, 3, 3, 5}, {2, 3, 3, 0},  {3, 3, 5, 3},   {3, 3, 3, 0}, {4, 5, 3, 5},
-      {4, 5, 7, 1}, {4, 5, 0, 0},
+      {0, 3, 3, 3}, {5, 3, 3, 3}, {1, 4, 3, 3},   {1, 0, 3, 3}, {1, 257, 3, 3},
+      {2, 3, 3, 0}, {2, 3, 3, 256}, {3, 3, -5, 3}, {3, 3, 3, 0}, {4, 5, 3, 5},
+      {4, 5, 0, 0}, {4, 3, 300, 1},
   };
   for (const Case& c : bad)
     EXPECT_THROW(structuringElement(c.kType, c.ksize, c.height, c.width), BadInput)
