@@ -242,7 +242,14 @@ Image morphoCom(const Image& in, const std::string& surSet, int rotation, int bo
       }
     };
     cv::Mat nowMatch(rows, cols, CV_8U);
+    cv::Mat twoBack;  // the pattern two passes ago, to stop a function that alternates
+    cv::Mat oneBack;
     for (int pass = 0; pass < maxPasses; ++pass) {
+      if (iterations == 0) {
+        if (!twoBack.empty() && cv::countNonZero(twoBack != cur) == 0) break;
+        twoBack = oneBack;
+        oneBack = cur.clone();
+      }
       bool changed = false;
       cur.copyTo(padded(cv::Rect(1, 1, cols, rows)));
       if (subfields > 1) matchAll(padded, startMatch, -1);

@@ -126,7 +126,8 @@ Image morphology(const Image& in, MorphOp op, const cv::Mat& element);
 // after the other, no two neighbours in one sub-field; with several
 // sub-fields a pixel counts as matched only when its surround matched at the
 // start of the pass too, so one pass peels at most one layer. `iterations`
-// passes, 0 for until nothing changes (at most rows + columns passes). The
+// passes, 0 for until nothing changes or the pattern alternates between two
+// states (at most rows + columns passes). The
 // input must hold two levels: the higher one is the object. BYTE 0/255
 // result.
 Image morphoCom(const Image& in, const std::string& surSet, int rotation, int boolOp,

@@ -267,6 +267,17 @@ TEST(MorphoCom, ThinningLeavesALineOnePixelWide) {
   EXPECT_EQ(cv::countNonZero(one.bands[0].row(25)), 7);
 }
 
+TEST(MorphoCom, UntilStableStopsWhenThePatternAlternates) {
+  // With every surround (turned any way) a is always 1, so "a^b" turns each
+  // pixel over on every pass. Run until stable, it stops as soon as the
+  // pattern comes back, two passes on: the input again. (Run to the cap of
+  // rows + columns = 41 passes it would end turned over.)
+  const Image zero = fromMat(cv::Mat::zeros(20, 21, CV_8U), BYTE);
+  const std::string all = "1,2,3,4,5,6,7,8,9,10,11,12,13,14";
+  EXPECT_EQ(cv::countNonZero(morphoCom(zero, all, 1, 5, 1, 1).bands[0]), 20 * 21);
+  EXPECT_EQ(cv::countNonZero(morphoCom(zero, all, 1, 5, 0, 1).bands[0]), 0);
+}
+
 TEST(MorphoCom, BadInputFails) {
   cv::Mat m = cv::Mat::zeros(5, 5, CV_8U);
   m.at<uint8_t>(2, 2) = 1;
