@@ -143,18 +143,34 @@ Image fuzzycSegment(const Image& in, double variance) {
     std::vector<double> h(nb, 0.0);
     for (int i = 0; i < n; ++i) h[static_cast<int>((pts.ptr<float>(i)[c] - mn) * scale[c] + 0.5)] += 1;
     std::vector<double> s = smoothHistogram(h, variance);
-    const double floor = 1e-3 * *std::max_element(s.begin(), s.end());
+    // Peaks whose prominence is at least 2 % of the highest one: the descent
+    // to the lowest point on the way to a higher peak, on the side where
+    // that point is higher (a side without a higher peak does not count).
+    const double floor = 0.02 * *std::max_element(s.begin(), s.end());
     for (int i = 0; i < nb; ++i) {
       const double left = i > 0 ? s[i - 1] : -1, right = i < nb - 1 ? s[i + 1] : -1;
-      if (s[i] > left && s[i] >= right && s[i] > floor)
-        peaks[c].push_back(scale[c] > 0 ? mn + i / scale[c] : mn);
+      if (!(s[i] > left && s[i] >= right)) continue;
+      double lowL = s[i], lowR = s[i];
+      int j = i - 1;
+      for (; j >= 0 && s[j] <= s[i]; --j) lowL = std::min(lowL, s[j]);
+      const bool higherL = j >= 0;
+      int k = i + 1;
+      for (; k < nb && s[k] <= s[i]; ++k) lowR = std::min(lowR, s[k]);
+      const bool higherR = k < nb;
+      double base;
+      if (higherL && higherR) base = std::max(lowL, lowR);
+      else if (higherL) base = lowL;
+      else if (higherR) base = lowR;
+      else base = std::min(lowL, lowR);
+      if (s[i] - base >= floor) peaks[c].push_back(scale[c] > 0 ? mn + i / scale[c] : mn);
     }
     if (peaks[c].empty()) peaks[c].push_back(mn);
   }
 
   // Starting clusters: cells of the product of the bands' peaks (each pixel
-  // goes to the nearest peak of every band) holding at least 1 % of the
-  // pixels, at most 64 of them, most populous first.
+  // goes to the nearest peak of every band), the most populous first, at most
+  // 64 of them, those holding at least 1 % of the pixels (and at least the
+  // two largest cells when there are two).
   std::unordered_map<uint64_t, std::pair<double, std::vector<double>>> cells;
   for (int i = 0; i < n; ++i) {
     const float* p = pts.ptr<float>(i);
@@ -172,14 +188,12 @@ Image fuzzycSegment(const Image& in, double variance) {
     for (int c = 0; c < d; ++c) cell.second[c] += p[c];
   }
   std::vector<std::pair<double, std::vector<double>>> start;
-  for (auto& [key, cell] : cells)
-    if (cell.first >= 0.01 * n) start.push_back(cell);
-  if (start.empty())  // no cell is large enough: the most populous one
-    start.push_back(std::max_element(cells.begin(), cells.end(), [](auto& a, auto& b) {
-                      return a.second.first < b.second.first;
-                    })->second);
+  start.reserve(cells.size());
+  for (auto& [key, cell] : cells) start.push_back(std::move(cell));
   std::sort(start.begin(), start.end(), [](auto& a, auto& b) { return a.first > b.first; });
-  if (start.size() > 64) start.resize(64);
+  size_t keep = 0;
+  while (keep < start.size() && keep < 64 && (keep < 2 || start[keep].first >= 0.01 * n)) ++keep;
+  start.resize(keep);
   const int k = static_cast<int>(start.size());
   std::vector<double> centre(static_cast<size_t>(k) * d);
   for (int j = 0; j < k; ++j)
