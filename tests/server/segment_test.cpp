@@ -535,3 +535,54 @@ TEST(SegmentMethods, HandlesAndFailures) {
   EXPECT_EQ(cv::countNonZero(getImage(grey)->bands[0] != v), 0);
   for (int32_t h : {grey, rgb, bin}) s.Delete_Image(h);
 }
+
+// ---- every data type -------------------------------------------------------------
+
+TEST(SegmentDataTypes, RegionsKeepTheDataTypeAndThresholdsGiveBytes) {
+  // Four flat quadrants with a little noise: every segmentation should find
+  // them whatever the data type.
+  cv::Mat m(32, 32, CV_64F);
+  cv::RNG rng(11);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) m.at<double>(y, x) = 20 + 60 * (y >= 16) + 120 * (x >= 16) + rng.uniform(-2, 3);
+  struct Op {
+    const char* name;
+    std::function<Image(const Image&)> run;
+    bool byteResult;
+  };
+  const std::vector<Op> ops = {
+      {"gray quant", [](const Image& im) { return grayQuantSegment(im, 8); }, false},
+      {"igs", [](const Image& im) { return igsSegment(im, 8); }, false},
+      {"threshold", [](const Image& im) { return thresholdSegment(im, 100, false); }, true},
+      {"histogram threshold", [](const Image& im) { return histThreshSegment(im); }, true},
+      {"fuzzy c-means", [](const Image& im) { return fuzzycSegment(im, 3); }, false},
+      {"median cut", [](const Image& im) { return medianCutSegment(im, 4, false, 0, 0, 0); }, false},
+      {"multi-resolution", [](const Image& im) { return multiResolutionSegment(im, 5, 10, 0, false); }, false},
+      {"split and merge", [](const Image& im) { return splitMergeSegment(im, 2, 5, 10, 0, false); }, false},
+      {"watershed", [](const Image& im) { return watershedSegment(im, true, 0.5); }, false},
+  };
+  for (int32_t type : {BYTE, SHORT, INTEGER, FLOAT, DOUBLE}) {
+    Image in;
+    Image::make(in, 1, 32, 32, type);
+    in.bands[0] = convertBand(m, type);
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(op.name) + " on " + dataTypeName(type));
+      const Image out = op.run(in);
+      EXPECT_EQ(out.dataType, op.byteResult ? BYTE : type);
+      ASSERT_EQ(out.rows(), 32);
+      // Each quadrant's pixels end in one value, different across the
+      // quadrants' edges (quantisation and thresholds only where levels part).
+      if (std::string(op.name) == "gray quant" || std::string(op.name) == "igs" || op.byteResult) continue;
+      cv::Mat o;
+      out.bands[0].convertTo(o, CV_64F);
+      for (const cv::Rect q : {cv::Rect(0, 0, 16, 16), cv::Rect(16, 0, 16, 16), cv::Rect(0, 16, 16, 16),
+                               cv::Rect(16, 16, 16, 16)}) {
+        double lo, hi;
+        cv::minMaxLoc(o(q), &lo, &hi);
+        EXPECT_EQ(lo, hi) << q;
+      }
+      EXPECT_NE(o.at<double>(0, 0), o.at<double>(0, 31));
+      EXPECT_NE(o.at<double>(0, 0), o.at<double>(31, 0));
+    }
+  }
+}
