@@ -413,7 +413,9 @@ TEST(RegionSegment, RegionMeansKeepThePhotographsMean) {
     // Each region painted with its mean keeps the image mean (rounding aside).
     EXPECT_NEAR(cv::mean(out.bands[0])[0], camMean, 0.5) << c.name;
     // Regions: far fewer neighbours differ than in the photograph.
-    if (c.fewerValues) EXPECT_LT(unequalNeighbours(out.bands[0]), unequalNeighbours(cam.bands[0]) / 2) << c.name;
+    if (c.fewerValues) {
+      EXPECT_LT(unequalNeighbours(out.bands[0]), unequalNeighbours(cam.bands[0]) / 2) << c.name;
+    }
   }
   // Colour with the principal component as the test band.
   const Image out = splitMergeSegment(astro, 3, 4, 30, 0.8, true);
