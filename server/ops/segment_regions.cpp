@@ -313,7 +313,18 @@ int mergeRegions(const cv::Mat& t, cv::Mat& labels, int n, const Criterion& c) {
   const bool needHist = c.kind == Homogeneity::Variance || c.kind == Homogeneity::WeightedDistance;
   double lo, hi;
   cv::minMaxLoc(t, &lo, &hi);
-  const Binning bins{lo, hi - lo <= 4096 ? 1.0 : (hi - lo) / 4096};
+  // Whole numbers over a short range are counted exactly, anything else in
+  // 4096 bins over its range.
+  bool whole = hi - lo <= 4096;
+  for (int y = 0; whole && y < t.rows; ++y) {
+    const double* p = t.ptr<double>(y);
+    for (int x = 0; x < t.cols; ++x)
+      if (p[x] != std::floor(p[x])) {
+        whole = false;
+        break;
+      }
+  }
+  const Binning bins{lo, whole || hi <= lo ? 1.0 : (hi - lo) / 4096};
   std::vector<RegionStats> st(n);
   std::vector<std::vector<int>> binsOf(needHist ? n : 0);
   const int rows = t.rows, cols = t.cols;

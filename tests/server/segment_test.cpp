@@ -355,15 +355,26 @@ TEST(RegionSegment, SplitAndMergeFindsTheTwoRegions) {
       {3, 3, 0, 0},    // standard deviation at most 10 % of the image mean
       {1, 6, 10, 1},   // texture: means and differences within 10
   };
-  for (const Case& c : cases) {
-    const Image out = splitMergeSegment(in, c.level, c.choice, c.p0, c.p1, false);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) {
-        const bool sq = y >= 3 && y < 8 && x >= 5 && x < 10;
-        ASSERT_EQ(out.bands[0].at<uint8_t>(y, x), std::lround(sq ? square : background))
-            << "choice " << c.choice << " at " << y << "," << x;
-      }
-  }
+  // The same in FLOAT at a hundredth of the scale (parameters scaled too,
+  // but for the percentage and the pixel distance).
+  Image small = in;
+  small.dataType = FLOAT;
+  small.bands[0] = convertBand(in.bands[0], FLOAT) / 100.0;
+  for (const Case& c : cases)
+    for (const double scale : {1.0, 0.01}) {
+      const Image out = scale == 1.0 ? splitMergeSegment(in, c.level, c.choice, c.p0, c.p1, false)
+                                     : splitMergeSegment(small, c.level, c.choice, c.p0 * scale,
+                                                         c.choice == 4 || c.choice == 6 ? c.p1 : c.p1 * scale,
+                                                         false);
+      cv::Mat o;
+      out.bands[0].convertTo(o, CV_64F);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          const bool sq = y >= 3 && y < 8 && x >= 5 && x < 10;
+          const double expect = scale == 1.0 ? std::lround(sq ? square : background) : (sq ? square : background) / 100;
+          ASSERT_NEAR(o.at<double>(y, x), expect, 1e-5) << "choice " << c.choice << " scale " << scale << " at " << y << "," << x;
+        }
+    }
 }
 
 TEST(RegionSegment, MultiResolutionPaintsHomogeneousBlocks) {
