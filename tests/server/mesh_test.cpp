@@ -89,15 +89,15 @@ TEST(SineMesh, KeepsTheBorderAndShiftsInnerPoints) {
         const cv::Point2f p = m.points[i * cols + j];
         EXPECT_EQ(p.x, std::round(p.x));
         EXPECT_EQ(p.y, std::round(p.y));
-        if (j == 0) EXPECT_EQ(p.x, 0);
-        if (j == cols - 1) EXPECT_EQ(p.x, 511);
-        if (i == 0) EXPECT_EQ(p.y, 0);
-        if (i == rows - 1) EXPECT_EQ(p.y, 511);
+        if (j == 0) { EXPECT_EQ(p.x, 0); }
+        if (j == cols - 1) { EXPECT_EQ(p.x, 511); }
+        if (i == 0) { EXPECT_EQ(p.y, 0); }
+        if (i == rows - 1) { EXPECT_EQ(p.y, 511); }
         EXPECT_LE(std::abs(p.x - j * cw), 0.2 * cw + 0.5);
         EXPECT_LE(std::abs(p.y - i * ch), 0.2 * ch + 0.5);
         moved = std::max(moved, double(std::abs(p.x - j * cw)));
       }
-    if (rows > 2 && cols > 2) EXPECT_GE(moved, 0.1 * cw) << rows << "x" << cols;
+    if (rows > 2 && cols > 2) { EXPECT_GE(moved, 0.1 * cw) << rows << "x" << cols; }
     // Every cell is usable for warping.
     EXPECT_NO_THROW(meshWarp(placeGrid(16, 16), m, kBilinear, kToIrregular, true));
   }
