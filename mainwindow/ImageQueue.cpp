@@ -52,17 +52,6 @@ ImageQueueEntry* queueEntry(int index) {
 
 namespace {
 
-// The log remap of the transforms family; until it is in the bridge the
-// display copy is made from the plain copy.
-template <class Op>
-int32_t logRemap(Op& op, int32_t image, int32_t band) {
-  if constexpr (requires { op.Log_Remap(image, band); }) {
-    return op.Log_Remap(image, band);
-  } else {
-    return op.Duplicate_Image(image);
-  }
-}
-
 // The description of a failed server call: the text of the bridge's code
 // (code 3's when none is set).
 QString bridgeFailure() {
@@ -145,7 +134,7 @@ void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32
     if (copy == 0) throw QueueFailure{bridgeFailure()};
     shown = copy;
     if (wParam == -2) {
-      shown = logRemap(op, copy, LogRemapBand);
+      shown = op.Log_Remap(copy, LogRemapBand);
       if (shown == 0) throw QueueFailure{bridgeFailure()};
       op.Delete_Image(copy);
       copy = 0;

@@ -1,6 +1,8 @@
 // The image queue: slots, names, the tree, "Lock Input", the kinds of
 // wParam, the getters, Delete and Delete all, and the rollback of a failed
 // queueing.
+#include <cmath>
+
 #include <QCheckBox>
 #include <QMdiArea>
 
@@ -161,20 +163,39 @@ TEST_F(Queue, CompressionResultsKeepTheirDataFileUntilTheSlotIsReused) {
 
 TEST_F(Queue, LogRemappedDisplayIsMadeInTheChosenBandAndFreesItsCopies) {
   forms::frmMain& m = shownMain();
-  const int32_t image = storeByteImage(4, 5, 3, [](int b, int r, int c) { return b * 60 + r * 5 + c; });
-  const size_t live = liveImages();
-  LogRemapBand = 1;
-  m.AddImage2Queue(image, "spectrum_log_remap", -2);
-  ASSERT_TRUE(fakes().messageBox->shown.empty());
-  const ImageQueueEntry& e = ImageQueue[0];
-  EXPECT_TRUE(e.LogRemapped);
-  EXPECT_EQ(liveImages(), live + 1);  // the display copy only
-  EXPECT_EQ(LogRemapBand, 1);
-  auto display = stored(e.DisplayImage);
-  ASSERT_NE(display, nullptr);
-  EXPECT_EQ(display->dataType, qelt::BYTE);
-  m.RemoveFromImageQueue(0);
-  EXPECT_EQ(liveImages(), live - 1);
+  auto value = [](int b, int r, int c) { return b * 60 + r * 5 + c; };
+  struct Case {
+    int16_t band;
+    int bands;
+  };
+  for (Case c : {Case{1, 3}, Case{2, 3}, Case{-1, 1}}) {
+    SCOPED_TRACE(c.band);
+    const int32_t image = storeByteImage(4, 5, c.bands, value);
+    const size_t live = liveImages();
+    LogRemapBand = c.band;
+    m.AddImage2Queue(image, "spectrum_log_remap", -2);
+    ASSERT_TRUE(fakes().messageBox->shown.empty());
+    const ImageQueueEntry& e = ImageQueue[LastQueueIndex];
+    EXPECT_TRUE(e.LogRemapped);
+    EXPECT_EQ(liveImages(), live + 1);  // the display copy only: the copies are freed
+    EXPECT_EQ(LogRemapBand, c.band);
+    auto display = stored(e.DisplayImage);
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->nbands(), 1);
+    // log(1 + v) scaled so that the band's largest value gives 255.
+    const int b = std::max<int>(c.band, 0);
+    const double top = std::log(1.0 + value(b, 3, 4));
+    int off = 0;
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 5; ++col) {
+        const double expected = 255.0 * std::log(1.0 + value(b, r, col)) / top;
+        off += std::abs(display->bands[0].at<uint8_t>(r, col) - expected) > 0.51;
+      }
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(stored(e.Image)->nbands(), c.bands);  // the queued image is untouched
+    m.RemoveFromImageQueue(LastQueueIndex);
+    EXPECT_EQ(liveImages(), live - 1);
+  }
 }
 
 TEST_F(Queue, GettersAndDeleteOnAnEmptyTree) {
