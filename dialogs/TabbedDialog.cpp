@@ -24,7 +24,7 @@ TabbedDialog::TabbedDialog(const QString& formName, const QString& caption,
   layout->addWidget(page_, 1);
   setWidget(body);
   setWindowTitle(caption);
-  setWindowIcon(windowIcon());
+  setWindowIcon(programIcon());
 }
 
 QGroupBox* TabbedDialog::addFrame(const QString& title, const QString& firstOption) {

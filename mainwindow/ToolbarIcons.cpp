@@ -111,7 +111,7 @@ QIcon toolbarIcon(const QString& key) {
   return QIcon(pm);
 }
 
-QIcon windowIcon() {
+QIcon programIcon() {
   QPixmap pm(32, 32);
   pm.fill(Qt::transparent);
   QPainter p(&pm);

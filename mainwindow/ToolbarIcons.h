@@ -9,5 +9,5 @@ namespace forms {
 // key: "Open", "Save", "Print", "Camera", "Histogram", "Red", "Green", "Blue".
 QIcon toolbarIcon(const QString& key);
 // The icon of the program's windows.
-QIcon windowIcon();
+QIcon programIcon();
 }  // namespace forms

@@ -167,7 +167,7 @@ frmMain::frmMain(LoadKey) {
   setObjectName("frmMain");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(kCaption);
-  setWindowIcon(windowIcon());
+  setWindowIcon(programIcon());
   resize(platform::twipsSize(11999, 7813));
   buildControls();
   buildToolbar();
@@ -246,9 +246,9 @@ void frmMain::buildControls() {
     auto* panel = new QLabel(captions[i], sbStatusBar);
     panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setMinimumWidth(40);
     panel->setContentsMargins(3, 0, 3, 0);
-    sbStatusBar->addWidget(panel, i == 0 ? 3 : 1);
+    panel->setMinimumWidth(i == 0 ? 120 : panel->fontMetrics().horizontalAdvance(captions[i]) + 12);
+    sbStatusBar->addWidget(panel, i == 0 ? 1 : 0);
     sbPanels.panels_[i] = panel;
   }
 }

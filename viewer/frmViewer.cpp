@@ -67,7 +67,7 @@ frmViewer::frmViewer(QWidget* parent) : QMdiSubWindow(parent) {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Qeltbench Viewer"));
-  setWindowIcon(windowIcon());
+  setWindowIcon(programIcon());
   client_ = new ViewerClient(this);
   setWidget(client_);
   setMinimumSize(1, 1);

@@ -15,7 +15,7 @@ frmIterativeSurrounds::frmIterativeSurrounds(LoadKey) : FormBase("frmIterativeSu
   layout->addStretch(1);
   setWidget(body);
   setWindowTitle("Surrounds");
-  setWindowIcon(windowIcon());
+  setWindowIcon(programIcon());
 }
 
 void frmIterativeSurrounds::Form_Load() {  }

@@ -15,7 +15,7 @@ frmJPEGChrominanceTable::frmJPEGChrominanceTable(LoadKey) : FormBase("frmJPEGChr
   layout->addStretch(1);
   setWidget(body);
   setWindowTitle("JPEG Chrominance Table");
-  setWindowIcon(windowIcon());
+  setWindowIcon(programIcon());
 }
 
 void frmJPEGChrominanceTable::Form_Load() { ChrominanceTableOpen = true; }

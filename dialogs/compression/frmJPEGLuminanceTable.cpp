@@ -15,7 +15,7 @@ frmJPEGLuminanceTable::frmJPEGLuminanceTable(LoadKey) : FormBase("frmJPEGLuminan
   layout->addStretch(1);
   setWidget(body);
   setWindowTitle("JPEG Luminance Table");
-  setWindowIcon(windowIcon());
+  setWindowIcon(programIcon());
 }
 
 void frmJPEGLuminanceTable::Form_Load() { LuminanceTableOpen = true; }

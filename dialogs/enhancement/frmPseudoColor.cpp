@@ -15,7 +15,7 @@ frmPseudoColor::frmPseudoColor(LoadKey) : FormBase("frmPseudoColor") {
   layout->addStretch(1);
   setWidget(body);
   setWindowTitle("Pseudocolor Editor");
-  setWindowIcon(windowIcon());
+  setWindowIcon(programIcon());
 }
 
 void frmPseudoColor::Form_Load() {  }
