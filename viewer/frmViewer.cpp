@@ -306,6 +306,9 @@ void frmViewer::Form_KeyPress(QChar key) {
   }
 }
 
+// Selecting the viewer's node, the dialogs' refresh and the status bar come
+// with the viewer's activation and focus handling; until then activating a
+// viewer changes nothing else.
 void frmViewer::Form_Activate() {}
 
 void frmViewer::Form_GotFocus() {}

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QMdiArea>
+#include <QMouseEvent>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -312,9 +313,26 @@ TEST_F(Queue, AClickInTheTreeBringsTheViewerForwardAndRetitles) {
   EXPECT_EQ(m.Workspace->activeSubWindow(), viewerAt(0));
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - a0");
   EXPECT_EQ(m.FileListTreeView->Tag, "0");
-  m.FileListTreeView->selectNode(m.FileListTreeView->node(1));
-  m.FileListTreeView_Click();
+  // A click of the mouse on the second node.
+  QWidget* port = m.FileListTreeView->viewport();
+  const QPoint at = m.FileListTreeView->visualItemRect(m.FileListTreeView->node(1)).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent ev(type, at, port->mapToGlobal(at), Qt::LeftButton,
+                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(port, &ev);
+  }
+  EXPECT_EQ(m.GetCurrentImageString(), "b1");
   EXPECT_EQ(m.Workspace->activeSubWindow(), viewerAt(1));
+  EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - b1");
+  // A click beside the nodes runs the click for the node selected then.
+  m.setWindowTitle("other");
+  const QPoint below(at.x(), port->height() - 3);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent ev(type, below, port->mapToGlobal(below), Qt::LeftButton,
+                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(port, &ev);
+  }
+  EXPECT_EQ(m.GetCurrentImageString(), "b1");
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - b1");
 }
 
