@@ -247,7 +247,9 @@ void frmMain::buildControls() {
     panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setContentsMargins(3, 0, 3, 0);
-    panel->setMinimumWidth(i == 0 ? 120 : panel->fontMetrics().horizontalAdvance(captions[i]) + 12);
+    // As wide as the caption when there is room; clipped, never overlapping,
+    // in a narrow window.
+    panel->setMinimumWidth(24);
     sbStatusBar->addWidget(panel, i == 0 ? 1 : 0);
     sbPanels.panels_[i] = panel;
   }
