@@ -75,6 +75,41 @@ TEST_F(Viewer, ANewViewerIsItsImagesSizeAndShowsItsExactPixels) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(Viewer, TheLoadReadsThePendingValuesAndDrawsNothingUntilItsTagIsSet) {
+  forms::frmMain& m = shownMain();
+  const int32_t display = storeGray(12, 16, [](int, int) { return 200; });
+  PendingWidth = 16;
+  PendingHeight = 12;
+  PendingDisplayImage = display;
+  PendingDisplayHandle = 0;
+  const size_t contexts = platform::liveMemoryDCs();
+  auto* v = new forms::frmViewer();
+  EXPECT_NE(PendingDisplayHandle, 0);
+  EXPECT_EQ(platform::liveMemoryDCs(), contexts + 1);
+  EXPECT_EQ(v->Tag, "-1");
+  EXPECT_EQ(v->windowTitle(), "Qeltbench Viewer");
+  EXPECT_EQ(v->DisplayWidth, 16);
+  EXPECT_EQ(v->DisplayHeight, 12);
+  EXPECT_EQ(v->OutlineCoordinates, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(v->RegionArray, (std::array<int32_t, 4>{0, 0, 0, 0}));
+  EXPECT_FALSE(v->ShowMesh);
+  m.Workspace->addSubWindow(v);
+  v->show();
+  processEvents();
+  EXPECT_EQ(v->client()->size(), QSize(16, 12));
+  const QImage shot = grabClient(v);
+  EXPECT_EQ(shot.pixel(8, 6), qRgb(0, 0, 0));  // no slot: nothing of the image
+  v->DisplayModified = false;
+  v->SizeToImage(30, 20);
+  processEvents();
+  EXPECT_EQ(v->DisplayWidth, 16);  // a resize with Tag "-1" only marks the display
+  EXPECT_TRUE(v->DisplayModified);
+  v->Abandon();
+  ImagingOp().Delete_DisplayImage(PendingDisplayHandle);
+  ImagingOp().Delete_Image(display);
+  processEvents();
+}
+
 TEST_F(Viewer, ResizingStretchesEachPixelIntoABlock) {
   forms::frmMain& m = shownMain();
   auto value = [](int r, int c) { return (r * 16 + c * 5) % 256; };
