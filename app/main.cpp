@@ -18,5 +18,8 @@ int main(int argc, char** argv) {
 
   // The start-up form: the bridge and the raw server, then the window's load.
   frmMain().show();
-  return app.exec();
+  const int status = app.exec();
+  // Ended by a termination signal: the main window's close steps still run.
+  if (forms::frmMain* main = loadedFrmMain()) main->CloseWithoutQuestion();
+  return status;
 }

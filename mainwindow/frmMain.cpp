@@ -677,6 +677,11 @@ void frmMain::tbToolBar_ButtonClick(const QString& key) {
 
 void frmMain::mnuFileExit_Click() { close(); }
 
+void frmMain::CloseWithoutQuestion() {
+  askBeforeClose_ = false;
+  close();
+}
+
 // ---------------------------------------------------------------- routing
 
 void frmMain::RouteAnalysis(int tab) {
@@ -733,7 +738,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (FileListTreeView->nodeCount() > 0) {
+  if (askBeforeClose_ && FileListTreeView->nodeCount() > 0) {
     const auto answer = platform::msgBox("Images that have not been saved will be lost. Really Quit?",
                                          platform::MsgButtons::YesNo,
                                          platform::MsgIcon::Exclamation, QString(), this);

@@ -123,6 +123,9 @@ class frmMain : public QMainWindow {
   void mnConsole_Click();
   void mnuViewStatusBar_Click();
   void mnuFileExit_Click();
+  // Closes without the quit question (the program is being ended from
+  // outside, by a termination signal); every close step runs.
+  void CloseWithoutQuestion();
   void mnuFileOpen_Click();
   void mnuFileSaveAs_Click();
   void mnuFilePrint_Click();
@@ -167,7 +170,7 @@ class frmMain : public QMainWindow {
   void CleanTemp();
   void CloseAllViewers();
 
-  bool closing_ = false;
+  bool askBeforeClose_ = true;
   bool unloaded_ = false;
 };
 

@@ -150,6 +150,18 @@ TEST_F(Main, TheQuitQuestionIsAskedOnlyWithImagesAndOnlyYesCloses) {
   EXPECT_EQ(loadedFrmMain(), nullptr);
 }
 
+TEST_F(Main, AnEndFromOutsideClosesWithoutTheQuestion) {
+  forms::frmMain& m = ::frmMain();
+  const size_t live = liveImages();
+  m.AddImage2Queue(storeGray(8, 8, [](int, int) { return 1; }), "a", 0);
+  m.CloseWithoutQuestion();
+  processEvents();
+  EXPECT_TRUE(fakes().messageBox->shown.empty());
+  EXPECT_EQ(loadedFrmMain(), nullptr);
+  EXPECT_EQ(liveImages(), live);
+  EXPECT_TRUE(fakes().settings->values.count({QStringLiteral("Settings"), QStringLiteral("MainLeft")}));
+}
+
 TEST_F(Main, ExitGoesThroughTheCloseRequest) {
   forms::frmMain& m = ::frmMain();
   m.AddImage2Queue(storeGray(8, 8, [](int, int) { return 1; }), "a", 0);
