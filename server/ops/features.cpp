@@ -400,6 +400,7 @@ std::vector<double> spectralFeatures(const Image& orig, const Object& o, int rin
       ro[u] = rings ? std::min(rings - 1, static_cast<int>(rho / rhoMax * rings)) : -1;
       double theta = std::atan2(-fv, fu);  // rows counted upwards
       if (theta < 0) theta += std::numbers::pi;
+      if (theta >= std::numbers::pi) theta -= std::numbers::pi;
       so[u] = sectors ? std::min(sectors - 1,
                                  static_cast<int>(theta / std::numbers::pi * sectors))
                       : -1;
