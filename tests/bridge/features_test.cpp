@@ -96,13 +96,18 @@ TEST_F(FeatureWrappers, FeatureMethodsClearTheCodeWhateverTheAnswer) {
     const Variant good = r.call(op, labelled, image, true);
     EXPECT_EQ(code(), 0);
     EXPECT_EQ(good.size(), r.size);
-    if (!r.expect.isEmpty()) EXPECT_EQ(good, r.expect);
+    if (!r.expect.isEmpty()) {
+      EXPECT_EQ(good, r.expect);
+    }
     spoil();
     const Variant bad = r.call(op, labelled, image, false);
     EXPECT_EQ(code(), 0);
     // Background answers 0 for single values, nothing for arrays.
-    if (r.size == 1) EXPECT_EQ(bad, Variant(0));
-    else EXPECT_TRUE(bad.isEmpty());
+    if (r.size == 1) {
+      EXPECT_EQ(bad, Variant(0));
+    } else {
+      EXPECT_TRUE(bad.isEmpty());
+    }
   }
 }
 
