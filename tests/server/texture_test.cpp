@@ -1,12 +1,15 @@
 // Co-occurrence texture features and spectral features of an object.
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
 #include "server/ops/features.h"
 
 using namespace qelt;
@@ -154,6 +157,43 @@ TEST(Spectral, NoRingsNoSectorsLeavesDcOnly) {
   const Image flat = imageOf(cv::Mat(6, 6, CV_8U, cv::Scalar(2)));
   EXPECT_EQ(f::spectralFeatures(flat, whole(6, 6), 0, 0),
             (std::vector<double>{1, 0, 0, 4.0 * 36}));
+}
+
+TEST(Photographs, TextureAndSpectralPropertiesOnCamera) {
+  const std::optional<Image> cam =
+      io::readImageFile(std::string(QELT_IMAGES_DIR) + "/camera.pgm");
+  if (!cam) GTEST_SKIP() << "camera.pgm cannot be read yet";
+  const f::Object all = whole(cam->rows(), cam->cols());
+  for (int d : {1, 3}) {
+    SCOPED_TRACE(d);
+    const auto energy = f::textureFeature(*cam, all, d, f::TX_ENERGY);
+    const auto entropy = f::textureFeature(*cam, all, d, f::TX_ENTROPY);
+    const auto corr = f::textureFeature(*cam, all, d, f::TX_CORRELATION);
+    const auto inv = f::textureFeature(*cam, all, d, f::TX_INVDIFF);
+    EXPECT_GT(energy[0], 0);
+    EXPECT_LT(energy[0], 1);
+    EXPECT_GT(entropy[0], 0);
+    EXPECT_LE(entropy[0], 16);
+    // A photograph: neighbours are strongly but not perfectly alike.
+    EXPECT_GT(corr[0], 0.5);
+    EXPECT_LT(corr[0], 1);
+    EXPECT_GT(inv[0], 0);
+    EXPECT_LT(inv[0], 1);
+    // Every value lies within the range about the average.
+    EXPECT_LE(corr[1], 2);
+  }
+  // Neighbours further apart are less alike.
+  EXPECT_GT(f::textureFeature(*cam, all, 1, f::TX_CORRELATION)[0],
+            f::textureFeature(*cam, all, 5, f::TX_CORRELATION)[0]);
+  // Parseval over the whole photograph, and most power at low frequencies.
+  const std::vector<double> s = f::spectralFeatures(*cam, all, 4, 4);
+  double sum2 = 0;
+  const cv::Mat& b = cam->bands[0];
+  for (int y = 0; y < b.rows; ++y)
+    for (int x = 0; x < b.cols; ++x) sum2 += double(b.at<uint8_t>(y, x)) * b.at<uint8_t>(y, x);
+  EXPECT_NEAR(s[3] + s[4] + s[5] + s[6] + s[7], sum2, 1e-6 * sum2);
+  EXPECT_GT(s[4], s[5]);
+  EXPECT_GT(s[5], s[7]);
 }
 
 TEST(TextureMethods, ServerCallsFollowTheLayout) {
