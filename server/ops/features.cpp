@@ -100,7 +100,9 @@ Central central(const Moments& m) {
 
 Image label(const Image& in) {
   require(!in.empty(), "empty image");
-  cv::Mat bin = nonZero(in.bands[0]);
+  // A one-band BYTE image is labelled as it is (every value not 0 counts).
+  const bool asIs = in.nbands() == 1 && in.bands[0].type() == CV_8UC1;
+  cv::Mat bin = asIs ? in.bands[0] : nonZero(in.bands[0]);
   for (int b = 1; b < in.nbands(); ++b) cv::bitwise_or(bin, nonZero(in.bands[b]), bin);
   Image out;
   out.dataType = INTEGER;
