@@ -67,8 +67,10 @@ std::array<double, 2> textureFeature(const Image& orig, const Object& o, int dis
 // Spectral features of the object (pixels outside it set to 0) over its box:
 // three leading values (band count, rings, sectors), then per band the DC
 // power, the power of `rings` rings and of `sectors` sectors (angles 0..180
-// degrees). Power is |F|^2 / N, so all of a band's values but the leading
-// DC sum to the object's energy sum f^2 minus the DC term.
+// degrees), DC excluded from both. Power is |F|^2 / N over the box's N
+// pixels, so DC plus all rings (or DC plus all sectors) is sum f^2 over the
+// object. Frequencies are taken in cycles per pixel along each axis; the
+// rings split radii 0..sqrt(0.5) evenly.
 std::vector<double> spectralFeatures(const Image& orig, const Object& o, int rings,
                                      int sectors);
 
