@@ -1,0 +1,30 @@
+# Sourced by run.sh and test.sh: installs the Debian packages that are
+# missing, and only those.
+qelt_ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "==> Debian packages: all present"
+    return 0
+  fi
+  echo "==> Installing missing Debian packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo=(sudo)
+    else
+      echo "error: not root and no sudo; install these packages: ${missing[*]}" >&2
+      return 1
+    fi
+  fi
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
+
+# What building the program needs.
+QELT_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libopencv-core-dev
+  libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev libgtest-dev libbenchmark-dev)

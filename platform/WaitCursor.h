@@ -1,0 +1,23 @@
+// The hourglass as a scope guard: the wait pointer shows from construction
+// until restore() or the end of the scope, whichever comes first, on every
+// way out (returns and exceptions alike).
+#pragma once
+
+namespace platform {
+
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+  // Brings the normal pointer back early; the destructor then does nothing.
+  void restore();
+  // True while any guard shows the wait pointer.
+  static bool showing();
+
+ private:
+  bool active_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Entropy coders and the compressed-data file container shared by the
+// compression methods.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "server/Image.h"
+
+namespace qelt {
+
+using Bytes = std::vector<uint8_t>;
+
+// Canonical Huffman coding of a byte stream, code lengths at most 15.
+// Layout: u64 symbol count, 256 code lengths (one byte each), the bits
+// (most significant first), padded to a byte.
+Bytes huffmanEncode(std::span<const uint8_t> in);
+// nullopt for a stream that is not a valid Huffman stream.
+std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput);
+
+// Lempel-Ziv-Welch coding with codes of 9 to 16 bits; the dictionary is
+// cleared (code 256) when it is full. Layout: u64 symbol count, the codes
+// (most significant bit first), padded to a byte.
+Bytes lzwEncode(std::span<const uint8_t> in);
+std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput);
+
+// Zero-order entropy of a byte stream in bits per byte.
+double byteEntropy(std::span<const uint8_t> in);
+
+// Every band's raw elements, row by row, little-endian (a complex band
+// interleaves real and imaginary parts), bands one after another.
+Bytes imageBytes(const Image& im);
+// Fills an image made with Image::make from such bytes; false on a size
+// mismatch.
+bool fillImageBytes(Image& im, std::span<const uint8_t> bytes);
+
+// The container every compressed-data file of ours uses:
+//   "QCMP" magic, u8 version (1), u8 method (image format code),
+//   u16 bands, u32 rows, u32 cols, u8 data type, u8 data format,
+//   u8 colour format, u8 count of parameters, that many f64 parameters,
+//   u64 payload size, the payload. Integers are little-endian.
+struct CodecHeader {
+  int32_t method = 0;
+  int bands = 0, rows = 0, cols = 0;
+  int32_t dataType = BYTE, dataFormat = REAL, colorFormat = CF_GRAY;
+  std::vector<double> params;
+};
+
+Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload);
+// Reads a container of method `method`; nullopt for another method's file,
+// a truncated or inconsistent one. `payload` receives the payload.
+std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> file, int32_t method,
+                                           Bytes& payload);
+// An image shaped as the header says (zero pixels); throws BadInput when the
+// header's sizes are implausible.
+Image imageForHeader(const CodecHeader& h);
+CodecHeader headerForImage(const Image& im, int32_t method);
+
+// Files: the whole file, or nullopt; writing goes to a temporary name that
+// is renamed over `path`, and throws ServerError on failure.
+std::optional<Bytes> readWholeFile(const std::string& path, size_t limit = size_t(1) << 31);
+void writeWholeFile(const std::string& path, std::span<const uint8_t> data);
+
+}  // namespace qelt

@@ -1,0 +1,43 @@
+// Small helpers shared by the geometry and mesh sources.
+#pragma once
+
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "server/Image.h"
+
+namespace qelt::geom {
+
+// OpenCV's warp, remap and resize routines take every depth the server uses
+// but 32-bit integers; those go through double and back (rounded, saturated).
+template <class F>
+cv::Mat onWarpableDepth(const cv::Mat& src, F&& f) {
+  if (src.depth() != CV_32S) return f(src);
+  cv::Mat d, o;
+  src.convertTo(d, CV_64F);
+  f(d).convertTo(o, CV_32S);
+  return o;
+}
+
+// A copy of `in`'s formats and history with every band replaced by `f(band)`.
+template <class F>
+Image mapBands(const Image& in, F&& f) {
+  Image out;
+  out.dataType = in.dataType;
+  out.dataFormat = in.dataFormat;
+  out.colorFormat = in.colorFormat;
+  out.imageFormat = in.imageFormat;
+  out.history = in.history;
+  out.bands.reserve(in.bands.size());
+  for (const cv::Mat& b : in.bands) out.bands.push_back(f(b));
+  return out;
+}
+
+// A scalar for a band: `v` in the real channel, 0 in the imaginary one.
+inline cv::Scalar bandValue(double v) { return cv::Scalar(v, 0, 0, 0); }
+
+// Refuses result sizes no one could mean before they are allocated.
+void requireSaneSize(double rows, double cols, int bands);
+
+}  // namespace qelt::geom

@@ -1,0 +1,105 @@
+// Lossless compression wrappers: composites and their codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bridge/QELT_OP.h"
+#include "server/OpSupport.h"
+
+using namespace qelt;
+
+namespace {
+
+class LosslessWrappers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("qelt-bl-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    Image im;
+    Image::make(im, 1, 12, 10, BYTE);
+    cv::randu(im.bands[0], 0, 256);
+    image = putImage(std::move(im));
+  }
+  void TearDown() override {
+    op.Delete_Image(image);
+    std::filesystem::remove_all(dir);
+  }
+  std::string path(const char* name) { return (dir / name).string(); }
+  double code() { return op.Get_Last_Error().number(); }
+
+  QELT_OP op;
+  std::filesystem::path dir;
+  int32_t image = 0;
+};
+
+}  // namespace
+
+TEST_F(LosslessWrappers, CompositesGiveBackTheImage) {
+  const size_t live = Store::instance().liveImages();
+  std::vector<int32_t> results = {
+      op.Huffman_Compression_Image(image, path("a")),
+      static_cast<int32_t>(op.ZVL_Compression_Image(image, path("b")).number()),
+      static_cast<int32_t>(op.BRLC_Compression_Image(image, path("c"), 255).number()),
+      static_cast<int32_t>(op.DPC_Compression_Image(image, path("d"), 0.9, 7, 0, 0, 1, 1.0).number()),
+  };
+  ImagePtr in = getImage(image);
+  for (int32_t r : results) {
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(cv::norm(in->bands[0], getImage(r)->bands[0], cv::NORM_INF), 0);
+    op.Delete_Image(r);
+  }
+  EXPECT_EQ(code(), 0);
+  EXPECT_EQ(Store::instance().liveImages(), live);
+}
+
+TEST_F(LosslessWrappers, DecoderFailureSetsCode1036) {
+  EXPECT_EQ(op.Huffman_deCompression(path("missing")), -1);
+  EXPECT_EQ(code(), 1036);
+  op.GetNoOfRows_Image(image);  // clears
+  EXPECT_EQ(op.DPC_deCompression(path("missing")).number(), -1);
+  EXPECT_EQ(code(), 1036);
+}
+
+TEST_F(LosslessWrappers, FailedEncoderSkipsTheDecoder) {
+  // Encode a good file, then make the encoder fail on the same path: the
+  // composite must not decode the stale file.
+  ASSERT_GT(op.Huffman_Compression(image, path("f")), 0);
+  EXPECT_EQ(op.Huffman_Compression_Image(0, path("f")), -1);
+  EXPECT_EQ(code(), 1036);
+  EXPECT_EQ(op.ZVL_Compression_Image(image, path("no/such/folder")).number(), -1);
+  EXPECT_EQ(code(), 1036);
+  // A BYTE-only coder given a FLOAT image fails cleanly.
+  int32_t f = op.Duplicate_Image(image);
+  op.Cast_Image(f, FLOAT);
+  EXPECT_EQ(op.BRLC_Compression_Image(f, path("g"), 255).number(), -1);
+  op.Delete_Image(f);
+}
+
+TEST_F(LosslessWrappers, SaveCompressedDataCopiesTheFile) {
+  int32_t r = op.Huffman_Compression_Image(image, path("h"));
+  op.Save_Compressed_Data(r, path("saved"));
+  EXPECT_EQ(code(), 0);
+  EXPECT_EQ(std::filesystem::file_size(path("saved")), std::filesystem::file_size(path("h")));
+  op.Delete_Image(r);
+}
+
+TEST_F(LosslessWrappers, PreprocessingIsProbeCopy) {
+  const size_t live = Store::instance().liveImages();
+  int32_t gray = op.Binary2Gray(image);
+  ASSERT_GT(gray, 0);
+  EXPECT_EQ(code(), 0);
+  // 3 in natural binary is 2 in Gray code; and back again.
+  ImagePtr in = getImage(image), g = getImage(gray);
+  const int v = in->bands[0].at<uint8_t>(0, 0);
+  EXPECT_EQ(g->bands[0].at<uint8_t>(0, 0), v ^ (v >> 1));
+  int32_t back = op.Gray2Binary(gray);
+  EXPECT_EQ(cv::norm(in->bands[0], getImage(back)->bands[0], cv::NORM_INF), 0);
+  int32_t small = op.Spatial_Quantization(image, 6, 5, 1);
+  EXPECT_EQ(op.GetNoOfRows_Image(small), 6);
+  for (int32_t x : {gray, back, small}) op.Delete_Image(x);
+  EXPECT_EQ(Store::instance().liveImages(), live);  // the probe copies are freed
+  EXPECT_EQ(op.Binary2Gray(0), 0);
+  EXPECT_EQ(code(), 1);
+  EXPECT_EQ(op.Spatial_Quantization(image, 0, 5, 1), 0);
+  EXPECT_EQ(code(), 1036);
+}

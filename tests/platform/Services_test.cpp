@@ -1,0 +1,346 @@
+// The Qt implementations of the services that can run without a person:
+// settings, temporary folder, program launcher, filters, twips, wait cursor,
+// timers, printing to a file.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include "platform/Fakes.h"
+#include "platform/Twips.h"
+#include "platform/WaitCursor.h"
+#include "tests/support/QtTestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  if (stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST(PrivateTempFolder, IsOnlyTheUsersAndGoesWithEverythingInIt) {
+  QTemporaryDir parent;
+  ASSERT_TRUE(parent.isValid());
+  const QString neighbour = parent.filePath("not-ours.txt");
+  {
+    QFile f(neighbour);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QString outside = parent.filePath("outside");
+  ASSERT_TRUE(QDir().mkdir(outside));
+
+  QString path, compression;
+  {
+    PrivateTempFolder tmp(parent.path());
+    ASSERT_TRUE(tmp.valid());
+    path = tmp.path();
+    compression = tmp.compressionPath();
+    EXPECT_EQ(QFileInfo(path).dir().absolutePath(), QDir(parent.path()).absolutePath());
+    EXPECT_EQ(modeOf(path), 0700u);
+    EXPECT_EQ(modeOf(compression), 0700u);
+    EXPECT_EQ(QFileInfo(compression).fileName(), QStringLiteral("compression"));
+    QFile data(QDir(compression).filePath("1.tmp__"));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write("compressed");
+    data.close();
+    ASSERT_TRUE(QDir(path).mkpath("deeper/still"));
+    ASSERT_TRUE(QFile::link(outside, QDir(path).filePath("link-out")));
+
+    PrivateTempFolder other(parent.path());
+    EXPECT_NE(other.path(), path);
+  }
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_TRUE(QFileInfo::exists(neighbour));
+  EXPECT_TRUE(QFileInfo(outside).isDir());  // a link inside was not followed
+
+  PrivateTempFolder early(parent.path());
+  const QString earlyPath = early.path();
+  early.remove();
+  EXPECT_FALSE(QFileInfo::exists(earlyPath));
+  EXPECT_TRUE(early.path().isEmpty());
+  early.remove();  // twice is harmless
+}
+
+TEST(PrivateTempFolder, TheProgramsServicesMakeItAndRemoveItAtTheEnd) {
+  installQtPlatform();
+  const QString path = tempFolder().path();
+  EXPECT_TRUE(QFileInfo(tempFolder().compressionPath()).isDir());
+  EXPECT_EQ(modeOf(path), 0700u);
+  uninstallAll();
+  EXPECT_FALSE(path.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(path));
+  installFakePlatform();
+}
+
+TEST(TerminationSignals, EndTheEventLoopSoThatTheExitStepsRun) {
+  quitOnTerminationSignals();
+  QTimer::singleShot(0, [] { raise(SIGTERM); });
+  // Should the signal not end the loop, this ends it, and the check fails.
+  bool stoppedByHand = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    stoppedByHand = true;
+    QCoreApplication::exit(1);
+  });
+  guard.start(20000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(stoppedByHand);
+}
+
+TEST(SettingsStore, ValuesSurviveANewStoreOnTheSameFile) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("settings.ini");
+  {
+    QtSettingsStore store(ini);
+    EXPECT_FALSE(store.contains("Settings", "MainLeft"));
+    EXPECT_EQ(store.value("Settings", "MainLeft", "1000"), QStringLiteral("1000"));
+    store.setValue("Settings", "MainLeft", "1234");
+    store.setValue("Settings", "MainTop", "-15");
+    store.setValue("Other", "MainLeft", "7");
+  }
+  QtSettingsStore again(ini);
+  EXPECT_TRUE(again.contains("Settings", "MainLeft"));
+  EXPECT_EQ(again.value("Settings", "MainLeft", "1000"), QStringLiteral("1234"));
+  EXPECT_EQ(again.value("Settings", "MainTop"), QStringLiteral("-15"));
+  EXPECT_EQ(again.value("Other", "MainLeft"), QStringLiteral("7"));
+  EXPECT_EQ(again.value("Settings", "MainWidth", "6500"), QStringLiteral("6500"));
+
+  FakeSettingsStore fake;
+  fake.setValue("Settings", "MainWidth", "9000");
+  EXPECT_EQ(fake.value("Settings", "MainWidth", "6500"), QStringLiteral("9000"));
+  EXPECT_EQ(fake.value("Settings", "MainHeight", "6500"), QStringLiteral("6500"));
+}
+
+TEST(ProgramLauncher, SplitsCommandLinesAsAShellSplitsWords) {
+  struct Case {
+    QString line;
+    std::optional<QStringList> want;
+  };
+  const Case cases[] = {
+      {"/bin/true", QStringList{"/bin/true"}},
+      {"  cam   -d  0 ", QStringList{"cam", "-d", "0"}},
+      {"\"/opt/My Camera/cam\" --title \"a b\"", QStringList{"/opt/My Camera/cam", "--title", "a b"}},
+      {"cam 'it''s' \"say \\\"hi\\\"\"", QStringList{"cam", "its", "say \"hi\""}},
+      {"cam 'a \\ b' a\\ b \"\\n\"", QStringList{"cam", "a \\ b", "a b", "\\n"}},
+      {"cam \"\" ''", QStringList{"cam", "", ""}},
+      {"cam,with,commas", QStringList{"cam,with,commas"}},
+      {"", QStringList{}},
+      {"cam 'open", std::nullopt},
+      {"cam \"open", std::nullopt},
+      {"cam \\", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(splitCommandLine(c.line), c.want) << c.line.toStdString();
+  }
+}
+
+TEST(ProgramLauncher, StartsAProgramWithoutAShellAndFailsOnAMissingOne) {
+  QtProgramLauncher launcher;
+  EXPECT_GT(launcher.start("/bin/true"), 0);
+  EXPECT_EQ(launcher.start("/nonexistent/qeltbench-camera"), 0);
+  EXPECT_EQ(launcher.start(""), 0);
+  EXPECT_EQ(launcher.start("   "), 0);
+  EXPECT_EQ(launcher.start("'/bin/true"), 0);
+
+  // The words reach the program as they were split, with no shell between:
+  // the `;` below is an argument, not a second command.
+  QTemporaryDir dir;
+  const QString out = dir.filePath("args.txt");
+  const QString line = QStringLiteral("/bin/sh -c 'printf \"%s|\" \"$@\" > \"$0\"' '%1' 'a b' ';' '$HOME'").arg(out);
+  ASSERT_GT(launcher.start(line), 0);
+  QElapsedTimer wait;
+  wait.start();
+  QByteArray got;
+  while (wait.elapsed() < 20000) {
+    QFile f(out);
+    if (f.open(QIODevice::ReadOnly)) {
+      got = f.readAll();
+      if (got.endsWith("$HOME|")) break;
+    }
+    QThread::msleep(20);
+  }
+  EXPECT_EQ(got, QByteArray("a b|;|$HOME|"));
+}
+
+TEST(FileDialogs, FilterTextsBecomeNameFiltersInOrder) {
+  const QList<FileFilter> open = parseFilter(
+      "All Files (*.*)|*.*|Compuserve Graphic Interchange (*.gif)|*.gif|Two (*.a;*.b)|*.a;*.b|");
+  ASSERT_EQ(open.size(), 3);
+  EXPECT_EQ(open[1].description, QStringLiteral("Compuserve Graphic Interchange (*.gif)"));
+  EXPECT_EQ(open[2].patterns, QStringList({"*.a", "*.b"}));
+  EXPECT_EQ(qtNameFilters(open),
+            QStringList({"All Files (*)", "Compuserve Graphic Interchange (*.gif *.GIF)",
+                         "Two (*.a *.A *.b *.B)"}));
+  // The save list ends with a bar too; the open list's last pair may not.
+  EXPECT_EQ(parseFilter("Windows Bitmap (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|").size(), 2);
+  EXPECT_EQ(parseFilter("Windows Bitmap (*.bmp)|*.bmp").size(), 1);
+  EXPECT_EQ(parseFilter("Odd").value(0).patterns, QStringList({"*.*"}));
+  EXPECT_TRUE(parseFilter("").isEmpty());
+}
+
+// Drives the real dialog: chooses a filter and a file, then accepts it.
+TEST(FileDialogs, TheQtDialogAnswersThePathAndTheFilterIndexChosen) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("scene.PGM");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const QString filter =
+      "All Files (*.*)|*.*|Portable Graymap (*.pgm)|*.pgm|Tagged Image File Format (*.tif)|*.tif";
+  const QStringList names = qtNameFilters(parseFilter(filter));
+  QString shownTitle, shownFilter;
+  qelt::test::ModalWindowsAllowed allowed;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    shownTitle = dlg->windowTitle();
+    shownFilter = dlg->selectedNameFilter();
+    dlg->selectNameFilter(names[1]);
+    dlg->selectFile(file);
+    static_cast<QDialog*>(dlg)->accept();
+  });
+  FileDialogRequest r;
+  r.title = "Open";
+  r.initialFolder = dir.path();
+  r.filter = filter;
+  r.filterIndex = 3;
+  QtFileDialogs dialogs;
+  FileDialogResult got = dialogs.open(r);
+  EXPECT_EQ(shownTitle, QStringLiteral("Open"));
+  EXPECT_EQ(shownFilter, names[2]);
+  ASSERT_TRUE(got.accepted());
+  EXPECT_EQ(QFileInfo(got.path).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+  EXPECT_EQ(got.filterIndex, 2);
+
+  QTimer::singleShot(0, [] {
+    if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->reject();
+  });
+  EXPECT_FALSE(dialogs.save(r).accepted());
+}
+
+TEST(Twips, FifteenToAPixel) {
+  struct Case {
+    double twips;
+    int pixels;
+  };
+  const Case cases[] = {{0, 0}, {7, 0}, {8, 1}, {15, 1}, {585, 39}, {1092, 73}, {1635, 109},
+                        {7410, 494}, {-8, -1}, {-15, -1}};
+  for (const auto& c : cases) EXPECT_EQ(twipsToPixels(c.twips), c.pixels) << c.twips;
+  EXPECT_EQ(pixelsToTwips(109), 1635);
+  EXPECT_EQ(twipsRect(1560, 0, 4335, 375), QRect(104, 0, 289, 25));
+  EXPECT_EQ(twipsSize(6565, 3757), QSize(438, 250));
+  static_assert(twipsToPixels(1500) == 100);
+}
+
+TEST(WaitCursor, EveryWayOutRestoresThePointer) {
+  ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  {
+    WaitCursor wait;
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_TRUE(WaitCursor::showing());
+  }
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(WaitCursor::showing());
+
+  auto failing = [] {
+    WaitCursor wait;
+    throw std::runtime_error("Overflow");
+  };
+  EXPECT_THROW(failing(), std::runtime_error);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  {
+    WaitCursor outer;
+    {
+      WaitCursor inner;
+      inner.restore();
+      EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);  // the outer one still shows
+      inner.restore();
+    }
+    outer.restore();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  }
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(Timers, TheQtTimerRunsItsHandlerFromTheEventLoop) {
+  QtTimerSource source;
+  auto timer = source.createTimer();
+  int ticks = 0;
+  timer->onTick([&] { ++ticks; });
+  timer->setInterval(0);
+  EXPECT_FALSE(timer->isActive());
+  timer->start();
+  EXPECT_TRUE(timer->isActive());
+  QElapsedTimer wait;
+  wait.start();
+  while (ticks == 0 && wait.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GT(ticks, 0);
+  timer->stop();
+  EXPECT_FALSE(timer->isActive());
+}
+
+TEST(Printing, APictureGoesToThePrinterAtItsZoom) {
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("out.pdf");
+  QtPrintService service(pdf);
+  PrintSetup setup = service.showPrintDialog("Print", nullptr);
+  EXPECT_FALSE(setup.cancelled);
+  EXPECT_GT(setup.pageWidthTwips, 0);
+  EXPECT_GT(setup.pageHeightTwips, setup.pageWidthTwips);  // portrait
+  QImage picture(64, 32, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  EXPECT_TRUE(service.printPicture(picture, 50));
+  EXPECT_FALSE(service.printPicture(QImage(), 50));
+  QFile f(pdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(5).startsWith("%PDF"));
+}
+
+TEST(ColorValues, RedIsInTheLowestByte) {
+  EXPECT_EQ(toColorValue(QColor(255, 0, 0)), 255u);
+  EXPECT_EQ(toColorValue(QColor(0, 192, 0)), 192u << 8);
+  EXPECT_EQ(toColorValue(QColor(0, 0, 255)), 255u << 16);
+  EXPECT_EQ(fromColorValue(0x123456), QColor(0x56, 0x34, 0x12));
+}
+
+// The harness: a modal window is closed at once and fails the test that
+// opened it, so no test ever waits on one.
+TEST(Harness, AModalWindowFailsTheTestInsteadOfWaiting) {
+  QtMessageBox real;
+  MessageBoxRequest r;
+  r.text = "Really Quit?";
+  r.buttons = MsgButtons::YesNo;
+  MsgAnswer answer = MsgAnswer::Yes;
+  EXPECT_NONFATAL_FAILURE(answer = real.show(r), "modal window");
+  EXPECT_NE(answer, MsgAnswer::Yes);  // closed without a button
+
+  QDialog dlg;
+  dlg.setModal(true);
+  EXPECT_NONFATAL_FAILURE(dlg.show(), "modal window");
+  qelt::test::processEvents();
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(qelt::test::openModalWindows().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// Edge and line detection against hand-computed values and OpenCV.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "server/ImagingServer.h"
+#include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
+#include "server/ops/edges.h"
+
+using namespace qelt;
+
+namespace {
+
+Image fromMat(const cv::Mat& m) {
+  Image im;
+  im.dataType = dataTypeOfDepth(m.depth());
+  im.bands = {m.clone()};
+  return im;
+}
+
+float centre(const Image& im) {
+  cv::Mat f;
+  im.bands[0].convertTo(f, CV_32F);
+  return f.at<float>(f.rows / 2, f.cols / 2);
+}
+
+// 8 rows by 8 columns, 10 on the left half and 110 on the right.
+Image stepImage(int size = 8) {
+  cv::Mat m(size, size, CV_8U, cv::Scalar(10));
+  m.colRange(size / 2, size).setTo(110);
+  return fromMat(m);
+}
+
+// Columns holding a non-zero response.
+std::vector<int> markedColumns(const Image& im) {
+  cv::Mat nz;
+  cv::compare(im.bands[0], 0, nz, cv::CMP_NE);
+  std::vector<int> cols;
+  for (int c = 0; c < nz.cols; ++c)
+    if (cv::countNonZero(nz.col(c))) cols.push_back(c);
+  return cols;
+}
+
+std::optional<Image> camera() { return io::readImageFile(std::string(QELT_IMAGES_DIR) + "/camera.pgm"); }
+
+cv::Mat asFloat(const cv::Mat& m) {
+  cv::Mat f;
+  m.convertTo(f, CV_32F);
+  return f;
+}
+
+}  // namespace
+
+struct DetectorCase {
+  int program, maskSize;
+  int firstCol, lastCol;  // the step lies between columns 3 and 4
+};
+
+TEST(EdgeDetect, StepEdgeMarksOnlyTheStepColumns) {
+  const DetectorCase cases[] = {
+      {EDGE_LAPLACIAN, 0, 3, 4}, {EDGE_LAPLACIAN, 1, 3, 4}, {EDGE_LAPLACIAN, 2, 3, 4},
+      {EDGE_ROBERTS, 1, 3, 3},   {EDGE_ROBERTS, 2, 3, 3},   {EDGE_SOBEL, 3, 3, 4},
+      {EDGE_SOBEL, 5, 2, 5},     {EDGE_PREWITT, 3, 3, 4},   {EDGE_PREWITT, 7, 1, 6},
+      {EDGE_KIRSCH, 0, 3, 4},    {EDGE_ROBINSON, 0, 3, 4},  {EDGE_PYRAMID, 0, 2, 5},
+      {EDGE_FREI_CHEN, 0, 3, 4},
+  };
+  for (const DetectorCase& c : cases) {
+    EdgeParams p;
+    p.program = c.program;
+    p.maskSize = c.maskSize;
+    p.projection = 1;
+    std::vector<int> cols = markedColumns(edgeDetect(stepImage(), p));
+    std::vector<int> expected;
+    for (int x = c.firstCol; x <= c.lastCol; ++x) expected.push_back(x);
+    EXPECT_EQ(cols, expected) << "program " << c.program << " size " << c.maskSize;
+  }
+}
+
+TEST(EdgeDetect, CentreResponsesMatchHandValues) {
+  // 1 2 3 / 4 5 6 / 7 8 10
+  cv::Mat m = (cv::Mat_<float>(3, 3) << 1, 2, 3, 4, 5, 6, 7, 8, 10);
+  Image im = fromMat(m);
+  struct Case {
+    int program, mask;
+    bool dc;
+    float expected;
+  } cases[] = {
+      {EDGE_SOBEL, 3, false, std::sqrt(9.0f * 9 + 25 * 25)},
+      {EDGE_PREWITT, 3, false, std::sqrt(7.0f * 7 + 19 * 19)},
+      {EDGE_KIRSCH, 0, false, 77},     // 5 * (10 + 8 + 7) - 3 * (1 + 2 + 3 + 6 + 4)
+      {EDGE_ROBINSON, 0, false, 26},   // (6 + 2*10 + 8) - (1 + 2*2 + 4) ... the best of eight
+      {EDGE_LAPLACIAN, 0, false, 0},   // 4*5 - (2 + 4 + 6 + 8)
+      {EDGE_LAPLACIAN, 1, false, 1},   // |8*5 - 41|
+      {EDGE_LAPLACIAN, 2, false, 2},   // |4*5 + 20 - 2*21|
+      {EDGE_LAPLACIAN, 0, true, 5},    // the mask with DC gives back the centre
+  };
+  for (const Case& c : cases) {
+    EdgeParams p;
+    p.program = c.program;
+    p.maskSize = c.mask;
+    p.keepDc = c.dc;
+    EXPECT_NEAR(centre(edgeDetect(im, p)), c.expected, 1e-4) << c.program << "/" << c.mask;
+  }
+  // Roberts at the top left corner: d1 = 1 - 5, d2 = 4 - 2.
+  EdgeParams r;
+  r.program = EDGE_ROBERTS;
+  r.maskSize = 1;
+  EXPECT_NEAR(edgeDetect(im, r).bands[0].at<float>(0, 0), std::sqrt(20.0f), 1e-5);
+  r.maskSize = 2;
+  EXPECT_NEAR(edgeDetect(im, r).bands[0].at<float>(0, 0), 6.0f, 1e-5);
+}
+
+TEST(EdgeDetect, PostThresholdKeepDcAndBadParameters) {
+  EdgeParams p;
+  p.program = EDGE_SOBEL;
+  p.postThreshold = 100;
+  Image bin = edgeDetect(stepImage(), p);
+  EXPECT_EQ(bin.dataType, BYTE);
+  EXPECT_EQ(markedColumns(bin), (std::vector<int>{3, 4}));  // Sobel gives 400 there
+  double mx;
+  cv::minMaxLoc(bin.bands[0], nullptr, &mx);
+  EXPECT_EQ(mx, 255);
+  // Keep DC adds the input for the other gradients.
+  EdgeParams q;
+  q.program = EDGE_PREWITT;
+  q.keepDc = true;
+  EXPECT_FLOAT_EQ(edgeDetect(stepImage(), q).bands[0].at<float>(0, 0), 10.0f);
+  const std::pair<int, int> bad[] = {{EDGE_SOBEL, 4}, {EDGE_ROBERTS, 3}, {EDGE_LAPLACIAN, 3},
+                                     {4, 3}, {13, 3}};
+  for (auto [program, size] : bad) {
+    EdgeParams b;
+    b.program = program;
+    b.maskSize = size;
+    EXPECT_THROW(edgeDetect(stepImage(), b), BadInput);
+  }
+}
+
+TEST(EdgeDetect, FreiChenAngleThresholdKeepsEdgeLikeNeighbourhoods) {
+  EdgeParams p;
+  p.program = EDGE_FREI_CHEN;
+  p.projection = 1;
+  p.angleFlag = 1;
+  p.angleDegrees = 65;
+  // A step lies about 47 and 62 degrees from the edge subspace (its mean brightness
+  // counts too): kept at 65 degrees, dropped at 45.
+  EXPECT_EQ(markedColumns(edgeDetect(stepImage(), p)), (std::vector<int>{3, 4}));
+  p.angleDegrees = 45;
+  EXPECT_EQ(cv::countNonZero(edgeDetect(stepImage(), p).bands[0]), 0);
+  // A thin line is line-like: dropped from the edge subspace at 20 degrees.
+  cv::Mat line(9, 9, CV_8U, cv::Scalar(0));
+  line.col(4).setTo(100);
+  p.angleDegrees = 20;
+  EXPECT_EQ(cv::countNonZero(edgeDetect(fromMat(line), p).bands[0].col(4)), 0);
+}
+
+TEST(EdgeDetect, SobelAndLaplacianOfCameraEqualOpenCV) {
+  auto cam = camera();
+  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  cv::Mat f = asFloat(cam->bands[0]);
+  EdgeParams p;
+  p.program = EDGE_SOBEL;
+  cv::Mat gx, gy, mag;
+  cv::Sobel(f, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(f, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::magnitude(gx, gy, mag);
+  EXPECT_LT(cv::norm(edgeDetect(*cam, p).bands[0], mag, cv::NORM_INF), 1e-3);
+
+  p.program = EDGE_LAPLACIAN;
+  p.maskSize = 0;
+  cv::Mat lap;
+  cv::Laplacian(f, lap, CV_32F, 1, 1, 0, cv::BORDER_REPLICATE);
+  EXPECT_LT(cv::norm(edgeDetect(*cam, p).bands[0], cv::abs(lap), cv::NORM_INF), 1e-3);
+}
+
+TEST(AngleList, StrictForm) {
+  EXPECT_EQ(parseAngleList("0"), (std::vector<int>{0}));
+  EXPECT_EQ(parseAngleList("0-2"), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(parseAngleList(" 90, 10 45 - 46"), (std::vector<int>{10, 45, 46, 90}));
+  EXPECT_EQ(parseAngleList("179"), (std::vector<int>{179}));
+  for (const char* bad : {"", "180", "a", "5-3", "1--3", "-4", "10;20", "1.5", "00000001"})
+    EXPECT_THROW(parseAngleList(bad), BadInput) << bad;
+}
+
+TEST(Hough, FindsThreeDrawnLines) {
+  const int n = 200;
+  cv::Mat m(n, n, CV_8U, cv::Scalar(0));
+  struct L {
+    double rho;
+    int deg;
+  } lines[] = {{60, 30}, {120, 90}, {-40, 150}};
+  cv::Mat ideal(n, n, CV_8U, cv::Scalar(0));
+  for (const L& l : lines) {
+    const double t = l.deg * CV_PI / 180, c = std::cos(t), s = std::sin(t);
+    cv::Point2d p0(l.rho * c, l.rho * s), dir(-s, c);
+    cv::line(m, p0 - 400 * dir, p0 + 400 * dir, cv::Scalar(255), 1, cv::LINE_8);
+  }
+  HoughParams p;
+  p.angles = parseAngleList("0-179");
+  p.minLinePixels = 60;  // a digitised line's votes spread over two rho cells
+  p.output = 2;  // the lines found, drawn across the image
+  Image found = houghLines(fromMat(m), p);
+  // Every drawn pixel lies on a found line, within one pixel.
+  cv::Mat grown;
+  cv::dilate(found.bands[0], grown, cv::Mat::ones(3, 3, CV_8U));
+  EXPECT_EQ(cv::countNonZero(m & ~grown), 0);
+  // And the found lines are the drawn ones: no extra line.
+  cv::Mat drawnGrown;
+  cv::dilate(m, drawnGrown, cv::Mat::ones(3, 3, CV_8U));
+  EXPECT_LT(cv::countNonZero(found.bands[0] & ~drawnGrown), 10);
+
+  p.output = 1;
+  Image acc = houghLines(fromMat(m), p);
+  EXPECT_EQ(acc.bands[0].cols, 180);
+  p.output = 5;
+  p.minSegment = 10;
+  Image final = houghLines(fromMat(m), p);
+  cv::Mat finalGrown;
+  cv::dilate(final.bands[0], finalGrown, cv::Mat::ones(3, 3, CV_8U));
+  EXPECT_EQ(cv::countNonZero(m & ~finalGrown), 0);
+  EXPECT_EQ(cv::countNonZero(final.bands[0] & ~drawnGrown), 0);
+}
+
+TEST(Hough, ConnectionFillsGapsAndExtinctionDropsShortSegments) {
+  cv::Mat m(20, 40, CV_8U, cv::Scalar(0));
+  m.row(10).colRange(0, 15).setTo(255);
+  m.row(10).colRange(18, 40).setTo(255);  // a gap of 3
+  m.at<uint8_t>(2, 5) = 255;              // noise
+  HoughParams p;
+  p.angles = {90};
+  p.minLinePixels = 20;
+  p.connection = 3;
+  p.minSegment = 30;
+  p.output = 4;
+  Image joined = houghLines(fromMat(m), p);
+  EXPECT_EQ(cv::countNonZero(joined.bands[0].row(10)), 40);
+  p.output = 5;
+  EXPECT_EQ(cv::countNonZero(houghLines(fromMat(m), p).bands[0]), 40);
+  p.connection = 2;  // the gap stays, and both pieces are shorter than 30
+  EXPECT_EQ(cv::countNonZero(houghLines(fromMat(m), p).bands[0]), 0);
+}
+
+TEST(EdgeLink, JoinsEndsWithinTheDistance) {
+  cv::Mat m(10, 20, CV_8U, cv::Scalar(0));
+  m.row(5).colRange(0, 8).setTo(255);
+  m.row(5).colRange(11, 20).setTo(255);  // the ends (7 and 11) are 4 apart
+  auto components = [](const Image& im) {
+    cv::Mat labels;
+    return cv::connectedComponents(im.bands[0], labels, 8) - 1;
+  };
+  EXPECT_EQ(components(edgeLink(fromMat(m), 3)), 2);
+  Image linked = edgeLink(fromMat(m), 4);
+  EXPECT_EQ(components(linked), 1);
+  EXPECT_EQ(cv::countNonZero(linked.bands[0]), 20);
+}
+
+TEST(Canny, ThinEdgesThatAgreeWithOpenCV) {
+  auto cam = camera();
+  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  const double var = 2.0, low = 1.0, high = 2.0;
+  EdgeSet s = canny(*cam, low, high, var);
+  cv::Mat e = s.edges.bands[0];
+  // Thin: no 2x2 block is all edge.
+  cv::Mat a = e(cv::Rect(0, 0, e.cols - 1, e.rows - 1)), b = e(cv::Rect(1, 0, e.cols - 1, e.rows - 1));
+  cv::Mat c = e(cv::Rect(0, 1, e.cols - 1, e.rows - 1)), d = e(cv::Rect(1, 1, e.cols - 1, e.rows - 1));
+  EXPECT_EQ(cv::countNonZero(a & b & c & d), 0);
+
+  // OpenCV's Canny on the same smoothing, with the same absolute thresholds.
+  cv::Mat f = asFloat(cam->bands[0]), sm, gx, gy, mag;
+  cv::GaussianBlur(f, sm, cv::Size(0, 0), std::sqrt(var), std::sqrt(var), cv::BORDER_REPLICATE);
+  cv::Sobel(sm, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::magnitude(gx, gy, mag);
+  const double mean = cv::mean(mag)[0];
+  cv::Mat dx, dy, ref;
+  gx.convertTo(dx, CV_16S);
+  gy.convertTo(dy, CV_16S);
+  cv::Canny(dx, dy, ref, low * mean, high * mean, true);
+  cv::Mat near, refNear;
+  cv::dilate(ref, refNear, cv::Mat::ones(3, 3, CV_8U));
+  cv::dilate(e, near, cv::Mat::ones(3, 3, CV_8U));
+  const double precision = double(cv::countNonZero(e & refNear)) / cv::countNonZero(e);
+  const double recall = double(cv::countNonZero(ref & near)) / cv::countNonZero(ref);
+  EXPECT_GT(precision, 0.9);
+  EXPECT_GT(recall, 0.9);
+  EXPECT_EQ(s.magnitude.dataType, FLOAT);
+  EXPECT_EQ(s.direction.bands[0].size(), e.size());
+}
+
+TEST(Canny, StepEdge) {
+  EdgeSet s = canny(stepImage(16), 1, 1, 0.5);
+  std::vector<int> cols = markedColumns(s.edges);
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_TRUE(cols[0] == 7 || cols[0] == 8);
+  EXPECT_EQ(cv::countNonZero(s.edges.bands[0]), 16);
+  EXPECT_NEAR(s.direction.bands[0].at<float>(8, cols[0]), 0.0f, 1e-3);  // gradient along x
+}
+
+TEST(ShenCastan, StepEdgeAndZeroCrossings) {
+  EdgeSet s = shenCastan(stepImage(16), 0.9, 5, 1, 1, 1);
+  std::vector<int> cols = markedColumns(s.edges);
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_TRUE(cols[0] == 7 || cols[0] == 8);
+  EXPECT_EQ(markedColumns(s.extra), cols);  // the only crossing is the step
+  EXPECT_THROW(shenCastan(stepImage(), 1.0, 5, 1, 1, 1), BadInput);
+}
+
+TEST(BoieCox, ThresholdAndHysteresisMaps) {
+  EdgeSet s = boieCox(stepImage(16), 1, true, false, true, 1, 0);
+  std::vector<int> cols = markedColumns(s.edges);
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_TRUE(cols[0] == 7 || cols[0] == 8);
+  EXPECT_TRUE(s.hysteresis.empty());
+  EdgeSet h = boieCox(stepImage(16), 1, false, true, false, 2, 0.5);
+  EXPECT_FALSE(h.hysteresis.empty());
+  // Hysteresis keeps every strong pixel and adds only weak ones touching them.
+  EXPECT_EQ(cv::countNonZero(h.extra.bands[0] & ~h.hysteresis.bands[0]), 0);
+  EXPECT_THROW(boieCox(stepImage(), 1, false, true, false, 0.5, 0.9), BadInput);
+}
+
+TEST(Pratt, IdenticalAndShiftedMaps) {
+  cv::Mat ideal(10, 10, CV_8U, cv::Scalar(0));
+  ideal.col(5).setTo(255);
+  cv::Mat shifted(10, 10, CV_8U, cv::Scalar(0));
+  shifted.col(6).setTo(255);
+  EXPECT_DOUBLE_EQ(prattMerit(fromMat(ideal), fromMat(ideal), 1.0 / 9), 1.0);
+  // Every detected pixel is 1 away: 1 / (1 + 1/9) = 0.9.
+  EXPECT_NEAR(prattMerit(fromMat(ideal), fromMat(shifted), 1.0 / 9), 0.9, 1e-9);
+  // Half the pixels detected, at the right place: 5 / max(10, 5).
+  cv::Mat half = ideal.clone();
+  half.rowRange(0, 5).setTo(0);
+  EXPECT_NEAR(prattMerit(fromMat(ideal), fromMat(half), 0.5), 0.5, 1e-9);
+  EXPECT_EQ(prattMerit(fromMat(ideal), fromMat(cv::Mat::zeros(10, 10, CV_8U)), 0.5), 0.0);
+}
+
+TEST(EdgeServer, OutputImagesAreStored) {
+  ImagingServer s;
+  int32_t h = putImage(stepImage(16));
+  int32_t mag = -5, dir = -5;
+  int32_t e = s.Canny_Filter(h, 1, 1, 0.5, mag, dir);
+  ASSERT_GT(e, 0);
+  EXPECT_EQ(s.GetDataType_Image(mag), FLOAT);
+  EXPECT_EQ(s.GetNoOfCols_Image(dir), 16);
+  int32_t thr = -5, hyst = -5;
+  int32_t b = s.Boiecox_Filter(h, 1, 1, 0, 0, 1, 0, thr, hyst);
+  EXPECT_GT(b, 0);
+  EXPECT_GT(thr, 0);
+  EXPECT_EQ(hyst, 0);  // no hysteresis asked for
+  int32_t z = -5;
+  EXPECT_EQ(s.Shen_Castan_Filter(h, 1.5, 5, 1, 1, 1, z), 0);  // bad factor
+  EXPECT_EQ(z, 0);
+  for (int32_t x : {h, mag, dir, e, b, thr}) s.Delete_Image(x);
+}

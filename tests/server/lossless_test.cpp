@@ -1,0 +1,240 @@
+// Lossless coders: exact round trips, sizes, and refusal of bad files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "server/ImagingServer.h"
+#include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
+#include "server/ops/lossless.h"
+
+using namespace qelt;
+
+namespace {
+
+Image randomImage(int bands, int rows, int cols, int32_t type, uint32_t seed) {
+  Image im;
+  EXPECT_TRUE(Image::make(im, bands, rows, cols, type));
+  cv::RNG rng(seed);
+  for (cv::Mat& b : im.bands) {
+    cv::Mat d(rows, cols, CV_64F);
+    rng.fill(d, cv::RNG::UNIFORM, type == BYTE ? 0 : -3000, type == BYTE ? 256 : 3000);
+    d.convertTo(b, cvDepth(type));
+  }
+  return im;
+}
+
+// A smooth picture with some texture, like a photograph's statistics.
+Image smoothImage(int rows, int cols) {
+  Image im;
+  EXPECT_TRUE(Image::make(im, 1, rows, cols, BYTE));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      im.bands[0].at<uint8_t>(r, c) =
+          static_cast<uint8_t>(128 + 60 * std::sin(r / 9.0) * std::cos(c / 13.0) + (r * c) % 5);
+  return im;
+}
+
+bool sameImage(const Image& a, const Image& b) {
+  if (a.nbands() != b.nbands() || a.dataType != b.dataType || a.dataFormat != b.dataFormat ||
+      a.colorFormat != b.colorFormat)
+    return false;
+  for (int i = 0; i < a.nbands(); ++i)
+    if (a.bands[i].size() != b.bands[i].size() ||
+        cv::norm(a.bands[i], b.bands[i], cv::NORM_INF) != 0)
+      return false;
+  return true;
+}
+
+std::vector<Image> photographs() {
+  std::vector<Image> out;
+  for (const char* f : {"camera.pgm", "astronaut.ppm", "coins.pgm", "coffee.tif"}) {
+    auto im = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/" + f);
+    if (im) out.push_back(std::move(*im));
+  }
+  return out;
+}
+
+struct Codec {
+  const char* name;
+  std::function<Bytes(const Image&)> encode;
+  std::function<std::optional<Image>(std::span<const uint8_t>)> decode;
+};
+
+std::vector<Codec> losslessCodecs() {
+  DpcParams dpc;  // lossless by default (clipping 0)
+  dpc.ratio = 0.95;
+  DpcParams dpcVertical = dpc;
+  dpcVertical.direction = 1;
+  return {
+      {"huffman", huffmanCompress, huffmanDecompress},
+      {"zvl", zvlCompress, zvlDecompress},
+      {"brlc", [](const Image& im) { return brlcCompress(im, 255); }, brlcDecompress},
+      {"dpc", [dpc](const Image& im) { return dpcCompress(im, dpc); }, dpcDecompress},
+      {"dpc-vertical", [dpcVertical](const Image& im) { return dpcCompress(im, dpcVertical); },
+       dpcDecompress},
+  };
+}
+
+}  // namespace
+
+TEST(EntropyCoders, RoundTripEdgeCases) {
+  const std::vector<Bytes> inputs = {
+      {}, {7}, Bytes(1000, 42), {0, 255, 0, 255, 1}, Bytes(70000, 0),
+  };
+  for (const Bytes& in : inputs) {
+    EXPECT_EQ(huffmanDecode(huffmanEncode(in), in.size()), in);
+    EXPECT_EQ(lzwDecode(lzwEncode(in), in.size()), in);
+  }
+  // Long and random input: fills and clears the LZW dictionary.
+  Bytes noise(300000);
+  std::mt19937 gen(5);
+  for (auto& b : noise) b = static_cast<uint8_t>(gen() % 7 == 0 ? gen() : 'a' + gen() % 3);
+  EXPECT_EQ(huffmanDecode(huffmanEncode(noise), noise.size()), noise);
+  EXPECT_EQ(lzwDecode(lzwEncode(noise), noise.size()), noise);
+  // Skewed frequencies that would make a code longer than 15 bits.
+  Bytes skewed;
+  uint64_t f = 1;
+  for (int s = 0; s < 30; ++s, f = f * 3 / 2 + 1) skewed.insert(skewed.end(), f, uint8_t(s));
+  EXPECT_EQ(huffmanDecode(huffmanEncode(skewed), skewed.size()), skewed);
+}
+
+TEST(EntropyCoders, HuffmanIsCloseToTheEntropy) {
+  Image im = smoothImage(256, 256);
+  Bytes raw = imageBytes(im);
+  const double bits = byteEntropy(raw) * raw.size();
+  const double coded = (huffmanEncode(raw).size() - 8 - 256) * 8.0;
+  EXPECT_LT(coded, bits * 1.02);
+  EXPECT_GE(coded, bits * 0.999);
+}
+
+TEST(LosslessCodecs, EveryTypeComesBackExactly) {
+  for (const Codec& c : losslessCodecs()) {
+    for (int32_t type : {BYTE, SHORT, INTEGER, FLOAT, DOUBLE}) {
+      const bool supported = c.name == std::string("huffman") || c.name == std::string("zvl") ||
+                             (type == BYTE) ||
+                             (c.name[0] == 'd' && (type == SHORT || type == INTEGER));
+      Image im = randomImage(3, 17, 23, type, 11 + type);
+      im.colorFormat = CF_RGB;
+      if (!supported) {
+        EXPECT_THROW(c.encode(im), BadInput) << c.name << " type " << type;
+        continue;
+      }
+      auto back = c.decode(c.encode(im));
+      ASSERT_TRUE(back) << c.name << " type " << type;
+      EXPECT_TRUE(sameImage(im, *back)) << c.name << " type " << type;
+    }
+  }
+}
+
+TEST(LosslessCodecs, PhotographsComeBackExactlyAndSmaller) {
+  auto photos = photographs();
+  if (photos.empty()) GTEST_SKIP() << "photographs not readable";
+  for (const Codec& c : losslessCodecs()) {
+    for (const Image& im : photos) {
+      Bytes file = c.encode(im);
+      auto back = c.decode(file);
+      ASSERT_TRUE(back) << c.name;
+      EXPECT_TRUE(sameImage(im, *back)) << c.name;
+    }
+    const Image& camera = photos[0];
+    EXPECT_LT(c.encode(camera).size(), imageBytes(camera).size()) << c.name;
+  }
+  // Huffman within 2% of the zero-order entropy of camera.pgm.
+  Bytes raw = imageBytes(photos[0]);
+  EXPECT_LT(huffmanCompress(photos[0]).size() * 8.0, byteEntropy(raw) * raw.size() * 1.02);
+}
+
+TEST(LosslessCodecs, BadFilesFailCleanly) {
+  Image im = smoothImage(32, 40);
+  for (const Codec& c : losslessCodecs()) {
+    Bytes good = c.encode(im);
+    EXPECT_FALSE(c.decode(Bytes{})) << c.name;
+    for (size_t cut : {size_t(3), size_t(30), good.size() / 2, good.size() - 1})
+      EXPECT_FALSE(c.decode(std::span<const uint8_t>(good.data(), cut))) << c.name << " cut " << cut;
+    // Another method's file.
+    Bytes foreign = c.name == std::string("huffman") ? zvlCompress(im) : huffmanCompress(im);
+    EXPECT_FALSE(c.decode(foreign)) << c.name;
+    // A header that claims a huge image over a small payload.
+    Bytes lying = good;
+    lying[8] = lying[9] = lying[10] = 0xFF;
+    lying[11] = 0x0F;
+    EXPECT_FALSE(c.decode(lying)) << c.name;
+    // Random damage inside the payload: no crash, and never a wrong success
+    // for the sizes.
+    std::mt19937 gen(3);
+    for (int k = 0; k < 50; ++k) {
+      Bytes damaged = good;
+      damaged[40 + gen() % (damaged.size() - 40)] ^= static_cast<uint8_t>(1 + gen() % 255);
+      auto r = c.decode(damaged);
+      if (r) { EXPECT_EQ(r->rows(), 32); }
+    }
+  }
+}
+
+TEST(BitPlanes, DroppedPlanesComeBackAsZero) {
+  Image im = randomImage(1, 9, 31, BYTE, 4);
+  auto back = brlcDecompress(brlcCompress(im, 0xF0));
+  ASSERT_TRUE(back);
+  cv::Mat high = im.bands[0] & 0xF0;
+  EXPECT_EQ(cv::norm(high, back->bands[0], cv::NORM_INF), 0);
+}
+
+TEST(Dpc, LossyQuantisersStayCloseAndLloydMaxIsSymmetric) {
+  Image im = smoothImage(64, 64);
+  for (int origin : {1, 2, 3}) {
+    DpcParams p;
+    p.clipping = 1;
+    p.bitLength = 6;
+    p.origin = origin;
+    p.ratio = 0.95;
+    p.deviation = 10;
+    auto back = dpcDecompress(dpcCompress(im, p));
+    ASSERT_TRUE(back) << origin;
+    cv::Mat a, b;
+    im.bands[0].convertTo(a, CV_64F);
+    back->bands[0].convertTo(b, CV_64F);
+    const double rms = cv::norm(a, b, cv::NORM_L2) / std::sqrt(double(a.total()));
+    // Closed-loop prediction keeps the error small; open loop lets it drift.
+    if (origin != 1) { EXPECT_LT(rms, 3.0) << origin; }
+    EXPECT_EQ(back->dataType, BYTE);
+  }
+  // Lloyd-Max levels of a unit Gaussian with 4 levels: +-0.4528, +-1.5104.
+  auto levels = lloydMaxGaussian(4, 1.0);
+  ASSERT_EQ(levels.size(), 4u);
+  EXPECT_NEAR(levels[2], 0.4528, 1e-3);
+  EXPECT_NEAR(levels[3], 1.5104, 1e-3);
+  EXPECT_NEAR(levels[0], -levels[3], 1e-9);
+}
+
+TEST(LosslessServer, FilesDecodersAndSavedData) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qelt-lossless-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ImagingServer s;
+  const int32_t h = putImage(smoothImage(20, 30));
+  const std::string file = (dir / "a.huf").string();
+  EXPECT_GT(s.Huffman_Compression(file, h), 0);
+  const int32_t back = s.Huffman_deCompression(file);
+  ASSERT_GT(back, 0);
+  EXPECT_EQ(s.GetNoOfCols_Image(back), 30);
+  // The decoded image keeps the file's bytes for saving.
+  const std::string saved = (dir / "saved.huf").string();
+  EXPECT_EQ(s.Save_Compressed_Data(back, saved), 1);
+  std::ifstream a(file, std::ios::binary), b(saved, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+            std::string(std::istreambuf_iterator<char>(b), {}));
+  EXPECT_EQ(s.Save_Compressed_Data(h, saved), 0);  // never compressed
+  // Decoders: missing file, another method's file.
+  EXPECT_EQ(s.Huffman_deCompression((dir / "none").string()), -1);
+  EXPECT_EQ(s.ZVL_deCompression(file), -1);
+  EXPECT_EQ(s.DPC_deCompression(file).number(), -1);
+  // Encoders: a bad handle, a folder that does not exist.
+  EXPECT_EQ(s.ZVL_Compression(file, 0), -1);
+  EXPECT_EQ(s.ZVL_Compression((dir / "no" / "x").string(), h), -1);
+  EXPECT_EQ(s.BRLC_deCompression(file).number(), -1);
+  for (int32_t x : {h, back}) s.Delete_Image(x);
+  fs::remove_all(dir);
+}
