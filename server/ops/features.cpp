@@ -131,7 +131,9 @@ Object objectAt(const Image& labelled, int r, int c) {
                 8 | cv::FLOODFILL_MASK_ONLY | cv::FLOODFILL_FIXED_RANGE | (255 << 8));
   Object o;
   o.box = box;
-  o.mask = mask(cv::Rect(box.x, box.y, box.width + 2, box.height + 2)).clone();
+  // floodFill marks the mask's outer frame with 1: keep only the fill.
+  cv::compare(mask(cv::Rect(box.x, box.y, box.width + 2, box.height + 2)), 255, o.mask,
+              cv::CMP_EQ);
   o.area = cv::countNonZero(o.mask);
   return o;
 }

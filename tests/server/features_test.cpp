@@ -101,6 +101,26 @@ TEST(ObjectFeatures, RectangleAndRingMatchHandValues) {
   }
 }
 
+TEST(ObjectFeatures, ObjectsOnTheImageEdge) {
+  // Rectangles in two corners and one filling the image: the image edge is
+  // outside every object.
+  struct Case {
+    cv::Rect rect;
+    int64_t area, perimeter;
+  } cases[] = {{{0, 0, 4, 3}, 12, 10}, {{6, 7, 4, 3}, 12, 10}, {{0, 0, 10, 10}, 100, 36}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.area);
+    cv::Mat m = cv::Mat::zeros(10, 10, CV_8U);
+    m(k.rect).setTo(1);
+    const f::Object o = f::objectAt(imageOf(m), k.rect.y, k.rect.x);
+    EXPECT_EQ(o.area, k.area);
+    EXPECT_EQ(f::perimeter(o), k.perimeter);
+    EXPECT_EQ(f::euler(o), 1);
+    EXPECT_EQ(cv::countNonZero(o.mask.row(0)), 0);
+    EXPECT_EQ(cv::countNonZero(o.mask.col(o.mask.cols - 1)), 0);
+  }
+}
+
 TEST(ObjectFeatures, ObjectIsTheConnectedRegionOfItsValue) {
   // Two separate regions of value 7: only the one under the point counts.
   cv::Mat m = cv::Mat::zeros(10, 10, CV_32S);
