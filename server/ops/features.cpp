@@ -119,8 +119,10 @@ Image label(const Image& in) {
 Object objectAt(const Image& labelled, int r, int c) {
   require(!labelled.empty(), "empty image");
   require(r >= 0 && r < labelled.rows() && c >= 0 && c < labelled.cols(), "point outside");
-  const cv::Mat band = realBand(labelled.bands[0]);
-  const double v = band.at<double>(r, c);
+  // Real bands are compared in their own type; complex ones by magnitude.
+  const cv::Mat& raw = labelled.bands[0];
+  const cv::Mat band = raw.channels() == 1 ? raw : realBand(raw);
+  const double v = realBand(band(cv::Rect(c, r, 1, 1))).at<double>(0, 0);
   require(v != 0 && std::isfinite(v), "point on background");
   cv::Mat same;
   cv::compare(band, v, same, cv::CMP_EQ);

@@ -131,6 +131,31 @@ TEST(ObjectFeatures, ObjectIsTheConnectedRegionOfItsValue) {
   EXPECT_EQ(o.box, cv::Rect(6, 6, 2, 2));
 }
 
+TEST(ObjectFeatures, LabelsOfEveryDataType) {
+  // Two touching regions of different value: each is its own object.
+  struct Case {
+    int32_t type;
+    double a, b;
+  } cases[] = {{SHORT, -2, 5}, {INTEGER, 70000, 1}, {FLOAT, 0.3, 0.7}, {DOUBLE, 1e-3, 2e-3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.type);
+    cv::Mat m = cv::Mat::zeros(8, 8, CV_64F);
+    m(cv::Rect(1, 1, 3, 2)).setTo(k.a);
+    m(cv::Rect(4, 1, 2, 2)).setTo(k.b);
+    cv::Mat t;
+    m.convertTo(t, cvDepth(k.type));
+    const Image im = imageOf(t, k.type);
+    EXPECT_EQ(f::objectAt(im, 1, 1).area, 6);
+    EXPECT_EQ(f::objectAt(im, 2, 5).area, 4);
+  }
+  // Complex values by magnitude.
+  Image cx;
+  Image::make(cx, 1, 4, 4, FLOAT, COMPLEX);
+  cx.bands[0].at<cv::Vec2f>(1, 1) = {3, 4};
+  cx.bands[0].at<cv::Vec2f>(1, 2) = {0, 5};
+  EXPECT_EQ(f::objectAt(cx, 1, 1).area, 2);
+}
+
 TEST(ObjectFeatures, OrientationOfAxes) {
   struct Case {
     const char* name;
