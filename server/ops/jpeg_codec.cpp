@@ -1,0 +1,193 @@
+// Baseline JPEG through libjpeg, in memory. Errors inside libjpeg leave by
+// longjmp to the call that started the work, which then fails cleanly; the
+// library never ends the process.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include <jpeglib.h>
+
+#include "server/ops/lossy.h"
+#include "server/ops/lossy_support.h"
+
+namespace qelt {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void onError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+void onMessage(j_common_ptr) {}
+
+// Interleaved 8-bit samples of a 1- or 3-band image.
+std::vector<uint8_t> interleaved(const Image& im) {
+  const int rows = im.rows(), cols = im.cols(), nb = im.nbands();
+  std::vector<cv::Mat> bytes;
+  for (const cv::Mat& b : im.bands) bytes.push_back(im.dataType == BYTE ? b : convertBand(b, BYTE));
+  std::vector<uint8_t> out(size_t(rows) * cols * nb);
+  cv::Mat dst(rows, cols, CV_8UC(nb), out.data());
+  cv::merge(bytes, dst);
+  return out;
+}
+
+// libjpeg's mapping of a quality onto a table scale, in per cent.
+int qualityScale(int q) {
+  q = std::clamp(q, 1, 100);
+  return q < 50 ? 5000 / q : 200 - 2 * q;
+}
+
+}  // namespace
+
+std::optional<std::array<int, 128>> parseQuantTables(const std::string& text) {
+  std::istringstream in(text);
+  std::array<int, 128> t{};
+  std::string word;
+  size_t n = 0;
+  while (in >> word) {
+    if (n == t.size()) return std::nullopt;
+    size_t used = 0;
+    long v = 0;
+    try {
+      v = std::stol(word, &used, 10);
+    } catch (...) {
+      return std::nullopt;
+    }
+    if (used != word.size() || v < 1 || v > 32767) return std::nullopt;
+    t[n++] = static_cast<int>(v);
+  }
+  if (n != t.size()) return std::nullopt;
+  return t;
+}
+
+Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
+  lossy::requireCodable(im);
+  require(im.nbands() == 1 || im.nbands() == 3, "JPEG takes one or three bands");
+  require(p.quality >= 1 && p.quality <= 100, "quality");
+  require(p.smooth >= 0 && p.smooth <= 100, "smoothing");
+  std::vector<uint8_t> samples = interleaved(im);
+  const int rows = im.rows(), cols = im.cols(), nb = im.nbands();
+  require(rows <= JPEG_MAX_DIMENSION && cols <= JPEG_MAX_DIMENSION, "too large for JPEG");
+
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.output_message = onMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(mem);
+    throw BadInput("JPEG encoding failed");
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &mem, &memSize);
+  cinfo.image_width = static_cast<JDIMENSION>(cols);
+  cinfo.image_height = static_cast<JDIMENSION>(rows);
+  cinfo.input_components = nb;
+  cinfo.in_color_space = nb == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  if (p.grayscale && nb == 3) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  if (p.tables) {
+    const int scale = qualityScale(p.quality);
+    unsigned int lum[64], chrom[64];
+    for (int i = 0; i < 64; ++i) {
+      lum[i] = static_cast<unsigned>((*p.tables)[i]);
+      chrom[i] = static_cast<unsigned>((*p.tables)[64 + i]);
+    }
+    jpeg_add_quant_table(&cinfo, 0, lum, scale, TRUE);
+    jpeg_add_quant_table(&cinfo, 1, chrom, scale, TRUE);
+  } else {
+    jpeg_set_quality(&cinfo, p.quality, TRUE);
+  }
+  cinfo.optimize_coding = p.optimize ? TRUE : FALSE;
+  cinfo.smoothing_factor = p.smooth;
+  if (p.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  const size_t stride = size_t(cols) * nb;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = samples.data() + cinfo.next_scanline * stride;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes out(mem, mem + memSize);
+  jpeg_destroy_compress(&cinfo);
+  std::free(mem);
+  return out;
+}
+
+std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p) {
+  if (file.size() < 4 || p.colors < 2 || p.colors > 256) return std::nullopt;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.output_message = onMessage;
+  // Set before the jump point so the handler sees it; filled after.
+  std::vector<uint8_t>* samples = new std::vector<uint8_t>();
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    delete samples;
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    delete samples;
+    return std::nullopt;
+  }
+  if (p.grayscale || cinfo.num_components == 1) cinfo.out_color_space = JCS_GRAYSCALE;
+  else cinfo.out_color_space = JCS_RGB;
+  cinfo.do_fancy_upsampling = p.smooth ? TRUE : FALSE;
+  cinfo.do_block_smoothing = p.smooth ? TRUE : FALSE;
+  cinfo.dct_method = p.fast ? JDCT_IFAST : JDCT_ISLOW;
+  if (p.quantize) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = p.colors;
+  }
+  jpeg_start_decompress(&cinfo);
+  const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);
+  const int nb = p.quantize ? (cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3)
+                            : cinfo.output_components;
+  const int comps = cinfo.output_components;
+  samples->resize(size_t(rows) * cols * comps);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = samples->data() + size_t(cinfo.output_scanline) * cols * comps;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  // Colour-quantised output holds indices into the colour map.
+  std::vector<std::vector<uint8_t>> map;
+  if (p.quantize && cinfo.colormap) {
+    for (int c = 0; c < cinfo.out_color_components; ++c)
+      map.emplace_back(cinfo.colormap[c], cinfo.colormap[c] + cinfo.actual_number_of_colors);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::vector<uint8_t> data = std::move(*samples);
+  delete samples;
+
+  Image im;
+  if (!Image::make(im, nb, rows, cols, BYTE)) return std::nullopt;
+  im.imageFormat = IF_JPG;
+  if (!map.empty()) {
+    for (int b = 0; b < nb; ++b) {
+      const std::vector<uint8_t>& m = map[std::min<size_t>(b, map.size() - 1)];
+      uint8_t* dst = im.bands[b].ptr<uint8_t>(0);
+      for (size_t i = 0; i < data.size(); ++i) dst[i] = data[i] < m.size() ? m[data[i]] : 0;
+    }
+  } else {
+    cv::Mat src(rows, cols, CV_8UC(comps), data.data());
+    cv::split(src, im.bands);
+  }
+  return im;
+}
+
+}  // namespace qelt
