@@ -170,9 +170,12 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
       map.emplace_back(cinfo.colormap[c], cinfo.colormap[c] + cinfo.actual_number_of_colors);
   }
   jpeg_finish_decompress(&cinfo);
+  // A warning means damaged data (a truncated file is padded with grey).
+  const bool damaged = err.pub.num_warnings > 0;
   jpeg_destroy_decompress(&cinfo);
   std::vector<uint8_t> data = std::move(*samples);
   delete samples;
+  if (damaged) return std::nullopt;
 
   Image im;
   if (!Image::make(im, nb, rows, cols, BYTE)) return std::nullopt;

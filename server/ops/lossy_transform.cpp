@@ -337,12 +337,13 @@ std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   Bytes payload;
   auto h = unpackCodecFile(file, IF_TRCM, payload);
   if (!h || h->dataFormat != REAL) return std::nullopt;
-  auto space = intParam(*h, 0, 0, 2), kind = intParam(*h, 1, 1, 2), wav = intParam(*h, 2, 1, 2),
+  auto space = intParam(*h, 0, 0, 2), kind = intParam(*h, 1, 1, 2), wav = intParam(*h, 2, 0, 2),
        B = intParam(*h, 3, 8, 512), coding = intParam(*h, 4, 1, 2), keep = intParam(*h, 5, 0, 1),
        jpeg = intParam(*h, 6, 0, 1);
   auto scales = headerScales(*h, 7 + 30);
   if (!space || !kind || !wav || !B || !coding || !keep || !jpeg || !scales || !powerOfTwo(*B))
     return std::nullopt;
+  if (*kind == 2 && *wav == 0) return std::nullopt;
   std::array<double, 30> steps{};
   for (int i = 0; i < 30; ++i) {
     steps[i] = h->params[7 + i];
