@@ -26,17 +26,6 @@ void onError(j_common_ptr cinfo) {
 }
 void onMessage(j_common_ptr) {}
 
-// Interleaved 8-bit samples of a 1- or 3-band image.
-std::vector<uint8_t> interleaved(const Image& im) {
-  const int rows = im.rows(), cols = im.cols(), nb = im.nbands();
-  std::vector<cv::Mat> bytes;
-  for (const cv::Mat& b : im.bands) bytes.push_back(im.dataType == BYTE ? b : convertBand(b, BYTE));
-  std::vector<uint8_t> out(size_t(rows) * cols * nb);
-  cv::Mat dst(rows, cols, CV_8UC(nb), out.data());
-  cv::merge(bytes, dst);
-  return out;
-}
-
 // libjpeg's mapping of a quality onto a table scale, in per cent.
 int qualityScale(int q) {
   q = std::clamp(q, 1, 100);
@@ -71,8 +60,10 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
   require(im.nbands() == 1 || im.nbands() == 3, "JPEG takes one or three bands");
   require(p.quality >= 1 && p.quality <= 100, "quality");
   require(p.smooth >= 0 && p.smooth <= 100, "smoothing");
-  std::vector<uint8_t> samples = interleaved(im);
   const int rows = im.rows(), cols = im.cols(), nb = im.nbands();
+  std::vector<cv::Mat> bytes;
+  for (const cv::Mat& b : im.bands) bytes.push_back(im.dataType == BYTE ? b : convertBand(b, BYTE));
+  std::vector<uint8_t> line(size_t(cols) * nb);
   require(rows <= JPEG_MAX_DIMENSION && cols <= JPEG_MAX_DIMENSION, "too large for JPEG");
 
   jpeg_compress_struct cinfo;
@@ -111,9 +102,24 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
   cinfo.smoothing_factor = p.smooth;
   if (p.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  const size_t stride = size_t(cols) * nb;
+  // One interleaved row at a time.
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = samples.data() + cinfo.next_scanline * stride;
+    const int y = static_cast<int>(cinfo.next_scanline);
+    JSAMPROW row;
+    if (nb == 1) {
+      row = const_cast<uint8_t*>(bytes[0].ptr<uint8_t>(y));
+    } else {
+      const uint8_t* r = bytes[0].ptr<uint8_t>(y);
+      const uint8_t* g = bytes[1].ptr<uint8_t>(y);
+      const uint8_t* b = bytes[2].ptr<uint8_t>(y);
+      uint8_t* o = line.data();
+      for (int x = 0; x < cols; ++x, o += 3) {
+        o[0] = r[x];
+        o[1] = g[x];
+        o[2] = b[x];
+      }
+      row = line.data();
+    }
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -130,20 +136,19 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = onError;
   err.pub.output_message = onMessage;
-  // Set before the jump point so the handler sees it; filled after.
-  std::vector<uint8_t>* samples = new std::vector<uint8_t>();
-  if (setjmp(err.jump)) {
+  // Made before the jump point, so the handler can free them.
+  auto* bands = new std::vector<cv::Mat>();
+  auto* line = new std::vector<uint8_t>();
+  auto fail = [&]() -> std::optional<Image> {
     jpeg_destroy_decompress(&cinfo);
-    delete samples;
+    delete bands;
+    delete line;
     return std::nullopt;
-  }
+  };
+  if (setjmp(err.jump)) return fail();
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
-    jpeg_destroy_decompress(&cinfo);
-    delete samples;
-    return std::nullopt;
-  }
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return fail();
   if (p.grayscale || cinfo.num_components == 1) cinfo.out_color_space = JCS_GRAYSCALE;
   else cinfo.out_color_space = JCS_RGB;
   cinfo.do_fancy_upsampling = p.smooth ? TRUE : FALSE;
@@ -153,43 +158,52 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = p.colors;
   }
+  jpeg_calc_output_dimensions(&cinfo);
+  if (uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components > (uint64_t(1) << 31))
+    return fail();
   jpeg_start_decompress(&cinfo);
   const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);
-  const int nb = p.quantize ? (cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3)
-                            : cinfo.output_components;
-  const int comps = cinfo.output_components;
-  samples->resize(size_t(rows) * cols * comps);
+  const int nb = cinfo.out_color_components;  // 1 or 3 (before colour mapping)
+  const int comps = cinfo.output_components;  // 1 when colour-mapped
+  const bool mapped = p.quantize && cinfo.colormap;
+  for (int b = 0; b < nb; ++b) bands->emplace_back(rows, cols, CV_8U);
+  line->resize(size_t(cols) * comps);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = samples->data() + size_t(cinfo.output_scanline) * cols * comps;
+    const int y = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW row = line->data();
     jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  // Colour-quantised output holds indices into the colour map.
-  std::vector<std::vector<uint8_t>> map;
-  if (p.quantize && cinfo.colormap) {
-    for (int c = 0; c < cinfo.out_color_components; ++c)
-      map.emplace_back(cinfo.colormap[c], cinfo.colormap[c] + cinfo.actual_number_of_colors);
+    const uint8_t* in = line->data();
+    if (mapped) {
+      for (int b = 0; b < nb; ++b) {
+        const JSAMPLE* m = cinfo.colormap[b];
+        uint8_t* o = (*bands)[b].ptr<uint8_t>(y);
+        for (int x = 0; x < cols; ++x) o[x] = in[x] < cinfo.actual_number_of_colors ? m[in[x]] : 0;
+      }
+    } else if (nb == 1) {
+      std::copy(in, in + cols, (*bands)[0].ptr<uint8_t>(y));
+    } else {
+      uint8_t* r = (*bands)[0].ptr<uint8_t>(y);
+      uint8_t* g = (*bands)[1].ptr<uint8_t>(y);
+      uint8_t* b = (*bands)[2].ptr<uint8_t>(y);
+      for (int x = 0; x < cols; ++x, in += 3) {
+        r[x] = in[0];
+        g[x] = in[1];
+        b[x] = in[2];
+      }
+    }
   }
   jpeg_finish_decompress(&cinfo);
   // A warning means damaged data (a truncated file is padded with grey).
-  const bool damaged = err.pub.num_warnings > 0;
+  if (err.pub.num_warnings > 0) return fail();
   jpeg_destroy_decompress(&cinfo);
-  std::vector<uint8_t> data = std::move(*samples);
-  delete samples;
-  if (damaged) return std::nullopt;
-
   Image im;
-  if (!Image::make(im, nb, rows, cols, BYTE)) return std::nullopt;
+  im.bands = std::move(*bands);
+  delete bands;
+  delete line;
+  im.dataType = BYTE;
+  im.dataFormat = REAL;
+  im.colorFormat = defaultColorFormat(nb);
   im.imageFormat = IF_JPG;
-  if (!map.empty()) {
-    for (int b = 0; b < nb; ++b) {
-      const std::vector<uint8_t>& m = map[std::min<size_t>(b, map.size() - 1)];
-      uint8_t* dst = im.bands[b].ptr<uint8_t>(0);
-      for (size_t i = 0; i < data.size(); ++i) dst[i] = data[i] < m.size() ? m[data[i]] : 0;
-    }
-  } else {
-    cv::Mat src(rows, cols, CV_8UC(comps), data.data());
-    cv::split(src, im.bands);
-  }
   return im;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -332,6 +334,37 @@ TEST(Jpeg, TablesFromTheFileAreUsed) {
       colours.insert(v[0] << 16 | v[1] << 8 | v[2]);
     }
   EXPECT_LE(colours.size(), 16u);
+}
+
+// libjpeg's own cjpeg at the same quality: our file and reconstruction
+// must be of the same size and quality.
+TEST(Jpeg, MatchesCjpegAtQuality75) {
+  const char* cjpeg = "/usr/bin/cjpeg";
+  if (!std::filesystem::exists(cjpeg)) GTEST_SKIP() << "cjpeg not installed";
+  const auto out = std::filesystem::temp_directory_path() / ("qelt-cjpeg-" + std::to_string(::getpid()) + ".jpg");
+  for (const char* name : {"camera.pgm", "astronaut.ppm"}) {
+    auto im = photo(name);
+    if (!im) GTEST_SKIP();
+    const std::string src = std::string(QELT_IMAGES_DIR) + "/" + name, dst = out.string();
+    const char* argv[] = {cjpeg, "-quality", "75", "-outfile", dst.c_str(), src.c_str(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, cjpeg, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto theirs = readWholeFile(dst);
+    ASSERT_TRUE(theirs);
+    JpegEncodeParams p;
+    p.quality = 75;
+    const Bytes ours = jpegCompress(*im, p);
+    const double psnrOurs = psnr(*im, *jpegDecompress(ours, {}));
+    const double psnrTheirs = psnr(*im, *jpegDecompress(*theirs, {}));
+    std::printf("%s: ours %zu bytes %.2f dB, cjpeg %zu bytes %.2f dB\n", name, ours.size(), psnrOurs,
+                theirs->size(), psnrTheirs);
+    EXPECT_NEAR(double(ours.size()), double(theirs->size()), 0.1 * double(theirs->size())) << name;
+    EXPECT_NEAR(psnrOurs, psnrTheirs, 0.5) << name;
+  }
+  std::filesystem::remove(out);
 }
 
 // ---- fractal and vector quantisation ------------------------------------------------
