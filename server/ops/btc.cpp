@@ -70,6 +70,11 @@ std::optional<Decoded> openFile(std::span<const uint8_t> file, int32_t method, i
   return d;
 }
 
+// Blocks of side `step` in the padded bands of the header's image.
+size_t blockCount(const CodecHeader& h, int step) {
+  return size_t((h.rows + step - 1) / step) * ((h.cols + step - 1) / step) * h.bands;
+}
+
 std::vector<cv::Mat> paddedBands(const CodecHeader& h, int step) {
   std::vector<cv::Mat> out;
   const int r = (h.rows + step - 1) / step * step, c = (h.cols + step - 1) / step * step;
@@ -150,6 +155,7 @@ std::optional<Image> btcDecompress(std::span<const uint8_t> file) {
   auto d = openFile(file, IF_BTC, 2, kMaxBlock);
   if (!d) return std::nullopt;
   const int n = d->size, nn = n * n;
+  if (d->payload.size() != (blockCount(d->h, n) * (16 + size_t(nn)) + 7) / 8) return std::nullopt;
   std::vector<cv::Mat> work = paddedBands(d->h, n);
   BitReader rd(d->payload.data(), d->payload.size());
   std::vector<uint8_t> bits(nn);
@@ -206,6 +212,7 @@ std::optional<Image> mbtcDecompress(std::span<const uint8_t> file) {
   auto d = openFile(file, IF_BTC2, 2, kMaxBlock);
   if (!d) return std::nullopt;
   const int n = d->size;
+  if (d->payload.size() != (blockCount(d->h, n) * (32 + 2 * size_t(n) * n) + 7) / 8) return std::nullopt;
   std::vector<cv::Mat> work = paddedBands(d->h, n);
   BitReader rd(d->payload.data(), d->payload.size());
   std::vector<uint8_t> groups(n * n);

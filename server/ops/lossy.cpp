@@ -67,7 +67,8 @@ int32_t codeAndDecode(const char* name, const std::string& filename, int32_t h, 
 
 // A small text file; nullopt when it is missing, too large or unreadable.
 std::optional<std::string> readTextFile(const std::string& path) {
-  if (path.empty()) return std::nullopt;
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   auto bytes = readWholeFile(path, kMaxTextFile);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
@@ -240,7 +241,9 @@ int32_t ServerLossy::Vq_Compression(int32_t image, const std::string& filename,
   p.codebookInFile = CodebookInFile != 0;
   p.codebookPath = CodebookName;
   if (FixedCodebook != 0) {
-    auto bytes = readWholeFile(CodebookName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(CodebookName, ec)) return -1;
+    auto bytes = readWholeFile(CodebookName, size_t(1) << 28);
     if (!bytes) return -1;
     p.fixedCodebook = unpackCodebook(*bytes);
     if (!p.fixedCodebook) return -1;

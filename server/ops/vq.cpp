@@ -8,6 +8,7 @@
 // vector in raster order of the padded image, bit-packed with just enough
 // bits for the codebook size. A vector holds the block's pixels row by row,
 // band after band.
+#include <filesystem>
 #include <numeric>
 
 #include <opencv2/core/utility.hpp>
@@ -264,6 +265,9 @@ std::optional<Image> vqDecompress(std::span<const uint8_t> file) {
   } else if (p[0] == 0) {
     const std::string path(p.begin() + at, p.begin() + at + len);
     if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    // Only a regular file: a named pipe or device would block or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     auto bytes = readWholeFile(path, size_t(1) << 28);
     if (bytes) cb = unpackCodebook(*bytes);
   } else {

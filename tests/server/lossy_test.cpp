@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
@@ -89,7 +90,8 @@ struct Codec {
 
 // Every coder with the dialog's default parameters.
 std::vector<Codec> codecs() {
-  FractalParams fp;  // tolerance 10, sizes 2..6, domain type 0
+  FractalParams fp;  // tolerance 10, sizes 2..7 (the dialog's limit for 512), domain type 0
+  fp.sizeMax = 7;
   VqParams vq;       // 4 x 4 vectors, 128 entries, threshold 20
   TransformCodingParams tc;
   const double grid[30] = {16, 32, 32, 48, 48, 48, 64, 64,  64,  64,  32, 48, 48, 64, 64,
@@ -387,6 +389,7 @@ TEST(Fractal, FlatImageIsExactAndPhotographReaches25dB) {
   const Bytes f = fractalCompress(small, p);
   auto rec = fractalDecompress(f);
   ASSERT_TRUE(rec);
+  std::printf("fractal 256x256: %zu bytes, %.2f dB\n", f.size(), psnr(small, *rec));
   EXPECT_GE(psnr(small, *rec), 25.0);
   EXPECT_LT(f.size(), rawSize(small) / 4);
 }
@@ -624,6 +627,11 @@ TEST_F(LossyMethods, VectorQuantisationCodebookModes) {
   EXPECT_EQ(server.Vq_deCompression(path("v1")), -1);
   EXPECT_GT(server.Vq_deCompression(path("v2")), 0);
   EXPECT_EQ(server.Vq_Compression(image, path("v3"), 1, 1, 20, book, 32, 4, 4), -1);
+  // A named pipe in the codebook's place is refused, not waited on.
+  ASSERT_EQ(::mkfifo(book.c_str(), 0600), 0);
+  EXPECT_EQ(server.Vq_deCompression(path("v1")), -1);
+  EXPECT_EQ(server.Vq_Compression(image, path("v3"), 1, 1, 20, book, 32, 4, 4), -1);
+  std::filesystem::remove(book);
   EXPECT_EQ(server.Vq_Compression(image, path("v3"), 0, 0, 20, "", 32, 4, 4), -1);
   server.Delete_Image(a);
   server.Delete_Image(b);
