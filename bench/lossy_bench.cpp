@@ -5,7 +5,6 @@
 #include <jpeglib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 
 #include "bench/BenchImages.h"
@@ -15,48 +14,12 @@ using namespace qelt;
 
 namespace {
 
-// Binary PNM, for when the server's reader is not there.
-Image readPnm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  auto token = [&in] {
-    std::string t;
-    while (in >> t && t[0] == '#') std::getline(in, t);
-    return t;
-  };
-  const std::string magic = token();
-  const int w = std::atoi(token().c_str()), h = std::atoi(token().c_str());
-  token();
-  in.get();
-  const int nb = magic == "P6" ? 3 : 1;
-  cv::Mat m(h, w, CV_8UC(nb));
-  in.read(reinterpret_cast<char*>(m.data), std::streamsize(m.total() * nb));
-  Image im;
-  Image::make(im, nb, h, w, BYTE);
-  cv::split(m, im.bands);
-  return im;
-}
-
-Image photoOf(bool colour, int size) {
-  try {
-    return bench::photo(colour, size);
-  } catch (const std::exception&) {
-    Image src = readPnm(bench::imagePath(colour ? "astronaut.ppm" : "camera.pgm"));
-    Image out = src.likeZeros();
-    for (size_t b = 0; b < src.bands.size(); ++b) {
-      cv::Mat tiled;
-      cv::repeat(src.bands[b], (size + src.rows() - 1) / src.rows(), (size + src.cols() - 1) / src.cols(), tiled);
-      out.bands[b] = tiled(cv::Rect(0, 0, size, size)).clone();
-    }
-    return out;
-  }
-}
-
 const Image& bigColour() {
-  static Image im = photoOf(true, 4096);
+  static Image im = bench::photo(true, 4096);
   return im;
 }
 const Image& small(bool colour) {
-  static Image g = photoOf(false, 512), c = photoOf(true, 512);
+  static Image g = bench::photo(false, 512), c = bench::photo(true, 512);
   return colour ? c : g;
 }
 

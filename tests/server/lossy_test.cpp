@@ -29,27 +29,8 @@ Image fromMat(const cv::Mat& m) {
   return im;
 }
 
-// The photographs through the server's reader; a binary PNM read here when
-// that reader is not available yet.
 std::optional<Image> photo(const std::string& name) {
-  const std::string path = std::string(QELT_IMAGES_DIR) + "/" + name;
-  if (auto im = io::readImageFile(path)) return im;
-  std::ifstream in(path, std::ios::binary);
-  auto token = [&in] {
-    std::string t;
-    while (in >> t && t[0] == '#') std::getline(in, t);
-    return t;
-  };
-  const std::string magic = token();
-  const int w = std::atoi(token().c_str()), h = std::atoi(token().c_str());
-  const int maxv = std::atoi(token().c_str());
-  if ((magic != "P5" && magic != "P6") || maxv != 255 || w <= 0 || h <= 0) return std::nullopt;
-  in.get();
-  const int nb = magic == "P6" ? 3 : 1;
-  cv::Mat m(h, w, CV_8UC(nb));
-  in.read(reinterpret_cast<char*>(m.data), std::streamsize(m.total() * nb));
-  if (!in) return std::nullopt;
-  return fromMat(m);
+  return io::readImageFile(std::string(QELT_IMAGES_DIR) + "/" + name);
 }
 
 double psnr(const Image& a, const Image& b) {
