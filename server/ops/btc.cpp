@@ -254,10 +254,10 @@ Bytes pmbtcCompress(const Image& im, int n) {
     });
   w.flush();
   Bytes hd = huffmanEncode(diffs), hm = huffmanEncode(maps);
-  Bytes payload;
-  for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(hd.size() >> (8 * i)));
-  payload.insert(payload.end(), hd.begin(), hd.end());
-  payload.insert(payload.end(), hm.begin(), hm.end());
+  Bytes payload(4 + hd.size() + hm.size());
+  for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(hd.size() >> (8 * i));
+  std::copy(hd.begin(), hd.end(), payload.begin() + 4);
+  std::copy(hm.begin(), hm.end(), payload.begin() + 4 + std::ptrdiff_t(hd.size()));
   return packCodecFile(scaledHeader(im, IF_BTC3, {double(n)}, bands.scales), payload);
 }
 

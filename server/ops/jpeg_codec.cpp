@@ -1,6 +1,8 @@
 // Baseline JPEG through libjpeg, in memory. Errors inside libjpeg leave by
 // longjmp to the call that started the work, which then fails cleanly; the
 // library never ends the process.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +50,9 @@ std::optional<std::array<int, 128>> parseQuantTables(const std::string& text) {
     } catch (...) {
       return std::nullopt;
     }
-    if (used != word.size() || v < 1 || v > 32767) return std::nullopt;
-    t[n++] = static_cast<int>(v);
+    if (used != word.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    // As libjpeg does: a step below 1 is 1; steps above 32767 are cut there.
+    t[n++] = static_cast<int>(std::clamp<long>(v, 1, 32767));
   }
   if (n != t.size()) return std::nullopt;
   return t;

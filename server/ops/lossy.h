@@ -73,8 +73,9 @@ struct JpegDecodeParams {
 // saturated to 0..255 first.
 Bytes jpegCompress(const Image& im, const JpegEncodeParams& p);
 std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p);
-// The tables of a "quant.txt": exactly 128 whole numbers 1..32767 separated
-// by white space. nullopt for anything else.
+// The tables of a "quant.txt": exactly 128 whole 32-bit numbers separated
+// by white space, luminance first; steps below 1 become 1 and steps above
+// 32767 become 32767. nullopt for anything else.
 std::optional<std::array<int, 128>> parseQuantTables(const std::string& text);
 
 // ---- zonal and transform coding ---------------------------------------------
@@ -158,7 +159,7 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file);
 // ---- transform coding -------------------------------------------------------
 
 struct TransformCodingParams {
-  int colorSpace = 0;   // 0 RGB, 1 PCT, 2 YCbCr
+  int colorSpace = 0;   // 0 RGB, 1 PCT, 2 YCbCr (three-band images; others stay as they are)
   int kind = 1;         // 1 DCT, 2 wavelet
   int wavelet = 1;      // 1 Haar, 2 Daubechies 4
   int blockSize = 8;

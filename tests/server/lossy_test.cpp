@@ -262,8 +262,14 @@ TEST(Jpeg, QuantTableText) {
   std::string missingOne = good.substr(0, good.rfind(' ', good.size() - 2));
   for (const std::string& bad : {std::string(), missingOne, good + "5 ", good + "x",
                                  std::string("12.5 ") + good.substr(good.find(' ') + 1),
-                                 std::string("0 ") + good.substr(good.find(' ') + 1)})
+                                 std::string("99999999999 ") + good.substr(good.find(' ') + 1)})
     EXPECT_FALSE(parseQuantTables(bad)) << bad.substr(0, 20);
+  // Steps out of the coder's range are brought into it.
+  auto clamped = parseQuantTables(std::string("0 -7 40000 ") + good.substr(good.find(' ', good.find(' ', good.find(' ') + 1) + 1) + 1));
+  ASSERT_TRUE(clamped);
+  EXPECT_EQ((*clamped)[0], 1);
+  EXPECT_EQ((*clamped)[1], 1);
+  EXPECT_EQ((*clamped)[2], 32767);
 }
 
 TEST(Jpeg, HigherQualityNeverSmallerOrWorse) {
