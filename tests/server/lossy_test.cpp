@@ -643,3 +643,45 @@ TEST_F(LossyMethods, OneStepCodersAnswerTheImage) {
     server.Delete_Image(x);
   }
 }
+
+TEST_F(LossyMethods, DecodersRefuseEmptyTruncatedAndForeignFiles) {
+  ASSERT_GT(server.Huffman_Compression(path("foreign"), image), 0);
+  struct Case {
+    const char* name;
+    std::function<int32_t(const std::string&)> encode;
+    std::function<int32_t(const std::string&)> decode;
+    int32_t fail;
+  };
+  const std::vector<Case> cases = {
+      {"BTC", [&](const std::string& f) { return server.BTC_Compression(f, image, 4); },
+       [&](const std::string& f) { return server.BTC_deCompression(f); }, -1},
+      {"MBTC", [&](const std::string& f) { return server.MBTC_Compression(f, image, 4); },
+       [&](const std::string& f) { return server.MBTC_deCompression(f); }, -1},
+      {"PMBTC", [&](const std::string& f) { return server.PMBTC_Compression(f, image, 4); },
+       [&](const std::string& f) { return server.PMBTC_deCompression(f); }, -1},
+      {"JPEG", [&](const std::string& f) { return server.JPEG_Compression(f, image, 75, 0, 1, 0, 0, ""); },
+       [&](const std::string& f) { return server.JPEG_deCompression(f, 256, 1, 0, 0, 0); }, -1},
+      {"DynRLC", [&](const std::string& f) { return server.DynRLC_Compression(f, image, 10); },
+       [&](const std::string& f) { return server.DynRLC_deCompression(f); }, -1},
+      {"Zonal1", [&](const std::string& f) { return server.Zonal1_Compression(f, image, 8, 1, 3, 2); },
+       [&](const std::string& f) { return int32_t(server.Zonal1_deCompression(f).number()); }, 0},
+      {"Zonal2", [&](const std::string& f) { return server.Zonal2_Compression(f, image, 8, 4, 2, 2); },
+       [&](const std::string& f) { return int32_t(server.Zonal2_deCompression(f).number()); }, 0},
+      {"Fractal",
+       [&](const std::string& f) { return server.Fractal_Compression(image, f, 10, 2, 4, 0, 1, 'y', 'y', 5, 7); },
+       [&](const std::string& f) { return int32_t(server.Fractal_deCompression(f).number()); }, 0},
+      {"VQ", [&](const std::string& f) { return server.Vq_Compression(image, f, 1, 0, 20, "", 16, 2, 2); },
+       [&](const std::string& f) { return server.Vq_deCompression(f); }, -1},
+  };
+  for (const Case& c : cases) {
+    const std::string good = path(std::string("good-") + c.name);
+    ASSERT_GT(c.encode(good), 0) << c.name;
+    const int32_t h = c.decode(good);
+    ASSERT_GT(h, 0) << c.name;
+    server.Delete_Image(h);
+    auto bytes = readWholeFile(good);
+    writeWholeFile(path("empty"), {});
+    writeWholeFile(path("cut"), std::span(*bytes).first(bytes->size() / 2));
+    for (const char* bad : {"empty", "cut", "foreign"}) EXPECT_EQ(c.decode(path(bad)), c.fail) << c.name << " " << bad;
+  }
+}
