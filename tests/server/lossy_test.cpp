@@ -423,6 +423,39 @@ TEST(Vq, LloydNeverWorsensAndCodebookFilesRoundTrip) {
   EXPECT_FALSE(unpackCodebook(bytes));
 }
 
+TEST(Fractal, EveryDomainPoolAndSearch) {
+  auto im = photo("camera.pgm");
+  if (!im) GTEST_SKIP();
+  Image small = im->likeZeros();
+  cv::resize(im->bands[0], small.bands[0], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+  for (int type : {0, 1, 2})
+    for (bool slow : {false, true}) {
+      FractalParams p;
+      p.domainType = type;
+      p.slow = slow;
+      auto out = fractalDecompress(fractalCompress(small, p));
+      ASSERT_TRUE(out);
+      EXPECT_GE(psnr(small, *out), 25.0) << type << " " << slow;
+    }
+}
+
+TEST(Xvq, EveryTransformOnAColourPhotograph) {
+  auto im = photo("astronaut.ppm");
+  if (!im) GTEST_SKIP();
+  Image half = im->likeZeros();
+  for (int b = 0; b < 3; ++b) cv::resize(im->bands[b], half.bands[b], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+  for (int xform : {1, 2, 3, 4}) {
+    const int scheme = (xform == 2 || xform == 4) ? 2 : 1;
+    const Bytes f = xvqCompress(half, xform, scheme, xform % 2 == 0);
+    auto out = xvqDecompress(f);
+    ASSERT_TRUE(out) << xform;
+    EXPECT_GT(psnr(half, *out), 24) << xform;
+    EXPECT_LT(f.size(), rawSize(half)) << xform;
+  }
+  // A smaller codebook gives a smaller file.
+  EXPECT_LT(xvqCompress(half, 1, 7, true).size(), xvqCompress(half, 1, 1, true).size());
+}
+
 // ---- transform coding ----------------------------------------------------------------
 
 TEST(TransformCoding, FineStepsAreNearlyLossless) {
