@@ -71,18 +71,24 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
 
   jpeg_compress_struct cinfo;
   ErrorManager err;
-  unsigned char* mem = nullptr;
-  unsigned long memSize = 0;
+  // The output buffer lives on the heap: libjpeg writes its address and size
+  // after the jump point is set, and the handler must still see them.
+  struct Output {
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+  };
+  Output* const dest = new Output();
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = onError;
   err.pub.output_message = onMessage;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::free(mem);
+    std::free(dest->mem);
+    delete dest;
     throw BadInput("JPEG encoding failed");
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &mem, &memSize);
+  jpeg_mem_dest(&cinfo, &dest->mem, &dest->size);
   cinfo.image_width = static_cast<JDIMENSION>(cols);
   cinfo.image_height = static_cast<JDIMENSION>(rows);
   cinfo.input_components = nb;
@@ -126,9 +132,10 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
-  Bytes out(mem, mem + memSize);
+  Bytes out(dest->mem, dest->mem + dest->size);
   jpeg_destroy_compress(&cinfo);
-  std::free(mem);
+  std::free(dest->mem);
+  delete dest;
   return out;
 }
 
