@@ -178,7 +178,11 @@ frmMain::~frmMain() {
   if (gMain == this) gMain = nullptr;
 }
 
-void frmMain::Form_Initialize() { qelt::createImagingInstances(); }
+void frmMain::Form_Initialize() {
+  qelt::createImagingInstances();
+  // The JPEG coder finds "quant.txt" in the program's own temp folder.
+  qelt::BridgeLossy::SetTemporaryFolder(platform::tempFolder().path().toStdString());
+}
 
 void frmMain::buildControls() {
   auto* splitter = new QSplitter(Qt::Vertical, this);
