@@ -169,6 +169,9 @@ class frmMain : public QMainWindow {
   void UnloadDialogs();
   void CleanTemp();
   void CloseAllViewers();
+  // Writes the active viewer's image to `path` in image format `format`
+  // (FileCommands.cpp).
+  void SaveImageAs(const QString& path, int32_t format);
 
   bool askBeforeClose_ = true;
   bool unloaded_ = false;
