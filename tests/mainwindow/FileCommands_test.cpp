@@ -482,7 +482,7 @@ TEST_F(FileCommands, PrintScalesTheViewerDownToThePageNeverUp) {
   EXPECT_EQ(forms::printZoomPercent(1000, 1000, 1e9, 1e9), 1);
 }
 
-// The objects of a PDF file: number -> dictionary text and stream bytes.
+// The streams of a PDF file, each with the dictionary before it.
 struct PdfStream {
   QByteArray dictionary;
   QByteArray data;
