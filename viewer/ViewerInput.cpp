@@ -48,6 +48,8 @@ class ViewerWindowProc final : public QObject {
   ViewerWindowProc(frmViewer* viewer) : QObject(viewer), viewer_(viewer) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // A closed viewer whose window has not gone yet takes no more input.
+    if (viewer_->unloaded()) return false;
     const bool client = watched == viewer_->client();
     switch (event->type()) {
       case QEvent::MouseButtonPress:

@@ -100,7 +100,7 @@ void frmViewer::Form_Activate() {
 void frmViewer::Form_GotFocus() {
   frmMain* main = loadedFrmMain();
   if (!main) return;
-  if (isMaximized() || isMinimized() || index() <= -1) return;
+  if (unloaded_ || isMaximized() || isMinimized() || index() <= -1) return;
   FocusedViewerIndex = static_cast<int16_t>(index());
   ImageInfoStrings strings;
   quietly([&] { GetImageInfoStrings(windowTitle(), strings); });

@@ -432,6 +432,30 @@ TEST_F(ViewerInput, ReadOutFormatsAndBands) {
   EXPECT_EQ(m.TextRow->text(), "Row: ");
   move(v, {1, 2}, Qt::NoButton);
   EXPECT_EQ(m.TextRow->text(), "Row: 2");
+
+  // A display size of 0 reads nothing and resets nothing.
+  v->DisplayWidth = 0;
+  move(v, {1, 1}, Qt::NoButton);
+  EXPECT_EQ(m.TextRow->text(), "Row: 2");
+}
+
+TEST_F(ViewerInput, ActivatingAViewerGivesItTheFocusAndTheStatusBar) {
+  forms::frmMain& m = shownMain();
+  m.activateWindow();
+  processEvents();
+  if (!m.isActiveWindow()) GTEST_SKIP() << "the platform activates no window";
+  forms::frmViewer* a = queueOne(m, storeGray(4, 6, [](int, int) { return 1; }), "a");
+  forms::frmViewer* b = queueOne(m, storeByteImage(8, 3, 3, [](int, int, int) { return 1; }), "b");
+  EXPECT_EQ(FocusedViewerIndex, 1);  // the new viewer is active and has the focus
+  EXPECT_EQ(m.sbPanels.text(1), "b1");
+  EXPECT_TRUE(m.control("tbRed")->isEnabled());
+  m.Workspace->setActiveSubWindow(a);
+  processEvents();
+  EXPECT_EQ(FocusedViewerIndex, 0);
+  EXPECT_EQ(m.sbPanels.text(1), "a0");
+  EXPECT_EQ(m.sbPanels.text(2), "GRAY");
+  EXPECT_FALSE(m.control("tbRed")->isEnabled());
+  (void)b;
 }
 
 TEST_F(ViewerInput, AltClicksEnterAThreeByTwoMesh) {
