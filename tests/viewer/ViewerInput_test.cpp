@@ -264,15 +264,16 @@ TEST_F(ViewerInput, RectangleDragsAreOrderedAndClamped) {
     int zoom;
     QPoint from, to;
     std::array<int32_t, 4> region;
+    int beginX, column;
   };
   const Case cases[] = {
-      {"right and down", 1, {10, 10}, {20, 25}, {10, 10, 20, 25}},
-      {"left and up", 1, {10, 10}, {-5, -8}, {0, 0, 10, 10}},
-      {"right and up, beyond the edge", 1, {10, 10}, {100, 5}, {10, 5, 40, 10}},
-      {"left and down, beyond the edge", 1, {10, 10}, {3, 50}, {3, 10, 10, 30}},
-      {"twice the size", 2, {20, 20}, {61, 41}, {10, 10, 30, 20}},
-      {"twice the size, right half", 2, {20, 20}, {200, 59}, {10, 10, 40, 29}},
-      {"a click only", 1, {7, 8}, {7, 8}, {7, 8, 7, 8}},
+      {"right and down", 1, {10, 10}, {20, 25}, {10, 10, 20, 25}, 10, 20},
+      {"left and up", 1, {10, 10}, {-5, -8}, {0, 0, 10, 10}, 10, 0},
+      {"right and up, beyond the edge", 1, {10, 10}, {100, 5}, {10, 5, 40, 10}, 10, 40},
+      {"left and down, beyond the edge", 1, {10, 10}, {3, 50}, {3, 10, 10, 30}, 10, 3},
+      {"twice the size", 2, {20, 20}, {61, 41}, {10, 10, 30, 20}, 10, 30},
+      {"twice the size, right half", 2, {20, 20}, {200, 59}, {10, 10, 40, 29}, 10, 40},
+      {"a click only", 1, {7, 8}, {7, 8}, {7, 8, 7, 8}, 7, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,8 +289,8 @@ TEST_F(ViewerInput, RectangleDragsAreOrderedAndClamped) {
     EXPECT_EQ(v->RegionArray, c.region);  // follows the band during the drag
     release(v, c.to, Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(v->returnregionarray(), std::vector<int32_t>(c.region.begin(), c.region.end()));
-    EXPECT_EQ(v->getBeginX(), c.region[0] == c.from.x() / c.zoom ? c.region[0] : c.from.x() / c.zoom);
-    EXPECT_EQ(v->Column, c.to.x() == c.from.x() ? c.region[0] : (c.region[0] == c.from.x() / c.zoom ? c.region[2] : c.region[0]));
+    EXPECT_EQ(v->getBeginX(), c.beginX);
+    EXPECT_EQ(v->Column, c.column);  // the release, clamped
     ASSERT_TRUE(closeMain(true));
   }
 }
