@@ -387,9 +387,10 @@ TEST_F(FileCommands, AFailedWriteShowsItsReasonAndKeepsTheOldFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fakes().messageBox->shown.clear();
-    m.sbPanels.setText(1, "File Name");
     m.AddImage2Queue(storeByteImage(4, 4, c.bands, [](int b, int r, int) { return b * 50 + r; }),
                      QStringLiteral("/data/%1.pgm").arg(c.bands), -1);
+    // After queueing: the new viewer's focus fills the status bar itself.
+    m.sbPanels.setText(1, "File Name");
     const size_t live = liveImages();
     if (c.askOverwrite) fakes().messageBox->answers = {MsgAnswer::Yes};
     saveAs(m, c.path, 1);
