@@ -1,10 +1,27 @@
 #include "bench/BenchImages.h"
 
+#include <cstdlib>
 #include <stdexcept>
+
+#include <malloc.h>
 
 #include "server/io/ImageIO.h"
 
 namespace qelt::bench {
+
+namespace {
+// Keep freed memory in the heap instead of returning large blocks to the
+// system: otherwise every 64 MB result of a 4096x4096 run is fresh pages,
+// whose faults cost more than the operation itself on some machines and
+// drown what is measured. Ours and OpenCV's calls benefit alike. Set
+// QELT_BENCH_FRESH_PAGES to measure with fresh pages.
+const bool kKeepFreedMemory = [] {
+  if (std::getenv("QELT_BENCH_FRESH_PAGES")) return false;
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+}  // namespace
 
 std::string imagePath(const std::string& name) { return std::string(QELT_IMAGES_DIR) + "/" + name; }
 
