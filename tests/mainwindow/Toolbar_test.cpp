@@ -128,6 +128,20 @@ TEST_F(Toolbar, EachKeyRunsItsActionAndOtherKeysNothing) {
   forms::frmMain::UtilitiesRouter = oldRouter;
 }
 
+TEST_F(Toolbar, FileKeysRunTheFileCommands) {
+  forms::frmMain& m = shownMain();
+  m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "/x/g.pgm", -1);
+  // Every dialog is cancelled by the fakes.
+  m.tbToolBar_ButtonClick("Open");
+  m.tbToolBar_ButtonClick("Save");
+  m.tbToolBar_ButtonClick("Print");
+  const auto& asked = fakes().fileDialogs->requests;
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].first, platform::FakeFileDialogs::Kind::Open);
+  EXPECT_EQ(asked[1].first, platform::FakeFileDialogs::Kind::Save);
+  EXPECT_EQ(fakes().printing->dialogTitles, QStringList{"Print"});
+}
+
 TEST_F(Toolbar, ButtonsRunTheirKeys) {
   forms::frmMain& m = shownMain();
   m.CheckLockInput->setChecked(true);
