@@ -4,11 +4,15 @@
 // and the mesh overlay toggle of the viewers' right-click menu.
 #include <array>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <QAction>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QCoreApplication>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -66,6 +70,31 @@ class Made {
 
  private:
   std::vector<int32_t> images_;
+};
+
+// Notes the viewer that takes a right-button press, before the viewer's own
+// handling opens the mesh popup.
+class RightPressWatch final : public QObject {
+ public:
+  RightPressWatch(QObject* parent, std::function<void(frmViewer*)> seen)
+      : QObject(parent), seen_(std::move(seen)) {}
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress && obj->isWidgetType() &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+      for (QWidget* w = static_cast<QWidget*>(obj); w; w = w->parentWidget()) {
+        if (auto* v = qobject_cast<frmViewer*>(w)) {
+          seen_(v);
+          break;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(frmViewer*)> seen_;
 };
 
 }  // namespace
@@ -193,13 +222,17 @@ void frmMain::wireQuickViews() {
     mnuMesh->setChecked(!checked);
     mnuMesh_Click();
   });
-  // A popup opened other than through PopupMeshMenu belongs to the active
-  // viewer, which the right click has just activated.
-  connect(mnuShowMesh, &QMenu::aboutToShow, this, [this] {
+  // A popup opened other than through PopupMeshMenu belongs to the viewer
+  // that took the right-button press that opened it.
+  auto pressed = std::make_shared<QPointer<frmViewer>>();
+  QCoreApplication::instance()->installEventFilter(
+      new RightPressWatch(this, [pressed](frmViewer* v) { *pressed = v; }));
+  connect(mnuShowMesh, &QMenu::aboutToShow, this, [this, pressed] {
     if (!meshTargetGiven_) {
-      meshTarget_ = qobject_cast<frmViewer*>(Workspace->activeSubWindow());
+      meshTarget_ = *pressed;
       if (meshTarget_) mnuMesh->setChecked(meshTarget_->ShowMesh);
     }
+    *pressed = nullptr;
     meshTargetGiven_ = false;
   });
 }

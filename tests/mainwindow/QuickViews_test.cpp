@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <opencv2/core.hpp>
 
@@ -457,29 +458,45 @@ TEST_F(QuickViews, TheMeshToggleActsOnTheViewerWhosePopupWasOpened) {
   }
 }
 
-TEST_F(QuickViews, APopupOpenedOtherwiseBelongsToTheActiveViewerAndAClickWithoutOneToTheCurrentNode) {
+TEST_F(QuickViews, AClickWithoutAPopupActsOnTheCurrentNodesViewer) {
   forms::frmMain& m = shownMain();
   m.CheckLockInput->setChecked(true);
   queueAsFile(m, grayImage(), "/x/a.pgm");        // slot 0: the current node
   m.AddImage2Queue(grayImage(), "/x/b.pgm", -1);  // slot 1: active
   forms::frmViewer* current = viewerAt(0);
   forms::frmViewer* active = viewerAt(1);
-  ASSERT_EQ(m.Workspace->activeSubWindow(), active);
-
-  active->ShowMesh = true;
-  m.mnuMesh->setChecked(false);
-  m.mnuShowMesh->popup(m.mapToGlobal(QPoint(40, 40)));
-  EXPECT_TRUE(m.mnuMesh->isChecked());  // the mark follows the active viewer
-  m.mnuMesh->trigger();
-  m.mnuShowMesh->hide();
-  EXPECT_FALSE(active->ShowMesh);
-  EXPECT_FALSE(current->ShowMesh);
-
-  // No popup: the viewer of the current tree node.
   m.mnuMesh->trigger();
   EXPECT_TRUE(current->ShowMesh);
   EXPECT_TRUE(m.mnuMesh->isChecked());
   EXPECT_FALSE(active->ShowMesh);
+}
+
+TEST_F(QuickViews, ARightClickInAViewerThatIsNotCurrentSwitchesThatViewersMesh) {
+  forms::frmMain& m = shownMain();
+  m.CheckLockInput->setChecked(true);
+  queueAsFile(m, grayImage(), "/x/a.pgm");        // slot 0: the current node
+  m.AddImage2Queue(grayImage(), "/x/b.pgm", -1);  // slot 1
+  processEvents();
+  forms::frmViewer* current = viewerAt(0);
+  forms::frmViewer* clicked = viewerAt(1);
+  m.Workspace->setActiveSubWindow(current);
+  clicked->ShowMesh = true;
+  auto click = [&](QEvent::Type type, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(4, 4), QPointF(clicked->client()->mapToGlobal(QPoint(4, 4))),
+                  Qt::RightButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(clicked->client(), &e);
+  };
+  click(QEvent::MouseButtonPress, Qt::RightButton);
+  EXPECT_TRUE(m.mnuMesh->isChecked());
+  // Whatever node is current when the item is chosen, the clicked viewer's
+  // overlay switches.
+  m.FileListTreeView->selectNode(m.FileListTreeView->nodeByKey("a.pgm"));
+  ASSERT_EQ(m.GetCurrentViewerIndex(), 0);
+  m.mnuMesh->trigger();
+  m.mnuShowMesh->hide();
+  click(QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_FALSE(clicked->ShowMesh);
+  EXPECT_FALSE(current->ShowMesh);
 }
 
 }  // namespace
