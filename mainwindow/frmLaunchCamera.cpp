@@ -1,5 +1,7 @@
 #include "mainwindow/frmLaunchCamera.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +54,12 @@ frmLaunchCamera::frmLaunchCamera(LoadKey) : FormBase("frmLaunchCamera") {
   TextCameraProgram = new QLineEdit(body);
   TextCameraProgram->setObjectName("TextCameraProgram");
   TextCameraProgram->setGeometry(platform::twipsRect(1560, 0, 4335, 375));
+  // The caption is never clipped: with a wider font the box starts after it.
+  Label3->resize(std::max(Label3->width(), Label3->sizeHint().width()), Label3->height());
+  if (const int left = Label3->geometry().right() + 4; left > TextCameraProgram->x()) {
+    const int right = TextCameraProgram->geometry().right();
+    TextCameraProgram->setGeometry(left, TextCameraProgram->y(), right - left + 1, TextCameraProgram->height());
+  }
   CommandBrowseCameraProgram = new QPushButton("Browse...", body);
   CommandBrowseCameraProgram->setObjectName("CommandBrowseCameraProgram");
   CommandBrowseCameraProgram->setGeometry(platform::twipsRect(6000, 0, 1200, 375));
