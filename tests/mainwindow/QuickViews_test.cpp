@@ -212,7 +212,7 @@ TEST_F(QuickViews, ALogRemappedItemSetsItsBandAndQueuesTheSameSuffix) {
                         {"mnuLogRemapBlue", 2}};
   forms::frmMain& m = shownMain();
   m.CheckLockInput->setChecked(true);
-  queueAsFile(m, fftOf(colourImage()), "/x/spec.elt");
+  queueAsFile(m, fftOf(colourImage()), "/x/spectrum.elt");
   int slot = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
@@ -221,7 +221,7 @@ TEST_F(QuickViews, ALogRemappedItemSetsItsBandAndQueuesTheSameSuffix) {
     EXPECT_EQ(LogRemapBand, c.band);
     EXPECT_TRUE(fakes().messageBox->shown.empty());
     ASSERT_NE(viewerAt(slot), nullptr);
-    EXPECT_EQ(viewerAt(slot)->windowTitle(), QStringLiteral("spec.elt_log_remap%1").arg(slot));
+    EXPECT_EQ(viewerAt(slot)->windowTitle(), QStringLiteral("spectrum.elt_log_remap%1").arg(slot));
     EXPECT_TRUE(ImageQueue[slot].LogRemapped);
     ++slot;
   }
@@ -397,7 +397,7 @@ TEST_F(QuickViews, NoViewLeavesAnImageBehindOnceItsViewersClose) {
   forms::frmMain& m = shownMain();
   m.CheckLockInput->setChecked(true);
   const size_t start = liveImages();
-  queueAsFile(m, fftOf(colourImage()), "/x/spec.elt");
+  queueAsFile(m, fftOf(colourImage()), "/x/spectrum.elt");
   const size_t withSource = liveImages();
   for (const NamedView& v : everyView()) v.run(m);
   queueAsFile(m, grayImage(), "/x/g.pgm");
