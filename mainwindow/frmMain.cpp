@@ -172,6 +172,7 @@ frmMain::frmMain(LoadKey) {
   buildControls();
   buildToolbar();
   buildMenus();
+  wireQuickViews();
 }
 
 frmMain::~frmMain() {
@@ -666,14 +667,6 @@ void frmMain::Workspace_MouseUp(Qt::MouseButton button, const QPoint& globalPos)
 // ---------------------------------------------------------------- commands
 
 // The file commands are in FileCommands.cpp.
-
-void frmMain::tbToolBar_ButtonClick(const QString& key) {
-  ignoringFailure([&] {
-    if (key == "Open") mnuFileOpen_Click();
-    else if (key == "Save") mnuFileSaveAs_Click();
-    else if (key == "Print") mnuFilePrint_Click();
-  });
-}
 
 void frmMain::mnuFileExit_Click() { close(); }
 

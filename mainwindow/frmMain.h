@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "mainwindow/Forms.h"
@@ -35,6 +36,7 @@ class Timer;
 namespace forms {
 
 class FileListTree;
+class frmViewer;
 
 // The status bar with its ten panels, numbered from 1 as in the design.
 class StatusPanels {
@@ -151,6 +153,26 @@ class frmMain : public QMainWindow {
   // Set by the utilities dialog: shows it and runs the named selector.
   static inline std::function<void(const QString& selector)> UtilitiesRouter;
 
+  // ---- quick views, mesh toggle, help (QuickViews.cpp, Toolbar.cpp) ----
+  // Each derives a view of the current image and queues it; the current
+  // image stays as it was.
+  void ShowHistogramImage();
+  void ShowFftPhase();
+  void ShowMagnitude();
+  void ShowLogRemapped();  // in the band LogRemapBand names
+  // band: 0 red, 1 green, 2 blue; any other number does nothing.
+  void ViewBand(int16_t band);
+  // "Draw/Show Mesh": switches the mesh overlay of the viewer whose popup
+  // was opened (of the current tree node's viewer when none was).
+  void mnuMesh_Click();
+  // For the viewer's right click: the item's mark from the viewer's
+  // overlay, then the popup at the pointer.
+  void PopupMeshMenu(frmViewer* viewer, const QPoint& globalPos);
+  // The band buttons of the toolbar: enabled for three-band images only.
+  void SetBandButtons(int32_t bands);
+  void mnuHelpContents_Click();
+  void mnuHelpAbout_Click();
+
   // Layout rules of the tree and the console box.
   void LayoutTree();
   void LayoutConsole();
@@ -178,6 +200,10 @@ class frmMain : public QMainWindow {
   // Writes the active viewer's image to `path` in image format `format`
   // (FileCommands.cpp).
   void SaveImageAs(const QString& path, int32_t format);
+
+  void wireQuickViews();
+  QPointer<frmViewer> meshTarget_;
+  bool meshTargetGiven_ = false;
 
   bool askBeforeClose_ = true;
   bool unloaded_ = false;

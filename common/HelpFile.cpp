@@ -1,0 +1,56 @@
+#include "common/HelpFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/Platform.h"
+
+namespace common {
+
+namespace {
+
+// The entry of `folder` named `name` without regard to letter case: the
+// exact spelling when it exists, else the first other spelling in name
+// order; empty when none.
+QString entryIgnoringCase(const QString& folder, const QString& name, QDir::Filters kind) {
+  const QFileInfo exact(QDir(folder).filePath(name));
+  if ((kind & QDir::Dirs) ? exact.isDir() : exact.isFile()) return name;
+  const QStringList entries =
+      QDir(folder).entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QString& e : entries)
+    if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
+  return {};
+}
+
+}  // namespace
+
+QString helpFilePath(const QString& fileName) {
+  const QString home = qEnvironmentVariable("QeltbenchHOME");
+  QString folder = QDir::cleanPath(home + QStringLiteral("/HELP"));
+  const QFileInfo homeInfo(home.isEmpty() ? QStringLiteral("/") : home);
+  if (homeInfo.isDir()) {
+    const QString helpDir = entryIgnoringCase(homeInfo.absoluteFilePath(), QStringLiteral("HELP"), QDir::Dirs);
+    if (!helpDir.isEmpty()) folder = QDir::cleanPath(homeInfo.absoluteFilePath() + QLatin1Char('/') + helpDir);
+  }
+  const QString named = folder + QLatin1Char('/') + fileName;
+  if (!QFileInfo(folder).isDir()) return named;
+
+  if (const QString f = entryIgnoringCase(folder, fileName, QDir::Files); !f.isEmpty())
+    return folder + QLatin1Char('/') + f;
+  const QString stem = QFileInfo(fileName).completeBaseName();
+  for (const char* ext : {".html", ".htm"}) {
+    if (const QString f = entryIgnoringCase(folder, stem + QLatin1String(ext), QDir::Files); !f.isEmpty())
+      return folder + QLatin1Char('/') + f;
+  }
+  return named;
+}
+
+void ShowHelp(QWidget* owner, const QString& fileName) {
+  try {
+    platform::helpViewer().showHelp(owner, helpFilePath(fileName));
+  } catch (...) {
+    // The viewer's failures are its own affair.
+  }
+}
+
+}  // namespace common

@@ -1,0 +1,129 @@
+#include "mainwindow/frmLaunchCamera.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QKeyEvent>
+#include <QStandardPaths>
+
+#include "mainwindow/ToolbarIcons.h"
+#include "platform/MessageBox.h"
+#include "platform/Platform.h"
+#include "platform/Twips.h"
+
+namespace forms {
+
+namespace {
+
+// "Launch" is the window's default button: an Enter that no control takes
+// (the command-line box passes it on) presses it.
+class LauncherBody final : public QWidget {
+ public:
+  std::function<void()> onEnter;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter) {
+      event->accept();
+      onEnter();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+};
+
+}  // namespace
+
+frmLaunchCamera::frmLaunchCamera(LoadKey) : FormBase("frmLaunchCamera") {
+  setWindowTitle("Launch Camera");
+  setWindowIcon(programIcon());
+  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  auto* body = new LauncherBody;
+  body->setObjectName("frmLaunchCameraBody");
+  Label3 = new QLabel("Camera Program: ", body);
+  Label3->setObjectName("Label3");
+  Label3->setGeometry(platform::twipsRect(0, 0, 1335, 495));
+  Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  TextCameraProgram = new QLineEdit(body);
+  TextCameraProgram->setObjectName("TextCameraProgram");
+  TextCameraProgram->setGeometry(platform::twipsRect(1560, 0, 4335, 375));
+  // The caption is never clipped: with a wider font the box starts after it.
+  Label3->resize(std::max(Label3->width(), Label3->sizeHint().width()), Label3->height());
+  if (const int left = Label3->geometry().right() + 4; left > TextCameraProgram->x()) {
+    const int right = TextCameraProgram->geometry().right();
+    TextCameraProgram->setGeometry(left, TextCameraProgram->y(), right - left + 1, TextCameraProgram->height());
+  }
+  CommandBrowseCameraProgram = new QPushButton("Browse...", body);
+  CommandBrowseCameraProgram->setObjectName("CommandBrowseCameraProgram");
+  CommandBrowseCameraProgram->setGeometry(platform::twipsRect(6000, 0, 1200, 375));
+  CommandLaunchCameraProgram = new QPushButton("Launch", body);
+  CommandLaunchCameraProgram->setObjectName("CommandLaunchCameraProgram");
+  CommandLaunchCameraProgram->setGeometry(platform::twipsRect(6000, 840, 1200, 375));
+  setWidget(body);
+  connect(CommandBrowseCameraProgram, &QPushButton::clicked, this,
+          [this] { CommandBrowseCameraProgram_Click(); });
+  connect(CommandLaunchCameraProgram, &QPushButton::clicked, this,
+          [this] { CommandLaunchCameraProgram_Click(); });
+  body->onEnter = [this] { CommandLaunchCameraProgram->click(); };
+}
+
+QString frmLaunchCamera::CameraProgramFile() {
+  QString folder = ConfigFolder;
+  if (folder.isEmpty()) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+             QLatin1Char('/') + QLatin1String(platform::kAppTitle);
+  }
+  return QDir(folder).filePath(QStringLiteral("CameraProgram.txt"));
+}
+
+bool frmLaunchCamera::SaveCameraProgram(const QString& line) {
+  const QString path = CameraProgramFile();
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(line.toUtf8() + "\r\n");
+  return f.commit();
+}
+
+std::optional<QString> frmLaunchCamera::LoadCameraProgram() {
+  QFile f(CameraProgramFile());
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray line = f.readLine(64 * 1024);
+  while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+  return QString::fromUtf8(line);
+}
+
+void frmLaunchCamera::Form_Activate() {
+  resize(platform::twipsSize(7410, 1635));
+  if (!TextCameraProgram->text().isEmpty()) return;
+  if (const auto saved = LoadCameraProgram()) TextCameraProgram->setText(*saved);
+}
+
+void frmLaunchCamera::CommandBrowseCameraProgram_Click() {
+  platform::FileDialogRequest request;
+  request.title = QStringLiteral("Find Camera Program");
+  request.filter = QStringLiteral("All Files (*.*)|*.*");
+  request.owner = this;
+  const platform::FileDialogResult chosen = platform::fileDialogs().open(request);
+  if (chosen.accepted() && !chosen.path.isEmpty()) TextCameraProgram->setText(chosen.path);
+}
+
+void frmLaunchCamera::CommandLaunchCameraProgram_Click() {
+  const QString line = TextCameraProgram->text();
+  if (line.isEmpty()) return;
+  // A line that cannot be started leaves the window open, silently.
+  if (platform::launcher().start(line) <= 0) return;
+  SaveCameraProgram(line);
+  Unload();
+}
+
+}  // namespace forms
+
+forms::frmLaunchCamera& frmLaunchCamera() { return forms::loadForm<forms::frmLaunchCamera>(); }
