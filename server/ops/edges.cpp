@@ -286,33 +286,36 @@ cv::Mat suppress(const cv::Mat& mag, const cv::Mat& gx, const cv::Mat& gy, int r
   cv::Mat out = cv::Mat::zeros(rows, cols, CV_32F);
   const float t22 = static_cast<float>(std::tan(22.5 * kPi / 180.0));
   const float t67 = static_cast<float>(std::tan(67.5 * kPi / 180.0));
-  for (int r = 0; r < rows; ++r) {
-    const float* m = mag.ptr<float>(r);
-    const float* px = gx.ptr<float>(r);
-    const float* py = gy.ptr<float>(r);
-    float* o = out.ptr<float>(r);
-    for (int c = 0; c < cols; ++c) {
-      const float v = m[c];
-      if (v <= 0) continue;
-      const float ax = std::fabs(px[c]), ay = std::fabs(py[c]);
-      int dx, dy;
-      if (ay <= ax * t22) dx = 1, dy = 0;
-      else if (ay >= ax * t67) dx = 0, dy = 1;
-      else if ((px[c] > 0) == (py[c] > 0)) dx = 1, dy = 1;
-      else dx = 1, dy = -1;
-      bool keep = true;
-      for (int k = 1; k <= reach && keep; ++k) {
-        for (int sgn : {-1, 1}) {
-          const int y = std::clamp(r + sgn * k * dy, 0, rows - 1);
-          const int x = std::clamp(c + sgn * k * dx, 0, cols - 1);
-          const float n = mag.at<float>(y, x);
-          // Ties go to the pixel that comes first, so a plateau keeps one.
-          if (n > v || (n == v && sgn < 0 && (y != r || x != c))) keep = false;
+  // Rows in parallel: each output row depends only on the inputs.
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int r = range.start; r < range.end; ++r) {
+      const float* m = mag.ptr<float>(r);
+      const float* px = gx.ptr<float>(r);
+      const float* py = gy.ptr<float>(r);
+      float* o = out.ptr<float>(r);
+      for (int c = 0; c < cols; ++c) {
+        const float v = m[c];
+        if (v <= 0) continue;
+        const float ax = std::fabs(px[c]), ay = std::fabs(py[c]);
+        int dx, dy;
+        if (ay <= ax * t22) dx = 1, dy = 0;
+        else if (ay >= ax * t67) dx = 0, dy = 1;
+        else if ((px[c] > 0) == (py[c] > 0)) dx = 1, dy = 1;
+        else dx = 1, dy = -1;
+        bool keep = true;
+        for (int k = 1; k <= reach && keep; ++k) {
+          for (int sgn : {-1, 1}) {
+            const int y = std::clamp(r + sgn * k * dy, 0, rows - 1);
+            const int x = std::clamp(c + sgn * k * dx, 0, cols - 1);
+            const float n = mag.ptr<float>(y)[x];
+            // Ties go to the pixel that comes first, so a plateau keeps one.
+            if (n > v || (n == v && sgn < 0 && (y != r || x != c))) keep = false;
+          }
         }
+        if (keep) o[c] = v;
       }
-      if (keep) o[c] = v;
     }
-  }
+  });
   return out;
 }
 
@@ -321,33 +324,39 @@ cv::Mat suppress(const cv::Mat& mag, const cv::Mat& gx, const cv::Mat& gy, int r
 void thinLines(cv::Mat& m) {
   cv::Mat p;
   cv::copyMakeBorder(m, p, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
-  std::vector<cv::Point> doomed;
+  // Only set pixels can go: work on their list, not the whole image.
+  std::vector<cv::Point> live;
+  cv::findNonZero(p, live);
+  std::vector<cv::Point> doomed, kept;
   bool changed = true;
   while (changed) {
     changed = false;
     for (int pass = 0; pass < 2; ++pass) {
       doomed.clear();
-      for (int r = 1; r + 1 < p.rows; ++r) {
+      for (const cv::Point& q : live) {
+        const int r = q.y, c = q.x;
         const uint8_t* up = p.ptr<uint8_t>(r - 1);
         const uint8_t* mid = p.ptr<uint8_t>(r);
         const uint8_t* dn = p.ptr<uint8_t>(r + 1);
-        for (int c = 1; c + 1 < p.cols; ++c) {
-          if (!mid[c]) continue;
-          // Neighbours clockwise from north: P2..P9.
-          const int n[8] = {up[c] != 0,     up[c + 1] != 0, mid[c + 1] != 0, dn[c + 1] != 0,
-                            dn[c] != 0,     dn[c - 1] != 0, mid[c - 1] != 0, up[c - 1] != 0};
-          const int count = n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7];
-          if (count < 2 || count > 6) continue;
-          int transitions = 0;
-          for (int k = 0; k < 8; ++k) transitions += !n[k] && n[(k + 1) % 8];
-          if (transitions != 1) continue;
-          const bool ok = pass == 0 ? !(n[0] && n[2] && n[4]) && !(n[2] && n[4] && n[6])
-                                    : !(n[0] && n[2] && n[6]) && !(n[0] && n[4] && n[6]);
-          if (ok) doomed.emplace_back(c, r);
-        }
+        // Neighbours clockwise from north: P2..P9.
+        const int n[8] = {up[c] != 0,     up[c + 1] != 0, mid[c + 1] != 0, dn[c + 1] != 0,
+                          dn[c] != 0,     dn[c - 1] != 0, mid[c - 1] != 0, up[c - 1] != 0};
+        const int count = n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7];
+        if (count < 2 || count > 6) continue;
+        int transitions = 0;
+        for (int k = 0; k < 8; ++k) transitions += !n[k] && n[(k + 1) % 8];
+        if (transitions != 1) continue;
+        const bool ok = pass == 0 ? !(n[0] && n[2] && n[4]) && !(n[2] && n[4] && n[6])
+                                  : !(n[0] && n[2] && n[6]) && !(n[0] && n[4] && n[6]);
+        if (ok) doomed.push_back(q);
       }
+      if (doomed.empty()) continue;
       for (const cv::Point& q : doomed) p.at<uint8_t>(q) = 0;
-      changed = changed || !doomed.empty();
+      kept.clear();
+      for (const cv::Point& q : live)
+        if (p.at<uint8_t>(q)) kept.push_back(q);
+      live.swap(kept);
+      changed = true;
     }
   }
   p(cv::Rect(1, 1, m.cols, m.rows)).copyTo(m);
