@@ -1,4 +1,11 @@
+// Arithmetic, logic, synthetic-image, conversion and comparison methods of
+// QELT_OP. All are direct with code 3 but pct_color (direct, 1042),
+// Graylevel_Quant (copy-first, 1023) and the two comparisons (clearing).
+// Values handed over "from the first element" (maskP, norm, refwhite) are
+// spans: the server reads as many as it needs and checks the length.
 #pragma once
+
+#include <span>
 
 #include "bridge/BridgeCore.h"
 
@@ -6,6 +13,113 @@ namespace qelt {
 
 class BridgeArith : public virtual BridgeCore {
  public:
+  int32_t Add_Image(int32_t input_im1, int32_t input_im2) {
+    return direct(3, [&] { return Server.Add_Image(input_im1, input_im2); });
+  }
+  int32_t Subtract_Image(int32_t Image1, int32_t image2) {
+    return direct(3, [&] { return Server.Subtract_Image(Image1, image2); });
+  }
+  int32_t Multiply_Image(int32_t input_im1, int32_t input_im2) {
+    return direct(3, [&] { return Server.Multiply_Image(input_im1, input_im2); });
+  }
+  int32_t Divide_Image(int32_t Image1, int32_t image2, int32_t zero2num) {
+    return direct(3, [&] { return Server.Divide_Image(Image1, image2, zero2num); });
+  }
+  int32_t And_Image(int32_t Image1, int32_t image2) {
+    return direct(3, [&] { return Server.And_Image(Image1, image2); });
+  }
+  int32_t Or_Image(int32_t Image1, int32_t image2) {
+    return direct(3, [&] { return Server.Or_Image(Image1, image2); });
+  }
+  int32_t Xor_Image(int32_t Image1, int32_t image2) {
+    return direct(3, [&] { return Server.Xor_Image(Image1, image2); });
+  }
+  int32_t Not_Image(int32_t image) {
+    return direct(3, [&] { return Server.Not_Image(image); });
+  }
+  int32_t Gray_Multiply(int32_t image, float ratio) {
+    return direct(3, [&] { return Server.Gray_Multiply(image, ratio); });
+  }
+  int32_t Gray_Multiply2(int32_t image, float ratio) {
+    return direct(3, [&] { return Server.Gray_Multiply2(image, ratio); });
+  }
+  int32_t Create_Circle(int32_t width, int32_t height, int32_t centerx, int32_t centery,
+                        int32_t radius) {
+    return direct(3, [&] { return Server.Create_Circle(width, height, centerx, centery, radius); });
+  }
+  int32_t Create_Rectangle(int32_t width, int32_t height, int32_t tlx, int32_t tly,
+                           int32_t sqwidth, int32_t sqheight) {
+    return direct(3, [&] {
+      return Server.Create_Rectangle(width, height, tlx, tly, sqwidth, sqheight);
+    });
+  }
+  int32_t Create_Line(int32_t width, int32_t height, int32_t tlx, int32_t tly, int32_t brx,
+                      int32_t bry) {
+    return direct(3, [&] { return Server.Create_Line(width, height, tlx, tly, brx, bry); });
+  }
+  int32_t Create_Checkboard(int32_t width, int32_t height, int32_t firstx, int32_t firsty,
+                            int32_t blockx, int32_t blocky) {
+    return direct(3, [&] {
+      return Server.Create_Checkboard(width, height, firstx, firsty, blockx, blocky);
+    });
+  }
+  int32_t Create_Degenerate_Circle(int32_t width, int32_t height, int32_t centerx,
+                                   int32_t centery, int32_t radius1, int32_t radius2) {
+    return direct(3, [&] {
+      return Server.Create_Degenerate_Circle(width, height, centerx, centery, radius1, radius2);
+    });
+  }
+  int32_t Create_Ellipse(int32_t width, int32_t height, int32_t centerx, int32_t centery,
+                         int32_t hor_length, int32_t ver_length) {
+    return direct(3, [&] {
+      return Server.Create_Ellipse(width, height, centerx, centery, hor_length, ver_length);
+    });
+  }
+  int32_t Create_Cosine(int32_t image_size, int32_t freq, int32_t choice) {
+    return direct(3, [&] { return Server.Create_Cosine(image_size, freq, choice); });
+  }
+  int32_t Create_Sine(int32_t image_size, int32_t freq, int32_t choice) {
+    return direct(3, [&] { return Server.Create_Sine(image_size, freq, choice); });
+  }
+  int32_t Create_Squarewave(int32_t image_size, int32_t freq, int32_t choice) {
+    return direct(3, [&] { return Server.Create_Squarewave(image_size, freq, choice); });
+  }
+  int32_t QELThalftone(int32_t image, int32_t halftone, int32_t maxval, float fthreshval,
+                       int32_t retain_image, int32_t verbose) {
+    return direct(3, [&] {
+      return Server.QELThalftone(image, halftone, maxval, fthreshval, retain_image, verbose);
+    });
+  }
+  int32_t REMAPP(int32_t image, int32_t data_type, int32_t dmin, int32_t dmax) {
+    return direct(3, [&] { return Server.REMAPP(image, data_type, dmin, dmax); });
+  }
+  int32_t pct_color(int32_t image, int32_t is_mask, std::span<const double> maskP,
+                    int32_t choice) {
+    return direct(1042, [&] { return Server.pct_color(image, is_mask, maskP, choice); });
+  }
+  int32_t ColorXform(int32_t image, int32_t color_format, std::span<const double> norm,
+                     std::span<const double> refwhite, int32_t dir) {
+    return direct(3, [&] { return Server.ColorXform(image, color_format, norm, refwhite, dir); });
+  }
+  int32_t Gray_Binary(int32_t image, int32_t Direction) {
+    return direct(3, [&] { return Server.Gray_Binary(image, Direction); });
+  }
+  int32_t Luminance_Image(int32_t image) {
+    return direct(3, [&] { return Server.Luminance_Image(image); });
+  }
+  int32_t Lum_Average(int32_t image) {
+    return direct(3, [&] { return Server.Lum_Average(image); });
+  }
+  int32_t Graylevel_Quant(int32_t image, int32_t num_bits, int32_t choice) {
+    return copyFirst(image, 1023,
+                     [&](int32_t dup) { return Server.Graylevel_Quant(dup, num_bits, choice); });
+  }
+  Variant Snr(int32_t Image1, int32_t image2) {
+    return clearing([&] { return Server.Snr(Image1, image2); });
+  }
+  Variant Rms_Error(int32_t Image1, int32_t image2) {
+    return clearing([&] { return Server.Rms_Error(Image1, image2); });
+  }
 };
 
 }  // namespace qelt

@@ -39,15 +39,12 @@ class BridgeHistogram : public virtual BridgeCore {
       return Server.Histogram_Local_Equalization(dup, Blocksize, iBand);
     });
   }
-  // Passes the gain factor before the mean factor to the filters family's
-  // adaptive contrast filter. A template only so that it compiles before that
-  // family's server method exists; it is used like a plain method.
-  template <class S = ImagingServer>
+  // Passes its arguments in its own order to the adaptive contrast filter.
   int32_t Histogram_Adaptive_Contrast(int32_t inputImage, double Local_Gain, double Local_mean,
                                       int16_t kernel_size, double min_gain, double max_gain) {
     return copyFirst(inputImage, 1036, [&](int32_t dup) {
-      return static_cast<S&>(Server).Adaptive_Contrast_Filter(dup, Local_Gain, Local_mean,
-                                                              kernel_size, min_gain, max_gain);
+      return Server.Adaptive_Contrast_Filter(dup, Local_Gain, Local_mean, kernel_size, min_gain,
+                                             max_gain);
     });
   }
   // The ACE forms run on the caller's image; the duplicate only proves that a

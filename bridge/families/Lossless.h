@@ -8,6 +8,21 @@ namespace qelt {
 
 class BridgeLossless : public virtual BridgeCore {
  public:
+  // Preprocessing: a probe copy proves the input can be copied, then the
+  // operation runs on the caller's image. Direction 0 turns Gray code into
+  // natural binary, 1 natural binary into Gray code.
+  int32_t Gray2Binary(int32_t inputImage) {
+    return probeCopy(inputImage, 1036, [&] { return Server.Gray_Binary(inputImage, 0); });
+  }
+  int32_t Binary2Gray(int32_t inputImage) {
+    return probeCopy(inputImage, 1036, [&] { return Server.Gray_Binary(inputImage, 1); });
+  }
+  int32_t Spatial_Quantization(int32_t inputImage, int32_t rows, int32_t Columns,
+                               int32_t methods) {
+    return probeCopy(inputImage, 1036,
+                     [&] { return Server.Spatial_Quant(inputImage, rows, Columns, methods); });
+  }
+
   int32_t BRLC_Compression(int32_t inputImage, const std::string& filename, int32_t BitMask) {
     return clearing([&] { return Server.BRLC_Compression(filename, inputImage, BitMask); });
   }

@@ -1,4 +1,16 @@
 // Image files: reading by content, writing by image format code.
+//
+// Read (format found from the first bytes, never from the file name):
+//   PBM, PGM, PPM (P1..P6, maxval up to 65535), TIFF, GIF, Sun raster, SGI,
+//   BMP, JPEG, ITX, ELT, and the EPS/PS files written here.
+// Written (by image format code): PBM, PGM, PPM, EPS, TIF, GIF, RAS, ITX,
+//   IRIS, ELT, JPG, PS, BMP.
+//
+// Images read are REAL, colour format CF_GRAY (1 band) or CF_RGB (3 bands),
+// with imageFormat set to the code of the format read. 8-bit samples give
+// BYTE images; unsigned 16-bit samples give INTEGER (they do not fit SHORT);
+// signed 16-bit SHORT; 32-bit integer INTEGER; 32-bit float FLOAT; 64-bit
+// float DOUBLE. ELT gives back exactly what was written.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +18,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "server/Image.h"
 
@@ -23,12 +36,42 @@ std::optional<Image> readImageFile(const std::string& path);
 // The same for bytes in memory.
 std::optional<Image> readImageMemory(std::span<const uint8_t> bytes);
 
+// Choices a writer may take; the defaults are what Write_Image uses.
+struct WriteOptions {
+  bool asciiPnm = false;    // PBM/PGM/PPM as text (P1/P2/P3) instead of binary
+  int jpegQuality = 90;     // 1..100
+  bool tiffLzw = false;     // LZW-compress TIFF strips (default: uncompressed)
+};
+
 // Writes `im` in image format `format`. The file is written to a temporary
 // name beside it and renamed over the old one, so a failed write leaves an
 // existing file as it was. Throws WriteError on failure.
+//
+// Formats that hold only 8-bit (or 16-bit) unsigned samples convert other
+// data as follows: COMPLEX data gives its real part; values that already
+// lie in 0..255 (0..65535 for PGM, PPM, SGI and ITX) are rounded and stored
+// as they are; otherwise the data range of all bands is mapped linearly onto
+// 0..255 (0..65535). Grey-only formats (PBM, PGM) store the luminance of a
+// 3-band image; PPM repeats a grey band three times. PBM stores white where
+// a value is above the middle of the data range (a flat image: white where
+// it is not 0). TIFF keeps the data type (8-bit unsigned, 16-bit signed,
+// 32-bit signed, 32- or 64-bit float). Standard formats hold 1 or 3 bands;
+// another band count is refused (ELT holds any).
 void writeImageFile(const Image& im, const std::string& path, int32_t format);
+void writeImageFile(const Image& im, const std::string& path, int32_t format,
+                    const WriteOptions& options);
+// The encoded file in memory, as writeImageFile would write it.
+std::vector<uint8_t> encodeImage(const Image& im, int32_t format,
+                                 const WriteOptions& options = {});
 
 // True for the image format codes writeImageFile knows.
 bool canWrite(int32_t format);
+
+// Reader limit: a file whose header asks for an image needing more than this
+// many bytes of memory is refused before anything is allocated (so is a
+// file larger than four times the limit). Default 1 GiB; the environment
+// variable QELT_MAX_IMAGE_BYTES, read at the first use, sets another.
+uint64_t maxImageBytes();
+void setMaxImageBytes(uint64_t bytes);
 
 }  // namespace qelt::io

@@ -316,6 +316,43 @@ cv::Mat suppress(const cv::Mat& mag, const cv::Mat& gx, const cv::Mat& gy, int r
   return out;
 }
 
+// Zhang-Suen thinning of a 0/255 map: peels border pixels in two alternating
+// sub-passes until the lines are one pixel wide, keeping them connected.
+void thinLines(cv::Mat& m) {
+  cv::Mat p;
+  cv::copyMakeBorder(m, p, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
+  std::vector<cv::Point> doomed;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      doomed.clear();
+      for (int r = 1; r + 1 < p.rows; ++r) {
+        const uint8_t* up = p.ptr<uint8_t>(r - 1);
+        const uint8_t* mid = p.ptr<uint8_t>(r);
+        const uint8_t* dn = p.ptr<uint8_t>(r + 1);
+        for (int c = 1; c + 1 < p.cols; ++c) {
+          if (!mid[c]) continue;
+          // Neighbours clockwise from north: P2..P9.
+          const int n[8] = {up[c] != 0,     up[c + 1] != 0, mid[c + 1] != 0, dn[c + 1] != 0,
+                            dn[c] != 0,     dn[c - 1] != 0, mid[c - 1] != 0, up[c - 1] != 0};
+          const int count = n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7];
+          if (count < 2 || count > 6) continue;
+          int transitions = 0;
+          for (int k = 0; k < 8; ++k) transitions += !n[k] && n[(k + 1) % 8];
+          if (transitions != 1) continue;
+          const bool ok = pass == 0 ? !(n[0] && n[2] && n[4]) && !(n[2] && n[4] && n[6])
+                                    : !(n[0] && n[2] && n[6]) && !(n[0] && n[4] && n[6]);
+          if (ok) doomed.emplace_back(c, r);
+        }
+      }
+      for (const cv::Point& q : doomed) p.at<uint8_t>(q) = 0;
+      changed = changed || !doomed.empty();
+    }
+  }
+  p(cv::Rect(1, 1, m.cols, m.rows)).copyTo(m);
+}
+
 float meanOf(const cv::Mat& m) { return static_cast<float>(cv::mean(m)[0]); }
 
 cv::Mat gaussianSmooth(const cv::Mat& f, double var) {
@@ -558,9 +595,12 @@ EdgeSet canny(const Image& in, double low, double high, double var) {
   const float mean = meanOf(mag);
   cv::Mat nms = suppress(mag, gx, gy);
   cv::Mat candidate = nms > 0;
+  cv::Mat edges = hysteresis(nms, candidate, static_cast<float>(low * mean),
+                             static_cast<float>(high * mean));
+  // Quantised directions can leave two-pixel-wide corners: thin them.
+  thinLines(edges);
   EdgeSet s;
-  s.edges = binaryImageLike(in, {hysteresis(nms, candidate, static_cast<float>(low * mean),
-                                            static_cast<float>(high * mean))});
+  s.edges = binaryImageLike(in, {edges});
   s.edges.colorFormat = CF_GRAY;
   s.magnitude = floatImageLike(in, {nms});
   s.magnitude.colorFormat = CF_GRAY;

@@ -285,3 +285,20 @@ TEST(NameKeys, ListsExactly) {
   EXPECT_EQ(op.getNameString(21, "compression"), "");
   EXPECT_EQ(code(op), 3);  // neutral
 }
+
+TEST(HistogramWrappers, AdaptiveContrastReachesTheFilter) {
+  QELT_OP op;
+  Image im;
+  ASSERT_TRUE(Image::make(im, 1, 16, 16, BYTE));
+  cv::randu(im.bands[0], 0, 256);
+  const int32_t h = putImage(std::move(im));
+  const size_t live = Store::instance().liveImages();
+  const int32_t r = op.Histogram_Adaptive_Contrast(h, 0.9, 0.1, 3, 0.5, 5.0);
+  EXPECT_GT(r, 0);
+  EXPECT_EQ(op.Get_Last_Error().number(), 0);
+  op.Delete_Image(r);
+  EXPECT_EQ(op.Histogram_Adaptive_Contrast(h, 0.9, 0.1, 0, 0.5, 5.0), 0);
+  EXPECT_EQ(op.Get_Last_Error().number(), 1036);
+  EXPECT_EQ(Store::instance().liveImages(), live);
+  op.Delete_Image(h);
+}

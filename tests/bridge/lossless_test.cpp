@@ -82,3 +82,24 @@ TEST_F(LosslessWrappers, SaveCompressedDataCopiesTheFile) {
   EXPECT_EQ(std::filesystem::file_size(path("saved")), std::filesystem::file_size(path("h")));
   op.Delete_Image(r);
 }
+
+TEST_F(LosslessWrappers, PreprocessingIsProbeCopy) {
+  const size_t live = Store::instance().liveImages();
+  int32_t gray = op.Binary2Gray(image);
+  ASSERT_GT(gray, 0);
+  EXPECT_EQ(code(), 0);
+  // 3 in natural binary is 2 in Gray code; and back again.
+  ImagePtr in = getImage(image), g = getImage(gray);
+  const int v = in->bands[0].at<uint8_t>(0, 0);
+  EXPECT_EQ(g->bands[0].at<uint8_t>(0, 0), v ^ (v >> 1));
+  int32_t back = op.Gray2Binary(gray);
+  EXPECT_EQ(cv::norm(in->bands[0], getImage(back)->bands[0], cv::NORM_INF), 0);
+  int32_t small = op.Spatial_Quantization(image, 6, 5, 1);
+  EXPECT_EQ(op.GetNoOfRows_Image(small), 6);
+  for (int32_t x : {gray, back, small}) op.Delete_Image(x);
+  EXPECT_EQ(Store::instance().liveImages(), live);  // the probe copies are freed
+  EXPECT_EQ(op.Binary2Gray(0), 0);
+  EXPECT_EQ(code(), 1);
+  EXPECT_EQ(op.Spatial_Quantization(image, 0, 5, 1), 0);
+  EXPECT_EQ(code(), 1036);
+}

@@ -1,0 +1,156 @@
+// ELT: the program's own format. It keeps an image exactly: every data type,
+// REAL or COMPLEX data, any number of bands, the colour format and the
+// processing history.
+//
+// Layout: a text header of lines ending in '\n', in this order,
+//
+//   ELT 1
+//   rows <R>
+//   cols <C>
+//   bands <B>
+//   datatype <0..4>          BYTE SHORT INTEGER FLOAT DOUBLE
+//   dataformat <0|1>         REAL COMPLEX
+//   colorformat <code>
+//   history <N>
+//   record <prog> <type> <two> <value> <value1> <value2>    (N lines)
+//   data
+//
+// where <two> is 1 for a record holding two integers, <value> is the float
+// value's IEEE-754 bit pattern as 8 hexadecimal digits (so it comes back
+// bit for bit), all other numbers decimal. Right after "data\n" come the
+// samples, band after band, each band row after row from the top, each row
+// left to right; a COMPLEX sample is its real then its imaginary part. Every
+// value is little-endian in its type's size (1, 2, 4, 4 or 8 bytes), so
+// the data are exactly B*R*C*(1 or 2)*size bytes and end the file.
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "server/io/IoSupport.h"
+
+namespace qelt::io::detail {
+
+namespace {
+
+// The next line (without '\n'); false at the end of the data or when the
+// line is overlong.
+bool line(Cursor& c, std::string& out) {
+  out.clear();
+  while (c.left() > 0) {
+    uint8_t ch = c.u8();
+    if (ch == '\n') return true;
+    if (out.size() > 200) return false;
+    out.push_back(static_cast<char>(ch));
+  }
+  return false;
+}
+
+bool keyValue(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v) {
+  std::string l;
+  if (!line(c, l)) return false;
+  size_t n = std::strlen(key);
+  if (l.size() <= n + 1 || l.compare(0, n, key) != 0 || l[n] != ' ') return false;
+  const char* s = l.c_str() + n + 1;
+  char* end = nullptr;
+  long long x = std::strtoll(s, &end, 10);
+  if (end == s || *end != '\0' || x < lo || x > hi) return false;
+  v = x;
+  return true;
+}
+
+void swapBytes(uint8_t* p, size_t count, size_t size) {
+  for (size_t i = 0; i < count; ++i, p += size)
+    for (size_t a = 0, b = size - 1; a < b; ++a, --b) std::swap(p[a], p[b]);
+}
+
+}  // namespace
+
+std::optional<Image> readElt(Bytes b) {
+  Cursor c(b);
+  std::string l;
+  if (!line(c, l) || l != "ELT 1") return std::nullopt;
+  int64_t rows, cols, nb, dtype, dformat, cformat, nhist;
+  if (!keyValue(c, "rows", 1, kMaxSide, rows) || !keyValue(c, "cols", 1, kMaxSide, cols) ||
+      !keyValue(c, "bands", 1, 4096, nb) || !keyValue(c, "datatype", 0, 4, dtype) ||
+      !keyValue(c, "dataformat", 0, 1, dformat) ||
+      !keyValue(c, "colorformat", INT32_MIN, INT32_MAX, cformat) ||
+      !keyValue(c, "history", 0, INT32_MAX, nhist))
+    return std::nullopt;
+  // every record line takes at least 20 bytes
+  if (static_cast<uint64_t>(nhist) > c.left() / 20) return std::nullopt;
+  History hist;
+  hist.reserve(static_cast<size_t>(nhist));
+  for (int64_t i = 0; i < nhist; ++i) {
+    if (!line(c, l)) return std::nullopt;
+    HistoryRecord r;
+    int two = 0;
+    unsigned bits = 0;
+    int used = 0;
+    if (std::sscanf(l.c_str(), "record %" SCNd32 " %" SCNd32 " %d %8x %" SCNd32 " %" SCNd32 "%n",
+                    &r.prog, &r.type, &two, &bits, &r.value1, &r.value2, &used) != 6 ||
+        used != static_cast<int>(l.size()) || (two != 0 && two != 1))
+      return std::nullopt;
+    r.twoValues = two == 1;
+    r.value = std::bit_cast<float>(static_cast<uint32_t>(bits));
+    hist.push_back(r);
+  }
+  if (!line(c, l) || l != "data") return std::nullopt;
+  const int depth = cvDepth(static_cast<int32_t>(dtype));
+  const int ch = dformat == COMPLEX ? 2 : 1;
+  const size_t size = CV_ELEM_SIZE1(depth);
+  if (!sizeOk(rows, cols, nb, size * ch)) return std::nullopt;
+  const size_t bandBytes = size_t(rows) * cols * ch * size;
+  if (c.left() != bandBytes * nb) return std::nullopt;
+  Image im;
+  im.dataType = static_cast<int32_t>(dtype);
+  im.dataFormat = static_cast<int32_t>(dformat);
+  im.colorFormat = static_cast<int32_t>(cformat);
+  im.imageFormat = IF_ELT;
+  im.history = std::move(hist);
+  for (int64_t k = 0; k < nb; ++k) {
+    cv::Mat m(static_cast<int>(rows), static_cast<int>(cols), CV_MAKETYPE(depth, ch));
+    std::memcpy(m.data, c.here(), bandBytes);
+    if constexpr (std::endian::native == std::endian::big)
+      swapBytes(m.data, bandBytes / size, size);
+    c.skip(bandBytes);
+    im.bands.push_back(m);
+  }
+  return im;
+}
+
+void writeElt(const Image& im, Out& o) {
+  const int depth = cvDepth(im.dataType);
+  if (depth < 0) throw WriteError("bad data type");
+  const int ch = im.complex() ? 2 : 1;
+  for (const cv::Mat& m : im.bands)
+    if (m.type() != CV_MAKETYPE(depth, ch) || m.size() != im.bands[0].size())
+      throw WriteError("bands do not match the image's data type and size");
+  std::string h = "ELT 1\nrows " + std::to_string(im.rows()) + "\ncols " +
+                  std::to_string(im.cols()) + "\nbands " + std::to_string(im.nbands()) +
+                  "\ndatatype " + std::to_string(im.dataType) + "\ndataformat " +
+                  std::to_string(im.dataFormat) + "\ncolorformat " +
+                  std::to_string(im.colorFormat) + "\nhistory " +
+                  std::to_string(im.history.size()) + "\n";
+  for (const HistoryRecord& r : im.history) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "record %" PRId32 " %" PRId32 " %d %08x %" PRId32 " %" PRId32 "\n",
+                  r.prog, r.type, r.twoValues ? 1 : 0,
+                  static_cast<unsigned>(std::bit_cast<uint32_t>(r.value)), r.value1, r.value2);
+    h += buf;
+  }
+  h += "data\n";
+  const size_t size = CV_ELEM_SIZE1(depth);
+  const size_t rowBytes = size_t(im.cols()) * ch * size;
+  o.reserve(h.size() + rowBytes * im.rows() * im.nbands());
+  put(o, h);
+  for (const cv::Mat& m : im.bands) {
+    uint8_t* d = grow(o, rowBytes * m.rows);
+    for (int y = 0; y < m.rows; ++y, d += rowBytes) {
+      std::memcpy(d, m.ptr(y), rowBytes);
+      if constexpr (std::endian::native == std::endian::big) swapBytes(d, rowBytes / size, size);
+    }
+  }
+}
+
+}  // namespace qelt::io::detail

@@ -1,0 +1,184 @@
+// GIF through giflib, read from and written to memory.
+//
+// Reading: the first image of the file, de-interlaced, through its local or
+// the global colour table; it gives one grey band when every colour it uses
+// is grey, else three RGB bands.
+// Writing: a grey image gets a 256-level grey table and keeps its values;
+// an RGB image with at most 256 colours keeps them exactly; one with more is
+// reduced to 256 colours by giflib's median-cut quantiser.
+#include <gif_lib.h>
+
+#include <algorithm>
+
+#include <opencv2/core.hpp>
+
+#include "server/io/IoSupport.h"
+
+namespace qelt::io::detail {
+
+namespace {
+
+struct Source {
+  Bytes data;
+  size_t pos = 0;
+};
+
+int readFn(GifFileType* g, GifByteType* buf, int n) {
+  auto* s = static_cast<Source*>(g->UserData);
+  if (n <= 0) return 0;
+  size_t k = std::min<size_t>(static_cast<size_t>(n), s->data.size() - s->pos);
+  std::memcpy(buf, s->data.data() + s->pos, k);
+  s->pos += k;
+  return static_cast<int>(k);
+}
+
+int writeFn(GifFileType* g, const GifByteType* buf, int n) {
+  auto* o = static_cast<Out*>(g->UserData);
+  o->insert(o->end(), buf, buf + n);
+  return n;
+}
+
+struct Decoder {
+  GifFileType* g = nullptr;
+  ~Decoder() {
+    int err;
+    if (g) DGifCloseFile(g, &err);
+  }
+};
+
+struct Encoder {
+  GifFileType* g = nullptr;
+  ~Encoder() {
+    int err;
+    if (g) EGifCloseFile(g, &err);
+  }
+};
+
+struct ColorMap {
+  ColorMapObject* m = nullptr;
+  ~ColorMap() { if (m) GifFreeMapObject(m); }
+};
+
+}  // namespace
+
+std::optional<Image> readGif(Bytes b) {
+  Source src{b, 0};
+  int err = 0;
+  Decoder d;
+  d.g = DGifOpen(&src, readFn, &err);
+  GifFileType* g = d.g;
+  if (!g) return std::nullopt;
+  for (;;) {
+    GifRecordType rec;
+    if (DGifGetRecordType(g, &rec) == GIF_ERROR) return std::nullopt;
+    if (rec == TERMINATE_RECORD_TYPE) return std::nullopt;  // no image
+    if (rec == EXTENSION_RECORD_TYPE) {
+      int code;
+      GifByteType* ext;
+      if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) return std::nullopt;
+      while (ext) if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) return std::nullopt;
+      continue;
+    }
+    if (rec != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(g) == GIF_ERROR) return std::nullopt;
+    const int w = g->Image.Width, h = g->Image.Height;
+    if (w <= 0 || h <= 0 || !sizeOk(h, w, 1, 4)) return std::nullopt;
+    // LZW codes of 12 bits give at most a few thousand pixels each
+    if (!fileCanHold(uint64_t(w) * h, b.size(), 4096)) return std::nullopt;
+    const ColorMapObject* cmap = g->Image.ColorMap ? g->Image.ColorMap : g->SColorMap;
+    if (!cmap || cmap->ColorCount <= 0 || !cmap->Colors) return std::nullopt;
+    cv::Mat index(h, w, CV_8U);
+    if (g->Image.Interlace) {
+      static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < h; y += step[pass])
+          if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) return std::nullopt;
+    } else {
+      for (int y = 0; y < h; ++y)
+        if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) return std::nullopt;
+    }
+    uint8_t r[256], gr[256], bl[256];
+    const int n = std::min(cmap->ColorCount, 256);
+    for (int i = 0; i < n; ++i) {
+      r[i] = cmap->Colors[i].Red;
+      gr[i] = cmap->Colors[i].Green;
+      bl[i] = cmap->Colors[i].Blue;
+    }
+    return fromPalette(index, r, gr, bl, n, IF_GIF);
+  }
+}
+
+void writeGif(const Image& im, Out& o) {
+  std::vector<cv::Mat> bands = storableBands(im, 8);
+  const int rows = im.rows(), cols = im.cols();
+  if (cols > 65535 || rows > 65535) throw WriteError("GIF holds at most 65535 x 65535 pixels");
+  cv::Mat index;
+  ColorMap map;
+  map.m = GifMakeMapObject(256, nullptr);
+  if (!map.m) throw WriteError("out of memory");
+  GifColorType* colors = map.m->Colors;
+  if (bands.size() == 1) {
+    index = bands[0];
+    for (int i = 0; i < 256; ++i)
+      colors[i].Red = colors[i].Green = colors[i].Blue = static_cast<GifByteType>(i);
+  } else {
+    // Count the colours (a bit per 24-bit colour) up to 257.
+    std::vector<uint64_t> seen(size_t(1) << 18, 0);
+    std::vector<uint32_t> palette;
+    for (int y = 0; y < rows && palette.size() <= 256; ++y) {
+      const uint8_t *r = bands[0].ptr<uint8_t>(y), *g = bands[1].ptr<uint8_t>(y),
+                    *b = bands[2].ptr<uint8_t>(y);
+      for (int x = 0; x < cols; ++x) {
+        uint32_t c = (uint32_t(r[x]) << 16) | (uint32_t(g[x]) << 8) | b[x];
+        uint64_t bit = uint64_t(1) << (c & 63);
+        if (!(seen[c >> 6] & bit)) {
+          seen[c >> 6] |= bit;
+          palette.push_back(c);
+          if (palette.size() > 256) break;
+        }
+      }
+    }
+    index.create(rows, cols, CV_8U);
+    if (palette.size() <= 256) {
+      std::sort(palette.begin(), palette.end());
+      for (size_t i = 0; i < 256; ++i) {
+        uint32_t c = i < palette.size() ? palette[i] : 0;
+        colors[i].Red = GifByteType(c >> 16);
+        colors[i].Green = GifByteType(c >> 8);
+        colors[i].Blue = GifByteType(c);
+      }
+      for (int y = 0; y < rows; ++y) {
+        const uint8_t *r = bands[0].ptr<uint8_t>(y), *g = bands[1].ptr<uint8_t>(y),
+                      *b = bands[2].ptr<uint8_t>(y);
+        uint8_t* d = index.ptr<uint8_t>(y);
+        for (int x = 0; x < cols; ++x) {
+          uint32_t c = (uint32_t(r[x]) << 16) | (uint32_t(g[x]) << 8) | b[x];
+          d[x] = static_cast<uint8_t>(std::lower_bound(palette.begin(), palette.end(), c) - palette.begin());
+        }
+      }
+    } else {
+      cv::Mat r = bands[0].isContinuous() ? bands[0] : bands[0].clone();
+      cv::Mat g = bands[1].isContinuous() ? bands[1] : bands[1].clone();
+      cv::Mat b = bands[2].isContinuous() ? bands[2] : bands[2].clone();
+      int size = 256;
+      if (GifQuantizeBuffer(cols, rows, &size, r.data, g.data, b.data, index.data, colors) ==
+          GIF_ERROR)
+        throw WriteError("GIF: colour reduction failed");
+    }
+  }
+  int err = 0;
+  Encoder e;
+  e.g = EGifOpen(&o, writeFn, &err);
+  if (!e.g) throw WriteError("GIF: cannot start the file");
+  if (EGifPutScreenDesc(e.g, cols, rows, 8, 0, map.m) == GIF_ERROR ||
+      EGifPutImageDesc(e.g, 0, 0, cols, rows, false, nullptr) == GIF_ERROR)
+    throw WriteError("GIF: cannot write the header");
+  for (int y = 0; y < rows; ++y)
+    if (EGifPutLine(e.g, index.ptr<GifPixelType>(y), cols) == GIF_ERROR)
+      throw WriteError("GIF: cannot write the data");
+  GifFileType* g = e.g;
+  e.g = nullptr;
+  if (EGifCloseFile(g, &err) == GIF_ERROR) throw WriteError("GIF: cannot finish the file");
+}
+
+}  // namespace qelt::io::detail

@@ -1,0 +1,106 @@
+// ITX: a simple interchange format of 8- or 16-bit unsigned samples.
+//
+// Layout: text lines ending in '\n',
+//
+//   ITX 1
+//   ; any number of comment lines starting with ';'
+//   columns <C>
+//   rows <R>
+//   bands <1|3>
+//   bits <8|16>
+//   end
+//
+// followed by the samples: band after band (red, green, blue for 3 bands),
+// each band row after row from the top, each row left to right; one byte per
+// sample for 8 bits, two bytes big-endian for 16 bits. The data are exactly
+// B*R*C*(bits/8) bytes. 8-bit files give BYTE images, 16-bit INTEGER.
+#include <cstdlib>
+
+#include "server/io/IoSupport.h"
+
+namespace qelt::io::detail {
+
+namespace {
+
+bool textLine(Cursor& c, std::string& out) {
+  out.clear();
+  while (c.left() > 0) {
+    uint8_t ch = c.u8();
+    if (ch == '\n') return true;
+    if (out.size() > 200) return false;
+    out.push_back(static_cast<char>(ch));
+  }
+  return false;
+}
+
+bool field(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v) {
+  std::string l;
+  do {
+    if (!textLine(c, l)) return false;
+  } while (!l.empty() && l[0] == ';');
+  size_t n = std::strlen(key);
+  if (l.size() <= n + 1 || l.compare(0, n, key) != 0 || l[n] != ' ') return false;
+  const char* s = l.c_str() + n + 1;
+  char* end = nullptr;
+  long long x = std::strtoll(s, &end, 10);
+  if (end == s || *end != '\0' || x < lo || x > hi) return false;
+  v = x;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Image> readItx(Bytes b) {
+  Cursor c(b);
+  std::string l;
+  if (!textLine(c, l) || l != "ITX 1") return std::nullopt;
+  int64_t cols, rows, nb, bits;
+  if (!field(c, "columns", 1, kMaxSide, cols) || !field(c, "rows", 1, kMaxSide, rows) ||
+      !field(c, "bands", 1, 3, nb) || !field(c, "bits", 8, 16, bits) || nb == 2 ||
+      (bits != 8 && bits != 16))
+    return std::nullopt;
+  if (!textLine(c, l) || l != "end") return std::nullopt;
+  const bool wide = bits == 16;
+  if (!sizeOk(rows, cols, nb, wide ? 4 : 1)) return std::nullopt;
+  const size_t bandSamples = size_t(rows) * cols;
+  if (c.left() != bandSamples * nb * (wide ? 2 : 1)) return std::nullopt;
+  Image im = newImage(static_cast<int>(nb), static_cast<int>(rows), static_cast<int>(cols),
+                      wide ? CV_32S : CV_8U, IF_ITX);
+  const uint8_t* s = c.here();
+  for (cv::Mat& band : im.bands) {
+    if (!wide) {
+      std::memcpy(band.data, s, bandSamples);
+      s += bandSamples;
+    } else {
+      int32_t* d = band.ptr<int32_t>();
+      for (size_t i = 0; i < bandSamples; ++i, s += 2) d[i] = (s[0] << 8) | s[1];
+    }
+  }
+  return im;
+}
+
+void writeItx(const Image& im, Out& o) {
+  std::vector<cv::Mat> bands = storableBands(im, 16);
+  const bool wide = bands[0].depth() == CV_16U;
+  put(o, "ITX 1\n; Qeltbench\ncolumns " + std::to_string(im.cols()) + "\nrows " +
+             std::to_string(im.rows()) + "\nbands " + std::to_string(bands.size()) + "\nbits " +
+             (wide ? "16" : "8") + "\nend\n");
+  const size_t rowSamples = im.cols();
+  for (const cv::Mat& m : bands) {
+    uint8_t* d = grow(o, rowSamples * m.rows * (wide ? 2 : 1));
+    for (int y = 0; y < m.rows; ++y) {
+      if (!wide) {
+        std::memcpy(d, m.ptr<uint8_t>(y), rowSamples);
+        d += rowSamples;
+      } else {
+        const uint16_t* s = m.ptr<uint16_t>(y);
+        for (size_t x = 0; x < rowSamples; ++x, d += 2) {
+          d[0] = static_cast<uint8_t>(s[x] >> 8);
+          d[1] = static_cast<uint8_t>(s[x]);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace qelt::io::detail

@@ -1,0 +1,166 @@
+// JPEG through libjpeg, read from and written to memory.
+//
+// libjpeg reports errors through error_exit, which must not return: it
+// longjmps back to the decoder's setjmp, so a bad file costs nothing but
+// nullopt. Every C++ object that lives across setjmp is made before it.
+// Messages are never printed. A stream that ends early (libjpeg would pad
+// it with grey and warn) is treated as an error.
+// Read: grey gives 1 band; YCbCr and RGB give 3 RGB bands; CMYK (Adobe's
+// inverted convention) is converted to RGB.
+// Written: 1 band grey or 3 bands RGB (YCbCr 4:2:0), quality 1..100.
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <opencv2/core.hpp>
+
+#include "server/io/IoSupport.h"
+
+namespace qelt::io::detail {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::longjmp(e->jump, 1);
+}
+
+void silentOutput(j_common_ptr) {}
+
+void emitMessage(j_common_ptr cinfo, int level) {
+  // level -1 is a warning about corrupt data; data that end early (at the
+  // end of the file or at a marker) are fatal rather than padded
+  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+    errorExit(cinfo);
+  if (level < 0) cinfo->err->num_warnings++;
+}
+
+void setErrors(ErrorManager& em) {
+  jpeg_std_error(&em.pub);
+  em.pub.error_exit = errorExit;
+  em.pub.output_message = silentOutput;
+  em.pub.emit_message = emitMessage;
+}
+
+// Decodes into `rowsOut` (made before setjmp by the caller); returns the
+// component count or 0 on failure. Kept free of objects with destructors.
+int decode(Bytes b, cv::Mat& pixels) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager em;
+  setErrors(em);
+  cinfo.err = &em.pub;
+  if (setjmp(em.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(maxImageBytes(), LONG_MAX));
+  jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  int comps;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; comps = 1; break;
+    case JCS_CMYK: case JCS_YCCK: cinfo.out_color_space = JCS_CMYK; comps = 4; break;
+    default: cinfo.out_color_space = JCS_RGB; comps = 3; break;
+  }
+  const uint64_t w = cinfo.image_width, h = cinfo.image_height;
+  // With Huffman coding a block costs at least two bits; arithmetic coding
+  // can do with less, so only the memory limit applies to it.
+  bool ok = sizeOk(h, w, comps, 3);
+  if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, b.size(), 2048);
+  if (!ok) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  pixels = bigMat(static_cast<int>(h), static_cast<int>(w), CV_8UC(comps));
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != comps || cinfo.output_width != w || cinfo.output_height != h)
+    errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels.ptr<JSAMPLE>(static_cast<int>(cinfo.output_scanline));
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return comps;
+}
+
+// Encodes; returns false on failure. `data` and `size` receive a malloc'd
+// buffer (freed by the caller, also after a failure).
+bool encode(const cv::Mat& pixels, int quality, unsigned char** data, unsigned long* size) {
+  jpeg_compress_struct cinfo;
+  ErrorManager em;
+  setErrors(em);
+  cinfo.err = &em.pub;
+  if (setjmp(em.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, data, size);
+  cinfo.image_width = static_cast<JDIMENSION>(pixels.cols);
+  cinfo.image_height = static_cast<JDIMENSION>(pixels.rows);
+  cinfo.input_components = pixels.channels();
+  cinfo.in_color_space = pixels.channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPLE*>(pixels.ptr<JSAMPLE>(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Image> readJpeg(Bytes b) {
+  cv::Mat pixels;
+  const int comps = decode(b, pixels);
+  if (comps == 0) return std::nullopt;
+  Image im;
+  im.dataType = BYTE;
+  im.imageFormat = IF_JPG;
+  if (comps == 1) {
+    im.colorFormat = CF_GRAY;
+    im.bands = {pixels};
+    return im;
+  }
+  im.colorFormat = CF_RGB;
+  std::vector<cv::Mat> ch;
+  for (int k = 0; k < comps; ++k) ch.push_back(bigMat(pixels.rows, pixels.cols, CV_8U));
+  cv::split(pixels, ch.data());
+  if (comps == 4) {
+    // Adobe CMYK is stored inverted: R = C' K' / 255 with C' = 255 - C.
+    for (int k = 0; k < 3; ++k) cv::multiply(ch[k], ch[3], ch[k], 1.0 / 255);
+    ch.pop_back();
+  }
+  im.bands = std::move(ch);
+  return im;
+}
+
+void writeJpeg(const Image& im, int quality, Out& o) {
+  std::vector<cv::Mat> bands = storableBands(im, 8);
+  if (im.rows() > 65500 || im.cols() > 65500) throw WriteError("JPEG holds at most 65500 x 65500 pixels");
+  cv::Mat pixels = interleave(bands);
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  const bool ok = encode(pixels, quality, &data, &size);
+  if (ok && data) o.insert(o.end(), data, data + size);
+  std::free(data);
+  if (!ok) throw WriteError("JPEG: encoding failed");
+}
+
+}  // namespace qelt::io::detail

@@ -1,0 +1,143 @@
+// SGI (IRIS) image files. A 512-byte big-endian header: magic 474 (16 bits),
+// storage (8 bits: 0 verbatim, 1 run-length), bytes per channel (8 bits: 1
+// or 2), dimension (16 bits: 1, 2 or 3), xsize, ysize, zsize (16 bits
+// each), pixmin, pixmax (32 bits), 4 unused bytes, an 80-byte name, the
+// colour-map kind (32 bits, 0 normal), 404 unused bytes. Channels follow one
+// after another, each row after row from the BOTTOM; run-length files first
+// hold a table of ysize*zsize row offsets and one of row lengths (32 bits
+// each). A run-length row is a series of counts (one value of the channel's
+// size): low 7 bits n, n == 0 ends the row; high bit set: n values follow;
+// clear: one value follows, repeated n times.
+// Read: 1, 3 or 4 channels (4: the alpha channel is dropped; 2: grey plus
+// alpha, the alpha dropped). 1 byte per channel gives BYTE, 2 bytes INTEGER.
+// Written verbatim, 1 byte per channel (2 bytes when the values need 16
+// bits), 1 or 3 channels.
+#include <opencv2/core.hpp>
+
+#include "server/io/IoSupport.h"
+
+namespace qelt::io::detail {
+
+namespace {
+
+template <typename T>
+bool unRleRow(const uint8_t* s, size_t n, T* out, size_t want) {
+  const size_t vs = sizeof(T);
+  size_t i = 0, o = 0;
+  auto val = [&](size_t at) -> uint32_t {
+    return vs == 1 ? s[at] : (uint32_t(s[at]) << 8) | s[at + 1];
+  };
+  for (;;) {
+    if (i + vs > n) return o == want;  // tolerate a missing end count
+    uint32_t cnt = val(i);
+    i += vs;
+    uint32_t len = cnt & 0x7f;
+    if (len == 0) return o == want;
+    if (o + len > want) return false;
+    if (cnt & 0x80) {
+      if (i + len * vs > n) return false;
+      for (uint32_t k = 0; k < len; ++k, i += vs) out[o++] = static_cast<T>(val(i));
+    } else {
+      if (i + vs > n) return false;
+      T v = static_cast<T>(val(i));
+      i += vs;
+      for (uint32_t k = 0; k < len; ++k) out[o++] = v;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Image> readSgi(Bytes b) {
+  Cursor c(b);
+  const uint16_t magic = c.be16();
+  const uint8_t storage = c.u8(), bpc = c.u8();
+  const uint16_t dim = c.be16();
+  uint32_t xs = c.be16(), ys = c.be16(), zs = c.be16();
+  if (c.bad || magic != 474 || storage > 1 || (bpc != 1 && bpc != 2) || dim < 1 || dim > 3 ||
+      b.size() < 512)
+    return std::nullopt;
+  if (dim == 1) { ys = 1; zs = 1; }
+  if (dim == 2) zs = 1;
+  if (zs < 1 || zs > 4) return std::nullopt;
+  const int nb = zs >= 3 ? 3 : 1;
+  if (!sizeOk(ys, xs, nb, 4)) return std::nullopt;
+  const int rows = static_cast<int>(ys), cols = static_cast<int>(xs);
+  const uint64_t samples = uint64_t(xs) * ys * nb;
+  Image im = newImage(nb, rows, cols, bpc == 1 ? CV_8U : CV_16U, IF_IRIS);
+  if (storage == 0) {
+    const uint64_t plane = uint64_t(xs) * ys * bpc;
+    if (512 + plane * zs > b.size()) return std::nullopt;
+    for (int k = 0; k < nb; ++k) {
+      const uint8_t* s = b.data() + 512 + plane * k;
+      for (int y = 0; y < rows; ++y) {
+        const uint8_t* row = s + uint64_t(rows - 1 - y) * xs * bpc;
+        if (bpc == 1) {
+          std::memcpy(im.bands[k].ptr<uint8_t>(y), row, xs);
+        } else {
+          uint16_t* d = im.bands[k].ptr<uint16_t>(y);
+          for (uint32_t x = 0; x < xs; ++x) d[x] = static_cast<uint16_t>((row[2 * x] << 8) | row[2 * x + 1]);
+        }
+      }
+    }
+  } else {
+    const uint64_t tab = uint64_t(ys) * zs * 4;
+    if (512 + 2 * tab > b.size()) return std::nullopt;
+    // a count and a value code at most 127 values
+    if (!fileCanHold(samples, b.size(), 64)) return std::nullopt;
+    Cursor starts(b, 512), lengths(b, 512 + tab);
+    std::vector<uint32_t> st(size_t(ys) * zs), ln(size_t(ys) * zs);
+    for (size_t i = 0; i < st.size(); ++i) { st[i] = starts.be32(); ln[i] = lengths.be32(); }
+    for (int k = 0; k < nb; ++k)
+      for (int y = 0; y < rows; ++y) {
+        const size_t i = size_t(k) * ys + (rows - 1 - y);
+        if (st[i] >= b.size() || ln[i] > b.size() - st[i]) return std::nullopt;
+        bool ok = bpc == 1 ? unRleRow(b.data() + st[i], ln[i], im.bands[k].ptr<uint8_t>(y), xs)
+                           : unRleRow(b.data() + st[i], ln[i], im.bands[k].ptr<uint16_t>(y), xs);
+        if (!ok) return std::nullopt;
+      }
+  }
+  if (bpc == 2) {
+    for (cv::Mat& m : im.bands) m.convertTo(m, CV_32S);
+    im.dataType = INTEGER;
+  }
+  return im;
+}
+
+void writeSgi(const Image& im, Out& o) {
+  std::vector<cv::Mat> bands = storableBands(im, 16);
+  const int rows = im.rows(), cols = im.cols();
+  if (rows > 65535 || cols > 65535) throw WriteError("SGI holds at most 65535 x 65535 pixels");
+  const bool wide = bands[0].depth() == CV_16U;
+  const int nb = static_cast<int>(bands.size());
+  uint8_t* h = grow(o, 512);
+  std::memset(h, 0, 512);
+  Out head;
+  putBe16(head, 474);
+  head.push_back(0);
+  head.push_back(wide ? 2 : 1);
+  putBe16(head, nb == 1 ? 2 : 3);
+  putBe16(head, static_cast<uint32_t>(cols));
+  putBe16(head, static_cast<uint32_t>(rows));
+  putBe16(head, static_cast<uint32_t>(nb));
+  putBe32(head, 0);
+  putBe32(head, wide ? 65535 : 255);
+  std::memcpy(h, head.data(), head.size());
+  std::memcpy(h + 24, "Qeltbench", 9);
+  const size_t rowBytes = size_t(cols) * (wide ? 2 : 1);
+  uint8_t* d = grow(o, rowBytes * rows * nb);
+  for (const cv::Mat& m : bands)
+    for (int y = rows - 1; y >= 0; --y, d += rowBytes) {
+      if (!wide) {
+        std::memcpy(d, m.ptr<uint8_t>(y), rowBytes);
+      } else {
+        const uint16_t* s = m.ptr<uint16_t>(y);
+        for (int x = 0; x < cols; ++x) {
+          d[2 * x] = static_cast<uint8_t>(s[x] >> 8);
+          d[2 * x + 1] = static_cast<uint8_t>(s[x]);
+        }
+      }
+    }
+}
+
+}  // namespace qelt::io::detail

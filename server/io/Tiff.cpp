@@ -1,0 +1,400 @@
+// TIFF through libtiff, read from and written to memory.
+//
+// Reading: the first image of the file. Grey (min-is-black or min-is-white),
+// RGB and palette images of 1, 2, 4, 8, 16 or 32 bits of unsigned or signed
+// integers, or 32/64-bit floats, in strips or tiles, contiguous or planar,
+// with any compression libtiff decodes, are read sample for sample; grey and
+// palette samples of fewer than 8 bits are scaled to 0..255. Other kinds
+// (YCbCr, CMYK, Lab, ...) go through libtiff's RGBA reader and give RGB.
+// Writing: 1 band grey or 3 bands RGB, contiguous strips, the image's data
+// type kept (8-bit unsigned, 16-bit signed, 32-bit signed, 32- or 64-bit
+// float; COMPLEX data give their real part), uncompressed or LZW.
+#include <tiffio.h>
+
+#include <bit>
+#include <cstdarg>
+
+#include <opencv2/core.hpp>
+
+#include "server/io/IoSupport.h"
+
+namespace qelt::io::detail {
+
+namespace {
+
+struct MemFile {
+  const uint8_t* data = nullptr;  // reading
+  uint64_t size = 0;
+  Out* out = nullptr;             // writing
+  uint64_t pos = 0;
+};
+
+tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  uint64_t size = f->out ? f->out->size() : f->size;
+  const uint8_t* data = f->out ? f->out->data() : f->data;
+  if (n <= 0 || f->pos >= size) return 0;
+  uint64_t k = std::min<uint64_t>(static_cast<uint64_t>(n), size - f->pos);
+  std::memcpy(buf, data + f->pos, k);
+  f->pos += k;
+  return static_cast<tmsize_t>(k);
+}
+
+tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  if (!f->out || n < 0) return -1;
+  uint64_t end = f->pos + static_cast<uint64_t>(n);
+  try {
+    if (end > f->out->size()) f->out->resize(end);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  std::memcpy(f->out->data() + f->pos, buf, static_cast<size_t>(n));
+  f->pos = end;
+  return n;
+}
+
+toff_t memSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemFile*>(h);
+  uint64_t size = f->out ? f->out->size() : f->size;
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
+                                                             : static_cast<int64_t>(size);
+  int64_t to = base + static_cast<int64_t>(off);
+  if (to < 0) return static_cast<toff_t>(-1);
+  f->pos = static_cast<uint64_t>(to);
+  return f->pos;
+}
+
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) {
+  auto* f = static_cast<MemFile*>(h);
+  return f->out ? f->out->size() : f->size;
+}
+int memMap(thandle_t h, void** base, toff_t* size) {
+  auto* f = static_cast<MemFile*>(h);
+  if (f->out) return 0;
+  *base = const_cast<uint8_t*>(f->data);
+  *size = f->size;
+  return 1;
+}
+void memUnmap(thandle_t, void*, toff_t) {}
+
+int quietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Tiff {
+  TIFF* t = nullptr;
+  ~Tiff() { if (t) TIFFClose(t); }
+};
+
+TIFF* openMem(MemFile& f, const char* mode) {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (!opts) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
+  uint64_t limit = maxImageBytes();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      opts, static_cast<tmsize_t>(std::min<uint64_t>(limit, INT64_MAX / 2)));
+  TIFF* t = TIFFClientOpenExt("memory", mode, &f, memRead, memWrite, memSeek, memClose, memSize,
+                              memMap, memUnmap, opts);
+  TIFFOpenOptionsFree(opts);
+  return t;
+}
+
+// Expands one row of `n` samples of `bits` (1, 2 or 4) bits to bytes.
+void unpackBits(const uint8_t* s, uint8_t* d, size_t n, int bits) {
+  const int perByte = 8 / bits;
+  const uint8_t mask = static_cast<uint8_t>((1 << bits) - 1);
+  for (size_t i = 0; i < n; ++i) {
+    int shift = 8 - bits * (static_cast<int>(i % perByte) + 1);
+    d[i] = (s[i / perByte] >> shift) & mask;
+  }
+}
+
+std::optional<Image> readViaRgba(TIFF* t, uint32_t w, uint32_t h) {
+  char emsg[1024];
+  if (!TIFFRGBAImageOK(t, emsg)) return std::nullopt;
+  if (!sizeOk(h, w, 1, 4 + 3)) return std::nullopt;
+  cv::Mat raster(static_cast<int>(h), static_cast<int>(w), CV_8UC4);
+  if (!TIFFReadRGBAImageOriented(t, w, h, reinterpret_cast<uint32_t*>(raster.data),
+                                 ORIENTATION_TOPLEFT, 1))
+    return std::nullopt;
+  // ABGR packed in a uint32 is R, G, B, A in memory on little-endian hosts.
+  Image im = newImage(3, static_cast<int>(h), static_cast<int>(w), CV_8U, IF_TIF);
+  const bool little = std::endian::native == std::endian::little;
+  int from_to[] = {little ? 0 : 3, 0, little ? 1 : 2, 1, little ? 2 : 1, 2};
+  cv::mixChannels(&raster, 1, im.bands.data(), 3, from_to, 3);
+  return im;
+}
+
+}  // namespace
+
+std::optional<Image> readTiff(Bytes b) {
+  MemFile f{b.data(), b.size(), nullptr, 0};
+  Tiff tf;
+  tf.t = openMem(f, "rM");
+  TIFF* t = tf.t;
+  if (!t) return std::nullopt;
+  uint32_t w = 0, h = 0;
+  uint16_t spp = 1, bps = 1, sfmt = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG,
+           compression = COMPRESSION_NONE, photo = 0, orient = ORIENTATION_TOPLEFT;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h))
+    return std::nullopt;
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sfmt);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orient);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo))
+    photo = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  if (w == 0 || h == 0 || spp == 0 || w > kMaxSide || h > kMaxSide) return std::nullopt;
+
+  // A file cannot code more pixel data than its size allows: exactly for
+  // uncompressed data, within the largest ratio of the usual codings.
+  const uint64_t needed = (uint64_t(w) * spp * bps + 7) / 8 * h;
+  switch (compression) {
+    case COMPRESSION_NONE:
+      if (needed > b.size()) return std::nullopt;
+      break;
+    case COMPRESSION_LZW: case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS: case COMPRESSION_JPEG:
+      if (!fileCanHold(needed, b.size(), 4096)) return std::nullopt;
+      break;
+    default:
+      break;  // the memory limit below still applies
+  }
+
+  if (photo == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && bps == 8) {
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    photo = PHOTOMETRIC_RGB;
+  }
+  const bool grey = photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_MINISWHITE;
+  const bool palette = photo == PHOTOMETRIC_PALETTE;
+  const bool rgb = photo == PHOTOMETRIC_RGB && spp >= 3;
+  int srcDepth = -1;
+  if (sfmt == SAMPLEFORMAT_UINT || sfmt == SAMPLEFORMAT_VOID) {
+    srcDepth = bps <= 8 ? CV_8U : bps == 16 ? CV_16U : bps == 32 ? CV_32S : -1;
+    if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16 && bps != 32) srcDepth = -1;
+  } else if (sfmt == SAMPLEFORMAT_INT) {
+    srcDepth = bps == 8 ? CV_8S : bps == 16 ? CV_16S : bps == 32 ? CV_32S : -1;
+  } else if (sfmt == SAMPLEFORMAT_IEEEFP) {
+    srcDepth = bps == 32 ? CV_32F : bps == 64 ? CV_64F : -1;
+  }
+  if (palette && (bps > 8 || sfmt == SAMPLEFORMAT_INT)) srcDepth = -1;
+  const bool native = (grey || palette || rgb) && srcDepth >= 0 && compression != COMPRESSION_OJPEG;
+  if (!native) {
+    if (bps > 16) return std::nullopt;
+    return readViaRgba(t, w, h);
+  }
+
+  const int nbOut = rgb ? 3 : 1;
+  const size_t srcSize = CV_ELEM_SIZE1(srcDepth);
+  if (!sizeOk(h, w, nbOut, srcSize + 8)) return std::nullopt;
+  const int rows = static_cast<int>(h), cols = static_cast<int>(w);
+  std::vector<cv::Mat> bands;
+  for (int k = 0; k < nbOut; ++k) bands.push_back(bigMat(rows, cols, CV_MAKETYPE(srcDepth, 1)));
+
+  const bool tiled = TIFFIsTiled(t);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
+  uint32_t cw = w, ch = h;  // chunk size
+  if (tiled) {
+    if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &cw) || !TIFFGetField(t, TIFFTAG_TILELENGTH, &ch) ||
+        cw == 0 || ch == 0 || cw > kMaxSide || ch > kMaxSide)
+      return std::nullopt;
+  } else {
+    uint32_t rps = h;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+    ch = std::min(std::max<uint32_t>(rps, 1), h);
+  }
+  const int chunkSpp = separate ? 1 : spp;
+  const uint64_t chunkRowBytes = (uint64_t(cw) * chunkSpp * bps + 7) / 8;
+  const tmsize_t chunkBytes = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+  if (chunkBytes <= 0 || static_cast<uint64_t>(chunkBytes) < chunkRowBytes * ch) return std::nullopt;
+  if (static_cast<uint64_t>(chunkBytes) > maxImageBytes()) return std::nullopt;
+  std::vector<uint8_t> buf(static_cast<size_t>(chunkBytes));
+  std::vector<uint8_t> unpacked;
+  if (bps < 8) unpacked.resize(size_t(cw) * chunkSpp * ch);
+
+  const int planes = separate ? spp : 1;
+  for (int plane = 0; plane < planes; ++plane) {
+    if (separate && plane >= nbOut) break;
+    for (uint32_t y0 = 0; y0 < h; y0 += ch) {
+      for (uint32_t x0 = 0; x0 < w; x0 += cw) {
+        tmsize_t got;
+        if (tiled) {
+          got = TIFFReadEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, static_cast<uint16_t>(plane)),
+                                    buf.data(), chunkBytes);
+        } else {
+          got = TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, static_cast<uint16_t>(plane)),
+                                     buf.data(), chunkBytes);
+        }
+        const uint32_t rowsHere = std::min(ch, h - y0);
+        const uint32_t colsHere = std::min(cw, w - x0);
+        if (got < 0 || static_cast<uint64_t>(got) < chunkRowBytes * (tiled ? ch : rowsHere))
+          return std::nullopt;
+        const uint8_t* src = buf.data();
+        size_t stride = chunkRowBytes;
+        if (bps < 8) {
+          for (uint32_t r = 0; r < rowsHere; ++r)
+            unpackBits(buf.data() + r * chunkRowBytes, unpacked.data() + size_t(r) * cw * chunkSpp,
+                       size_t(cw) * chunkSpp, bps);
+          src = unpacked.data();
+          stride = size_t(cw) * chunkSpp;
+        }
+        cv::Mat block(static_cast<int>(rowsHere), static_cast<int>(colsHere),
+                      CV_MAKETYPE(srcDepth, chunkSpp), const_cast<uint8_t*>(src), stride);
+        cv::Rect roi(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(colsHere),
+                     static_cast<int>(rowsHere));
+        if (separate) {
+          cv::Mat dst = bands[plane](roi);
+          block.copyTo(dst);
+        } else if (chunkSpp == 1) {
+          cv::Mat dst = bands[0](roi);
+          block.copyTo(dst);
+        } else {
+          cv::Mat dst[4];
+          for (int k = 0; k < nbOut; ++k) dst[k] = bands[k](roi);
+          if (chunkSpp == nbOut) {
+            cv::split(block, dst);  // writes into the band regions
+          } else {
+            int fromTo[] = {0, 0, 1, 1, 2, 2};
+            cv::mixChannels(&block, 1, dst, nbOut, fromTo, nbOut);
+          }
+        }
+      }
+    }
+  }
+
+  Image im;
+  im.imageFormat = IF_TIF;
+  im.dataFormat = REAL;
+  if (palette) {
+    uint16_t *cr = nullptr, *cg = nullptr, *cb = nullptr;
+    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &cr, &cg, &cb) || !cr || !cg || !cb) return std::nullopt;
+    const int entries = 1 << bps;
+    bool eightBit = true;
+    for (int i = 0; i < entries; ++i)
+      if (cr[i] > 255 || cg[i] > 255 || cb[i] > 255) eightBit = false;
+    uint8_t r[256], g[256], bl[256];
+    // 16-bit entries scale to 8 bits as libtiff's own RGBA reader and
+    // ImageMagick do it: v * 255 / 65535, truncated
+    auto to8 = [&](uint16_t v) {
+      return static_cast<uint8_t>(eightBit ? v : (uint32_t(v) * 255) / 65535);
+    };
+    for (int i = 0; i < entries; ++i) {
+      r[i] = to8(cr[i]);
+      g[i] = to8(cg[i]);
+      bl[i] = to8(cb[i]);
+    }
+    im = fromPalette(bands[0], r, g, bl, entries, IF_TIF);
+  } else {
+    if (photo == PHOTOMETRIC_MINISWHITE) {
+      cv::Mat& m = bands[0];
+      if (srcDepth == CV_8U) cv::subtract(cv::Scalar((1 << std::min<int>(bps, 8)) - 1), m, m);
+      else if (srcDepth == CV_16U) cv::subtract(cv::Scalar(65535), m, m);
+      else if (srcDepth == CV_32F || srcDepth == CV_64F) { double mx; cv::minMaxLoc(m, nullptr, &mx); cv::subtract(cv::Scalar(mx), m, m); }
+    }
+    if (bps < 8) {
+      const double scale = 255.0 / ((1 << bps) - 1);
+      for (cv::Mat& m : bands) m.convertTo(m, CV_8U, scale);
+    }
+    int outDepth = srcDepth;
+    if (srcDepth == CV_8S) outDepth = CV_16S;
+    if (srcDepth == CV_16U) outDepth = CV_32S;
+    const bool unsigned32 = srcDepth == CV_32S && sfmt != SAMPLEFORMAT_INT;
+    for (cv::Mat& m : bands) {
+      if (unsigned32) {
+        bool fits = true;
+        for (int y = 0; y < rows && fits; ++y) {
+          const int32_t* p = m.ptr<int32_t>(y);
+          for (int x = 0; x < cols; ++x) if (p[x] < 0) { fits = false; break; }
+        }
+        if (!fits) outDepth = CV_64F;
+      }
+    }
+    for (cv::Mat& m : bands) {
+      if (unsigned32 && outDepth == CV_64F) {
+        cv::Mat d(rows, cols, CV_64F);
+        for (int y = 0; y < rows; ++y) {
+          const uint32_t* s = m.ptr<uint32_t>(y);
+          double* o = d.ptr<double>(y);
+          for (int x = 0; x < cols; ++x) o[x] = s[x];
+        }
+        m = d;
+      } else if (m.depth() != outDepth) {
+        m.convertTo(m, outDepth);
+      }
+    }
+    im.bands = std::move(bands);
+    im.dataType = dataTypeOfDepth(outDepth);
+    im.colorFormat = nbOut == 3 ? CF_RGB : CF_GRAY;
+  }
+  // Orientations that keep rows as rows.
+  for (cv::Mat& m : im.bands) {
+    if (orient == ORIENTATION_TOPRIGHT) cv::flip(m, m, 1);
+    else if (orient == ORIENTATION_BOTRIGHT) cv::flip(m, m, -1);
+    else if (orient == ORIENTATION_BOTLEFT) cv::flip(m, m, 0);
+  }
+  return im;
+}
+
+void writeTiff(const Image& im, const WriteOptions& opt, Out& o) {
+  if (im.nbands() != 1 && im.nbands() != 3)
+    throw WriteError("TIFF holds 1 or 3 bands, the image has " + std::to_string(im.nbands()));
+  std::vector<cv::Mat> bands;
+  for (const cv::Mat& m : im.bands) {
+    if (m.channels() == 1) bands.push_back(m);
+    else { cv::Mat r; cv::extractChannel(m, r, 0); bands.push_back(r); }
+  }
+  const int depth = bands[0].depth();
+  uint16_t bps, sfmt;
+  switch (depth) {
+    case CV_8U: bps = 8; sfmt = SAMPLEFORMAT_UINT; break;
+    case CV_16S: bps = 16; sfmt = SAMPLEFORMAT_INT; break;
+    case CV_32S: bps = 32; sfmt = SAMPLEFORMAT_INT; break;
+    case CV_32F: bps = 32; sfmt = SAMPLEFORMAT_IEEEFP; break;
+    case CV_64F: bps = 64; sfmt = SAMPLEFORMAT_IEEEFP; break;
+    default: throw WriteError("TIFF: unsupported data type");
+  }
+  const int nb = static_cast<int>(bands.size());
+  const int rows = im.rows(), cols = im.cols();
+  o.reserve(o.size() + size_t(rows) * cols * nb * (bps / 8) + 4096);
+  MemFile f{nullptr, 0, &o, 0};
+  Tiff tf;
+  tf.t = openMem(f, "w");
+  TIFF* t = tf.t;
+  if (!t) throw WriteError("TIFF: cannot start the file");
+  const size_t rowBytes = size_t(cols) * nb * (bps / 8);
+  uint32_t rps = static_cast<uint32_t>(std::max<size_t>(1, (256 * 1024) / rowBytes));
+  rps = std::min<uint32_t>(rps, static_cast<uint32_t>(rows));
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(cols));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(nb));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, sfmt);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, nb == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, opt.tiffLzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rps);
+  TIFFSetField(t, TIFFTAG_SOFTWARE, "Qeltbench");
+  std::vector<uint8_t> buf(rowBytes * rps);
+  for (uint32_t y0 = 0, s = 0; y0 < static_cast<uint32_t>(rows); y0 += rps, ++s) {
+    const int n = static_cast<int>(std::min<uint32_t>(rps, rows - y0));
+    cv::Mat block(n, cols, CV_MAKETYPE(depth, nb), buf.data());
+    if (nb == 1) {
+      bands[0].rowRange(static_cast<int>(y0), static_cast<int>(y0) + n).copyTo(block);
+    } else {
+      cv::Mat src[3];
+      for (int k = 0; k < 3; ++k) src[k] = bands[k].rowRange(static_cast<int>(y0), static_cast<int>(y0) + n);
+      cv::merge(src, 3, block);  // into the strip buffer
+    }
+    if (TIFFWriteEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(rowBytes * n)) < 0)
+      throw WriteError("TIFF: cannot write a strip");
+  }
+  if (!TIFFWriteDirectory(t)) throw WriteError("TIFF: cannot write the directory");
+  TIFFClose(t);
+  tf.t = nullptr;
+}
+
+}  // namespace qelt::io::detail

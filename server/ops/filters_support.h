@@ -1,0 +1,68 @@
+// Small helpers shared by the filter sources.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "server/Image.h"
+
+namespace qelt::filters_support {
+
+// A new image with `in`'s formats and history whose bands are `fn(band)`;
+// its data type follows the depth of the bands `fn` returns.
+template <class F>
+Image perBand(const Image& in, F&& fn) {
+  Image out;
+  out.dataType = in.dataType;
+  out.dataFormat = in.dataFormat;
+  out.colorFormat = in.colorFormat;
+  out.imageFormat = in.imageFormat;
+  out.history = in.history;
+  out.bands.reserve(in.bands.size());
+  for (const cv::Mat& b : in.bands) out.bands.push_back(fn(b));
+  if (!out.bands.empty()) out.dataType = dataTypeOfDepth(out.bands[0].depth());
+  return out;
+}
+
+// A seed for the noise generators, different for every call.
+uint64_t freshSeed();
+
+// Runs a window filter strip by strip, the strips in parallel, so that its
+// temporaries stay small, in cache and reused. `fn(rows)` filters a
+// horizontal strip of the band that carries `before` rows of context above
+// and `after` below (fewer at the image's edges) and returns a result of the
+// strip's size, whose own rows are converted to `outType` (rounded and
+// saturated) into the result; `fn(rows, top, h)` instead returns just the h
+// own rows, which start at row `top` of the strip. The strip is a view into
+// the band, so OpenCV's filters see the true pixels beyond it; a copy of it
+// sees its own edge as the border, which only touches the context rows. Exact for any
+// filter whose output row depends only on the input rows within the
+// context. `fn` must be safe to run on several strips at once (its scratch
+// space thread_local).
+template <class F>
+cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& fn) {
+  constexpr int kStrip = 64;
+  cv::Mat out(band.size(), outType);
+  const int strips = (band.rows + kStrip - 1) / kStrip;
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i) {
+      const int y0 = i * kStrip, y1 = std::min(band.rows, y0 + kStrip);
+      const int a = std::max(0, y0 - before), b = std::min(band.rows, y1 + after);
+      cv::Mat dst = out.rowRange(y0, y1);
+      if constexpr (std::is_invocable_v<F&, const cv::Mat&, int, int>) {
+        const cv::Mat res = fn(band.rowRange(a, b), y0 - a, y1 - y0);
+        res.convertTo(dst, outType);
+      } else {
+        const cv::Mat res = fn(band.rowRange(a, b));
+        res.rowRange(y0 - a, y1 - a).convertTo(dst, outType);
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace qelt::filters_support
