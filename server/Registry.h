@@ -78,7 +78,18 @@ template <class T>
 struct Arg<T> {
   static const char* type(bool isImage) { return isImage ? "image" : "int"; }
   T v{};
-  void read(const std::string& s, bool isImage, OpCall& call);
+  // A number, or an image file for names with '@'.
+  void read(const std::string& s, bool isImage, OpCall& call) {
+    if (isImage) {
+      v = static_cast<T>(readImageArg(s, call));
+      return;
+    }
+    int64_t n = parseInteger(s);
+    if (n < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        n > static_cast<int64_t>(std::numeric_limits<T>::max()))
+      throw ArgError("number out of range: " + s);
+    v = static_cast<T>(n);
+  }
   T& get() { return v; }
 };
 
@@ -129,20 +140,6 @@ struct Arg<std::span<const E>> {
   std::span<const E> get() { return {v.data(), v.size()}; }
 };
 
-
-template <class T>
-  requires std::is_integral_v<T>
-void Arg<T>::read(const std::string& s, bool isImage, OpCall& call) {
-  if (isImage) {
-    v = static_cast<T>(readImageArg(s, call));
-    return;
-  }
-  int64_t n = parseInteger(s);
-  if (n < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-      n > static_cast<int64_t>(std::numeric_limits<T>::max()))
-    throw ArgError("number out of range: " + s);
-  v = static_cast<T>(n);
-}
 
 // An output image: int32_t& parameter.
 struct OutArg {
