@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QLocale>
-#include <QMainWindow>
 
+#include "mainwindow/frmMain.h"
 #include "platform/Platform.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
   // The Qt platform services and the private temporary folder, removed at exit.
   platform::QtPlatformSession platformSession;
 
-  QMainWindow w;
-  w.setWindowTitle("Qeltbench for Windows");
-  w.show();
-  return app.exec();
+  // The start-up form: the bridge and the raw server, then the window's load.
+  frmMain().show();
+  const int status = app.exec();
+  // Ended by a termination signal: the main window's close steps still run.
+  if (forms::frmMain* main = loadedFrmMain()) main->CloseWithoutQuestion();
+  return status;
 }

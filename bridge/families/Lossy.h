@@ -1,4 +1,8 @@
+// Lossy compression methods of QELT_OP: per codec an encoder, a decoder and
+// their composite, and the one-step transform coders.
 #pragma once
+
+#include <string>
 
 #include "bridge/BridgeCore.h"
 
@@ -6,6 +10,204 @@ namespace qelt {
 
 class BridgeLossy : public virtual BridgeCore {
  public:
+  // The folder where the JPEG quantisation tables "quant.txt" are looked
+  // for: the program's temporary folder once set, else the system's.
+  static void SetTemporaryFolder(const std::string& folder);
+  static std::string QuantTablePath();
+
+  // Block truncation: only the composite. A failed decoding (-1) sets 1036.
+  int32_t BTC_Compression_Image(int32_t inputImage, const std::string& filename,
+                                int32_t Blocksize) {
+    return composite(Server.BTC_Compression(filename, inputImage, Blocksize), -1,
+                     [&] { return minusOne([&] { return Server.BTC_deCompression(filename); }); });
+  }
+
+  int32_t MBTC_Compression(int32_t inputImage, int32_t Blocksize, const std::string& filename) {
+    return neutral([&] { return Server.MBTC_Compression(filename, inputImage, Blocksize); });
+  }
+  // A failed decoding (-1) sets 1036.
+  int32_t MBTC_deCompression(const std::string& filename) {
+    return minusOne([&] { return Server.MBTC_deCompression(filename); });
+  }
+  int32_t MBTC_Compression_Image(int32_t inputImage, const std::string& filename,
+                                 int32_t Blocksize) {
+    return composite(MBTC_Compression(inputImage, Blocksize, filename), -1,
+                     [&] { return MBTC_deCompression(filename); });
+  }
+
+  int32_t PMBTC_Compression(int32_t inputImage, int32_t Blocksize, const std::string& filename) {
+    return clearing([&] { return Server.PMBTC_Compression(filename, inputImage, Blocksize); });
+  }
+  int32_t PMBTC_deCompression(const std::string& filename) {
+    return minusOne([&] { return Server.PMBTC_deCompression(filename); });
+  }
+  int32_t PMBTC_Compression_Image(int32_t inputImage, const std::string& filename,
+                                  int32_t Blocksize) {
+    return composite(PMBTC_Compression(inputImage, Blocksize, filename), -1,
+                     [&] { return PMBTC_deCompression(filename); });
+  }
+
+  // Baseline JPEG with the tables of "quant.txt".
+  int32_t JPEG_Compression(int32_t inputImage, int32_t Quality, int32_t grayscale,
+                           int32_t optimize, int32_t smooth, const std::string& filename) {
+    return clearing([&] {
+      return Server.JPEG_Compression(filename, inputImage, Quality, grayscale, optimize, smooth, 0,
+                                     QuantTablePath());
+    });
+  }
+  int32_t JPEG_deCompression(const std::string& filename, int32_t smooth, int32_t grayscale) {
+    return minusOne([&] { return Server.JPEG_deCompression(filename, 256, smooth, grayscale, 0, 0); });
+  }
+  int32_t JPEG_Compression_Image(int32_t inputImage, const std::string& filename, int32_t Quality,
+                                 int32_t grayscale, int32_t optimize, int32_t smooth) {
+    return composite(JPEG_Compression(inputImage, Quality, grayscale, optimize, smooth, filename),
+                     -1, [&] { return JPEG_deCompression(filename, smooth, grayscale); });
+  }
+
+  int32_t DynRLC_Compression(int32_t inputImage, const std::string& filename, int32_t WindowSize) {
+    return minusOne([&] { return Server.DynRLC_Compression(filename, inputImage, WindowSize); });
+  }
+  // A failed decoding (-1) sets 1036.
+  int32_t DynRLC_deCompression(const std::string& filename) {
+    return minusOne([&] { return Server.DynRLC_deCompression(filename); });
+  }
+  Variant DynRLC_Compression_Image(int32_t inputImage, const std::string& filename,
+                                   int32_t WindowSize) {
+    return composite(DynRLC_Compression(inputImage, filename, WindowSize), Variant(-1),
+                     [&] { return Variant(DynRLC_deCompression(filename)); });
+  }
+
+  // `compress_ratio` reaches the server in single precision.
+  int32_t Zonal1_Compression(int32_t inputImage, int32_t Blocksize, int32_t choice,
+                             int32_t mask_type, double compress_ratio, const std::string& filename) {
+    return clearing([&] {
+      return Server.Zonal1_Compression(filename, inputImage, Blocksize, choice, mask_type,
+                                       static_cast<float>(compress_ratio));
+    });
+  }
+  Variant Zonal1_deCompression(const std::string& filename) {
+    return direct(1036, [&] { return Server.Zonal1_deCompression(filename); });
+  }
+  int32_t Zonal1_Compression_Image(int32_t inputImage, const std::string& filename,
+                                   int32_t Blocksize, int32_t choice, int32_t mask_type,
+                                   double compress_ratio) {
+    return composite(
+        Zonal1_Compression(inputImage, Blocksize, choice, mask_type, compress_ratio, filename), 0,
+        [&] { return handleOf(Zonal1_deCompression(filename)); });
+  }
+  int32_t Zonal2_Compression(int32_t inputImage, int32_t Blocksize, int32_t choice,
+                             int32_t mask_type, double compress_ratio, const std::string& filename) {
+    return clearing([&] {
+      return Server.Zonal2_Compression(filename, inputImage, Blocksize, choice, mask_type,
+                                       static_cast<float>(compress_ratio));
+    });
+  }
+  Variant Zonal2_deCompression(const std::string& filename) {
+    return direct(1036, [&] { return Server.Zonal2_deCompression(filename); });
+  }
+  int32_t Zonal2_Compression_Image(int32_t inputImage, const std::string& filename,
+                                   int32_t Blocksize, int32_t choice, int32_t mask_type,
+                                   double compress_ratio) {
+    return composite(
+        Zonal2_Compression(inputImage, Blocksize, choice, mask_type, compress_ratio, filename), 0,
+        [&] { return handleOf(Zonal2_deCompression(filename)); });
+  }
+  // The first variant (the DC coefficient quantised with the others) when
+  // KeepDC is exactly 1, the second otherwise.
+  int32_t Zonal_Compression_Image(int32_t inputImage, const std::string& filename,
+                                  int32_t Blocksize, int32_t choice, int32_t mask_type,
+                                  double compress_ratio, int32_t KeepDC) {
+    if (KeepDC == 1)
+      return Zonal1_Compression_Image(inputImage, filename, Blocksize, choice, mask_type,
+                                      compress_ratio);
+    return Zonal2_Compression_Image(inputImage, filename, Blocksize, choice, mask_type,
+                                    compress_ratio);
+  }
+
+  int32_t Fractal_Compression(int32_t inputImage, int32_t Tolerate, int32_t SizeMin,
+                              int32_t SizeMax, int32_t DomainType, int32_t DomainStep,
+                              int32_t SlowEncoding, int32_t ScaleBits, int32_t OffsetBits,
+                              const std::string& filename) {
+    const uint8_t slow = SlowEncoding != 0 ? 'y' : 'n';
+    return minusOne([&] {
+      return Server.Fractal_Compression(inputImage, filename, static_cast<double>(Tolerate),
+                                        SizeMin, SizeMax, DomainType, DomainStep, slow, slow,
+                                        ScaleBits, OffsetBits);
+    });
+  }
+  Variant Fractal_deCompression(const std::string& filename) {
+    return direct(1036, [&] { return Server.Fractal_deCompression(filename); });
+  }
+  int32_t Fractal_Compression_Image(int32_t inputImage, const std::string& filename,
+                                    int32_t Tolerate, int32_t SizeMin, int32_t SizeMax,
+                                    int32_t DomainType, int32_t SlowEncoding) {
+    return composite(Fractal_Compression(inputImage, Tolerate, SizeMin, SizeMax, DomainType, 1,
+                                         SlowEncoding, 5, 7, filename),
+                     0, [&] { return handleOf(Fractal_deCompression(filename)); });
+  }
+
+  int32_t Vq_Compression(int32_t inputImage, int32_t VectorHeight, int32_t VectorWidth,
+                         int32_t CodeSize, int32_t ErrorThreshold, const std::string& filename,
+                         const std::string& CodebookName, int32_t CodebookInFile,
+                         int32_t FixedCodebook) {
+    return minusOne([&] {
+      return Server.Vq_Compression(inputImage, filename, CodebookInFile, FixedCodebook,
+                                   static_cast<double>(ErrorThreshold), CodebookName, CodeSize,
+                                   VectorHeight, VectorWidth);
+    });
+  }
+  // A failed decoding (-1) sets 1036.
+  int32_t Vq_deCompression(const std::string& filename) {
+    return minusOne([&] { return Server.Vq_deCompression(filename); });
+  }
+  int32_t Vq_Compression_Image(int32_t inputImage, const std::string& filename,
+                               int32_t VectorHeight, int32_t VectorWidth, int32_t CodeSize,
+                               int32_t ErrorThreshold, const std::string& CodebookName,
+                               int32_t CodebookInFile, int32_t FixedCodebook) {
+    return composite(Vq_Compression(inputImage, VectorHeight, VectorWidth, CodeSize,
+                                    ErrorThreshold, filename, CodebookName, CodebookInFile,
+                                    FixedCodebook),
+                     -1, [&] { return Vq_deCompression(filename); });
+  }
+
+  // xform 1 gives the pair (2, 1), 2 gives (2, 2), any other value (1, 0).
+  int32_t Transform_compression(int32_t inputImage, const std::string& filename,
+                                const std::string& quantFileName, int32_t color_space,
+                                int32_t xform, int32_t Blocksize, int32_t quant,
+                                int32_t jpeg_table, int32_t coding, int32_t data_type,
+                                int32_t remap_type, int32_t keep_dc) {
+    const int32_t kind = (xform == 1 || xform == 2) ? 2 : 1;
+    const int32_t basis = xform == 1 ? 1 : xform == 2 ? 2 : 0;
+    return direct(1036, [&] {
+      return Server.Transform_compression(inputImage, filename, quantFileName, color_space, kind,
+                                          basis, Blocksize, quant, jpeg_table, coding, data_type,
+                                          remap_type, keep_dc);
+    });
+  }
+  int32_t XVQ_Compression(int32_t inputImage, int32_t xform, int32_t scheme,
+                          const std::string& filename, int32_t FileType, int32_t RemapType,
+                          int32_t KeepDC) {
+    return minusOne([&] {
+      return Server.XVQ_Compression(inputImage, xform, scheme, filename, FileType, RemapType,
+                                    KeepDC);
+    });
+  }
+
+ private:
+  // An encode-decode composite: the decoder runs only on what the encoder
+  // wrote. An encoder that failed (-1) leaves the file alone and the
+  // composite answers the decoder's failure value with code 1036.
+  template <class R, class Decode>
+  R composite(int32_t encoded, R failValue, Decode decode) {
+    if (encoded < 0) {
+      LastError = 1036;
+      return failValue;
+    }
+    return decode();
+  }
+  static int32_t handleOf(const Variant& v) {
+    return v.isNumber() ? static_cast<int32_t>(v.number()) : 0;
+  }
 };
 
 }  // namespace qelt

@@ -1,0 +1,84 @@
+#include "mainwindow/Forms.h"
+
+#include <algorithm>
+
+#include <QCloseEvent>
+#include <QMdiArea>
+
+namespace forms {
+
+namespace {
+std::vector<FormBase*>& live() {
+  static std::vector<FormBase*> forms;
+  return forms;
+}
+std::function<void(const QString&)>& unloadObserver() {
+  static std::function<void(const QString&)> observer;
+  return observer;
+}
+}  // namespace
+
+FormBase::FormBase(const QString& formName, QWidget* parent) : QMdiSubWindow(parent) {
+  setObjectName(formName);
+  live().push_back(this);
+  connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
+    if (!unloaded_) Form_Activate();
+  });
+}
+
+FormBase::~FormBase() {
+  auto& l = live();
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  if (detach_) detach_();
+}
+
+void FormBase::Unload() { close(); }
+
+void FormBase::BringToTop() {
+  show();
+  raise();
+  if (auto* area = mdiArea()) area->setActiveSubWindow(this);
+}
+
+void FormBase::closeEvent(QCloseEvent* event) {
+  if (unloaded_) {
+    event->accept();
+    return;
+  }
+  if (!Form_QueryUnload()) {
+    event->ignore();
+    return;
+  }
+  runUnload();
+  QMdiSubWindow::closeEvent(event);
+  event->accept();
+}
+
+void FormBase::runUnload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  auto& l = live();
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  Form_Unload();
+  if (detach_) detach_();
+  if (unloadObserver()) unloadObserver()(formName());
+}
+
+std::vector<FormBase*> loadedForms() { return live(); }
+
+FormBase* loadedFormNamed(const QString& name) {
+  for (FormBase* f : live())
+    if (f->formName() == name) return f;
+  return nullptr;
+}
+
+void setUnloadObserver(std::function<void(const QString&)> observer) {
+  unloadObserver() = std::move(observer);
+}
+
+void attachToHost(QMdiArea* host, QMdiSubWindow* window) {
+  host->addSubWindow(window);
+  window->hide();
+}
+
+}  // namespace forms

@@ -1,0 +1,13 @@
+// The pictures of the toolbar buttons (the image list imlToolbarIcons),
+// drawn at start so that the program needs no picture files.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace forms {
+// key: "Open", "Save", "Print", "Camera", "Histogram", "Red", "Green", "Blue".
+QIcon toolbarIcon(const QString& key);
+// The icon of the program's windows.
+QIcon programIcon();
+}  // namespace forms

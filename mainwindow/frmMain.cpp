@@ -1,0 +1,815 @@
+#include "mainwindow/frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/analysis/frmAnalysis.h"
+#include "dialogs/analysis/frmAnalysisPatternClassification.h"
+#include "dialogs/compression/frmCompression.h"
+#include "dialogs/enhancement/frmEnhancement.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "mainwindow/FileListTree.h"
+#include "mainwindow/ImageQueue.h"
+#include "mainwindow/ToolbarIcons.h"
+#include "platform/Platform.h"
+#include "platform/Twips.h"
+
+namespace forms {
+
+namespace {
+
+frmMain* gMain = nullptr;
+
+const QString kSettings = QStringLiteral("Settings");
+
+// The windows the unload closes, in this order.
+const char* const kUnloadOrder[] = {
+    "frmAnalysis",     "frmIterativeSurrounds", "frmRestoration",       "frmUtilities",
+    "frmEmbossFilter", "frmLaplacianFilter",    "frmSpecifyFilter",     "frmSpecifyBlur",
+    "frmEnhancement",  "frmCompression",        "frmLaunchCamera",      "frmPseudoColor",
+    "frmJPEGLuminanceTable", "frmJPEGChrominanceTable"};
+
+constexpr int kConsoleLimit = 100000;
+
+// One item of a Utilities group: control name, caption, selector of the
+// utilities dialog, and the popup's caption where it differs. A name of "-"
+// is a separator.
+struct UtilItem {
+  const char* name;
+  const char* caption;
+  const char* selector;
+  const char* popCaption;
+};
+struct UtilGroup {
+  const char* name;
+  const char* caption;
+  const char* popCaption;
+  std::vector<UtilItem> items;
+};
+
+const std::vector<UtilGroup>& utilityGroups() {
+  static const std::vector<UtilGroup> groups = {
+      {"mnuUtilArithLogic", "Arith/Logic", "ArithLogic",
+       {{"mnuUtilAdd", "Add", "UtilitiesAdd_Click", nullptr},
+        {"mnuUtilSubtract", "Subtract", "UtilitiesSubtract_Click", nullptr},
+        {"mnuUtilMultiply", "Multiply", "UtilitiesMultiply_Click", nullptr},
+        {"mnuUtilDivide", "Divide", "UtilitiesDivide_Click", nullptr},
+        {"-", nullptr, nullptr, nullptr},
+        {"mnuUtilAND", "AND", "UtilitiesAND_Click", nullptr},
+        {"mnuUtilNOT", "NOT", "UtilitiesNOT_Click", nullptr},
+        {"mnuUtilOR", "OR", "UtilitiesOR_Click", nullptr},
+        {"mnuUtilXOR", "XOR", "UtilitiesXOR_Click", nullptr}}},
+      {"mnuUtilCompare", "Compare", nullptr,
+       {{"mnuUtilCompareTwoImages", "Compare Two Images", "UtilitiesCompareTwoImages_Click",
+         nullptr},
+        {"mnuUtilPrattMerit", "Pratt Figure of Merit", "UtilitiesPrattMerit", nullptr}}},
+      {"mnuUtilConvert", "Convert", nullptr,
+       {{"mnuUtilBinaryThreshold", "Binary Threshold", "UtilitiesBinaryThreshold_Click", nullptr},
+        {"mnuUtilDataType", "DataType", "UtilitiesDataType_Click", "Data Type"},
+        {"mnuUtilHalftone", "Halftone", "UtilitiesHalftone_Click", nullptr},
+        {"mnuUtilGrayLevelQuantization", "Gray Level Quantization",
+         "UtilitiesGrayLevelQuantization_Click", nullptr},
+        {"mnuUtilGrayCodeNaturalBinary", "Gray Code-Natural Binary",
+         "UtilitiesGrayCodeNaturaBinary_Click", nullptr},
+        {"mnuUtilGrayToColor", "Gray to Color", "UtilitiesGrayToColor_Click", nullptr},
+        {"mnuUtilColorToGray", "Color to Gray", "UtilitiesColorToGray_Click", nullptr},
+        {"mnuUtilColorSpace", "Color Space", "UtilitiesColorSpace_Click", nullptr},
+        {"mnuUtilLabelImage", "Label Image", "UtilitiesLabelImage_Click", nullptr}}},
+      {"mnuUtilCreate", "Create", nullptr,
+       {{"mnuUtilCheckerboard", "Checkerboard", "UtilitiesCheckerboard_Click", nullptr},
+        {"mnuUtilCircle", "Circle", "UtilitiesCircle_Click", nullptr},
+        {"mnuUtilEllipse", "Ellipse", "UtilitiesEllipse_Click", nullptr},
+        {"mnuUtilLine", "Line", "UtilitiesLine_Click", nullptr},
+        {"mnuUtilRectangle", "Rectangle", "UtilitiesRectangle_Click", nullptr},
+        {"-", nullptr, nullptr, nullptr},
+        {"mnuUtilCosineWave", "Cosine Wave", "UtilitiesCosineWave_Click", nullptr},
+        {"mnuUtilSineWave", "Sine Wave", "UtilitiesSineWave_Click", nullptr},
+        {"mnuUtilSquareWave", "Square Wave", "UtilitiesSquareWave_Click", nullptr},
+        {"-", nullptr, nullptr, nullptr},
+        {"mnuUtilExtractBand", "Extract Band", "UtilitiesExtractBand_Click", nullptr},
+        {"mnuUtilAssembleBands", "Assemble Bands", "UtilitiesAssembleBands_Click", nullptr},
+        {"-", nullptr, nullptr, nullptr},
+        {"mnuUtilBlackImage", "Black Image", "UtilitiesBlackImage_Click", nullptr},
+        {"mnuUtilAddNoise", "Add Noise", "UtilitiesAddNoise_Click", nullptr},
+        {"-", nullptr, nullptr, nullptr},
+        {"mnuUtilBorderMask", "Border Mask", "UtilitiesBorderMask_Click", nullptr},
+        {"mnuUtilBorderImage", "Border Image", "UtilitiesBorderImage_Click", nullptr}}},
+      {"mnuUtilEnhance", "Enhance", nullptr,
+       {{"mnuUtilBrightenDarken", "Brighten/Darken", "UtilitiesBrightenDarken_Click", nullptr},
+        {"mnuUtilEdgeEnhancement", "Edge Enhancement", "UtilitiesEdgeEnhancememt_Click", nullptr},
+        {"mnuUtilHistogramEqualization", "Histogram Equalization",
+         "UtilitiesHistogramEqualization_Click", nullptr},
+        {"mnuUtilHistogramStretch", "Histogram Stretch", "UtilitiesHistogramStretch_Click",
+         nullptr},
+        {"mnuUtilPseudocolor", "Pseudocolor", "UtilitiesPseudocolor_Click", nullptr},
+        {"mnuUtilSharpening", "Sharpening", "UtilitiesSharpening_Click", "Sharping"}}},
+      {"mnuUtilFilter", "Filter", nullptr,
+       {{"mnuUtilMean", "Mean", "UtilitiesMean_Click", nullptr},
+        {"mnuUtilMedian", "Median", "UtilitiesMedian_Click", nullptr},
+        {"mnuLaplacianFilter", "Laplacian Filter", "UtilitiesLaplacian_Click", "Laplacian filter"},
+        {"mnuEmbossFilter", "Difference Filter", "UtilitiesEmboss_Click", nullptr},
+        {"-", nullptr, nullptr, nullptr},
+        {"mnuUtilSpecifyFilter", "Specify a Filter", "UtilitiesSpecifyAFilter_Click", nullptr},
+        {"mnuUtilSpecifyBlur", "Specify a Blur", "UtilitiesSpecifyABlur_Click", nullptr}}},
+      {"mnuUtilSize", "Size", nullptr,
+       {{"mnuUtilCrop", "Crop", "UtilitiesCrop_Click", nullptr},
+        {"mnuUtilDoubleSize", "Double Size", "UtilitiesDoubleSize_Click", nullptr},
+        {"mnuUtilResize", "Resize", "UtilitiesResize_Click", nullptr},
+        {"mnuUtilSpatialQuant", "Spatial Quant", "UtilitiesSpatialQuant_Click", nullptr}}},
+      {"mnuUtilMisc", "Stats", nullptr,
+       {{"mnuUtilImageDataRange", "Image Data Range", "UtilitiesImageDataRange_Click", nullptr},
+        {"mnuUtilImageStatistics", "Image Statistics", "UtilitiesImageStatistics_Click",
+         nullptr}}},
+  };
+  return groups;
+}
+
+// Runs one unload step; its failure stops nothing.
+template <class F>
+void ignoringFailure(F&& f) {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- panels
+
+QString StatusPanels::text(int n) const { return Panels(n)->text(); }
+
+void StatusPanels::setText(int n, const QString& text) { Panels(n)->setText(text); }
+
+// ---------------------------------------------------------------- window
+
+frmMain::frmMain(LoadKey) {
+  setObjectName("frmMain");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(kCaption);
+  setWindowIcon(programIcon());
+  resize(platform::twipsSize(11999, 7813));
+  buildControls();
+  buildToolbar();
+  buildMenus();
+}
+
+frmMain::~frmMain() {
+  if (gMain == this) gMain = nullptr;
+}
+
+void frmMain::Form_Initialize() {
+  qelt::createImagingInstances();
+  // The JPEG coder finds "quant.txt" in the program's own temp folder.
+  qelt::BridgeLossy::SetTemporaryFolder(platform::tempFolder().path().toStdString());
+}
+
+void frmMain::buildControls() {
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setObjectName("consoleSplitter");
+  splitter->setChildrenCollapsible(false);
+  setCentralWidget(splitter);
+
+  auto* body = new QWidget(splitter);
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  // The queue pane.
+  fileListtbToolBar = new QWidget(body);
+  fileListtbToolBar->setObjectName("fileListtbToolBar");
+  fileListtbToolBar->setFixedWidth(platform::twipsToPixels(1677) + 30);
+  DeleteAllImage = new QPushButton("Delete all", fileListtbToolBar);
+  DeleteAllImage->setGeometry(platform::twipsRect(0, 0, 855, 375).adjusted(0, 0, 8, 2));
+  DeleteImage = new QPushButton("Delete", fileListtbToolBar);
+  DeleteImage->setGeometry(platform::twipsRect(840, 0, 735, 375).adjusted(8, 0, 8, 2));
+  CheckLockInput = new QCheckBox("Lock Input", fileListtbToolBar);
+  CheckLockInput->setGeometry(platform::twipsRect(0, 360, 1575, 375).adjusted(4, 4, 4, 4));
+  CheckLockInput->setChecked(true);
+  FileListTreeView = new FileListTree(fileListtbToolBar);
+  FileListTreeView->setObjectName("FileListTreeView");
+  FileListTreeView->move(platform::twipsPoint(0, 720).x(), platform::twipsPoint(0, 720).y() + 6);
+  fileListtbToolBar->installEventFilter(this);
+  connect(DeleteImage, &QPushButton::clicked, this, [this] { DeleteImage_Click(); });
+  connect(DeleteAllImage, &QPushButton::clicked, this, [this] { DeleteAllImage_Click(); });
+  connect(FileListTreeView, &FileListTree::Click, this, [this] { FileListTreeView_Click(); });
+
+  Workspace = new QMdiArea(body);
+  Workspace->setObjectName("Workspace");
+  Workspace->setBackground(palette().brush(QPalette::Dark));
+  Workspace->viewport()->setMouseTracking(true);
+  Workspace->viewport()->installEventFilter(this);
+
+  row->addWidget(fileListtbToolBar);
+  row->addWidget(Workspace, 1);
+
+  // The console pane: hidden at start; its top edge is the splitter's handle.
+  Picture1 = new QWidget(splitter);
+  Picture1->setObjectName("Picture1");
+  QELTMessageBox = new QPlainTextEdit(Picture1);
+  QELTMessageBox->setObjectName("QELTMessageBox");
+  QELTMessageBox->setReadOnly(true);
+  QELTMessageBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QELTMessageBox->setFont(QFont("Monospace", 9));
+  Picture1->installEventFilter(this);
+  Picture1->hide();
+  splitter->addWidget(body);
+  splitter->addWidget(Picture1);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+
+  // The status bar with its ten panels.
+  sbStatusBar = statusBar();
+  sbStatusBar->setObjectName("sbStatusBar");
+  sbStatusBar->setSizeGripEnabled(true);
+  const char* const captions[] = {"File Name",          "Color Format",       "Image Format",
+                                  "Data Format",        "Data Type",          "Data Range Minimum",
+                                  "Data Range Maximum", "Number of Bands",    "Image Width",
+                                  "Image Height"};
+  for (int i = 0; i < StatusPanels::kCount; ++i) {
+    auto* panel = new QLabel(captions[i], sbStatusBar);
+    panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setContentsMargins(3, 0, 3, 0);
+    // As wide as the caption when there is room; clipped, never overlapping,
+    // in a narrow window.
+    panel->setMinimumWidth(24);
+    sbStatusBar->addWidget(panel, i == 0 ? 1 : 0);
+    sbPanels.panels_[i] = panel;
+  }
+}
+
+void frmMain::buildToolbar() {
+  tbToolBar = new QToolBar("Toolbar", this);
+  tbToolBar->setObjectName("tbToolBar");
+  tbToolBar->setMovable(false);
+  tbToolBar->setFloatable(false);
+  tbToolBar->setIconSize(QSize(24, 24));
+  tbToolBar->setMinimumHeight(platform::twipsToPixels(585));
+  addToolBar(Qt::TopToolBarArea, tbToolBar);
+  struct Button {
+    const char* key;
+    const char* tip;
+  };
+  const Button buttons[] = {{"Open", "Open"},           {"Save", "Save"},
+                            {"Print", "Print"},         {nullptr, nullptr},
+                            {"Camera", "Launch camera"}, {"Histogram", "Show Histogram"},
+                            {"Red", "Show red band"},   {"Green", "Show green band"},
+                            {"Blue", "Show blue band"}};
+  for (const Button& b : buttons) {
+    if (!b.key) {
+      tbToolBar->addSeparator();
+      continue;
+    }
+    const QString key = b.key;
+    QAction* a = tbToolBar->addAction(toolbarIcon(key), key);
+    a->setObjectName("tb" + key);
+    a->setToolTip(b.tip);
+    a->setProperty("Key", key);
+    connect(a, &QAction::triggered, this, [this, key] { tbToolBar_ButtonClick(key); });
+  }
+  tbToolBar->addSeparator();
+  auto* gap = new QWidget(tbToolBar);
+  gap->setFixedWidth(12);
+  tbToolBar->addWidget(gap);
+  struct Box {
+    QLineEdit** box;
+    const char* name;
+    const char* text;
+    int widthTwips;
+    QColor color;
+  };
+  const Box boxes[] = {{&TextColumn, "TextColumn", "Column:", 1095, QColor(0, 0, 0)},
+                       {&TextRow, "TextRow", "Row:", 975, QColor(0, 0, 0)},
+                       {&TextRed, "TextRed", "R:", 1095, QColor(255, 0, 0)},
+                       {&TextGreen, "TextGreen", "G:", 1095, QColor(0, 192, 0)},
+                       {&TextBlue, "TextBlue", "B:", 1095, QColor(0, 0, 255)}};
+  for (const Box& b : boxes) {
+    auto* box = new QLineEdit(b.text, tbToolBar);
+    box->setObjectName(b.name);
+    box->setReadOnly(true);
+    box->setFrame(false);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setToolTip("Current column");
+    box->setFixedWidth(platform::twipsToPixels(b.widthTwips) + 12);
+    box->setStyleSheet(QStringLiteral("QLineEdit { background: #dcdcdc; color: %1; padding: 1px 3px; "
+                                      "margin: 0 3px; border-radius: 2px; }")
+                           .arg(b.color.name()));
+    tbToolBar->addWidget(box);
+    *b.box = box;
+  }
+}
+
+QAction* frmMain::addItem(QMenu* menu, const QString& name, const QString& caption,
+                          std::function<void()> handler) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(name);
+  if (handler) connect(a, &QAction::triggered, this, [handler] { handler(); });
+  return a;
+}
+
+void frmMain::buildMenus() {
+  QMenuBar* bar = menuBar();
+  auto named = [](QMenu* m, const QString& name) {
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(name);
+    return m;
+  };
+
+  // File: the quick views, then the file commands.
+  QMenu* file = named(bar->addMenu("&File"), "mnuFile");
+  addItem(file, "ShowHistogram", "Show Histogram");
+  QMenu* spectrum = named(file->addMenu("Show Spectrum"), "Show_spectrum");
+  addItem(spectrum, "fftphase", "FFT Phase");
+  addItem(spectrum, "Magnitude", "Magnitude");
+  QMenu* logRemap = named(spectrum->addMenu("Log-remapped"), "Log_remapped");
+  addItem(logRemap, "mnuLogRemapAll", "All Bands", [] { LogRemapBand = -1; });
+  addItem(logRemap, "mnuLogRemapRed", "Red Band", [] { LogRemapBand = 0; });
+  addItem(logRemap, "mnuLogRemapGreen", "Green Band", [] { LogRemapBand = 1; });
+  addItem(logRemap, "mnuLogRemapBlue", "Blue Band", [] { LogRemapBand = 2; });
+  QMenu* band = named(file->addMenu("View Band"), "View_Band");
+  addItem(band, "Red", "Red");
+  addItem(band, "Green", "Green");
+  addItem(band, "Blue", "Blue");
+  mnuFileOpen = addItem(file, "mnuFileOpen", "&Open...", [this] { mnuFileOpen_Click(); });
+  mnuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  file->addSeparator();
+  mnuFileSaveAs = addItem(file, "mnuFileSaveAs", "Save...", [this] { mnuFileSaveAs_Click(); });
+  mnuFilePrint = addItem(file, "mnuFilePrint", "&Print...", [this] { mnuFilePrint_Click(); });
+  file->addSeparator();
+  mnuFileExit = addItem(file, "mnuFileExit", "E&xit", [this] { mnuFileExit_Click(); });
+
+  // View.
+  QMenu* view = named(bar->addMenu("&View"), "mnuView");
+  mnuViewToolbar = addItem(view, "mnuViewToolbar", "&Toolbar");
+  imagequeue = addItem(view, "imagequeue", "Image Queue");
+  mnConsole = addItem(view, "mnConsole", "QELT Function &Information");
+  mnuViewStatusBar = addItem(view, "mnuViewStatusBar", "Status &Bar");
+  // Each handler flips its own mark: the flip Qt makes before `triggered`
+  // is taken back first.
+  auto toggle = [this](QAction* a, bool on, void (frmMain::*handler)()) {
+    a->setCheckable(true);
+    a->setChecked(on);
+    connect(a, &QAction::triggered, this, [this, a, handler](bool checked) {
+      a->setChecked(!checked);
+      (this->*handler)();
+    });
+  };
+  toggle(mnuViewToolbar, true, &frmMain::mnuViewToolbar_Click);
+  toggle(imagequeue, true, &frmMain::imagequeue_Click);
+  toggle(mnConsole, false, &frmMain::mnConsole_Click);
+  toggle(mnuViewStatusBar, true, &frmMain::mnuViewStatusBar_Click);
+  view->addSeparator();
+
+  // The operation menus.
+  QMenu* analysis = named(bar->addMenu("&Analysis"), "mnuAnalysis");
+  const char* const analysisItems[][2] = {{"mnuAnalysisGeometry", "Geometry"},
+                                          {"mnuAnalysisEdgeLineDetection", "Edge/Line Detection"},
+                                          {"mnuAnalysisSegmentation", "Segmentation"},
+                                          {"mnuAnalysisTransforms", "Transforms"},
+                                          {"mnuAnalysisFeatures", "Features"}};
+  for (int i = 0; i < 5; ++i) {
+    addItem(analysis, analysisItems[i][0], analysisItems[i][1], [this, i] { RouteAnalysis(i + 1); });
+  }
+  addItem(analysis, "mnuAnalysisPatternClassification", "Pattern Classification",
+          [this] { RoutePatternClassification(); });
+
+  QMenu* enhancement = named(bar->addMenu("&Enhancement"), "mnuEnhancment");
+  const char* const enhancementItems[][2] = {{"mnuEnhanceHistograms", "Histograms"},
+                                             {"mnuEnhancePseudocolor", "Pseudocolor"},
+                                             {"mnuEnhanceSharpening", "Sharpening"},
+                                             {"mnuEnhanceSmoothing", "Smoothing"}};
+  for (int i = 0; i < 4; ++i) {
+    addItem(enhancement, enhancementItems[i][0], enhancementItems[i][1],
+            [this, i] { RouteEnhancement(i + 1); });
+  }
+
+  QMenu* restoration = named(bar->addMenu("&Restoration"), "mnuRestortation");
+  const char* const restorationItems[][2] = {{"mnuResNoise", "Noise"},
+                                             {"mnuResSpatialFilters", "Spatial Filters"},
+                                             {"mnuResFreqFilters", "Frequency Filters"},
+                                             {"mnuResGeometricTransforms", "Geometric Transforms"}};
+  for (int i = 0; i < 4; ++i) {
+    addItem(restoration, restorationItems[i][0], restorationItems[i][1],
+            [this, i] { RouteRestoration(i + 1); });
+  }
+
+  QMenu* compression = named(bar->addMenu("&Compression"), "mnuCompression");
+  const char* const compressionItems[][2] = {
+      {"mnuCompPreprocessing", "Preprocessing"}, {"mnuCompLossless", "Lossless"}, {"mnuCompLossy", "Lossy"}};
+  for (int i = 0; i < 3; ++i) {
+    addItem(compression, compressionItems[i][0], compressionItems[i][1],
+            [this, i] { RouteCompression(i + 1); });
+  }
+
+  // "&Utilities" opens into eight menus at its first click.
+  mnuUtilities = bar->addAction("&Utilities");
+  mnuUtilities->setObjectName("mnuUtilities");
+  connect(mnuUtilities, &QAction::triggered, this, [this] { mnuUtilities_Click(); });
+  mnuSeparator1 = bar->addAction("Utilities    |");
+  mnuSeparator1->setObjectName("mnuSeparator1");
+  mnuSeparator1->setEnabled(false);
+  mnuSeparator1->setVisible(false);
+  popmnuUtilities = new QMenu("Utilities", this);
+  popmnuUtilities->setObjectName("popmnuUtilities");
+  popmnuUtilities->menuAction()->setObjectName("popmnuUtilities");
+  buildUtilityMenus(popmnuUtilities);
+  mnuSeparator2 = bar->addAction("|");
+  mnuSeparator2->setObjectName("mnuSeparator2");
+  mnuSeparator2->setEnabled(false);
+  mnuSeparator2->setVisible(false);
+
+  QMenu* help = named(bar->addMenu("&Help"), "mnuHelp");
+  addItem(help, "mnuHelpContents", "Contents");
+  help->addSeparator();
+  addItem(help, "mnuHelpAbout", "About Qeltbench Windows");
+
+  // The viewer's right-click menu.
+  mnuShowMesh = new QMenu("Show Mesh", this);
+  named(mnuShowMesh, "mnuShowMesh");
+  mnuMesh = addItem(mnuShowMesh, "mnuMesh", "Draw/Show Mesh");
+  mnuMesh->setCheckable(true);
+}
+
+void frmMain::buildUtilityMenus(QMenu* popup) {
+  QMenuBar* bar = menuBar();
+  int popSeparator = 0;
+  for (const UtilGroup& g : utilityGroups()) {
+    auto* menu = new QMenu(g.caption, bar);
+    menu->setObjectName(g.name);
+    menu->menuAction()->setObjectName(g.name);
+    bar->addMenu(menu);
+    menu->menuAction()->setVisible(false);
+    const QString popName = QStringLiteral("pop") + g.name;
+    QMenu* popMenu = popup->addMenu(g.popCaption ? g.popCaption : g.caption);
+    popMenu->setObjectName(popName);
+    popMenu->menuAction()->setObjectName(popName);
+    for (const UtilItem& it : g.items) {
+      if (QLatin1String(it.name) == QLatin1String("-")) {
+        menu->addSeparator();
+        popMenu->addSeparator()->setObjectName(QStringLiteral("popmnuSpace%1").arg(popSeparator++));
+        continue;
+      }
+      const QString selector = it.selector;
+      QAction* item = addItem(menu, it.name, it.caption, [this, selector] { RouteUtilities(selector); });
+      item->setProperty("Selector", selector);
+      // The popup's items run their menu-bar twins.
+      addItem(popMenu, QStringLiteral("pop") + it.name, it.popCaption ? it.popCaption : it.caption,
+              [item] { item->trigger(); });
+    }
+  }
+}
+
+QAction* frmMain::control(const QString& name) const {
+  if (name.isEmpty()) return nullptr;
+  return findChild<QAction*>(name);
+}
+
+// ---------------------------------------------------------------- load
+
+void frmMain::Form_Load() {
+  // 1. The console pane is resizable from its top edge (the splitter).
+  // 2. Geometry.
+  RestoreGeometry();
+  // 3. Variables.
+  LastFolder.clear();
+  LastSaveFolder.clear();
+  LastQueueIndex = -1;
+  FocusedViewerIndex = -1;
+  // 4. The console collection only when the console item carries its mark.
+  if (mnConsole->isChecked()) ImagingOp().Set_Console();
+  // 5. The one-second timer.
+  Timer1 = platform::timers().createTimer();
+  Timer1->setInterval(1000);
+  Timer1->onTick([this] { Timer1_Timer(); });
+  Timer1->start();
+  // 6. Tree layout.
+  LayoutTree();
+  // 7.
+  FirstOpen = true;
+  SaveFilterIndex = 5;
+}
+
+void frmMain::RestoreGeometry() {
+  struct Measure {
+    const char* key;
+    int fallback;
+    bool size;
+  };
+  const Measure measures[] = {
+      {"MainLeft", 1000, false}, {"MainTop", 1000, false}, {"MainWidth", 6500, true}, {"MainHeight", 6500, true}};
+  int value[4];
+  auto& store = platform::settings();
+  for (int i = 0; i < 4; ++i) {
+    value[i] = measures[i].fallback;
+    if (!store.contains(kSettings, measures[i].key)) continue;
+    // A text that is no number, or a size of 0 or less, counts as missing.
+    const auto read = common::tryInt32(store.value(kSettings, measures[i].key));
+    if (!read) continue;
+    if (measures[i].size && *read <= 0) continue;
+    value[i] = *read;
+  }
+  move(platform::twipsToPixels(value[0]), platform::twipsToPixels(value[1]));
+  resize(platform::twipsToPixels(value[2]), platform::twipsToPixels(value[3]));
+}
+
+void frmMain::StoreGeometry() {
+  if (isMinimized()) return;
+  auto& store = platform::settings();
+  store.setValue(kSettings, "MainLeft", QString::number(platform::pixelsToTwips(x())));
+  store.setValue(kSettings, "MainTop", QString::number(platform::pixelsToTwips(y())));
+  store.setValue(kSettings, "MainWidth", QString::number(platform::pixelsToTwips(width())));
+  store.setValue(kSettings, "MainHeight", QString::number(platform::pixelsToTwips(height())));
+}
+
+// ---------------------------------------------------------------- layout
+
+void frmMain::LayoutTree() {
+  const int w = fileListtbToolBar->width() - platform::twipsToPixels(50);
+  const int h = fileListtbToolBar->height() - FileListTreeView->y() - platform::twipsToPixels(50);
+  // A size that cannot be applied is skipped; the other is still set.
+  if (w > 0) FileListTreeView->resize(w, FileListTreeView->height());
+  if (h > 0) FileListTreeView->resize(FileListTreeView->width(), h);
+}
+
+void frmMain::LayoutConsole() {
+  const int w = Picture1->width() - platform::twipsToPixels(10);
+  const int h = Picture1->height() - platform::twipsToPixels(40);
+  if (w > 0) QELTMessageBox->resize(w, QELTMessageBox->height());
+  if (h > 0) QELTMessageBox->resize(QELTMessageBox->width(), h);
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isMinimized()) return;
+  LayoutTree();
+  LayoutConsole();
+}
+
+void frmMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized()) {
+    LayoutTree();
+    LayoutConsole();
+  }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == fileListtbToolBar && event->type() == QEvent::Resize) {
+    LayoutTree();
+  } else if (watched == Picture1 && event->type() == QEvent::Resize) {
+    LayoutConsole();
+  } else if (Workspace && watched == Workspace->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonDblClick:
+        Workspace_DblClick();
+        return true;
+      case QEvent::MouseMove:
+        Workspace_MouseMove();
+        break;
+      case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        Workspace_MouseUp(me->button(), me->globalPosition().toPoint());
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- console
+
+void frmMain::Timer1_Timer() {
+  QTextDocument* doc = QELTMessageBox->document();
+  // characterCount counts the closing paragraph mark too.
+  if (doc->characterCount() - 1 > kConsoleLimit) QELTMessageBox->clear();
+  const QString text = QString::fromStdString(ImagingOp().QELT_OUTPUT());
+  if (text.isEmpty()) return;
+  QTextCursor cursor(doc);
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(text + QLatin1Char('\n'));
+  QELTMessageBox->moveCursor(QTextCursor::End);
+  QELTMessageBox->ensureCursorVisible();
+}
+
+// ---------------------------------------------------------------- View
+
+void frmMain::mnuViewToolbar_Click() {
+  mnuViewToolbar->setChecked(!mnuViewToolbar->isChecked());
+  tbToolBar->setVisible(mnuViewToolbar->isChecked());
+}
+
+void frmMain::imagequeue_Click() {
+  imagequeue->setChecked(!imagequeue->isChecked());
+  fileListtbToolBar->setVisible(imagequeue->isChecked());
+}
+
+void frmMain::mnConsole_Click() {
+  mnConsole->setChecked(!mnConsole->isChecked());
+  const bool on = mnConsole->isChecked();
+  Picture1->setVisible(on);
+  if (on) {
+    auto* splitter = static_cast<QSplitter*>(centralWidget());
+    const int pane = platform::twipsToPixels(1692);
+    const int total = splitter->height();
+    if (total > pane) splitter->setSizes({total - pane, pane});
+    ImagingOp().Set_Console();
+  } else {
+    ImagingOp().Close_Console();
+  }
+  LayoutTree();
+}
+
+void frmMain::mnuViewStatusBar_Click() {
+  mnuViewStatusBar->setChecked(!mnuViewStatusBar->isChecked());
+  sbStatusBar->setVisible(mnuViewStatusBar->isChecked());
+}
+
+// ---------------------------------------------------------------- workspace
+
+void frmMain::Workspace_DblClick() { mnuFileOpen_Click(); }
+
+void frmMain::Workspace_MouseMove() {
+  TextColumn->setText("Column: ");
+  TextRow->setText("Row: ");
+  TextRed->setText("R: ");
+  TextGreen->setText("G: ");
+  TextBlue->setText("B: ");
+}
+
+void frmMain::Workspace_MouseUp(Qt::MouseButton button, const QPoint& globalPos) {
+  if (button == Qt::RightButton) popmnuUtilities->popup(globalPos);
+}
+
+// ---------------------------------------------------------------- commands
+
+// The file commands and the toolbar's actions come with the file, quick-view
+// and camera work; their items are in place.
+void frmMain::mnuFileOpen_Click() {}
+void frmMain::mnuFileSaveAs_Click() {}
+void frmMain::mnuFilePrint_Click() {}
+
+void frmMain::tbToolBar_ButtonClick(const QString& key) {
+  ignoringFailure([&] {
+    if (key == "Open") mnuFileOpen_Click();
+    else if (key == "Save") mnuFileSaveAs_Click();
+    else if (key == "Print") mnuFilePrint_Click();
+  });
+}
+
+void frmMain::mnuFileExit_Click() { close(); }
+
+void frmMain::CloseWithoutQuestion() {
+  askBeforeClose_ = false;
+  close();
+}
+
+// ---------------------------------------------------------------- routing
+
+void frmMain::RouteAnalysis(int tab) {
+  auto& analysis = ::frmAnalysis();
+  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1, common::Notify::Always);
+  analysis.show();
+  ::frmAnalysisPatternClassification().hide();
+  analysis.BringToTop();
+}
+
+void frmMain::RoutePatternClassification() {
+  auto& pattern = ::frmAnalysisPatternClassification();
+  pattern.show();
+  ::frmAnalysis().hide();
+  pattern.BringToTop();
+  common::setCurrentTab(pattern.AnalysisTabStrip, 5, common::Notify::Always);
+}
+
+void frmMain::RouteEnhancement(int tab) {
+  auto& dialog = ::frmEnhancement();
+  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1, common::Notify::Always);
+  dialog.BringToTop();
+}
+
+void frmMain::RouteRestoration(int tab) {
+  auto& dialog = ::frmRestoration();
+  common::setCurrentTab(dialog.ResotortationTabStrip, tab - 1, common::Notify::Always);
+  dialog.BringToTop();
+}
+
+void frmMain::RouteCompression(int tab) {
+  auto& dialog = ::frmCompression();
+  common::setCurrentTab(dialog.CompressionTabStrip, tab - 1, common::Notify::Always);
+  dialog.BringToTop();
+}
+
+void frmMain::RouteUtilities(const QString& selector) {
+  if (UtilitiesRouter) UtilitiesRouter(selector);
+}
+
+void frmMain::mnuUtilities_Click() {
+  mnuUtilities->setVisible(false);
+  mnuSeparator1->setVisible(true);
+  mnuSeparator2->setVisible(true);
+  for (const UtilGroup& g : utilityGroups()) {
+    if (QAction* a = control(g.name)) a->setVisible(true);
+  }
+}
+
+// ---------------------------------------------------------------- close
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (unloaded_) {
+    event->accept();
+    return;
+  }
+  if (askBeforeClose_ && FileListTreeView->nodeCount() > 0) {
+    const auto answer = platform::msgBox("Images that have not been saved will be lost. Really Quit?",
+                                         platform::MsgButtons::YesNo,
+                                         platform::MsgIcon::Exclamation, QString(), this);
+    if (answer != platform::MsgAnswer::Yes) {
+      event->ignore();
+      return;
+    }
+  }
+  // The child windows close first, each with its own close handling.
+  CloseAllViewers();
+  // Then the window's own unload; no step stops the next.
+  ignoringFailure([&] { StoreGeometry(); });
+  ignoringFailure([&] { UnloadDialogs(); });
+  ignoringFailure([&] { ImagingOp().Close_Console(); });
+  ignoringFailure([&] { CleanTemp(); });
+  if (Timer1) Timer1->stop();
+  unloaded_ = true;
+  if (gMain == this) gMain = nullptr;
+  event->accept();
+}
+
+void frmMain::CloseAllViewers() {
+  for (size_t i = 0; i < Viewers.size(); ++i) {
+    if (frmViewer* v = viewerAt(static_cast<int>(i))) v->close();
+  }
+}
+
+void frmMain::UnloadDialogs() {
+  for (const char* name : kUnloadOrder) {
+    if (FormBase* f = loadedFormNamed(name)) ignoringFailure([&] { f->Unload(); });
+  }
+  // Windows outside the fixed order (the classification dialog, result
+  // windows) close after them.
+  for (FormBase* f : loadedForms()) ignoringFailure([&] { f->Unload(); });
+}
+
+void frmMain::CleanTemp() {
+  // Only the program's own private temporary folder: its compressed-data
+  // files, then the folder with whatever it still holds.
+  auto& temp = platform::tempFolder();
+  const QString compression = temp.compressionPath();
+  if (!compression.isEmpty()) {
+    QDir dir(compression);
+    for (const QString& f : dir.entryList({"*.tmp__"}, QDir::Files | QDir::Hidden | QDir::System))
+      dir.remove(f);
+  }
+  if (auto* own = dynamic_cast<platform::PrivateTempFolder*>(&temp)) {
+    own->remove();
+  } else if (!compression.isEmpty()) {
+    QDir(compression).removeRecursively();
+  }
+}
+
+}  // namespace forms
+
+// ---------------------------------------------------------------- accessors
+
+forms::frmMain& frmMain() {
+  if (!forms::gMain) {
+    auto* w = new forms::frmMain(forms::LoadKey{});
+    forms::gMain = w;
+    w->Form_Initialize();
+    w->Form_Load();
+  }
+  return *forms::gMain;
+}
+
+forms::frmMain* loadedFrmMain() { return forms::gMain; }
+
+QMdiArea* forms::formHost() { return ::frmMain().Workspace; }

@@ -1,0 +1,182 @@
+// frmMain: the program's start-up window and the frame of everything else.
+// A multiple-document main window: the workspace holds the viewers and the
+// operation dialogs; around it stand the toolbar with the pixel read-out
+// boxes, the file-list pane with the image queue's tree, the console pane and
+// the status bar.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "mainwindow/Forms.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QTreeWidgetItem;
+
+namespace platform {
+class Timer;
+}
+
+namespace forms {
+
+class FileListTree;
+
+// The status bar with its ten panels, numbered from 1 as in the design.
+class StatusPanels {
+ public:
+  static constexpr int kCount = 10;
+  QLabel* Panels(int n) const { return panels_.at(n - 1); }
+  QString text(int n) const;
+  void setText(int n, const QString& text);
+  std::array<QLabel*, kCount> panels_{};
+};
+
+class frmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit frmMain(LoadKey);
+  ~frmMain() override;
+
+  // Creates the bridge and the raw server, then loads the window.
+  void Form_Initialize();
+  void Form_Load();
+
+  // ---- controls ----
+  QToolBar* tbToolBar = nullptr;
+  QLineEdit* TextColumn = nullptr;
+  QLineEdit* TextRow = nullptr;
+  QLineEdit* TextRed = nullptr;
+  QLineEdit* TextGreen = nullptr;
+  QLineEdit* TextBlue = nullptr;
+  QWidget* fileListtbToolBar = nullptr;  // the queue pane
+  QPushButton* DeleteAllImage = nullptr;
+  QPushButton* DeleteImage = nullptr;
+  QCheckBox* CheckLockInput = nullptr;
+  FileListTree* FileListTreeView = nullptr;
+  QWidget* Picture1 = nullptr;  // the console pane
+  QPlainTextEdit* QELTMessageBox = nullptr;
+  QStatusBar* sbStatusBar = nullptr;
+  StatusPanels sbPanels;
+  QMdiArea* Workspace = nullptr;
+  std::unique_ptr<platform::Timer> Timer1;
+
+  // ---- menus ----
+  QAction* mnuFileOpen = nullptr;
+  QAction* mnuFileSaveAs = nullptr;
+  QAction* mnuFilePrint = nullptr;
+  QAction* mnuFileExit = nullptr;
+  QAction* mnuViewToolbar = nullptr;
+  QAction* imagequeue = nullptr;
+  QAction* mnConsole = nullptr;
+  QAction* mnuViewStatusBar = nullptr;
+  QAction* mnuUtilities = nullptr;
+  QAction* mnuSeparator1 = nullptr;
+  QAction* mnuSeparator2 = nullptr;
+  QMenu* popmnuUtilities = nullptr;
+  QMenu* mnuShowMesh = nullptr;
+  QAction* mnuMesh = nullptr;
+  // Any menu item, menu or toolbar button by its control name
+  // ("mnuUtilAdd", "popmnuUtilAdd", "mnuAnalysis", "tbOpen"); nullptr when
+  // there is none.
+  QAction* control(const QString& name) const;
+
+  // ---- window variables ----
+  bool FirstOpen = true;
+  int16_t SaveFilterIndex = 5;
+
+  // ---- image queue ----
+  void AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam);
+  int32_t GetCurrentImage() const;
+  int32_t GetCurrentViewerIndex() const;
+  int32_t GetCurrentImage_CompressIndex() const;
+  QString GetCurrentImage_CompressedFileName() const;
+  QString GetCurrentImageString() const;
+  bool isImageQueueEmpty() const;
+  int32_t RemoveFromImageQueue(int32_t fIndex);
+  void DeleteImage_Click();
+  void DeleteAllImage_Click();
+  void FileListTreeView_Click();
+  // The dialogs' image lists follow the current image.
+  void RefreshDialogImageLists();
+  // The caption for the current image ("Qeltbench for Windows - name").
+  void ShowCurrentCaption();
+
+  // ---- handlers ----
+  void Timer1_Timer();
+  void mnuViewToolbar_Click();
+  void imagequeue_Click();
+  void mnConsole_Click();
+  void mnuViewStatusBar_Click();
+  void mnuFileExit_Click();
+  // Closes without the quit question (the program is being ended from
+  // outside, by a termination signal); every close step runs.
+  void CloseWithoutQuestion();
+  void mnuFileOpen_Click();
+  void mnuFileSaveAs_Click();
+  void mnuFilePrint_Click();
+  void mnuUtilities_Click();
+  void tbToolBar_ButtonClick(const QString& key);
+  void Workspace_DblClick();
+  void Workspace_MouseMove();
+  void Workspace_MouseUp(Qt::MouseButton button, const QPoint& globalPos);
+
+  // Menu routing to the operation dialogs (tabs count from 1).
+  void RouteAnalysis(int tab);
+  void RoutePatternClassification();
+  void RouteEnhancement(int tab);
+  void RouteRestoration(int tab);
+  void RouteCompression(int tab);
+  void RouteUtilities(const QString& selector);
+  // Set by the utilities dialog: shows it and runs the named selector.
+  static inline std::function<void(const QString& selector)> UtilitiesRouter;
+
+  // Layout rules of the tree and the console box.
+  void LayoutTree();
+  void LayoutConsole();
+
+  static constexpr const char* kCaption = "Qeltbench for Windows";
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildControls();
+  void buildMenus();
+  void buildUtilityMenus(QMenu* popup);
+  void buildToolbar();
+  QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
+                   std::function<void()> handler = {});
+  void RestoreGeometry();
+  void StoreGeometry();
+  void UnloadDialogs();
+  void CleanTemp();
+  void CloseAllViewers();
+
+  bool askBeforeClose_ = true;
+  bool unloaded_ = false;
+};
+
+}  // namespace forms
+
+// The main window: made and loaded on first reference.
+forms::frmMain& frmMain();
+// The main window when it is loaded, else nullptr (never loads it).
+forms::frmMain* loadedFrmMain();

@@ -1,0 +1,257 @@
+// The operation dialogs as the main window and the viewers meet them: loaded
+// on first reference, their tab strips, the flags they set and clear, and the
+// menu routing that opens them.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+
+#include "common/Globals.h"
+#include "common/SetAndNotify.h"
+#include "common/SharedRoutines.h"
+#include "dialogs/analysis/frmAnalysis.h"
+#include "dialogs/analysis/frmAnalysisPatternClassification.h"
+#include "dialogs/analysis/frmIterativeSurrounds.h"
+#include "dialogs/compression/frmCompression.h"
+#include "dialogs/compression/frmJPEGChrominanceTable.h"
+#include "dialogs/compression/frmJPEGLuminanceTable.h"
+#include "dialogs/enhancement/frmEnhancement.h"
+#include "dialogs/enhancement/frmPseudoColor.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "mainwindow/FileListTree.h"
+#include "tests/mainwindow/Harness.h"
+
+using namespace qelt::test;
+
+namespace {
+
+using Seams = MainWindowTest;
+
+template <class F, class Accessor>
+void expectLoadsOnceInvisibly(Accessor accessor) {
+  ASSERT_EQ(forms::loadedForm<F>(), nullptr);
+  F& first = accessor();
+  EXPECT_EQ(forms::loadedForm<F>(), &first);
+  EXPECT_FALSE(first.isVisible());
+  EXPECT_EQ(first.mdiArea(), ::frmMain().Workspace);
+  EXPECT_EQ(&accessor(), &first);
+  first.Unload();
+  EXPECT_EQ(forms::loadedForm<F>(), nullptr);
+  F& again = accessor();
+  EXPECT_FALSE(again.unloaded());
+  EXPECT_EQ(forms::loadedForm<F>(), &again);
+}
+
+TEST_F(Seams, FirstReferenceLoadsEachFormInvisiblyOnceAndUnloadingLetsItLoadAgain) {
+  shownMain();
+  expectLoadsOnceInvisibly<forms::frmEnhancement>(&frmEnhancement);
+  expectLoadsOnceInvisibly<forms::frmRestoration>(&frmRestoration);
+  expectLoadsOnceInvisibly<forms::frmAnalysis>(&frmAnalysis);
+  expectLoadsOnceInvisibly<forms::frmAnalysisPatternClassification>(&frmAnalysisPatternClassification);
+  expectLoadsOnceInvisibly<forms::frmCompression>(&frmCompression);
+  expectLoadsOnceInvisibly<forms::frmPseudoColor>(&frmPseudoColor);
+  expectLoadsOnceInvisibly<forms::frmIterativeSurrounds>(&frmIterativeSurrounds);
+  expectLoadsOnceInvisibly<forms::frmJPEGLuminanceTable>(&frmJPEGLuminanceTable);
+  expectLoadsOnceInvisibly<forms::frmJPEGChrominanceTable>(&frmJPEGChrominanceTable);
+}
+
+TEST_F(Seams, TabStripsCarryTheirTabTexts) {
+  auto texts = [](QTabBar* t) {
+    QStringList out;
+    for (int i = 0; i < t->count(); ++i) out << t->tabText(i);
+    return out;
+  };
+  EXPECT_EQ(texts(::frmEnhancement().EnhancementTabStrip),
+            (QStringList{"Histograms", "Pseudocolor", "Sharpening", "Smoothing"}));
+  EXPECT_EQ(texts(::frmRestoration().ResotortationTabStrip),
+            (QStringList{"Noise", "Spatial Filter", "Frequency Filters", "Geometric Transforms"}));
+  const QStringList six{"Geometry",   "Edge/Line Detection", "Segmentation",
+                        "Transforms", "Features",            "Pattern Classification"};
+  EXPECT_EQ(texts(::frmAnalysis().AnalysisTabStrip), six);
+  EXPECT_EQ(texts(::frmAnalysisPatternClassification().AnalysisTabStrip), six);
+  EXPECT_EQ(texts(::frmCompression().CompressionTabStrip),
+            (QStringList{"Preprocessing", "Lossless", "Lossy"}));
+}
+
+TEST_F(Seams, RestorationTabsThreeAndFourSetThePanelOneAndTwoKeepIt) {
+  struct Case {
+    int tab;
+    QString before;
+    QString after;
+    QString tag;
+  };
+  const Case cases[] = {{3, "", "Frequency Filters", "21"},
+                        {4, "Frequency Filters", "Geometric Transforms", "20"},
+                        {1, "Geometric Transforms", "Geometric Transforms", "1"},
+                        {2, "Notch", "Notch", "12"},
+                        {3, "Notch", "Frequency Filters", "21"}};
+  auto& dialog = ::frmRestoration();
+  EXPECT_TRUE(RestorationLoaded);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab);
+    RestorationPanel = c.before;
+    common::setCurrentTab(dialog.ResotortationTabStrip, c.tab - 1, common::Notify::Always);
+    EXPECT_EQ(RestorationPanel, c.after);
+    EXPECT_EQ(dialog.Tag, c.tag);
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(dialog.frame(f)), f == c.tab - 1);
+  }
+  dialog.Unload();
+  EXPECT_EQ(RestorationPanel, "");
+  EXPECT_FALSE(RestorationLoaded);
+}
+
+TEST_F(Seams, EnhancementAndCompressionTabsChooseTheirFirstMethod) {
+  auto& enh = ::frmEnhancement();
+  const int enhFirst[] = {1, 13, 16, 25};
+  for (int tab : {3, 1, 4, 2}) {
+    common::setCurrentTab(enh.EnhancementTabStrip, tab - 1, common::Notify::Always);
+    EXPECT_EQ(enh.CommandOptions, enhFirst[tab - 1]);
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(enh.frame(f)), f == tab - 1);
+  }
+  auto& comp = ::frmCompression();
+  const int compFirst[] = {1, 6, 9};
+  for (int tab : {2, 1, 3}) {
+    common::setCurrentTab(comp.CompressionTabStrip, tab - 1, common::Notify::Always);
+    EXPECT_EQ(comp.CommandOptions, compFirst[tab - 1]);
+    EXPECT_EQ(comp.cmdSaveCompressedData->isEnabled(), tab != 1);
+  }
+}
+
+TEST_F(Seams, AnalysisFlagFollowsActivationAndUnload) {
+  forms::frmMain& m = shownMain();
+  auto& analysis = ::frmAnalysis();
+  EXPECT_FALSE(AnalysisLoaded);  // loaded, never activated
+  m.control("mnuAnalysisSegmentation")->trigger();
+  EXPECT_TRUE(AnalysisLoaded);
+  EXPECT_EQ(analysis.CurrentOperation, "Fuzzy C Mean");
+  analysis.hide();
+  EXPECT_TRUE(AnalysisLoaded);  // hidden, still loaded
+  analysis.Unload();
+  EXPECT_FALSE(AnalysisLoaded);
+}
+
+TEST_F(Seams, RoutingShowsTheDialogOnTheItemsTabOnTop) {
+  forms::frmMain& m = shownMain();
+  struct Case {
+    const char* item;
+    std::function<forms::TabbedDialog*()> dialog;
+    int tab;
+  };
+  const Case cases[] = {
+      {"mnuEnhanceSharpening", [] { return &::frmEnhancement(); }, 3},
+      {"mnuResFreqFilters", [] { return &::frmRestoration(); }, 3},
+      {"mnuCompLossless", [] { return &::frmCompression(); }, 2},
+      {"mnuCompLossy", [] { return &::frmCompression(); }, 3},
+      {"mnuAnalysisTransforms", [] { return &::frmAnalysis(); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    m.control(c.item)->trigger();
+    forms::TabbedDialog* d = c.dialog();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->tabStrip()->currentIndex(), c.tab - 1);
+    EXPECT_EQ(m.Workspace->activeSubWindow(), d);
+  }
+  EXPECT_EQ(RestorationPanel, "Frequency Filters");
+}
+
+TEST_F(Seams, AnalysisAndPatternClassificationSwapPlaces) {
+  forms::frmMain& m = shownMain();
+  m.control("mnuAnalysisGeometry")->trigger();
+  auto& analysis = ::frmAnalysis();
+  auto& pattern = ::frmAnalysisPatternClassification();  // loaded by the item, hidden
+  EXPECT_TRUE(analysis.isVisible());
+  EXPECT_FALSE(pattern.isVisible());
+  analysis.move(40, 30);
+
+  m.control("mnuAnalysisPatternClassification")->trigger();
+  EXPECT_TRUE(pattern.isVisible());
+  EXPECT_FALSE(analysis.isVisible());
+  EXPECT_EQ(pattern.AnalysisTabStrip->currentIndex(), 5);
+  EXPECT_EQ(m.Workspace->activeSubWindow(), &pattern);
+
+  // The classification dialog's tab 2 hands back to the analysis dialog.
+  pattern.move(70, 50);
+  common::setCurrentTab(pattern.AnalysisTabStrip, 1);
+  EXPECT_FALSE(pattern.isVisible());
+  EXPECT_TRUE(analysis.isVisible());
+  EXPECT_EQ(analysis.pos(), QPoint(70, 50));
+  EXPECT_EQ(analysis.AnalysisTabStrip->currentIndex(), 1);
+  EXPECT_EQ(analysis.CurrentOperation, "Kirsch");
+
+  // The analysis dialog's tab 6 hands over to the classification dialog.
+  common::setCurrentTab(analysis.AnalysisTabStrip, 5);
+  EXPECT_FALSE(analysis.isVisible());
+  EXPECT_TRUE(pattern.isVisible());
+  EXPECT_EQ(pattern.pos(), QPoint(70, 50));
+  EXPECT_EQ(pattern.AnalysisTabStrip->currentIndex(), 5);
+}
+
+TEST_F(Seams, RestorationPublicMethods) {
+  forms::frmMain& m = shownMain();
+  auto& dialog = ::frmRestoration();
+  dialog.UpdateImageList();
+  EXPECT_EQ(dialog.txtFreqCurImageName->text(), "");
+  m.AddImage2Queue(storeGray(10, 12, [](int r, int c) { return r * c; }), "scene", 0);
+  dialog.UpdateImageList();
+  EXPECT_EQ(dialog.txtFreqCurImageName->text(), "scene0");
+
+  // Refresh writes the current viewer's position.
+  forms::frmViewer* v = viewerAt(0);
+  ASSERT_NE(v, nullptr);
+  v->row = 7;
+  v->Column = 9;
+  dialog.Refresh();
+  EXPECT_EQ(dialog.lblMeshRow->text(), "7");
+  EXPECT_EQ(dialog.lblMeshCol->text(), "9");
+  EXPECT_EQ(dialog.cmbRow->currentText(), "7");
+  EXPECT_EQ(dialog.cmbCol->currentText(), "9");
+
+  // SpecifyFilter takes height x width values and marks the mask edited.
+  const std::vector<double> mask{1, 2, 3, 4, 5, 6, 99};
+  dialog.DegradationMask.fill(-1);
+  dialog.SpecifyFilter(2, 3, mask);
+  EXPECT_TRUE(dialog.MaskEditedByUser);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(dialog.DegradationMask[i], mask[i]);
+  EXPECT_EQ(dialog.DegradationMask[6], -1);
+
+  // The point list shows a stored point and keeps the labels for one not yet stored.
+  MeshPoints = {2, 1, 0, 0, 11, 12, 21, 22};  // points 1..3 at (2k, 2k+1)
+  common::FillComboBox(dialog.cmbMeshIndex, QStringList{"1", "2", "3", "4"});
+  common::setListIndex(dialog.cmbMeshIndex, 2);
+  EXPECT_EQ(dialog.lblMeshCol->text(), "21");
+  EXPECT_EQ(dialog.lblMeshRow->text(), "22");
+  common::setListIndex(dialog.cmbMeshIndex, 3);
+  EXPECT_EQ(dialog.lblMeshCol->text(), "21");
+  MeshPoints.assign(1, 0);
+  EXPECT_EQ(dialog.lblFinishMesh->text(), "New mesh has been created. Please Apply it to the image.");
+}
+
+TEST_F(Seams, AnalysisImageListFollowsTheQueue) {
+  forms::frmMain& m = shownMain();
+  auto& analysis = ::frmAnalysis();
+  analysis.BlackSizeTF->setText("keep");
+  analysis.UpdateImageList();
+  EXPECT_EQ(analysis.ImList3->count(), 0);
+  EXPECT_EQ(analysis.BlackSizeTF->text(), "keep");  // an empty queue has no size
+
+  m.AddImage2Queue(storeGray(40, 100, [](int, int) { return 3; }), "a", 0);
+  m.AddImage2Queue(storeGray(70, 90, [](int, int) { return 4; }), "b", 0);
+  analysis.UpdateImageList();
+  ASSERT_EQ(analysis.ImList3->count(), 2);
+  EXPECT_EQ(analysis.ImList3->itemText(0), "a0");
+  EXPECT_EQ(analysis.ImList3->itemText(1), "b1");
+  EXPECT_EQ(analysis.ImList3->itemData(1).toInt(), ImageQueue[1].Image);
+  EXPECT_EQ(analysis.ImList3->currentText(), "a0");  // "Lock Input" kept the first current
+  EXPECT_EQ(analysis.BlackSizeTF->text(), "32");
+
+  // Choosing an image in the list makes it current.
+  common::setListIndex(analysis.ImList3, 1);
+  EXPECT_EQ(m.GetCurrentImageString(), "b1");
+  analysis.UpdateImageList();
+  EXPECT_EQ(analysis.BlackSizeTF->text(), "64");
+}
+
+}  // namespace

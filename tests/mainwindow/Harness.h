@@ -1,0 +1,70 @@
+// Shared by the main window, viewer and dialog tests: images made straight
+// in the server's store, and a fixture that closes the main window after
+// each test.
+#pragma once
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+
+#include "bridge/QELT_OP.h"
+#include "mainwindow/FileListTree.h"
+#include "mainwindow/Forms.h"
+#include "mainwindow/ImageQueue.h"
+#include "mainwindow/frmMain.h"
+#include "server/Image.h"
+#include "server/Store.h"
+#include "tests/support/QtTestSupport.h"
+
+namespace qelt::test {
+
+inline int32_t storeImage(qelt::Image im) { return qelt::Store::instance().addImage(std::move(im)); }
+
+// A BYTE image of `bands` bands with band b, pixel (r, c) = f(b, r, c).
+inline int32_t storeByteImage(int rows, int cols, int bands,
+                              const std::function<int(int, int, int)>& f) {
+  qelt::Image im;
+  if (!qelt::Image::make(im, bands, rows, cols, qelt::BYTE)) return 0;
+  for (int b = 0; b < bands; ++b)
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) im.bands[b].at<uint8_t>(r, c) = static_cast<uint8_t>(f(b, r, c));
+  return storeImage(std::move(im));
+}
+
+inline int32_t storeGray(int rows, int cols, const std::function<int(int, int)>& f) {
+  return storeByteImage(rows, cols, 1, [&](int, int r, int c) { return f(r, c); });
+}
+
+inline qelt::ImagePtr stored(int32_t h) { return qelt::Store::instance().image(h); }
+
+inline size_t liveImages() { return qelt::Store::instance().liveImages(); }
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { processEvents(); }
+  void TearDown() override {
+    closeMain(true);
+    processEvents();
+  }
+  // Closes the main window, answering the quit question with Yes or No.
+  static bool closeMain(bool yes) {
+    forms::frmMain* m = loadedFrmMain();
+    if (!m) return true;
+    if (m->FileListTreeView->nodeCount() > 0)
+      fakes().messageBox->answers.push_front(yes ? platform::MsgAnswer::Yes : platform::MsgAnswer::No);
+    const bool closed = m->close();
+    processEvents();
+    return closed;
+  }
+  // The main window, shown (so that visibility can be tested).
+  static forms::frmMain& shownMain() {
+    forms::frmMain& m = ::frmMain();
+    m.show();
+    processEvents();
+    return m;
+  }
+};
+
+}  // namespace qelt::test

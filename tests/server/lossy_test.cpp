@@ -1,0 +1,733 @@
+// Lossy coders: hand-worked fixtures, properties on the photographs, the
+// rate and quality table, and refusal of bad files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <opencv2/imgproc.hpp>
+
+#include "server/ImagingServer.h"
+#include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
+#include "server/ops/lossless.h"
+#include "server/ops/lossy.h"
+
+using namespace qelt;
+
+namespace {
+
+Image fromMat(const cv::Mat& m) {
+  Image im;
+  std::vector<cv::Mat> bands;
+  cv::split(m, bands);
+  EXPECT_TRUE(Image::make(im, int(bands.size()), m.rows, m.cols, dataTypeOfDepth(m.depth())));
+  for (size_t b = 0; b < bands.size(); ++b) im.bands[b] = bands[b].clone();
+  return im;
+}
+
+std::optional<Image> photo(const std::string& name) {
+  return io::readImageFile(std::string(QELT_IMAGES_DIR) + "/" + name);
+}
+
+double psnr(const Image& a, const Image& b) {
+  double se = 0, n = 0;
+  for (int i = 0; i < a.nbands(); ++i) {
+    cv::Mat x, y;
+    a.bands[i].convertTo(x, CV_64F);
+    b.bands[i].convertTo(y, CV_64F);
+    se += cv::norm(x, y, cv::NORM_L2SQR);
+    n += double(x.total());
+  }
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / se);
+}
+
+size_t rawSize(const Image& im) { return size_t(im.rows()) * im.cols() * im.nbands(); }
+
+Image grey(int rows, int cols, std::initializer_list<int> values) {
+  Image im;
+  Image::make(im, 1, rows, cols, BYTE);
+  auto it = values.begin();
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) im.bands[0].at<uint8_t>(r, c) = uint8_t(*it++);
+  return im;
+}
+
+std::vector<int> pixels(const Image& im) {
+  std::vector<int> v;
+  for (int r = 0; r < im.rows(); ++r)
+    for (int c = 0; c < im.cols(); ++c) v.push_back(im.bands[0].at<uint8_t>(r, c));
+  return v;
+}
+
+struct Codec {
+  const char* name;
+  std::function<Bytes(const Image&)> encode;
+  std::function<std::optional<Image>(std::span<const uint8_t>)> decode;
+};
+
+// Every coder with the dialog's default parameters.
+std::vector<Codec> codecs() {
+  FractalParams fp;  // tolerance 10, sizes 2..7 (the dialog's limit for 512), domain type 0
+  fp.sizeMax = 7;
+  VqParams vq;       // 4 x 4 vectors, 128 entries, threshold 20
+  TransformCodingParams tc;
+  const double grid[30] = {16, 32, 32, 48, 48, 48, 64, 64,  64,  64,  32, 48, 48, 64, 64,
+                           64, 128, 128, 128, 128, 32, 48, 48, 64, 64, 64, 128, 128, 128, 128};
+  std::copy(grid, grid + 30, tc.table.begin());
+  JpegDecodeParams jd;
+  return {
+      {"BTC", [](const Image& im) { return btcCompress(im, 8); }, btcDecompress},
+      {"MBTC", [](const Image& im) { return mbtcCompress(im, 8); }, mbtcDecompress},
+      {"PMBTC", [](const Image& im) { return pmbtcCompress(im, 8); }, pmbtcDecompress},
+      {"JPEG q70", [](const Image& im) {
+         JpegEncodeParams p;
+         p.quality = 70;
+         p.optimize = true;
+         p.smooth = 1;
+         return jpegCompress(im, p);
+       },
+       [jd](std::span<const uint8_t> f) { return jpegDecompress(f, jd); }},
+      {"DynRLC", [](const Image& im) { return dynRlcCompress(im, 10); }, dynRlcDecompress},
+      {"Zonal DCT", [](const Image& im) {
+         return zonalCompress(im, 16, BlockTransform::DCT, ZoneShape::Triangle, 2, true, IF_ZON2);
+       },
+       [](std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON2); }},
+      {"Fractal", [fp](const Image& im) { return fractalCompress(im, fp); }, fractalDecompress},
+      {"VQ", [vq](const Image& im) {
+         Codebook cb;
+         return vqCompress(im, vq, cb);
+       },
+       vqDecompress},
+      {"XVQ DCT", [](const Image& im) { return xvqCompress(im, 1, 1, true); }, xvqDecompress},
+      {"Transform", [tc](const Image& im) { return transformCompress(im, tc); }, transformDecompress},
+  };
+}
+
+}  // namespace
+
+// ---- hand-worked fixtures ---------------------------------------------------------
+
+TEST(Btc, TwoLevelsKeepMeanAndDeviation) {
+  // mean 25, deviation sqrt(125) = 11.18 -> stored as 22 half steps = 11;
+  // two pixels above the mean: a = 25 - 11, b = 25 + 11.
+  auto out = btcDecompress(btcCompress(grey(2, 2, {10, 20, 30, 40}), 2));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(pixels(*out), (std::vector<int>{14, 14, 36, 36}));
+  // A flat block comes back flat.
+  out = btcDecompress(btcCompress(grey(2, 2, {7, 7, 7, 7}), 2));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(pixels(*out), (std::vector<int>{7, 7, 7, 7}));
+}
+
+TEST(Btc, EveryBlockKeepsItsMeanAndDeviationOnAPhotograph) {
+  auto im = photo("camera.pgm");
+  if (!im) GTEST_SKIP() << "camera.pgm not readable";
+  for (int n : {4, 8}) {
+    auto out = btcDecompress(btcCompress(*im, n));
+    ASSERT_TRUE(out);
+    double worstMean = 0, worstSd = 0;
+    for (int y = 0; y + n <= im->rows(); y += n)
+      for (int x = 0; x < im->cols(); x += n) {
+        cv::Scalar m1, s1, m2, s2;
+        cv::meanStdDev(im->bands[0](cv::Rect(x, y, n, n)), m1, s1);
+        const cv::Mat o = out->bands[0](cv::Rect(x, y, n, n));
+        double lo, hi;
+        cv::minMaxLoc(o, &lo, &hi);
+        if (lo == 0 || hi == 255) continue;  // a level outside the grey range was clipped
+        cv::meanStdDev(o, m2, s2);
+        worstMean = std::max(worstMean, std::abs(m1[0] - m2[0]));
+        worstSd = std::max(worstSd, std::abs(s1[0] - s2[0]));
+      }
+    // 8-bit mean, half-step deviation, levels rounded to whole grey values.
+    EXPECT_LE(worstMean, 1.0) << n;
+    EXPECT_LE(worstSd, 1.0) << n;
+  }
+}
+
+TEST(Mbtc, FourDistinctValuesComeBackExactly) {
+  // mean 25 splits {10, 20} and {30, 40}; their means 15 and 35 split again.
+  const Image im = grey(4, 4, {10, 20, 30, 40, 40, 30, 20, 10, 10, 10, 40, 40, 20, 30, 20, 30});
+  for (auto codec : {std::make_pair(&mbtcCompress, &mbtcDecompress),
+                     std::make_pair(&pmbtcCompress, &pmbtcDecompress)}) {
+    auto out = codec.second(codec.first(im, 4));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(pixels(*out), pixels(im));
+  }
+}
+
+TEST(DynRlc, RunsStayWithinTheWindow) {
+  // Window 4: {10, 12, 14} is one run rebuilt as 12; {30, 31} as 31.
+  auto out = dynRlcDecompress(dynRlcCompress(grey(1, 5, {10, 12, 14, 30, 31}), 4));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(pixels(*out), (std::vector<int>{12, 12, 12, 31, 31}));
+  auto im = photo("camera.pgm");
+  if (!im) GTEST_SKIP();
+  for (int w : {0, 5, 10}) {
+    auto o = dynRlcDecompress(dynRlcCompress(*im, w));
+    ASSERT_TRUE(o);
+    EXPECT_LE(cv::norm(im->bands[0], o->bands[0], cv::NORM_INF), (w + 1) / 2) << w;
+  }
+}
+
+// ---- transforms and zones -----------------------------------------------------------
+
+TEST(BlockTransforms, OrthonormalAndInvertible) {
+  cv::RNG rng(3);
+  for (int n : {4, 8, 16}) {
+    cv::Mat blk(n, n, CV_64F);
+    rng.fill(blk, cv::RNG::UNIFORM, 0, 255);
+    for (auto t : {BlockTransform::FFT, BlockTransform::DCT, BlockTransform::Walsh,
+                   BlockTransform::Hadamard}) {
+      const cv::Mat c = forwardBlock(blk, t);
+      EXPECT_NEAR(cv::norm(c), cv::norm(blk), 1e-6 * cv::norm(blk)) << n << " " << int(t);
+      EXPECT_LT(cv::norm(inverseBlock(c, t), blk, cv::NORM_INF), 1e-9) << n << " " << int(t);
+      // The DC coefficient of every transform is n times the mean.
+      const double dc = t == BlockTransform::FFT ? c.at<cv::Vec2d>(0, 0)[0] : c.at<double>(0, 0);
+      EXPECT_NEAR(dc, n * cv::mean(blk)[0], 1e-9);
+    }
+  }
+}
+
+TEST(BlockTransforms, WalshRowsInSequencyOrder) {
+  // The basis image of coefficient (0, k) changes sign exactly k times along
+  // a row in the Walsh ordering.
+  const int n = 8;
+  for (int k = 0; k < n; ++k) {
+    cv::Mat c = cv::Mat::zeros(n, n, CV_64F);
+    c.at<double>(0, k) = 1;
+    const cv::Mat basis = inverseBlock(c, BlockTransform::Walsh);
+    int changes = 0;
+    for (int j = 1; j < n; ++j) changes += (basis.at<double>(0, j) > 0) != (basis.at<double>(0, j - 1) > 0);
+    EXPECT_EQ(changes, k);
+  }
+}
+
+TEST(Zonal, ZoneShapesAndSizes) {
+  struct Case {
+    ZoneShape shape;
+    double ratio;
+    int expected;
+  } cases[] = {
+      {ZoneShape::Square, 4, 16},     // 4 x 4 corner
+      {ZoneShape::Square, 16, 4},     // 2 x 2
+      {ZoneShape::Triangle, 64.0 / 10, 10},  // u + v <= 3
+      {ZoneShape::Circle, 64, 1},     // DC only
+  };
+  for (const Case& c : cases) {
+    const cv::Mat m = zoneMask(8, c.shape, c.ratio, BlockTransform::DCT);
+    EXPECT_EQ(cv::countNonZero(m), c.expected) << int(c.shape) << " " << c.ratio;
+    EXPECT_EQ(m.at<uint8_t>(0, 0), 1);
+  }
+  // An FFT zone is symmetric under conjugation.
+  const cv::Mat f = zoneMask(8, ZoneShape::Circle, 3, BlockTransform::FFT);
+  for (int u = 0; u < 8; ++u)
+    for (int v = 0; v < 8; ++v) EXPECT_EQ(f.at<uint8_t>(u, v), f.at<uint8_t>((8 - u) % 8, (8 - v) % 8));
+}
+
+TEST(Zonal, LargerZoneGivesHigherPsnr) {
+  auto full = photo("camera.pgm");
+  if (!full) GTEST_SKIP();
+  Image crop = full->likeZeros();
+  crop.bands[0] = full->bands[0](cv::Rect(128, 64, 256, 256)).clone();
+  const Image* im = &crop;
+  for (auto t : {BlockTransform::FFT, BlockTransform::DCT, BlockTransform::Walsh,
+                 BlockTransform::Hadamard})
+    for (auto shape : {ZoneShape::Triangle, ZoneShape::Square, ZoneShape::Circle})
+      for (bool keepDC : {false, true}) {
+        const int32_t method = keepDC ? IF_ZON2 : IF_ZON;
+        double prev = 0;
+        for (double ratio : {5.0, 3.0, 2.0}) {
+          auto out = zonalDecompress(zonalCompress(*im, 16, t, shape, ratio, keepDC, method), method);
+          ASSERT_TRUE(out);
+          const double q = psnr(*im, *out);
+          EXPECT_GT(q, prev) << int(t) << " " << int(shape) << " " << ratio;
+          prev = q;
+        }
+      }
+}
+
+// ---- JPEG ---------------------------------------------------------------------------
+
+TEST(Jpeg, QuantTableText) {
+  std::string good;
+  for (int i = 0; i < 128; ++i) good += std::to_string(1 + i % 99) + (i == 63 ? " \r\n" : " ");
+  auto t = parseQuantTables(good);
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)[0], 1);
+  EXPECT_EQ((*t)[64], 65);
+  std::string missingOne = good.substr(0, good.rfind(' ', good.size() - 2));
+  for (const std::string& bad : {std::string(), missingOne, good + "5 ", good + "x",
+                                 std::string("12.5 ") + good.substr(good.find(' ') + 1),
+                                 std::string("99999999999 ") + good.substr(good.find(' ') + 1)})
+    EXPECT_FALSE(parseQuantTables(bad)) << bad.substr(0, 20);
+  // Steps out of the coder's range are brought into it.
+  auto clamped = parseQuantTables(std::string("0 -7 40000 ") + good.substr(good.find(' ', good.find(' ', good.find(' ') + 1) + 1) + 1));
+  ASSERT_TRUE(clamped);
+  EXPECT_EQ((*clamped)[0], 1);
+  EXPECT_EQ((*clamped)[1], 1);
+  EXPECT_EQ((*clamped)[2], 32767);
+}
+
+TEST(Jpeg, HigherQualityNeverSmallerOrWorse) {
+  for (const char* name : {"camera.pgm", "astronaut.ppm"}) {
+    auto im = photo(name);
+    if (!im) GTEST_SKIP();
+    size_t prevSize = 0;
+    double prevPsnr = 0;
+    for (int q : {10, 30, 50, 60, 70, 75, 80, 90, 95, 100}) {
+      JpegEncodeParams p;
+      p.quality = q;
+      Bytes f = jpegCompress(*im, p);
+      auto out = jpegDecompress(f, {});
+      ASSERT_TRUE(out);
+      const double s = psnr(*im, *out);
+      EXPECT_GE(f.size(), prevSize) << name << " " << q;
+      EXPECT_GE(s, prevPsnr) << name << " " << q;
+      prevSize = f.size();
+      prevPsnr = s;
+    }
+  }
+}
+
+TEST(Jpeg, TablesFromTheFileAreUsed) {
+  auto im = photo("astronaut.ppm");
+  if (!im) GTEST_SKIP();
+  JpegEncodeParams standard, ones;
+  ones.tables.emplace();
+  ones.tables->fill(1);
+  const Bytes a = jpegCompress(*im, standard), b = jpegCompress(*im, ones);
+  EXPECT_GT(b.size(), a.size());
+  EXPECT_GT(psnr(*im, *jpegDecompress(b, {})), psnr(*im, *jpegDecompress(a, {})) + 5);
+  // Grey output of a colour file, and a grey file.
+  JpegDecodeParams g;
+  g.grayscale = true;
+  EXPECT_EQ(jpegDecompress(a, g)->nbands(), 1);
+  standard.grayscale = true;
+  EXPECT_EQ(jpegDecompress(jpegCompress(*im, standard), {})->nbands(), 1);
+  // Colour quantisation to 16 colours.
+  JpegDecodeParams q;
+  q.quantize = true;
+  q.colors = 16;
+  auto few = jpegDecompress(a, q);
+  ASSERT_TRUE(few);
+  cv::Mat merged;
+  cv::merge(few->bands, merged);
+  std::set<uint32_t> colours;
+  for (int r = 0; r < merged.rows; ++r)
+    for (int c = 0; c < merged.cols; ++c) {
+      const cv::Vec3b v = merged.at<cv::Vec3b>(r, c);
+      colours.insert(v[0] << 16 | v[1] << 8 | v[2]);
+    }
+  EXPECT_LE(colours.size(), 16u);
+}
+
+// libjpeg's own cjpeg at the same quality: our file and reconstruction
+// must be of the same size and quality.
+TEST(Jpeg, MatchesCjpegAtQuality75) {
+  const char* cjpeg = "/usr/bin/cjpeg";
+  if (!std::filesystem::exists(cjpeg)) GTEST_SKIP() << "cjpeg not installed";
+  const auto out = std::filesystem::temp_directory_path() / ("qelt-cjpeg-" + std::to_string(::getpid()) + ".jpg");
+  for (const char* name : {"camera.pgm", "astronaut.ppm"}) {
+    auto im = photo(name);
+    if (!im) GTEST_SKIP();
+    const std::string src = std::string(QELT_IMAGES_DIR) + "/" + name, dst = out.string();
+    const char* argv[] = {cjpeg, "-quality", "75", "-outfile", dst.c_str(), src.c_str(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, cjpeg, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto theirs = readWholeFile(dst);
+    ASSERT_TRUE(theirs);
+    JpegEncodeParams p;
+    p.quality = 75;
+    const Bytes ours = jpegCompress(*im, p);
+    const double psnrOurs = psnr(*im, *jpegDecompress(ours, {}));
+    const double psnrTheirs = psnr(*im, *jpegDecompress(*theirs, {}));
+    std::printf("%s: ours %zu bytes %.2f dB, cjpeg %zu bytes %.2f dB\n", name, ours.size(), psnrOurs,
+                theirs->size(), psnrTheirs);
+    EXPECT_NEAR(double(ours.size()), double(theirs->size()), 0.1 * double(theirs->size())) << name;
+    EXPECT_NEAR(psnrOurs, psnrTheirs, 0.5) << name;
+  }
+  std::filesystem::remove(out);
+}
+
+// ---- fractal and vector quantisation ------------------------------------------------
+
+TEST(Fractal, FlatImageIsExactAndPhotographReaches25dB) {
+  Image flat;
+  Image::make(flat, 1, 64, 64, BYTE);
+  flat.bands[0].setTo(cv::Scalar(127));
+  FractalParams p;
+  auto out = fractalDecompress(fractalCompress(flat, p));
+  ASSERT_TRUE(out);
+  // Within half a step (255 / 127) of the 7-bit mean quantiser.
+  EXPECT_LE(cv::norm(flat.bands[0], out->bands[0], cv::NORM_INF), 1);
+
+  auto im = photo("camera.pgm");
+  if (!im) GTEST_SKIP();
+  Image small = im->likeZeros();
+  cv::resize(im->bands[0], small.bands[0], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+  p.sizeMax = 6;  // the dialog's limit for 256 x 256
+  const Bytes f = fractalCompress(small, p);
+  auto rec = fractalDecompress(f);
+  ASSERT_TRUE(rec);
+  std::printf("fractal 256x256: %zu bytes, %.2f dB\n", f.size(), psnr(small, *rec));
+  EXPECT_GE(psnr(small, *rec), 25.0);
+  EXPECT_LT(f.size(), rawSize(small) / 4);
+}
+
+TEST(Vq, TwoPatternsTwoCodes) {
+  // Blocks of two kinds; a codebook of two entries codes them exactly.
+  cv::Mat m(4, 8, CV_8U);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 8; ++c) m.at<uint8_t>(r, c) = ((c / 2 + r / 2) % 2) ? uint8_t(200 + r % 2) : uint8_t(20 + c % 2);
+  const Image im = fromMat(m);
+  VqParams p;
+  p.vectorHeight = p.vectorWidth = 2;
+  p.codeSize = 2;
+  Codebook cb;
+  auto out = vqDecompress(vqCompress(im, p, cb));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(cb.size(), 2);
+  EXPECT_EQ(cv::norm(im.bands[0], out->bands[0], cv::NORM_INF), 0);
+}
+
+TEST(Vq, LloydNeverWorsensAndCodebookFilesRoundTrip) {
+  cv::RNG rng(5);
+  cv::Mat samples(2000, 4, CV_32F);
+  rng.fill(samples, cv::RNG::NORMAL, 100, 30);
+  double prev = 1e300;
+  for (double eps : {0.5, 0.05, 0.0}) {
+    const cv::Mat cb = trainCodebook(samples, 16, eps);
+    const std::vector<int> idx = nearestCodes(samples, cb);
+    double d = 0;
+    for (int i = 0; i < samples.rows; ++i) d += cv::norm(samples.row(i), cb.row(idx[i]), cv::NORM_L2SQR);
+    EXPECT_LE(d, prev * (1 + 1e-9));
+    prev = d;
+    // Nearest means nearest: no other code vector is closer.
+    for (int i = 0; i < 50; ++i)
+      for (int k = 0; k < cb.rows; ++k)
+        EXPECT_LE(cv::norm(samples.row(i), cb.row(idx[i])), cv::norm(samples.row(i), cb.row(k)) + 1e-3);
+  }
+  Codebook cb{2, 2, 1, trainCodebook(samples, 8, 0.01)};
+  auto back = unpackCodebook(packCodebook(cb));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(cv::norm(back->vectors, cb.vectors, cv::NORM_INF), 0);
+  Bytes bytes = packCodebook(cb);
+  bytes.pop_back();
+  EXPECT_FALSE(unpackCodebook(bytes));
+}
+
+TEST(Fractal, EveryDomainPoolAndSearch) {
+  auto im = photo("camera.pgm");
+  if (!im) GTEST_SKIP();
+  Image small = im->likeZeros();
+  cv::resize(im->bands[0], small.bands[0], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+  for (int type : {0, 1, 2})
+    for (bool slow : {false, true}) {
+      FractalParams p;
+      p.domainType = type;
+      p.slow = slow;
+      auto out = fractalDecompress(fractalCompress(small, p));
+      ASSERT_TRUE(out);
+      EXPECT_GE(psnr(small, *out), 25.0) << type << " " << slow;
+    }
+}
+
+TEST(Xvq, EveryTransformOnAColourPhotograph) {
+  auto im = photo("astronaut.ppm");
+  if (!im) GTEST_SKIP();
+  Image half = im->likeZeros();
+  for (int b = 0; b < 3; ++b) cv::resize(im->bands[b], half.bands[b], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+  for (int xform : {1, 2, 3, 4}) {
+    const int scheme = (xform == 2 || xform == 4) ? 2 : 1;
+    const Bytes f = xvqCompress(half, xform, scheme, xform % 2 == 0);
+    auto out = xvqDecompress(f);
+    ASSERT_TRUE(out) << xform;
+    EXPECT_GT(psnr(half, *out), 24) << xform;
+    EXPECT_LT(f.size(), rawSize(half)) << xform;
+  }
+  // A smaller codebook gives a smaller file.
+  EXPECT_LT(xvqCompress(half, 1, 7, true).size(), xvqCompress(half, 1, 1, true).size());
+}
+
+// ---- transform coding ----------------------------------------------------------------
+
+TEST(TransformCoding, FineStepsAreNearlyLossless) {
+  auto im = photo("astronaut.ppm");
+  if (!im) GTEST_SKIP();
+  for (int space : {0, 1, 2})
+    for (auto [kind, wavelet] : {std::pair{1, 0}, {2, 1}, {2, 2}})
+      for (int block : {8, 32}) {
+        TransformCodingParams p;
+        p.colorSpace = space;
+        p.kind = kind;
+        p.wavelet = wavelet;
+        p.blockSize = block;
+        p.useTable = false;  // step 1
+        auto out = transformDecompress(transformCompress(*im, p));
+        ASSERT_TRUE(out);
+        EXPECT_GT(psnr(*im, *out), 45) << space << " " << kind << wavelet << " " << block;
+      }
+}
+
+TEST(TransformCoding, SubbandTableText) {
+  std::string good;
+  for (int i = 0; i < 30; ++i) good += std::to_string(16 + i) + " ";
+  auto t = parseSubbandTable(good);
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)[29], 45);
+  EXPECT_FALSE(parseSubbandTable(good + "3 "));
+  EXPECT_FALSE(parseSubbandTable(good.substr(3)));
+  EXPECT_FALSE(parseSubbandTable("0 " + good.substr(3)));
+}
+
+// ---- every coder --------------------------------------------------------------------
+
+TEST(LossyCoders, RateAndQualityTable) {
+  std::printf("\n%-12s %-14s %10s %9s %8s\n", "method", "image", "bytes", "ratio", "PSNR dB");
+  // The lossy tab's DPC: reconstructed-value prediction, Lloyd-Max, 4 bits.
+  std::vector<Codec> all = codecs();
+  all.push_back({"DPC lossy", [](const Image& im) {
+                   DpcParams p;
+                   p.ratio = 0.9;
+                   p.bitLength = 4;
+                   p.clipping = 1;
+                   p.origin = 3;
+                   p.deviation = 10;
+                   return dpcCompress(im, p);
+                 },
+                 dpcDecompress});
+  for (const char* name : {"camera.pgm", "astronaut.ppm"}) {
+    auto im = photo(name);
+    if (!im) GTEST_SKIP() << name;
+    for (const Codec& c : all) {
+      const Bytes f = c.encode(*im);
+      auto out = c.decode(f);
+      ASSERT_TRUE(out) << c.name;
+      ASSERT_EQ(out->nbands(), im->nbands());
+      const double q = psnr(*im, *out);
+      std::printf("%-12s %-14s %10zu %9.2f %8.2f\n", c.name, name, f.size(),
+                  double(rawSize(*im)) / f.size(), q);
+      EXPECT_LT(f.size(), rawSize(*im)) << c.name << " " << name;
+      EXPECT_GT(q, 22) << c.name << " " << name;
+    }
+  }
+}
+
+TEST(LossyCoders, OtherDataTypesKeepTheirTypeAndRange) {
+  // A FLOAT ramp from -1000 to 1000 comes back as FLOAT in that range.
+  Image f;
+  Image::make(f, 1, 32, 32, FLOAT);
+  for (int r = 0; r < 32; ++r)
+    for (int c = 0; c < 32; ++c) f.bands[0].at<float>(r, c) = -1000.0f + 2000.0f * (r * 32 + c) / 1023.0f;
+  for (const Codec& c : codecs()) {
+    if (std::string(c.name).rfind("JPEG", 0) == 0) continue;  // 8-bit samples only
+    auto out = c.decode(c.encode(f));
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(out->dataType, FLOAT) << c.name;
+    double lo, hi;
+    cv::minMaxLoc(out->bands[0], &lo, &hi);
+    EXPECT_NEAR(lo, -1000, 150) << c.name;
+    EXPECT_NEAR(hi, 1000, 150) << c.name;
+  }
+  Image cx;
+  Image::make(cx, 1, 8, 8, FLOAT, COMPLEX);
+  for (const Codec& c : codecs()) EXPECT_THROW(c.encode(cx), BadInput) << c.name;
+}
+
+TEST(LossyCoders, BadFilesFailCleanly) {
+  const Image im = fromMat([] {
+    cv::Mat m(40, 56, CV_8UC3);
+    cv::RNG(9).fill(m, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(m, m, cv::Size(7, 7), 2);
+    return m;
+  }());
+  std::vector<Bytes> files;
+  for (const Codec& c : codecs()) files.push_back(c.encode(im));
+  const auto all = codecs();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Bytes& good = files[i];
+    ASSERT_TRUE(all[i].decode(good)) << all[i].name;
+    EXPECT_FALSE(all[i].decode({})) << all[i].name;
+    for (size_t cut : {size_t(3), good.size() / 2, good.size() - 1})
+      EXPECT_FALSE(all[i].decode(std::span(good).first(cut))) << all[i].name << " " << cut;
+    // Another method's file.
+    EXPECT_FALSE(all[i].decode(files[(i + 1) % files.size()])) << all[i].name;
+    Bytes noise(good.size());
+    cv::RNG(int(i)).fill(cv::Mat(1, int(noise.size()), CV_8U, noise.data()), cv::RNG::UNIFORM, 0, 256);
+    EXPECT_FALSE(all[i].decode(noise)) << all[i].name;
+  }
+}
+
+// ---- server methods --------------------------------------------------------------------
+
+class LossyMethods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("qelt-lossy-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    cv::Mat m(48, 64, CV_8U);
+    cv::RNG(4).fill(m, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(m, m, cv::Size(5, 5), 2);
+    image = putImage(fromMat(m));
+  }
+  void TearDown() override {
+    server.Delete_Image(image);
+    std::filesystem::remove_all(dir);
+  }
+  std::string path(const std::string& n) { return (dir / n).string(); }
+  void write(const std::string& n, const std::string& text) { std::ofstream(path(n)) << text; }
+
+  ImagingServer server;
+  std::filesystem::path dir;
+  int32_t image = 0;
+};
+
+TEST_F(LossyMethods, EncodersAnswerTheFileSizeAndDecodersKeepTheData) {
+  const int32_t size = server.BTC_Compression(path("a"), image, 4);
+  ASSERT_GT(size, 0);
+  EXPECT_EQ(std::filesystem::file_size(path("a")), uintmax_t(size));
+  const int32_t h = server.BTC_deCompression(path("a"));
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(getImage(h)->compressedData);
+  EXPECT_EQ(getImage(h)->compressedData->size(), size_t(size));
+  server.Delete_Image(h);
+}
+
+TEST_F(LossyMethods, FailureValues) {
+  const std::string missing = path("missing");
+  EXPECT_EQ(server.BTC_deCompression(missing), -1);
+  EXPECT_EQ(server.MBTC_deCompression(missing), -1);
+  EXPECT_EQ(server.PMBTC_deCompression(missing), -1);
+  EXPECT_EQ(server.DynRLC_deCompression(missing), -1);
+  EXPECT_EQ(server.Vq_deCompression(missing), -1);
+  EXPECT_EQ(server.JPEG_deCompression(missing, 256, 1, 0, 0, 0), -1);
+  EXPECT_EQ(server.Zonal1_deCompression(missing).number(), 0);
+  EXPECT_EQ(server.Zonal2_deCompression(missing).number(), 0);
+  EXPECT_EQ(server.Fractal_deCompression(missing).number(), 0);
+  // Bad parameters and unknown images.
+  EXPECT_EQ(server.BTC_Compression(path("b"), image, 1), -1);
+  EXPECT_EQ(server.BTC_Compression(path("b"), 0, 8), -1);
+  EXPECT_EQ(server.DynRLC_Compression(path("b"), image, -1), -1);
+  EXPECT_EQ(server.Zonal1_Compression(path("b"), image, 12, 3, 1, 2), -1);  // Walsh needs 2^k
+  EXPECT_EQ(server.Zonal1_Compression(path("b"), image, 16, 5, 1, 2), -1);
+  EXPECT_EQ(server.Fractal_Compression(image, path("b"), 10, 3, 2, 0, 1, 'n', 'n', 5, 7), -1);
+  EXPECT_EQ(server.JPEG_Compression(path("b"), image, 0, 0, 1, 0, 0, ""), -1);
+  EXPECT_EQ(server.Transform_compression(image, path("b"), path("none"), 0, 1, 0, 8, 1, 0, 2, 0, 4, 0), 0);
+  EXPECT_EQ(server.XVQ_Compression(image, 2, 2, path("b"), 2, 1, 0), -1);  // PCT of one band
+  EXPECT_FALSE(std::filesystem::exists(path("b")));
+  // A file that cannot be written.
+  EXPECT_EQ(server.MBTC_Compression(path("no/such/folder"), image, 8), -1);
+}
+
+TEST_F(LossyMethods, JpegQuantFile) {
+  std::string ones;
+  for (int i = 0; i < 128; ++i) ones += "1 ";
+  write("ones.txt", ones);
+  write("short.txt", "16 11 10");
+  const int32_t standard = server.JPEG_Compression(path("s"), image, 75, 0, 0, 0, 0, path("absent.txt"));
+  const int32_t fine = server.JPEG_Compression(path("o"), image, 75, 0, 0, 0, 0, path("ones.txt"));
+  ASSERT_GT(standard, 0);
+  EXPECT_GT(fine, standard);
+  EXPECT_EQ(server.JPEG_Compression(path("x"), image, 75, 0, 0, 0, 0, path("short.txt")), -1);
+  // The file is a plain JPEG file.
+  std::ifstream in(path("s"), std::ios::binary);
+  EXPECT_EQ(in.get(), 0xFF);
+  EXPECT_EQ(in.get(), 0xD8);
+}
+
+TEST_F(LossyMethods, VectorQuantisationCodebookModes) {
+  const std::string book = path("book.cb");
+  // Train and keep the codebook in its own file; the coded file refers to it.
+  ASSERT_GT(server.Vq_Compression(image, path("v1"), 0, 0, 20, book, 32, 4, 4), 0);
+  ASSERT_TRUE(std::filesystem::exists(book));
+  const int32_t a = server.Vq_deCompression(path("v1"));
+  ASSERT_GT(a, 0);
+  // Read that codebook; carry it inside the coded file.
+  ASSERT_GT(server.Vq_Compression(image, path("v2"), 1, 1, 20, book, 999, 9, 9), 0);
+  const int32_t b = server.Vq_deCompression(path("v2"));
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(cv::norm(getImage(a)->bands[0], getImage(b)->bands[0], cv::NORM_INF), 0);
+  // Without the codebook file the first coded file cannot be read.
+  std::filesystem::remove(book);
+  EXPECT_EQ(server.Vq_deCompression(path("v1")), -1);
+  EXPECT_GT(server.Vq_deCompression(path("v2")), 0);
+  EXPECT_EQ(server.Vq_Compression(image, path("v3"), 1, 1, 20, book, 32, 4, 4), -1);
+  // A named pipe in the codebook's place is refused, not waited on.
+  ASSERT_EQ(::mkfifo(book.c_str(), 0600), 0);
+  EXPECT_EQ(server.Vq_deCompression(path("v1")), -1);
+  EXPECT_EQ(server.Vq_Compression(image, path("v3"), 1, 1, 20, book, 32, 4, 4), -1);
+  std::filesystem::remove(book);
+  EXPECT_EQ(server.Vq_Compression(image, path("v3"), 0, 0, 20, "", 32, 4, 4), -1);
+  server.Delete_Image(a);
+  server.Delete_Image(b);
+}
+
+TEST_F(LossyMethods, OneStepCodersAnswerTheImage) {
+  std::string grid;
+  for (int i = 0; i < 30; ++i) grid += "16 ";
+  write("quattable.txt", grid);
+  for (int data_type : {0, 1, 2, 3}) {
+    const int32_t t = server.Transform_compression(image, path("t"), path("quattable.txt"), 0, 1, 0,
+                                                   8, 1, 0, 2, data_type, 4, 0);
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(getImage(t)->dataType, data_type == 1 ? FLOAT : data_type == 3 ? SHORT : BYTE);
+    EXPECT_TRUE(std::filesystem::exists(path("t")));
+    server.Delete_Image(t);
+  }
+  for (int xform : {1, 3}) {
+    const int32_t x = server.XVQ_Compression(image, xform, 1, path("x"), 2, 1, 1);
+    ASSERT_GT(x, 0);
+    EXPECT_GT(psnr(*getImage(image), *getImage(x)), 25);
+    server.Delete_Image(x);
+  }
+}
+
+TEST_F(LossyMethods, DecodersRefuseEmptyTruncatedAndForeignFiles) {
+  ASSERT_GT(server.Huffman_Compression(path("foreign"), image), 0);
+  struct Case {
+    const char* name;
+    std::function<int32_t(const std::string&)> encode;
+    std::function<int32_t(const std::string&)> decode;
+    int32_t fail;
+  };
+  const std::vector<Case> cases = {
+      {"BTC", [&](const std::string& f) { return server.BTC_Compression(f, image, 4); },
+       [&](const std::string& f) { return server.BTC_deCompression(f); }, -1},
+      {"MBTC", [&](const std::string& f) { return server.MBTC_Compression(f, image, 4); },
+       [&](const std::string& f) { return server.MBTC_deCompression(f); }, -1},
+      {"PMBTC", [&](const std::string& f) { return server.PMBTC_Compression(f, image, 4); },
+       [&](const std::string& f) { return server.PMBTC_deCompression(f); }, -1},
+      {"JPEG", [&](const std::string& f) { return server.JPEG_Compression(f, image, 75, 0, 1, 0, 0, ""); },
+       [&](const std::string& f) { return server.JPEG_deCompression(f, 256, 1, 0, 0, 0); }, -1},
+      {"DynRLC", [&](const std::string& f) { return server.DynRLC_Compression(f, image, 10); },
+       [&](const std::string& f) { return server.DynRLC_deCompression(f); }, -1},
+      {"Zonal1", [&](const std::string& f) { return server.Zonal1_Compression(f, image, 8, 1, 3, 2); },
+       [&](const std::string& f) { return int32_t(server.Zonal1_deCompression(f).number()); }, 0},
+      {"Zonal2", [&](const std::string& f) { return server.Zonal2_Compression(f, image, 8, 4, 2, 2); },
+       [&](const std::string& f) { return int32_t(server.Zonal2_deCompression(f).number()); }, 0},
+      {"Fractal",
+       [&](const std::string& f) { return server.Fractal_Compression(image, f, 10, 2, 4, 0, 1, 'y', 'y', 5, 7); },
+       [&](const std::string& f) { return int32_t(server.Fractal_deCompression(f).number()); }, 0},
+      {"VQ", [&](const std::string& f) { return server.Vq_Compression(image, f, 1, 0, 20, "", 16, 2, 2); },
+       [&](const std::string& f) { return server.Vq_deCompression(f); }, -1},
+  };
+  for (const Case& c : cases) {
+    const std::string good = path(std::string("good-") + c.name);
+    ASSERT_GT(c.encode(good), 0) << c.name;
+    const int32_t h = c.decode(good);
+    ASSERT_GT(h, 0) << c.name;
+    server.Delete_Image(h);
+    auto bytes = readWholeFile(good);
+    writeWholeFile(path("empty"), {});
+    writeWholeFile(path("cut"), std::span(*bytes).first(bytes->size() / 2));
+    for (const char* bad : {"empty", "cut", "foreign"}) EXPECT_EQ(c.decode(path(bad)), c.fail) << c.name << " " << bad;
+  }
+}

@@ -1,0 +1,377 @@
+#include "viewer/frmViewer.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "mainwindow/FileListTree.h"
+#include "mainwindow/ImageQueue.h"
+#include "mainwindow/ToolbarIcons.h"
+#include "mainwindow/frmMain.h"
+#include "platform/DeviceContext.h"
+#include "platform/MessageBox.h"
+#include "platform/WaitCursor.h"
+
+namespace forms {
+
+namespace {
+
+// The client area of a viewer: paints, follows resizes and takes keys.
+class ViewerClient final : public QWidget {
+ public:
+  explicit ViewerClient(frmViewer* viewer) : viewer_(viewer) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(1, 1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    viewer_->paintClient(p);
+  }
+  void resizeEvent(QResizeEvent*) override { viewer_->Form_Resize(); }
+  void keyPressEvent(QKeyEvent* event) override {
+    const QString text = event->text();
+    if (text.isEmpty()) {
+      QWidget::keyPressEvent(event);
+      return;
+    }
+    viewer_->Form_KeyPress(text.at(0));
+  }
+
+ private:
+  frmViewer* viewer_;
+};
+
+// Runs one step of a routine whose steps go on when one fails.
+template <class F>
+bool step(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+frmViewer::frmViewer(QWidget* parent) : QMdiSubWindow(parent) {
+  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Qeltbench Viewer"));
+  setWindowIcon(programIcon());
+  client_ = new ViewerClient(this);
+  setWidget(client_);
+  setMinimumSize(1, 1);
+  Form_Load();
+}
+
+frmViewer::~frmViewer() = default;
+
+int frmViewer::index() const {
+  bool ok = false;
+  const int i = Tag.toInt(&ok);
+  return ok ? i : -1;
+}
+
+ImageQueueEntry* frmViewer::entry() const { return queueEntry(index()); }
+
+void frmViewer::SizeToImage(int cols, int rows) {
+  // The frame's margins are known once the window has been shown; until
+  // then the size is applied again at the first showing.
+  if (!isVisible()) pendingClientSize_ = QSize(cols, rows);
+  const QMargins m = contentsMargins();
+  resize(cols + m.left() + m.right(), rows + m.top() + m.bottom());
+}
+
+void frmViewer::showEvent(QShowEvent* event) {
+  QMdiSubWindow::showEvent(event);
+  if (pendingClientSize_.isValid()) {
+    const QSize s = pendingClientSize_;
+    pendingClientSize_ = QSize();
+    SizeToImage(s.width(), s.height());
+  }
+}
+
+void frmViewer::Form_Load() {
+  step([&] { SizeToImage(PendingWidth, PendingHeight); });
+  step([&] { PendingDisplayHandle = ImagingOp().Render_DisplayImage(0, PendingDisplayImage); });
+  DisplayWidth = PendingWidth;
+  DisplayHeight = PendingHeight;
+  RegionArray = {0, 0, 0, 0};
+  RectX1 = RectY1 = RectX2 = RectY2 = 0;
+  OutlineCoordinates.assign(2, 0);
+  BeginX = BeginY = 0;
+  ShowMesh = false;
+}
+
+void frmViewer::Form_Paint() {
+  if (client_->isVisible()) client_->repaint();
+}
+
+void frmViewer::paintClient(QPainter& painter) {
+  ImageQueueEntry* e = entry();
+  if (!e) return;
+  platform::ScopedWindowDC dc(&painter);
+  step([&] {
+    ImagingOp().Show_DisplayImage(dc.handle(), e->DisplayHandle, DisplayWidth, DisplayHeight,
+                                  e->Width, e->Height);
+  });
+  drawOverlay(painter);
+  if (RestorationPanel == QLatin1String("Geometric Transforms") && ShowMesh) drawMesh(painter);
+}
+
+void frmViewer::drawOverlay(QPainter& p) {
+  p.save();
+  if (OutlineCoordinates.size() >= 5) {
+    // Vertices: x = element 2k+1, y = element 2k, k = 1 .. n.
+    const size_t n = (OutlineCoordinates.size() - 1) / 2;
+    QPolygon poly;
+    for (size_t k = 1; k <= n; ++k) {
+      poly << QPoint(OutlineCoordinates[2 * k + 1], OutlineCoordinates[2 * k]);
+    }
+    p.setPen(QPen(QColor(255, 0, 0), 0));
+    p.drawPolygon(poly);
+  } else if (RectX1 != RectX2 && RectY1 != RectY2) {
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(QColor(255, 2, 253), 0));
+    p.drawLine(RectX1, RectY1, RectX1, RectY2);
+    p.drawLine(RectX1, RectY2, RectX2, RectY2);
+    p.drawLine(RectX2, RectY2, RectX2, RectY1);
+    p.drawLine(RectX2, RectY1, RectX1, RectY1);
+  }
+  p.restore();
+}
+
+void frmViewer::drawMesh(QPainter& p) {
+  const int C = MeshColumns;
+  if (C <= 0) return;
+  const int64_t N = static_cast<int64_t>(MeshPoints.size()) / 2 - 1;
+  if (N < 2) return;
+  int64_t L = N % C;
+  if (L == 0) L = C;
+  const int64_t R = (N - L) / C;
+  // Point number k = r * C + c at (2k, 2k+1); never read past the array.
+  auto point = [&](int64_t r, int64_t c, QPoint& out) {
+    const int64_t k = r * C + c;
+    if (k < 1 || 2 * k + 1 >= static_cast<int64_t>(MeshPoints.size())) return false;
+    out = QPoint(MeshPoints[2 * k], MeshPoints[2 * k + 1]);
+    return true;
+  };
+  auto polyline = [&](auto&& pointAt, int64_t count) {
+    QPolygon line;
+    QPoint q;
+    for (int64_t i = 0; i < count; ++i)
+      if (pointAt(i, q)) line << q;
+    if (line.size() == 1) p.drawPoint(line[0]);
+    else if (line.size() > 1) p.drawPolyline(line);
+  };
+  p.save();
+  p.setPen(QPen(QColor(255, 0, 0), 0));
+  for (int64_t r = 0; r <= R; ++r) {
+    const int64_t last = r < R ? C : L;
+    polyline([&](int64_t i, QPoint& q) { return point(r, i + 1, q); }, last);
+  }
+  for (int64_t c = 1; c <= L; ++c) {
+    polyline([&](int64_t i, QPoint& q) { return point(i, c, q); }, R + 1);
+  }
+  if (L != C && R != 0) {
+    for (int64_t c = L + 1; c <= C; ++c) {
+      polyline([&](int64_t i, QPoint& q) { return point(i, c, q); }, R);
+    }
+  }
+  p.restore();
+}
+
+void frmViewer::Form_Resize() {
+  if (index() != -1) {
+    DisplayWidth = static_cast<int16_t>(std::min(client_->width(), 32767));
+    DisplayHeight = static_cast<int16_t>(std::min(client_->height(), 32767));
+  }
+  DisplayModified = true;
+}
+
+template <class Op>
+void frmViewer::DeriveDisplay(Op&& op, bool rotated) {
+  DisplayModified = true;
+  ImageQueueEntry* e = entry();
+  if (!e) return;
+  auto& bridge = ImagingOp();
+  int32_t intermediate = 0, display = 0, handle = 0;
+  try {
+    intermediate = op(e->DisplayImage);
+    if (intermediate == 0) return;
+    display = bridge.CondRemap_Image(intermediate, 0, 0, 255);
+    if (display == 0) throw 0;
+    handle = bridge.Render_DisplayImage(0, display);
+    if (handle == 0) throw 0;
+  } catch (...) {
+    // The old display copy and context stay; what was made goes.
+    step([&] { if (handle) bridge.Delete_DisplayImage(handle); });
+    step([&] { if (display) bridge.Delete_Image(display); });
+    step([&] { if (intermediate) bridge.Delete_Image(intermediate); });
+    return;
+  }
+  const int32_t oldHandle = e->DisplayHandle;
+  step([&] { bridge.Delete_Image(e->DisplayImage); });
+  e->DisplayImage = display;
+  e->DisplayHandle = handle;
+  if (rotated) {
+    step([&] {
+      e->Width = static_cast<int16_t>(bridge.GetNoOfCols_Image(display));
+      e->Height = static_cast<int16_t>(bridge.GetNoOfRows_Image(display));
+    });
+    SizeToImage(e->Width, e->Height);
+    DisplayWidth = e->Width;
+    DisplayHeight = e->Height;
+  }
+  step([&] { bridge.Delete_DisplayImage(oldHandle); });
+  step([&] { bridge.Delete_Image(intermediate); });
+  Form_Paint();
+}
+
+void frmViewer::RebuildDisplay(QChar key) {
+  if (key == QLatin1Char('N')) DisplayModified = false;
+  ImageQueueEntry* e = entry();
+  if (!e) return;
+  auto& bridge = ImagingOp();
+  int32_t display = 0, handle = 0;
+  try {
+    display = bridge.CondRemap_Image(e->Image, 0, 0, 255);
+    if (display == 0) return;
+    handle = bridge.Render_DisplayImage(0, display);
+    if (handle == 0) throw 0;
+  } catch (...) {
+    step([&] { if (handle) bridge.Delete_DisplayImage(handle); });
+    step([&] { if (display) bridge.Delete_Image(display); });
+    return;
+  }
+  const int32_t oldHandle = e->DisplayHandle;
+  step([&] { bridge.Delete_Image(e->DisplayImage); });
+  e->DisplayImage = display;
+  e->DisplayHandle = handle;
+  step([&] {
+    e->Width = static_cast<int16_t>(bridge.GetNoOfCols_Image(display));
+    e->Height = static_cast<int16_t>(bridge.GetNoOfRows_Image(display));
+  });
+  if (key != QLatin1Char('n')) SizeToImage(e->Width, e->Height);
+  step([&] { bridge.Delete_DisplayImage(oldHandle); });
+  if (key != QLatin1Char('Q')) Form_Paint();
+}
+
+void frmViewer::Form_KeyPress(QChar key) {
+  platform::WaitCursor wait;
+  auto& bridge = ImagingOp();
+  switch (key.unicode()) {
+    case 'E':
+    case 'e':
+      DeriveDisplay([&](int32_t im) { return bridge.Histogram_Equalization(im, 0); }, false);
+      break;
+    case 'H':
+    case 'h':
+      DeriveDisplay([&](int32_t im) { return bridge.Horizontal_Flip(im); }, false);
+      break;
+    case 'V':
+    case 'v':
+      DeriveDisplay([&](int32_t im) { return bridge.Vertical_Flip(im); }, false);
+      break;
+    case 'T':
+      DeriveDisplay([&](int32_t im) { return bridge.Rotate(im, -90.0f); }, true);
+      break;
+    case 't':
+      DeriveDisplay([&](int32_t im) { return bridge.Rotate(im, 90.0f); }, true);
+      break;
+    case 'N':
+      RebuildDisplay(QChar('N'));
+      break;
+    case 'n':
+      RebuildDisplay(QChar('n'));
+      break;
+    case 'Q':
+    case 'q':
+      hide();
+      if (DisplayModified) RebuildDisplay(QChar('Q'));
+      DisplayModified = false;
+      break;
+    default:
+      break;
+  }
+}
+
+// Selecting the viewer's node, the dialogs' refresh and the status bar come
+// with the viewer's activation and focus handling; until then activating a
+// viewer changes nothing else.
+void frmViewer::Form_Activate() {}
+
+void frmViewer::Form_GotFocus() {}
+
+void frmViewer::Abandon() {
+  unloaded_ = true;
+  Tag = QStringLiteral("-1");
+  hide();
+  deleteLater();
+}
+
+bool frmViewer::Form_Unload() {
+  bool ok = true;
+  auto& bridge = ImagingOp();
+  ImageQueueEntry* e = entry();
+  if (e) {
+    ok &= step([&] {
+      if (e->Image != -1) {
+        const int32_t im = e->Image;
+        e->Image = -1;
+        bridge.Delete_Image(im);
+      }
+    });
+    ok &= step([&] {
+      if (e->DisplayImage != -1) {
+        const int32_t im = e->DisplayImage;
+        e->DisplayImage = -1;
+        bridge.Delete_Image(im);
+      }
+    });
+    ok &= step([&] {
+      if (e->DisplayHandle != -1) {
+        const int32_t dh = e->DisplayHandle;
+        e->DisplayHandle = -1;
+        bridge.Delete_DisplayImage(dh);
+      }
+    });
+    e->Free = true;
+  } else {
+    ok = false;
+  }
+  if (frmMain* main = loadedFrmMain()) {
+    ok &= step([&] {
+      FileListTree* tree = main->FileListTreeView;
+      for (int i = 0; i < tree->nodeCount(); ++i) {
+        if (FileListTree::text(tree->node(i)) == windowTitle()) {
+          tree->removeNode(tree->node(i));
+          break;
+        }
+      }
+    });
+    ok &= step([&] { main->ShowCurrentCaption(); });
+  }
+  return ok;
+}
+
+void frmViewer::closeEvent(QCloseEvent* event) {
+  if (!unloaded_) {
+    unloaded_ = true;
+    if (!Form_Unload()) platform::msgBox(QStringLiteral("Viewer unload wrong!"));
+  }
+  QMdiSubWindow::closeEvent(event);
+  event->accept();
+}
+
+}  // namespace forms

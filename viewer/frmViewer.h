@@ -1,0 +1,100 @@
+// frmViewer: the window that shows one queued image. It shows the slot's
+// BYTE display copy, rendered by the server into a memory display context
+// and stretched onto the window's client area, whose size is the zoom.
+// Single keys replace the display copy by an equalised, flipped or rotated
+// one, or rebuild it from the queued image. Closing the viewer frees its
+// slot's images and display context, frees the slot and removes the image's
+// node from the main window's tree.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <QMdiSubWindow>
+#include <QString>
+
+class QPainter;
+
+struct ImageQueueEntry;
+
+namespace forms {
+
+class frmViewer final : public QMdiSubWindow {
+  Q_OBJECT
+ public:
+  // Creates the window and runs its load, which reads PendingWidth,
+  // PendingHeight and PendingDisplayImage and writes PendingDisplayHandle.
+  explicit frmViewer(QWidget* parent = nullptr);
+  ~frmViewer() override;
+
+  // The queue index as text; "-1" until the queue sets it after the load.
+  QString Tag = QStringLiteral("-1");
+
+  // The size to which the display copy is stretched.
+  int16_t DisplayWidth = 0;
+  int16_t DisplayHeight = 0;
+  // Set by the transform keys and every resize; cleared by N and Q.
+  bool DisplayModified = false;
+  // Draw the mesh overlay.
+  bool ShowMesh = false;
+
+  // Selections, in window pixels of the client area: the outline (start row,
+  // count, then row and column pairs), the rectangle being drawn, the region
+  // last selected, the press position, the last release position.
+  std::vector<int32_t> OutlineCoordinates;
+  int32_t RectX1 = 0, RectY1 = 0, RectX2 = 0, RectY2 = 0;
+  std::array<int32_t, 4> RegionArray{};
+  int32_t BeginX = 0, BeginY = 0;
+  int32_t row = 0, Column = 0;
+
+  // The client area: the image is drawn there, keys are typed there.
+  QWidget* client() const { return client_; }
+  // Tag as a number; -1 when it names no slot.
+  int index() const;
+  // The slot's entry, or nullptr while Tag names none.
+  ImageQueueEntry* entry() const;
+
+  // Repaints the window at once.
+  void Form_Paint();
+  // A typed character.
+  void Form_KeyPress(QChar key);
+  // Activation and focus (the status bar and the tree follow the viewer).
+  void Form_Activate();
+  void Form_GotFocus();
+
+  // Sizes the window so that its client area is cols x rows pixels.
+  void SizeToImage(int cols, int rows);
+
+  // True once the close handling ran (the window is going).
+  bool unloaded() const { return unloaded_; }
+  // Drops the window without freeing anything: the queue's rollback frees
+  // what the viewer was given.
+  void Abandon();
+
+  // Called by the client area.
+  void paintClient(QPainter& painter);
+  void Form_Resize();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Form_Load();
+  // Runs every step; false when any failed.
+  bool Form_Unload();
+  // E, H, V, T, t: a new display copy made by `op` from the current one.
+  template <class Op>
+  void DeriveDisplay(Op&& op, bool rotated);
+  // N, n, Q: the display copy rebuilt from the queued image.
+  void RebuildDisplay(QChar key);
+  void drawOverlay(QPainter& p);
+  void drawMesh(QPainter& p);
+
+  QWidget* client_ = nullptr;
+  QSize pendingClientSize_;
+  bool unloaded_ = false;
+};
+
+}  // namespace forms
