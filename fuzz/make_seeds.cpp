@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "server/io/ImageIO.h"
-#include "server/ops/lossless.h"
+#include "fuzz/decoders.h"
 
 using namespace qelt;
 namespace fs = std::filesystem;
@@ -71,17 +71,55 @@ int main(int argc, char** argv) {
          p.bitLength = 3;
          p.deviation = 10;
          return dpcCompress(im, p);
+       }},
+      {"btc", [](const Image& im) { return btcCompress(im, 4); }},
+      {"mbtc", [](const Image& im) { return mbtcCompress(im, 4); }},
+      {"pmbtc", [](const Image& im) { return pmbtcCompress(im, 4); }},
+      {"dynrlc", [](const Image& im) { return dynRlcCompress(im, 10); }},
+      {"jpeg", [](const Image& im) { return jpegCompress(im, JpegEncodeParams{}); }},
+      {"zonal1", [](const Image& im) {
+         return zonalCompress(im, 8, BlockTransform::DCT, ZoneShape::Triangle, 2, true, IF_ZON);
+       }},
+      {"zonal2", [](const Image& im) {
+         return zonalCompress(im, 8, BlockTransform::Walsh, ZoneShape::Circle, 4, false, IF_ZON2);
+       }},
+      {"fractal", [](const Image& im) {
+         FractalParams p;
+         p.sizeMax = 4;
+         return fractalCompress(im, p);
+       }},
+      {"vq", [](const Image& im) {
+         VqParams p;
+         p.codeSize = 8;
+         Codebook used;
+         return vqCompress(im, p, used);
+       }},
+      {"xvq", [](const Image& im) { return xvqCompress(im, 1, 1, false); }},
+      {"transform", [](const Image& im) {
+         TransformCodingParams p;
+         p.table.fill(4);
+         return transformCompress(im, p);
        }}};
   int n = 0;
   for (const Image& im : crops) {
     ++n;
-    for (const auto& [target, format] : writers)
-      save(out / ("read_" + target), "ours" + std::to_string(n) + "_" + std::to_string(format),
-           io::encodeImage(im, format));
+    for (const auto& [target, format] : writers) {
+      try {
+        save(out / ("read_" + target), "ours" + std::to_string(n) + "_" + std::to_string(format),
+             io::encodeImage(im, format));
+      } catch (const std::exception& e) {
+        std::cerr << target << ": " << e.what() << "\n";
+      }
+    }
     int k = 0;
-    for (const auto& [target, encode] : encoders)
-      save(out / ("decode_" + target), "ours" + std::to_string(n) + "_" + std::to_string(k++),
-           encode(im));
+    for (const auto& [target, encode] : encoders) {
+      try {
+        save(out / ("decode_" + target), "ours" + std::to_string(n) + "_" + std::to_string(k++),
+             encode(im));
+      } catch (const std::exception& e) {
+        std::cerr << target << ": " << e.what() << "\n";
+      }
+    }
   }
   std::cout << "seeds from " << crops.size() << " images in " << out << "\n";
   return 0;

@@ -24,6 +24,8 @@ rm -rf "$SEEDS"
 "$BUILD/fuzz/fuzz_make_seeds" "$ROOT/../shared/images" "$SEEDS"
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+# A lower memory limit for images read keeps each run small and fast.
+export QELT_MAX_IMAGE_BYTES="${QELT_MAX_IMAGE_BYTES:-268435456}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0
 for exe in "$BUILD"/fuzz/fuzz_read_* "$BUILD"/fuzz/fuzz_decode_*; do
@@ -46,7 +48,7 @@ for exe in "$BUILD"/fuzz/fuzz_read_* "$BUILD"/fuzz/fuzz_decode_*; do
   else
     work="$BUILD/corpus/$target"
     mkdir -p "$work"
-    if "$exe" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=4096 -timeout=10 \
+    if "$exe" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=4096 -timeout=10 -max_len=32768 \
          -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$kept" "$SEEDS/$target" \
          > "$log" 2>&1; then
       runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"

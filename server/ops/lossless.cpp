@@ -7,6 +7,7 @@
 
 #include "server/OpSupport.h"
 #include "server/Registry.h"
+#include "server/io/ImageIO.h"
 
 namespace qelt {
 
@@ -49,11 +50,14 @@ std::optional<Image> decodeWholeImage(std::span<const uint8_t> file, int32_t met
   Bytes payload;
   auto h = unpackCodecFile(file, method, payload);
   if (!h) return std::nullopt;
+  // Decode first: the coded stream cannot claim more than its bits allow, so
+  // a lying header fails here before the image is allocated.
+  const uint64_t need = imageBytesForHeader(*h);
+  if (need > io::maxImageBytes()) return std::nullopt;
+  auto raw = decode(payload, static_cast<size_t>(need));
+  if (!raw || raw->size() != need) return std::nullopt;
   Image im = imageForHeader(*h);
-  size_t need = 0;
-  for (const cv::Mat& b : im.bands) need += b.total() * b.elemSize();
-  auto raw = decode(payload, need);
-  if (!raw || !fillImageBytes(im, *raw)) return std::nullopt;
+  if (!fillImageBytes(im, *raw)) return std::nullopt;
   return im;
 }
 
@@ -178,13 +182,18 @@ std::optional<Image> brlcDecompress(std::span<const uint8_t> file) {
   auto h = unpackCodecFile(file, IF_BRC, payload);
   if (!h || h->params.size() != 1 || h->dataType != BYTE || h->dataFormat != REAL)
     return std::nullopt;
-  const int mask = static_cast<int>(h->params[0]);
-  if (mask < 0 || mask > 255 || mask != h->params[0]) return std::nullopt;
-  Image im = imageForHeader(*h);
+  const double maskValue = h->params[0];
+  if (!(maskValue >= 0 && maskValue <= 255) || maskValue != std::floor(maskValue))
+    return std::nullopt;
+  const int mask = static_cast<int>(maskValue);
   // At most one run per pixel plus one per row and plane, each a few bytes.
   const size_t maxRuns = size_t(h->bands) * 8 * (size_t(h->rows) * h->cols + h->rows) * 5;
   auto runs = huffmanDecode(payload, maxRuns);
   if (!runs) return std::nullopt;
+  // Every row of every plane holds at least one run byte.
+  const int planes = __builtin_popcount(static_cast<unsigned>(mask));
+  if (runs->size() < size_t(h->bands) * planes * h->rows) return std::nullopt;
+  Image im = imageForHeader(*h);
   size_t at = 0;
   for (cv::Mat& band : im.bands)
     for (int plane = 0; plane < 8; ++plane) {
@@ -282,6 +291,10 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   Bytes payload;
   auto h = unpackCodecFile(file, IF_DPC, payload);
   if (!h || h->params.size() != 6 || h->dataFormat != REAL) return std::nullopt;
+  // Whole-number parameters are checked as doubles before they are cast.
+  for (int i : {1, 2, 3, 4})
+    if (!(h->params[i] >= -1 && h->params[i] <= 64) || h->params[i] != std::floor(h->params[i]))
+      return std::nullopt;
   DpcParams p;
   p.ratio = h->params[0];
   p.bitLength = static_cast<int>(h->params[1]);
@@ -302,14 +315,15 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   } else if (h->dataType == FLOAT || h->dataType == DOUBLE) {
     return std::nullopt;
   }
-  Image im = imageForHeader(*h);
   const size_t samples = size_t(h->bands) * h->rows * h->cols;
   const size_t lines = size_t(h->bands) * (p.direction == 1 ? h->cols : h->rows);
   const size_t headBytes = lossless ? 0 : lines * 8;
   if (payload.size() < headBytes) return std::nullopt;
   auto symbols = huffmanDecode(std::span<const uint8_t>(payload).subspan(headBytes),
                                lossless ? samples * 10 : samples);
-  if (!symbols) return std::nullopt;
+  // One symbol (at least a byte) per sample but the lines' first ones.
+  if (!symbols || symbols->size() < samples - (lossless ? 0 : lines)) return std::nullopt;
+  Image im = imageForHeader(*h);
   const double lo = typeMin(h->dataType), hi = typeMax(h->dataType);
   const bool integral = h->dataType != FLOAT && h->dataType != DOUBLE;
   const int half = 1 << (std::max(p.bitLength, 1) - 1);
