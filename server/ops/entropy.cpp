@@ -435,6 +435,12 @@ std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t m
   if (h.bands <= 0 || !validDataType(h.dataType) || (h.dataFormat != REAL && h.dataFormat != COMPLEX) ||
       h.colorFormat > CF_XYZ)
     return std::nullopt;
+  // Decoders work on the image (often in float) before they can tell a lying
+  // header: refuse sizes beyond the readers' memory limit here, for all.
+  const uint64_t elems = uint64_t(h.bands) * h.rows * h.cols;
+  if (elems > (uint64_t(1) << 30) ||
+      std::max<uint64_t>(imageBytesForHeader(h), elems * 4) > io::maxImageBytes())
+    return std::nullopt;
   payload.assign(f.begin() + at, f.end());
   return h;
 }

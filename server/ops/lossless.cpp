@@ -7,6 +7,7 @@
 
 #include "server/OpSupport.h"
 #include "server/Registry.h"
+#include "server/ops/codec_files.h"
 #include "server/io/ImageIO.h"
 
 namespace qelt {
@@ -379,43 +380,6 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
 
 namespace {
 
-// A file that cannot be written is a failure of the operation, not of the
-// server.
-bool writeFileIfPossible(const std::string& path, std::span<const uint8_t> data) {
-  try {
-    writeWholeFile(path, data);
-    return true;
-  } catch (const ServerError&) {
-    return false;
-  }
-}
-
-// Encodes the image under `h` into `filename`; the file's size, or -1.
-template <class Encode>
-int32_t encodeToFile(const char* name, const std::string& filename, int32_t h, Encode encode) {
-  ImagePtr im = getImage(h);
-  if (!im) return -1;
-  return guarded<int32_t>(name, -1, [&]() -> int32_t {
-    Bytes data = encode(*im);
-    if (!writeFileIfPossible(filename, data)) return -1;
-    return static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX));
-  });
-}
-
-// Decodes `filename` into a new image that keeps the file's bytes; -1 when
-// the file is missing or not of this method.
-template <class Decode>
-int32_t decodeFromFile(const char* name, const std::string& filename, Decode decode) {
-  return guarded<int32_t>(name, -1, [&]() -> int32_t {
-    auto data = readWholeFile(filename);
-    if (!data) return -1;
-    std::optional<Image> im = decode(std::span<const uint8_t>(*data));
-    if (!im) return -1;
-    im->compressedData = std::make_shared<const Bytes>(std::move(*data));
-    return putImage(std::move(*im));
-  });
-}
-
 }  // namespace
 
 int32_t ServerLossless::BRLC_Compression(const std::string& filename, int32_t image,
@@ -427,7 +391,7 @@ int32_t ServerLossless::BRLC_Compression(const std::string& filename, int32_t im
 
 Variant ServerLossless::BRLC_deCompression(const std::string& filename) {
   logOp("BRLC_deCompression", filename);
-  return Variant(decodeFromFile("BRLC_deCompression", filename, brlcDecompress));
+  return Variant(decodeFromFile("BRLC_deCompression", filename, -1, brlcDecompress));
 }
 
 int32_t ServerLossless::Huffman_Compression(const std::string& filename, int32_t image) {
@@ -437,7 +401,7 @@ int32_t ServerLossless::Huffman_Compression(const std::string& filename, int32_t
 
 int32_t ServerLossless::Huffman_deCompression(const std::string& filename) {
   logOp("Huffman_deCompression", filename);
-  return decodeFromFile("Huffman_deCompression", filename, huffmanDecompress);
+  return decodeFromFile("Huffman_deCompression", filename, -1, huffmanDecompress);
 }
 
 int32_t ServerLossless::ZVL_Compression(const std::string& filename, int32_t image) {
@@ -447,7 +411,7 @@ int32_t ServerLossless::ZVL_Compression(const std::string& filename, int32_t ima
 
 int32_t ServerLossless::ZVL_deCompression(const std::string& filename) {
   logOp("ZVL_deCompression", filename);
-  return decodeFromFile("ZVL_deCompression", filename, zvlDecompress);
+  return decodeFromFile("ZVL_deCompression", filename, -1, zvlDecompress);
 }
 
 int32_t ServerLossless::DPC_Compression(const std::string& filename, int32_t image, float ratio,
@@ -462,7 +426,7 @@ int32_t ServerLossless::DPC_Compression(const std::string& filename, int32_t ima
 
 Variant ServerLossless::DPC_deCompression(const std::string& filename) {
   logOp("DPC_deCompression", filename);
-  return Variant(decodeFromFile("DPC_deCompression", filename, dpcDecompress));
+  return Variant(decodeFromFile("DPC_deCompression", filename, -1, dpcDecompress));
 }
 
 int32_t ServerLossless::Save_Compressed_Data(int32_t image, const std::string& file_name) {
