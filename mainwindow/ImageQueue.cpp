@@ -303,10 +303,21 @@ void frmMain::RefreshDialogImageLists() {
     } catch (...) {
     }
   };
-  if (AnalysisLoaded) quietly([] { ::frmAnalysis().UpdateImageList(); });
-  // The utilities dialog's list follows once that dialog is in place.
-  if (RestorationPanel == QLatin1String("Frequency Filters"))
-    quietly([] { ::frmRestoration().UpdateImageList(); });
+  auto observe = [](const char* form) {
+    if (DialogRefreshObserver) DialogRefreshObserver(QString::fromLatin1(form));
+  };
+  if (AnalysisLoaded) quietly([&] {
+      observe("frmAnalysis");
+      ::frmAnalysis().UpdateImageList();
+    });
+  if (UtilitiesLoaded) quietly([&] {
+      observe("frmUtilities");
+      if (UtilitiesImageListUpdater) UtilitiesImageListUpdater();
+    });
+  if (RestorationPanel == QLatin1String("Frequency Filters")) quietly([&] {
+      observe("frmRestoration");
+      ::frmRestoration().UpdateImageList();
+    });
 }
 
 }  // namespace forms

@@ -665,11 +665,7 @@ void frmMain::Workspace_MouseUp(Qt::MouseButton button, const QPoint& globalPos)
 
 // ---------------------------------------------------------------- commands
 
-// The file commands and the toolbar's actions come with the file, quick-view
-// and camera work; their items are in place.
-void frmMain::mnuFileOpen_Click() {}
-void frmMain::mnuFileSaveAs_Click() {}
-void frmMain::mnuFilePrint_Click() {}
+// The file commands are in FileCommands.cpp.
 
 void frmMain::tbToolBar_ButtonClick(const QString& key) {
   ignoringFailure([&] {

@@ -111,8 +111,14 @@ class frmMain : public QMainWindow {
   void DeleteImage_Click();
   void DeleteAllImage_Click();
   void FileListTreeView_Click();
-  // The dialogs' image lists follow the current image.
+  // The dialogs' image lists follow the current image: the analysis, the
+  // utilities and the restoration dialog, in this order, each on its own.
   void RefreshDialogImageLists();
+  // Set by the utilities dialog: refreshes its current-image name boxes.
+  static inline std::function<void()> UtilitiesImageListUpdater;
+  // When set, called with the dialog's name before each of those refreshes
+  // (a failure it raises skips that dialog only).
+  static inline std::function<void(const QString& form)> DialogRefreshObserver;
   // The caption for the current image ("Qeltbench for Windows - name").
   void ShowCurrentCaption();
 
@@ -169,6 +175,9 @@ class frmMain : public QMainWindow {
   void UnloadDialogs();
   void CleanTemp();
   void CloseAllViewers();
+  // Writes the active viewer's image to `path` in image format `format`
+  // (FileCommands.cpp).
+  void SaveImageAs(const QString& path, int32_t format);
 
   bool askBeforeClose_ = true;
   bool unloaded_ = false;

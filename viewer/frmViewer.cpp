@@ -72,6 +72,7 @@ frmViewer::frmViewer(QWidget* parent) : QMdiSubWindow(parent) {
   setWidget(client_);
   setMinimumSize(1, 1);
   Form_Load();
+  InstallInput();
 }
 
 frmViewer::~frmViewer() = default;
@@ -136,17 +137,20 @@ void frmViewer::drawOverlay(QPainter& p) {
     const size_t n = (OutlineCoordinates.size() - 1) / 2;
     QPolygon poly;
     for (size_t k = 1; k <= n; ++k) {
-      poly << QPoint(OutlineCoordinates[2 * k + 1], OutlineCoordinates[2 * k]);
+      poly << toWindow(QPoint(OutlineCoordinates[2 * k + 1], OutlineCoordinates[2 * k]));
     }
     p.setPen(QPen(QColor(255, 0, 0), 0));
-    p.drawPolygon(poly);
+    // Closed once finished; open while it is being traced.
+    if (tracing_) p.drawPolyline(poly);
+    else p.drawPolygon(poly);
   } else if (RectX1 != RectX2 && RectY1 != RectY2) {
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.setPen(QPen(QColor(255, 2, 253), 0));
-    p.drawLine(RectX1, RectY1, RectX1, RectY2);
-    p.drawLine(RectX1, RectY2, RectX2, RectY2);
-    p.drawLine(RectX2, RectY2, RectX2, RectY1);
-    p.drawLine(RectX2, RectY1, RectX1, RectY1);
+    const QPoint a = toWindow(QPoint(RectX1, RectY1)), b = toWindow(QPoint(RectX2, RectY2));
+    p.drawLine(a.x(), a.y(), a.x(), b.y());
+    p.drawLine(a.x(), b.y(), b.x(), b.y());
+    p.drawLine(b.x(), b.y(), b.x(), a.y());
+    p.drawLine(b.x(), a.y(), a.x(), a.y());
   }
   p.restore();
 }
@@ -163,7 +167,7 @@ void frmViewer::drawMesh(QPainter& p) {
   auto point = [&](int64_t r, int64_t c, QPoint& out) {
     const int64_t k = r * C + c;
     if (k < 1 || 2 * k + 1 >= static_cast<int64_t>(MeshPoints.size())) return false;
-    out = QPoint(MeshPoints[2 * k], MeshPoints[2 * k + 1]);
+    out = toWindow(QPoint(MeshPoints[2 * k], MeshPoints[2 * k + 1]));
     return true;
   };
   auto polyline = [&](auto&& pointAt, int64_t count) {
@@ -306,13 +310,6 @@ void frmViewer::Form_KeyPress(QChar key) {
   }
 }
 
-// Selecting the viewer's node, the dialogs' refresh and the status bar come
-// with the viewer's activation and focus handling; until then activating a
-// viewer changes nothing else.
-void frmViewer::Form_Activate() {}
-
-void frmViewer::Form_GotFocus() {}
-
 void frmViewer::Abandon() {
   unloaded_ = true;
   Tag = QStringLiteral("-1");
@@ -368,6 +365,7 @@ bool frmViewer::Form_Unload() {
 void frmViewer::closeEvent(QCloseEvent* event) {
   if (!unloaded_) {
     unloaded_ = true;
+    if (FocusedViewerIndex >= 0 && FocusedViewerIndex == index()) FocusedViewerIndex = -1;
     if (!Form_Unload()) platform::msgBox(QStringLiteral("Viewer unload wrong!"));
   }
   QMdiSubWindow::closeEvent(event);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <QMdiSubWindow>
@@ -39,9 +40,10 @@ class frmViewer final : public QMdiSubWindow {
   // Draw the mesh overlay.
   bool ShowMesh = false;
 
-  // Selections, in window pixels of the client area: the outline (start row,
-  // count, then row and column pairs), the rectangle being drawn, the region
-  // last selected, the press position, the last release position.
+  // Selections, in image pixels (window pixels at the natural size; scaled
+  // for drawing when the window is zoomed): the outline (start row, count,
+  // then row and column pairs), the rectangle being drawn, the region last
+  // selected, the press position, the last release position.
   std::vector<int32_t> OutlineCoordinates;
   int32_t RectX1 = 0, RectY1 = 0, RectX2 = 0, RectY2 = 0;
   std::array<int32_t, 4> RegionArray{};
@@ -62,6 +64,27 @@ class frmViewer final : public QMdiSubWindow {
   // Activation and focus (the status bar and the tree follow the viewer).
   void Form_Activate();
   void Form_GotFocus();
+
+  // ---- input: mouse selections, read-out, activation by a click ----
+  // The region (xmin, ymin, xmax, ymax); the outline; the last Shift- or
+  // Ctrl-press point.
+  std::vector<int32_t> returnregionarray() const;
+  // Takes xmin, ymin, xmax, ymax; fewer than four values are ignored.
+  void set_regionarray(std::span<const int32_t> newarray);
+  std::vector<int32_t> returncoordinates() const;
+  int16_t getBeginX() const;
+  int16_t getBeginY() const;
+  // Mouse handlers: button (one of them, or the set held in a move),
+  // modifiers, and the pointer in client-area pixels.
+  void Form_MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, QPoint at, QPoint global);
+  void Form_MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods, QPoint at);
+  void Form_MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers mods, QPoint at);
+  // A click somewhere in the window, before the window handles it: the
+  // viewer's node becomes current and the main window is titled with it.
+  void MouseActivate();
+  // Client-area pixel -> image pixel (the one drawn there), and back.
+  QPoint toImage(QPoint window) const;
+  QPoint toWindow(QPoint image) const;
 
   // Sizes the window so that its client area is cols x rows pixels.
   void SizeToImage(int cols, int rows);
@@ -91,6 +114,15 @@ class frmViewer final : public QMdiSubWindow {
   void RebuildDisplay(QChar key);
   void drawOverlay(QPainter& p);
   void drawMesh(QPainter& p);
+  // Input wiring (at load): activation, focus and mouse events.
+  void InstallInput();
+  void ReadOut(QPoint at);
+  QPoint clampToImage(QPoint image) const;
+  void updateBand(const QRect& imageRect);
+  void EnterMeshPoint(QPoint image);
+  QObject* windowProc_ = nullptr;
+  bool tracing_ = false;  // an outline started with Ctrl is being traced
+  int32_t LastMouseX = 0, LastMouseY = 0;
 
   QWidget* client_ = nullptr;
   QSize pendingClientSize_;

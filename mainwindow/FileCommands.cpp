@@ -1,0 +1,293 @@
+// The file commands of the main window: "&Open..." reads an image file
+// through the imaging server and queues it, "Save..." writes the image of the
+// active viewer in the format the user picks, "&Print..." prints the active
+// viewer scaled down to fit the page.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <iterator>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "mainwindow/FileCommands.h"
+#include "mainwindow/ImageQueue.h"
+#include "mainwindow/frmMain.h"
+#include "platform/Platform.h"
+#include "platform/Twips.h"
+#include "platform/WaitCursor.h"
+
+namespace forms {
+
+namespace {
+
+struct SaveFormat {
+  const char* filter;
+  int32_t code;
+};
+
+// The "Save as" list, in its order, with the image format code of each entry.
+constexpr SaveFormat kSaveFormats[] = {
+    {"Windows Bitmap (*.bmp)|*.bmp|", 31},
+    {"JPEG (*.jpg)|*.jpg|", 24},
+    {"Tagged Image File Format (*.tif)|*.tif|", 4},
+    {"Compuserve Graphic Interchange (*.gif)|*.gif|", 5},
+    {"Qeltbench ELT Format (*.elt)|*.elt|", 11},
+    {"Portable Pixelmap (*.ppm)|*.ppm|", 2},
+    {"Sun Raster Image (*.ras)|*.ras|", 6},
+    {"SGI Image File (*.irix)|*.irix|", 8},
+    {"ITEX Image File (*.itx)|*.itx|", 7},
+    {"Encapsulated Postscript (*.eps)|*.eps|", 3},
+};
+
+constexpr int32_t kEltFormat = 11;
+
+// A failure whose description the user sees.
+struct ShownFailure {
+  QString description;
+};
+
+QString fileNamePart(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString folderPart(const QString& path) { return QFileInfo(path).path(); }
+
+std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The description of the bridge's last error (code 3's when none is set).
+QString bridgeFailure() {
+  auto& op = ImagingOp();
+  int code = static_cast<int>(op.Get_Last_Error().number());
+  if (code == 0) code = 3;
+  return QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code)));
+}
+
+// The active child window when it is an open viewer of a queued image.
+frmViewer* activeViewer(const frmMain& m) {
+  if (!m.Workspace) return nullptr;
+  auto* v = qobject_cast<frmViewer*>(m.Workspace->activeSubWindow());
+  if (!v || v->unloaded()) return nullptr;
+  const int slot = v->index();
+  if (viewerAt(slot) != v) return nullptr;
+  const ImageQueueEntry* e = queueEntry(slot);
+  if (!e || e->Free || e->Image <= 0) return nullptr;
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+QString openFilter() {
+  return QStringLiteral(
+      "All Files (*.*)|*.*|"
+      "Compuserve Graphic Interchange (*.gif)|*.gif|"
+      "Qeltbench ELT Format (*.elt)|*.elt|"
+      "SGI Image File (*.irix)|*.irix|"
+      "ITEX Image File (*.itx)|*.itx|"
+      "Encapsulated Postscript (*.eps)|*.eps|"
+      "Postscript (*.ps)|*.ps|"
+      "JPEG (*.jpg)|*.jpg|"
+      "Portable Bitmap (*.pbm)|*.pbm|"
+      "Portable Graymap (*.pgm)|*.pgm|"
+      "Portable Pixelmap (*.ppm)|*.ppm|"
+      "Sun Raster Image (*.ras)|*.ras|"
+      "Tagged Image File Format (*.tif)|*.tif|"
+      "Windows Bitmap (*.bmp)|*.bmp");
+}
+
+QString saveFilter() {
+  QString out;
+  for (const SaveFormat& f : kSaveFormats) out += QLatin1String(f.filter);
+  return out;
+}
+
+int32_t saveFormatCode(int filterIndex) {
+  constexpr int n = static_cast<int>(std::size(kSaveFormats));
+  return filterIndex >= 1 && filterIndex <= n ? kSaveFormats[filterIndex - 1].code : 0;
+}
+
+QString offeredSaveName(const QString& displayName) {
+  const qsizetype n = displayName.size();
+  if (n >= 4 && displayName.at(n - 4) == QLatin1Char('.')) return displayName.left(n - 4);
+  return displayName;
+}
+
+int printZoomPercent(double pageWidthTwips, double pageHeightTwips, double windowWidthTwips,
+                     double windowHeightTwips) {
+  double z = 1.0;
+  if (windowWidthTwips > 0 && pageWidthTwips / windowWidthTwips < z) z = pageWidthTwips / windowWidthTwips;
+  if (windowHeightTwips > 0 && pageHeightTwips / windowHeightTwips < z)
+    z = pageHeightTwips / windowHeightTwips;
+  // Halves go to the even neighbour (the default rounding mode). A window
+  // far larger than the page still prints, at 1 %.
+  const double percent = std::nearbyint(100.0 * z);
+  return percent < 1.0 ? 1 : static_cast<int>(percent);
+}
+
+// ---------------------------------------------------------------- Open
+
+void frmMain::mnuFileOpen_Click() {
+  try {
+    // 1. The first Open starts in the installation's images folder (the
+    // dialog's own choice when the installation folder is not set).
+    QString folder;
+    if (FirstOpen) {
+      const QString home = qEnvironmentVariable("QeltbenchHOME");
+      if (!home.isEmpty()) folder = QDir(home).filePath(QStringLiteral("images"));
+      FirstOpen = false;
+    } else {
+      folder = LastFolder;
+    }
+    // 2. The dialog.
+    platform::FileDialogRequest request;
+    request.title = QStringLiteral("Open");
+    request.initialFolder = folder;
+    request.filter = openFilter();
+    request.filterIndex = 1;
+    request.owner = this;
+    const platform::FileDialogResult chosen = platform::fileDialogs().open(request);
+    if (chosen.cancelled || chosen.path.isEmpty()) return;
+    // 3, 4. The server decides the format by the file's content.
+    const QString path = chosen.path;
+    platform::WaitCursor wait;
+    sbPanels.setText(1, QStringLiteral("Loading Image ..."));
+    auto& op = ImagingOp();
+    const int32_t image = op.Read_Image(localPath(path));
+    if (image == 0 || op.Get_Last_Error().number() != 0) {
+      if (image != 0) op.Delete_Image(image);
+      wait.restore();
+      platform::msgBox(QStringLiteral("Could not open the specified file"), platform::MsgButtons::OK,
+                       platform::MsgIcon::None, QString(), this);
+      return;
+    }
+    // 7. The queue lists it under its file name (or refuses a name it lists).
+    AddImage2Queue(image, path, -1);
+    LastFolder = folderPart(path);
+  } catch (...) {
+    // Any other failure ends the command quietly; the pointer is restored.
+  }
+}
+
+// ---------------------------------------------------------------- Save
+
+void frmMain::mnuFileSaveAs_Click() {
+  // Only a viewer's image can be saved; with no viewer active, nothing.
+  frmViewer* viewer = activeViewer(*this);
+  if (!viewer) return;
+  try {
+    QString name = offeredSaveName(viewer->windowTitle());
+    QString path;
+    int32_t format = 0;
+    for (;;) {
+      platform::FileDialogRequest request;
+      request.title = QStringLiteral("Save as");
+      request.initialFolder = LastSaveFolder;
+      request.fileName = name;
+      request.filter = saveFilter();
+      request.filterIndex = SaveFilterIndex;
+      request.owner = this;
+      const platform::FileDialogResult chosen = platform::fileDialogs().save(request);
+      if (chosen.cancelled || chosen.path.isEmpty()) return;
+      format = saveFormatCode(chosen.filterIndex);
+      if (format == 0) return;
+      SaveFilterIndex = static_cast<int16_t>(chosen.filterIndex);
+      path = chosen.path;
+      name = path;
+      const QFileInfo existing(path);
+      if (!existing.exists()) break;
+      const auto answer = platform::msgBox(
+          QStringLiteral("'") + path + QStringLiteral("' already exist.\r\nDo you want to overwrite it?"),
+          platform::MsgButtons::YesNo, platform::MsgIcon::Exclamation, QString(), this);
+      if (answer != platform::MsgAnswer::Yes) continue;
+      // The old file stays until the new one is complete (the server writes
+      // beside it and renames); a file the user may not write is not forced.
+      if (existing.isFile() && !existing.isWritable())
+        throw ShownFailure{QString::fromLocal8Bit(std::strerror(EACCES))};
+      break;
+    }
+    SaveImageAs(path, format);
+    LastSaveFolder = folderPart(path);
+  } catch (const ShownFailure& f) {
+    platform::msgBox(f.description, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
+  } catch (...) {
+    // Other failures end the command quietly.
+  }
+}
+
+void frmMain::SaveImageAs(const QString& path, int32_t format) {
+  auto& op = ImagingOp();
+  int32_t copy = 0;
+  try {
+    frmViewer* viewer = activeViewer(*this);
+    if (!viewer) return;
+    const ImageQueueEntry& slot = *queueEntry(viewer->index());
+    // Every format but ELT holds bytes: other data is remapped to 0..255.
+    int32_t image = slot.Image;
+    if (format != kEltFormat && slot.DataType != 0) {
+      copy = op.CondRemap_Image(slot.Image, 0, 0, 255);
+      if (copy == 0) throw ShownFailure{bridgeFailure()};
+      image = copy;
+    }
+    op.Write_Image(image, localPath(path), 0, 0, format, 0);
+    if (copy) {
+      const int32_t c = copy;
+      copy = 0;
+      op.Delete_Image(c);
+    }
+    sbPanels.setText(1, QStringLiteral("Image was saved as ") + fileNamePart(path));
+  } catch (...) {
+    QString description;
+    try {
+      throw;
+    } catch (const ShownFailure& f) {
+      description = f.description;
+    } catch (const std::exception& e) {
+      description = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+      description = bridgeFailure();
+    }
+    if (copy) {
+      try {
+        op.Delete_Image(copy);
+      } catch (...) {
+      }
+    }
+    platform::msgBox(description, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
+  }
+}
+
+// ---------------------------------------------------------------- Print
+
+void frmMain::mnuFilePrint_Click() {
+  frmViewer* viewer = activeViewer(*this);
+  if (!viewer) return;
+  // Each step goes on after a failure of the one before.
+  platform::PrintSetup setup;
+  try {
+    // The printer chosen here prints this page; the system's default printer
+    // stays as it is.
+    setup = platform::printing().showPrintDialog(QStringLiteral("Print"), this);
+  } catch (...) {
+    setup.cancelled = true;
+  }
+  if (setup.cancelled) return;
+  int zoom = 100;
+  try {
+    zoom = printZoomPercent(setup.pageWidthTwips, setup.pageHeightTwips,
+                            platform::pixelsToTwips(viewer->width()),
+                            platform::pixelsToTwips(viewer->height()));
+  } catch (...) {
+  }
+  try {
+    viewer->Form_Paint();
+    platform::printWindow(viewer->client(), zoom);
+  } catch (...) {
+  }
+}
+
+}  // namespace forms

@@ -1,0 +1,29 @@
+// The fixed parts of the file commands (frmMain::mnuFileOpen_Click,
+// mnuFileSaveAs_Click, mnuFilePrint_Click): the dialogs' filter lists, the
+// image format code of each "Save as" entry, the name offered for saving and
+// the zoom at which a window is printed.
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+namespace forms {
+
+// The "Open" dialog's filter: every file first, then one entry per format.
+QString openFilter();
+// The "Save as" dialog's filter; every entry ends with a bar.
+QString saveFilter();
+// The image format code written for a "Save as" filter index (from 1); 0 for
+// an index outside the list.
+int32_t saveFormatCode(int filterIndex);
+// The name offered for saving an image listed as `displayName`: a
+// three-letter extension goes ("scene.tif" -> "scene"), nothing else does.
+QString offeredSaveName(const QString& displayName);
+// The zoom in percent at which a window of the given size is printed on a
+// page of the given size: scaled down to fit, never enlarged; halves round
+// to even; at least 1.
+int printZoomPercent(double pageWidthTwips, double pageHeightTwips, double windowWidthTwips,
+                     double windowHeightTwips);
+
+}  // namespace forms

@@ -1,0 +1,602 @@
+// The file commands: Open (folders, refusals, every sample image), Save
+// (offered name, formats, data conversion, the remembered filter, the
+// overwrite question, failed writes), Print (zoom, cancel, a real PDF), and
+// the ways of reaching them.
+#include <cmath>
+#include <cstdlib>
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "mainwindow/FileCommands.h"
+#include "platform/Twips.h"
+#include "server/io/ImageIO.h"
+#include "tests/mainwindow/Harness.h"
+
+using namespace qelt::test;
+using platform::FileDialogResult;
+using platform::MsgAnswer;
+using Kind = platform::FakeFileDialogs::Kind;
+
+namespace {
+
+const QString kImages = QStringLiteral(QELT_IMAGES_DIR);
+
+// Sets or clears an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QString* value) : name_(name) {
+    had_ = qEnvironmentVariableIsSet(name);
+    old_ = qgetenv(name);
+    if (value) qputenv(name, value->toLocal8Bit());
+    else qunsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) qputenv(name_, old_);
+    else qunsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+class FileCommands : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    ASSERT_TRUE(tmp.isValid());
+  }
+  QString tmpPath(const QString& name) const { return tmp.filePath(name); }
+  static platform::FakeFileDialogs& dialogs() { return *fakes().fileDialogs; }
+  static QStringList shownTexts() { return fakes().messageBox->texts(); }
+  // Opens `path` through File > Open.
+  static void openFile(forms::frmMain& m, const QString& path) {
+    dialogs().answers.push_back(FileDialogResult::chosen(path, 1));
+    m.mnuFileOpen_Click();
+  }
+  // Saves the active viewer's image through File > Save... as `path` with
+  // the filter index `index`.
+  static void saveAs(forms::frmMain& m, const QString& path, int index) {
+    dialogs().answers.push_back(FileDialogResult::chosen(path, index));
+    m.mnuFileSaveAs_Click();
+  }
+  static forms::frmViewer* activeViewer(forms::frmMain& m) {
+    return qobject_cast<forms::frmViewer*>(m.Workspace->activeSubWindow());
+  }
+  QTemporaryDir tmp;
+};
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A FLOAT image whose values run from -40.5 in steps of 7.25 (row by row).
+int32_t floatRamp(int rows, int cols) {
+  qelt::Image im;
+  if (!qelt::Image::make(im, 1, rows, cols, qelt::FLOAT)) return 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) im.bands[0].at<float>(r, c) = -40.5f + 7.25f * (r * cols + c);
+  return storeImage(std::move(im));
+}
+
+// ---------------------------------------------------------------- Open
+
+TEST_F(FileCommands, OpensEverySampleImageUnderItsFileName) {
+  forms::frmMain& m = shownMain();
+  const QStringList names = QDir(kImages).entryList(QDir::Files, QDir::Name);
+  ASSERT_FALSE(names.isEmpty());
+  int queued = 0;
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QString path = QDir(kImages).filePath(name);
+    const QString folderBefore = LastFolder;
+    fakes().messageBox->shown.clear();
+    const int nodesBefore = m.FileListTreeView->nodeCount();
+    openFile(m, path);
+    // The request: title, filter in its order, index 1, no name.
+    const auto& request = dialogs().requests.back();
+    EXPECT_EQ(request.first, Kind::Open);
+    EXPECT_EQ(request.second.title, "Open");
+    EXPECT_EQ(request.second.filterIndex, 1);
+    EXPECT_TRUE(request.second.fileName.isEmpty());
+    const bool image = !name.endsWith(QLatin1String(".md"));
+    if (!image) {
+      // Not an image: refused, nothing queued, the folder kept.
+      EXPECT_EQ(shownTexts(), QStringList{"Could not open the specified file"});
+      EXPECT_EQ(m.FileListTreeView->nodeCount(), nodesBefore);
+      EXPECT_EQ(LastFolder, folderBefore);
+      EXPECT_EQ(m.sbPanels.text(1), "Loading Image ...");
+      continue;
+    }
+    EXPECT_TRUE(shownTexts().isEmpty());
+    ASSERT_EQ(m.FileListTreeView->nodeCount(), nodesBefore + 1);
+    ++queued;
+    forms::frmViewer* v = viewerAt(LastQueueIndex);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->windowTitle(), name);
+    EXPECT_EQ(LastFolder, kImages);
+    // The size agrees with Qt's own reader where it knows the format.
+    QImageReader reader(path);
+    if (reader.canRead()) {
+      EXPECT_EQ(ImageQueue[LastQueueIndex].Width, reader.size().width());
+      EXPECT_EQ(ImageQueue[LastQueueIndex].Height, reader.size().height());
+    }
+  }
+  EXPECT_GE(queued, 10);
+}
+
+TEST_F(FileCommands, OpenListsTheFormatsInTheirOrder) {
+  forms::frmMain& m = shownMain();
+  m.mnuFileOpen_Click();  // cancelled
+  ASSERT_EQ(dialogs().requests.size(), 1u);
+  const QList<platform::FileFilter> filters = platform::parseFilter(dialogs().requests[0].second.filter);
+  QStringList patterns;
+  for (const auto& f : filters) patterns << f.patterns.join(";");
+  EXPECT_EQ(patterns, (QStringList{"*.*", "*.gif", "*.elt", "*.irix", "*.itx", "*.eps", "*.ps",
+                                   "*.jpg", "*.pbm", "*.pgm", "*.ppm", "*.ras", "*.tif", "*.bmp"}));
+  EXPECT_EQ(filters[0].description, "All Files (*.*)");
+  EXPECT_EQ(filters[2].description, "Qeltbench ELT Format (*.elt)");
+  EXPECT_FALSE(forms::openFilter().endsWith('|'));
+  // Cancelled: nothing shown, nothing queued.
+  EXPECT_TRUE(shownTexts().isEmpty());
+  EXPECT_EQ(m.FileListTreeView->nodeCount(), 0);
+}
+
+TEST_F(FileCommands, FirstOpenStartsInTheImagesFolderThenInTheLastFilesFolder) {
+  const QString home = tmpPath("install");
+  struct Case {
+    const char* what;
+    const QString* home;
+    QString firstFolder;
+  };
+  const Case cases[] = {
+      {"installation folder set", &home, QDir(home).filePath("images")},
+      {"installation folder unset", nullptr, QString()},  // the dialog's own choice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv env("QeltbenchHOME", c.home);
+    forms::frmMain& m = shownMain();
+    dialogs().requests.clear();
+    openFile(m, QDir(kImages).filePath("camera.pgm"));
+    m.mnuFileOpen_Click();  // cancelled
+    ASSERT_EQ(dialogs().requests.size(), 2u);
+    EXPECT_EQ(dialogs().requests[0].second.initialFolder, c.firstFolder);
+    EXPECT_EQ(dialogs().requests[1].second.initialFolder, kImages);
+    closeMain(true);
+  }
+}
+
+TEST_F(FileCommands, AFileNameAlreadyListedIsRefusedAndItsFolderIsRemembered) {
+  forms::frmMain& m = shownMain();
+  const QString other = tmpPath("elsewhere");
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(QFile::copy(QDir(kImages).filePath("camera.pgm"), QDir(other).filePath("camera.pgm")));
+  const size_t imagesBefore = liveImages();
+  openFile(m, QDir(kImages).filePath("camera.pgm"));
+  const size_t imagesAfterFirst = liveImages();
+  EXPECT_GT(imagesAfterFirst, imagesBefore);
+  openFile(m, QDir(other).filePath("camera.pgm"));
+  EXPECT_EQ(shownTexts(), QStringList{"File already opened!"});
+  EXPECT_EQ(m.FileListTreeView->nodeCount(), 1);
+  EXPECT_EQ(liveImages(), imagesAfterFirst);  // the refused image is freed
+  m.mnuFileOpen_Click();
+  EXPECT_EQ(dialogs().requests.back().second.initialFolder, other);
+}
+
+// ---------------------------------------------------------------- Save
+
+TEST_F(FileCommands, SaveOffersTheNameWithoutAThreeLetterExtension) {
+  forms::frmMain& m = shownMain();
+  struct Case {
+    const char* listed;
+    const char* offered;
+  };
+  const Case cases[] = {
+      {"/data/scene.tif", "scene"},
+      {"/data/scene.tif_hist3", "scene.tif_hist3"},  // the fourth from the end is no dot
+      {"/data/photo.jpeg", "photo.jpeg"},
+      {"/data/a.b", "a.b"},
+      {"/data/.gif", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    m.AddImage2Queue(storeGray(4, 5, [](int r, int c) { return r + c; }), c.listed, -1);
+    dialogs().requests.clear();
+    m.mnuFileSaveAs_Click();  // cancelled
+    ASSERT_EQ(dialogs().requests.size(), 1u);
+    const auto& r = dialogs().requests[0];
+    EXPECT_EQ(r.first, Kind::Save);
+    EXPECT_EQ(r.second.title, "Save as");
+    EXPECT_EQ(r.second.fileName, c.offered);
+    EXPECT_EQ(r.second.filterIndex, 5);  // ELT at start
+  }
+  EXPECT_TRUE(shownTexts().isEmpty());
+}
+
+TEST_F(FileCommands, EverySaveFilterWritesItsFormat) {
+  forms::frmMain& m = shownMain();
+  // A colour image with a ramp in each band.
+  const int32_t image =
+      storeByteImage(9, 11, 3, [](int b, int r, int c) { return (r * 23 + c * 7 + b * 60) % 256; });
+  const qelt::Image original = stored(image)->clone();
+  m.AddImage2Queue(image, "/data/colour.ppm", -1);
+  struct Case {
+    int index;
+    const char* file;
+    int32_t format;
+    bool exact;
+  };
+  const Case cases[] = {
+      {1, "c.bmp", qelt::IF_BMP, true},  {2, "c.jpg", qelt::IF_JPG, false},
+      {3, "c.tif", qelt::IF_TIF, true},  {4, "c.gif", qelt::IF_GIF, false},
+      {5, "c.elt", qelt::IF_ELT, true},  {6, "c.ppm", qelt::IF_PPM, true},
+      {7, "c.ras", qelt::IF_RAS, true},  {8, "c.irix", qelt::IF_IRIS, true},
+      {9, "c.itx", qelt::IF_ITX, true},  {10, "c.eps", qelt::IF_EPS, true},
+  };
+  ASSERT_EQ(platform::parseFilter(forms::saveFilter()).size(), std::size(cases));
+  EXPECT_TRUE(forms::saveFilter().endsWith('|'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = tmpPath(c.file);
+    saveAs(m, path, c.index);
+    EXPECT_TRUE(shownTexts().isEmpty());
+    EXPECT_EQ(m.sbPanels.text(1), QStringLiteral("Image was saved as ") + c.file);
+    EXPECT_EQ(m.SaveFilterIndex, c.index);
+    EXPECT_EQ(LastSaveFolder, tmp.path());
+    // The file name as given: no extension added.
+    ASSERT_TRUE(QFile::exists(path));
+    const auto back = qelt::io::readImageFile(QFile::encodeName(path).toStdString());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->imageFormat, c.format);
+    ASSERT_EQ(back->rows(), 9);
+    ASSERT_EQ(back->cols(), 11);
+    if (c.exact) {
+      ASSERT_EQ(back->nbands(), 3);
+      for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(cv::norm(back->bands[b], original.bands[b], cv::NORM_INF), 0) << "band " << b;
+    }
+  }
+  // The queued image itself is untouched.
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(cv::norm(stored(image)->bands[b], original.bands[b], cv::NORM_INF), 0);
+}
+
+TEST_F(FileCommands, AFloatImageIsRemappedToBytesExceptForElt) {
+  forms::frmMain& m = shownMain();
+  const int rows = 6, cols = 7;
+  const int32_t image = floatRamp(rows, cols);
+  m.AddImage2Queue(image, "/data/ramp.flt", -1);
+  const size_t live = liveImages();
+
+  saveAs(m, tmpPath("ramp.bmp"), 1);
+  auto bmp = qelt::io::readImageFile(tmpPath("ramp.bmp").toStdString());
+  ASSERT_TRUE(bmp.has_value());
+  EXPECT_EQ(bmp->dataType, qelt::BYTE);
+  const double lo = -40.5, hi = -40.5 + 7.25 * (rows * cols - 1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const double v = -40.5 + 7.25 * (r * cols + c);
+      const int expected = static_cast<int>(std::lround((v - lo) * 255.0 / (hi - lo)));
+      EXPECT_NEAR(bmp->bands[0].at<uint8_t>(r, c), expected, 1) << r << "," << c;
+    }
+  EXPECT_EQ(bmp->bands[0].at<uint8_t>(0, 0), 0);
+  EXPECT_EQ(bmp->bands[0].at<uint8_t>(rows - 1, cols - 1), 255);
+  EXPECT_EQ(liveImages(), live);  // the byte copy is freed
+
+  saveAs(m, tmpPath("ramp.elt"), 5);
+  auto elt = qelt::io::readImageFile(tmpPath("ramp.elt").toStdString());
+  ASSERT_TRUE(elt.has_value());
+  EXPECT_EQ(elt->dataType, qelt::FLOAT);
+  EXPECT_EQ(cv::norm(elt->bands[0], stored(image)->bands[0], cv::NORM_INF), 0);
+  EXPECT_TRUE(shownTexts().isEmpty());
+  EXPECT_EQ(liveImages(), live);
+}
+
+TEST_F(FileCommands, TheChosenFilterIsOfferedNextTime) {
+  forms::frmMain& m = shownMain();
+  m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r * c; }), "/data/a.pgm", -1);
+  saveAs(m, tmpPath("a.bmp"), 1);
+  m.mnuFileSaveAs_Click();  // cancelled
+  EXPECT_EQ(dialogs().requests.back().second.filterIndex, 1);
+  EXPECT_EQ(dialogs().requests.back().second.initialFolder, tmp.path());
+  // A cancelled dialog changes nothing.
+  m.mnuFileSaveAs_Click();
+  EXPECT_EQ(dialogs().requests.back().second.filterIndex, 1);
+  EXPECT_EQ(m.SaveFilterIndex, 1);
+}
+
+TEST_F(FileCommands, OverwriteNoAsksAgainAndYesReplaces) {
+  forms::frmMain& m = shownMain();
+  const int32_t image = storeGray(5, 6, [](int r, int c) { return 10 * r + c; });
+  m.AddImage2Queue(image, "/data/b.pgm", -1);
+  const QString taken = tmpPath("taken.bmp");
+  const QByteArray old("not an image");
+  ASSERT_TRUE(writeBytes(taken, old));
+
+  // No: the dialog comes back with the chosen name; the second choice is new.
+  dialogs().answers = {FileDialogResult::chosen(taken, 1), FileDialogResult::chosen(tmpPath("new.bmp"), 1)};
+  fakes().messageBox->answers = {MsgAnswer::No};
+  m.mnuFileSaveAs_Click();
+  ASSERT_EQ(dialogs().requests.size(), 2u);
+  EXPECT_EQ(dialogs().requests[1].second.fileName, taken);
+  ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
+  const auto& question = fakes().messageBox->shown[0];
+  EXPECT_EQ(question.text, "'" + taken + "' already exist.\r\nDo you want to overwrite it?");
+  EXPECT_EQ(question.buttons, platform::MsgButtons::YesNo);
+  EXPECT_EQ(question.icon, platform::MsgIcon::Exclamation);
+  EXPECT_EQ(fileBytes(taken), old);
+  EXPECT_TRUE(QFile::exists(tmpPath("new.bmp")));
+  EXPECT_EQ(m.sbPanels.text(1), "Image was saved as new.bmp");
+
+  // Yes: replaced.
+  fakes().messageBox->shown.clear();
+  fakes().messageBox->answers = {MsgAnswer::Yes};
+  saveAs(m, taken, 1);
+  EXPECT_EQ(fakes().messageBox->shown.size(), 1u);
+  const auto back = qelt::io::readImageFile(taken.toStdString());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(cv::norm(back->bands[0], stored(image)->bands[0], cv::NORM_INF), 0);
+  EXPECT_EQ(m.sbPanels.text(1), "Image was saved as taken.bmp");
+
+  // No, then cancel: nothing written.
+  fakes().messageBox->answers = {MsgAnswer::No};
+  ASSERT_TRUE(writeBytes(taken, old));
+  saveAs(m, taken, 1);
+  EXPECT_EQ(fileBytes(taken), old);
+}
+
+TEST_F(FileCommands, AFailedWriteShowsItsReasonAndKeepsTheOldFile) {
+  forms::frmMain& m = shownMain();
+  const QString notAFolder = tmpPath("plain-file");
+  ASSERT_TRUE(writeBytes(notAFolder, "x"));
+  const QString existing = tmpPath("kept.bmp");
+  const QByteArray old("the old contents");
+  ASSERT_TRUE(writeBytes(existing, old));
+  struct Case {
+    const char* what;
+    int bands;
+    QString path;
+    bool askOverwrite;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // The folder cannot be written: it is a file.
+      {"folder is a file", 1, notAFolder + "/x.bmp", false, "Not a directory"},
+      // The format cannot hold two bands: the old file stays as it was.
+      {"write fails over an existing file", 2, existing, true, "band"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes().messageBox->shown.clear();
+    m.AddImage2Queue(storeByteImage(4, 4, c.bands, [](int b, int r, int) { return b * 50 + r; }),
+                     QStringLiteral("/data/%1.pgm").arg(c.bands), -1);
+    // After queueing: the new viewer's focus fills the status bar itself.
+    m.sbPanels.setText(1, "File Name");
+    const size_t live = liveImages();
+    if (c.askOverwrite) fakes().messageBox->answers = {MsgAnswer::Yes};
+    saveAs(m, c.path, 1);
+    const QStringList texts = shownTexts();
+    ASSERT_EQ(texts.size(), c.askOverwrite ? 2 : 1);
+    EXPECT_TRUE(texts.last().contains(c.reason, Qt::CaseInsensitive)) << texts.last().toStdString();
+    EXPECT_EQ(fakes().messageBox->shown.back().buttons, platform::MsgButtons::OK);
+    EXPECT_EQ(m.sbPanels.text(1), "File Name");  // never "saved"
+    EXPECT_EQ(liveImages(), live);
+  }
+  EXPECT_EQ(fileBytes(existing), old);
+  EXPECT_EQ(fileBytes(notAFolder), "x");
+  // No temporary file is left behind.
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"kept.bmp", "plain-file"}));
+}
+
+// ---------------------------------------------------------------- no viewer
+
+TEST_F(FileCommands, SaveAndPrintNeedAnActiveViewer) {
+  forms::frmMain& m = shownMain();
+  m.mnuFileSaveAs_Click();
+  m.mnuFilePrint_Click();
+  EXPECT_TRUE(dialogs().requests.empty());
+  EXPECT_TRUE(fakes().printing->dialogTitles.isEmpty());
+
+  // A viewer, then another child window made active: still nothing.
+  m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "/data/c.pgm", -1);
+  auto* other = new QMdiSubWindow;
+  other->setWidget(new QLabel("a dialog"));
+  other->setAttribute(Qt::WA_DeleteOnClose);
+  m.Workspace->addSubWindow(other);
+  other->show();
+  m.Workspace->setActiveSubWindow(other);
+  processEvents();
+  m.mnuFileSaveAs_Click();
+  m.mnuFilePrint_Click();
+  EXPECT_TRUE(dialogs().requests.empty());
+  EXPECT_TRUE(fakes().printing->dialogTitles.isEmpty());
+  EXPECT_TRUE(shownTexts().isEmpty());
+  other->close();
+}
+
+// ---------------------------------------------------------------- Print
+
+TEST_F(FileCommands, PrintScalesTheViewerDownToThePageNeverUp) {
+  forms::frmMain& m = shownMain();
+  m.AddImage2Queue(storeGray(40, 60, [](int r, int c) { return (r * 5 + c * 3) % 256; }), "/data/p.pgm", -1);
+  forms::frmViewer* v = activeViewer(m);
+  ASSERT_NE(v, nullptr);
+  processEvents();
+  const double w = platform::pixelsToTwips(v->width());
+  const double h = platform::pixelsToTwips(v->height());
+  struct Case {
+    const char* what;
+    double pageWidth, pageHeight;
+    bool cancelled;
+    int zoom;  // -1: nothing printed
+  };
+  const Case cases[] = {
+      {"page larger", 10 * w, 10 * h, false, 100},
+      {"twice as wide as the page", w / 2, 10 * h, false, 50},
+      {"height limits more", w / 2, h / 4, false, 25},
+      {"a half percent rounds to even", w * 0.125, 10 * h, false, 12},
+      {"cancelled", w / 2, h / 2, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& printing = *fakes().printing;
+    printing.printed.clear();
+    platform::PrintSetup s;
+    s.cancelled = c.cancelled;
+    s.pageWidthTwips = c.pageWidth;
+    s.pageHeightTwips = c.pageHeight;
+    printing.setups.push_back(s);
+    m.mnuFilePrint_Click();
+    EXPECT_EQ(printing.dialogTitles.back(), "Print");
+    if (c.zoom < 0) {
+      EXPECT_TRUE(printing.printed.empty());
+      continue;
+    }
+    ASSERT_EQ(printing.printed.size(), 1u);
+    EXPECT_EQ(printing.printed[0].zoomPercent, c.zoom);
+    // The picture is the viewer's client area: the image, pixel for pixel.
+    const QImage& picture = printing.printed[0].picture;
+    ASSERT_EQ(picture.size(), v->client()->size() * picture.devicePixelRatio());
+    EXPECT_EQ(qGray(picture.pixel(0, 0)), 0);
+    EXPECT_EQ(qGray(picture.pixel(10, 20)), (20 * 5 + 10 * 3) % 256);
+  }
+  EXPECT_EQ(forms::printZoomPercent(1000, 1000, 1e9, 1e9), 1);
+}
+
+// The streams of a PDF file, each with the dictionary before it.
+struct PdfStream {
+  QByteArray dictionary;
+  QByteArray data;
+};
+
+QList<PdfStream> pdfStreams(const QByteArray& pdf) {
+  QList<PdfStream> out;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype s = pdf.indexOf("stream", from);
+    if (s < 0) break;
+    if (s >= 3 && pdf.mid(s - 3, 3) == "end") {
+      from = s + 6;
+      continue;
+    }
+    const qsizetype dictStart = pdf.lastIndexOf("obj", s);
+    PdfStream st;
+    st.dictionary = pdf.mid(dictStart, s - dictStart);
+    qsizetype dataStart = s + 6;
+    if (pdf.at(dataStart) == '\r') ++dataStart;
+    if (pdf.at(dataStart) == '\n') ++dataStart;
+    const qsizetype end = pdf.indexOf("endstream", dataStart);
+    if (end < 0) break;
+    st.data = pdf.mid(dataStart, end - dataStart);
+    out << st;
+    from = end + 9;
+  }
+  return out;
+}
+
+int dictNumber(const QByteArray& dict, const char* key) {
+  const QRegularExpression re(QStringLiteral("/%1\\s+(\\d+)").arg(key));
+  const auto match = re.match(QString::fromLatin1(dict));
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+TEST_F(FileCommands, PrintingToAPdfFilePutsThePictureOnOnePage) {
+  const QString pdf = tmpPath("page.pdf");
+  platform::install(std::make_unique<platform::QtPrintService>(pdf));
+  forms::frmMain& m = shownMain();
+  openFile(m, QDir(kImages).filePath("camera.pgm"));
+  forms::frmViewer* v = activeViewer(m);
+  ASSERT_NE(v, nullptr);
+  processEvents();
+  const QImage expected = v->client()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  m.mnuFilePrint_Click();
+
+  const QByteArray bytes = fileBytes(pdf);
+  ASSERT_TRUE(bytes.startsWith("%PDF"));
+  EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
+            1);
+  // One image XObject of the client area's size, holding the photograph.
+  QList<PdfStream> images;
+  for (const PdfStream& s : pdfStreams(bytes))
+    if (s.dictionary.contains("/Subtype /Image")) images << s;
+  ASSERT_EQ(images.size(), 1);
+  const PdfStream& im = images[0];
+  ASSERT_EQ(dictNumber(im.dictionary, "Width"), expected.width());
+  ASSERT_EQ(dictNumber(im.dictionary, "Height"), expected.height());
+  QImage decoded;
+  if (im.dictionary.contains("/DCTDecode")) {
+    decoded = QImage::fromData(im.data, "JPG");
+  } else {
+    ASSERT_TRUE(im.dictionary.contains("/FlateDecode")) << im.dictionary.toStdString();
+    const bool gray = im.dictionary.contains("/DeviceGray");
+    const qsizetype size = qsizetype(expected.width()) * expected.height() * (gray ? 1 : 3);
+    QByteArray framed(4, 0);
+    framed[0] = char((size >> 24) & 0xff);
+    framed[1] = char((size >> 16) & 0xff);
+    framed[2] = char((size >> 8) & 0xff);
+    framed[3] = char(size & 0xff);
+    const QByteArray raw = qUncompress(framed + im.data);
+    ASSERT_EQ(raw.size(), size);
+    decoded = QImage(reinterpret_cast<const uchar*>(raw.constData()), expected.width(), expected.height(),
+                     expected.width() * (gray ? 1 : 3), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888)
+                  .copy();
+  }
+  ASSERT_FALSE(decoded.isNull());
+  decoded = decoded.convertToFormat(QImage::Format_RGB888);
+  ASSERT_EQ(decoded.size(), expected.size());
+  double sum = 0;
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x)
+      sum += std::abs(qGray(decoded.pixel(x, y)) - qGray(expected.pixel(x, y)));
+  EXPECT_LT(sum / (expected.width() * expected.height()), 2.0);
+  // And the photograph is no flat picture.
+  EXPECT_GT(cv::norm(cv::Mat(expected.height(), expected.width(), CV_8UC3,
+                             const_cast<uchar*>(expected.constBits()), expected.bytesPerLine())),
+            0);
+}
+
+// ---------------------------------------------------------------- routes
+
+TEST_F(FileCommands, MenuToolbarAndWorkspaceDoubleClickRunTheCommands) {
+  forms::frmMain& m = shownMain();
+  EXPECT_EQ(m.mnuFileOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  m.mnuFileOpen->trigger();
+  m.control("tbOpen")->trigger();
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m.Workspace->viewport(), &dbl);
+  ASSERT_EQ(dialogs().requests.size(), 3u);
+  for (const auto& r : dialogs().requests) EXPECT_EQ(r.first, Kind::Open);
+
+  m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "/data/d.pgm", -1);
+  dialogs().requests.clear();
+  m.mnuFileSaveAs->trigger();
+  m.control("tbSave")->trigger();
+  ASSERT_EQ(dialogs().requests.size(), 2u);
+  for (const auto& r : dialogs().requests) EXPECT_EQ(r.first, Kind::Save);
+  m.mnuFilePrint->trigger();
+  m.control("tbPrint")->trigger();
+  EXPECT_EQ(fakes().printing->dialogTitles, (QStringList{"Print", "Print"}));
+}
+
+}  // namespace

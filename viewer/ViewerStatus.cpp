@@ -1,0 +1,141 @@
+// A viewer's activation and focus: the current image follows the viewer
+// (unless "Lock Input" is checked), the dialogs refresh their image lists,
+// and the status bar and the band buttons describe the focused image.
+#include "viewer/ViewerStatus.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "common/NumberText.h"
+#include "mainwindow/FileListTree.h"
+#include "mainwindow/ImageQueue.h"
+#include "mainwindow/frmMain.h"
+#include "server/ImagingServer.h"
+#include "viewer/frmViewer.h"
+
+namespace forms {
+
+namespace {
+
+template <class F>
+void quietly(F&& f) {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+QString nameOf(const std::vector<const char*>& table, int code) {
+  return code >= 0 && code < static_cast<int>(table.size()) ? QString::fromLatin1(table[code]) : QString();
+}
+
+const std::vector<const char*> kColorFormat = {"BIN", "GRAY", "RGB", "HSL", "HSV",
+                                               "SCT", "CCT",  "LUV", "LAB", "XYZ"};
+const std::vector<const char*> kImageFormat = {
+    "PBM", "PGM", "PPM",  "EPS",  "TIF",  "GIF", "RAS", "ITX", "IRIS", "ccc",  "BIN",
+    "ELT", "GLR", "BTC",  "BRC",  "HUF",  "ZVL", "ARITH", "BTC2", "BTC3", "DPC", "ZON",
+    "ZON2", "SAFVR", "JPG", "WVQ", "FRA", "VQ",  "XVQ", "TRCM", "PS",  "BMP"};
+const std::vector<const char*> kDataFormat = {"REAL", "COMPLEX"};
+const std::vector<const char*> kDataType = {"BYTE", "SHORT", "INTEGER", "FLOAT", "DOUBLE"};
+
+}  // namespace
+
+void GetImageInfoStrings(const QString& name, ImageInfoStrings& out) {
+  out.fill(QString());
+  out[0] = name;
+  const ImageQueueEntry* e = queueEntry(FocusedViewerIndex);
+  if (!e) throw std::runtime_error("no focused viewer");
+  auto& server = MainImagingServer();
+  const qelt::Variant info = server.GetImageInfo(e->Image);
+  auto element = [&](size_t i) { return static_cast<int16_t>(info.at(i)); };
+  out[1] = nameOf(kColorFormat, element(0));
+  out[2] = nameOf(kImageFormat, element(1));
+  out[3] = nameOf(kDataFormat, element(2));
+  out[4] = nameOf(kDataType, element(3));
+  const int bands = element(4);
+  if (bands > 0) {
+    std::vector<double> range(static_cast<size_t>(bands) * 4, 0.0);
+    server.GetDataRange_Image(e->Image, range);
+    const bool complex = server.GetDataFormat_Image(e->Image) == 1;
+    // The range starts from the first value, so that images whose values all
+    // lie far from zero show their own minimum and maximum.
+    double smallest = range[0], largest = range[1];
+    for (int b = 0; b < bands; ++b) {
+      const double* r = &range[static_cast<size_t>(b) * 4];
+      smallest = std::min(smallest, r[0]);
+      largest = std::max(largest, r[1]);
+      if (complex) {
+        smallest = std::min(smallest, r[2]);
+        largest = std::max(largest, r[3]);
+      }
+    }
+    out[5] = common::qFormatFixed(smallest, 0);
+    out[6] = common::qFormatFixed(largest, 0);
+  }
+  out[7] = common::qFormatFixed(bands, 0);
+  out[8] = common::qFormatFixed(element(5), 0);
+  out[9] = common::qFormatFixed(element(6), 0);
+}
+
+void frmViewer::Form_Activate() {
+  frmMain* main = loadedFrmMain();
+  if (!main) return;
+  quietly([&] {
+    if (main->CheckLockInput->checkState() != Qt::Unchecked) return;
+    FileListTree* tree = main->FileListTreeView;
+    tree->Tag = Tag;
+    for (int i = 0; i < tree->nodeCount(); ++i) {
+      if (FileListTree::text(tree->node(i)) == windowTitle()) tree->selectNode(tree->node(i));
+    }
+  });
+  quietly([&] { main->RefreshDialogImageLists(); });
+}
+
+void frmViewer::Form_GotFocus() {
+  frmMain* main = loadedFrmMain();
+  if (!main) return;
+  if (unloaded_ || isMaximized() || isMinimized() || index() <= -1) return;
+  FocusedViewerIndex = static_cast<int16_t>(index());
+  ImageInfoStrings strings;
+  quietly([&] { GetImageInfoStrings(windowTitle(), strings); });
+  // Panels 1..8 take strings 0..7; "Image Width" the columns, "Image Height"
+  // the rows.
+  for (int i = 0; i < 8; ++i) quietly([&] { main->sbPanels.setText(i + 1, strings[i]); });
+  quietly([&] { main->sbPanels.setText(9, strings[9]); });
+  quietly([&] { main->sbPanels.setText(10, strings[8]); });
+  quietly([&] {
+    const ImageQueueEntry* e = entry();
+    if (!e) return;
+    const bool three = ImagingOp().GetNoOfBands_Image(e->Image) == 3;
+    for (const char* name : {"tbRed", "tbGreen", "tbBlue"}) {
+      if (QAction* a = main->control(name)) a->setEnabled(three);
+    }
+  });
+}
+
+void frmViewer::MouseActivate() {
+  frmMain* main = loadedFrmMain();
+  if (!main) return;
+  // Acts for the viewer clicked, whatever "Lock Input" says.
+  quietly([&] {
+    if (index() <= -1) return;
+    FileListTree* tree = main->FileListTreeView;
+    tree->Tag = Tag;
+    const int count = tree->nodeCount();
+    for (int i = 0; i < count; ++i) {
+      QTreeWidgetItem* n = tree->node(i);
+      if (FileListTree::text(n) != windowTitle()) continue;
+      tree->selectNode(n);
+      main->setWindowTitle(QString(frmMain::kCaption) + " - " + FileListTree::text(tree->selectedNode()));
+      main->RefreshDialogImageLists();
+    }
+  });
+}
+
+}  // namespace forms
