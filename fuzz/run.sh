@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes every file reader and compressed-data decoder:
-#   fuzz/run.sh SECONDS
+#   fuzz/run.sh SECONDS [PATTERN]
 # runs each target for SECONDS seconds and reports, per target, the inputs
 # executed and any crash (the input that caused it is saved under
 # fuzz/crashes/<target>/). With SECONDS 0 each target only runs once over its
@@ -9,6 +9,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_PER_TARGET="${1:-60}"
+PATTERN="${2:-.}"   # only the targets whose name matches (grep -E)
 BUILD="$ROOT/build-fuzz"
 source "$ROOT/.ci/packages.sh"
 qelt_ensure_packages clang libclang-rt-14-dev cmake ninja-build libopencv-core-dev \
@@ -30,6 +31,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0
 for exe in "$BUILD"/fuzz/fuzz_read_* "$BUILD"/fuzz/fuzz_decode_*; do
   target="$(basename "$exe" | sed 's/^fuzz_//')"
+  echo "$target" | grep -Eq "$PATTERN" || continue
   kept="$ROOT/fuzz/corpus/$target"
   crashes="$ROOT/fuzz/crashes/$target"
   mkdir -p "$kept" "$crashes" "$SEEDS/$target"
