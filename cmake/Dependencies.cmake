@@ -14,8 +14,11 @@ find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
 find_package(Threads REQUIRED)
 
+# Qt Gui is needed by the server's display methods, Widgets by the program.
 if(QELT_BUILD_UI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport)
+elseif(NOT QELT_FUZZ)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui)
 endif()
 if(QELT_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -336,10 +336,10 @@ Bytes dynRlcCompress(const Image& im, int window) {
 std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
   auto d = openFile(file, IF_SAFVR, 0, 255);
   if (!d) return std::nullopt;
-  std::vector<cv::Mat> work = paddedBands(d->h, 1);
   const size_t total = size_t(d->h.rows) * d->h.cols;
   auto runs = huffmanDecode(d->payload, total * d->h.bands * 12);
   if (!runs) return std::nullopt;
+  std::vector<cv::Mat> work = paddedBands(d->h, 1);
   size_t at = 0;
   for (cv::Mat& band : work) {
     float* p = band.ptr<float>(0);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
 
 namespace qelt {
 
@@ -265,8 +266,10 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
   if (n == 0) return out;
   // Each code takes at least 9 bits and yields at most 65536 bytes, but a
   // count far beyond what the codes could make is refused at once.
-  const size_t codesAvailable = (in.size() - 8) * 8 / 9;
-  if (n > codesAvailable * 65536ull) return std::nullopt;
+  // The k-th code adds at most k bytes (each new string is one longer than
+  // the longest before it), so m codes make at most m (m + 1) / 2 bytes.
+  const uint64_t codesAvailable = (in.size() - 8) * 8 / 9;
+  if (n > codesAvailable * (codesAvailable + 1) / 2) return std::nullopt;
   out.resize(n);
   std::vector<uint16_t> prefix(kMaxCodes);
   std::vector<uint8_t> suffix(kMaxCodes), first(kMaxCodes);
@@ -432,13 +435,27 @@ std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t m
   if (h.bands <= 0 || !validDataType(h.dataType) || (h.dataFormat != REAL && h.dataFormat != COMPLEX) ||
       h.colorFormat > CF_XYZ)
     return std::nullopt;
+  // Decoders work on the image (often in float) before they can tell a lying
+  // header: refuse sizes beyond the readers' memory limit here, for all.
+  const uint64_t elems = uint64_t(h.bands) * h.rows * h.cols;
+  if (elems > (uint64_t(1) << 30) ||
+      std::max<uint64_t>(imageBytesForHeader(h), elems * 4) > io::maxImageBytes())
+    return std::nullopt;
   payload.assign(f.begin() + at, f.end());
   return h;
+}
+
+uint64_t imageBytesForHeader(const CodecHeader& h) {
+  const int depth = cvDepth(h.dataType);
+  if (depth < 0) return UINT64_MAX;
+  const uint64_t elem = CV_ELEM_SIZE1(depth) * (h.dataFormat == COMPLEX ? 2 : 1);
+  return uint64_t(h.bands) * h.rows * h.cols * elem;
 }
 
 Image imageForHeader(const CodecHeader& h) {
   const uint64_t elems = uint64_t(h.bands) * h.rows * h.cols;
   require(elems <= (uint64_t(1) << 30), "image too large");
+  require(imageBytesForHeader(h) <= io::maxImageBytes(), "image larger than the memory limit");
   Image im;
   require(Image::make(im, h.bands, h.rows, h.cols, h.dataType, h.dataFormat, h.colorFormat),
           "bad image shape");

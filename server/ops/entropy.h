@@ -54,8 +54,10 @@ Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload);
 // a truncated or inconsistent one. `payload` receives the payload.
 std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> file, int32_t method,
                                            Bytes& payload);
+// Bytes the image a header describes takes in memory.
+uint64_t imageBytesForHeader(const CodecHeader& h);
 // An image shaped as the header says (zero pixels); throws BadInput when the
-// header's sizes are implausible.
+// header's sizes are implausible or exceed the readers' memory limit.
 Image imageForHeader(const CodecHeader& h);
 CodecHeader headerForImage(const Image& im, int32_t method);
 

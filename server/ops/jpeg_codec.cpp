@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "server/ops/lossy.h"
+#include "server/io/ImageIO.h"
 #include "server/ops/lossy_support.h"
 
 namespace qelt {
@@ -169,7 +170,12 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
     cinfo.desired_number_of_colors = p.colors;
   }
   jpeg_calc_output_dimensions(&cinfo);
-  if (uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components > (uint64_t(1) << 31))
+  // The readers' memory limit, and what the file can hold: with Huffman
+  // coding every 8x8 block of a component costs at least a few bits.
+  const uint64_t outBytes =
+      uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components;
+  if (outBytes > (uint64_t(1) << 31) || outBytes > io::maxImageBytes() ||
+      (!cinfo.arith_code && outBytes > uint64_t(file.size()) * 2048))
     return fail();
   jpeg_start_decompress(&cinfo);
   const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);

@@ -7,6 +7,8 @@
 
 #include "server/OpSupport.h"
 #include "server/Registry.h"
+#include "server/ops/codec_files.h"
+#include "server/io/ImageIO.h"
 
 namespace qelt {
 
@@ -49,11 +51,14 @@ std::optional<Image> decodeWholeImage(std::span<const uint8_t> file, int32_t met
   Bytes payload;
   auto h = unpackCodecFile(file, method, payload);
   if (!h) return std::nullopt;
+  // Decode first: the coded stream cannot claim more than its bits allow, so
+  // a lying header fails here before the image is allocated.
+  const uint64_t need = imageBytesForHeader(*h);
+  if (need > io::maxImageBytes()) return std::nullopt;
+  auto raw = decode(payload, static_cast<size_t>(need));
+  if (!raw || raw->size() != need) return std::nullopt;
   Image im = imageForHeader(*h);
-  size_t need = 0;
-  for (const cv::Mat& b : im.bands) need += b.total() * b.elemSize();
-  auto raw = decode(payload, need);
-  if (!raw || !fillImageBytes(im, *raw)) return std::nullopt;
+  if (!fillImageBytes(im, *raw)) return std::nullopt;
   return im;
 }
 
@@ -178,13 +183,18 @@ std::optional<Image> brlcDecompress(std::span<const uint8_t> file) {
   auto h = unpackCodecFile(file, IF_BRC, payload);
   if (!h || h->params.size() != 1 || h->dataType != BYTE || h->dataFormat != REAL)
     return std::nullopt;
-  const int mask = static_cast<int>(h->params[0]);
-  if (mask < 0 || mask > 255 || mask != h->params[0]) return std::nullopt;
-  Image im = imageForHeader(*h);
+  const double maskValue = h->params[0];
+  if (!(maskValue >= 0 && maskValue <= 255) || maskValue != std::floor(maskValue))
+    return std::nullopt;
+  const int mask = static_cast<int>(maskValue);
   // At most one run per pixel plus one per row and plane, each a few bytes.
   const size_t maxRuns = size_t(h->bands) * 8 * (size_t(h->rows) * h->cols + h->rows) * 5;
   auto runs = huffmanDecode(payload, maxRuns);
   if (!runs) return std::nullopt;
+  // Every row of every plane holds at least one run byte.
+  const int planes = __builtin_popcount(static_cast<unsigned>(mask));
+  if (runs->size() < size_t(h->bands) * planes * h->rows) return std::nullopt;
+  Image im = imageForHeader(*h);
   size_t at = 0;
   for (cv::Mat& band : im.bands)
     for (int plane = 0; plane < 8; ++plane) {
@@ -282,6 +292,10 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   Bytes payload;
   auto h = unpackCodecFile(file, IF_DPC, payload);
   if (!h || h->params.size() != 6 || h->dataFormat != REAL) return std::nullopt;
+  // Whole-number parameters are checked as doubles before they are cast.
+  for (int i : {1, 2, 3, 4})
+    if (!(h->params[i] >= -1 && h->params[i] <= 64) || h->params[i] != std::floor(h->params[i]))
+      return std::nullopt;
   DpcParams p;
   p.ratio = h->params[0];
   p.bitLength = static_cast<int>(h->params[1]);
@@ -302,14 +316,15 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   } else if (h->dataType == FLOAT || h->dataType == DOUBLE) {
     return std::nullopt;
   }
-  Image im = imageForHeader(*h);
   const size_t samples = size_t(h->bands) * h->rows * h->cols;
   const size_t lines = size_t(h->bands) * (p.direction == 1 ? h->cols : h->rows);
   const size_t headBytes = lossless ? 0 : lines * 8;
   if (payload.size() < headBytes) return std::nullopt;
   auto symbols = huffmanDecode(std::span<const uint8_t>(payload).subspan(headBytes),
                                lossless ? samples * 10 : samples);
-  if (!symbols) return std::nullopt;
+  // One symbol (at least a byte) per sample but the lines' first ones.
+  if (!symbols || symbols->size() < samples - (lossless ? 0 : lines)) return std::nullopt;
+  Image im = imageForHeader(*h);
   const double lo = typeMin(h->dataType), hi = typeMax(h->dataType);
   const bool integral = h->dataType != FLOAT && h->dataType != DOUBLE;
   const int half = 1 << (std::max(p.bitLength, 1) - 1);
@@ -365,43 +380,6 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
 
 namespace {
 
-// A file that cannot be written is a failure of the operation, not of the
-// server.
-bool writeFileIfPossible(const std::string& path, std::span<const uint8_t> data) {
-  try {
-    writeWholeFile(path, data);
-    return true;
-  } catch (const ServerError&) {
-    return false;
-  }
-}
-
-// Encodes the image under `h` into `filename`; the file's size, or -1.
-template <class Encode>
-int32_t encodeToFile(const char* name, const std::string& filename, int32_t h, Encode encode) {
-  ImagePtr im = getImage(h);
-  if (!im) return -1;
-  return guarded<int32_t>(name, -1, [&]() -> int32_t {
-    Bytes data = encode(*im);
-    if (!writeFileIfPossible(filename, data)) return -1;
-    return static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX));
-  });
-}
-
-// Decodes `filename` into a new image that keeps the file's bytes; -1 when
-// the file is missing or not of this method.
-template <class Decode>
-int32_t decodeFromFile(const char* name, const std::string& filename, Decode decode) {
-  return guarded<int32_t>(name, -1, [&]() -> int32_t {
-    auto data = readWholeFile(filename);
-    if (!data) return -1;
-    std::optional<Image> im = decode(std::span<const uint8_t>(*data));
-    if (!im) return -1;
-    im->compressedData = std::make_shared<const Bytes>(std::move(*data));
-    return putImage(std::move(*im));
-  });
-}
-
 }  // namespace
 
 int32_t ServerLossless::BRLC_Compression(const std::string& filename, int32_t image,
@@ -413,7 +391,7 @@ int32_t ServerLossless::BRLC_Compression(const std::string& filename, int32_t im
 
 Variant ServerLossless::BRLC_deCompression(const std::string& filename) {
   logOp("BRLC_deCompression", filename);
-  return Variant(decodeFromFile("BRLC_deCompression", filename, brlcDecompress));
+  return Variant(decodeFromFile("BRLC_deCompression", filename, -1, brlcDecompress));
 }
 
 int32_t ServerLossless::Huffman_Compression(const std::string& filename, int32_t image) {
@@ -423,7 +401,7 @@ int32_t ServerLossless::Huffman_Compression(const std::string& filename, int32_t
 
 int32_t ServerLossless::Huffman_deCompression(const std::string& filename) {
   logOp("Huffman_deCompression", filename);
-  return decodeFromFile("Huffman_deCompression", filename, huffmanDecompress);
+  return decodeFromFile("Huffman_deCompression", filename, -1, huffmanDecompress);
 }
 
 int32_t ServerLossless::ZVL_Compression(const std::string& filename, int32_t image) {
@@ -433,7 +411,7 @@ int32_t ServerLossless::ZVL_Compression(const std::string& filename, int32_t ima
 
 int32_t ServerLossless::ZVL_deCompression(const std::string& filename) {
   logOp("ZVL_deCompression", filename);
-  return decodeFromFile("ZVL_deCompression", filename, zvlDecompress);
+  return decodeFromFile("ZVL_deCompression", filename, -1, zvlDecompress);
 }
 
 int32_t ServerLossless::DPC_Compression(const std::string& filename, int32_t image, float ratio,
@@ -448,7 +426,7 @@ int32_t ServerLossless::DPC_Compression(const std::string& filename, int32_t ima
 
 Variant ServerLossless::DPC_deCompression(const std::string& filename) {
   logOp("DPC_deCompression", filename);
-  return Variant(decodeFromFile("DPC_deCompression", filename, dpcDecompress));
+  return Variant(decodeFromFile("DPC_deCompression", filename, -1, dpcDecompress));
 }
 
 int32_t ServerLossless::Save_Compressed_Data(int32_t image, const std::string& file_name) {
