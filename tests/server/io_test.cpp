@@ -772,8 +772,9 @@ TEST(ImageFiles, ImageMagickReadsWhatWeWrite) {
       ASSERT_TRUE(ours);
       // the same pixels as we decode (lossy formats: as we decode our file)
       EXPECT_LE(maxDiff(*theirs, *ours), c.format == IF_JPG ? 1 : 0);
-      if (c.format != IF_JPG && c.format != IF_GIF && c.format != IF_PBM)
+      if (c.format != IF_JPG && c.format != IF_GIF && c.format != IF_PBM) {
         EXPECT_EQ(maxDiff(*theirs, src), 0);
+      }
     }
   }
 }
