@@ -18,7 +18,7 @@ qelt_ensure_packages clang libclang-rt-14-dev cmake ninja-build libopencv-core-d
 echo "==> Building the fuzz targets with clang into $BUILD"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DQELT_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
-ninja -C "$BUILD" -j"${JOBS:-$(nproc)}" $(ninja -C "$BUILD" -t targets all | sed -n 's/^\(fuzz_[a-z_]*\): phony$/\1/p')
+ninja -C "$BUILD" -j"${JOBS:-$(nproc)}" $(ninja -C "$BUILD" -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): phony$/\1/p')
 
 SEEDS="$BUILD/seeds"
 rm -rf "$SEEDS"
