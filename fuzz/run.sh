@@ -16,8 +16,9 @@ qelt_ensure_packages clang libclang-rt-14-dev cmake ninja-build libopencv-core-d
   libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev
 
 echo "==> Building the fuzz targets with clang into $BUILD"
+mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DQELT_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$BUILD/configure.log" 2>&1 || { cat "$BUILD/configure.log"; exit 1; }
 ninja -C "$BUILD" -j"${JOBS:-$(nproc)}" $(ninja -C "$BUILD" -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): phony$/\1/p')
 
 SEEDS="$BUILD/seeds"
