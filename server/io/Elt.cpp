@@ -33,22 +33,9 @@ namespace qelt::io::detail {
 
 namespace {
 
-// The next line (without '\n'); false at the end of the data or when the
-// line is overlong.
-bool line(Cursor& c, std::string& out) {
-  out.clear();
-  while (c.left() > 0) {
-    uint8_t ch = c.u8();
-    if (ch == '\n') return true;
-    if (out.size() > 200) return false;
-    out.push_back(static_cast<char>(ch));
-  }
-  return false;
-}
-
 bool keyValue(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v) {
   std::string l;
-  if (!line(c, l)) return false;
+  if (!textLine(c, l)) return false;
   size_t n = std::strlen(key);
   if (l.size() <= n + 1 || l.compare(0, n, key) != 0 || l[n] != ' ') return false;
   const char* s = l.c_str() + n + 1;
@@ -69,7 +56,7 @@ void swapBytes(uint8_t* p, size_t count, size_t size) {
 std::optional<Image> readElt(Bytes b) {
   Cursor c(b);
   std::string l;
-  if (!line(c, l) || l != "ELT 1") return std::nullopt;
+  if (!textLine(c, l) || l != "ELT 1") return std::nullopt;
   int64_t rows, cols, nb, dtype, dformat, cformat, nhist;
   if (!keyValue(c, "rows", 1, kMaxSide, rows) || !keyValue(c, "cols", 1, kMaxSide, cols) ||
       !keyValue(c, "bands", 1, 4096, nb) || !keyValue(c, "datatype", 0, 4, dtype) ||
@@ -82,7 +69,7 @@ std::optional<Image> readElt(Bytes b) {
   History hist;
   hist.reserve(static_cast<size_t>(nhist));
   for (int64_t i = 0; i < nhist; ++i) {
-    if (!line(c, l)) return std::nullopt;
+    if (!textLine(c, l)) return std::nullopt;
     HistoryRecord r;
     int two = 0;
     unsigned bits = 0;
@@ -95,7 +82,7 @@ std::optional<Image> readElt(Bytes b) {
     r.value = std::bit_cast<float>(static_cast<uint32_t>(bits));
     hist.push_back(r);
   }
-  if (!line(c, l) || l != "data") return std::nullopt;
+  if (!textLine(c, l) || l != "data") return std::nullopt;
   const int depth = cvDepth(static_cast<int32_t>(dtype));
   const int ch = dformat == COMPLEX ? 2 : 1;
   const size_t size = CV_ELEM_SIZE1(depth);

@@ -217,4 +217,15 @@ cv::Mat interleave(const std::vector<cv::Mat>& bands) {
   return out;
 }
 
+bool textLine(Cursor& c, std::string& out) {
+  out.clear();
+  while (c.left() > 0) {
+    uint8_t ch = c.u8();
+    if (ch == '\n') return true;
+    if (out.size() > 200) return false;
+    out.push_back(static_cast<char>(ch));
+  }
+  return false;
+}
+
 }  // namespace qelt::io::detail

@@ -76,6 +76,10 @@ struct Cursor {
   uint32_t le32() { uint32_t a = le16(); return a | (static_cast<uint32_t>(le16()) << 16); }
 };
 
+// The next text line of a header (without its '\n'); false at the end of the
+// data or when the line is longer than any header line we write.
+bool textLine(Cursor& c, std::string& out);
+
 // True when rows x cols x bands samples of `sampleBytes` bytes each form a
 // sensible image: every size positive, each side at most kMaxSide, and the
 // whole within maxImageBytes(). Readers call it before any allocation.

@@ -22,17 +22,6 @@ namespace qelt::io::detail {
 
 namespace {
 
-bool textLine(Cursor& c, std::string& out) {
-  out.clear();
-  while (c.left() > 0) {
-    uint8_t ch = c.u8();
-    if (ch == '\n') return true;
-    if (out.size() > 200) return false;
-    out.push_back(static_cast<char>(ch));
-  }
-  return false;
-}
-
 bool field(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v) {
   std::string l;
   do {
