@@ -319,49 +319,6 @@ cv::Mat suppress(const cv::Mat& mag, const cv::Mat& gx, const cv::Mat& gy, int r
   return out;
 }
 
-// Zhang-Suen thinning of a 0/255 map: peels border pixels in two alternating
-// sub-passes until the lines are one pixel wide, keeping them connected.
-void thinLines(cv::Mat& m) {
-  cv::Mat p;
-  cv::copyMakeBorder(m, p, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
-  // Only set pixels can go: work on their list, not the whole image.
-  std::vector<cv::Point> live;
-  cv::findNonZero(p, live);
-  std::vector<cv::Point> doomed, kept;
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (int pass = 0; pass < 2; ++pass) {
-      doomed.clear();
-      for (const cv::Point& q : live) {
-        const int r = q.y, c = q.x;
-        const uint8_t* up = p.ptr<uint8_t>(r - 1);
-        const uint8_t* mid = p.ptr<uint8_t>(r);
-        const uint8_t* dn = p.ptr<uint8_t>(r + 1);
-        // Neighbours clockwise from north: P2..P9.
-        const int n[8] = {up[c] != 0,     up[c + 1] != 0, mid[c + 1] != 0, dn[c + 1] != 0,
-                          dn[c] != 0,     dn[c - 1] != 0, mid[c - 1] != 0, up[c - 1] != 0};
-        const int count = n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7];
-        if (count < 2 || count > 6) continue;
-        int transitions = 0;
-        for (int k = 0; k < 8; ++k) transitions += !n[k] && n[(k + 1) % 8];
-        if (transitions != 1) continue;
-        const bool ok = pass == 0 ? !(n[0] && n[2] && n[4]) && !(n[2] && n[4] && n[6])
-                                  : !(n[0] && n[2] && n[6]) && !(n[0] && n[4] && n[6]);
-        if (ok) doomed.push_back(q);
-      }
-      if (doomed.empty()) continue;
-      for (const cv::Point& q : doomed) p.at<uint8_t>(q) = 0;
-      kept.clear();
-      for (const cv::Point& q : live)
-        if (p.at<uint8_t>(q)) kept.push_back(q);
-      live.swap(kept);
-      changed = true;
-    }
-  }
-  p(cv::Rect(1, 1, m.cols, m.rows)).copyTo(m);
-}
-
 float meanOf(const cv::Mat& m) { return static_cast<float>(cv::mean(m)[0]); }
 
 cv::Mat gaussianSmooth(const cv::Mat& f, double var) {
@@ -592,28 +549,239 @@ Image edgeLink(const Image& in, int connection) {
   return result;
 }
 
+namespace {
+
+// ---- Canny ------------------------------------------------------------------
+//
+// Smoothing, gradient, magnitude, direction and non-maximum suppression run
+// strip by strip in parallel, so the intermediate images are a few rows high
+// and stay in cache; hysteresis and thinning work on a byte map with a frame,
+// by pointer.
+
+struct CannyGradient {
+  cv::Mat nms;        // magnitude where it is a maximum across the edge, else 0
+  cv::Mat direction;  // gradient direction in degrees, 0..180
+  double sum = 0;     // sum of the gradient magnitude over the image
+};
+
+// Keeps m[c] of the middle row when neither neighbour along the quantised
+// gradient direction is larger (ties go to the pixel that comes first, so a
+// plateau keeps one). `up`/`down` are the rows above and below, the middle
+// row itself at the image's edges; columns clamp the same way.
+void suppressRow(const float* up, const float* m, const float* down, const float* gx,
+                 const float* gy, bool top, bool bottom, int cols, float* out) {
+  const float t22 = static_cast<float>(std::tan(22.5 * kPi / 180.0));
+  const float t67 = static_cast<float>(std::tan(67.5 * kPi / 180.0));
+  for (int c = 0; c < cols; ++c) {
+    const float v = m[c];
+    out[c] = 0;
+    if (v <= 0) continue;
+    const float ax = std::fabs(gx[c]), ay = std::fabs(gy[c]);
+    int dx, dy;
+    if (ay <= ax * t22) dx = 1, dy = 0;
+    else if (ay >= ax * t67) dx = 0, dy = 1;
+    else if ((gx[c] > 0) == (gy[c] > 0)) dx = 1, dy = 1;
+    else dx = 1, dy = -1;
+    // The neighbour before (-dx, -dy) and after (+dx, +dy).
+    const float* rowBefore = dy > 0 ? up : dy < 0 ? down : m;
+    const float* rowAfter = dy > 0 ? down : dy < 0 ? up : m;
+    const int xb = std::max(c - dx, 0), xa = std::min(c + dx, cols - 1);
+    const bool beforeIsSelf = xb == c && (dy == 0 || (dy > 0 ? top : bottom));
+    const float nb = rowBefore[xb], na = rowAfter[xa];
+    if (na > v || nb > v || (nb == v && !beforeIsSelf)) continue;
+    out[c] = v;
+  }
+}
+
+CannyGradient cannyGradient(const cv::Mat& band, double var) {
+  require(var > 0, "variance must be positive");
+  const double sigma = std::sqrt(var);
+  const int rows = band.rows, cols = band.cols;
+  // Rows of input a strip needs beyond its own: the blur's reach (OpenCV
+  // takes a kernel of about 8 sigma + 1 for float data) plus two rows for
+  // the gradient and the suppression.
+  const int halo = static_cast<int>(std::ceil(4 * sigma)) + 3;
+  const int stripRows = std::max(32, std::min(256, rows / (4 * std::max(1, cv::getNumThreads()))));
+  const int strips = (rows + stripRows - 1) / stripRows;
+  CannyGradient g;
+  g.nms.create(rows, cols, CV_32F);
+  g.direction.create(rows, cols, CV_32F);
+  std::vector<double> sums(strips, 0.0);
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    cv::Mat f, smooth, gx, gy, mag;
+    for (int s = range.start; s < range.end; ++s) {
+      const int a = s * stripRows, b = std::min(rows, a + stripRows);
+      const int y0 = std::max(0, a - halo), y1 = std::min(rows, b + halo);
+      band.rowRange(y0, y1).convertTo(f, CV_32F);
+      cv::GaussianBlur(f, smooth, cv::Size(0, 0), sigma, sigma, kBorder);
+      // Gradient rows a-1 .. b (clipped): a view of the smoothed rows around
+      // them, so the derivative sees the real rows above and below.
+      const int s0 = std::max(0, a - 2), s1 = std::min(rows, b + 2);
+      cv::Mat sm = smooth.rowRange(s0 - y0, s1 - y0);
+      cv::Sobel(sm, gx, CV_32F, 1, 0, 3, 1, 0, kBorder);
+      cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, kBorder);
+      cv::magnitude(gx, gy, mag);
+      const int own = a - s0;  // row a within the gradient rows
+      double sum = 0;
+      for (int r = a; r < b; ++r) {
+        const int i = r - s0;
+        const float* m = mag.ptr<float>(i);
+        const float* up = r > 0 ? mag.ptr<float>(i - 1) : m;
+        const float* down = r + 1 < rows ? mag.ptr<float>(i + 1) : m;
+        suppressRow(up, m, down, gx.ptr<float>(i), gy.ptr<float>(i), r == 0, r + 1 == rows, cols,
+                    g.nms.ptr<float>(r));
+        for (int c = 0; c < cols; ++c) sum += m[c];
+      }
+      sums[s] = sum;
+      cv::Mat dir = g.direction.rowRange(a, b);
+      cv::phase(gx.rowRange(own, own + b - a), gy.rowRange(own, own + b - a), dir, true);
+      for (int r = 0; r < dir.rows; ++r) {
+        float* d = dir.ptr<float>(r);
+        for (int c = 0; c < cols; ++c)
+          if (d[c] >= 180.0f) d[c] -= 180.0f;
+      }
+    }
+  }, strips);
+  for (double v : sums) g.sum += v;
+  return g;
+}
+
+// A byte map one pixel larger than the image on every side, the frame 0.
+cv::Mat framedMap(int rows, int cols) {
+  cv::Mat m(rows + 2, cols + 2, CV_8U);
+  m.row(0).setTo(0);
+  m.row(rows + 1).setTo(0);
+  m.col(0).setTo(0);
+  m.col(cols + 1).setTo(0);
+  return m;
+}
+
+// Hysteresis on the suppressed magnitude: pixels of at least `high` are
+// edges, and so is every pixel of at least `low` 8-connected to one.
+// Answers the framed map with 255 on edges.
+cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
+  const int rows = nms.rows, cols = nms.cols;
+  enum : uint8_t { kNone = 0, kWeak = 1, kEdge = 255 };
+  cv::Mat map = framedMap(rows, cols);
+  const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
+  const int strips = std::max(1, std::min(rows, 4 * cv::getNumThreads()));
+  std::vector<std::vector<uint8_t*>> seeds(strips);
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    for (int s = range.start; s < range.end; ++s) {
+      const int a = static_cast<int>(static_cast<int64_t>(rows) * s / strips);
+      const int b = static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips);
+      for (int r = a; r < b; ++r) {
+        const float* v = nms.ptr<float>(r);
+        uint8_t* o = map.ptr<uint8_t>(r + 1) + 1;
+        for (int c = 0; c < cols; ++c) {
+          const float x = v[c];
+          const bool any = x > 0;
+          o[c] = any && x >= high ? kEdge : any && x >= low ? kWeak : kNone;
+          if (o[c] == kEdge) seeds[s].push_back(o + c);
+        }
+      }
+    }
+  }, strips);
+  std::vector<uint8_t*> stack;
+  for (auto& v : seeds) stack.insert(stack.end(), v.begin(), v.end());
+  const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+  while (!stack.empty()) {
+    uint8_t* p = stack.back();
+    stack.pop_back();
+    for (ptrdiff_t o : around)
+      if (p[o] == kWeak) {
+        p[o] = kEdge;
+        stack.push_back(p + o);
+      }
+  }
+  // Weak pixels no edge reached are not edges.
+  cv::parallel_for_(cv::Range(1, rows + 1), [&](const cv::Range& range) {
+    for (int r = range.start; r < range.end; ++r) {
+      uint8_t* o = map.ptr<uint8_t>(r);
+      for (int c = 1; c <= cols; ++c) o[c] = o[c] == kEdge ? kEdge : kNone;
+    }
+  });
+  return map;
+}
+
+// Zhang-Suen's test for the pixel at p of a framed 0/255 map in sub-pass
+// `pass` (0 or 1): a border pixel whose removal keeps its neighbours
+// connected.
+bool zhangSuenRemoves(const uint8_t* p, ptrdiff_t step, int pass) {
+  // Neighbours clockwise from north: P2..P9.
+  const int n[8] = {p[-step] != 0, p[-step + 1] != 0, p[1] != 0,        p[step + 1] != 0,
+                    p[step] != 0,  p[step - 1] != 0,  p[-1] != 0,       p[-step - 1] != 0};
+  const int count = n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7];
+  if (count < 2 || count > 6) return false;
+  int transitions = 0;
+  for (int k = 0; k < 8; ++k) transitions += !n[k] && n[(k + 1) % 8];
+  if (transitions != 1) return false;
+  return pass == 0 ? !(n[0] && n[2] && n[4]) && !(n[2] && n[4] && n[6])
+                   : !(n[0] && n[2] && n[6]) && !(n[0] && n[4] && n[6]);
+}
+
+// Zhang-Suen thinning of a framed 0/255 map: peels border pixels in two
+// alternating sub-passes until the lines are one pixel wide, keeping them
+// connected. Each sub-pass decides on every pixel before removing any. The
+// first two look at every set pixel; after that only pixels next to one
+// removed since their sub-pass last ran can change their answer.
+void thinFramedMap(cv::Mat& map) {
+  const int rows = map.rows - 2, cols = map.cols - 2;
+  const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
+  const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+  std::vector<uint8_t*> removed[2];  // by the last two sub-passes, by parity
+  const int strips = std::max(1, std::min(rows, 4 * cv::getNumThreads()));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::vector<uint8_t*>> found(strips);
+    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+      for (int s = range.start; s < range.end; ++s) {
+        const int a = static_cast<int>(static_cast<int64_t>(rows) * s / strips);
+        const int b = static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips);
+        for (int r = a + 1; r <= b; ++r) {
+          uint8_t* row = map.ptr<uint8_t>(r);
+          for (int c = 1; c <= cols; ++c)
+            if (row[c] && zhangSuenRemoves(row + c, step, pass)) found[s].push_back(row + c);
+        }
+      }
+    }, strips);
+    for (auto& v : found) removed[pass].insert(removed[pass].end(), v.begin(), v.end());
+    for (uint8_t* p : removed[pass]) *p = 0;
+  }
+  std::vector<uint8_t*> look, doomed;
+  for (int pass = 0; !removed[0].empty() || !removed[1].empty(); pass ^= 1) {
+    look.clear();
+    for (const auto& v : removed)
+      for (uint8_t* p : v)
+        for (ptrdiff_t o : around)
+          if (p[o]) look.push_back(p + o);
+    std::sort(look.begin(), look.end());
+    look.erase(std::unique(look.begin(), look.end()), look.end());
+    doomed.clear();
+    for (uint8_t* p : look)
+      if (zhangSuenRemoves(p, step, pass)) doomed.push_back(p);
+    for (uint8_t* p : doomed) *p = 0;
+    removed[pass].swap(doomed);
+  }
+}
+
+}  // namespace
+
 EdgeSet canny(const Image& in, double low, double high, double var) {
   requireReal(in);
   require(low > 0 && high > 0, "thresholds must be positive");
   if (low > high) std::swap(low, high);
-  cv::Mat f = gaussianSmooth(toFloat(in.bands[0]), var);
-  cv::Mat gx, gy;
-  cv::Sobel(f, gx, CV_32F, 1, 0, 3, 1, 0, kBorder);
-  cv::Sobel(f, gy, CV_32F, 0, 1, 3, 1, 0, kBorder);
-  cv::Mat mag = magnitudeOf(gx, gy);
-  const float mean = meanOf(mag);
-  cv::Mat nms = suppress(mag, gx, gy);
-  cv::Mat candidate = nms > 0;
-  cv::Mat edges = hysteresis(nms, candidate, static_cast<float>(low * mean),
-                             static_cast<float>(high * mean));
+  const cv::Mat& band = in.bands[0];
+  CannyGradient g = cannyGradient(band, var);
+  const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
+  cv::Mat map = cannyHysteresis(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
   // Quantised directions can leave two-pixel-wide corners: thin them.
-  thinLines(edges);
+  thinFramedMap(map);
   EdgeSet s;
-  s.edges = binaryImageLike(in, {edges});
+  s.edges = binaryImageLike(in, {map(cv::Rect(1, 1, band.cols, band.rows)).clone()});
   s.edges.colorFormat = CF_GRAY;
-  s.magnitude = floatImageLike(in, {nms});
+  s.magnitude = floatImageLike(in, {g.nms});
   s.magnitude.colorFormat = CF_GRAY;
-  s.direction = floatImageLike(in, {directionDegrees(gx, gy)});
+  s.direction = floatImageLike(in, {g.direction});
   s.direction.colorFormat = CF_GRAY;
   return s;
 }
