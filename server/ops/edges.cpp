@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
@@ -321,22 +322,6 @@ cv::Mat suppress(const cv::Mat& mag, const cv::Mat& gx, const cv::Mat& gy, int r
 
 float meanOf(const cv::Mat& m) { return static_cast<float>(cv::mean(m)[0]); }
 
-cv::Mat gaussianSmooth(const cv::Mat& f, double var) {
-  require(var > 0, "variance must be positive");
-  cv::Mat out;
-  const double sigma = std::sqrt(var);
-  cv::GaussianBlur(f, out, cv::Size(0, 0), sigma, sigma, kBorder);
-  return out;
-}
-
-cv::Mat directionDegrees(const cv::Mat& gx, const cv::Mat& gy) {
-  cv::Mat ang;
-  cv::phase(gx, gy, ang, true);  // 0..360
-  cv::Mat folded = ang.clone();
-  cv::subtract(ang, 180.0f, folded, ang >= 180.0f);
-  return folded;
-}
-
 // The line through (rho, theta) as its pixels in order across the image.
 std::vector<cv::Point> linePixels(double rho, double theta, int rows, int cols) {
   std::vector<cv::Point> pts;
@@ -564,33 +549,74 @@ struct CannyGradient {
   double sum = 0;     // sum of the gradient magnitude over the image
 };
 
-// Keeps m[c] of the middle row when neither neighbour along the quantised
-// gradient direction is larger (ties go to the pixel that comes first, so a
-// plateau keeps one). `up`/`down` are the rows above and below, the middle
-// row itself at the image's edges; columns clamp the same way.
-void suppressRow(const float* up, const float* m, const float* down, const float* gx,
-                 const float* gy, bool top, bool bottom, int cols, float* out) {
+// Non-maximum suppression of one row of the gradient magnitude. `m` points to
+// the row inside a buffer of `stride` floats a row that holds the rows above
+// and below too (except at the image's top and bottom). A pixel is kept when
+// neither neighbour along the quantised gradient direction is larger; ties
+// go to the neighbour before it, so a plateau keeps one pixel. At the
+// image's edges the neighbour positions clamp (possibly onto the pixel
+// itself).
+void suppressRow(const float* m, ptrdiff_t stride, const float* gx, const float* gy, bool top,
+                 bool bottom, int cols, float* out) {
   const float t22 = static_cast<float>(std::tan(22.5 * kPi / 180.0));
   const float t67 = static_cast<float>(std::tan(67.5 * kPi / 180.0));
-  for (int c = 0; c < cols; ++c) {
-    const float v = m[c];
-    out[c] = 0;
-    if (v <= 0) continue;
+  // The step to the neighbour after the pixel for the four directions:
+  // along x, along y, the diagonal and the anti-diagonal.
+  const ptrdiff_t toAfter[4] = {1, stride, stride + 1, 1 - stride};
+  auto direction = [&](int c) {
     const float ax = std::fabs(gx[c]), ay = std::fabs(gy[c]);
-    int dx, dy;
-    if (ay <= ax * t22) dx = 1, dy = 0;
-    else if (ay >= ax * t67) dx = 0, dy = 1;
-    else if ((gx[c] > 0) == (gy[c] > 0)) dx = 1, dy = 1;
-    else dx = 1, dy = -1;
-    // The neighbour before (-dx, -dy) and after (+dx, +dy).
+    const int notAlongX = !(ay <= ax * t22), notAlongY = !(ay >= ax * t67);
+    const int opposite = (gx[c] > 0) != (gy[c] > 0);
+    return notAlongX * (1 + notAlongY * (1 + opposite));
+  };
+  // Border pixels: clamp the neighbour positions.
+  auto clamped = [&](int c) {
+    const float v = m[c];
+    if (v <= 0) return 0.0f;
+    const int k = direction(c);
+    const int dx = k == 1 ? 0 : 1, dy = k == 0 ? 0 : k == 3 ? -1 : 1;
+    const float* up = top ? m : m - stride;
+    const float* down = bottom ? m : m + stride;
     const float* rowBefore = dy > 0 ? up : dy < 0 ? down : m;
     const float* rowAfter = dy > 0 ? down : dy < 0 ? up : m;
     const int xb = std::max(c - dx, 0), xa = std::min(c + dx, cols - 1);
     const bool beforeIsSelf = xb == c && (dy == 0 || (dy > 0 ? top : bottom));
     const float nb = rowBefore[xb], na = rowAfter[xa];
-    if (na > v || nb > v || (nb == v && !beforeIsSelf)) continue;
-    out[c] = v;
+    return na > v || nb > v || (nb == v && !beforeIsSelf) ? 0.0f : v;
+  };
+  if (top || bottom || cols < 3) {
+    for (int c = 0; c < cols; ++c) out[c] = clamped(c);
+    return;
   }
+  out[0] = clamped(0);
+  const float* up = m - stride;
+  const float* dn = m + stride;
+  int c = 1;
+#if CV_SIMD128
+  // Four pixels at a time: both neighbours picked by masks, no branches.
+  using V = cv::v_float32x4;
+  const V zero = cv::v_setzero_f32(), vt22 = cv::v_setall_f32(t22), vt67 = cv::v_setall_f32(t67);
+  for (; c + 4 <= cols - 1; c += 4) {
+    const V v = cv::v_load(m + c), x = cv::v_load(gx + c), y = cv::v_load(gy + c);
+    const V ax = cv::v_abs(x), ay = cv::v_abs(y);
+    const V alongX = ay <= ax * vt22, alongY = ay >= ax * vt67;
+    const V opposite = (x > zero) ^ (y > zero);
+    const V diagAfter = cv::v_select(opposite, cv::v_load(up + c + 1), cv::v_load(dn + c + 1));
+    const V diagBefore = cv::v_select(opposite, cv::v_load(dn + c - 1), cv::v_load(up + c - 1));
+    const V after =
+        cv::v_select(alongX, cv::v_load(m + c + 1), cv::v_select(alongY, cv::v_load(dn + c), diagAfter));
+    const V before =
+        cv::v_select(alongX, cv::v_load(m + c - 1), cv::v_select(alongY, cv::v_load(up + c), diagBefore));
+    const V drop = (v <= zero) | (after > v) | (before >= v);
+    cv::v_store(out + c, cv::v_select(drop, zero, v));
+  }
+#endif
+  for (; c < cols - 1; ++c) {
+    const float v = m[c];
+    const ptrdiff_t o = toAfter[direction(c)];
+    out[c] = v <= 0 || m[c + o] > v || m[c - o] >= v ? 0.0f : v;
+  }
+  out[cols - 1] = clamped(cols - 1);
 }
 
 CannyGradient cannyGradient(const cv::Mat& band, double var) {
@@ -622,17 +648,13 @@ CannyGradient cannyGradient(const cv::Mat& band, double var) {
       cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, kBorder);
       cv::magnitude(gx, gy, mag);
       const int own = a - s0;  // row a within the gradient rows
-      double sum = 0;
+      const ptrdiff_t stride = static_cast<ptrdiff_t>(mag.step1());
       for (int r = a; r < b; ++r) {
         const int i = r - s0;
-        const float* m = mag.ptr<float>(i);
-        const float* up = r > 0 ? mag.ptr<float>(i - 1) : m;
-        const float* down = r + 1 < rows ? mag.ptr<float>(i + 1) : m;
-        suppressRow(up, m, down, gx.ptr<float>(i), gy.ptr<float>(i), r == 0, r + 1 == rows, cols,
-                    g.nms.ptr<float>(r));
-        for (int c = 0; c < cols; ++c) sum += m[c];
+        suppressRow(mag.ptr<float>(i), stride, gx.ptr<float>(i), gy.ptr<float>(i), r == 0,
+                    r + 1 == rows, cols, g.nms.ptr<float>(r));
       }
-      sums[s] = sum;
+      sums[s] = cv::sum(mag.rowRange(own, own + b - a))[0];
       cv::Mat dir = g.direction.rowRange(a, b);
       cv::phase(gx.rowRange(own, own + b - a), gy.rowRange(own, own + b - a), dir, true);
       for (int r = 0; r < dir.rows; ++r) {
