@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -680,33 +681,61 @@ cv::Mat framedMap(int rows, int cols) {
 
 // Hysteresis on the suppressed magnitude: pixels of at least `high` are
 // edges, and so is every pixel of at least `low` 8-connected to one.
-// Answers the framed map with 255 on edges.
+// Answers the framed map with 255 on edges, 0 elsewhere.
+//
+// Strips of rows classify their pixels and grow their edges within
+// themselves in parallel; edges on a strip's first or last row then grow
+// across the strips in one last pass over the whole map.
 cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
   const int rows = nms.rows, cols = nms.cols;
   enum : uint8_t { kNone = 0, kWeak = 1, kEdge = 255 };
   cv::Mat map = framedMap(rows, cols);
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
+  const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
   const int strips = std::max(1, std::min(rows, 4 * cv::getNumThreads()));
-  std::vector<std::vector<uint8_t*>> seeds(strips);
+  auto stripRows = [&](int s) {
+    return cv::Range(static_cast<int>(static_cast<int64_t>(rows) * s / strips),
+                     static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips));
+  };
+  auto pushEdges = [&](uint8_t* row, std::vector<uint8_t*>& to) {
+    for (int c = 1; c <= cols; ++c)
+      if (row[c] == kEdge) to.push_back(row + c);
+  };
+  std::vector<std::vector<uint8_t*>> onBorders(strips);
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    std::vector<uint8_t*> stack;
     for (int s = range.start; s < range.end; ++s) {
-      const int a = static_cast<int>(static_cast<int64_t>(rows) * s / strips);
-      const int b = static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips);
-      for (int r = a; r < b; ++r) {
+      const cv::Range own = stripRows(s);
+      if (own.empty()) continue;
+      for (int r = own.start; r < own.end; ++r) {
         const float* v = nms.ptr<float>(r);
         uint8_t* o = map.ptr<uint8_t>(r + 1) + 1;
         for (int c = 0; c < cols; ++c) {
-          const float x = v[c];
-          const bool any = x > 0;
-          o[c] = any && x >= high ? kEdge : any && x >= low ? kWeak : kNone;
-          if (o[c] == kEdge) seeds[s].push_back(o + c);
+          const int any = v[c] > 0;
+          o[c] = static_cast<uint8_t>((any & (v[c] >= low)) | ((any & (v[c] >= high)) * 254));
         }
       }
+      stack.clear();
+      for (int r = own.start; r < own.end; ++r) pushEdges(map.ptr<uint8_t>(r + 1), stack);
+      const uint8_t* lo = map.ptr<uint8_t>(own.start + 1);
+      const uint8_t* hi = map.ptr<uint8_t>(own.end + 1);
+      while (!stack.empty()) {
+        uint8_t* p = stack.back();
+        stack.pop_back();
+        for (ptrdiff_t o : around) {
+          uint8_t* q = p + o;
+          if (q >= lo && q < hi && *q == kWeak) {
+            *q = kEdge;
+            stack.push_back(q);
+          }
+        }
+      }
+      pushEdges(map.ptr<uint8_t>(own.start + 1), onBorders[s]);
+      if (own.size() > 1) pushEdges(map.ptr<uint8_t>(own.end), onBorders[s]);
     }
   }, strips);
   std::vector<uint8_t*> stack;
-  for (auto& v : seeds) stack.insert(stack.end(), v.begin(), v.end());
-  const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+  for (auto& v : onBorders) stack.insert(stack.end(), v.begin(), v.end());
   while (!stack.empty()) {
     uint8_t* p = stack.back();
     stack.pop_back();
@@ -726,20 +755,31 @@ cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
   return map;
 }
 
-// Zhang-Suen's test for the pixel at p of a framed 0/255 map in sub-pass
-// `pass` (0 or 1): a border pixel whose removal keeps its neighbours
-// connected.
+// Zhang-Suen's test, for both sub-passes, as a table indexed by the eight
+// neighbours (bit k set for neighbour P(k+2), clockwise from north): a
+// border pixel whose removal keeps its neighbours connected.
+struct ZhangSuenTable {
+  std::array<std::array<uint8_t, 256>, 2> removes{};
+  ZhangSuenTable() {
+    for (int bits = 0; bits < 256; ++bits) {
+      int n[8];
+      for (int k = 0; k < 8; ++k) n[k] = (bits >> k) & 1;
+      const int count = n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7];
+      int transitions = 0;
+      for (int k = 0; k < 8; ++k) transitions += !n[k] && n[(k + 1) % 8];
+      const bool border = count >= 2 && count <= 6 && transitions == 1;
+      removes[0][bits] = border && !(n[0] && n[2] && n[4]) && !(n[2] && n[4] && n[6]);
+      removes[1][bits] = border && !(n[0] && n[2] && n[6]) && !(n[0] && n[4] && n[6]);
+    }
+  }
+};
+
 bool zhangSuenRemoves(const uint8_t* p, ptrdiff_t step, int pass) {
-  // Neighbours clockwise from north: P2..P9.
-  const int n[8] = {p[-step] != 0, p[-step + 1] != 0, p[1] != 0,        p[step + 1] != 0,
-                    p[step] != 0,  p[step - 1] != 0,  p[-1] != 0,       p[-step - 1] != 0};
-  const int count = n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7];
-  if (count < 2 || count > 6) return false;
-  int transitions = 0;
-  for (int k = 0; k < 8; ++k) transitions += !n[k] && n[(k + 1) % 8];
-  if (transitions != 1) return false;
-  return pass == 0 ? !(n[0] && n[2] && n[4]) && !(n[2] && n[4] && n[6])
-                   : !(n[0] && n[2] && n[6]) && !(n[0] && n[4] && n[6]);
+  static const ZhangSuenTable table;
+  const int bits = (p[-step] != 0) | (p[-step + 1] != 0) << 1 | (p[1] != 0) << 2 |
+                   (p[step + 1] != 0) << 3 | (p[step] != 0) << 4 | (p[step - 1] != 0) << 5 |
+                   (p[-1] != 0) << 6 | (p[-step - 1] != 0) << 7;
+  return table.removes[pass][bits];
 }
 
 // Zhang-Suen thinning of a framed 0/255 map: peels border pixels in two
@@ -761,8 +801,20 @@ void thinFramedMap(cv::Mat& map) {
         const int b = static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips);
         for (int r = a + 1; r <= b; ++r) {
           uint8_t* row = map.ptr<uint8_t>(r);
-          for (int c = 1; c <= cols; ++c)
+          int c = 1;
+          while (c <= cols) {
+            // Skip empty stretches eight pixels at a time.
+            uint64_t word;
+            if (c + 8 <= cols + 1) {
+              std::memcpy(&word, row + c, 8);
+              if (!word) {
+                c += 8;
+                continue;
+              }
+            }
             if (row[c] && zhangSuenRemoves(row + c, step, pass)) found[s].push_back(row + c);
+            ++c;
+          }
         }
       }
     }, strips);
@@ -771,13 +823,17 @@ void thinFramedMap(cv::Mat& map) {
   }
   std::vector<uint8_t*> look, doomed;
   for (int pass = 0; !removed[0].empty() || !removed[1].empty(); pass ^= 1) {
+    // Each neighbour once: mark it (still set, so the test sees it) while
+    // it is on the list.
     look.clear();
     for (const auto& v : removed)
       for (uint8_t* p : v)
         for (ptrdiff_t o : around)
-          if (p[o]) look.push_back(p + o);
-    std::sort(look.begin(), look.end());
-    look.erase(std::unique(look.begin(), look.end()), look.end());
+          if (p[o] == 255) {
+            p[o] = 1;
+            look.push_back(p + o);
+          }
+    for (uint8_t* p : look) *p = 255;
     doomed.clear();
     for (uint8_t* p : look)
       if (zhangSuenRemoves(p, step, pass)) doomed.push_back(p);
