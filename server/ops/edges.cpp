@@ -679,16 +679,49 @@ cv::Mat framedMap(int rows, int cols) {
   return m;
 }
 
+// Values of the byte maps of Canny's hysteresis and thinning.
+enum : uint8_t { kNone = 0, kWeak = 1, kListed = 254, kEdge = 255 };
+
+// One row of the hysteresis map: kEdge at or above `high`, kWeak at or above
+// `low`, kNone elsewhere (and where the magnitude is 0).
+void classifyRow(const float* __restrict__ v, int cols, float low, float high,
+                 uint8_t* __restrict__ out) {
+  for (int c = 0; c < cols; ++c) {
+    const int any = v[c] > 0;
+    out[c] = static_cast<uint8_t>((any & (v[c] >= low)) | ((any & (v[c] >= high)) * 254));
+  }
+}
+
+void edgeRow(const uint8_t* __restrict__ in, int cols, uint8_t* __restrict__ out) {
+  for (int c = 0; c < cols; ++c) out[c] = in[c] == kEdge ? 255 : 0;
+}
+
+// Appends the kEdge pixels of a framed map's row (columns 1..cols).
+void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
+  int c = 1;
+  for (; c + 8 <= cols + 1; c += 8) {
+    uint64_t w;
+    std::memcpy(&w, row + c, 8);
+    // A byte of ~w is zero where w's is 0xFF: skip words without one.
+    const uint64_t x = ~w;
+    if (!((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull)) continue;
+    for (int k = 0; k < 8; ++k)
+      if (row[c + k] == kEdge) to.push_back(row + c + k);
+  }
+  for (; c <= cols; ++c)
+    if (row[c] == kEdge) to.push_back(row + c);
+}
+
 // Hysteresis on the suppressed magnitude: pixels of at least `high` are
 // edges, and so is every pixel of at least `low` 8-connected to one.
-// Answers the framed map with 255 on edges, 0 elsewhere.
+// Answers the framed map with 255 on edges; other pixels are 0 or 1 (weak
+// pixels no edge reached).
 //
 // Strips of rows classify their pixels and grow their edges within
 // themselves in parallel; edges on a strip's first or last row then grow
 // across the strips in one last pass over the whole map.
 cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
   const int rows = nms.rows, cols = nms.cols;
-  enum : uint8_t { kNone = 0, kWeak = 1, kEdge = 255 };
   cv::Mat map = framedMap(rows, cols);
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
   const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
@@ -697,10 +730,7 @@ cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
     return cv::Range(static_cast<int>(static_cast<int64_t>(rows) * s / strips),
                      static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips));
   };
-  auto pushEdges = [&](uint8_t* row, std::vector<uint8_t*>& to) {
-    for (int c = 1; c <= cols; ++c)
-      if (row[c] == kEdge) to.push_back(row + c);
-  };
+  auto pushEdges = [cols](uint8_t* row, std::vector<uint8_t*>& to) { listEdges(row, cols, to); };
   std::vector<std::vector<uint8_t*>> onBorders(strips);
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
     std::vector<uint8_t*> stack;
@@ -708,12 +738,7 @@ cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
       const cv::Range own = stripRows(s);
       if (own.empty()) continue;
       for (int r = own.start; r < own.end; ++r) {
-        const float* v = nms.ptr<float>(r);
-        uint8_t* o = map.ptr<uint8_t>(r + 1) + 1;
-        for (int c = 0; c < cols; ++c) {
-          const int any = v[c] > 0;
-          o[c] = static_cast<uint8_t>((any & (v[c] >= low)) | ((any & (v[c] >= high)) * 254));
-        }
+        classifyRow(nms.ptr<float>(r), cols, low, high, map.ptr<uint8_t>(r + 1) + 1);
       }
       stack.clear();
       for (int r = own.start; r < own.end; ++r) pushEdges(map.ptr<uint8_t>(r + 1), stack);
@@ -745,13 +770,6 @@ cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
         stack.push_back(p + o);
       }
   }
-  // Weak pixels no edge reached are not edges.
-  cv::parallel_for_(cv::Range(1, rows + 1), [&](const cv::Range& range) {
-    for (int r = range.start; r < range.end; ++r) {
-      uint8_t* o = map.ptr<uint8_t>(r);
-      for (int c = 1; c <= cols; ++c) o[c] = o[c] == kEdge ? kEdge : kNone;
-    }
-  });
   return map;
 }
 
@@ -774,19 +792,24 @@ struct ZhangSuenTable {
   }
 };
 
+const ZhangSuenTable kZhangSuen;
+
+// Whether the pixel at p of a thinning map (set pixels kEdge or kListed) goes
+// in sub-pass `pass`.
 bool zhangSuenRemoves(const uint8_t* p, ptrdiff_t step, int pass) {
-  static const ZhangSuenTable table;
-  const int bits = (p[-step] != 0) | (p[-step + 1] != 0) << 1 | (p[1] != 0) << 2 |
-                   (p[step + 1] != 0) << 3 | (p[step] != 0) << 4 | (p[step - 1] != 0) << 5 |
-                   (p[-1] != 0) << 6 | (p[-step - 1] != 0) << 7;
-  return table.removes[pass][bits];
+  const int bits = (p[-step] >= kListed) | (p[-step + 1] >= kListed) << 1 | (p[1] >= kListed) << 2 |
+                   (p[step + 1] >= kListed) << 3 | (p[step] >= kListed) << 4 |
+                   (p[step - 1] >= kListed) << 5 | (p[-1] >= kListed) << 6 |
+                   (p[-step - 1] >= kListed) << 7;
+  return kZhangSuen.removes[pass][bits];
 }
 
-// Zhang-Suen thinning of a framed 0/255 map: peels border pixels in two
-// alternating sub-passes until the lines are one pixel wide, keeping them
-// connected. Each sub-pass decides on every pixel before removing any. The
-// first two look at every set pixel; after that only pixels next to one
-// removed since their sub-pass last ran can change their answer.
+// Zhang-Suen thinning of the edges (kEdge) of a framed hysteresis map: peels
+// border pixels in two alternating sub-passes until the lines are one pixel
+// wide, keeping them connected. Each sub-pass decides on every pixel before
+// removing any. The first two look at every edge pixel; after that only
+// pixels next to one removed since their sub-pass last ran can change their
+// answer.
 void thinFramedMap(cv::Mat& map) {
   const int rows = map.rows - 2, cols = map.cols - 2;
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
@@ -796,50 +819,51 @@ void thinFramedMap(cv::Mat& map) {
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<std::vector<uint8_t*>> found(strips);
     cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+      std::vector<uint8_t*> edges;
       for (int s = range.start; s < range.end; ++s) {
         const int a = static_cast<int>(static_cast<int64_t>(rows) * s / strips);
         const int b = static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips);
         for (int r = a + 1; r <= b; ++r) {
-          uint8_t* row = map.ptr<uint8_t>(r);
-          int c = 1;
-          while (c <= cols) {
-            // Skip empty stretches eight pixels at a time.
-            uint64_t word;
-            if (c + 8 <= cols + 1) {
-              std::memcpy(&word, row + c, 8);
-              if (!word) {
-                c += 8;
-                continue;
-              }
-            }
-            if (row[c] && zhangSuenRemoves(row + c, step, pass)) found[s].push_back(row + c);
-            ++c;
-          }
+          edges.clear();
+          listEdges(map.ptr<uint8_t>(r), cols, edges);
+          for (uint8_t* p : edges)
+            if (zhangSuenRemoves(p, step, pass)) found[s].push_back(p);
         }
       }
     }, strips);
     for (auto& v : found) removed[pass].insert(removed[pass].end(), v.begin(), v.end());
-    for (uint8_t* p : removed[pass]) *p = 0;
+    for (uint8_t* p : removed[pass]) *p = kNone;
   }
   std::vector<uint8_t*> look, doomed;
   for (int pass = 0; !removed[0].empty() || !removed[1].empty(); pass ^= 1) {
-    // Each neighbour once: mark it (still set, so the test sees it) while
-    // it is on the list.
+    // Each neighbour once: it is kListed (still set for the test) while on
+    // the list.
     look.clear();
     for (const auto& v : removed)
       for (uint8_t* p : v)
         for (ptrdiff_t o : around)
-          if (p[o] == 255) {
-            p[o] = 1;
+          if (p[o] == kEdge) {
+            p[o] = kListed;
             look.push_back(p + o);
           }
-    for (uint8_t* p : look) *p = 255;
     doomed.clear();
     for (uint8_t* p : look)
       if (zhangSuenRemoves(p, step, pass)) doomed.push_back(p);
-    for (uint8_t* p : doomed) *p = 0;
+    for (uint8_t* p : look) *p = kEdge;
+    for (uint8_t* p : doomed) *p = kNone;
     removed[pass].swap(doomed);
   }
+}
+
+// The edges of a framed map as a 0/255 image.
+cv::Mat edgesOfMap(const cv::Mat& map) {
+  const int rows = map.rows - 2, cols = map.cols - 2;
+  cv::Mat out(rows, cols, CV_8U);
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int r = range.start; r < range.end; ++r)
+      edgeRow(map.ptr<uint8_t>(r + 1) + 1, cols, out.ptr<uint8_t>(r));
+  });
+  return out;
 }
 
 }  // namespace
@@ -855,7 +879,7 @@ EdgeSet canny(const Image& in, double low, double high, double var) {
   // Quantised directions can leave two-pixel-wide corners: thin them.
   thinFramedMap(map);
   EdgeSet s;
-  s.edges = binaryImageLike(in, {map(cv::Rect(1, 1, band.cols, band.rows)).clone()});
+  s.edges = binaryImageLike(in, {edgesOfMap(map)});
   s.edges.colorFormat = CF_GRAY;
   s.magnitude = floatImageLike(in, {g.nms});
   s.magnitude.colorFormat = CF_GRAY;
