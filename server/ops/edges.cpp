@@ -557,8 +557,8 @@ struct CannyGradient {
 // go to the neighbour before it, so a plateau keeps one pixel. At the
 // image's edges the neighbour positions clamp (possibly onto the pixel
 // itself).
-void suppressRow(const float* m, ptrdiff_t stride, const float* gx, const float* gy, bool top,
-                 bool bottom, int cols, float* out) {
+double suppressRow(const float* m, ptrdiff_t stride, const float* gx, const float* gy, bool top,
+                   bool bottom, int cols, float* out) {
   const float t22 = static_cast<float>(std::tan(22.5 * kPi / 180.0));
   const float t67 = static_cast<float>(std::tan(67.5 * kPi / 180.0));
   // The step to the neighbour after the pixel for the four directions:
@@ -586,19 +586,26 @@ void suppressRow(const float* m, ptrdiff_t stride, const float* gx, const float*
     return na > v || nb > v || (nb == v && !beforeIsSelf) ? 0.0f : v;
   };
   if (top || bottom || cols < 3) {
-    for (int c = 0; c < cols; ++c) out[c] = clamped(c);
-    return;
+    double sum = 0;
+    for (int c = 0; c < cols; ++c) {
+      out[c] = clamped(c);
+      sum += m[c];
+    }
+    return sum;
   }
   out[0] = clamped(0);
   const float* up = m - stride;
   const float* dn = m + stride;
+  double sum = m[0] + m[cols - 1];
   int c = 1;
 #if CV_SIMD128
   // Four pixels at a time: both neighbours picked by masks, no branches.
   using V = cv::v_float32x4;
   const V zero = cv::v_setzero_f32(), vt22 = cv::v_setall_f32(t22), vt67 = cv::v_setall_f32(t67);
+  V total = zero;
   for (; c + 4 <= cols - 1; c += 4) {
     const V v = cv::v_load(m + c), x = cv::v_load(gx + c), y = cv::v_load(gy + c);
+    total += v;
     const V ax = cv::v_abs(x), ay = cv::v_abs(y);
     const V alongX = ay <= ax * vt22, alongY = ay >= ax * vt67;
     const V opposite = (x > zero) ^ (y > zero);
@@ -611,23 +618,35 @@ void suppressRow(const float* m, ptrdiff_t stride, const float* gx, const float*
     const V drop = (v <= zero) | (after > v) | (before >= v);
     cv::v_store(out + c, cv::v_select(drop, zero, v));
   }
+  sum += cv::v_reduce_sum(total);
 #endif
   for (; c < cols - 1; ++c) {
     const float v = m[c];
+    sum += v;
     const ptrdiff_t o = toAfter[direction(c)];
     out[c] = v <= 0 || m[c + o] > v || m[c - o] >= v ? 0.0f : v;
   }
   out[cols - 1] = clamped(cols - 1);
+  return sum;
+}
+
+// Directions of 180 degrees and more fold onto 0..180.
+void foldRow(float* d, int cols) {
+  for (int c = 0; c < cols; ++c) d[c] = d[c] >= 180.0f ? d[c] - 180.0f : d[c];
 }
 
 CannyGradient cannyGradient(const cv::Mat& band, double var) {
   require(var > 0, "variance must be positive");
   const double sigma = std::sqrt(var);
   const int rows = band.rows, cols = band.cols;
-  // Rows of input a strip needs beyond its own: the blur's reach (OpenCV
-  // takes a kernel of about 8 sigma + 1 for float data) plus two rows for
-  // the gradient and the suppression.
-  const int halo = static_cast<int>(std::ceil(4 * sigma)) + 3;
+  // The Gaussian GaussianBlur takes for float data: about 8 sigma + 1 taps.
+  const int ksize = cvRound(sigma * 8 + 1) | 1;
+  const cv::Mat kernel = cv::getGaussianKernel(ksize, sigma, CV_32F);
+  // 8- and 16-bit and float samples are filtered where they lie (the filter
+  // reads the rows around a strip from the image itself). Other types are
+  // converted strip by strip, with the rows the kernel reaches.
+  const int depth = band.depth();
+  const bool inPlace = depth == CV_8U || depth == CV_16U || depth == CV_16S || depth == CV_32F;
   const int stripRows = std::max(32, std::min(256, rows / (4 * std::max(1, cv::getNumThreads()))));
   const int strips = (rows + stripRows - 1) / stripRows;
   CannyGradient g;
@@ -638,31 +657,35 @@ CannyGradient cannyGradient(const cv::Mat& band, double var) {
     cv::Mat f, smooth, gx, gy, mag;
     for (int s = range.start; s < range.end; ++s) {
       const int a = s * stripRows, b = std::min(rows, a + stripRows);
-      const int y0 = std::max(0, a - halo), y1 = std::min(rows, b + halo);
-      band.rowRange(y0, y1).convertTo(f, CV_32F);
-      cv::GaussianBlur(f, smooth, cv::Size(0, 0), sigma, sigma, kBorder);
-      // Gradient rows a-1 .. b (clipped): a view of the smoothed rows around
-      // them, so the derivative sees the real rows above and below.
+      // Smoothed rows a-2 .. b+1 (clipped) give the gradient of rows a-1 .. b,
+      // which the suppression of rows a .. b-1 needs.
       const int s0 = std::max(0, a - 2), s1 = std::min(rows, b + 2);
-      cv::Mat sm = smooth.rowRange(s0 - y0, s1 - y0);
+      cv::Mat sm;
+      if (inPlace) {
+        cv::sepFilter2D(band.rowRange(s0, s1), smooth, CV_32F, kernel, kernel, cv::Point(-1, -1), 0,
+                        kBorder);
+        sm = smooth;
+      } else {
+        const int y0 = std::max(0, s0 - ksize / 2), y1 = std::min(rows, s1 + ksize / 2);
+        band.rowRange(y0, y1).convertTo(f, CV_32F);
+        cv::sepFilter2D(f, smooth, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, kBorder);
+        sm = smooth.rowRange(s0 - y0, s1 - y0);
+      }
       cv::Sobel(sm, gx, CV_32F, 1, 0, 3, 1, 0, kBorder);
       cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, kBorder);
       cv::magnitude(gx, gy, mag);
       const int own = a - s0;  // row a within the gradient rows
       const ptrdiff_t stride = static_cast<ptrdiff_t>(mag.step1());
+      double sum = 0;
       for (int r = a; r < b; ++r) {
         const int i = r - s0;
-        suppressRow(mag.ptr<float>(i), stride, gx.ptr<float>(i), gy.ptr<float>(i), r == 0,
-                    r + 1 == rows, cols, g.nms.ptr<float>(r));
+        sum += suppressRow(mag.ptr<float>(i), stride, gx.ptr<float>(i), gy.ptr<float>(i), r == 0,
+                           r + 1 == rows, cols, g.nms.ptr<float>(r));
       }
-      sums[s] = cv::sum(mag.rowRange(own, own + b - a))[0];
+      sums[s] = sum;
       cv::Mat dir = g.direction.rowRange(a, b);
       cv::phase(gx.rowRange(own, own + b - a), gy.rowRange(own, own + b - a), dir, true);
-      for (int r = 0; r < dir.rows; ++r) {
-        float* d = dir.ptr<float>(r);
-        for (int c = 0; c < cols; ++c)
-          if (d[c] >= 180.0f) d[c] -= 180.0f;
-      }
+      for (int r = 0; r < dir.rows; ++r) foldRow(dir.ptr<float>(r), cols);
     }
   }, strips);
   for (double v : sums) g.sum += v;
