@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -719,17 +720,16 @@ void edgeRow(const uint8_t* __restrict__ in, int cols, uint8_t* __restrict__ out
   for (int c = 0; c < cols; ++c) out[c] = in[c] == kEdge ? 255 : 0;
 }
 
-// Appends the kEdge pixels of a framed map's row (columns 1..cols).
+// Appends the kEdge pixels of a framed map's row (columns 1..cols). The map
+// holds no kListed pixels here, so a set top bit means kEdge.
 void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
+  static_assert(std::endian::native == std::endian::little);
   int c = 1;
   for (; c + 8 <= cols + 1; c += 8) {
     uint64_t w;
     std::memcpy(&w, row + c, 8);
-    // A byte of ~w is zero where w's is 0xFF: skip words without one.
-    const uint64_t x = ~w;
-    if (!((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull)) continue;
-    for (int k = 0; k < 8; ++k)
-      if (row[c + k] == kEdge) to.push_back(row + c + k);
+    for (uint64_t top = w & 0x8080808080808080ull; top; top &= top - 1)
+      to.push_back(row + c + (std::countr_zero(top) >> 3));
   }
   for (; c <= cols; ++c)
     if (row[c] == kEdge) to.push_back(row + c);
