@@ -796,85 +796,122 @@ cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
   return map;
 }
 
-// Zhang-Suen's test, for both sub-passes, as a table indexed by the eight
-// neighbours (bit k set for neighbour P(k+2), clockwise from north): a
-// border pixel whose removal keeps its neighbours connected.
-struct ZhangSuenTable {
-  std::array<std::array<uint8_t, 256>, 2> removes{};
-  ZhangSuenTable() {
+// Which pixels the thinning of Canny's edges may remove, as a table indexed
+// by the eight neighbours (bit k set for the k-th neighbour clockwise from
+// north). A pixel goes when it is the corner of a staircase or of a 2x2
+// block (two perpendicular 4-neighbours set), has at least two neighbours
+// (a line's end stays) and is simple: its set neighbours form one
+// 8-connected group and its unset ones one 4-connected group touching it
+// from a side, so removing it neither splits a line nor opens a hole.
+struct ThinningTable {
+  std::array<uint8_t, 256> removes{};
+  ThinningTable() {
+    static constexpr int dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+    static constexpr int dx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    // Groups among the neighbours of value `set`, joined when `adjacent`;
+    // with `sides`, only groups holding a 4-neighbour count.
+    auto groups = [](int bits, bool set, bool eight, bool sides) {
+      int seen = 0, count = 0;
+      for (int k = 0; k < 8; ++k) {
+        if (((bits >> k) & 1) != set || (seen >> k & 1)) continue;
+        int stack[8], top = 0, members = 1 << k;
+        seen |= 1 << k;
+        stack[top++] = k;
+        while (top) {
+          const int i = stack[--top];
+          for (int j = 0; j < 8; ++j) {
+            if (((bits >> j) & 1) != set || (seen >> j & 1)) continue;
+            const int ay = std::abs(dy[i] - dy[j]), ax = std::abs(dx[i] - dx[j]);
+            if (eight ? std::max(ay, ax) != 1 : ay + ax != 1) continue;
+            seen |= 1 << j;
+            members |= 1 << j;
+            stack[top++] = j;
+          }
+        }
+        if (!sides || (members & 0x55)) ++count;
+      }
+      return count;
+    };
     for (int bits = 0; bits < 256; ++bits) {
-      int n[8];
-      for (int k = 0; k < 8; ++k) n[k] = (bits >> k) & 1;
-      const int count = n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7];
-      int transitions = 0;
-      for (int k = 0; k < 8; ++k) transitions += !n[k] && n[(k + 1) % 8];
-      const bool border = count >= 2 && count <= 6 && transitions == 1;
-      removes[0][bits] = border && !(n[0] && n[2] && n[4]) && !(n[2] && n[4] && n[6]);
-      removes[1][bits] = border && !(n[0] && n[2] && n[6]) && !(n[0] && n[4] && n[6]);
+      const bool n = bits & 1, e = bits & 4, s = bits & 16, w = bits & 64;
+      const bool corner = (n && e) || (e && s) || (s && w) || (w && n);
+      removes[bits] = corner && std::popcount(static_cast<unsigned>(bits)) >= 2 &&
+                      groups(bits, true, true, false) == 1 && groups(bits, false, false, true) == 1;
     }
   }
 };
 
-const ZhangSuenTable kZhangSuen;
+const ThinningTable kThinning;
 
-// Whether the pixel at p of a thinning map (set pixels kEdge or kListed) goes
-// in sub-pass `pass`.
-bool zhangSuenRemoves(const uint8_t* p, ptrdiff_t step, int pass) {
+// Whether the pixel at p of a thinning map (set pixels kEdge or kListed) may
+// go now.
+bool thinningRemoves(const uint8_t* p, ptrdiff_t step) {
   const int bits = (p[-step] >= kListed) | (p[-step + 1] >= kListed) << 1 | (p[1] >= kListed) << 2 |
                    (p[step + 1] >= kListed) << 3 | (p[step] >= kListed) << 4 |
                    (p[step - 1] >= kListed) << 5 | (p[-1] >= kListed) << 6 |
                    (p[-step - 1] >= kListed) << 7;
-  return kZhangSuen.removes[pass][bits];
+  return kThinning.removes[bits];
 }
 
-// Zhang-Suen thinning of the edges (kEdge) of a framed hysteresis map: peels
-// border pixels in two alternating sub-passes until the lines are one pixel
-// wide, keeping them connected. Each sub-pass decides on every pixel before
-// removing any. The first two look at every edge pixel; after that only
-// pixels next to one removed since their sub-pass last ran can change their
-// answer.
+// Thins the edges (kEdge) of a framed hysteresis map where suppression left
+// them two pixels wide (staircase corners, 2x2 blocks): pixels are removed one
+// after the other in raster order, each judged on the map as it stands, until
+// none can go. Lines keep their ends and their 8-connection.
+//
+// The first pass runs in strips of a fixed height in parallel: first the rows
+// inside every strip, then the strips' first rows, then their last rows, so
+// no two threads touch neighbouring rows and the result is the same for any
+// number of threads. After that only neighbours of removed pixels can change.
 void thinFramedMap(cv::Mat& map) {
   const int rows = map.rows - 2, cols = map.cols - 2;
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
   const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
-  std::vector<uint8_t*> removed[2];  // by the last two sub-passes, by parity
-  const int strips = std::max(1, std::min(rows, 4 * cv::getNumThreads()));
-  for (int pass = 0; pass < 2; ++pass) {
-    std::vector<std::vector<uint8_t*>> found(strips);
+  constexpr int kStrip = 64;
+  const int strips = (rows + kStrip - 1) / kStrip;
+  std::vector<std::vector<uint8_t*>> removedIn(strips);
+  auto thinRow = [&](int r, std::vector<uint8_t*>& edges, std::vector<uint8_t*>& removed) {
+    edges.clear();
+    listEdges(map.ptr<uint8_t>(r + 1), cols, edges);
+    for (uint8_t* p : edges)
+      if (thinningRemoves(p, step)) {
+        *p = kNone;
+        removed.push_back(p);
+      }
+  };
+  // part 0: rows inside the strips; 1: first rows; 2: last rows.
+  for (int part = 0; part < 3; ++part)
     cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
       std::vector<uint8_t*> edges;
       for (int s = range.start; s < range.end; ++s) {
-        const int a = static_cast<int>(static_cast<int64_t>(rows) * s / strips);
-        const int b = static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips);
-        for (int r = a + 1; r <= b; ++r) {
-          edges.clear();
-          listEdges(map.ptr<uint8_t>(r), cols, edges);
-          for (uint8_t* p : edges)
-            if (zhangSuenRemoves(p, step, pass)) found[s].push_back(p);
-        }
+        const int a = s * kStrip, b = std::min(rows, a + kStrip);
+        if (part == 0)
+          for (int r = a + 1; r < b - 1; ++r) thinRow(r, edges, removedIn[s]);
+        else if (part == 1)
+          thinRow(a, edges, removedIn[s]);
+        else if (b - 1 > a)
+          thinRow(b - 1, edges, removedIn[s]);
       }
     }, strips);
-    for (auto& v : found) removed[pass].insert(removed[pass].end(), v.begin(), v.end());
-    for (uint8_t* p : removed[pass]) *p = kNone;
-  }
-  std::vector<uint8_t*> look, doomed;
-  for (int pass = 0; !removed[0].empty() || !removed[1].empty(); pass ^= 1) {
-    // Each neighbour once: it is kListed (still set for the test) while on
-    // the list.
+  std::vector<uint8_t*> removed, look;
+  for (auto& v : removedIn) removed.insert(removed.end(), v.begin(), v.end());
+  while (!removed.empty()) {
+    // The neighbours of the pixels removed, each once (kListed while being
+    // gathered, still set for the test), in raster order.
     look.clear();
-    for (const auto& v : removed)
-      for (uint8_t* p : v)
-        for (ptrdiff_t o : around)
-          if (p[o] == kEdge) {
-            p[o] = kListed;
-            look.push_back(p + o);
-          }
-    doomed.clear();
-    for (uint8_t* p : look)
-      if (zhangSuenRemoves(p, step, pass)) doomed.push_back(p);
+    for (uint8_t* p : removed)
+      for (ptrdiff_t o : around)
+        if (p[o] == kEdge) {
+          p[o] = kListed;
+          look.push_back(p + o);
+        }
     for (uint8_t* p : look) *p = kEdge;
-    for (uint8_t* p : doomed) *p = kNone;
-    removed[pass].swap(doomed);
+    std::sort(look.begin(), look.end());
+    removed.clear();
+    for (uint8_t* p : look)
+      if (thinningRemoves(p, step)) {
+        *p = kNone;
+        removed.push_back(p);
+      }
   }
 }
 
@@ -899,7 +936,7 @@ EdgeSet canny(const Image& in, double low, double high, double var) {
   CannyGradient g = cannyGradient(band, var);
   const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
   cv::Mat map = cannyHysteresis(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
-  // Quantised directions can leave two-pixel-wide corners: thin them.
+  // Quantised directions can leave edges two pixels wide: thin them.
   thinFramedMap(map);
   EdgeSet s;
   s.edges = binaryImageLike(in, {edgesOfMap(map)});

@@ -1,6 +1,7 @@
 // Edge and line detection against hand-computed values and OpenCV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -287,6 +288,71 @@ TEST(Canny, ThinEdgesThatAgreeWithOpenCV) {
   EXPECT_GT(recall, 0.9);
   EXPECT_EQ(s.magnitude.dataType, FLOAT);
   EXPECT_EQ(s.direction.bands[0].size(), e.size());
+}
+
+// Hysteresis worked out independently: the 8-connected components of the
+// suppressed magnitude at or above the low threshold that hold a pixel at or
+// above the high one. Canny's edges are those, thinned: pixels go only next
+// to one that stays, and no line falls apart.
+TEST(Canny, EdgesAreTheThinnedHysteresisComponents) {
+  auto cam = camera();
+  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  const double var = 2.0, low = 1.0, high = 2.0;
+  EdgeSet s = canny(*cam, low, high, var);
+  cv::Mat sm, gx, gy, mag;
+  cv::GaussianBlur(asFloat(cam->bands[0]), sm, cv::Size(0, 0), std::sqrt(var), std::sqrt(var),
+                   cv::BORDER_REPLICATE);
+  cv::Sobel(sm, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::magnitude(gx, gy, mag);
+  const float mean = static_cast<float>(cv::mean(mag)[0]);
+  const cv::Mat nms = s.magnitude.bands[0];
+  cv::Mat weak = (nms >= low * mean) & (nms > 0), labels;
+  const int n = cv::connectedComponents(weak, labels, 8, CV_32S);
+  std::vector<uint8_t> strong(n, 0);
+  for (int r = 0; r < nms.rows; ++r)
+    for (int c = 0; c < nms.cols; ++c)
+      if (nms.at<float>(r, c) >= high * mean) strong[labels.at<int32_t>(r, c)] = 1;
+  cv::Mat ref(nms.size(), CV_8U, cv::Scalar(0));
+  for (int r = 0; r < nms.rows; ++r)
+    for (int c = 0; c < nms.cols; ++c)
+      if (weak.at<uint8_t>(r, c) && strong[labels.at<int32_t>(r, c)]) ref.at<uint8_t>(r, c) = 255;
+  const cv::Mat e = s.edges.bands[0];
+  ASSERT_GT(cv::countNonZero(ref), 1000);
+  EXPECT_EQ(cv::countNonZero(e & ~ref), 0);  // nothing outside the components
+  cv::Mat near;
+  cv::dilate(e, near, cv::Mat::ones(3, 3, CV_8U));
+  EXPECT_EQ(cv::countNonZero(ref & ~near), 0);  // thinning only peels next to a kept pixel
+  // Thinning keeps every line in one piece.
+  cv::Mat edgeLabels;
+  const int kept = static_cast<int>(std::count(strong.begin() + 1, strong.end(), 1));
+  EXPECT_EQ(cv::connectedComponents(e, edgeLabels, 8) - 1, kept);
+}
+
+// The work is split in strips of rows whose height follows the thread count,
+// and samples of some types are filtered where they lie while others are
+// converted first: none of that may change a pixel of the results.
+TEST(Canny, SameResultsForAnyThreadCountAndDataType) {
+  auto cam = camera();
+  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  const EdgeSet ref = canny(*cam, 0.5, 1.5, 1.5);
+  auto expectSame = [&](const EdgeSet& s, const std::string& what) {
+    EXPECT_EQ(cv::norm(ref.edges.bands[0], s.edges.bands[0], cv::NORM_INF), 0) << what;
+    EXPECT_EQ(cv::norm(ref.magnitude.bands[0], s.magnitude.bands[0], cv::NORM_INF), 0) << what;
+    EXPECT_EQ(cv::norm(ref.direction.bands[0], s.direction.bands[0], cv::NORM_INF), 0) << what;
+  };
+  const int threads = cv::getNumThreads();
+  for (int n : {1, 3}) {
+    cv::setNumThreads(n);
+    expectSame(canny(*cam, 0.5, 1.5, 1.5), std::to_string(n) + " threads");
+  }
+  cv::setNumThreads(threads);
+  for (int depth : {CV_16S, CV_32S, CV_32F, CV_64F}) {
+    Image im = *cam;
+    cam->bands[0].convertTo(im.bands[0], depth);
+    im.dataType = dataTypeOfDepth(depth);
+    expectSame(canny(im, 0.5, 1.5, 1.5), "depth " + std::to_string(depth));
+  }
 }
 
 TEST(Canny, StepEdge) {
