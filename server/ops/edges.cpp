@@ -855,63 +855,50 @@ bool thinningRemoves(const uint8_t* p, ptrdiff_t step) {
 
 // Thins the edges (kEdge) of a framed hysteresis map where suppression left
 // them two pixels wide (staircase corners, 2x2 blocks): pixels are removed one
-// after the other in raster order, each judged on the map as it stands, until
-// none can go. Lines keep their ends and their 8-connection.
+// after the other, each judged on the map as it stands, in passes until none
+// can go. Lines keep their ends and their 8-connection.
 //
-// The first pass runs in strips of a fixed height in parallel: first the rows
-// inside every strip, then the strips' first rows, then their last rows, so
-// no two threads touch neighbouring rows and the result is the same for any
-// number of threads. After that only neighbours of removed pixels can change.
+// A pass runs in strips of a fixed height in parallel: first the rows inside
+// every strip, then the strips' first rows, then their last rows, so no two
+// threads touch neighbouring rows and the result is the same for any number
+// of threads.
 void thinFramedMap(cv::Mat& map) {
   const int rows = map.rows - 2, cols = map.cols - 2;
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
-  const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
   constexpr int kStrip = 64;
   const int strips = (rows + kStrip - 1) / kStrip;
-  std::vector<std::vector<uint8_t*>> removedIn(strips);
-  auto thinRow = [&](int r, std::vector<uint8_t*>& edges, std::vector<uint8_t*>& removed) {
+  std::vector<uint8_t> removedIn(strips);
+  auto thinRow = [&](int r, std::vector<uint8_t*>& edges) {
     edges.clear();
     listEdges(map.ptr<uint8_t>(r + 1), cols, edges);
+    bool any = false;
     for (uint8_t* p : edges)
       if (thinningRemoves(p, step)) {
         *p = kNone;
-        removed.push_back(p);
+        any = true;
       }
+    return any;
   };
-  // part 0: rows inside the strips; 1: first rows; 2: last rows.
-  for (int part = 0; part < 3; ++part)
-    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-      std::vector<uint8_t*> edges;
-      for (int s = range.start; s < range.end; ++s) {
-        const int a = s * kStrip, b = std::min(rows, a + kStrip);
-        if (part == 0)
-          for (int r = a + 1; r < b - 1; ++r) thinRow(r, edges, removedIn[s]);
-        else if (part == 1)
-          thinRow(a, edges, removedIn[s]);
-        else if (b - 1 > a)
-          thinRow(b - 1, edges, removedIn[s]);
-      }
-    }, strips);
-  std::vector<uint8_t*> removed, look;
-  for (auto& v : removedIn) removed.insert(removed.end(), v.begin(), v.end());
-  while (!removed.empty()) {
-    // The neighbours of the pixels removed, each once (kListed while being
-    // gathered, still set for the test), in raster order.
-    look.clear();
-    for (uint8_t* p : removed)
-      for (ptrdiff_t o : around)
-        if (p[o] == kEdge) {
-          p[o] = kListed;
-          look.push_back(p + o);
+  bool changed = true;
+  while (changed) {
+    std::fill(removedIn.begin(), removedIn.end(), 0);
+    // part 0: rows inside the strips; 1: first rows; 2: last rows.
+    for (int part = 0; part < 3; ++part)
+      cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+        std::vector<uint8_t*> edges;
+        for (int s = range.start; s < range.end; ++s) {
+          const int a = s * kStrip, b = std::min(rows, a + kStrip);
+          bool any = false;
+          if (part == 0)
+            for (int r = a + 1; r < b - 1; ++r) any |= thinRow(r, edges);
+          else if (part == 1)
+            any = thinRow(a, edges);
+          else if (b - 1 > a)
+            any = thinRow(b - 1, edges);
+          if (any) removedIn[s] = 1;
         }
-    for (uint8_t* p : look) *p = kEdge;
-    std::sort(look.begin(), look.end());
-    removed.clear();
-    for (uint8_t* p : look)
-      if (thinningRemoves(p, step)) {
-        *p = kNone;
-        removed.push_back(p);
-      }
+      }, strips);
+    changed = std::find(removedIn.begin(), removedIn.end(), 1) != removedIn.end();
   }
 }
 
