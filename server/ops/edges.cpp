@@ -249,39 +249,6 @@ cv::Mat edgeMask(const Image& in) {
   return m;
 }
 
-// Grows strong pixels into weak ones (8-connected).
-cv::Mat hysteresis(const cv::Mat& strength, const cv::Mat& candidate, float low, float high) {
-  const int rows = strength.rows, cols = strength.cols;
-  cv::Mat out = cv::Mat::zeros(rows, cols, CV_8U);
-  std::vector<cv::Point> stack;
-  for (int r = 0; r < rows; ++r) {
-    const float* s = strength.ptr<float>(r);
-    const uint8_t* c = candidate.ptr<uint8_t>(r);
-    uint8_t* o = out.ptr<uint8_t>(r);
-    for (int x = 0; x < cols; ++x)
-      if (c[x] && s[x] >= high && s[x] > 0) {
-        o[x] = 255;
-        stack.emplace_back(x, r);
-      }
-  }
-  while (!stack.empty()) {
-    cv::Point p = stack.back();
-    stack.pop_back();
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        int x = p.x + dx, y = p.y + dy;
-        if (x < 0 || y < 0 || x >= cols || y >= rows) continue;
-        uint8_t& o = out.at<uint8_t>(y, x);
-        if (o || !candidate.at<uint8_t>(y, x) || strength.at<float>(y, x) < low ||
-            strength.at<float>(y, x) <= 0)
-          continue;
-        o = 255;
-        stack.emplace_back(x, y);
-      }
-  }
-  return out;
-}
-
 // Non-maximum suppression of `mag` along the gradient (gx, gy), comparing
 // with the neighbours at distances 1..reach in the quantised direction.
 cv::Mat suppress(const cv::Mat& mag, const cv::Mat& gx, const cv::Mat& gy, int reach = 1) {
@@ -735,15 +702,16 @@ void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
     if (row[c] == kEdge) to.push_back(row + c);
 }
 
-// Hysteresis on the suppressed magnitude: pixels of at least `high` are
-// edges, and so is every pixel of at least `low` 8-connected to one.
+// Hysteresis on an edge strength (0 where there is no candidate): pixels of
+// at least `high` are edges, and so is every pixel of at least `low`
+// 8-connected to one.
 // Answers the framed map with 255 on edges; other pixels are 0 or 1 (weak
 // pixels no edge reached).
 //
 // Strips of rows classify their pixels and grow their edges within
 // themselves in parallel; edges on a strip's first or last row then grow
 // across the strips in one last pass over the whole map.
-cv::Mat cannyHysteresis(const cv::Mat& nms, float low, float high) {
+cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
   const int rows = nms.rows, cols = nms.cols;
   cv::Mat map = framedMap(rows, cols);
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
@@ -922,7 +890,7 @@ EdgeSet canny(const Image& in, double low, double high, double var) {
   const cv::Mat& band = in.bands[0];
   CannyGradient g = cannyGradient(band, var);
   const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
-  cv::Mat map = cannyHysteresis(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
+  cv::Mat map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
   // Quantised directions can leave edges two pixels wide: thin them.
   thinFramedMap(map);
   EdgeSet s;
@@ -1009,10 +977,9 @@ EdgeSet shenCastan(const Image& in, double b, int window, double low, double hig
   }
   const int n = cv::countNonZero(atCrossings);
   const float mean = n ? static_cast<float>(cv::sum(atCrossings)[0] / n) : 0.0f;
-  cv::Mat candidate = atCrossings > 0;
   EdgeSet s;
-  s.edges = binaryImageLike(in, {hysteresis(atCrossings, candidate, static_cast<float>(low * mean),
-                                            static_cast<float>(high * mean))});
+  s.edges = binaryImageLike(in, {edgesOfMap(hysteresisMap(atCrossings, static_cast<float>(low * mean),
+                                                          static_cast<float>(high * mean)))});
   s.edges.colorFormat = CF_GRAY;
   s.extra = binaryImageLike(in, {zero});
   s.extra.colorFormat = CF_GRAY;
@@ -1050,9 +1017,8 @@ EdgeSet boieCox(const Image& in, double var, bool doThreshold, bool doHyst, bool
   s.extra.colorFormat = CF_GRAY;
   s.magnitude = floatImageLike(in, {mag});
   if (doHyst) {
-    cv::Mat all = mag > 0;
-    s.hysteresis = binaryImageLike(in, {hysteresis(mag, all, static_cast<float>(low * mean),
-                                                    static_cast<float>(high * mean))});
+    s.hysteresis = binaryImageLike(in, {edgesOfMap(hysteresisMap(mag, static_cast<float>(low * mean),
+                                                                  static_cast<float>(high * mean)))});
     s.hysteresis.colorFormat = CF_GRAY;
     s.edges = s.hysteresis;
   } else {
