@@ -671,7 +671,7 @@ cv::Mat framedMap(int rows, int cols) {
 }
 
 // Values of the byte maps of Canny's hysteresis and thinning.
-enum : uint8_t { kNone = 0, kWeak = 1, kListed = 254, kEdge = 255 };
+enum : uint8_t { kNone = 0, kWeak = 1, kEdge = 255 };
 
 // One row of the hysteresis map: kEdge at or above `high`, kWeak at or above
 // `low`, kNone elsewhere (and where the magnitude is 0).
@@ -687,8 +687,8 @@ void edgeRow(const uint8_t* __restrict__ in, int cols, uint8_t* __restrict__ out
   for (int c = 0; c < cols; ++c) out[c] = in[c] == kEdge ? 255 : 0;
 }
 
-// Appends the kEdge pixels of a framed map's row (columns 1..cols). The map
-// holds no kListed pixels here, so a set top bit means kEdge.
+// Appends the kEdge pixels of a framed map's row (columns 1..cols): the only
+// value with its top bit set.
 void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
   static_assert(std::endian::native == std::endian::little);
   int c = 1;
@@ -716,51 +716,44 @@ cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
   cv::Mat map = framedMap(rows, cols);
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
   const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+  // Turns the weak pixels 8-connected to those on the stack into edges,
+  // looking only at [lo, hi).
+  auto grow = [&around](std::vector<uint8_t*>& stack, const uint8_t* lo, const uint8_t* hi) {
+    while (!stack.empty()) {
+      uint8_t* p = stack.back();
+      stack.pop_back();
+      for (ptrdiff_t o : around) {
+        uint8_t* q = p + o;
+        if (q >= lo && q < hi && *q == kWeak) {
+          *q = kEdge;
+          stack.push_back(q);
+        }
+      }
+    }
+  };
   const int strips = std::max(1, std::min(rows, 4 * cv::getNumThreads()));
   auto stripRows = [&](int s) {
     return cv::Range(static_cast<int>(static_cast<int64_t>(rows) * s / strips),
                      static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips));
   };
-  auto pushEdges = [cols](uint8_t* row, std::vector<uint8_t*>& to) { listEdges(row, cols, to); };
   std::vector<std::vector<uint8_t*>> onBorders(strips);
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
     std::vector<uint8_t*> stack;
     for (int s = range.start; s < range.end; ++s) {
       const cv::Range own = stripRows(s);
       if (own.empty()) continue;
-      for (int r = own.start; r < own.end; ++r) {
+      for (int r = own.start; r < own.end; ++r)
         classifyRow(nms.ptr<float>(r), cols, low, high, map.ptr<uint8_t>(r + 1) + 1);
-      }
       stack.clear();
-      for (int r = own.start; r < own.end; ++r) pushEdges(map.ptr<uint8_t>(r + 1), stack);
-      const uint8_t* lo = map.ptr<uint8_t>(own.start + 1);
-      const uint8_t* hi = map.ptr<uint8_t>(own.end + 1);
-      while (!stack.empty()) {
-        uint8_t* p = stack.back();
-        stack.pop_back();
-        for (ptrdiff_t o : around) {
-          uint8_t* q = p + o;
-          if (q >= lo && q < hi && *q == kWeak) {
-            *q = kEdge;
-            stack.push_back(q);
-          }
-        }
-      }
-      pushEdges(map.ptr<uint8_t>(own.start + 1), onBorders[s]);
-      if (own.size() > 1) pushEdges(map.ptr<uint8_t>(own.end), onBorders[s]);
+      for (int r = own.start; r < own.end; ++r) listEdges(map.ptr<uint8_t>(r + 1), cols, stack);
+      grow(stack, map.ptr<uint8_t>(own.start + 1), map.ptr<uint8_t>(own.end + 1));
+      listEdges(map.ptr<uint8_t>(own.start + 1), cols, onBorders[s]);
+      if (own.size() > 1) listEdges(map.ptr<uint8_t>(own.end), cols, onBorders[s]);
     }
   }, strips);
   std::vector<uint8_t*> stack;
   for (auto& v : onBorders) stack.insert(stack.end(), v.begin(), v.end());
-  while (!stack.empty()) {
-    uint8_t* p = stack.back();
-    stack.pop_back();
-    for (ptrdiff_t o : around)
-      if (p[o] == kWeak) {
-        p[o] = kEdge;
-        stack.push_back(p + o);
-      }
-  }
+  grow(stack, map.data, map.dataend);
   return map;
 }
 
@@ -811,13 +804,11 @@ struct ThinningTable {
 
 const ThinningTable kThinning;
 
-// Whether the pixel at p of a thinning map (set pixels kEdge or kListed) may
-// go now.
+// Whether the edge pixel at p of a hysteresis map may go now.
 bool thinningRemoves(const uint8_t* p, ptrdiff_t step) {
-  const int bits = (p[-step] >= kListed) | (p[-step + 1] >= kListed) << 1 | (p[1] >= kListed) << 2 |
-                   (p[step + 1] >= kListed) << 3 | (p[step] >= kListed) << 4 |
-                   (p[step - 1] >= kListed) << 5 | (p[-1] >= kListed) << 6 |
-                   (p[-step - 1] >= kListed) << 7;
+  const int bits = (p[-step] == kEdge) | (p[-step + 1] == kEdge) << 1 | (p[1] == kEdge) << 2 |
+                   (p[step + 1] == kEdge) << 3 | (p[step] == kEdge) << 4 |
+                   (p[step - 1] == kEdge) << 5 | (p[-1] == kEdge) << 6 | (p[-step - 1] == kEdge) << 7;
   return kThinning.removes[bits];
 }
 
