@@ -4,7 +4,6 @@
 // reported beside them.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
@@ -15,26 +14,9 @@ using namespace qelt;
 
 namespace {
 
-// The tiled photograph; until image files can be read, a stand-in of the
-// same size with blobs of many sizes.
+// The tiled photograph.
 const Image& grey4096() {
-  static const Image im = [] {
-    try {
-      return bench::photo(false);
-    } catch (const std::exception&) {
-      Image s;
-      Image::make(s, 1, 4096, 4096, BYTE);
-      cv::RNG rng(1);
-      for (int y = 0; y < 4096; ++y) {
-        uint8_t* p = s.bands[0].ptr<uint8_t>(y);
-        for (int x = 0; x < 4096; ++x) {
-          const double base = 128 + 90 * std::sin(x * 0.031) * std::cos(y * 0.027);
-          p[x] = cv::saturate_cast<uint8_t>(base + rng.gaussian(25));
-        }
-      }
-      return s;
-    }
-  }();
+  static const Image im = bench::photo(false);
   return im;
 }
 

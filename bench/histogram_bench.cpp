@@ -3,7 +3,6 @@
 // beside it, on a 4096 x 4096 BYTE photograph.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
@@ -14,26 +13,9 @@ using namespace qelt;
 
 namespace {
 
-// The tiled photograph; until image files can be read, a textured stand-in
-// of the same size with a photograph-like spread of grey levels.
+// The tiled photograph.
 const Image& grey4096() {
-  static const Image im = [] {
-    try {
-      return bench::photo(false);
-    } catch (const std::exception&) {
-      Image s;
-      Image::make(s, 1, 4096, 4096, BYTE);
-      cv::RNG rng(1);
-      for (int y = 0; y < 4096; ++y) {
-        uint8_t* p = s.bands[0].ptr<uint8_t>(y);
-        for (int x = 0; x < 4096; ++x) {
-          const double base = 90 + 60 * std::sin(x * 0.013) * std::cos(y * 0.011);
-          p[x] = cv::saturate_cast<uint8_t>(base * base / 255.0 + rng.gaussian(10));
-        }
-      }
-      return s;
-    }
-  }();
+  static const Image im = bench::photo(false);
   return im;
 }
 

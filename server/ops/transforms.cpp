@@ -587,41 +587,30 @@ cv::Mat dctBlocks(const cv::Mat& band, int block, bool inverse) {
   return out;
 }
 
+namespace {
+cv::Mat walshBlocks(const cv::Mat& band, int block, bool hadamard, bool inverse) {
+  requireBlocks(band, block);
+  require(isPowerOfTwo(block), "block size must be a power of two");
+  require(band.channels() == 1, "complex data");
+  cv::Mat out = toWorkDepth(band).clone();
+  const std::vector<int> perm = walshOrder(block);
+  std::vector<int> inv(block);
+  for (int s = 0; s < block; ++s) inv[perm[s]] = s;
+  forEachBlock(out, block, [&](cv::Mat& b) {
+    if (out.depth() == CV_64F) walshHadamardBlock<double>(b, hadamard, perm, inv, inverse);
+    else walshHadamardBlock<float>(b, hadamard, perm, inv, inverse);
+  });
+  return out;
+}
+}  // namespace
+
 cv::Mat walshHadamardBlocks(const cv::Mat& band, int block, bool hadamard) {
   // The orthonormal natural-order Hadamard matrix is symmetric and its own
   // inverse; the Walsh matrix is it with rows reordered, so its inverse needs
   // the reordering undone first. This function does the forward direction;
   // walhadTransform handles both.
-  requireBlocks(band, block);
-  require(isPowerOfTwo(block), "block size must be a power of two");
-  require(band.channels() == 1, "complex data");
-  cv::Mat out = toWorkDepth(band).clone();
-  const std::vector<int> perm = walshOrder(block);
-  std::vector<int> inv(block);
-  for (int s = 0; s < block; ++s) inv[perm[s]] = s;
-  forEachBlock(out, block, [&](cv::Mat& b) {
-    if (out.depth() == CV_64F) walshHadamardBlock<double>(b, hadamard, perm, inv, false);
-    else walshHadamardBlock<float>(b, hadamard, perm, inv, false);
-  });
-  return out;
+  return walshBlocks(band, block, hadamard, false);
 }
-
-namespace {
-cv::Mat walshInverseBlocks(const cv::Mat& band, int block, bool hadamard) {
-  requireBlocks(band, block);
-  require(isPowerOfTwo(block), "block size must be a power of two");
-  require(band.channels() == 1, "complex data");
-  cv::Mat out = toWorkDepth(band).clone();
-  const std::vector<int> perm = walshOrder(block);
-  std::vector<int> inv(block);
-  for (int s = 0; s < block; ++s) inv[perm[s]] = s;
-  forEachBlock(out, block, [&](cv::Mat& b) {
-    if (out.depth() == CV_64F) walshHadamardBlock<double>(b, hadamard, perm, inv, true);
-    else walshHadamardBlock<float>(b, hadamard, perm, inv, true);
-  });
-  return out;
-}
-}  // namespace
 
 cv::Mat haarBlocks(const cv::Mat& band, int block, bool inverse) {
   requireBlocks(band, block);
@@ -716,7 +705,7 @@ Image walhadTransform(const Image& in, int mode, int block) {
   }
   require(!in.empty(), "empty image");
   std::vector<cv::Mat> bands;
-  for (const cv::Mat& b : in.bands) bands.push_back(walshInverseBlocks(b, block, hadamard));
+  for (const cv::Mat& b : in.bands) bands.push_back(walshBlocks(b, block, hadamard, true));
   return inverseResult(in, std::move(bands), program);
 }
 
