@@ -26,5 +26,5 @@ qelt_ensure_packages() {
 }
 
 # What building the program needs.
-QELT_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libopencv-core-dev
+QELT_BUILD_PACKAGES=(cmake ninja-build ccache g++ qt6-base-dev libgl-dev libopencv-core-dev
   libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev libgtest-dev libbenchmark-dev)

@@ -218,7 +218,7 @@ TEST_F(Toolbar, ContentsOpensTheHelpFileForTheMainWindow) {
 
 TEST_F(Toolbar, TheInstallationFoldersHelpIsOurPage) {
   // home/ of this source tree.
-  const QString home = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath("../../home");
+  const QString home = QStringLiteral(QELT_SOURCE_DIR "/home");
   ScopedEnv env("QeltbenchHOME", home);
   const QString page = common::helpFilePath("QeltbenchHELP.chm");
   EXPECT_TRUE(page.endsWith(".html")) << page.toStdString();
