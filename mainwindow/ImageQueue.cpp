@@ -255,6 +255,19 @@ QString frmMain::GetCurrentImageString() const {
   return n ? FileListTree::text(n) : QString();
 }
 
+std::vector<QueuedImage> frmMain::queuedImages() const {
+  std::vector<QueuedImage> out;
+  for (size_t i = 0; i < ImageQueue.size(); ++i) {
+    if (ImageQueue[i].Free) continue;
+    frmViewer* v = ::viewerAt(static_cast<int>(i));
+    if (!v) continue;
+    out.push_back({static_cast<int32_t>(i), v->windowTitle(), ImageQueue[i].Image});
+  }
+  return out;
+}
+
+frmViewer* frmMain::viewerAt(int32_t index) const { return ::viewerAt(index); }
+
 bool frmMain::isImageQueueEmpty() const { return FileListTreeView->nodeCount() == 0; }
 
 int32_t frmMain::RemoveFromImageQueue(int32_t fIndex) {

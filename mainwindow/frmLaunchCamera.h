@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
 
 class QLabel;
 class QLineEdit;

@@ -165,6 +165,7 @@ void StatusPanels::setText(int n, const QString& text) { Panels(n)->setText(text
 
 frmMain::frmMain(LoadKey) {
   setObjectName("frmMain");
+  setMainWindow(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(kCaption);
   setWindowIcon(programIcon());
@@ -177,6 +178,7 @@ frmMain::frmMain(LoadKey) {
 
 frmMain::~frmMain() {
   if (gMain == this) gMain = nullptr;
+  if (mainWindowIfAny() == this) setMainWindow(nullptr);
 }
 
 void frmMain::Form_Initialize() {

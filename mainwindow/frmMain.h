@@ -14,7 +14,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
+#include "forms/MainWindowLink.h"
 
 class QAction;
 class QCheckBox;
@@ -48,7 +49,7 @@ class StatusPanels {
   std::array<QLabel*, kCount> panels_{};
 };
 
-class frmMain : public QMainWindow {
+class frmMain : public QMainWindow, public MainWindowLink {
   Q_OBJECT
  public:
   explicit frmMain(LoadKey);
@@ -102,12 +103,15 @@ class frmMain : public QMainWindow {
   int16_t SaveFilterIndex = 5;
 
   // ---- image queue ----
-  void AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam);
-  int32_t GetCurrentImage() const;
-  int32_t GetCurrentViewerIndex() const;
+  void AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) override;
+  int32_t GetCurrentImage() const override;
+  int32_t GetCurrentViewerIndex() const override;
   int32_t GetCurrentImage_CompressIndex() const;
   QString GetCurrentImage_CompressedFileName() const;
-  QString GetCurrentImageString() const;
+  QString GetCurrentImageString() const override;
+  std::vector<QueuedImage> queuedImages() const override;
+  frmViewer* viewerAt(int32_t index) const override;
+  QMdiArea* workspace() const override { return Workspace; }
   bool isImageQueueEmpty() const;
   int32_t RemoveFromImageQueue(int32_t fIndex);
   void DeleteImage_Click();

@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "dialogs/TabbedDialog.h"
+#include "forms/TabbedDialog.h"
 
 namespace forms {
 

@@ -3,7 +3,7 @@
 // analysis dialog.
 #pragma once
 
-#include "dialogs/TabbedDialog.h"
+#include "forms/TabbedDialog.h"
 
 namespace forms {
 

@@ -1,7 +1,7 @@
 // frmIterativeSurrounds: the surrounds window of the iterative morphological filtering.
 #pragma once
 
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
 
 namespace forms {
 

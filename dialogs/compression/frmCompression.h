@@ -4,7 +4,7 @@
 
 #include <QPushButton>
 
-#include "dialogs/TabbedDialog.h"
+#include "forms/TabbedDialog.h"
 
 namespace forms {
 

@@ -1,7 +1,7 @@
 // frmJPEGChrominanceTable: the editor of the JPEG chrominance quantisation table.
 #pragma once
 
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
 
 namespace forms {
 

@@ -1,7 +1,7 @@
 // frmJPEGLuminanceTable: the editor of the JPEG luminance quantisation table.
 #pragma once
 
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
 
 namespace forms {
 

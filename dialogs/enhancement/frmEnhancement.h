@@ -2,7 +2,7 @@
 // sharpening and smoothing operations).
 #pragma once
 
-#include "dialogs/TabbedDialog.h"
+#include "forms/TabbedDialog.h"
 
 namespace forms {
 

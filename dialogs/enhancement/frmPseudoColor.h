@@ -1,7 +1,7 @@
 // frmPseudoColor: the pseudocolour curve editor that writes mapping files.
 #pragma once
 
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
 
 namespace forms {
 

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "dialogs/TabbedDialog.h"
+#include "forms/TabbedDialog.h"
 
 namespace forms {
 

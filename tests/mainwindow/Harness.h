@@ -11,7 +11,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "mainwindow/FileListTree.h"
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
 #include "mainwindow/ImageQueue.h"
 #include "mainwindow/frmMain.h"
 #include "server/Image.h"

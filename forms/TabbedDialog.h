@@ -10,7 +10,7 @@
 #include <QTabBar>
 #include <vector>
 
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
 
 namespace forms {
 

@@ -1,4 +1,4 @@
-#include "mainwindow/Forms.h"
+#include "forms/Forms.h"
 
 #include <algorithm>
 

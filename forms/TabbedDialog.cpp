@@ -1,4 +1,4 @@
-#include "dialogs/TabbedDialog.h"
+#include "forms/TabbedDialog.h"
 
 #include <QVBoxLayout>
 
