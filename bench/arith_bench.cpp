@@ -17,7 +17,7 @@
 #include "bench/BenchImages.h"
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
-#include "server/ops/arith.h"
+#include "server/ops/arith/arith.h"
 
 using namespace qelt;
 

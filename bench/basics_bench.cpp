@@ -4,7 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include "bench/BenchImages.h"
-#include "server/ops/basics.h"
+#include "server/ops/basics/basics.h"
 
 using namespace qelt;
 

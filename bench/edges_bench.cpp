@@ -4,7 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/BenchImages.h"
-#include "server/ops/edges.h"
+#include "server/ops/edges/edges.h"
 
 using namespace qelt;
 

@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/BenchImages.h"
-#include "server/ops/features.h"
+#include "server/ops/features/features.h"
 
 using namespace qelt;
 

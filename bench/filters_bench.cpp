@@ -12,7 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/BenchImages.h"
-#include "server/ops/filters.h"
+#include "server/ops/filters/filters.h"
 
 using namespace qelt;
 

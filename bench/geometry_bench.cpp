@@ -7,8 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/BenchImages.h"
-#include "server/ops/geometry.h"
-#include "server/ops/mesh.h"
+#include "server/ops/geometry/geometry.h"
+#include "server/ops/geometry/mesh.h"
 
 using namespace qelt;
 

@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/BenchImages.h"
-#include "server/ops/histogram.h"
+#include "server/ops/histogram/histogram.h"
 
 using namespace qelt;
 

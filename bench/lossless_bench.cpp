@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchImages.h"
-#include "server/ops/lossless.h"
+#include "server/ops/lossless/lossless.h"
 
 using namespace qelt;
 

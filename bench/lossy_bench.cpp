@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "bench/BenchImages.h"
-#include "server/ops/lossy.h"
+#include "server/ops/lossy/lossy.h"
 
 using namespace qelt;
 

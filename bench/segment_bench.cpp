@@ -5,7 +5,7 @@
 
 #include "bench/BenchImages.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/segment.h"
+#include "server/ops/segment/segment.h"
 
 using namespace qelt;
 

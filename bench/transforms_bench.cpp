@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "bench/BenchImages.h"
-#include "server/ops/transforms.h"
+#include "server/ops/transforms/transforms.h"
 
 using namespace qelt;
 

@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "server/ops/lossless.h"
-#include "server/ops/lossy.h"
+#include "server/ops/lossless/lossless.h"
+#include "server/ops/lossy/lossy.h"
 
 namespace qelt::fuzzing {
 

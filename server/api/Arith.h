@@ -1,5 +1,5 @@
 // Arithmetic, logic, synthetic images, conversions and comparisons.
-// The algorithms and the type rules are in server/ops/arith.h.
+// The algorithms and the type rules are in server/ops/arith/arith.h.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace qelt {
 
 class ServerArith {
  public:
-  // Pixel-wise arithmetic of two images (type rules in server/ops/arith.h).
+  // Pixel-wise arithmetic of two images (type rules in server/ops/arith/arith.h).
   int32_t Add_Image(int32_t input_im1, int32_t input_im2);
   int32_t Subtract_Image(int32_t Image1, int32_t image2);
   int32_t Multiply_Image(int32_t input_im1, int32_t input_im2);

@@ -47,7 +47,7 @@ class ServerFeatures {
 
   // Classifiers of the test feature file against the training feature file;
   // the output file lists each test vector with its class. Status 0 on
-  // success, else a failure status (see server/ops/classify.h).
+  // success, else a failure status (see server/ops/features/classify.h).
   int32_t NearestNeighborClassify(const std::string& test_file, const std::string& training_file,
                                   const std::string& output_file, int32_t normalization,
                                   int32_t measure, float s_min, float s_max, float softmax_r,

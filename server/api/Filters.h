@@ -12,7 +12,7 @@ namespace qelt {
 class ServerFilters {
  public:
   // Noise. Each answers a new image: the input with noise added (see
-  // server/ops/filters.h for the data types), 0 for bad parameters.
+  // server/ops/filters/filters.h for the data types), 0 for bad parameters.
   int32_t Speckle_Noise(int32_t image, double psalt, double ppepper);
   int32_t Neg_Exp_Noise(int32_t image, double var);
   int32_t Rayleigh_Noise(int32_t image, double var);

@@ -1,6 +1,6 @@
 // Geometry, size and mesh methods: crop, paste, rotate, translate, zoom, the
 // resizing methods, and warping meshes (made, read, written and applied).
-// The algorithms are in server/ops/geometry.h and server/ops/mesh.h.
+// The algorithms are in server/ops/geometry/geometry.h and server/ops/geometry/mesh.h.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "server/OpSupport.h"
-#include "server/ops/entropy.h"
+#include "server/ops/lossless/entropy.h"
 
 using namespace qelt;
 

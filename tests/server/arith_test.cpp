@@ -7,7 +7,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/Store.h"
-#include "server/ops/arith.h"
+#include "server/ops/arith/arith.h"
 #include "tests/server/arith_fixtures.h"
 
 using namespace qelt;

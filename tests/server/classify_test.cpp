@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "server/ImagingServer.h"
-#include "server/ops/classify.h"
+#include "server/ops/features/classify.h"
 
 using namespace qelt;
 using namespace qelt::classify;

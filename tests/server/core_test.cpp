@@ -6,7 +6,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
-#include "server/ops/basics.h"
+#include "server/ops/basics/basics.h"
 
 using namespace qelt;
 

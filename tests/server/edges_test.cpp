@@ -9,7 +9,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/edges.h"
+#include "server/ops/edges/edges.h"
 
 using namespace qelt;
 

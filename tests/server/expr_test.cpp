@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/ops/expr.h"
+#include "server/ops/histogram/expr.h"
 
 using qelt::expr::ExprError;
 using qelt::expr::Formula;

@@ -13,7 +13,7 @@
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/features.h"
+#include "server/ops/features/features.h"
 
 using namespace qelt;
 namespace f = qelt::features;

@@ -16,7 +16,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/filters.h"
+#include "server/ops/filters/filters.h"
 
 using namespace qelt;
 

@@ -8,8 +8,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
-#include "server/ops/freqfilter.h"
-#include "server/ops/transforms.h"
+#include "server/ops/transforms/freqfilter.h"
+#include "server/ops/transforms/transforms.h"
 #include "tests/server/transform_fixtures.h"
 
 using namespace qelt;

@@ -10,7 +10,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/Store.h"
-#include "server/ops/geometry.h"
+#include "server/ops/geometry/geometry.h"
 #include "tests/server/geometry_fixtures.h"
 
 using namespace qelt;

@@ -10,7 +10,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
-#include "server/ops/histogram.h"
+#include "server/ops/histogram/histogram.h"
 #include "tests/server/histogram_fixtures.h"
 
 using namespace qelt;

@@ -4,7 +4,7 @@
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
-#include "server/ops/transforms.h"
+#include "server/ops/transforms/transforms.h"
 #include "tests/server/transform_fixtures.h"
 
 using namespace qelt;

@@ -8,7 +8,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/lossless.h"
+#include "server/ops/lossless/lossless.h"
 
 using namespace qelt;
 

@@ -14,8 +14,8 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/lossless.h"
-#include "server/ops/lossy.h"
+#include "server/ops/lossless/lossless.h"
+#include "server/ops/lossy/lossy.h"
 
 using namespace qelt;
 

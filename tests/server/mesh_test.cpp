@@ -9,8 +9,8 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/Store.h"
-#include "server/ops/geometry.h"
-#include "server/ops/mesh.h"
+#include "server/ops/geometry/geometry.h"
+#include "server/ops/geometry/mesh.h"
 #include "tests/server/geometry_fixtures.h"
 
 using namespace qelt;

@@ -8,7 +8,7 @@
 
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/segment.h"
+#include "server/ops/segment/segment.h"
 
 using namespace qelt;
 

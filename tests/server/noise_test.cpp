@@ -10,7 +10,7 @@
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
-#include "server/ops/filters.h"
+#include "server/ops/filters/filters.h"
 
 using namespace qelt;
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/OpSupport.h"
-#include "server/ops/histogram.h"
+#include "server/ops/histogram/histogram.h"
 #include "tests/server/histogram_fixtures.h"
 
 using namespace qelt;

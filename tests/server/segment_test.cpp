@@ -13,7 +13,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/segment.h"
+#include "server/ops/segment/segment.h"
 
 using namespace qelt;
 

@@ -6,8 +6,8 @@
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
-#include "server/ops/arith.h"
-#include "server/ops/basics.h"
+#include "server/ops/arith/arith.h"
+#include "server/ops/basics/basics.h"
 #include "tests/server/arith_fixtures.h"
 
 using namespace qelt;

@@ -10,7 +10,7 @@
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
-#include "server/ops/features.h"
+#include "server/ops/features/features.h"
 
 using namespace qelt;
 namespace f = qelt::features;

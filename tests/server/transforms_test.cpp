@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "server/OpSupport.h"
-#include "server/ops/transforms.h"
+#include "server/ops/transforms/transforms.h"
 #include "tests/server/transform_fixtures.h"
 
 using namespace qelt;

@@ -1,0 +1,1162 @@
+#include "server/ops/edges/edges.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+
+namespace qelt {
+
+namespace {
+
+constexpr int kBorder = cv::BORDER_REPLICATE;
+constexpr double kPi = 3.14159265358979323846;
+
+void requireReal(const Image& in) {
+  require(!in.empty(), "empty image");
+  require(!in.complex(), "complex data");
+}
+
+cv::Mat toFloat(const cv::Mat& band) {
+  cv::Mat f;
+  band.convertTo(f, CV_32F);
+  return f;
+}
+
+Image floatImageLike(const Image& in, std::vector<cv::Mat> bands) {
+  Image out;
+  out.dataType = FLOAT;
+  out.dataFormat = REAL;
+  out.colorFormat = in.colorFormat;
+  out.imageFormat = in.imageFormat;
+  out.history = in.history;
+  out.bands = std::move(bands);
+  return out;
+}
+
+Image binaryImageLike(const Image& in, std::vector<cv::Mat> bands) {
+  Image out = floatImageLike(in, std::move(bands));
+  out.dataType = BYTE;
+  out.colorFormat = out.nbands() == 3 ? CF_RGB : CF_GRAY;
+  return out;
+}
+
+cv::Mat kernel3(std::initializer_list<float> v) {
+  cv::Mat k(3, 3, CV_32F);
+  std::copy(v.begin(), v.end(), k.ptr<float>());
+  return k;
+}
+
+cv::Mat correlate(const cv::Mat& f, const cv::Mat& k) {
+  cv::Mat out;
+  cv::filter2D(f, out, CV_32F, k, cv::Point(-1, -1), 0, kBorder);
+  return out;
+}
+
+cv::Mat preFilter(const cv::Mat& f, int choice) {
+  cv::Mat k;
+  switch (choice) {
+    case 1: k = kernel3({1, 1, 1, 1, 1, 1, 1, 1, 1}) / 9.0f; break;
+    case 2: k = kernel3({1, 1, 1, 1, 2, 1, 1, 1, 1}) / 10.0f; break;
+    case 3: k = kernel3({1, 2, 1, 2, 4, 2, 1, 2, 1}) / 16.0f; break;
+    case 4: {
+      cv::Mat b = (cv::Mat_<float>(5, 1) << 1, 4, 6, 4, 1) / 16.0f;
+      cv::Mat out;
+      cv::sepFilter2D(f, out, CV_32F, b, b, cv::Point(-1, -1), 0, kBorder);
+      return out;
+    }
+    default: return f;
+  }
+  return correlate(f, k);
+}
+
+cv::Mat magnitudeOf(const cv::Mat& gx, const cv::Mat& gy) {
+  cv::Mat m;
+  cv::magnitude(gx, gy, m);
+  return m;
+}
+
+// Sobel of kernel size 3, 5 or 7 (OpenCV's derivative kernels).
+cv::Mat sobelMagnitude(const cv::Mat& f, int ksize) {
+  cv::Mat gx, gy;
+  cv::Sobel(f, gx, CV_32F, 1, 0, ksize, 1, 0, kBorder);
+  cv::Sobel(f, gy, CV_32F, 0, 1, ksize, 1, 0, kBorder);
+  return magnitudeOf(gx, gy);
+}
+
+// Prewitt generalised to k x k: a ramp -h..h across, a box along.
+cv::Mat prewittMagnitude(const cv::Mat& f, int ksize) {
+  const int h = ksize / 2;
+  cv::Mat ramp(ksize, 1, CV_32F), box(ksize, 1, CV_32F, cv::Scalar(1));
+  for (int i = 0; i < ksize; ++i) ramp.at<float>(i) = static_cast<float>(i - h);
+  cv::Mat gx, gy;
+  cv::sepFilter2D(f, gx, CV_32F, ramp, box, cv::Point(-1, -1), 0, kBorder);
+  cv::sepFilter2D(f, gy, CV_32F, box, ramp, cv::Point(-1, -1), 0, kBorder);
+  return magnitudeOf(gx, gy);
+}
+
+cv::Mat robertsResponse(const cv::Mat& f, int type) {
+  // d1 = I(r,c) - I(r+1,c+1), d2 = I(r+1,c) - I(r,c+1); the last row and
+  // column repeat their neighbours.
+  cv::Mat p;
+  cv::copyMakeBorder(f, p, 0, 1, 0, 1, kBorder);
+  const int rows = f.rows, cols = f.cols;
+  cv::Mat a = p(cv::Rect(0, 0, cols, rows)), b = p(cv::Rect(1, 1, cols, rows));
+  cv::Mat c = p(cv::Rect(0, 1, cols, rows)), d = p(cv::Rect(1, 0, cols, rows));
+  cv::Mat d1 = a - b, d2 = c - d;
+  if (type == 2) return cv::abs(d1) + cv::abs(d2);
+  return magnitudeOf(d1, d2);
+}
+
+cv::Mat laplacianResponse(const cv::Mat& f, int mask, bool keepDc) {
+  static const std::array<std::array<float, 9>, 3> masks = {{
+      {0, -1, 0, -1, 4, -1, 0, -1, 0},
+      {-1, -1, -1, -1, 8, -1, -1, -1, -1},
+      {-2, 1, -2, 1, 4, 1, -2, 1, -2},
+  }};
+  require(mask >= 0 && mask <= 2, "no such Laplacian mask");
+  cv::Mat k(3, 3, CV_32F);
+  std::copy(masks[mask].begin(), masks[mask].end(), k.ptr<float>());
+  if (keepDc) k.at<float>(1, 1) += 1;  // the masks with DC
+  cv::Mat r = correlate(f, k);
+  return keepDc ? r : cv::Mat(cv::abs(r));
+}
+
+// The eight compass rotations of a 3x3 mask: the outer ring turned by 45
+// degrees at a time; the response is the largest of the eight.
+cv::Mat compassResponse(const cv::Mat& f, const std::array<float, 9>& north) {
+  static const int ring[8] = {0, 1, 2, 5, 8, 7, 6, 3};
+  cv::Mat best;
+  for (int rot = 0; rot < 8; ++rot) {
+    cv::Mat k(3, 3, CV_32F);
+    float* kp = k.ptr<float>();
+    kp[4] = north[4];
+    for (int i = 0; i < 8; ++i) kp[ring[(i + rot) % 8]] = north[ring[i]];
+    cv::Mat r = correlate(f, k);
+    best = rot == 0 ? r : cv::max(best, r);
+  }
+  return best;
+}
+
+cv::Mat pyramidMagnitude(const cv::Mat& f) {
+  // Weights fall off from the centre row and column like a pyramid.
+  cv::Mat kx = (cv::Mat_<float>(5, 5) << -1, -1, 0, 1, 1,  //
+                -1, -2, 0, 2, 1,                            //
+                -1, -2, 0, 2, 1,                            //
+                -1, -2, 0, 2, 1,                            //
+                -1, -1, 0, 1, 1);
+  cv::Mat ky = kx.t();
+  return magnitudeOf(correlate(f, kx), correlate(f, ky));
+}
+
+// Frei-Chen: projections on the edge subspace (basis masks 1-4) and the line
+// subspace (5-8) of the orthonormal 3x3 basis; the angle of the pixel's
+// neighbourhood vector to a subspace is acos(sqrt(projection / total)).
+cv::Mat freiChenResponse(const cv::Mat& f, int projection, int angleFlag, int degrees) {
+  const float s = std::sqrt(2.0f);
+  const float e = 1.0f / (2.0f * s);
+  const std::array<cv::Mat, 9> basis = {
+      kernel3({1, s, 1, 0, 0, 0, -1, -s, -1}) * e, kernel3({1, 0, -1, s, 0, -s, 1, 0, -1}) * e,
+      kernel3({0, -1, s, 1, 0, -1, -s, 1, 0}) * e, kernel3({s, -1, 0, -1, 0, 1, 0, 1, -s}) * e,
+      kernel3({0, 1, 0, -1, 0, -1, 0, 1, 0}) * 0.5f, kernel3({-1, 0, 1, 0, 0, 0, 1, 0, -1}) * 0.5f,
+      kernel3({1, -2, 1, -2, 4, -2, 1, -2, 1}) / 6.0f,
+      kernel3({-2, 1, -2, 1, 4, 1, -2, 1, -2}) / 6.0f,
+      kernel3({1, 1, 1, 1, 1, 1, 1, 1, 1}) / 3.0f};
+  cv::Mat edge = cv::Mat::zeros(f.size(), CV_32F), line = edge.clone(), total = edge.clone();
+  for (int i = 0; i < 9; ++i) {
+    cv::Mat p = correlate(f, basis[i]);
+    cv::Mat p2 = p.mul(p);
+    total += p2;
+    if (i < 4) edge += p2;
+    else if (i < 8) line += p2;
+  }
+  cv::Mat es, ls;
+  cv::sqrt(edge, es);
+  cv::sqrt(line, ls);
+  cv::Mat r = projection == 1 ? es : projection == 2 ? ls : cv::Mat(cv::max(es, ls));
+  // The basis masks are orthonormal only to float precision: flat areas give
+  // responses of about 1e-6 that are no edge.
+  r.setTo(0, r < 1e-3f);
+  if (angleFlag == 1 || angleFlag == 2) {
+    // Keep pixels within `degrees` of the chosen subspace.
+    const cv::Mat& sub = angleFlag == 1 ? edge : line;
+    const double c = std::cos(std::clamp(degrees, 0, 90) * kPi / 180.0);
+    cv::Mat keep = sub >= total * (c * c);
+    cv::Mat nonFlat = total > 1e-6f;
+    keep &= nonFlat;
+    cv::Mat masked = cv::Mat::zeros(r.size(), CV_32F);
+    r.copyTo(masked, keep);
+    r = masked;
+  }
+  return r;
+}
+
+cv::Mat detectBand(const cv::Mat& band, const EdgeParams& p) {
+  cv::Mat f = preFilter(toFloat(band), p.preFilter);
+  cv::Mat r;
+  bool dcAdded = false;
+  switch (p.program) {
+    case EDGE_LAPLACIAN:
+      r = laplacianResponse(f, p.maskSize, p.keepDc);
+      dcAdded = true;  // the DC is in the mask
+      break;
+    case EDGE_ROBERTS:
+      require(p.maskSize == 1 || p.maskSize == 2, "no such Roberts type");
+      r = robertsResponse(f, p.maskSize);
+      break;
+    case EDGE_SOBEL:
+      require(p.maskSize == 3 || p.maskSize == 5 || p.maskSize == 7, "bad kernel size");
+      r = sobelMagnitude(f, p.maskSize);
+      // The caller adds the input itself for Sobel.
+      dcAdded = true;
+      break;
+    case EDGE_PREWITT:
+      require(p.maskSize == 3 || p.maskSize == 5 || p.maskSize == 7, "bad kernel size");
+      r = prewittMagnitude(f, p.maskSize);
+      break;
+    case EDGE_KIRSCH: r = compassResponse(f, {5, 5, 5, -3, 0, -3, -3, -3, -3}); break;
+    case EDGE_ROBINSON: r = compassResponse(f, {1, 2, 1, 0, 0, 0, -1, -2, -1}); break;
+    case EDGE_PYRAMID: r = pyramidMagnitude(f); break;
+    case EDGE_FREI_CHEN:
+      require(p.projection >= 1 && p.projection <= 3, "bad projection");
+      r = freiChenResponse(f, p.projection, p.angleFlag, p.angleDegrees);
+      break;
+    default: throw BadInput("unknown edge program");
+  }
+  if (p.keepDc && !dcAdded) r += f;
+  if (p.postThreshold >= 0) {
+    cv::Mat bin = r > static_cast<float>(p.postThreshold);
+    return bin;  // CV_8U 0/255
+  }
+  return r;
+}
+
+// ---- binary helpers ----------------------------------------------------------
+
+cv::Mat edgeMask(const Image& in) {
+  requireReal(in);
+  cv::Mat m;
+  cv::compare(in.bands[0], 0, m, cv::CMP_NE);
+  return m;
+}
+
+// Non-maximum suppression of `mag` along the gradient (gx, gy), comparing
+// with the neighbours at distances 1..reach in the quantised direction.
+cv::Mat suppress(const cv::Mat& mag, const cv::Mat& gx, const cv::Mat& gy, int reach = 1) {
+  const int rows = mag.rows, cols = mag.cols;
+  cv::Mat out = cv::Mat::zeros(rows, cols, CV_32F);
+  const float t22 = static_cast<float>(std::tan(22.5 * kPi / 180.0));
+  const float t67 = static_cast<float>(std::tan(67.5 * kPi / 180.0));
+  // Rows in parallel: each output row depends only on the inputs.
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int r = range.start; r < range.end; ++r) {
+      const float* m = mag.ptr<float>(r);
+      const float* px = gx.ptr<float>(r);
+      const float* py = gy.ptr<float>(r);
+      float* o = out.ptr<float>(r);
+      for (int c = 0; c < cols; ++c) {
+        const float v = m[c];
+        if (v <= 0) continue;
+        const float ax = std::fabs(px[c]), ay = std::fabs(py[c]);
+        int dx, dy;
+        if (ay <= ax * t22) dx = 1, dy = 0;
+        else if (ay >= ax * t67) dx = 0, dy = 1;
+        else if ((px[c] > 0) == (py[c] > 0)) dx = 1, dy = 1;
+        else dx = 1, dy = -1;
+        bool keep = true;
+        for (int k = 1; k <= reach && keep; ++k) {
+          for (int sgn : {-1, 1}) {
+            const int y = std::clamp(r + sgn * k * dy, 0, rows - 1);
+            const int x = std::clamp(c + sgn * k * dx, 0, cols - 1);
+            const float n = mag.ptr<float>(y)[x];
+            // Ties go to the pixel that comes first, so a plateau keeps one.
+            if (n > v || (n == v && sgn < 0 && (y != r || x != c))) keep = false;
+          }
+        }
+        if (keep) o[c] = v;
+      }
+    }
+  });
+  return out;
+}
+
+float meanOf(const cv::Mat& m) { return static_cast<float>(cv::mean(m)[0]); }
+
+// The line through (rho, theta) as its pixels in order across the image.
+std::vector<cv::Point> linePixels(double rho, double theta, int rows, int cols) {
+  std::vector<cv::Point> pts;
+  const double c = std::cos(theta), s = std::sin(theta);
+  if (std::fabs(s) >= std::fabs(c)) {
+    for (int x = 0; x < cols; ++x) {
+      int y = static_cast<int>(std::lround((rho - x * c) / s));
+      if (y >= 0 && y < rows) pts.emplace_back(x, y);
+    }
+  } else {
+    for (int y = 0; y < rows; ++y) {
+      int x = static_cast<int>(std::lround((rho - y * s) / c));
+      if (x >= 0 && x < cols) pts.emplace_back(x, y);
+    }
+  }
+  return pts;
+}
+
+}  // namespace
+
+// ---- the detectors -----------------------------------------------------------
+
+Image edgeDetect(const Image& in, const EdgeParams& p) {
+  requireReal(in);
+  std::vector<cv::Mat> bands;
+  for (const cv::Mat& b : in.bands) bands.push_back(detectBand(b, p));
+  return p.postThreshold >= 0 ? binaryImageLike(in, std::move(bands))
+                              : floatImageLike(in, std::move(bands));
+}
+
+std::vector<int> parseAngleList(const std::string& text) {
+  std::vector<int> angles;
+  size_t i = 0;
+  auto skipSeparators = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == ',' || text[i] == '\t')) ++i;
+  };
+  auto number = [&]() -> int {
+    size_t start = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && i - start < 4) ++i;
+    if (i == start || (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))))
+      throw BadInput("bad angle list");
+    int v = std::stoi(text.substr(start, i - start));
+    if (v > 179) throw BadInput("angle outside 0..179");
+    return v;
+  };
+  skipSeparators();
+  while (i < text.size()) {
+    int a = number();
+    int b = a;
+    const size_t afterNumber = i;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size() || text[i] != '-') i = afterNumber;
+    if (i < text.size() && text[i] == '-') {
+      ++i;
+      while (i < text.size() && text[i] == ' ') ++i;
+      b = number();
+      if (b < a) throw BadInput("descending angle range");
+    }
+    for (int v = a; v <= b; ++v) angles.push_back(v);
+    if (i < text.size() && text[i] != ' ' && text[i] != ',' && text[i] != '\t')
+      throw BadInput("bad angle list");
+    skipSeparators();
+  }
+  if (angles.empty()) throw BadInput("no angles");
+  std::sort(angles.begin(), angles.end());
+  angles.erase(std::unique(angles.begin(), angles.end()), angles.end());
+  return angles;
+}
+
+Image houghLines(const Image& in, const HoughParams& p) {
+  require(!p.angles.empty(), "no angles");
+  require(p.deltaRho > 0, "rho step must be positive");
+  require(p.output >= 1 && p.output <= 5, "no such output");
+  require(p.connection >= 0 && p.minSegment >= 0 && p.minLinePixels >= 0, "bad settings");
+  cv::Mat edges = edgeMask(in);
+  const int rows = edges.rows, cols = edges.cols;
+  const double diag = std::hypot(rows, cols);
+  const int nrho = static_cast<int>(std::ceil(2 * diag / p.deltaRho)) + 1;
+  std::vector<cv::Point> pts;
+  cv::findNonZero(edges, pts);
+
+  // Votes: one accumulator column per degree 0..179, rows for rho.
+  cv::Mat acc = cv::Mat::zeros(nrho, 180, CV_32S);
+  std::vector<double> cs(180), sn(180);
+  for (int t = 0; t < 180; ++t) cs[t] = std::cos(t * kPi / 180), sn[t] = std::sin(t * kPi / 180);
+  for (int t : p.angles) {
+    for (const cv::Point& q : pts) {
+      const double rho = q.x * cs[t] + q.y * sn[t];
+      const int ri = static_cast<int>(std::lround((rho + diag) / p.deltaRho));
+      ++acc.at<int32_t>(ri, t);
+    }
+  }
+  if (p.output == 1) {
+    Image out = floatImageLike(in, {});
+    out.dataType = INTEGER;
+    out.colorFormat = CF_GRAY;
+    out.bands = {acc};
+    return out;
+  }
+  // Lines: local maxima of the accumulator with enough votes.
+  struct Line {
+    double rho, theta;
+  };
+  std::vector<Line> lines;
+  for (int ri = 0; ri < nrho; ++ri)
+    for (int t : p.angles) {
+      const int v = acc.at<int32_t>(ri, t);
+      if (v < std::max(p.minLinePixels, 1)) continue;
+      // A line votes into neighbouring cells too (its digitised pixels spread
+      // over a pixel across it): keep only the largest cell nearby.
+      bool peak = true;
+      for (int dr = -3; dr <= 3 && peak; ++dr)
+        for (int dt = -3; dt <= 3 && peak; ++dt) {
+          if (!dr && !dt) continue;
+          const int r2 = ri + dr, t2 = t + dt;
+          if (r2 < 0 || r2 >= nrho || t2 < 0 || t2 >= 180) continue;
+          const int w = acc.at<int32_t>(r2, t2);
+          if (w > v || (w == v && (dr < 0 || (dr == 0 && dt < 0)))) peak = false;
+        }
+      if (peak) lines.push_back({ri * p.deltaRho - diag, t * kPi / 180});
+    }
+
+  cv::Mat out = cv::Mat::zeros(rows, cols, CV_8U);
+  for (const Line& l : lines) {
+    std::vector<cv::Point> along = linePixels(l.rho, l.theta, rows, cols);
+    if (p.output == 2) {
+      for (const cv::Point& q : along) out.at<uint8_t>(q) = 255;
+      continue;
+    }
+    // Edge pixels on the line (a pixel beside the line counts too, so a
+    // digitised line is not broken up by rounding).
+    std::vector<uint8_t> on(along.size(), 0);
+    const double c = std::cos(l.theta), s = std::sin(l.theta);
+    const bool acrossY = std::fabs(s) >= std::fabs(c);
+    for (size_t i = 0; i < along.size(); ++i) {
+      const cv::Point& q = along[i];
+      for (int d = -1; d <= 1 && !on[i]; ++d) {
+        cv::Point n = acrossY ? cv::Point(q.x, q.y + d) : cv::Point(q.x + d, q.y);
+        if (n.x >= 0 && n.y >= 0 && n.x < cols && n.y < rows && edges.at<uint8_t>(n)) on[i] = 1;
+      }
+    }
+    if (p.output >= 4) {
+      // Fill gaps of at most `connection` pixels between edge runs.
+      int last = -1;
+      for (size_t i = 0; i < on.size(); ++i) {
+        if (!on[i]) continue;
+        if (last >= 0 && static_cast<int>(i) - last - 1 <= p.connection)
+          for (size_t j = last + 1; j < i; ++j) on[j] = 2;
+        last = static_cast<int>(i);
+      }
+    }
+    if (p.output == 5) {
+      // Remove runs shorter than the minimum segment length.
+      size_t i = 0;
+      while (i < on.size()) {
+        if (!on[i]) {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < on.size() && on[j]) ++j;
+        if (static_cast<int>(j - i) < p.minSegment) std::fill(on.begin() + i, on.begin() + j, 0);
+        i = j;
+      }
+    }
+    for (size_t i = 0; i < along.size(); ++i)
+      if (on[i]) out.at<uint8_t>(along[i]) = 255;
+  }
+  Image result = binaryImageLike(in, {out});
+  result.colorFormat = CF_GRAY;
+  return result;
+}
+
+Image edgeLink(const Image& in, int connection) {
+  require(connection >= 0, "bad connection distance");
+  cv::Mat edges = edgeMask(in);
+  cv::Mat labels;
+  cv::connectedComponents(edges, labels, 8, CV_32S);
+  cv::Mat out = edges.clone();
+  const int rows = edges.rows, cols = edges.cols;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* e = edges.ptr<uint8_t>(r);
+    for (int c = 0; c < cols; ++c) {
+      if (!e[c]) continue;
+      int neighbours = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (!dx && !dy) continue;
+          int y = r + dy, x = c + dx;
+          if (x >= 0 && y >= 0 && x < cols && y < rows && edges.at<uint8_t>(y, x)) ++neighbours;
+        }
+      if (neighbours > 1) continue;  // not an end point
+      const int own = labels.at<int32_t>(r, c);
+      int bestD2 = connection * connection + 1;
+      cv::Point best(-1, -1);
+      for (int dy = -connection; dy <= connection; ++dy)
+        for (int dx = -connection; dx <= connection; ++dx) {
+          int y = r + dy, x = c + dx;
+          if (x < 0 || y < 0 || x >= cols || y >= rows) continue;
+          const int l = labels.at<int32_t>(y, x);
+          if (l == 0 || l == own) continue;
+          const int d2 = dx * dx + dy * dy;
+          if (d2 < bestD2) bestD2 = d2, best = {x, y};
+        }
+      if (best.x >= 0) cv::line(out, {c, r}, best, cv::Scalar(255), 1, cv::LINE_8);
+    }
+  }
+  Image result = binaryImageLike(in, {out});
+  result.colorFormat = CF_GRAY;
+  return result;
+}
+
+namespace {
+
+// ---- Canny ------------------------------------------------------------------
+//
+// Smoothing, gradient, magnitude, direction and non-maximum suppression run
+// strip by strip in parallel, so the intermediate images are a few rows high
+// and stay in cache; hysteresis and thinning work on a byte map with a frame,
+// by pointer.
+
+struct CannyGradient {
+  cv::Mat nms;        // magnitude where it is a maximum across the edge, else 0
+  cv::Mat direction;  // gradient direction in degrees, 0..180
+  double sum = 0;     // sum of the gradient magnitude over the image
+};
+
+// Non-maximum suppression of one row of the gradient magnitude. `m` points to
+// the row inside a buffer of `stride` floats a row that holds the rows above
+// and below too (except at the image's top and bottom). A pixel is kept when
+// neither neighbour along the quantised gradient direction is larger; ties
+// go to the neighbour before it, so a plateau keeps one pixel. At the
+// image's edges the neighbour positions clamp (possibly onto the pixel
+// itself).
+double suppressRow(const float* m, ptrdiff_t stride, const float* gx, const float* gy, bool top,
+                   bool bottom, int cols, float* out) {
+  const float t22 = static_cast<float>(std::tan(22.5 * kPi / 180.0));
+  const float t67 = static_cast<float>(std::tan(67.5 * kPi / 180.0));
+  // The step to the neighbour after the pixel for the four directions:
+  // along x, along y, the diagonal and the anti-diagonal.
+  const ptrdiff_t toAfter[4] = {1, stride, stride + 1, 1 - stride};
+  auto direction = [&](int c) {
+    const float ax = std::fabs(gx[c]), ay = std::fabs(gy[c]);
+    const int notAlongX = !(ay <= ax * t22), notAlongY = !(ay >= ax * t67);
+    const int opposite = (gx[c] > 0) != (gy[c] > 0);
+    return notAlongX * (1 + notAlongY * (1 + opposite));
+  };
+  // Border pixels: clamp the neighbour positions.
+  auto clamped = [&](int c) {
+    const float v = m[c];
+    if (v <= 0) return 0.0f;
+    const int k = direction(c);
+    const int dx = k == 1 ? 0 : 1, dy = k == 0 ? 0 : k == 3 ? -1 : 1;
+    const float* up = top ? m : m - stride;
+    const float* down = bottom ? m : m + stride;
+    const float* rowBefore = dy > 0 ? up : dy < 0 ? down : m;
+    const float* rowAfter = dy > 0 ? down : dy < 0 ? up : m;
+    const int xb = std::max(c - dx, 0), xa = std::min(c + dx, cols - 1);
+    const bool beforeIsSelf = xb == c && (dy == 0 || (dy > 0 ? top : bottom));
+    const float nb = rowBefore[xb], na = rowAfter[xa];
+    return na > v || nb > v || (nb == v && !beforeIsSelf) ? 0.0f : v;
+  };
+  if (top || bottom || cols < 3) {
+    double sum = 0;
+    for (int c = 0; c < cols; ++c) {
+      out[c] = clamped(c);
+      sum += m[c];
+    }
+    return sum;
+  }
+  out[0] = clamped(0);
+  const float* up = m - stride;
+  const float* dn = m + stride;
+  double sum = m[0] + m[cols - 1];
+  int c = 1;
+#if CV_SIMD128
+  // Four pixels at a time: both neighbours picked by masks, no branches.
+  using V = cv::v_float32x4;
+  const V zero = cv::v_setzero_f32(), vt22 = cv::v_setall_f32(t22), vt67 = cv::v_setall_f32(t67);
+  V total = zero;
+  for (; c + 4 <= cols - 1; c += 4) {
+    const V v = cv::v_load(m + c), x = cv::v_load(gx + c), y = cv::v_load(gy + c);
+    total += v;
+    const V ax = cv::v_abs(x), ay = cv::v_abs(y);
+    const V alongX = ay <= ax * vt22, alongY = ay >= ax * vt67;
+    const V opposite = (x > zero) ^ (y > zero);
+    const V diagAfter = cv::v_select(opposite, cv::v_load(up + c + 1), cv::v_load(dn + c + 1));
+    const V diagBefore = cv::v_select(opposite, cv::v_load(dn + c - 1), cv::v_load(up + c - 1));
+    const V after =
+        cv::v_select(alongX, cv::v_load(m + c + 1), cv::v_select(alongY, cv::v_load(dn + c), diagAfter));
+    const V before =
+        cv::v_select(alongX, cv::v_load(m + c - 1), cv::v_select(alongY, cv::v_load(up + c), diagBefore));
+    const V drop = (v <= zero) | (after > v) | (before >= v);
+    cv::v_store(out + c, cv::v_select(drop, zero, v));
+  }
+  sum += cv::v_reduce_sum(total);
+#endif
+  for (; c < cols - 1; ++c) {
+    const float v = m[c];
+    sum += v;
+    const ptrdiff_t o = toAfter[direction(c)];
+    out[c] = v <= 0 || m[c + o] > v || m[c - o] >= v ? 0.0f : v;
+  }
+  out[cols - 1] = clamped(cols - 1);
+  return sum;
+}
+
+// Directions of 180 degrees and more fold onto 0..180.
+void foldRow(float* d, int cols) {
+  for (int c = 0; c < cols; ++c) d[c] = d[c] >= 180.0f ? d[c] - 180.0f : d[c];
+}
+
+CannyGradient cannyGradient(const cv::Mat& band, double var) {
+  require(var > 0, "variance must be positive");
+  const double sigma = std::sqrt(var);
+  const int rows = band.rows, cols = band.cols;
+  // The Gaussian GaussianBlur takes for float data: about 8 sigma + 1 taps.
+  const int ksize = cvRound(sigma * 8 + 1) | 1;
+  const cv::Mat kernel = cv::getGaussianKernel(ksize, sigma, CV_32F);
+  // 8- and 16-bit and float samples are filtered where they lie (the filter
+  // reads the rows around a strip from the image itself). Other types are
+  // converted strip by strip, with the rows the kernel reaches.
+  const int depth = band.depth();
+  const bool inPlace = depth == CV_8U || depth == CV_16U || depth == CV_16S || depth == CV_32F;
+  const int stripRows = std::max(32, std::min(256, rows / (4 * std::max(1, cv::getNumThreads()))));
+  const int strips = (rows + stripRows - 1) / stripRows;
+  CannyGradient g;
+  g.nms.create(rows, cols, CV_32F);
+  g.direction.create(rows, cols, CV_32F);
+  std::vector<double> sums(strips, 0.0);
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    cv::Mat f, smooth, gx, gy, mag;
+    for (int s = range.start; s < range.end; ++s) {
+      const int a = s * stripRows, b = std::min(rows, a + stripRows);
+      // Smoothed rows a-2 .. b+1 (clipped) give the gradient of rows a-1 .. b,
+      // which the suppression of rows a .. b-1 needs.
+      const int s0 = std::max(0, a - 2), s1 = std::min(rows, b + 2);
+      cv::Mat sm;
+      if (inPlace) {
+        cv::sepFilter2D(band.rowRange(s0, s1), smooth, CV_32F, kernel, kernel, cv::Point(-1, -1), 0,
+                        kBorder);
+        sm = smooth;
+      } else {
+        const int y0 = std::max(0, s0 - ksize / 2), y1 = std::min(rows, s1 + ksize / 2);
+        band.rowRange(y0, y1).convertTo(f, CV_32F);
+        cv::sepFilter2D(f, smooth, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, kBorder);
+        sm = smooth.rowRange(s0 - y0, s1 - y0);
+      }
+      cv::Sobel(sm, gx, CV_32F, 1, 0, 3, 1, 0, kBorder);
+      cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, kBorder);
+      cv::magnitude(gx, gy, mag);
+      const int own = a - s0;  // row a within the gradient rows
+      const ptrdiff_t stride = static_cast<ptrdiff_t>(mag.step1());
+      double sum = 0;
+      for (int r = a; r < b; ++r) {
+        const int i = r - s0;
+        sum += suppressRow(mag.ptr<float>(i), stride, gx.ptr<float>(i), gy.ptr<float>(i), r == 0,
+                           r + 1 == rows, cols, g.nms.ptr<float>(r));
+      }
+      sums[s] = sum;
+      cv::Mat dir = g.direction.rowRange(a, b);
+      cv::phase(gx.rowRange(own, own + b - a), gy.rowRange(own, own + b - a), dir, true);
+      for (int r = 0; r < dir.rows; ++r) foldRow(dir.ptr<float>(r), cols);
+    }
+  }, strips);
+  for (double v : sums) g.sum += v;
+  return g;
+}
+
+// A byte map one pixel larger than the image on every side, the frame 0.
+cv::Mat framedMap(int rows, int cols) {
+  cv::Mat m(rows + 2, cols + 2, CV_8U);
+  m.row(0).setTo(0);
+  m.row(rows + 1).setTo(0);
+  m.col(0).setTo(0);
+  m.col(cols + 1).setTo(0);
+  return m;
+}
+
+// Values of the byte maps of Canny's hysteresis and thinning.
+enum : uint8_t { kNone = 0, kWeak = 1, kEdge = 255 };
+
+// One row of the hysteresis map: kEdge at or above `high`, kWeak at or above
+// `low`, kNone elsewhere (and where the magnitude is 0).
+void classifyRow(const float* __restrict__ v, int cols, float low, float high,
+                 uint8_t* __restrict__ out) {
+  for (int c = 0; c < cols; ++c) {
+    const int any = v[c] > 0;
+    out[c] = static_cast<uint8_t>((any & (v[c] >= low)) | ((any & (v[c] >= high)) * 254));
+  }
+}
+
+void edgeRow(const uint8_t* __restrict__ in, int cols, uint8_t* __restrict__ out) {
+  for (int c = 0; c < cols; ++c) out[c] = in[c] == kEdge ? 255 : 0;
+}
+
+// Appends the kEdge pixels of a framed map's row (columns 1..cols): the only
+// value with its top bit set.
+void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
+  static_assert(std::endian::native == std::endian::little);
+  int c = 1;
+  for (; c + 8 <= cols + 1; c += 8) {
+    uint64_t w;
+    std::memcpy(&w, row + c, 8);
+    for (uint64_t top = w & 0x8080808080808080ull; top; top &= top - 1)
+      to.push_back(row + c + (std::countr_zero(top) >> 3));
+  }
+  for (; c <= cols; ++c)
+    if (row[c] == kEdge) to.push_back(row + c);
+}
+
+// Hysteresis on an edge strength (0 where there is no candidate): pixels of
+// at least `high` are edges, and so is every pixel of at least `low`
+// 8-connected to one.
+// Answers the framed map with 255 on edges; other pixels are 0 or 1 (weak
+// pixels no edge reached).
+//
+// Strips of rows classify their pixels and grow their edges within
+// themselves in parallel; edges on a strip's first or last row then grow
+// across the strips in one last pass over the whole map.
+cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
+  const int rows = nms.rows, cols = nms.cols;
+  cv::Mat map = framedMap(rows, cols);
+  const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
+  const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+  // Turns the weak pixels 8-connected to those on the stack into edges,
+  // looking only at [lo, hi).
+  auto grow = [&around](std::vector<uint8_t*>& stack, const uint8_t* lo, const uint8_t* hi) {
+    while (!stack.empty()) {
+      uint8_t* p = stack.back();
+      stack.pop_back();
+      for (ptrdiff_t o : around) {
+        uint8_t* q = p + o;
+        if (q >= lo && q < hi && *q == kWeak) {
+          *q = kEdge;
+          stack.push_back(q);
+        }
+      }
+    }
+  };
+  const int strips = std::max(1, std::min(rows, 4 * cv::getNumThreads()));
+  auto stripRows = [&](int s) {
+    return cv::Range(static_cast<int>(static_cast<int64_t>(rows) * s / strips),
+                     static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips));
+  };
+  std::vector<std::vector<uint8_t*>> onBorders(strips);
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    std::vector<uint8_t*> stack;
+    for (int s = range.start; s < range.end; ++s) {
+      const cv::Range own = stripRows(s);
+      if (own.empty()) continue;
+      for (int r = own.start; r < own.end; ++r)
+        classifyRow(nms.ptr<float>(r), cols, low, high, map.ptr<uint8_t>(r + 1) + 1);
+      stack.clear();
+      for (int r = own.start; r < own.end; ++r) listEdges(map.ptr<uint8_t>(r + 1), cols, stack);
+      grow(stack, map.ptr<uint8_t>(own.start + 1), map.ptr<uint8_t>(own.end + 1));
+      listEdges(map.ptr<uint8_t>(own.start + 1), cols, onBorders[s]);
+      if (own.size() > 1) listEdges(map.ptr<uint8_t>(own.end), cols, onBorders[s]);
+    }
+  }, strips);
+  std::vector<uint8_t*> stack;
+  for (auto& v : onBorders) stack.insert(stack.end(), v.begin(), v.end());
+  grow(stack, map.data, map.dataend);
+  return map;
+}
+
+// Which pixels the thinning of Canny's edges may remove, as a table indexed
+// by the eight neighbours (bit k set for the k-th neighbour clockwise from
+// north). A pixel goes when it is the corner of a staircase or of a 2x2
+// block (two perpendicular 4-neighbours set), has at least two neighbours
+// (a line's end stays) and is simple: its set neighbours form one
+// 8-connected group and its unset ones one 4-connected group touching it
+// from a side, so removing it neither splits a line nor opens a hole.
+struct ThinningTable {
+  std::array<uint8_t, 256> removes{};
+  ThinningTable() {
+    static constexpr int dy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+    static constexpr int dx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    // Groups among the neighbours of value `set`, joined when `adjacent`;
+    // with `sides`, only groups holding a 4-neighbour count.
+    auto groups = [](int bits, bool set, bool eight, bool sides) {
+      int seen = 0, count = 0;
+      for (int k = 0; k < 8; ++k) {
+        if (((bits >> k) & 1) != set || (seen >> k & 1)) continue;
+        int stack[8], top = 0, members = 1 << k;
+        seen |= 1 << k;
+        stack[top++] = k;
+        while (top) {
+          const int i = stack[--top];
+          for (int j = 0; j < 8; ++j) {
+            if (((bits >> j) & 1) != set || (seen >> j & 1)) continue;
+            const int ay = std::abs(dy[i] - dy[j]), ax = std::abs(dx[i] - dx[j]);
+            if (eight ? std::max(ay, ax) != 1 : ay + ax != 1) continue;
+            seen |= 1 << j;
+            members |= 1 << j;
+            stack[top++] = j;
+          }
+        }
+        if (!sides || (members & 0x55)) ++count;
+      }
+      return count;
+    };
+    for (int bits = 0; bits < 256; ++bits) {
+      const bool n = bits & 1, e = bits & 4, s = bits & 16, w = bits & 64;
+      const bool corner = (n && e) || (e && s) || (s && w) || (w && n);
+      removes[bits] = corner && std::popcount(static_cast<unsigned>(bits)) >= 2 &&
+                      groups(bits, true, true, false) == 1 && groups(bits, false, false, true) == 1;
+    }
+  }
+};
+
+const ThinningTable kThinning;
+
+// Whether the edge pixel at p of a hysteresis map may go now.
+bool thinningRemoves(const uint8_t* p, ptrdiff_t step) {
+  const int bits = (p[-step] == kEdge) | (p[-step + 1] == kEdge) << 1 | (p[1] == kEdge) << 2 |
+                   (p[step + 1] == kEdge) << 3 | (p[step] == kEdge) << 4 |
+                   (p[step - 1] == kEdge) << 5 | (p[-1] == kEdge) << 6 | (p[-step - 1] == kEdge) << 7;
+  return kThinning.removes[bits];
+}
+
+// Thins the edges (kEdge) of a framed hysteresis map where suppression left
+// them two pixels wide (staircase corners, 2x2 blocks): pixels are removed one
+// after the other, each judged on the map as it stands, in passes until none
+// can go. Lines keep their ends and their 8-connection.
+//
+// A pass runs in strips of a fixed height in parallel: first the rows inside
+// every strip, then the strips' first rows, then their last rows, so no two
+// threads touch neighbouring rows and the result is the same for any number
+// of threads.
+void thinFramedMap(cv::Mat& map) {
+  const int rows = map.rows - 2, cols = map.cols - 2;
+  const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
+  constexpr int kStrip = 64;
+  const int strips = (rows + kStrip - 1) / kStrip;
+  std::vector<uint8_t> removedIn(strips);
+  auto thinRow = [&](int r, std::vector<uint8_t*>& edges) {
+    edges.clear();
+    listEdges(map.ptr<uint8_t>(r + 1), cols, edges);
+    bool any = false;
+    for (uint8_t* p : edges)
+      if (thinningRemoves(p, step)) {
+        *p = kNone;
+        any = true;
+      }
+    return any;
+  };
+  bool changed = true;
+  while (changed) {
+    std::fill(removedIn.begin(), removedIn.end(), 0);
+    // part 0: rows inside the strips; 1: first rows; 2: last rows.
+    for (int part = 0; part < 3; ++part)
+      cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+        std::vector<uint8_t*> edges;
+        for (int s = range.start; s < range.end; ++s) {
+          const int a = s * kStrip, b = std::min(rows, a + kStrip);
+          bool any = false;
+          if (part == 0)
+            for (int r = a + 1; r < b - 1; ++r) any |= thinRow(r, edges);
+          else if (part == 1)
+            any = thinRow(a, edges);
+          else if (b - 1 > a)
+            any = thinRow(b - 1, edges);
+          if (any) removedIn[s] = 1;
+        }
+      }, strips);
+    changed = std::find(removedIn.begin(), removedIn.end(), 1) != removedIn.end();
+  }
+}
+
+// The edges of a framed map as a 0/255 image.
+cv::Mat edgesOfMap(const cv::Mat& map) {
+  const int rows = map.rows - 2, cols = map.cols - 2;
+  cv::Mat out(rows, cols, CV_8U);
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int r = range.start; r < range.end; ++r)
+      edgeRow(map.ptr<uint8_t>(r + 1) + 1, cols, out.ptr<uint8_t>(r));
+  });
+  return out;
+}
+
+}  // namespace
+
+EdgeSet canny(const Image& in, double low, double high, double var) {
+  requireReal(in);
+  require(low > 0 && high > 0, "thresholds must be positive");
+  if (low > high) std::swap(low, high);
+  const cv::Mat& band = in.bands[0];
+  CannyGradient g = cannyGradient(band, var);
+  const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
+  cv::Mat map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
+  // Quantised directions can leave edges two pixels wide: thin them.
+  thinFramedMap(map);
+  EdgeSet s;
+  s.edges = binaryImageLike(in, {edgesOfMap(map)});
+  s.edges.colorFormat = CF_GRAY;
+  s.magnitude = floatImageLike(in, {g.nms});
+  s.magnitude.colorFormat = CF_GRAY;
+  s.direction = floatImageLike(in, {g.direction});
+  s.direction.colorFormat = CF_GRAY;
+  return s;
+}
+
+namespace {
+
+// One pass of the symmetric exponential filter along rows:
+// h[n] = (1-b)/(1+b) * b^|n|, done as a causal and an anticausal recursion.
+void isefRows(cv::Mat& f, double b) {
+  const int rows = f.rows, cols = f.cols;
+  std::vector<double> fwd(cols), bwd(cols);
+  const double a = 1 - b;
+  for (int r = 0; r < rows; ++r) {
+    float* p = f.ptr<float>(r);
+    double acc = p[0];
+    for (int c = 0; c < cols; ++c) fwd[c] = acc = a * p[c] + b * (c ? acc : p[0]);
+    acc = p[cols - 1];
+    for (int c = cols - 1; c >= 0; --c) bwd[c] = acc = a * p[c] + b * (c < cols - 1 ? acc : p[cols - 1]);
+    for (int c = 0; c < cols; ++c) p[c] = static_cast<float>((fwd[c] + bwd[c] - a * p[c]) / (1 + b));
+  }
+}
+
+}  // namespace
+
+EdgeSet shenCastan(const Image& in, double b, int window, double low, double high, int thin) {
+  requireReal(in);
+  require(b > 0 && b < 1, "smoothing factor outside (0, 1)");
+  require(window >= 1 && window <= 255, "bad window size");
+  require(low > 0 && high > 0, "thresholds must be positive");
+  require(thin >= 1 && thin <= 32, "bad thin factor");
+  if (low > high) std::swap(low, high);
+  cv::Mat f = toFloat(in.bands[0]);
+  cv::Mat smooth = f.clone();
+  isefRows(smooth, b);
+  cv::Mat t = smooth.t();
+  isefRows(t, b);
+  smooth = t.t();
+  // Band-limited Laplacian and its zero crossings: a pixel of positive BLI
+  // with a negative neighbour to the right or below (or the other way round).
+  cv::Mat bli = smooth - f;
+  const int rows = f.rows, cols = f.cols;
+  cv::Mat zero = cv::Mat::zeros(rows, cols, CV_8U);
+  for (int r = 0; r < rows; ++r) {
+    const float* p = bli.ptr<float>(r);
+    const float* q = r + 1 < rows ? bli.ptr<float>(r + 1) : nullptr;
+    uint8_t* z = zero.ptr<uint8_t>(r);
+    for (int c = 0; c < cols; ++c) {
+      const bool pos = p[c] > 0;
+      if (c + 1 < cols && (p[c + 1] > 0) != pos && std::fabs(p[c] - p[c + 1]) > 1e-4f)
+        z[pos ? c : c + 1] = 255;
+      if (q && (q[c] > 0) != pos && std::fabs(p[c] - q[c]) > 1e-4f) {
+        if (pos) z[c] = 255;
+        else zero.at<uint8_t>(r + 1, c) = 255;
+      }
+    }
+  }
+  // Adaptive gradient: difference of the smoothed image's means over the
+  // positive and the negative side of the BLI within the window.
+  cv::Mat pos = bli > 0, posF, negF;
+  pos.convertTo(posF, CV_32F, 1.0 / 255);
+  negF = 1.0f - posF;
+  cv::Size win(window, window);
+  cv::Mat sumPos, sumNeg, cntPos, cntNeg;
+  cv::boxFilter(smooth.mul(posF), sumPos, CV_32F, win, cv::Point(-1, -1), false, kBorder);
+  cv::boxFilter(smooth.mul(negF), sumNeg, CV_32F, win, cv::Point(-1, -1), false, kBorder);
+  cv::boxFilter(posF, cntPos, CV_32F, win, cv::Point(-1, -1), false, kBorder);
+  cv::boxFilter(negF, cntNeg, CV_32F, win, cv::Point(-1, -1), false, kBorder);
+  cv::Mat grad = cv::abs(sumPos / cv::max(cntPos, 1.0f) - sumNeg / cv::max(cntNeg, 1.0f));
+  cv::Mat atCrossings = cv::Mat::zeros(rows, cols, CV_32F);
+  grad.copyTo(atCrossings, zero);
+  if (thin > 1) {
+    cv::Mat gx, gy;
+    cv::Sobel(smooth, gx, CV_32F, 1, 0, 3, 1, 0, kBorder);
+    cv::Sobel(smooth, gy, CV_32F, 0, 1, 3, 1, 0, kBorder);
+    atCrossings = suppress(atCrossings, gx, gy, thin - 1);
+  }
+  const int n = cv::countNonZero(atCrossings);
+  const float mean = n ? static_cast<float>(cv::sum(atCrossings)[0] / n) : 0.0f;
+  EdgeSet s;
+  s.edges = binaryImageLike(in, {edgesOfMap(hysteresisMap(atCrossings, static_cast<float>(low * mean),
+                                                          static_cast<float>(high * mean)))});
+  s.edges.colorFormat = CF_GRAY;
+  s.extra = binaryImageLike(in, {zero});
+  s.extra.colorFormat = CF_GRAY;
+  return s;
+}
+
+EdgeSet boieCox(const Image& in, double var, bool doThreshold, bool doHyst, bool thin,
+                double high, double low) {
+  requireReal(in);
+  require(var > 0, "variance must be positive");
+  require(high > 0, "threshold must be positive");
+  require(!doHyst || (low >= 0 && low < high), "bad hysteresis thresholds");
+  (void)doThreshold;  // the ordinary threshold map is always made
+  // Matched filter of a step edge: the first derivative of a Gaussian.
+  const double sigma = std::sqrt(var);
+  const int half = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+  cv::Mat g(2 * half + 1, 1, CV_32F), dg(2 * half + 1, 1, CV_32F);
+  double gsum = 0;
+  for (int i = -half; i <= half; ++i) gsum += std::exp(-i * i / (2 * var));
+  for (int i = -half; i <= half; ++i) {
+    const double gi = std::exp(-i * i / (2 * var)) / gsum;
+    g.at<float>(i + half) = static_cast<float>(gi);
+    dg.at<float>(i + half) = static_cast<float>(-i / var * gi);
+  }
+  cv::Mat f = toFloat(in.bands[0]);
+  cv::Mat gx, gy;
+  cv::sepFilter2D(f, gx, CV_32F, dg, g, cv::Point(-1, -1), 0, kBorder);
+  cv::sepFilter2D(f, gy, CV_32F, g, dg, cv::Point(-1, -1), 0, kBorder);
+  cv::Mat mag = magnitudeOf(gx, gy);
+  const float mean = meanOf(mag);
+  if (thin) mag = suppress(mag, gx, gy);
+  EdgeSet s;
+  cv::Mat thr = mag > static_cast<float>(high * mean);
+  s.extra = binaryImageLike(in, {thr});
+  s.extra.colorFormat = CF_GRAY;
+  s.magnitude = floatImageLike(in, {mag});
+  if (doHyst) {
+    s.hysteresis = binaryImageLike(in, {edgesOfMap(hysteresisMap(mag, static_cast<float>(low * mean),
+                                                                  static_cast<float>(high * mean)))});
+    s.hysteresis.colorFormat = CF_GRAY;
+    s.edges = s.hysteresis;
+  } else {
+    s.edges = s.extra;
+  }
+  return s;
+}
+
+double prattMerit(const Image& ideal, const Image& detected, double scale) {
+  require(scale > 0, "scale factor must be positive");
+  cv::Mat a = edgeMask(ideal), d = edgeMask(detected);
+  require(a.size() == d.size(), "sizes differ");
+  const int nIdeal = cv::countNonZero(a), nDetected = cv::countNonZero(d);
+  if (nIdeal == 0 || nDetected == 0) return 0.0;
+  // Distance of every pixel to the nearest ideal edge pixel.
+  cv::Mat notIdeal = a == 0, dist;
+  cv::distanceTransform(notIdeal, dist, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
+  double sum = 0;
+  for (int r = 0; r < d.rows; ++r) {
+    const uint8_t* dp = d.ptr<uint8_t>(r);
+    const float* dd = dist.ptr<float>(r);
+    for (int c = 0; c < d.cols; ++c)
+      if (dp[c]) sum += 1.0 / (1.0 + scale * static_cast<double>(dd[c]) * dd[c]);
+  }
+  return sum / std::max(nIdeal, nDetected);
+}
+
+// ---- ImagingServer methods ---------------------------------------------------
+
+int32_t ServerEdges::Edge_Detect_Filter(int32_t image, int32_t program, int32_t mask_choice,
+                                        int32_t mask_size, int32_t keep_dc, int32_t threshold,
+                                        int32_t threshold1, int32_t thresh, int32_t thr) {
+  EdgeParams p;
+  p.program = program;
+  p.preFilter = mask_choice;
+  p.maskSize = mask_size;
+  p.keepDc = keep_dc != 0;
+  p.postThreshold = threshold;
+  p.projection = threshold1;
+  p.angleFlag = thresh;
+  p.angleDegrees = thr;
+  return unaryOp(
+      "Edge_Detect_Filter", image, [&](const Image& in) { return edgeDetect(in, p); }, program,
+      mask_choice, mask_size, keep_dc, threshold, threshold1, thresh, thr);
+}
+
+int32_t ServerEdges::Hough_Filter(int32_t image, const std::string& name_in,
+                                  const std::string& degree_string_in, int32_t threshold,
+                                  int32_t connection, int32_t longeractive, int32_t DeltaLength,
+                                  int32_t SegmentLength, int32_t intermediate_result) {
+  return unaryOp(
+      "Hough_Filter", image,
+      [&](const Image& in) {
+        HoughParams p;
+        p.angles = parseAngleList(degree_string_in);
+        p.minLinePixels = threshold;
+        p.connection = connection;
+        p.deltaRho = DeltaLength;
+        p.minSegment = SegmentLength;
+        p.output = intermediate_result;
+        return houghLines(in, p);
+      },
+      name_in, degree_string_in, threshold, connection, longeractive, DeltaLength, SegmentLength,
+      intermediate_result);
+}
+
+int32_t ServerEdges::Edge_Link_Filter(int32_t image, int32_t connection) {
+  return unaryOp(
+      "Edge_Link_Filter", image, [&](const Image& in) { return edgeLink(in, connection); },
+      connection);
+}
+
+int32_t ServerEdges::Canny_Filter(int32_t image, double low_threshold, double high_threshold,
+                                  double var, int32_t& nonmax_magImage,
+                                  int32_t& nonmax_dirImage) {
+  logOp("Canny_Filter", image, low_threshold, high_threshold, var);
+  nonmax_magImage = nonmax_dirImage = 0;
+  ImagePtr in = getImage(image);
+  if (!in) return 0;
+  return guarded<int32_t>("Canny_Filter", 0, [&] {
+    EdgeSet s = canny(*in, low_threshold, high_threshold, var);
+    nonmax_magImage = putImage(std::move(s.magnitude));
+    nonmax_dirImage = putImage(std::move(s.direction));
+    return putImage(std::move(s.edges));
+  });
+}
+
+int32_t ServerEdges::Shen_Castan_Filter(int32_t image, double SmoothingFactor,
+                                        int32_t window_size, double low_threshold,
+                                        double high_threshold, int32_t thin_factor,
+                                        int32_t& ZeroInterImage) {
+  logOp("Shen_Castan_Filter", image, SmoothingFactor, window_size, low_threshold, high_threshold,
+        thin_factor);
+  ZeroInterImage = 0;
+  ImagePtr in = getImage(image);
+  if (!in) return 0;
+  return guarded<int32_t>("Shen_Castan_Filter", 0, [&] {
+    EdgeSet s = shenCastan(*in, SmoothingFactor, window_size, low_threshold, high_threshold,
+                           thin_factor);
+    ZeroInterImage = putImage(std::move(s.extra));
+    return putImage(std::move(s.edges));
+  });
+}
+
+int32_t ServerEdges::Boiecox_Filter(int32_t image, double var, int32_t do_threshold,
+                                    int32_t do_hyst, int32_t thinning_edge, double high_threshold,
+                                    double low_threshold, int32_t& threshold_image,
+                                    int32_t& hyst_image) {
+  logOp("Boiecox_Filter", image, var, do_threshold, do_hyst, thinning_edge, high_threshold,
+        low_threshold);
+  threshold_image = hyst_image = 0;
+  ImagePtr in = getImage(image);
+  if (!in) return 0;
+  return guarded<int32_t>("Boiecox_Filter", 0, [&] {
+    EdgeSet s = boieCox(*in, var, do_threshold != 0, do_hyst != 0, thinning_edge != 0,
+                        high_threshold, low_threshold);
+    Image edges = s.edges;
+    threshold_image = putImage(std::move(s.extra));
+    if (do_hyst) hyst_image = putImage(std::move(s.hysteresis));
+    return putImage(std::move(edges));
+  });
+}
+
+double ServerEdges::Pratt_Merit(int32_t Image1, int32_t image2, double scale_factor) {
+  logOp("Pratt_Merit", Image1, image2, scale_factor);
+  ImagePtr a = getImage(Image1), b = getImage(image2);
+  if (!a || !b) return 0.0;
+  return guarded<double>("Pratt_Merit", 0.0, [&] { return prattMerit(*a, *b, scale_factor); });
+}
+
+void registerEdgesOps(OpTable& t) {
+  using S = ImagingServer;
+  t.image("Edge_Detect_Filter", &S::Edge_Detect_Filter,
+          "@image program mask_choice mask_size keep_dc threshold threshold1 thresh thr");
+  t.image("Hough_Filter", &S::Hough_Filter,
+          "@image name_in degree_string_in threshold connection longeractive DeltaLength "
+          "SegmentLength intermediate_result");
+  t.image("Edge_Link_Filter", &S::Edge_Link_Filter, "@image connection");
+  t.image("Canny_Filter", &S::Canny_Filter,
+          "@image low_threshold high_threshold var nonmax_magImage nonmax_dirImage");
+  t.image("Shen_Castan_Filter", &S::Shen_Castan_Filter,
+          "@image SmoothingFactor window_size low_threshold high_threshold thin_factor "
+          "ZeroInterImage");
+  t.image("Boiecox_Filter", &S::Boiecox_Filter,
+          "@image var do_threshold do_hyst thinning_edge high_threshold low_threshold "
+          "threshold_image hyst_image");
+  t.value("Pratt_Merit", &S::Pratt_Merit, "@Image1 @image2 scale_factor");
+}
+
+}  // namespace qelt

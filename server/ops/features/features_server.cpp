@@ -1,0 +1,205 @@
+// ImagingServer methods of the features family, and their registration.
+#include <array>
+
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/ops/features/classify.h"
+#include "server/ops/features/features.h"
+
+namespace qelt {
+
+namespace {
+
+// Runs fn(const Object&) for the object at (r, c) of `image`; `fail` when the
+// image is unknown or the point is not on an object.
+template <class R, class F>
+R onObject(const char* name, int32_t image, int32_t r, int32_t c, R fail, F&& fn) {
+  logOp(name, image, r, c);
+  ImagePtr im = getImage(image);
+  if (!im) return fail;
+  return guarded<R>(name, fail, [&] { return fn(features::objectAt(*im, r, c)); });
+}
+
+template <size_t N>
+Variant arrayOf(const std::array<double, N>& a) {
+  return Variant(std::vector<double>(a.begin(), a.end()));
+}
+
+}  // namespace
+
+int32_t ServerFeatures::Label(int32_t image) {
+  return unaryOp("Label", image, [](const Image& in) { return features::label(in); });
+}
+
+int32_t ServerFeatures::Area(int32_t image, int32_t r, int32_t c) {
+  return onObject<int32_t>("Area", image, r, c, 0, [](const features::Object& o) {
+    return static_cast<int32_t>(o.area);
+  });
+}
+
+Variant ServerFeatures::CentroID(int32_t image, int32_t r, int32_t c) {
+  return onObject<Variant>("CentroID", image, r, c, Variant(), [](const features::Object& o) {
+    return arrayOf(features::centroid(o));
+  });
+}
+
+int32_t ServerFeatures::Orientation(int32_t image, int32_t r, int32_t c) {
+  return onObject<int32_t>("Orientation", image, r, c, 0,
+                           [](const features::Object& o) { return features::orientation(o); });
+}
+
+int32_t ServerFeatures::Perimeter(int32_t image, int32_t r, int32_t c) {
+  return onObject<int32_t>("Perimeter", image, r, c, 0, [](const features::Object& o) {
+    return static_cast<int32_t>(features::perimeter(o));
+  });
+}
+
+int32_t ServerFeatures::euler(int32_t image, int32_t r, int32_t c) {
+  return onObject<int32_t>("euler", image, r, c, 0,
+                           [](const features::Object& o) { return features::euler(o); });
+}
+
+double ServerFeatures::Thinness(int32_t image, int32_t r, int32_t c) {
+  return onObject<double>("Thinness", image, r, c, 0.0,
+                          [](const features::Object& o) { return features::thinness(o); });
+}
+
+double ServerFeatures::Aspect(int32_t image, int32_t r, int32_t c) {
+  return onObject<double>("Aspect", image, r, c, 0.0,
+                          [](const features::Object& o) { return features::aspect(o); });
+}
+
+Variant ServerFeatures::Rst_invariant(int32_t input_im1, int32_t r, int32_t c) {
+  return onObject<Variant>("Rst_invariant", input_im1, r, c, Variant(),
+                           [](const features::Object& o) {
+                             return arrayOf(features::rstInvariants(o));
+                           });
+}
+
+Variant ServerFeatures::Projection(int32_t input_im1, int32_t r, int32_t c, int32_t height,
+                                   int32_t width) {
+  logOp("Projection", input_im1, r, c, height, width);
+  ImagePtr im = getImage(input_im1);
+  if (!im) return Variant();
+  return guarded<Variant>("Projection", Variant(), [&] {
+    return Variant(features::projection(features::objectAt(*im, r, c), height, width));
+  });
+}
+
+Variant ServerFeatures::Hist_Feature(int32_t orig_im, int32_t labeled_im, int32_t r, int32_t c) {
+  logOp("Hist_Feature", orig_im, labeled_im, r, c);
+  ImagePtr orig = getImage(orig_im), lab = getImage(labeled_im);
+  if (!orig || !lab) return Variant();
+  return guarded<Variant>("Hist_Feature", Variant(), [&] {
+    require(orig->rows() == lab->rows() && orig->cols() == lab->cols(), "sizes differ");
+    return Variant(features::histFeatures(*orig, features::objectAt(*lab, r, c)));
+  });
+}
+
+Variant ServerFeatures::TextureFeature(int32_t orig_im, int32_t labeled_im, int32_t r, int32_t c,
+                                       int32_t distance, int32_t hex_equiv) {
+  logOp("TextureFeature", orig_im, labeled_im, r, c, distance, hex_equiv);
+  ImagePtr orig = getImage(orig_im), lab = getImage(labeled_im);
+  if (!orig || !lab) return Variant();
+  return guarded<Variant>("TextureFeature", Variant(), [&] {
+    require(orig->rows() == lab->rows() && orig->cols() == lab->cols(), "sizes differ");
+    return arrayOf(
+        features::textureFeature(*orig, features::objectAt(*lab, r, c), distance, hex_equiv));
+  });
+}
+
+Variant ServerFeatures::Spectral_feature(int32_t input_im1, int32_t input_im2,
+                                         int32_t no_of_bands, int32_t no_of_sectors, int32_t r,
+                                         int32_t c) {
+  logOp("Spectral_feature", input_im1, input_im2, no_of_bands, no_of_sectors, r, c);
+  ImagePtr orig = getImage(input_im1), lab = getImage(input_im2);
+  if (!orig || !lab) return Variant();
+  return guarded<Variant>("Spectral_feature", Variant(), [&] {
+    require(orig->rows() == lab->rows() && orig->cols() == lab->cols(), "sizes differ");
+    return Variant(features::spectralFeatures(*orig, features::objectAt(*lab, r, c),
+                                              no_of_bands, no_of_sectors));
+  });
+}
+
+namespace {
+
+int32_t runClassifier(const char* name, classify::Method method, const std::string& test_file,
+                      const std::string& training_file, const std::string& output_file,
+                      int32_t normalization, int32_t measure, int32_t K, float s_min,
+                      float s_max, float softmax_r, float minkowski_r) {
+  logOp(name, test_file, training_file, output_file, normalization, measure, K, s_min, s_max,
+        softmax_r, minkowski_r);
+  classify::Params p;
+  p.normalization = normalization;
+  p.measure = measure;
+  p.k = K;
+  p.sMin = s_min;
+  p.sMax = s_max;
+  p.softmaxR = softmax_r;
+  p.minkowskiR = minkowski_r;
+  return classify::classifyFiles(method, test_file, training_file, output_file, p);
+}
+
+}  // namespace
+
+int32_t ServerFeatures::NearestNeighborClassify(const std::string& test_file,
+                                                const std::string& training_file,
+                                                const std::string& output_file,
+                                                int32_t normalization, int32_t measure,
+                                                float s_min, float s_max, float softmax_r,
+                                                float minkowski_r) {
+  return runClassifier("NearestNeighborClassify", classify::NEAREST_NEIGHBOR, test_file,
+                       training_file, output_file, normalization, measure, 1, s_min, s_max,
+                       softmax_r, minkowski_r);
+}
+
+int32_t ServerFeatures::KNearestNeighborClassify(const std::string& test_file,
+                                                 const std::string& training_file,
+                                                 const std::string& output_file,
+                                                 int32_t normalization, int32_t measure,
+                                                 int32_t K, float s_min, float s_max,
+                                                 float softmax_r, float minkowski_r) {
+  return runClassifier("KNearestNeighborClassify", classify::K_NEAREST_NEIGHBOR, test_file,
+                       training_file, output_file, normalization, measure, K, s_min, s_max,
+                       softmax_r, minkowski_r);
+}
+
+int32_t ServerFeatures::NearestCentroidClassify(const std::string& test_file,
+                                                const std::string& training_file,
+                                                const std::string& output_file,
+                                                int32_t normalization, int32_t measure,
+                                                float s_min, float s_max, float softmax_r,
+                                                float minkowski_r) {
+  return runClassifier("NearestCentroidClassify", classify::NEAREST_CENTROID, test_file,
+                       training_file, output_file, normalization, measure, 1, s_min, s_max,
+                       softmax_r, minkowski_r);
+}
+
+void registerFeaturesOps(OpTable& t) {
+  using S = ImagingServer;
+  t.image("Label", &S::Label, "@image");
+  t.value("Area", &S::Area, "@image r c");
+  t.value("CentroID", &S::CentroID, "@image r c");
+  t.value("Orientation", &S::Orientation, "@image r c");
+  t.value("Perimeter", &S::Perimeter, "@image r c");
+  t.value("euler", &S::euler, "@image r c");
+  t.value("Thinness", &S::Thinness, "@image r c");
+  t.value("Aspect", &S::Aspect, "@image r c");
+  t.value("Rst_invariant", &S::Rst_invariant, "@input_im1 r c");
+  t.value("Projection", &S::Projection, "@input_im1 r c height width");
+  t.value("Hist_Feature", &S::Hist_Feature, "@orig_im @labeled_im r c");
+  t.value("TextureFeature", &S::TextureFeature, "@orig_im @labeled_im r c distance hex_equiv");
+  t.value("Spectral_feature", &S::Spectral_feature,
+          "@input_im1 @input_im2 no_of_bands no_of_sectors r c");
+  t.value("NearestNeighborClassify", &S::NearestNeighborClassify,
+          "test_file training_file output_file normalization measure s_min s_max softmax_r "
+          "minkowski_r");
+  t.value("KNearestNeighborClassify", &S::KNearestNeighborClassify,
+          "test_file training_file output_file normalization measure K s_min s_max softmax_r "
+          "minkowski_r");
+  t.value("NearestCentroidClassify", &S::NearestCentroidClassify,
+          "test_file training_file output_file normalization measure s_min s_max softmax_r "
+          "minkowski_r");
+}
+
+}  // namespace qelt

@@ -1,0 +1,271 @@
+// Operations of the filters family: the ImagingServer methods (thin: look
+// up, run the pure function from filters.h, store) and their registration.
+#include "server/ops/filters/filters.h"
+
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/ops/filters/filters_support.h"
+
+namespace qelt {
+
+namespace {
+
+// One image in, one image out, logged under `name` with its parameters.
+template <class F, class... A>
+int32_t filterOp(const char* name, int32_t image, F&& fn, const A&... args) {
+  return unaryOp(name, image, std::forward<F>(fn), args...);
+}
+
+uint64_t seed() { return filters_support::freshSeed(); }
+
+}  // namespace
+
+int32_t ServerFilters::Speckle_Noise(int32_t image, double psalt, double ppepper) {
+  return filterOp("Speckle_Noise", image,
+                  [&](const Image& in) { return saltPepperNoise(in, psalt, ppepper, seed()); },
+                  psalt, ppepper);
+}
+
+int32_t ServerFilters::Neg_Exp_Noise(int32_t image, double var) {
+  return filterOp("Neg_Exp_Noise", image,
+                  [&](const Image& in) { return negExpNoise(in, var, seed()); }, var);
+}
+
+int32_t ServerFilters::Rayleigh_Noise(int32_t image, double var) {
+  return filterOp("Rayleigh_Noise", image,
+                  [&](const Image& in) { return rayleighNoise(in, var, seed()); }, var);
+}
+
+int32_t ServerFilters::Gaussian_Noise(int32_t image, double var, double mean) {
+  return filterOp("Gaussian_Noise", image,
+                  [&](const Image& in) { return gaussianNoise(in, var, mean, seed()); }, var, mean);
+}
+
+int32_t ServerFilters::Uniform_Noise(int32_t image, double var, double mean) {
+  return filterOp("Uniform_Noise", image,
+                  [&](const Image& in) { return uniformNoise(in, var, mean, seed()); }, var, mean);
+}
+
+int32_t ServerFilters::Gamma_Noise(int32_t image, double var, int32_t alpha) {
+  return filterOp("Gamma_Noise", image,
+                  [&](const Image& in) { return gammaNoise(in, var, alpha, seed()); }, var, alpha);
+}
+
+int32_t ServerFilters::Mean_Filter(int32_t image, int32_t mask_size) {
+  return filterOp("Mean_Filter", image, [&](const Image& in) { return meanFilter(in, mask_size); },
+                  mask_size);
+}
+
+int32_t ServerFilters::Geometric_Filter(int32_t image, int32_t mask_size) {
+  return filterOp("Geometric_Filter", image,
+                  [&](const Image& in) { return geometricFilter(in, mask_size); }, mask_size);
+}
+
+int32_t ServerFilters::Harmonic_Filter(int32_t image, int32_t mask_size) {
+  return filterOp("Harmonic_Filter", image,
+                  [&](const Image& in) { return harmonicFilter(in, mask_size); }, mask_size);
+}
+
+int32_t ServerFilters::Contra_Filter(int32_t image, int32_t mask_size, int32_t p) {
+  return filterOp("Contra_Filter", image,
+                  [&](const Image& in) { return contraHarmonicFilter(in, mask_size, p); },
+                  mask_size, p);
+}
+
+int32_t ServerFilters::Ypmean_Filter(int32_t image, int32_t mask_size, int32_t p) {
+  return filterOp("Ypmean_Filter", image,
+                  [&](const Image& in) { return ypMeanFilter(in, mask_size, p); }, mask_size, p);
+}
+
+int32_t ServerFilters::Median_Filter(int32_t image, int32_t mask_size) {
+  return filterOp("Median_Filter", image,
+                  [&](const Image& in) { return medianFilter(in, mask_size); }, mask_size);
+}
+
+int32_t ServerFilters::Adapt_Median_Filter(int32_t image, int32_t mask_size) {
+  return filterOp("Adapt_Median_Filter", image,
+                  [&](const Image& in) { return adaptiveMedianFilter(in, mask_size); }, mask_size);
+}
+
+int32_t ServerFilters::Minimum_Filter(int32_t image, int32_t mask_size) {
+  return filterOp("Minimum_Filter", image,
+                  [&](const Image& in) { return minimumFilter(in, mask_size); }, mask_size);
+}
+
+int32_t ServerFilters::Midpoint_Filter(int32_t image, int32_t mask_size) {
+  return filterOp("Midpoint_Filter", image,
+                  [&](const Image& in) { return midpointFilter(in, mask_size); }, mask_size);
+}
+
+int32_t ServerFilters::Maximum_Filter(int32_t image, int32_t mask_size) {
+  return filterOp("Maximum_Filter", image,
+                  [&](const Image& in) { return maximumFilter(in, mask_size); }, mask_size);
+}
+
+int32_t ServerFilters::Alpha_Filter(int32_t image, int32_t mask_size, int32_t p) {
+  return filterOp("Alpha_Filter", image,
+                  [&](const Image& in) { return alphaTrimmedFilter(in, mask_size, p); }, mask_size,
+                  p);
+}
+
+int32_t ServerFilters::Mmse_Filter(int32_t image, double noise_var, int32_t kernel_size) {
+  return filterOp("Mmse_Filter", image,
+                  [&](const Image& in) { return mmseFilter(in, noise_var, kernel_size); },
+                  noise_var, kernel_size);
+}
+
+int32_t ServerFilters::Adaptive_Contrast_Filter(int32_t image, double k1, double k2,
+                                                int32_t kernel_size, double min_gain,
+                                                double max_gain) {
+  return filterOp(
+      "Adaptive_Contrast_Filter", image,
+      [&](const Image& in) {
+        return adaptiveContrastFilter(in, k1, k2, kernel_size, min_gain, max_gain);
+      },
+      k1, k2, kernel_size, min_gain, max_gain);
+}
+
+int32_t ServerFilters::Specify_Filter(int32_t image, int32_t mask_height, int32_t mask_width,
+                                      std::span<const double> maskP, int32_t normalization) {
+  return filterOp(
+      "Specify_Filter", image,
+      [&](const Image& in) {
+        return specifyFilter(in, mask_height, mask_width, maskP, normalization != 0);
+      },
+      mask_height, mask_width, maskP, normalization);
+}
+
+int32_t ServerFilters::Sharpening_AlgorithmI(int32_t image, int32_t ifRemap, int32_t MaskChoice,
+                                             int32_t MaskSize, float LowClip, float HighClip,
+                                             int32_t ifAdd2Origin) {
+  return filterOp(
+      "Sharpening_AlgorithmI", image,
+      [&](const Image& in) {
+        return sharpeningI(in, ifRemap != 0, MaskChoice, MaskSize, LowClip, HighClip,
+                           ifAdd2Origin != 0);
+      },
+      ifRemap, MaskChoice, MaskSize, LowClip, HighClip, ifAdd2Origin);
+}
+
+int32_t ServerFilters::Sharpening_AlgorithmII(int32_t image, int32_t ifAdd2Origin) {
+  return filterOp("Sharpening_AlgorithmII", image,
+                  [&](const Image& in) { return sharpeningII(in, ifAdd2Origin != 0); },
+                  ifAdd2Origin);
+}
+
+int32_t ServerFilters::Highpass_Spatial_Filter(int32_t image, int32_t ifAdd2Origin) {
+  return filterOp("Highpass_Spatial_Filter", image,
+                  [&](const Image& in) { return highpassSpatialFilter(in, ifAdd2Origin != 0); },
+                  ifAdd2Origin);
+}
+
+int32_t ServerFilters::HighBoost(int32_t image, int32_t MaskSize, int32_t CenterValue,
+                                 int32_t ifAdd2Origin) {
+  return filterOp(
+      "HighBoost", image,
+      [&](const Image& in) { return highBoost(in, MaskSize, CenterValue, ifAdd2Origin != 0); },
+      MaskSize, CenterValue, ifAdd2Origin);
+}
+
+int32_t ServerFilters::Unsharp_Masking(int32_t image, int32_t Lower_Limit, int32_t Upper_Limit,
+                                       double LowClip, double HighClip) {
+  return filterOp(
+      "Unsharp_Masking", image,
+      [&](const Image& in) {
+        return unsharpMasking(in, Lower_Limit, Upper_Limit, LowClip, HighClip);
+      },
+      Lower_Limit, Upper_Limit, LowClip, HighClip);
+}
+
+int32_t ServerFilters::Xform_Sharpening(int32_t image, int32_t transform, int32_t cutoff,
+                                        int32_t filter_kind, int32_t order, int32_t keep_dc,
+                                        int32_t add2origin) {
+  return filterOp(
+      "Xform_Sharpening", image,
+      [&](const Image& in) {
+        return xformSharpening(in, transform, cutoff, filter_kind, order, keep_dc != 0,
+                               add2origin != 0);
+      },
+      transform, cutoff, filter_kind, order, keep_dc, add2origin);
+}
+
+int32_t ServerFilters::Xform_Smoothing(int32_t image, int32_t transform, int32_t cutoff,
+                                       int32_t filter_kind, int32_t order, int32_t keep_dc) {
+  return filterOp(
+      "Xform_Smoothing", image,
+      [&](const Image& in) {
+        return xformSmoothing(in, transform, cutoff, filter_kind, order, keep_dc != 0);
+      },
+      transform, cutoff, filter_kind, order, keep_dc);
+}
+
+int32_t ServerFilters::HighFreq_Emphasize(int32_t image, int32_t TransformMethod,
+                                          int32_t CutoffFreq, int32_t FilterOrder, double Offset,
+                                          int32_t KeepDC) {
+  return filterOp(
+      "HighFreq_Emphasize", image,
+      [&](const Image& in) {
+        return highFreqEmphasize(in, TransformMethod, CutoffFreq, FilterOrder, Offset,
+                                 KeepDC != 0);
+      },
+      TransformMethod, CutoffFreq, FilterOrder, Offset, KeepDC);
+}
+
+int32_t ServerFilters::Homomorphic_Sharpen(int32_t image, double highergain, double lowergain,
+                                           int32_t cutoff, int32_t ifAdd2Origin) {
+  return filterOp(
+      "Homomorphic_Sharpen", image,
+      [&](const Image& in) {
+        return homomorphicSharpen(in, highergain, lowergain, cutoff, ifAdd2Origin != 0);
+      },
+      highergain, lowergain, cutoff, ifAdd2Origin);
+}
+
+int32_t ServerFilters::Gaussian_Blur_Filter(int32_t image, int32_t MaskSize) {
+  return filterOp("Gaussian_Blur_Filter", image,
+                  [&](const Image& in) { return gaussianBlurFilter(in, MaskSize); }, MaskSize);
+}
+
+void registerFiltersOps(OpTable& t) {
+  using S = ImagingServer;
+  t.image("Speckle_Noise", &S::Speckle_Noise, "@image psalt ppepper");
+  t.image("Neg_Exp_Noise", &S::Neg_Exp_Noise, "@image var");
+  t.image("Rayleigh_Noise", &S::Rayleigh_Noise, "@image var");
+  t.image("Gaussian_Noise", &S::Gaussian_Noise, "@image var mean");
+  t.image("Uniform_Noise", &S::Uniform_Noise, "@image var mean");
+  t.image("Gamma_Noise", &S::Gamma_Noise, "@image var alpha");
+  t.image("Mean_Filter", &S::Mean_Filter, "@image mask_size");
+  t.image("Geometric_Filter", &S::Geometric_Filter, "@image mask_size");
+  t.image("Harmonic_Filter", &S::Harmonic_Filter, "@image mask_size");
+  t.image("Contra_Filter", &S::Contra_Filter, "@image mask_size p");
+  t.image("Ypmean_Filter", &S::Ypmean_Filter, "@image mask_size p");
+  t.image("Median_Filter", &S::Median_Filter, "@image mask_size");
+  t.image("Adapt_Median_Filter", &S::Adapt_Median_Filter, "@image mask_size");
+  t.image("Minimum_Filter", &S::Minimum_Filter, "@image mask_size");
+  t.image("Midpoint_Filter", &S::Midpoint_Filter, "@image mask_size");
+  t.image("Maximum_Filter", &S::Maximum_Filter, "@image mask_size");
+  t.image("Alpha_Filter", &S::Alpha_Filter, "@image mask_size p");
+  t.image("Mmse_Filter", &S::Mmse_Filter, "@image noise_var kernel_size");
+  t.image("Adaptive_Contrast_Filter", &S::Adaptive_Contrast_Filter,
+          "@image k1 k2 kernel_size min_gain max_gain");
+  t.image("Specify_Filter", &S::Specify_Filter,
+          "@image mask_height mask_width maskP normalization");
+  t.image("Sharpening_AlgorithmI", &S::Sharpening_AlgorithmI,
+          "@image ifRemap MaskChoice MaskSize LowClip HighClip ifAdd2Origin");
+  t.image("Sharpening_AlgorithmII", &S::Sharpening_AlgorithmII, "@image ifAdd2Origin");
+  t.image("Highpass_Spatial_Filter", &S::Highpass_Spatial_Filter, "@image ifAdd2Origin");
+  t.image("HighBoost", &S::HighBoost, "@image MaskSize CenterValue ifAdd2Origin");
+  t.image("Unsharp_Masking", &S::Unsharp_Masking,
+          "@image Lower_Limit Upper_Limit LowClip HighClip");
+  t.image("Xform_Sharpening", &S::Xform_Sharpening,
+          "@image transform cutoff filter_kind order keep_dc add2origin");
+  t.image("Xform_Smoothing", &S::Xform_Smoothing,
+          "@image transform cutoff filter_kind order keep_dc");
+  t.image("HighFreq_Emphasize", &S::HighFreq_Emphasize,
+          "@image TransformMethod CutoffFreq FilterOrder Offset KeepDC");
+  t.image("Homomorphic_Sharpen", &S::Homomorphic_Sharpen,
+          "@image highergain lowergain cutoff ifAdd2Origin");
+  t.image("Gaussian_Blur_Filter", &S::Gaussian_Blur_Filter, "@image MaskSize");
+}
+
+}  // namespace qelt

@@ -1,0 +1,606 @@
+// Operations of the geometry family: crop, paste, rotate, translate, zoom,
+// object crop and the size methods. The mesh methods are in mesh.cpp.
+#include "server/ops/geometry/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/ops/geometry/geometry_support.h"
+#include "server/ops/geometry/mesh.h"
+
+namespace qelt {
+
+namespace geom {
+
+void requireSaneSize(double rows, double cols, int bands) {
+  require(std::isfinite(rows) && std::isfinite(cols), "size is not a number");
+  require(rows >= 1 && cols >= 1, "empty result");
+  require(rows <= 65536 && cols <= 65536, "result too large");
+  require(rows * cols * std::max(bands, 1) <= double(1 << 30), "result too large");
+}
+
+}  // namespace geom
+
+using geom::bandValue;
+using geom::mapBands;
+using geom::onWarpableDepth;
+
+namespace {
+
+// out(r, c) = src(ys[r], xs[c]) for a band of any element size, in stripes
+// of rows on OpenCV's worker threads; a row that repeats the one above is
+// copied whole.
+template <class T>
+void gatherRows(const cv::Mat& src, cv::Mat& out, const std::vector<int>& ys,
+                const std::vector<int>& xs) {
+  cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range& range) {
+    for (int r = range.start; r < range.end; ++r) {
+      T* d = out.ptr<T>(r);
+      if (r > range.start && ys[r] == ys[r - 1]) {
+        std::memcpy(d, out.ptr<T>(r - 1), out.cols * sizeof(T));
+        continue;
+      }
+      const T* s = src.ptr<T>(ys[r]);
+      for (int c = 0; c < out.cols; ++c) d[c] = s[xs[c]];
+    }
+  });
+}
+
+struct Bytes16 {
+  uint64_t a, b;
+};
+
+cv::Mat gather(const cv::Mat& src, const std::vector<int>& ys, const std::vector<int>& xs) {
+  cv::Mat out(static_cast<int>(ys.size()), static_cast<int>(xs.size()), src.type());
+  switch (src.elemSize()) {
+    case 1: gatherRows<uint8_t>(src, out, ys, xs); break;
+    case 2: gatherRows<uint16_t>(src, out, ys, xs); break;
+    case 4: gatherRows<uint32_t>(src, out, ys, xs); break;
+    case 8: gatherRows<uint64_t>(src, out, ys, xs); break;
+    case 16: gatherRows<Bytes16>(src, out, ys, xs); break;
+    default: throw BadInput("unsupported element size");
+  }
+  return out;
+}
+
+// Nearest source index of each of `n` samples over `size` pixels, pixel
+// centres aligned: for a whole-number enlargement this replicates pixels.
+std::vector<int> nearestIndex(int n, int size) {
+  std::vector<int> idx(n);
+  for (int i = 0; i < n; ++i)
+    idx[i] = static_cast<int>(((2LL * i + 1) * size) / (2LL * n));
+  return idx;
+}
+
+// Block boundaries: block i of n over `size` pixels is [b[i], b[i + 1]).
+std::vector<int> blockStarts(int n, int size) {
+  std::vector<int> b(n + 1);
+  for (int i = 0; i <= n; ++i) b[i] = static_cast<int>((static_cast<int64_t>(i) * size) / n);
+  return b;
+}
+
+Image nearestResize(const Image& in, int rows, int cols) {
+  require(!in.empty(), "empty image");
+  geom::requireSaneSize(rows, cols, in.nbands());
+  const std::vector<int> ys = nearestIndex(rows, in.rows()), xs = nearestIndex(cols, in.cols());
+  return mapBands(in, [&](const cv::Mat& b) { return gather(b, ys, xs); });
+}
+
+// Per-band fill value of a colour given as r, g, b.
+double colourOfBand(int band, int nbands, int r, int g, int b) {
+  if (nbands == 1) return r;
+  const int rgb[3] = {r, g, b};
+  return band < 3 ? rgb[band] : 0;
+}
+
+}  // namespace
+
+Image cropImage(const Image& in, int row, int col, int rows, int cols) {
+  require(!in.empty(), "empty image");
+  require(row >= 0 && col >= 0 && rows >= 1 && cols >= 1, "bad rectangle");
+  require(int64_t(row) + rows <= in.rows() && int64_t(col) + cols <= in.cols(),
+          "rectangle outside the image");
+  const cv::Rect r(col, row, cols, rows);
+  return mapBands(in, [&](const cv::Mat& b) { return b(r).clone(); });
+}
+
+Image pasteImage(const Image& dest, const Image& src, int srcRow, int srcCol, int height,
+                 int width, int destRow, int destCol, bool transparent) {
+  require(!dest.empty() && !src.empty(), "empty image");
+  require(height >= 1 && width >= 1, "empty region");
+  require(src.nbands() == dest.nbands() || src.nbands() == 1 || dest.nbands() == 1,
+          "band counts do not match");
+  const int nb = std::max(src.nbands(), dest.nbands());
+
+  Image out = dest.clone();
+  if (dest.nbands() < nb) {
+    out.bands.assign(nb, out.bands[0]);
+    for (int b = 1; b < nb; ++b) out.bands[b] = out.bands[0].clone();
+    out.colorFormat = src.colorFormat;
+  }
+
+  // The source region clipped to the source, then moved and clipped to the
+  // destination.
+  int64_t r0 = srcRow, c0 = srcCol, r1 = int64_t(srcRow) + height, c1 = int64_t(srcCol) + width;
+  int64_t dr = int64_t(destRow) - srcRow, dc = int64_t(destCol) - srcCol;  // source -> dest
+  r0 = std::max<int64_t>({r0, 0, -dr});
+  c0 = std::max<int64_t>({c0, 0, -dc});
+  r1 = std::min<int64_t>({r1, src.rows(), dest.rows() - dr});
+  c1 = std::min<int64_t>({c1, src.cols(), dest.cols() - dc});
+  if (r0 >= r1 || c0 >= c1) return out;  // nothing lands on the destination
+
+  const cv::Rect sr(int(c0), int(r0), int(c1 - c0), int(r1 - r0));
+  const cv::Rect dr2(int(c0 + dc), int(r0 + dr), sr.width, sr.height);
+
+  // Source bands in the destination's type and format.
+  std::vector<cv::Mat> pieces;
+  for (int b = 0; b < src.nbands(); ++b) {
+    cv::Mat p = convertBand(src.bands[b](sr), dest.dataType);
+    if (src.complex() && !dest.complex()) {
+      cv::Mat parts[2];
+      cv::split(p, parts);
+      p = parts[0];
+    } else if (!src.complex() && dest.complex()) {
+      cv::Mat parts[2] = {p, cv::Mat::zeros(p.size(), p.type())};
+      cv::merge(parts, 2, p);
+    }
+    pieces.push_back(p);
+  }
+
+  cv::Mat keep;  // 255 where the source is not transparent
+  if (transparent) {
+    keep = cv::Mat::zeros(sr.size(), CV_8U);
+    for (int b = 0; b < src.nbands(); ++b) {
+      cv::Mat nz;
+      cv::Mat flat = src.bands[b](sr);
+      if (flat.channels() == 2) {
+        cv::Mat parts[2];
+        cv::split(flat, parts);
+        nz = (parts[0] != 0) | (parts[1] != 0);
+      } else {
+        nz = flat != 0;
+      }
+      keep |= nz;
+    }
+  }
+  for (int b = 0; b < nb; ++b) {
+    const cv::Mat& p = pieces[src.nbands() == 1 ? 0 : b];
+    cv::Mat target = out.bands[b](dr2);
+    if (transparent) p.copyTo(target, keep);
+    else p.copyTo(target);
+  }
+  return out;
+}
+
+Image rotateImage(const Image& in, double degrees) {
+  require(!in.empty(), "empty image");
+  require(std::isfinite(degrees), "angle is not a number");
+  double d = std::fmod(degrees, 360.0);
+  if (d < 0) d += 360.0;
+  if (d == 0.0) return in.clone();
+  if (d == 90.0 || d == 180.0 || d == 270.0) {
+    const int code = d == 90.0    ? cv::ROTATE_90_CLOCKWISE
+                     : d == 180.0 ? cv::ROTATE_180
+                                  : cv::ROTATE_90_COUNTERCLOCKWISE;
+    return mapBands(in, [&](const cv::Mat& b) {
+      cv::Mat o;
+      cv::rotate(b, o, code);
+      return o;
+    });
+  }
+  // Bilinear rotation into the bounding box. With rows growing downwards,
+  // (dx, dy) -> (dx cos - dy sin, dx sin + dy cos) turns clockwise on screen.
+  const double t = d * CV_PI / 180.0, cs = std::cos(t), sn = std::sin(t);
+  const int w = in.cols(), h = in.rows();
+  const int W = std::max(1, static_cast<int>(std::lround(w * std::abs(cs) + h * std::abs(sn))));
+  const int H = std::max(1, static_cast<int>(std::lround(w * std::abs(sn) + h * std::abs(cs))));
+  geom::requireSaneSize(H, W, in.nbands());
+  const double cxi = (w - 1) / 2.0, cyi = (h - 1) / 2.0, cxo = (W - 1) / 2.0, cyo = (H - 1) / 2.0;
+  // Inverse map: output pixel -> input position.
+  cv::Matx23d inv(cs, sn, cxi - cs * cxo - sn * cyo,  //
+                  -sn, cs, cyi + sn * cxo - cs * cyo);
+  return mapBands(in, [&](const cv::Mat& b) {
+    return onWarpableDepth(b, [&](const cv::Mat& s) {
+      cv::Mat o;
+      cv::warpAffine(s, o, inv, cv::Size(W, H), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                     cv::BORDER_CONSTANT, cv::Scalar::all(0));
+      return o;
+    });
+  });
+}
+
+Image translateImage(const Image& in, bool wrap, int yOff, int xOff, int yMount, int xMount,
+                     int ySlide, int xSlide, double fill) {
+  require(!in.empty(), "empty image");
+  require(yOff >= 0 && xOff >= 0 && yMount >= 1 && xMount >= 1, "bad region");
+  require(int64_t(yOff) + yMount <= in.rows() && int64_t(xOff) + xMount <= in.cols(),
+          "region outside the image");
+  const cv::Rect region(xOff, yOff, xMount, yMount);
+  const int h = yMount, w = xMount;
+  return mapBands(in, [&](const cv::Mat& band) {
+    cv::Mat out = band.clone();
+    const cv::Mat src = band(region);
+    cv::Mat dst = out(region);
+    if (wrap) {
+      const int sy = static_cast<int>(((int64_t(ySlide) % h) + h) % h);
+      const int sx = static_cast<int>(((int64_t(xSlide) % w) + w) % w);
+      // Source rows [0, h - sy) go to [sy, h), rows [h - sy, h) to [0, sy);
+      // the same for columns.
+      const int ry[2][3] = {{0, sy, h - sy}, {h - sy, 0, sy}};  // src start, dst start, count
+      const int rx[2][3] = {{0, sx, w - sx}, {w - sx, 0, sx}};
+      for (const auto& a : ry)
+        for (const auto& c : rx)
+          if (a[2] > 0 && c[2] > 0)
+            src(cv::Rect(c[0], a[0], c[2], a[2])).copyTo(dst(cv::Rect(c[1], a[1], c[2], a[2])));
+    } else {
+      dst.setTo(bandValue(fill));
+      const int64_t y0 = std::max<int64_t>(0, -int64_t(ySlide));
+      const int64_t y1 = std::min<int64_t>(h, int64_t(h) - ySlide);
+      const int64_t x0 = std::max<int64_t>(0, -int64_t(xSlide));
+      const int64_t x1 = std::min<int64_t>(w, int64_t(w) - xSlide);
+      if (y0 < y1 && x0 < x1) {
+        const cv::Rect s(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+        src(s).copyTo(dst(s + cv::Point(xSlide, ySlide)));
+      }
+    }
+    return out;
+  });
+}
+
+Image zoomImage(const Image& in, int quadrant, int x, int y, int dx, int dy, double factor) {
+  require(!in.empty(), "empty image");
+  require(std::isfinite(factor) && factor > 0, "bad factor");
+  const int R = in.rows(), C = in.cols();
+  const int top = (R + 1) / 2, left = (C + 1) / 2;
+  cv::Rect area;
+  switch (quadrant) {
+    case 1: area = cv::Rect(0, 0, left, top); break;
+    case 2: area = cv::Rect(left, 0, C - left, top); break;
+    case 3: area = cv::Rect(0, top, left, R - top); break;
+    case 4: area = cv::Rect(left, top, C - left, R - top); break;
+    case 6:
+      require(x >= 0 && y >= 0 && dx >= 1 && dy >= 1, "bad area");
+      require(int64_t(x) + dx <= C && int64_t(y) + dy <= R, "area outside the image");
+      area = cv::Rect(x, y, dx, dy);
+      break;
+    default: throw BadInput("unknown zoom location");
+  }
+  require(area.width >= 1 && area.height >= 1, "image too small for a quarter");
+  const double rows = std::round(area.height * factor), cols = std::round(area.width * factor);
+  geom::requireSaneSize(rows, cols, in.nbands());
+  Image part = mapBands(in, [&](const cv::Mat& b) { return b(area); });
+  return nearestResize(part, static_cast<int>(rows), static_cast<int>(cols));
+}
+
+constexpr int64_t kFarVertex = 1 << 20;
+
+Image objectCrop(const Image& in, std::span<const int32_t> coordinates, int format, int r, int g,
+                 int b) {
+  require(!in.empty(), "empty image");
+  require(format >= 1 && format <= 3, "unknown crop format");
+  require(!coordinates.empty(), "no outline");
+  const int64_t n = coordinates[0];
+  require(n >= 2 && n % 2 == 0, "bad outline count");
+  require(static_cast<uint64_t>(n) <= coordinates.size() - 1, "outline count runs past the end");
+  std::vector<cv::Point> poly;
+  for (int64_t k = 0; k < n / 2; ++k) {
+    const int32_t row = coordinates[1 + 2 * k], col = coordinates[1 + 2 * k + 1];
+    // A vertex this far off is no outline drawn on an image.
+    require(std::abs(int64_t(row)) <= kFarVertex && std::abs(int64_t(col)) <= kFarVertex,
+            "outline vertex far outside the image");
+    poly.emplace_back(col, row);
+  }
+
+  cv::Rect box = cv::boundingRect(poly) & cv::Rect(0, 0, in.cols(), in.rows());
+  require(box.width >= 1 && box.height >= 1, "outline outside the image");
+  for (cv::Point& p : poly) p -= box.tl();
+
+  cv::Mat mask = cv::Mat::zeros(box.size(), CV_8U);
+  const cv::Point* pts = poly.data();
+  const int npts = static_cast<int>(poly.size());
+  cv::fillPoly(mask, &pts, &npts, 1, cv::Scalar(255), cv::LINE_8);
+  cv::polylines(mask, &pts, &npts, 1, true, cv::Scalar(255), 1, cv::LINE_8);
+
+  if (format == 2) {
+    Image out;
+    out.dataType = BYTE;
+    out.dataFormat = REAL;
+    out.colorFormat = CF_GRAY;
+    out.imageFormat = in.imageFormat;
+    out.history = in.history;
+    out.bands = {mask};
+    return out;
+  }
+  Image out = cropImage(in, box.y, box.x, box.height, box.width);
+  cv::Mat outside = mask == 0;
+  const int nb = out.nbands();
+  for (int k = 0; k < nb; ++k)
+    out.bands[k].setTo(bandValue(format == 1 ? colourOfBand(k, nb, r, g, b) : 0.0), outside);
+  if (format == 3) {
+    if (nb == 1) {
+      out.bands = {out.bands[0], out.bands[0].clone(), out.bands[0].clone()};
+      out.colorFormat = CF_RGB;
+    }
+    for (int k = 0; k < out.nbands(); ++k)
+      cv::polylines(out.bands[k], &pts, &npts, 1, true,
+                    bandValue(colourOfBand(k, out.nbands(), r, g, b)), 1, cv::LINE_8);
+  }
+  return out;
+}
+
+Image enlargeImage(const Image& in, int rows, int cols) { return nearestResize(in, rows, cols); }
+
+Image spatialQuant(const Image& in, int rows, int cols, int method) {
+  require(!in.empty(), "empty image");
+  require(method >= 1 && method <= 3, "unknown method");
+  require(rows >= 1 && cols >= 1 && rows <= in.rows() && cols <= in.cols(),
+          "size is not a reduction");
+  const std::vector<int> by = blockStarts(rows, in.rows()), bx = blockStarts(cols, in.cols());
+  if (method == 3) {
+    const std::vector<int> ys(by.begin(), by.end() - 1), xs(bx.begin(), bx.end() - 1);
+    return mapBands(in, [&](const cv::Mat& b) { return gather(b, ys, xs); });
+  }
+  const int C = in.cols();
+  return mapBands(in, [&](const cv::Mat& band) {
+    const int ch = band.channels();
+    const int rowLen = C * ch;
+    // One block row of the input at a time, as doubles.
+    const int maxBlock = [&] {
+      int m = 0;
+      for (int r = 0; r < rows; ++r) m = std::max(m, by[r + 1] - by[r]);
+      return m;
+    }();
+    std::vector<double> buf(static_cast<size_t>(maxBlock) * rowLen);
+    // Results go straight into the output's type, a row at a time.
+    cv::Mat res(rows, cols, band.type());
+    std::vector<double> acc(rowLen), vals, outRow(static_cast<size_t>(cols) * ch);
+    for (int r = 0; r < rows; ++r) {
+      const int nr = by[r + 1] - by[r];
+      cv::Mat block(nr, C, CV_MAKETYPE(CV_64F, ch), buf.data());
+      band.rowRange(by[r], by[r + 1]).convertTo(block, CV_64F);
+      double* d = outRow.data();
+      if (method == 1) {
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for (int y = 0; y < nr; ++y) {
+          const double* s = block.ptr<double>(y);
+          for (int i = 0; i < rowLen; ++i) acc[i] += s[i];
+        }
+        for (int c = 0; c < cols; ++c)
+          for (int k = 0; k < ch; ++k) {
+            double sum = 0;
+            for (int x = bx[c]; x < bx[c + 1]; ++x) sum += acc[static_cast<size_t>(x) * ch + k];
+            d[c * ch + k] = sum / (double(nr) * (bx[c + 1] - bx[c]));
+          }
+      } else {
+        for (int c = 0; c < cols; ++c)
+          for (int k = 0; k < ch; ++k) {
+            vals.clear();
+            for (int y = 0; y < nr; ++y) {
+              const double* s = block.ptr<double>(y);
+              for (int x = bx[c]; x < bx[c + 1]; ++x) vals.push_back(s[x * ch + k]);
+            }
+            auto mid = vals.begin() + (vals.size() - 1) / 2;
+            std::nth_element(vals.begin(), mid, vals.end());
+            d[c * ch + k] = *mid;
+          }
+      }
+      cv::Mat resRow = res.row(r);
+      cv::Mat(1, cols, CV_MAKETYPE(CV_64F, ch), d).convertTo(resRow, band.depth());
+    }
+    return res;
+  });
+}
+
+Image bilinearResize(const Image& in, double factorWidth, double factorHeight) {
+  require(!in.empty(), "empty image");
+  require(std::isfinite(factorWidth) && std::isfinite(factorHeight) && factorWidth > 0 &&
+              factorHeight > 0,
+          "bad factor");
+  const double rows = std::round(in.rows() * factorHeight), cols = std::round(in.cols() * factorWidth);
+  geom::requireSaneSize(rows, cols, in.nbands());
+  const cv::Size size(static_cast<int>(cols), static_cast<int>(rows));
+  return mapBands(in, [&](const cv::Mat& b) {
+    return onWarpableDepth(b, [&](const cv::Mat& s) {
+      cv::Mat o;
+      cv::resize(s, o, size, 0, 0, cv::INTER_LINEAR);
+      return o;
+    });
+  });
+}
+
+namespace {
+
+// Mean of the pair of neighbours that differ least; of all four on a tie.
+// A pair with a missing member (at the border) is not chosen.
+inline double adaptiveMean(double p1, double q1, double p2, double q2, bool have1, bool have2) {
+  if (!have2) return 0.5 * (p1 + q1);
+  if (!have1) return 0.5 * (p2 + q2);
+  const double e1 = std::abs(p1 - q1), e2 = std::abs(p2 - q2);
+  if (e1 < e2) return 0.5 * (p1 + q1);
+  if (e2 < e1) return 0.5 * (p2 + q2);
+  return 0.25 * (p1 + q1 + p2 + q2);
+}
+
+// One channel of any depth, row by row: input rows i and i + 1 give the
+// centres of row 2i + 1; output row 2i needs the centres above and below it.
+// Stripes of input rows run on OpenCV's worker threads.
+cv::Mat adaptiveDoubleChannel(const cv::Mat& I) {
+  const int R = I.rows, C = I.cols;
+  cv::Mat out(2 * R, 2 * C, I.type());
+  cv::parallel_for_(cv::Range(0, R), [&](const cv::Range& range) {
+    std::vector<double> rowA(C), rowB(C), prevCentre(C, 0.0), centre(C), even(2 * C), odd(2 * C);
+    auto load = [&](int i, std::vector<double>& buf) {
+      cv::Mat dst(1, C, CV_64F, buf.data());
+      I.row(i).convertTo(dst, CV_64F);
+    };
+    auto store = [&](int y, std::vector<double>& buf) {
+      cv::Mat row = out.row(y);
+      cv::Mat(1, 2 * C, CV_64F, buf.data()).convertTo(row, I.depth());
+    };
+    // Centres between four originals: the diagonal pairs.
+    auto centres = [&](std::vector<double>& dst) {
+      for (int j = 0; j < C; ++j) {
+        const int j1 = std::min(j + 1, C - 1);
+        dst[j] = adaptiveMean(rowA[j], rowB[j1], rowA[j1], rowB[j], true, true);
+      }
+    };
+    if (range.start > 0) {  // the centres above the stripe's first row
+      load(range.start - 1, rowA);
+      load(range.start, rowB);
+      centres(prevCentre);
+    }
+    load(range.start, rowA);
+    for (int i = range.start; i < range.end; ++i) {
+      if (i + 1 < R) load(i + 1, rowB);
+      else rowB = rowA;
+      centres(centre);
+      // Between two originals in a row: the originals, or the centres above
+      // and below. Past the last row or column the centres only repeat the
+      // border, so there the originals decide alone.
+      for (int j = 0; j < C; ++j) {
+        const int j1 = std::min(j + 1, C - 1);
+        even[2 * j] = rowA[j];
+        even[2 * j + 1] =
+            adaptiveMean(rowA[j], rowA[j1], prevCentre[j], centre[j], true, i > 0 && i < R - 1);
+      }
+      // Between two originals in a column: the originals, or the centres left
+      // and right.
+      for (int j = 0; j < C; ++j) {
+        odd[2 * j + 1] = centre[j];
+        odd[2 * j] = adaptiveMean(rowA[j], rowB[j], j > 0 ? centre[j - 1] : 0.0, centre[j], true,
+                                  j > 0 && j < C - 1);
+      }
+      store(2 * i, even);
+      store(2 * i + 1, odd);
+      prevCentre.swap(centre);
+      rowA.swap(rowB);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+Image localAdaptiveDouble(const Image& in) {
+  require(!in.empty(), "empty image");
+  geom::requireSaneSize(2.0 * in.rows(), 2.0 * in.cols(), in.nbands());
+  return mapBands(in, [&](const cv::Mat& band) {
+    if (band.channels() == 1) return adaptiveDoubleChannel(band);
+    std::vector<cv::Mat> parts;
+    cv::split(band, parts);
+    for (cv::Mat& p : parts) p = adaptiveDoubleChannel(p);
+    cv::Mat merged;
+    cv::merge(parts, merged);
+    return merged;
+  });
+}
+
+// ---- ImagingServer methods -------------------------------------------------
+
+int32_t ServerGeometry::Crop(int32_t image, int32_t row_offset, int32_t col_offset, int32_t rows,
+                             int32_t cols) {
+  return unaryOp(
+      "Crop", image,
+      [&](const Image& in) { return cropImage(in, row_offset, col_offset, rows, cols); },
+      row_offset, col_offset, rows, cols);
+}
+
+int32_t ServerGeometry::Copy_Paste(int32_t dest_image, int32_t src_image, int32_t start_r,
+                                   int32_t start_c, int32_t height, int32_t width, int32_t dest_r,
+                                   int32_t dest_c, int32_t transparent) {
+  return binaryOp(
+      "Copy_Paste", dest_image, src_image,
+      [&](const Image& dest, const Image& src) {
+        return pasteImage(dest, src, start_r, start_c, height, width, dest_r, dest_c,
+                          transparent != 0);
+      },
+      start_r, start_c, height, width, dest_r, dest_c, transparent);
+}
+
+int32_t ServerGeometry::Rotate(int32_t image, float degrees) {
+  return unaryOp(
+      "Rotate", image, [&](const Image& in) { return rotateImage(in, degrees); }, degrees);
+}
+
+int32_t ServerGeometry::Translate(int32_t image, int32_t do_wrap, int32_t y_off, int32_t x_off,
+                                  int32_t y_mount, int32_t x_mount, int32_t y_slide,
+                                  int32_t x_slide, float fill_out) {
+  return unaryOp(
+      "Translate", image,
+      [&](const Image& in) {
+        return translateImage(in, do_wrap != 0, y_off, x_off, y_mount, x_mount, y_slide, x_slide,
+                              fill_out);
+      },
+      do_wrap, y_off, x_off, y_mount, x_mount, y_slide, x_slide, fill_out);
+}
+
+int32_t ServerGeometry::Zoom(int32_t image, int32_t quadrant, int32_t X, int32_t Y, int32_t dx,
+                             int32_t dy, float temp_factor) {
+  return unaryOp(
+      "Zoom", image,
+      [&](const Image& in) { return zoomImage(in, quadrant, X, Y, dx, dy, temp_factor); },
+      quadrant, X, Y, dx, dy, temp_factor);
+}
+
+int32_t ServerGeometry::Object_Crop(int32_t image, std::span<const int32_t> coordinates,
+                                    int32_t format, int32_t r, int32_t g, int32_t b) {
+  return unaryOp(
+      "Object_Crop", image,
+      [&](const Image& in) { return objectCrop(in, coordinates, format, r, g, b); }, coordinates,
+      format, r, g, b);
+}
+
+int32_t ServerGeometry::Enlarge(int32_t image, int32_t row, int32_t col) {
+  return unaryOp(
+      "Enlarge", image, [&](const Image& in) { return enlargeImage(in, row, col); }, row, col);
+}
+
+int32_t ServerGeometry::Spatial_Quant(int32_t image, int32_t row, int32_t col, int32_t method) {
+  return unaryOp(
+      "Spatial_Quant", image, [&](const Image& in) { return spatialQuant(in, row, col, method); },
+      row, col, method);
+}
+
+int32_t ServerGeometry::Bilinear_Interp(int32_t image, float factor) {
+  return unaryOp(
+      "Bilinear_Interp", image, [&](const Image& in) { return bilinearResize(in, factor, factor); },
+      factor);
+}
+
+int32_t ServerGeometry::Bilinear_Interp1(int32_t image, float factor_width, float factor_height) {
+  return unaryOp(
+      "Bilinear_Interp1", image,
+      [&](const Image& in) { return bilinearResize(in, factor_width, factor_height); },
+      factor_width, factor_height);
+}
+
+int32_t ServerGeometry::Local_Adaptive_Image(int32_t image) {
+  return unaryOp("Local_Adaptive_Image", image,
+                 [&](const Image& in) { return localAdaptiveDouble(in); });
+}
+
+void registerGeometryOps(OpTable& t) {
+  using S = ImagingServer;
+  t.image("Crop", &S::Crop, "@image row_offset col_offset rows cols");
+  t.image("Copy_Paste", &S::Copy_Paste,
+          "@dest_image @src_image start_r start_c height width dest_r dest_c transparent");
+  t.image("Rotate", &S::Rotate, "@image degrees");
+  t.image("Translate", &S::Translate,
+          "@image do_wrap y_off x_off y_mount x_mount y_slide x_slide fill_out");
+  t.image("Zoom", &S::Zoom, "@image quadrant X Y dx dy temp_factor");
+  t.image("Object_Crop", &S::Object_Crop, "@image coordinates format r g b");
+  t.image("Enlarge", &S::Enlarge, "@image row col");
+  t.image("Spatial_Quant", &S::Spatial_Quant, "@image row col method");
+  t.image("Bilinear_Interp", &S::Bilinear_Interp, "@image factor");
+  t.image("Bilinear_Interp1", &S::Bilinear_Interp1, "@image factor_width factor_height");
+  t.image("Local_Adaptive_Image", &S::Local_Adaptive_Image, "@image");
+  registerMeshOps(t);
+}
+
+}  // namespace qelt

@@ -1,0 +1,427 @@
+// Mesh methods: making, reading, writing and applying warping meshes.
+#include "server/ops/geometry/mesh.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <locale>
+#include <sstream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/ops/geometry/geometry_support.h"
+
+namespace qelt {
+
+namespace {
+
+constexpr int kSineFrame = 512;
+
+void requireMeshSize(int64_t columns, int64_t rows) {
+  require(columns >= 2 && rows >= 2, "a mesh needs at least 2 x 2 points");
+  require(columns <= kMaxMeshSide && rows <= kMaxMeshSide, "mesh too large");
+}
+
+double cross(cv::Point2d a, cv::Point2d b) { return a.x * b.y - a.y * b.x; }
+
+// Regular grid positions of `n` points over `size` pixels.
+std::vector<double> gridPositions(int n, int size) {
+  std::vector<double> g(n);
+  for (int i = 0; i < n; ++i) g[i] = static_cast<double>(i) * (size - 1) / (n - 1);
+  return g;
+}
+
+// For each pixel 0..size-1: the cell it lies in and its place in the cell.
+void cellOf(const std::vector<double>& g, int size, std::vector<int>& cell,
+            std::vector<double>& t) {
+  cell.resize(size);
+  t.resize(size);
+  int k = 0;
+  const int last = static_cast<int>(g.size()) - 2;
+  for (int p = 0; p < size; ++p) {
+    while (k < last && p > g[k + 1]) ++k;
+    cell[p] = k;
+    t[p] = (p - g[k]) / (g[k + 1] - g[k]);
+  }
+}
+
+// The cell's (u, v) of point p in the quad a (u=0,v=0), b (1,0), c (1,1),
+// d (0,1); false when p lies outside it.
+bool inverseBilinear(cv::Point2d p, cv::Point2d a, cv::Point2d b, cv::Point2d c, cv::Point2d d,
+                     double& u, double& v) {
+  const cv::Point2d e = b - a, f = d - a, g = a - b + c - d, h = p - a;
+  const double k2 = cross(g, f), k1 = cross(e, f) + cross(h, g), k0 = cross(h, e);
+  constexpr double eps = 1e-9;
+  auto uOf = [&](double vv) {
+    const double dx = e.x + g.x * vv, dy = e.y + g.y * vv;
+    return std::abs(dx) > std::abs(dy) ? (h.x - f.x * vv) / dx : (h.y - f.y * vv) / dy;
+  };
+  auto inside = [&](double uu, double vv) {
+    return uu >= -1e-6 && uu <= 1 + 1e-6 && vv >= -1e-6 && vv <= 1 + 1e-6;
+  };
+  if (std::abs(k2) < eps * (std::abs(k1) + 1)) {
+    if (std::abs(k1) < eps) return false;
+    v = -k0 / k1;
+    u = uOf(v);
+    return inside(u, v);
+  }
+  double w = k1 * k1 - 4 * k0 * k2;
+  if (w < 0) return false;
+  w = std::sqrt(w);
+  const double ik2 = 0.5 / k2;
+  v = (-k1 - w) * ik2;
+  u = uOf(v);
+  if (inside(u, v)) return true;
+  v = (-k1 + w) * ik2;
+  u = uOf(v);
+  return inside(u, v);
+}
+
+// The mesh's points in the pixels of a W x H image.
+std::vector<cv::Point2d> scaledPoints(const Mesh& m, int W, int H) {
+  double sx = 1, sy = 1;
+  if (m.frameWidth >= 2 && m.frameHeight >= 2) {
+    sx = double(W - 1) / (m.frameWidth - 1);
+    sy = double(H - 1) / (m.frameHeight - 1);
+  }
+  std::vector<cv::Point2d> p;
+  p.reserve(m.points.size());
+  for (const cv::Point2f& q : m.points) {
+    require(std::isfinite(q.x) && std::isfinite(q.y), "mesh point is not a number");
+    p.emplace_back(q.x * sx, q.y * sy);
+  }
+  return p;
+}
+
+void requireConvexCells(const std::vector<cv::Point2d>& p, int C, int R) {
+  for (int i = 0; i + 1 < R; ++i)
+    for (int j = 0; j + 1 < C; ++j) {
+      // Corners in screen-clockwise order (rows grow downwards).
+      const cv::Point2d q[4] = {p[i * C + j], p[i * C + j + 1], p[(i + 1) * C + j + 1],
+                                p[(i + 1) * C + j]};
+      for (int k = 0; k < 4; ++k)
+        require(cross(q[(k + 1) % 4] - q[k], q[(k + 2) % 4] - q[(k + 1) % 4]) > 0,
+                "mesh cell folded or not convex");
+    }
+}
+
+}  // namespace
+
+Mesh meshFromArray(std::span<const int32_t> a) {
+  require(a.size() >= 2, "mesh array too short");
+  requireMeshSize(a[0], a[1]);
+  const size_t n = static_cast<size_t>(a[0]) * a[1];
+  require(a.size() - 2 >= 2 * n, "mesh point count runs past the end of the array");
+  Mesh m;
+  m.columns = a[0];
+  m.rows = a[1];
+  m.points.reserve(n);
+  for (size_t k = 0; k < n; ++k)
+    m.points.emplace_back(static_cast<float>(a[2 + 2 * k]), static_cast<float>(a[3 + 2 * k]));
+  return m;
+}
+
+Mesh sineMesh(int rows, int cols) {
+  requireMeshSize(cols, rows);
+  Mesh m;
+  m.columns = cols;
+  m.rows = rows;
+  m.frameWidth = m.frameHeight = kSineFrame;
+  const std::vector<double> gx = gridPositions(cols, kSineFrame), gy = gridPositions(rows, kSineFrame);
+  const double ax = 0.2 * (kSineFrame - 1) / (cols - 1), ay = 0.2 * (kSineFrame - 1) / (rows - 1);
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j) {
+      double x = gx[j], y = gy[i];
+      if (j > 0 && j < cols - 1) x += ax * std::sin(2 * CV_PI * i / (rows - 1) + CV_PI / 4);
+      if (i > 0 && i < rows - 1) y += ay * std::sin(2 * CV_PI * j / (cols - 1) + CV_PI / 4);
+      m.points.emplace_back(static_cast<float>(std::round(x)), static_cast<float>(std::round(y)));
+    }
+  return m;
+}
+
+std::vector<double> meshPointArray(const Mesh& m) {
+  std::vector<double> a{double(m.columns), double(m.rows)};
+  for (const cv::Point2f& p : m.points) {
+    a.push_back(p.x);
+    a.push_back(p.y);
+  }
+  return a;
+}
+
+std::string meshToText(const Mesh& m) {
+  std::ostringstream os;
+  os.imbue(std::locale::classic());
+  os.precision(9);
+  os << "QELT-MESH 1\n"
+     << "columns " << m.columns << " rows " << m.rows << "\n"
+     << "frame " << m.frameWidth << " " << m.frameHeight << "\n";
+  for (const cv::Point2f& p : m.points) os << p.x << " " << p.y << "\n";
+  return os.str();
+}
+
+Mesh meshFromText(const std::string& text) {
+  std::istringstream is(text);
+  is.imbue(std::locale::classic());
+  std::string magic, wc, wr, wf;
+  int version = 0;
+  int64_t C = 0, R = 0;
+  Mesh m;
+  require(static_cast<bool>(is >> magic >> version) && magic == "QELT-MESH", "not a mesh file");
+  require(version == 1, "unknown mesh file version");
+  require(static_cast<bool>(is >> wc >> C >> wr >> R) && wc == "columns" && wr == "rows",
+          "bad mesh size line");
+  requireMeshSize(C, R);
+  require(static_cast<bool>(is >> wf >> m.frameWidth >> m.frameHeight) && wf == "frame",
+          "bad frame line");
+  require(m.frameWidth >= 0 && m.frameHeight >= 0 && m.frameWidth <= 65536 &&
+              m.frameHeight <= 65536,
+          "bad frame");
+  m.columns = static_cast<int>(C);
+  m.rows = static_cast<int>(R);
+  const size_t n = static_cast<size_t>(C * R);
+  for (size_t k = 0; k < n; ++k) {
+    float x, y;
+    require(static_cast<bool>(is >> x >> y), "fewer mesh points than columns x rows");
+    require(std::isfinite(x) && std::isfinite(y), "mesh point is not a number");
+    m.points.emplace_back(x, y);
+  }
+  std::string rest;
+  require(!(is >> rest), "more mesh points than columns x rows");
+  return m;
+}
+
+bool writeMeshFile(const Mesh& m, const std::string& path) {
+  if (!m.valid() || path.empty()) return false;
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f << meshToText(m);
+    f.close();
+    if (!f) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<Mesh> readMeshFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  // Mesh files are small; refuse anything that could not be one.
+  f.seekg(0, std::ios::end);
+  const std::streamoff size = f.tellg();
+  if (size < 0 || size > (int64_t(64) << 20)) return std::nullopt;
+  f.seekg(0);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  try {
+    return meshFromText(text);
+  } catch (const BadInput&) {
+    return std::nullopt;
+  }
+}
+
+Image meshWarp(const Image& in, const Mesh& mesh, int method, WarpDirection dir, bool zeroOut) {
+  require(!in.empty(), "empty image");
+  require(method >= kNearest && method <= kNeighbourhoodAverage, "unknown resampling method");
+  require(mesh.valid(), "bad mesh");
+  requireMeshSize(mesh.columns, mesh.rows);
+  const int W = in.cols(), H = in.rows(), C = mesh.columns, R = mesh.rows;
+  require(W >= 2 && H >= 2, "image too small to warp");
+  const std::vector<cv::Point2d> P = scaledPoints(mesh, W, H);
+  requireConvexCells(P, C, R);
+  const std::vector<double> gx = gridPositions(C, W), gy = gridPositions(R, H);
+
+  // The bands to sample: 32-bit integers go through double (OpenCV does not
+  // resample them); the neighbourhood average samples the 3 x 3 means.
+  std::vector<cv::Mat> srcs, outs;
+  for (const cv::Mat& band : in.bands) {
+    cv::Mat s = band;
+    if (s.depth() == CV_32S) s.convertTo(s, CV_64F);
+    if (method == kNeighbourhoodAverage) {
+      cv::Mat b;
+      cv::blur(s, b, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+      s = b;
+    }
+    srcs.push_back(s);
+    outs.emplace_back(H, W, s.type());
+  }
+  const int interp = method == kBilinear ? cv::INTER_LINEAR : cv::INTER_NEAREST;
+
+  // Per cell of the irregular mesh: its corners and the rows it spans.
+  struct Cell {
+    cv::Point2d a, b, c, d;
+    int i, j, px0, px1, py0, py1;
+  };
+  std::vector<Cell> cells;
+  std::vector<int> cx, cy;
+  std::vector<double> tx, ty;
+  if (dir == WarpDirection::IrregularToRegular) {
+    cellOf(gx, W, cx, tx);
+    cellOf(gy, H, cy, ty);
+  } else {
+    for (int i = 0; i + 1 < R; ++i)
+      for (int j = 0; j + 1 < C; ++j) {
+        Cell k{P[i * C + j], P[i * C + j + 1], P[(i + 1) * C + j + 1], P[(i + 1) * C + j], i, j,
+               0, 0, 0, 0};
+        // Clipped to the image before leaving floating point.
+        auto clip = [](double v, int hi) { return static_cast<int>(std::clamp(v, -1.0, double(hi))); };
+        k.px0 = std::max(0, clip(std::floor(std::min({k.a.x, k.b.x, k.c.x, k.d.x})), W));
+        k.px1 = std::min(W - 1, clip(std::ceil(std::max({k.a.x, k.b.x, k.c.x, k.d.x})), W));
+        k.py0 = std::max(0, clip(std::floor(std::min({k.a.y, k.b.y, k.c.y, k.d.y})), H));
+        k.py1 = std::min(H - 1, clip(std::ceil(std::max({k.a.y, k.b.y, k.c.y, k.d.y})), H));
+        if (k.px0 <= k.px1 && k.py0 <= k.py1) cells.push_back(k);
+      }
+  }
+
+  // Stripes of output rows: where each output pixel takes its value from (in
+  // input pixel coordinates), then the bands are sampled there.
+  constexpr int kStripe = 64;
+  cv::Mat mapx(kStripe, W, CV_32F), mapy(kStripe, W, CV_32F), covered(kStripe, W, CV_8U);
+  for (int y0 = 0; y0 < H; y0 += kStripe) {
+    const int n = std::min(kStripe, H - y0);
+    if (dir == WarpDirection::IrregularToRegular) {
+      for (int y = y0; y < y0 + n; ++y) {
+        float* mx = mapx.ptr<float>(y - y0);
+        float* my = mapy.ptr<float>(y - y0);
+        const int i = cy[y];
+        const double v = ty[y];
+        for (int x = 0; x < W; ++x) {
+          const int j = cx[x];
+          const double u = tx[x];
+          const cv::Point2d s = (1 - v) * ((1 - u) * P[i * C + j] + u * P[i * C + j + 1]) +
+                                v * ((1 - u) * P[(i + 1) * C + j] + u * P[(i + 1) * C + j + 1]);
+          mx[x] = static_cast<float>(s.x);
+          my[x] = static_cast<float>(s.y);
+        }
+      }
+    } else {
+      covered.setTo(0);
+      for (const Cell& k : cells) {
+        const int ya = std::max(k.py0, y0), yb = std::min(k.py1, y0 + n - 1);
+        if (ya > yb) continue;
+        const double cw = gx[k.j + 1] - gx[k.j], ch = gy[k.i + 1] - gy[k.i];
+        for (int y = ya; y <= yb; ++y) {
+          uint8_t* cov = covered.ptr<uint8_t>(y - y0);
+          float* mx = mapx.ptr<float>(y - y0);
+          float* my = mapy.ptr<float>(y - y0);
+          for (int x = k.px0; x <= k.px1; ++x) {
+            if (cov[x]) continue;
+            double u, v;
+            if (!inverseBilinear({double(x), double(y)}, k.a, k.b, k.c, k.d, u, v)) continue;
+            mx[x] = static_cast<float>(gx[k.j] + std::clamp(u, 0.0, 1.0) * cw);
+            my[x] = static_cast<float>(gy[k.i] + std::clamp(v, 0.0, 1.0) * ch);
+            cov[x] = 1;
+          }
+        }
+      }
+      // Uncovered pixels: outside the input (0), or the input's own pixel.
+      for (int y = y0; y < y0 + n; ++y) {
+        const uint8_t* cov = covered.ptr<uint8_t>(y - y0);
+        float* mx = mapx.ptr<float>(y - y0);
+        float* my = mapy.ptr<float>(y - y0);
+        for (int x = 0; x < W; ++x)
+          if (!cov[x]) {
+            mx[x] = zeroOut ? -8.0f : static_cast<float>(x);
+            my[x] = zeroOut ? -8.0f : static_cast<float>(y);
+          }
+      }
+    }
+    const cv::Mat mx = mapx.rowRange(0, n), my = mapy.rowRange(0, n);
+    for (size_t b = 0; b < srcs.size(); ++b) {
+      cv::Mat stripe = outs[b].rowRange(y0, y0 + n);
+      cv::remap(srcs[b], stripe, mx, my, interp, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    }
+  }
+
+  Image out = geom::mapBands(in, [](const cv::Mat&) { return cv::Mat(); });
+  for (size_t b = 0; b < outs.size(); ++b)
+    out.bands[b] = in.bands[b].depth() == CV_32S ? convertBand(outs[b], INTEGER) : outs[b];
+  return out;
+}
+
+// ---- ImagingServer methods -------------------------------------------------
+
+Variant ServerGeometry::Mesh_To_File(const std::string& file_name, int32_t pmesh) {
+  logOp("Mesh_To_File", file_name, pmesh);
+  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
+  if (!m || !m->valid()) return Variant(0.0);
+  return guarded<Variant>("Mesh_To_File", Variant(0.0),
+                          [&] { return Variant(writeMeshFile(*m, file_name) ? 1.0 : 0.0); });
+}
+
+int32_t ServerGeometry::File_To_Mesh(const std::string& file_name) {
+  logOp("File_To_Mesh", file_name);
+  return guarded<int32_t>("File_To_Mesh", 0, [&]() -> int32_t {
+    std::optional<Mesh> m = readMeshFile(file_name);
+    return m ? Store::instance().addMesh(std::move(*m)) : 0;
+  });
+}
+
+int32_t ServerGeometry::Input_Mesh(std::span<const int32_t> mesh_array) {
+  logOp("Input_Mesh", mesh_array);
+  return guarded<int32_t>("Input_Mesh", 0, [&] {
+    return Store::instance().addMesh(meshFromArray(mesh_array));
+  });
+}
+
+int32_t ServerGeometry::Create_Mesh_Sine(int16_t meshrow, int16_t meshcol) {
+  logOp("Create_Mesh_Sine", meshrow, meshcol);
+  return guarded<int32_t>("Create_Mesh_Sine", 0, [&] {
+    return Store::instance().addMesh(sineMesh(meshrow, meshcol));
+  });
+}
+
+Variant ServerGeometry::Get_Mesh_Points(int32_t pmesh) {
+  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
+  if (!m) return Variant();
+  return Variant(meshPointArray(*m));
+}
+
+namespace {
+
+int32_t warpOp(const char* name, int32_t image, int32_t pmesh, int32_t method, WarpDirection dir,
+               bool zeroOut) {
+  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
+  if (!m) {
+    logOp(name, image, pmesh, method);
+    return 0;
+  }
+  return unaryOp(name, image, [&](const Image& in) { return meshWarp(in, *m, method, dir, zeroOut); },
+                 pmesh, method);
+}
+
+}  // namespace
+
+int32_t ServerGeometry::Mesh_Warping(int32_t image, int32_t pmesh, int32_t method) {
+  return warpOp("Mesh_Warping", image, pmesh, method, WarpDirection::IrregularToRegular, false);
+}
+
+int32_t ServerGeometry::Mesh_WarpingRI(int32_t image, int32_t pmesh, int32_t method,
+                                       int32_t zero_out) {
+  return warpOp("Mesh_WarpingRI", image, pmesh, method, WarpDirection::RegularToIrregular,
+                zero_out != 0);
+}
+
+void registerMeshOps(OpTable& t) {
+  using S = ImagingServer;
+  t.value("Mesh_To_File", &S::Mesh_To_File, "file_name pmesh");
+  t.value("File_To_Mesh", &S::File_To_Mesh, "file_name");
+  t.value("Input_Mesh", &S::Input_Mesh, "mesh_array");
+  t.value("Create_Mesh_Sine", &S::Create_Mesh_Sine, "meshrow meshcol");
+  t.value("Get_Mesh_Points", &S::Get_Mesh_Points, "pmesh");
+  t.image("Mesh_Warping", &S::Mesh_Warping, "@image pmesh method");
+  t.image("Mesh_WarpingRI", &S::Mesh_WarpingRI, "@image pmesh method zero_out");
+}
+
+}  // namespace qelt

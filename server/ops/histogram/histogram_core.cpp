@@ -1,0 +1,440 @@
+// Global histogram operations: levels, equalisation, slide, stretch,
+// specification, linear modification, multiplication, histogram drawings.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+
+#include <opencv2/core.hpp>
+
+#include "server/OpSupport.h"
+#include "server/ops/histogram/expr.h"
+#include "server/ops/histogram/histogram.h"
+#include "server/ops/histogram/histogram_util.h"
+
+namespace qelt::hist {
+
+// ---- levels ------------------------------------------------------------------
+
+static bool integerType(int32_t dt) { return dt == BYTE || dt == SHORT || dt == INTEGER; }
+
+Levels toLevels(const cv::Mat& band, int32_t dataType, int maxLevels) {
+  require(band.channels() == 1, "complex data has no grey levels");
+  Levels lv;
+  if (band.depth() == CV_8U) {
+    lv.idx = band;
+    lv.n = 256;
+    lv.lo = 0;
+    lv.hi = 255;
+    lv.exact = true;
+    return lv;
+  }
+  require(cv::checkRange(band), "values that are not finite");
+  cv::minMaxLoc(band, &lv.lo, &lv.hi);
+  const double span = lv.hi - lv.lo;
+  if (integerType(dataType) && span + 1 <= maxLevels) {
+    lv.n = static_cast<int>(span) + 1;
+    lv.exact = true;
+    band.convertTo(lv.idx, lv.n <= 256 ? CV_8U : CV_16U, 1.0, -lv.lo);
+  } else if (span <= 0) {
+    lv.n = 1;
+    lv.idx = cv::Mat::zeros(band.size(), CV_8U);
+  } else {
+    lv.n = maxLevels;
+    band.convertTo(lv.idx, lv.n <= 256 ? CV_8U : CV_16U, (lv.n - 1) / span,
+                   -lv.lo * (lv.n - 1) / span);
+  }
+  return lv;
+}
+
+std::vector<int64_t> histogram8u(const cv::Mat& m) {
+  CV_Assert(m.depth() == CV_8U && m.channels() == 1);
+  std::vector<int64_t> total(256, 0);
+  std::mutex mu;
+  const int cols = m.cols;
+  cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& r) {
+    // Four interleaved tables keep repeated values from stalling each other.
+    uint32_t h[4][256] = {};
+    for (int y = r.start; y < r.end; ++y) {
+      const uint8_t* p = m.ptr<uint8_t>(y);
+      int x = 0;
+      for (; x + 4 <= cols; x += 4) {
+        ++h[0][p[x]];
+        ++h[1][p[x + 1]];
+        ++h[2][p[x + 2]];
+        ++h[3][p[x + 3]];
+      }
+      for (; x < cols; ++x) ++h[0][p[x]];
+    }
+    std::lock_guard<std::mutex> lock(mu);
+    for (int k = 0; k < 256; ++k) total[k] += int64_t(h[0][k]) + h[1][k] + h[2][k] + h[3][k];
+  }, std::max(1.0, m.total() / 65536.0));
+  return total;
+}
+
+std::vector<int64_t> levelHistogram(const Levels& lv) {
+  if (lv.idx.depth() == CV_8U) {
+    std::vector<int64_t> h = histogram8u(lv.idx);
+    h.resize(std::max(lv.n, 1));
+    return h;
+  }
+  std::vector<int64_t> h(lv.n, 0);
+  for (int y = 0; y < lv.idx.rows; ++y) {
+    const uint16_t* p = lv.idx.ptr<uint16_t>(y);
+    for (int x = 0; x < lv.idx.cols; ++x) ++h[p[x]];
+  }
+  return h;
+}
+
+cv::Mat applyLevels(const Levels& lv, const std::vector<double>& values) {
+  cv::Mat out(lv.idx.size(), CV_64F);
+  if (lv.idx.depth() == CV_8U) {
+    std::vector<double> table(256, values.empty() ? 0.0 : values.back());
+    std::copy(values.begin(), values.begin() + std::min<size_t>(256, values.size()), table.begin());
+    cv::LUT(lv.idx, cv::Mat(1, 256, CV_64F, table.data()), out);
+    return out;
+  }
+  for (int y = 0; y < lv.idx.rows; ++y) {
+    const uint16_t* p = lv.idx.ptr<uint16_t>(y);
+    double* o = out.ptr<double>(y);
+    for (int x = 0; x < lv.idx.cols; ++x) o[x] = values[p[x]];
+  }
+  return out;
+}
+
+cv::Mat levelsTo(const Levels& lv, const std::vector<double>& values, int32_t dataType) {
+  if (lv.idx.depth() != CV_8U) return convertBand(applyLevels(lv, values), dataType);
+  cv::Mat table(1, 256, CV_64F, cv::Scalar(values.empty() ? 0.0 : values.back()));
+  for (size_t k = 0; k < std::min<size_t>(256, values.size()); ++k) table.at<double>(int(k)) = values[k];
+  cv::Mat lut, out;
+  table.convertTo(lut, cvDepth(dataType));  // rounds and saturates once per level
+  cv::LUT(lv.idx, lut, out);
+  return out;
+}
+
+std::vector<double> levelValues(const Levels& lv) {
+  std::vector<double> v(lv.n);
+  for (int k = 0; k < lv.n; ++k) v[k] = lv.value(k);
+  return v;
+}
+
+std::vector<double> equalizeTransfer(const std::vector<int64_t>& hist, double outLo, double outHi,
+                                     const std::vector<double>& identity) {
+  const int64_t total = std::accumulate(hist.begin(), hist.end(), int64_t(0));
+  size_t k0 = 0;
+  while (k0 < hist.size() && hist[k0] == 0) ++k0;
+  if (total == 0 || hist[k0] == total) return identity;
+  std::vector<double> t(hist.size(), outLo);
+  const double scale = (outHi - outLo) / double(total - hist[k0]);
+  int64_t sum = 0;
+  for (size_t k = k0 + 1; k < hist.size(); ++k) {
+    sum += hist[k];
+    t[k] = outLo + sum * scale;
+  }
+  return t;
+}
+
+// ---- band selection ------------------------------------------------------------
+
+void requireReal(const Image& in) {
+  require(!in.empty(), "empty image");
+  require(!in.complex(), "complex data");
+}
+
+cv::Mat brightness(const Image& in) {
+  cv::Mat v = in.bands[0].clone();
+  for (int b = 1; b < in.nbands(); ++b) cv::max(v, in.bands[b], v);
+  return v;
+}
+
+Image withBrightness(const Image& in, const cv::Mat& oldV, const cv::Mat& newV) {
+  cv::Mat v0, v1;
+  oldV.convertTo(v0, CV_64F);
+  newV.convertTo(v1, CV_64F);
+  Image out = in.likeZeros();
+  std::vector<cv::Mat> src(in.nbands()), dst(in.nbands());
+  for (int b = 0; b < in.nbands(); ++b) {
+    in.bands[b].convertTo(src[b], CV_64F);
+    dst[b].create(in.rows(), in.cols(), CV_64F);
+  }
+  for (int y = 0; y < in.rows(); ++y) {
+    const double* a = v0.ptr<double>(y);
+    const double* n = v1.ptr<double>(y);
+    for (int b = 0; b < in.nbands(); ++b) {
+      const double* s = src[b].ptr<double>(y);
+      double* d = dst[b].ptr<double>(y);
+      // Scaling every band by new/old brightness keeps hue and saturation.
+      for (int x = 0; x < in.cols(); ++x) d[x] = a[x] != 0 ? s[x] * (n[x] / a[x]) : n[x];
+    }
+  }
+  for (int b = 0; b < in.nbands(); ++b) out.bands[b] = convertBand(dst[b], in.dataType);
+  return out;
+}
+
+// ---- equalisation -------------------------------------------------------------------
+
+static cv::Mat equalizeBand(const cv::Mat& band, int32_t dataType) {
+  if (band.depth() == CV_8U) {
+    std::vector<double> identity(256);
+    std::iota(identity.begin(), identity.end(), 0.0);
+    std::vector<double> t = equalizeTransfer(histogram8u(band), 0, 255, identity);
+    cv::Mat lut(1, 256, CV_8U);
+    for (int k = 0; k < 256; ++k) lut.at<uint8_t>(k) = cv::saturate_cast<uint8_t>(t[k]);
+    cv::Mat out;
+    cv::LUT(band, lut, out);
+    return out;
+  }
+  Levels lv = toLevels(band, dataType, 65536);
+  const bool byteData = dataType == BYTE;
+  std::vector<double> t = equalizeTransfer(levelHistogram(lv), byteData ? 0 : lv.lo,
+                                           byteData ? 255 : lv.hi, levelValues(lv));
+  return levelsTo(lv, t, dataType);
+}
+
+Image equalize(const Image& in, int band) {
+  return perBand(in, band, equalizeBand);
+}
+
+// ---- slide, stretch --------------------------------------------------------------------
+
+Image slide(const Image& in, double amount) {
+  requireReal(in);
+  require(std::isfinite(amount), "bad amount");
+  Image out = in.likeZeros();
+  for (int b = 0; b < in.nbands(); ++b) in.bands[b].convertTo(out.bands[b], in.bands[b].type(), 1.0, amount);
+  return out;
+}
+
+// Values at ranks kLo and kHi of the sorted band.
+static void rankValues(const cv::Mat& band, int64_t kLo, int64_t kHi, double& vLo, double& vHi) {
+  if (band.depth() == CV_8U) {
+    std::vector<int64_t> h = histogram8u(band);
+    int64_t cum = 0;
+    bool haveLo = false;
+    for (int k = 0; k < 256; ++k) {
+      cum += h[k];
+      if (!haveLo && cum > kLo) {
+        vLo = k;
+        haveLo = true;
+      }
+      if (cum > kHi) {
+        vHi = k;
+        return;
+      }
+    }
+    vHi = 255;
+    return;
+  }
+  cv::Mat d;
+  band.convertTo(d, CV_64F);
+  std::vector<double> v;
+  v.reserve(d.total());
+  for (int y = 0; y < d.rows; ++y) v.insert(v.end(), d.ptr<double>(y), d.ptr<double>(y) + d.cols);
+  std::nth_element(v.begin(), v.begin() + kLo, v.end());
+  vLo = v[kLo];
+  std::nth_element(v.begin() + kLo, v.begin() + kHi, v.end());
+  vHi = v[kHi];
+}
+
+Image stretch(const Image& in, double lowLimit, double highLimit, double lowClip,
+              double highClip) {
+  requireReal(in);
+  require(std::isfinite(lowLimit) && std::isfinite(highLimit), "bad limits");
+  require(lowClip >= 0 && highClip >= 0 && lowClip + highClip < 1, "bad clip fractions");
+  Image out = in.likeZeros();
+  const double outMin = std::min(lowLimit, highLimit), outMax = std::max(lowLimit, highLimit);
+  for (int b = 0; b < in.nbands(); ++b) {
+    const cv::Mat& band = in.bands[b];
+    require(cv::checkRange(band), "values that are not finite");
+    const int64_t n = static_cast<int64_t>(band.total());
+    const int64_t kLo = std::min<int64_t>(n - 1, static_cast<int64_t>(std::floor(lowClip * n)));
+    const int64_t kHi =
+        std::max<int64_t>(kLo, n - 1 - static_cast<int64_t>(std::floor(highClip * n)));
+    double vLo = 0, vHi = 0;
+    rankValues(band, kLo, kHi, vLo, vHi);
+    // out = lowLimit + (v - vLo) * (highLimit - lowLimit) / (vHi - vLo), clipped.
+    const double scale = vHi > vLo ? (highLimit - lowLimit) / (vHi - vLo) : 0.0;
+    auto map = [&](double v) {
+      if (vHi <= vLo) return v > vHi ? highLimit : lowLimit;
+      return std::clamp(lowLimit + (v - vLo) * scale, outMin, outMax);
+    };
+    if (band.depth() == CV_8U) {
+      cv::Mat lut(1, 256, CV_8U);
+      for (int k = 0; k < 256; ++k) lut.at<uint8_t>(k) = cv::saturate_cast<uint8_t>(map(k));
+      cv::LUT(band, lut, out.bands[b]);
+    } else {
+      cv::Mat d;
+      band.convertTo(d, CV_64F);
+      if (vHi > vLo) {
+        d.convertTo(d, CV_64F, scale, lowLimit - vLo * scale);
+        d = cv::max(cv::min(d, outMax), outMin);
+      } else {
+        cv::Mat hiMask = d > vHi;
+        d.setTo(lowLimit);
+        d.setTo(highLimit, hiMask);
+      }
+      out.bands[b] = convertBand(d, in.dataType);
+    }
+  }
+  return out;
+}
+
+// ---- specification --------------------------------------------------------------------
+
+std::vector<double> targetHistogram(const std::string& formula) {
+  std::vector<double> t(256, 0.0);
+  try {
+    expr::Formula f(formula);
+    for (int x = 0; x < 256; ++x) {
+      const double y = f(x);
+      require(!std::isnan(y) && y != HUGE_VAL, "formula value not finite");
+      t[x] = y > 0 ? y : 0.0;
+    }
+  } catch (const expr::ExprError& e) {
+    throw BadInput(e.what());
+  }
+  double sum = 0;
+  for (double v : t) sum += v;
+  require(sum > 0 && std::isfinite(sum), "target histogram is empty");
+  return t;
+}
+
+// Output level for each input level: the level whose normalised target
+// cumulative histogram is nearest to the input's equalised value.
+static std::vector<int> matchLevels(const std::vector<int64_t>& hist, const std::vector<double>& target) {
+  std::vector<double> identity(hist.size(), 0.0);
+  std::vector<double> f = equalizeTransfer(hist, 0.0, 1.0, identity);
+  std::vector<int> cand;  // occupied target levels: G rises strictly along them
+  std::vector<double> g;
+  double cum = 0, total = 0;
+  for (double v : target) total += v;
+  double g0 = -1;
+  for (int z = 0; z < 256; ++z) {
+    if (target[z] <= 0) continue;
+    cum += target[z];
+    if (g0 < 0) g0 = cum;
+    cand.push_back(z);
+    g.push_back(total > g0 ? (cum - g0) / (total - g0) : 0.0);
+  }
+  std::vector<int> map(hist.size(), cand.front());
+  size_t j = 0;
+  for (size_t k = 0; k < hist.size(); ++k) {
+    while (j + 1 < cand.size() && std::fabs(g[j + 1] - f[k]) < std::fabs(g[j] - f[k])) ++j;
+    map[k] = cand[j];
+  }
+  return map;
+}
+
+static const std::string& formulaFor(int band, const std::string& r, const std::string& g,
+                                     const std::string& b) {
+  return band == 0 ? r : band == 1 ? g : b;
+}
+
+Image specify(const Image& in, const std::string& r, const std::string& g, const std::string& b) {
+  requireReal(in);
+  Image out = in.likeZeros();
+  for (int i = 0; i < in.nbands(); ++i) {
+    std::vector<double> target = targetHistogram(formulaFor(std::min(i, 2), r, g, b));
+    Levels lv = toLevels(in.bands[i], in.dataType, 256);
+    std::vector<int> m = matchLevels(levelHistogram(lv), target);
+    const bool byteRange = in.dataType == BYTE;
+    std::vector<double> values(lv.n);
+    for (int k = 0; k < lv.n; ++k)
+      values[k] = byteRange ? m[k] : lv.lo + (lv.hi - lv.lo) * m[k] / 255.0;
+    out.bands[i] = levelsTo(lv, values, in.dataType);
+  }
+  return out;
+}
+
+// ---- drawings ----------------------------------------------------------------------------
+
+Image drawHistograms(const std::vector<std::vector<double>>& hists, bool colour) {
+  constexpr int H = 256, W = 512;
+  const int panels = static_cast<int>(hists.size());
+  require(panels > 0, "nothing to draw");
+  Image out;
+  Image::make(out, colour ? 3 : 1, H * panels, W, BYTE, REAL, colour ? CF_RGB : CF_GRAY);
+  for (cv::Mat& m : out.bands) m.setTo(255);
+  for (int p = 0; p < panels; ++p) {
+    const std::vector<double>& h = hists[p];
+    const int n = static_cast<int>(h.size());
+    const double top = n ? *std::max_element(h.begin(), h.end()) : 0.0;
+    if (top <= 0) continue;
+    for (int c = 0; c < W; ++c) {
+      const int bin = static_cast<int>(int64_t(c) * n / W);
+      const int height = static_cast<int>(std::lround(h[bin] / top * H));
+      for (int y = H - height; y < H; ++y) {
+        for (int ch = 0; ch < out.nbands(); ++ch)
+          if (!colour || ch != p) out.bands[ch].at<uint8_t>(p * H + y, c) = 0;
+      }
+    }
+  }
+  return out;
+}
+
+Image histogramImage(const Image& in) {
+  require(!in.empty(), "empty image");
+  std::vector<std::vector<double>> hists;
+  for (const cv::Mat& band : in.bands) {
+    cv::Mat real = band;
+    int32_t dt = in.dataType;
+    if (band.channels() == 2) {
+      cv::Mat parts[2], mag;
+      cv::Mat d;
+      band.convertTo(d, CV_64F);
+      cv::split(d, parts);
+      cv::magnitude(parts[0], parts[1], mag);
+      real = mag;
+      dt = DOUBLE;
+    }
+    std::vector<int64_t> h = levelHistogram(toLevels(real, dt, 256));
+    hists.emplace_back(h.begin(), h.end());
+  }
+  return drawHistograms(hists, in.nbands() == 3);
+}
+
+Image specHistogramImage(const Image& in, const std::string& r, const std::string& g,
+                         const std::string& b) {
+  require(!in.empty(), "empty image");
+  std::vector<std::vector<double>> hists;
+  for (int i = 0; i < in.nbands(); ++i)
+    hists.push_back(targetHistogram(formulaFor(std::min(i, 2), r, g, b)));
+  return drawHistograms(hists, in.nbands() == 3);
+}
+
+// ---- linear modification, multiplication --------------------------------------------------
+
+Image linearModify(const Image& in, double start, double end, double init, double slope,
+                   bool keepOutside, int band) {
+  requireReal(in);
+  require(std::isfinite(start) && std::isfinite(end) && std::isfinite(init) && std::isfinite(slope),
+          "bad parameters");
+  require(start <= end, "range start above its end");
+  require(band <= in.nbands(), "no such band");
+  Image out = in.clone();
+  for (int b = 0; b < in.nbands(); ++b) {
+    if (band > 0 && b != band - 1) continue;
+    cv::Mat d, lin;
+    in.bands[b].convertTo(d, CV_64F);
+    d.convertTo(lin, CV_64F, slope, init - slope * start);
+    cv::Mat inside = (d >= start) & (d <= end);
+    cv::Mat res = keepOutside ? d : cv::Mat::zeros(d.size(), CV_64F);
+    lin.copyTo(res, inside);
+    out.bands[b] = convertBand(res, in.dataType);
+  }
+  return out;
+}
+
+Image grayMultiply(const Image& in, double factor, bool byteClip) {
+  require(!in.empty(), "empty image");
+  require(std::isfinite(factor), "bad factor");
+  require(!(byteClip && in.complex()), "byte clipping of complex data");
+  Image out = in.likeZeros();
+  out.dataType = byteClip ? BYTE : (in.dataType == DOUBLE ? DOUBLE : FLOAT);
+  for (int b = 0; b < in.nbands(); ++b)
+    in.bands[b].convertTo(out.bands[b], CV_MAKETYPE(cvDepth(out.dataType), in.bands[b].channels()),
+                          factor);
+  return out;
+}
+
+}  // namespace qelt::hist

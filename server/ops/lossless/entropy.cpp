@@ -1,0 +1,514 @@
+#include "server/ops/lossless/entropy.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <queue>
+
+#include <unistd.h>
+
+#include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
+
+namespace qelt {
+
+namespace {
+
+// ---- bits --------------------------------------------------------------------
+
+class BitWriter {
+ public:
+  explicit BitWriter(Bytes& out) : out_(out) {}
+  // Appends the low `n` bits of `v`, most significant first (n <= 32).
+  void put(uint32_t v, int n) {
+    acc_ = (acc_ << n) | (v & ((uint64_t(1) << n) - 1));
+    bits_ += n;
+    while (bits_ >= 8) {
+      bits_ -= 8;
+      out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
+    }
+  }
+  void flush() {
+    if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_ << (8 - bits_)));
+    bits_ = 0;
+    acc_ = 0;
+  }
+
+ private:
+  Bytes& out_;
+  uint64_t acc_ = 0;
+  int bits_ = 0;
+};
+
+class BitReader {
+ public:
+  BitReader(const uint8_t* p, size_t n) : p_(p), end_(p + n) {}
+  // The next `n` bits (n <= 24) without consuming them; zeros past the end.
+  uint32_t peek(int n) {
+    while (bits_ < n) {
+      acc_ = (acc_ << 8) | (p_ < end_ ? *p_++ : 0);
+      bits_ += 8;
+    }
+    return static_cast<uint32_t>(acc_ >> (bits_ - n)) & ((1u << n) - 1);
+  }
+  void skip(int n) { bits_ -= n; }
+  uint32_t get(int n) {
+    uint32_t v = peek(n);
+    skip(n);
+    return v;
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+  uint64_t acc_ = 0;
+  int bits_ = 0;
+};
+
+void putU64(Bytes& b, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t getU64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// ---- Huffman -----------------------------------------------------------------
+
+constexpr int kMaxLen = 15;
+
+// Code lengths of a Huffman code for `freq`, none longer than kMaxLen: when
+// the tree is too deep, the frequencies are flattened and the tree rebuilt.
+std::array<uint8_t, 256> codeLengths(std::array<uint64_t, 256> freq) {
+  std::array<uint8_t, 256> len{};
+  int used = 0;
+  for (uint64_t f : freq) used += f > 0;
+  if (used == 0) return len;
+  if (used == 1) {
+    for (int s = 0; s < 256; ++s)
+      if (freq[s]) len[s] = 1;
+    return len;
+  }
+  while (true) {
+    // Nodes 0..255 are leaves; parents follow.
+    std::vector<int> parent(512, -1);
+    using Item = std::pair<uint64_t, int>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+    for (int s = 0; s < 256; ++s)
+      if (freq[s]) heap.emplace(freq[s], s);
+    int next = 256;
+    while (heap.size() > 1) {
+      auto [fa, a] = heap.top();
+      heap.pop();
+      auto [fb, b] = heap.top();
+      heap.pop();
+      parent[a] = parent[b] = next;
+      heap.emplace(fa + fb, next++);
+    }
+    int maxLen = 0;
+    for (int s = 0; s < 256; ++s) {
+      if (!freq[s]) continue;
+      int d = 0;
+      for (int n = s; parent[n] >= 0; n = parent[n]) ++d;
+      len[s] = static_cast<uint8_t>(d);
+      maxLen = std::max(maxLen, d);
+    }
+    if (maxLen <= kMaxLen) return len;
+    for (uint64_t& f : freq)
+      if (f) f = std::max<uint64_t>(1, f >> 1);
+  }
+}
+
+// Canonical codes from lengths: shorter codes first, then by symbol.
+std::array<uint32_t, 256> canonicalCodes(const std::array<uint8_t, 256>& len) {
+  std::array<uint32_t, 256> code{};
+  int count[kMaxLen + 2] = {};
+  for (uint8_t l : len) ++count[l];
+  count[0] = 0;
+  uint32_t next[kMaxLen + 2] = {};
+  uint32_t c = 0;
+  for (int l = 1; l <= kMaxLen; ++l) {
+    c = (c + count[l - 1]) << 1;
+    next[l] = c;
+  }
+  for (int s = 0; s < 256; ++s)
+    if (len[s]) code[s] = next[len[s]]++;
+  return code;
+}
+
+bool validLengths(const std::array<uint8_t, 256>& len) {
+  // Kraft: the code must not be over-full.
+  uint64_t sum = 0;
+  int used = 0;
+  for (uint8_t l : len) {
+    if (l > kMaxLen) return false;
+    if (l) sum += uint64_t(1) << (kMaxLen - l), ++used;
+  }
+  return used > 0 && sum <= (uint64_t(1) << kMaxLen);
+}
+
+}  // namespace
+
+Bytes huffmanEncode(std::span<const uint8_t> in) {
+  std::array<uint64_t, 256> freq{};
+  for (uint8_t b : in) ++freq[b];
+  const auto len = codeLengths(freq);
+  const auto code = canonicalCodes(len);
+  Bytes out;
+  out.reserve(8 + 256 + in.size() / 2 + 16);
+  putU64(out, in.size());
+  out.insert(out.end(), len.begin(), len.end());
+  BitWriter w(out);
+  for (uint8_t b : in) w.put(code[b], len[b]);
+  w.flush();
+  return out;
+}
+
+std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput) {
+  if (in.size() < 8 + 256) return std::nullopt;
+  const uint64_t n = getU64(in.data());
+  if (n > maxOutput) return std::nullopt;
+  std::array<uint8_t, 256> len;
+  std::copy(in.begin() + 8, in.begin() + 8 + 256, len.begin());
+  Bytes out;
+  if (n == 0) return out;
+  if (!validLengths(len)) return std::nullopt;
+  const auto code = canonicalCodes(len);
+  // Every kMaxLen-bit prefix maps to (symbol, length); 0 length: no code.
+  std::vector<uint16_t> table(size_t(1) << kMaxLen, 0);
+  for (int s = 0; s < 256; ++s) {
+    if (!len[s]) continue;
+    const uint32_t first = code[s] << (kMaxLen - len[s]);
+    const uint32_t count = 1u << (kMaxLen - len[s]);
+    for (uint32_t i = 0; i < count; ++i) table[first + i] = static_cast<uint16_t>((s << 4) | len[s]);
+  }
+  const size_t payloadBits = (in.size() - 8 - 256) * 8;
+  // A symbol takes at least one bit: a count beyond the bits is a lie.
+  if (n > payloadBits) return std::nullopt;
+  out.resize(n);
+  BitReader r(in.data() + 8 + 256, in.size() - 8 - 256);
+  size_t usedBits = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint16_t e = table[r.peek(kMaxLen)];
+    const int l = e & 15;
+    if (l == 0) return std::nullopt;
+    r.skip(l);
+    usedBits += l;
+    out[i] = static_cast<uint8_t>(e >> 4);
+  }
+  if (usedBits > payloadBits) return std::nullopt;
+  return out;
+}
+
+// ---- LZW ---------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kClear = 256, kFirst = 257, kMaxCodes = 65536;
+constexpr int kHashBits = 18;
+}  // namespace
+
+Bytes lzwEncode(std::span<const uint8_t> in) {
+  Bytes out;
+  out.reserve(in.size() / 2 + 16);
+  putU64(out, in.size());
+  if (in.empty()) return out;
+  BitWriter w(out);
+  std::vector<uint32_t> keys(size_t(1) << kHashBits);
+  std::vector<uint16_t> vals(size_t(1) << kHashBits);
+  const uint32_t kEmpty = 0xFFFFFFFFu;
+  auto reset = [&] { std::fill(keys.begin(), keys.end(), kEmpty); };
+  reset();
+  uint32_t next = kFirst;
+  int width = 9;
+  uint32_t prefix = in[0];
+  const uint32_t mask = (1u << kHashBits) - 1;
+  for (size_t i = 1; i < in.size(); ++i) {
+    const uint8_t c = in[i];
+    const uint32_t key = (prefix << 8) | c;
+    uint32_t h = (key * 2654435761u) >> (32 - kHashBits);
+    while (keys[h] != kEmpty && keys[h] != key) h = (h + 1) & mask;
+    if (keys[h] == key) {
+      prefix = vals[h];
+      continue;
+    }
+    w.put(prefix, width);
+    if (next < kMaxCodes) {
+      keys[h] = key;
+      vals[h] = static_cast<uint16_t>(next);
+      ++next;
+      // The decoder learns a code one step later, so widen when the code
+      // just added no longer fits in the current width at its next use.
+      if (next > (1u << width) && width < 16) ++width;
+    } else {
+      w.put(kClear, width);
+      reset();
+      next = kFirst;
+      width = 9;
+    }
+    prefix = c;
+  }
+  w.put(prefix, width);
+  w.flush();
+  return out;
+}
+
+std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
+  if (in.size() < 8) return std::nullopt;
+  const uint64_t n = getU64(in.data());
+  if (n > maxOutput) return std::nullopt;
+  Bytes out;
+  if (n == 0) return out;
+  // Each code takes at least 9 bits and yields at most 65536 bytes, but a
+  // count far beyond what the codes could make is refused at once.
+  // The k-th code adds at most k bytes (each new string is one longer than
+  // the longest before it), so m codes make at most m (m + 1) / 2 bytes.
+  const uint64_t codesAvailable = (in.size() - 8) * 8 / 9;
+  if (n > codesAvailable * (codesAvailable + 1) / 2) return std::nullopt;
+  out.resize(n);
+  std::vector<uint16_t> prefix(kMaxCodes);
+  std::vector<uint8_t> suffix(kMaxCodes), first(kMaxCodes);
+  std::vector<uint32_t> length(kMaxCodes);
+  for (uint32_t c = 0; c < 256; ++c) suffix[c] = first[c] = static_cast<uint8_t>(c), length[c] = 1;
+  BitReader r(in.data() + 8, in.size() - 8);
+  const size_t totalBits = (in.size() - 8) * 8;
+  size_t usedBits = 0;
+  uint32_t next = kFirst;
+  int width = 9;
+  int64_t prev = -1;
+  size_t pos = 0;
+  while (pos < n) {
+    if (usedBits + width > totalBits) return std::nullopt;
+    const uint32_t code = r.get(width);
+    usedBits += width;
+    if (code == kClear) {
+      next = kFirst;
+      width = 9;
+      prev = -1;
+      continue;
+    }
+    uint32_t len;
+    uint8_t head;
+    if (code < next && code != kClear) {
+      len = length[code];
+      head = first[code];
+    } else if (code == next && prev >= 0) {
+      len = length[prev] + 1;
+      head = first[prev];
+    } else {
+      return std::nullopt;
+    }
+    if (pos + len > n) return std::nullopt;
+    // Write the string backwards from its last byte.
+    if (code == next) {
+      out[pos + len - 1] = head;
+      uint32_t c = static_cast<uint32_t>(prev);
+      for (int64_t k = static_cast<int64_t>(len) - 2; k >= 0; --k) {
+        out[pos + k] = suffix[c];
+        c = prefix[c];
+      }
+    } else {
+      uint32_t c = code;
+      for (int64_t k = static_cast<int64_t>(len) - 1; k >= 0; --k) {
+        out[pos + k] = suffix[c];
+        c = prefix[c];
+      }
+    }
+    if (prev >= 0 && next < kMaxCodes) {
+      prefix[next] = static_cast<uint16_t>(prev);
+      suffix[next] = head;
+      first[next] = first[prev];
+      length[next] = length[prev] + 1;
+      ++next;
+      if (next + 1 > (1u << width) && width < 16) ++width;
+    }
+    pos += len;
+    prev = code;
+  }
+  return out;
+}
+
+double byteEntropy(std::span<const uint8_t> in) {
+  if (in.empty()) return 0;
+  std::array<uint64_t, 256> freq{};
+  for (uint8_t b : in) ++freq[b];
+  double h = 0;
+  for (uint64_t f : freq)
+    if (f) {
+      const double p = double(f) / in.size();
+      h -= p * std::log2(p);
+    }
+  return h;
+}
+
+// ---- image bytes and the container ------------------------------------------------
+
+Bytes imageBytes(const Image& im) {
+  Bytes out;
+  for (const cv::Mat& b : im.bands) {
+    const size_t rowBytes = static_cast<size_t>(b.cols) * b.elemSize();
+    for (int r = 0; r < b.rows; ++r) {
+      const uint8_t* p = b.ptr<uint8_t>(r);
+      out.insert(out.end(), p, p + rowBytes);
+    }
+  }
+  return out;
+}
+
+bool fillImageBytes(Image& im, std::span<const uint8_t> bytes) {
+  size_t need = 0;
+  for (const cv::Mat& b : im.bands) need += b.total() * b.elemSize();
+  if (need != bytes.size()) return false;
+  size_t off = 0;
+  for (cv::Mat& b : im.bands) {
+    const size_t rowBytes = static_cast<size_t>(b.cols) * b.elemSize();
+    for (int r = 0; r < b.rows; ++r) {
+      std::memcpy(b.ptr<uint8_t>(r), bytes.data() + off, rowBytes);
+      off += rowBytes;
+    }
+  }
+  return true;
+}
+
+Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
+  Bytes out = {'Q', 'C', 'M', 'P', 1, static_cast<uint8_t>(h.method)};
+  auto u16 = [&](uint32_t v) {
+    out.push_back(v & 0xFF);
+    out.push_back((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xFF);
+  };
+  u16(h.bands);
+  u32(h.rows);
+  u32(h.cols);
+  out.push_back(static_cast<uint8_t>(h.dataType));
+  out.push_back(static_cast<uint8_t>(h.dataFormat));
+  out.push_back(static_cast<uint8_t>(h.colorFormat));
+  out.push_back(static_cast<uint8_t>(h.params.size()));
+  for (double d : h.params) {
+    uint64_t v;
+    std::memcpy(&v, &d, 8);
+    putU64(out, v);
+  }
+  putU64(out, payload.size());
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t method,
+                                           Bytes& payload) {
+  const size_t fixed = 4 + 1 + 1 + 2 + 4 + 4 + 4;
+  if (f.size() < fixed + 8) return std::nullopt;
+  if (std::memcmp(f.data(), "QCMP", 4) != 0 || f[4] != 1 || f[5] != method) return std::nullopt;
+  CodecHeader h;
+  h.method = method;
+  h.bands = f[6] | (f[7] << 8);
+  auto u32 = [&](size_t at) {
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 |
+           uint32_t(f[at + 3]) << 24;
+  };
+  const uint32_t rows = u32(8), cols = u32(12);
+  if (rows == 0 || cols == 0 || rows > (1u << 20) || cols > (1u << 20)) return std::nullopt;
+  h.rows = static_cast<int>(rows);
+  h.cols = static_cast<int>(cols);
+  h.dataType = f[16];
+  h.dataFormat = f[17];
+  h.colorFormat = f[18];
+  const size_t np = f[19];
+  size_t at = 20;
+  if (f.size() < at + np * 8 + 8) return std::nullopt;
+  for (size_t i = 0; i < np; ++i, at += 8) {
+    uint64_t v = getU64(f.data() + at);
+    double d;
+    std::memcpy(&d, &v, 8);
+    h.params.push_back(d);
+  }
+  const uint64_t size = getU64(f.data() + at);
+  at += 8;
+  if (size != f.size() - at) return std::nullopt;
+  if (h.bands <= 0 || !validDataType(h.dataType) || (h.dataFormat != REAL && h.dataFormat != COMPLEX) ||
+      h.colorFormat > CF_XYZ)
+    return std::nullopt;
+  // Decoders work on the image (often in float) before they can tell a lying
+  // header: refuse sizes beyond the readers' memory limit here, for all.
+  const uint64_t elems = uint64_t(h.bands) * h.rows * h.cols;
+  if (elems > (uint64_t(1) << 30) ||
+      std::max<uint64_t>(imageBytesForHeader(h), elems * 4) > io::maxImageBytes())
+    return std::nullopt;
+  payload.assign(f.begin() + at, f.end());
+  return h;
+}
+
+uint64_t imageBytesForHeader(const CodecHeader& h) {
+  const int depth = cvDepth(h.dataType);
+  if (depth < 0) return UINT64_MAX;
+  const uint64_t elem = CV_ELEM_SIZE1(depth) * (h.dataFormat == COMPLEX ? 2 : 1);
+  return uint64_t(h.bands) * h.rows * h.cols * elem;
+}
+
+Image imageForHeader(const CodecHeader& h) {
+  const uint64_t elems = uint64_t(h.bands) * h.rows * h.cols;
+  require(elems <= (uint64_t(1) << 30), "image too large");
+  require(imageBytesForHeader(h) <= io::maxImageBytes(), "image larger than the memory limit");
+  Image im;
+  require(Image::make(im, h.bands, h.rows, h.cols, h.dataType, h.dataFormat, h.colorFormat),
+          "bad image shape");
+  return im;
+}
+
+CodecHeader headerForImage(const Image& im, int32_t method) {
+  CodecHeader h;
+  h.method = method;
+  h.bands = im.nbands();
+  h.rows = im.rows();
+  h.cols = im.cols();
+  h.dataType = im.dataType;
+  h.dataFormat = im.dataFormat;
+  h.colorFormat = im.colorFormat;
+  return h;
+}
+
+std::optional<Bytes> readWholeFile(const std::string& path, size_t limit) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  f.seekg(0, std::ios::end);
+  const std::streamoff size = f.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > limit) return std::nullopt;
+  f.seekg(0);
+  Bytes data(static_cast<size_t>(size));
+  if (size > 0 && !f.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+  return data;
+}
+
+void writeWholeFile(const std::string& path, std::span<const uint8_t> data) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const fs::path tmp = target.parent_path() /
+                       (".~" + target.filename().string() + "." + std::to_string(::getpid()));
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) throw ServerError("cannot write " + path);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    f.flush();
+    if (!f) {
+      f.close();
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      throw ServerError("cannot write " + path);
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw ServerError("cannot write " + path);
+  }
+}
+
+}  // namespace qelt

@@ -1,0 +1,453 @@
+#include "server/ops/lossless/lossless.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/ops/support/codec_files.h"
+#include "server/io/ImageIO.h"
+
+namespace qelt {
+
+namespace {
+
+constexpr size_t kMaxDecoded = size_t(1) << 31;
+
+// Unsigned LEB128.
+void putVarint(Bytes& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+bool getVarint(const Bytes& in, size_t& at, uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (at >= in.size()) return false;
+    const uint8_t b = in[at++];
+    v |= uint64_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
+int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
+
+// Bytes of a whole image, entropy coded by `code`.
+template <class Code>
+Bytes codeWholeImage(const Image& im, int32_t method, Code code) {
+  require(!im.empty(), "empty image");
+  return packCodecFile(headerForImage(im, method), code(imageBytes(im)));
+}
+
+template <class Decode>
+std::optional<Image> decodeWholeImage(std::span<const uint8_t> file, int32_t method, Decode decode) {
+  Bytes payload;
+  auto h = unpackCodecFile(file, method, payload);
+  if (!h) return std::nullopt;
+  // Decode first: the coded stream cannot claim more than its bits allow, so
+  // a lying header fails here before the image is allocated.
+  const uint64_t need = imageBytesForHeader(*h);
+  if (need > io::maxImageBytes()) return std::nullopt;
+  auto raw = decode(payload, static_cast<size_t>(need));
+  if (!raw || raw->size() != need) return std::nullopt;
+  Image im = imageForHeader(*h);
+  if (!fillImageBytes(im, *raw)) return std::nullopt;
+  return im;
+}
+
+// The samples of one band in scan order: rows for direction 0, columns for
+// direction 1, as doubles.
+cv::Mat scanOrder(const cv::Mat& band, int direction) {
+  cv::Mat d;
+  band.convertTo(d, CV_64F);
+  return direction == 1 ? cv::Mat(d.t()) : d;
+}
+
+cv::Mat fromScanOrder(const cv::Mat& scanned, int direction) {
+  return direction == 1 ? cv::Mat(scanned.t()) : scanned;
+}
+
+double typeMin(int32_t t) {
+  switch (t) {
+    case BYTE: return 0;
+    case SHORT: return -32768;
+    case INTEGER: return std::numeric_limits<int32_t>::min();
+    default: return -std::numeric_limits<double>::infinity();
+  }
+}
+
+double typeMax(int32_t t) {
+  switch (t) {
+    case BYTE: return 255;
+    case SHORT: return 32767;
+    case INTEGER: return std::numeric_limits<int32_t>::max();
+    default: return std::numeric_limits<double>::infinity();
+  }
+}
+
+double normalPdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2 * M_PI); }
+double normalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+// Index of the quantiser level for an error value: the decision thresholds
+// lie halfway between neighbouring levels.
+int nearestLevel(const std::vector<double>& levels, double e) {
+  auto it = std::lower_bound(levels.begin(), levels.end(), e);
+  if (it == levels.begin()) return 0;
+  if (it == levels.end()) return static_cast<int>(levels.size()) - 1;
+  const int i = static_cast<int>(it - levels.begin());
+  return (e - levels[i - 1] <= levels[i] - e) ? i - 1 : i;
+}
+
+}  // namespace
+
+std::vector<double> lloydMaxGaussian(int levels, double sigma) {
+  require(levels >= 2 && levels <= 256, "bad level count");
+  require(sigma > 0, "bad deviation");
+  // Start uniform over +-3 sigma; alternate between thresholds halfway
+  // between levels and levels at the centroids of their cells.
+  std::vector<double> y(levels);
+  for (int i = 0; i < levels; ++i) y[i] = -3 + 6 * (i + 0.5) / levels;
+  for (int iter = 0; iter < 500; ++iter) {
+    double moved = 0;
+    for (int i = 0; i < levels; ++i) {
+      const double a = i == 0 ? -1e9 : (y[i - 1] + y[i]) / 2;
+      const double b = i == levels - 1 ? 1e9 : (y[i] + y[i + 1]) / 2;
+      const double mass = normalCdf(b) - normalCdf(a);
+      if (mass < 1e-300) continue;
+      const double c = (normalPdf(a) - normalPdf(b)) / mass;
+      moved = std::max(moved, std::fabs(c - y[i]));
+      y[i] = c;
+    }
+    if (moved < 1e-12) break;
+  }
+  for (double& v : y) v *= sigma;
+  return y;
+}
+
+Bytes huffmanCompress(const Image& im) {
+  return codeWholeImage(im, IF_HUF, [](const Bytes& b) { return huffmanEncode(b); });
+}
+
+std::optional<Image> huffmanDecompress(std::span<const uint8_t> file) {
+  return decodeWholeImage(file, IF_HUF, [](const Bytes& p, size_t n) { return huffmanDecode(p, n); });
+}
+
+Bytes zvlCompress(const Image& im) {
+  return codeWholeImage(im, IF_ZVL, [](const Bytes& b) { return lzwEncode(b); });
+}
+
+std::optional<Image> zvlDecompress(std::span<const uint8_t> file) {
+  return decodeWholeImage(file, IF_ZVL, [](const Bytes& p, size_t n) { return lzwDecode(p, n); });
+}
+
+Bytes brlcCompress(const Image& im, int bitMask) {
+  require(!im.empty(), "empty image");
+  require(im.dataType == BYTE && !im.complex(), "bit-plane coding needs a BYTE image");
+  require(bitMask >= 0 && bitMask <= 255, "bad bit mask");
+  // Runs of each chosen plane along each row, alternating 0 and 1 and
+  // starting with a (possibly empty) run of 0.
+  Bytes runs;
+  for (const cv::Mat& band : im.bands)
+    for (int plane = 0; plane < 8; ++plane) {
+      if (!(bitMask & (1 << plane))) continue;
+      for (int r = 0; r < band.rows; ++r) {
+        const uint8_t* p = band.ptr<uint8_t>(r);
+        int bit = 0, run = 0;
+        for (int c = 0; c < band.cols; ++c) {
+          const int b = (p[c] >> plane) & 1;
+          if (b == bit) {
+            ++run;
+          } else {
+            putVarint(runs, run);
+            bit = b;
+            run = 1;
+          }
+        }
+        putVarint(runs, run);
+      }
+    }
+  CodecHeader h = headerForImage(im, IF_BRC);
+  h.params = {double(bitMask)};
+  return packCodecFile(h, huffmanEncode(runs));
+}
+
+std::optional<Image> brlcDecompress(std::span<const uint8_t> file) {
+  Bytes payload;
+  auto h = unpackCodecFile(file, IF_BRC, payload);
+  if (!h || h->params.size() != 1 || h->dataType != BYTE || h->dataFormat != REAL)
+    return std::nullopt;
+  const double maskValue = h->params[0];
+  if (!(maskValue >= 0 && maskValue <= 255) || maskValue != std::floor(maskValue))
+    return std::nullopt;
+  const int mask = static_cast<int>(maskValue);
+  // At most one run per pixel plus one per row and plane, each a few bytes.
+  const size_t maxRuns = size_t(h->bands) * 8 * (size_t(h->rows) * h->cols + h->rows) * 5;
+  auto runs = huffmanDecode(payload, maxRuns);
+  if (!runs) return std::nullopt;
+  // Every row of every plane holds at least one run byte.
+  const int planes = __builtin_popcount(static_cast<unsigned>(mask));
+  if (runs->size() < size_t(h->bands) * planes * h->rows) return std::nullopt;
+  Image im = imageForHeader(*h);
+  size_t at = 0;
+  for (cv::Mat& band : im.bands)
+    for (int plane = 0; plane < 8; ++plane) {
+      if (!(mask & (1 << plane))) continue;
+      for (int r = 0; r < band.rows; ++r) {
+        uint8_t* p = band.ptr<uint8_t>(r);
+        int c = 0, bit = 0;
+        while (c < band.cols) {
+          uint64_t run;
+          if (!getVarint(*runs, at, run) || run > uint64_t(band.cols - c)) return std::nullopt;
+          if (run == 0 && c > 0) return std::nullopt;  // only the first run may be empty
+          if (bit)
+            for (uint64_t k = 0; k < run; ++k) p[c + k] |= static_cast<uint8_t>(1 << plane);
+          c += static_cast<int>(run);
+          bit ^= 1;
+        }
+      }
+    }
+  if (at != runs->size()) return std::nullopt;
+  return im;
+}
+
+Bytes dpcCompress(const Image& im, const DpcParams& p) {
+  require(!im.empty() && !im.complex(), "DPC needs a real image");
+  require(p.direction == 0 || p.direction == 1, "bad scan direction");
+  require(std::isfinite(p.ratio) && std::fabs(p.ratio) <= 1.0, "bad correlation");
+  const bool lossless = p.clipping == 0;
+  std::vector<double> levels;
+  if (lossless) {
+    require(im.dataType == BYTE || im.dataType == SHORT || im.dataType == INTEGER,
+            "lossless DPC needs integer data");
+  } else {
+    require(p.bitLength >= 1 && p.bitLength <= 8, "bad number of bits");
+    require(p.origin >= 1 && p.origin <= 3, "bad predictor");
+    if (p.origin == 3) levels = lloydMaxGaussian(1 << p.bitLength, p.deviation);
+  }
+  const double lo = typeMin(im.dataType), hi = typeMax(im.dataType);
+  const bool integral = im.dataType != FLOAT && im.dataType != DOUBLE;
+  const int half = 1 << (std::max(p.bitLength, 1) - 1);
+  Bytes symbols;
+  // Lossy coding sends the first sample of every line exactly, so the
+  // predictor does not have to climb from 0 at each line start.
+  Bytes heads;
+  for (const cv::Mat& band : im.bands) {
+    cv::Mat s = scanOrder(band, p.direction);
+    for (int r = 0; r < s.rows; ++r) {
+      const double* x = s.ptr<double>(r);
+      double prevOrig = 0, prevRecon = 0;
+      for (int c = 0; c < s.cols; ++c) {
+        if (!lossless && c == 0) {
+          uint64_t bits;
+          std::memcpy(&bits, &x[0], 8);
+          for (int k = 0; k < 8; ++k) heads.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+          prevOrig = prevRecon = x[0];
+          continue;
+        }
+        if (lossless) {
+          const int64_t pred = static_cast<int64_t>(std::llround(p.ratio * prevOrig));
+          putVarint(symbols, zigzag(static_cast<int64_t>(x[c]) - pred));
+          prevOrig = x[c];
+          continue;
+        }
+        // The encoder runs the decoder alongside, so both predict alike.
+        const double predRecon = p.ratio * prevRecon;
+        const double pred = p.origin == 1 ? p.ratio * prevOrig : predRecon;
+        const double e = x[c] - pred;
+        int index;
+        double dq;
+        if (p.origin == 3) {
+          index = nearestLevel(levels, e);
+          dq = levels[index];
+        } else {
+          const int q = static_cast<int>(std::clamp<double>(std::round(e), -half, half - 1));
+          index = q + half;
+          dq = q;
+        }
+        symbols.push_back(static_cast<uint8_t>(index));
+        double recon = std::clamp(predRecon + dq, lo, hi);
+        if (integral) recon = std::round(recon);
+        prevOrig = x[c];
+        prevRecon = recon;
+      }
+    }
+  }
+  CodecHeader h = headerForImage(im, IF_DPC);
+  h.params = {p.ratio, double(p.bitLength), double(p.clipping), double(p.direction),
+              double(p.origin), p.deviation};
+  Bytes payload = std::move(heads);
+  Bytes coded = huffmanEncode(symbols);
+  payload.insert(payload.end(), coded.begin(), coded.end());
+  return packCodecFile(h, payload);
+}
+
+std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
+  Bytes payload;
+  auto h = unpackCodecFile(file, IF_DPC, payload);
+  if (!h || h->params.size() != 6 || h->dataFormat != REAL) return std::nullopt;
+  // Whole-number parameters are checked as doubles before they are cast.
+  for (int i : {1, 2, 3, 4})
+    if (!(h->params[i] >= -1 && h->params[i] <= 64) || h->params[i] != std::floor(h->params[i]))
+      return std::nullopt;
+  DpcParams p;
+  p.ratio = h->params[0];
+  p.bitLength = static_cast<int>(h->params[1]);
+  p.clipping = static_cast<int>(h->params[2]);
+  p.direction = static_cast<int>(h->params[3]);
+  p.origin = static_cast<int>(h->params[4]);
+  p.deviation = h->params[5];
+  if (!std::isfinite(p.ratio) || std::fabs(p.ratio) > 1 || (p.direction != 0 && p.direction != 1))
+    return std::nullopt;
+  const bool lossless = p.clipping == 0;
+  std::vector<double> levels;
+  if (!lossless) {
+    if (p.bitLength < 1 || p.bitLength > 8 || p.origin < 1 || p.origin > 3) return std::nullopt;
+    if (p.origin == 3) {
+      if (!(p.deviation > 0) || !std::isfinite(p.deviation)) return std::nullopt;
+      levels = lloydMaxGaussian(1 << p.bitLength, p.deviation);
+    }
+  } else if (h->dataType == FLOAT || h->dataType == DOUBLE) {
+    return std::nullopt;
+  }
+  const size_t samples = size_t(h->bands) * h->rows * h->cols;
+  const size_t lines = size_t(h->bands) * (p.direction == 1 ? h->cols : h->rows);
+  const size_t headBytes = lossless ? 0 : lines * 8;
+  if (payload.size() < headBytes) return std::nullopt;
+  auto symbols = huffmanDecode(std::span<const uint8_t>(payload).subspan(headBytes),
+                               lossless ? samples * 10 : samples);
+  // One symbol (at least a byte) per sample but the lines' first ones.
+  if (!symbols || symbols->size() < samples - (lossless ? 0 : lines)) return std::nullopt;
+  Image im = imageForHeader(*h);
+  const double lo = typeMin(h->dataType), hi = typeMax(h->dataType);
+  const bool integral = h->dataType != FLOAT && h->dataType != DOUBLE;
+  const int half = 1 << (std::max(p.bitLength, 1) - 1);
+  size_t at = 0, head = 0;
+  for (cv::Mat& band : im.bands) {
+    const int rows = p.direction == 1 ? band.cols : band.rows;
+    const int cols = p.direction == 1 ? band.rows : band.cols;
+    cv::Mat s(rows, cols, CV_64F);
+    for (int r = 0; r < rows; ++r) {
+      double* x = s.ptr<double>(r);
+      double prev = 0;
+      for (int c = 0; c < cols; ++c) {
+        if (!lossless && c == 0) {
+          uint64_t bits = 0;
+          for (int k = 0; k < 8; ++k) bits |= uint64_t(payload[head * 8 + k]) << (8 * k);
+          ++head;
+          double v;
+          std::memcpy(&v, &bits, 8);
+          if (!std::isfinite(v)) return std::nullopt;
+          x[0] = prev = std::clamp(v, lo, hi);
+          continue;
+        }
+        if (lossless) {
+          uint64_t z;
+          if (!getVarint(*symbols, at, z)) return std::nullopt;
+          const int64_t v = unzigzag(z) + static_cast<int64_t>(std::llround(p.ratio * prev));
+          if (v < lo || v > hi) return std::nullopt;
+          x[c] = prev = static_cast<double>(v);
+          continue;
+        }
+        if (at >= symbols->size()) return std::nullopt;
+        const int index = (*symbols)[at++];
+        double dq;
+        if (p.origin == 3) {
+          if (index >= static_cast<int>(levels.size())) return std::nullopt;
+          dq = levels[index];
+        } else {
+          if (index >= 2 * half) return std::nullopt;
+          dq = index - half;
+        }
+        double recon = std::clamp(p.ratio * prev + dq, lo, hi);
+        if (integral) recon = std::round(recon);
+        x[c] = prev = recon;
+      }
+    }
+    fromScanOrder(s, p.direction).convertTo(band, band.depth());
+  }
+  if (at != symbols->size()) return std::nullopt;
+  return im;
+}
+
+// ---- ImagingServer methods ---------------------------------------------------
+
+namespace {
+
+}  // namespace
+
+int32_t ServerLossless::BRLC_Compression(const std::string& filename, int32_t image,
+                                         int32_t BitMask) {
+  logOp("BRLC_Compression", filename, image, BitMask);
+  return encodeToFile("BRLC_Compression", filename, image,
+                      [&](const Image& im) { return brlcCompress(im, BitMask); });
+}
+
+Variant ServerLossless::BRLC_deCompression(const std::string& filename) {
+  logOp("BRLC_deCompression", filename);
+  return Variant(decodeFromFile("BRLC_deCompression", filename, -1, brlcDecompress));
+}
+
+int32_t ServerLossless::Huffman_Compression(const std::string& filename, int32_t image) {
+  logOp("Huffman_Compression", filename, image);
+  return encodeToFile("Huffman_Compression", filename, image, huffmanCompress);
+}
+
+int32_t ServerLossless::Huffman_deCompression(const std::string& filename) {
+  logOp("Huffman_deCompression", filename);
+  return decodeFromFile("Huffman_deCompression", filename, -1, huffmanDecompress);
+}
+
+int32_t ServerLossless::ZVL_Compression(const std::string& filename, int32_t image) {
+  logOp("ZVL_Compression", filename, image);
+  return encodeToFile("ZVL_Compression", filename, image, zvlCompress);
+}
+
+int32_t ServerLossless::ZVL_deCompression(const std::string& filename) {
+  logOp("ZVL_deCompression", filename);
+  return decodeFromFile("ZVL_deCompression", filename, -1, zvlDecompress);
+}
+
+int32_t ServerLossless::DPC_Compression(const std::string& filename, int32_t image, float ratio,
+                                        int32_t bit_length, int32_t clipping, int32_t Direction,
+                                        int32_t origin, float deviation) {
+  logOp("DPC_Compression", filename, image, ratio, bit_length, clipping, Direction, origin,
+        deviation);
+  DpcParams p{ratio, bit_length, clipping, Direction, origin, deviation};
+  return encodeToFile("DPC_Compression", filename, image,
+                      [&](const Image& im) { return dpcCompress(im, p); });
+}
+
+Variant ServerLossless::DPC_deCompression(const std::string& filename) {
+  logOp("DPC_deCompression", filename);
+  return Variant(decodeFromFile("DPC_deCompression", filename, -1, dpcDecompress));
+}
+
+int32_t ServerLossless::Save_Compressed_Data(int32_t image, const std::string& file_name) {
+  logOp("Save_Compressed_Data", image, file_name);
+  ImagePtr im = getImage(image);
+  if (!im || !im->compressedData) return 0;
+  return writeFileIfPossible(file_name, *im->compressedData) ? 1 : 0;
+}
+
+void registerLosslessOps(OpTable& t) {
+  using S = ImagingServer;
+  t.value("BRLC_Compression", &S::BRLC_Compression, "filename @image BitMask");
+  t.value("BRLC_deCompression", &S::BRLC_deCompression, "filename");
+  t.value("Huffman_Compression", &S::Huffman_Compression, "filename @image");
+  t.image("Huffman_deCompression", &S::Huffman_deCompression, "filename");
+  t.value("ZVL_Compression", &S::ZVL_Compression, "filename @image");
+  t.image("ZVL_deCompression", &S::ZVL_deCompression, "filename");
+  t.value("DPC_Compression", &S::DPC_Compression,
+          "filename @image ratio bit_length clipping Direction origin deviation");
+  t.value("DPC_deCompression", &S::DPC_deCompression, "filename");
+  t.value("Save_Compressed_Data", &S::Save_Compressed_Data, "@image file_name");
+}
+
+}  // namespace qelt

@@ -1,0 +1,359 @@
+// Block truncation coders and the dynamic window-based run-length coder.
+//
+// Payloads (header parameters: the block or window size, then the band
+// scales):
+//   BTC    per band, per block in raster order of the padded band: u8 mean,
+//          u8 twice the standard deviation, one bit per pixel; bit-packed.
+//   MBTC   per band, per block: four u8 levels, two bits per pixel; packed.
+//   PMBTC  u32 length of the Huffman-coded level differences (zigzag varints,
+//          each level predicted by the same level of the previous block),
+//          that stream, then the Huffman-coded packed 2-bit maps.
+//   DynRLC Huffman-coded varints: per run the value (0..255) and the length.
+#include <algorithm>
+#include <cmath>
+
+#include "server/ops/lossy/lossy.h"
+#include "server/ops/lossy/lossy_support.h"
+
+namespace qelt {
+
+using namespace lossy;
+
+namespace {
+
+constexpr int kMaxBlock = 256;
+
+struct Bands {
+  std::vector<cv::Mat> work;  // padded working bands, CV_32F
+  std::vector<BandScale> scales;
+};
+
+Bands workingBands(const Image& im, int step) {
+  Bands out;
+  for (int b = 0; b < im.nbands(); ++b) {
+    BandScale s;
+    out.work.push_back(padTo(workingBand(im, b, s), step, step));
+    out.scales.push_back(s);
+  }
+  return out;
+}
+
+uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// The decoded image: working bands (padded) cropped and mapped back.
+Image finishImage(const CodecHeader& h, const std::vector<cv::Mat>& work,
+                  const std::vector<BandScale>& scales) {
+  Image im = imageForHeader(h);
+  for (int b = 0; b < h.bands; ++b)
+    im.bands[b] = fromWorking(work[b](cv::Rect(0, 0, h.cols, h.rows)), scales[b], h.dataType);
+  return im;
+}
+
+struct Decoded {
+  CodecHeader h;
+  std::vector<BandScale> scales;
+  int size = 0;
+  Bytes payload;
+};
+
+std::optional<Decoded> openFile(std::span<const uint8_t> file, int32_t method, int minSize,
+                                int maxSize) {
+  Decoded d;
+  auto h = unpackCodecFile(file, method, d.payload);
+  if (!h || h->dataFormat != REAL) return std::nullopt;
+  auto size = intParam(*h, 0, minSize, maxSize);
+  auto scales = headerScales(*h, 1);
+  if (!size || !scales) return std::nullopt;
+  d.h = *h;
+  d.size = *size;
+  d.scales = *scales;
+  return d;
+}
+
+// Blocks of side `step` in the padded bands of the header's image.
+size_t blockCount(const CodecHeader& h, int step) {
+  return size_t((h.rows + step - 1) / step) * ((h.cols + step - 1) / step) * h.bands;
+}
+
+std::vector<cv::Mat> paddedBands(const CodecHeader& h, int step) {
+  std::vector<cv::Mat> out;
+  const int r = (h.rows + step - 1) / step * step, c = (h.cols + step - 1) / step * step;
+  for (int b = 0; b < h.bands; ++b) out.emplace_back(r, c, CV_32F, cv::Scalar(0));
+  return out;
+}
+
+// The four levels and the 2-bit group of every pixel of one block.
+void multilevel(const cv::Mat& blk, std::array<uint8_t, 4>& levels, std::vector<uint8_t>& groups) {
+  const int n = blk.rows * blk.cols;
+  double m = cv::mean(blk)[0];
+  double sumL = 0, sumU = 0;
+  int nL = 0, nU = 0;
+  for (int r = 0; r < blk.rows; ++r) {
+    const float* p = blk.ptr<float>(r);
+    for (int c = 0; c < blk.cols; ++c)
+      if (p[c] < m) sumL += p[c], ++nL;
+      else sumU += p[c], ++nU;
+  }
+  const double t1 = nL ? sumL / nL : m, t3 = nU ? sumU / nU : m;
+  std::array<double, 4> sum{};
+  std::array<int, 4> cnt{};
+  groups.resize(n);
+  int i = 0;
+  for (int r = 0; r < blk.rows; ++r) {
+    const float* p = blk.ptr<float>(r);
+    for (int c = 0; c < blk.cols; ++c, ++i) {
+      const int g = p[c] < t1 ? 0 : p[c] < m ? 1 : p[c] < t3 ? 2 : 3;
+      groups[i] = static_cast<uint8_t>(g);
+      sum[g] += p[c];
+      ++cnt[g];
+    }
+  }
+  for (int g = 0; g < 4; ++g) levels[g] = toByte(cnt[g] ? sum[g] / cnt[g] : m);
+}
+
+void fillMultilevel(cv::Mat blk, const std::array<uint8_t, 4>& levels, const uint8_t* groups) {
+  int i = 0;
+  for (int r = 0; r < blk.rows; ++r) {
+    float* p = blk.ptr<float>(r);
+    for (int c = 0; c < blk.cols; ++c) p[c] = levels[groups[i++]];
+  }
+}
+
+template <class F>
+void forBlocks(const cv::Mat& band, int n, F&& f) {
+  for (int y = 0; y < band.rows; y += n)
+    for (int x = 0; x < band.cols; x += n) f(band(cv::Rect(x, y, n, n)));
+}
+
+}  // namespace
+
+// ---- BTC --------------------------------------------------------------------
+
+Bytes btcCompress(const Image& im, int n) {
+  requireCodable(im);
+  require(n >= 2 && n <= kMaxBlock, "block size");
+  Bands bands = workingBands(im, n);
+  Bytes payload;
+  BitWriter w(payload);
+  for (const cv::Mat& band : bands.work)
+    forBlocks(band, n, [&](const cv::Mat& blk) {
+      cv::Scalar mean, sd;
+      cv::meanStdDev(blk, mean, sd);
+      const uint8_t m = toByte(mean[0]);
+      w.put(m, 8);
+      w.put(toByte(2 * sd[0]), 8);
+      for (int r = 0; r < n; ++r) {
+        const float* p = blk.ptr<float>(r);
+        for (int c = 0; c < n; ++c) w.put(p[c] >= mean[0] ? 1 : 0, 1);
+      }
+    });
+  w.flush();
+  return packCodecFile(scaledHeader(im, IF_BTC, {double(n)}, bands.scales), payload);
+}
+
+std::optional<Image> btcDecompress(std::span<const uint8_t> file) {
+  auto d = openFile(file, IF_BTC, 2, kMaxBlock);
+  if (!d) return std::nullopt;
+  const int n = d->size, nn = n * n;
+  if (d->payload.size() != (blockCount(d->h, n) * (16 + size_t(nn)) + 7) / 8) return std::nullopt;
+  std::vector<cv::Mat> work = paddedBands(d->h, n);
+  BitReader rd(d->payload.data(), d->payload.size());
+  std::vector<uint8_t> bits(nn);
+  bool ok = true;
+  for (cv::Mat& band : work)
+    forBlocks(band, n, [&](cv::Mat blk) {
+      uint32_t m = 0, s2 = 0, bit = 0;
+      if (!ok || !rd.get(8, m) || !rd.get(8, s2)) return void(ok = false);
+      int q = 0;
+      for (int i = 0; i < nn; ++i) {
+        if (!rd.get(1, bit)) return void(ok = false);
+        bits[i] = static_cast<uint8_t>(bit);
+        q += bit;
+      }
+      const double s = s2 / 2.0;
+      double lo = m, hi = m;
+      if (q > 0 && q < nn) {
+        lo = m - s * std::sqrt(double(q) / (nn - q));
+        hi = m + s * std::sqrt(double(nn - q) / q);
+      }
+      const float a = static_cast<float>(std::clamp(lo, 0.0, 255.0));
+      const float b = static_cast<float>(std::clamp(hi, 0.0, 255.0));
+      int i = 0;
+      for (int r = 0; r < n; ++r) {
+        float* p = blk.ptr<float>(r);
+        for (int c = 0; c < n; ++c) p[c] = bits[i++] ? b : a;
+      }
+    });
+  if (!ok || rd.bytesUsed() != d->payload.size()) return std::nullopt;
+  return finishImage(d->h, work, d->scales);
+}
+
+// ---- multilevel BTC -----------------------------------------------------------
+
+Bytes mbtcCompress(const Image& im, int n) {
+  requireCodable(im);
+  require(n >= 2 && n <= kMaxBlock, "block size");
+  Bands bands = workingBands(im, n);
+  Bytes payload;
+  BitWriter w(payload);
+  std::array<uint8_t, 4> levels;
+  std::vector<uint8_t> groups;
+  for (const cv::Mat& band : bands.work)
+    forBlocks(band, n, [&](const cv::Mat& blk) {
+      multilevel(blk, levels, groups);
+      for (uint8_t l : levels) w.put(l, 8);
+      for (uint8_t g : groups) w.put(g, 2);
+    });
+  w.flush();
+  return packCodecFile(scaledHeader(im, IF_BTC2, {double(n)}, bands.scales), payload);
+}
+
+std::optional<Image> mbtcDecompress(std::span<const uint8_t> file) {
+  auto d = openFile(file, IF_BTC2, 2, kMaxBlock);
+  if (!d) return std::nullopt;
+  const int n = d->size;
+  if (d->payload.size() != (blockCount(d->h, n) * (32 + 2 * size_t(n) * n) + 7) / 8) return std::nullopt;
+  std::vector<cv::Mat> work = paddedBands(d->h, n);
+  BitReader rd(d->payload.data(), d->payload.size());
+  std::vector<uint8_t> groups(n * n);
+  std::array<uint8_t, 4> levels;
+  bool ok = true;
+  for (cv::Mat& band : work)
+    forBlocks(band, n, [&](cv::Mat blk) {
+      uint32_t v;
+      for (auto& l : levels) {
+        if (!ok || !rd.get(8, v)) return void(ok = false);
+        l = static_cast<uint8_t>(v);
+      }
+      for (auto& g : groups) {
+        if (!rd.get(2, v)) return void(ok = false);
+        g = static_cast<uint8_t>(v);
+      }
+      fillMultilevel(blk, levels, groups.data());
+    });
+  if (!ok || rd.bytesUsed() != d->payload.size()) return std::nullopt;
+  return finishImage(d->h, work, d->scales);
+}
+
+// ---- predictive multilevel BTC -----------------------------------------------
+
+Bytes pmbtcCompress(const Image& im, int n) {
+  requireCodable(im);
+  require(n >= 2 && n <= kMaxBlock, "block size");
+  Bands bands = workingBands(im, n);
+  Bytes diffs, maps;
+  BitWriter w(maps);
+  std::array<uint8_t, 4> levels, prev{128, 128, 128, 128};
+  std::vector<uint8_t> groups;
+  for (const cv::Mat& band : bands.work)
+    forBlocks(band, n, [&](const cv::Mat& blk) {
+      multilevel(blk, levels, groups);
+      for (int k = 0; k < 4; ++k) putVarint(diffs, zigzag(int(levels[k]) - int(prev[k])));
+      prev = levels;
+      for (uint8_t g : groups) w.put(g, 2);
+    });
+  w.flush();
+  Bytes hd = huffmanEncode(diffs), hm = huffmanEncode(maps);
+  Bytes payload(4 + hd.size() + hm.size());
+  for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(hd.size() >> (8 * i));
+  std::copy(hd.begin(), hd.end(), payload.begin() + 4);
+  std::copy(hm.begin(), hm.end(), payload.begin() + 4 + std::ptrdiff_t(hd.size()));
+  return packCodecFile(scaledHeader(im, IF_BTC3, {double(n)}, bands.scales), payload);
+}
+
+std::optional<Image> pmbtcDecompress(std::span<const uint8_t> file) {
+  auto d = openFile(file, IF_BTC3, 2, kMaxBlock);
+  if (!d || d->payload.size() < 4) return std::nullopt;
+  const int n = d->size;
+  std::vector<cv::Mat> work = paddedBands(d->h, n);
+  size_t blocks = 0;
+  for (const cv::Mat& b : work) blocks += size_t(b.rows / n) * (b.cols / n);
+  const std::span<const uint8_t> p(d->payload);
+  uint32_t hdLen = 0;
+  for (int i = 0; i < 4; ++i) hdLen |= uint32_t(p[i]) << (8 * i);
+  if (hdLen > p.size() - 4) return std::nullopt;
+  auto diffs = huffmanDecode(p.subspan(4, hdLen), blocks * 4 * 3);
+  auto maps = huffmanDecode(p.subspan(4 + hdLen), blocks * ((size_t(n) * n * 2 + 7) / 8) + 8);
+  if (!diffs || !maps) return std::nullopt;
+  BitReader rd(maps->data(), maps->size());
+  size_t at = 0;
+  std::array<uint8_t, 4> levels, prev{128, 128, 128, 128};
+  std::vector<uint8_t> groups(n * n);
+  bool ok = true;
+  for (cv::Mat& band : work)
+    forBlocks(band, n, [&](cv::Mat blk) {
+      for (int k = 0; k < 4; ++k) {
+        uint64_t z;
+        if (!ok || !getVarint(*diffs, at, z)) return void(ok = false);
+        const int64_t v = int64_t(prev[k]) + unzigzag(z);
+        if (v < 0 || v > 255) return void(ok = false);
+        levels[k] = static_cast<uint8_t>(v);
+      }
+      prev = levels;
+      uint32_t g;
+      for (auto& x : groups) {
+        if (!rd.get(2, g)) return void(ok = false);
+        x = static_cast<uint8_t>(g);
+      }
+      fillMultilevel(blk, levels, groups.data());
+    });
+  if (!ok || at != diffs->size() || rd.bytesUsed() != maps->size()) return std::nullopt;
+  return finishImage(d->h, work, d->scales);
+}
+
+// ---- dynamic window-based run lengths ----------------------------------------
+
+Bytes dynRlcCompress(const Image& im, int window) {
+  requireCodable(im);
+  require(window >= 0 && window <= 255, "window size");
+  Bands bands = workingBands(im, 1);
+  Bytes runs;
+  for (const cv::Mat& band : bands.work) {
+    cv::Mat rounded;
+    band.convertTo(rounded, CV_32S);  // rounds to nearest
+    const int* p = rounded.ptr<int>(0);
+    const size_t total = rounded.total();
+    size_t i = 0;
+    while (i < total) {
+      int lo = p[i], hi = p[i];
+      size_t j = i + 1;
+      while (j < total) {
+        const int nlo = std::min(lo, p[j]), nhi = std::max(hi, p[j]);
+        if (nhi - nlo > window) break;
+        lo = nlo;
+        hi = nhi;
+        ++j;
+      }
+      putVarint(runs, static_cast<uint64_t>((lo + hi + 1) / 2));
+      putVarint(runs, j - i);
+      i = j;
+    }
+  }
+  return packCodecFile(scaledHeader(im, IF_SAFVR, {double(window)}, bands.scales),
+                       huffmanEncode(runs));
+}
+
+std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
+  auto d = openFile(file, IF_SAFVR, 0, 255);
+  if (!d) return std::nullopt;
+  const size_t total = size_t(d->h.rows) * d->h.cols;
+  auto runs = huffmanDecode(d->payload, total * d->h.bands * 12);
+  if (!runs) return std::nullopt;
+  std::vector<cv::Mat> work = paddedBands(d->h, 1);
+  size_t at = 0;
+  for (cv::Mat& band : work) {
+    float* p = band.ptr<float>(0);
+    size_t i = 0;
+    while (i < total) {
+      uint64_t v, len;
+      if (!getVarint(*runs, at, v) || !getVarint(*runs, at, len)) return std::nullopt;
+      if (v > 255 || len == 0 || len > total - i) return std::nullopt;
+      std::fill(p + i, p + i + len, static_cast<float>(v));
+      i += len;
+    }
+  }
+  if (at != runs->size()) return std::nullopt;
+  return finishImage(d->h, work, d->scales);
+}
+
+}  // namespace qelt

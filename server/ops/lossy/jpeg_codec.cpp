@@ -1,0 +1,226 @@
+// Baseline JPEG through libjpeg, in memory. Errors inside libjpeg leave by
+// longjmp to the call that started the work, which then fails cleanly; the
+// library never ends the process.
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include <jpeglib.h>
+
+#include "server/ops/lossy/lossy.h"
+#include "server/io/ImageIO.h"
+#include "server/ops/lossy/lossy_support.h"
+
+namespace qelt {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void onError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+void onMessage(j_common_ptr) {}
+
+// libjpeg's mapping of a quality onto a table scale, in per cent.
+int qualityScale(int q) {
+  q = std::clamp(q, 1, 100);
+  return q < 50 ? 5000 / q : 200 - 2 * q;
+}
+
+}  // namespace
+
+std::optional<std::array<int, 128>> parseQuantTables(const std::string& text) {
+  std::istringstream in(text);
+  std::array<int, 128> t{};
+  std::string word;
+  size_t n = 0;
+  while (in >> word) {
+    if (n == t.size()) return std::nullopt;
+    size_t used = 0;
+    long v = 0;
+    try {
+      v = std::stol(word, &used, 10);
+    } catch (...) {
+      return std::nullopt;
+    }
+    if (used != word.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    // As libjpeg does: a step below 1 is 1; steps above 32767 are cut there.
+    t[n++] = static_cast<int>(std::clamp<long>(v, 1, 32767));
+  }
+  if (n != t.size()) return std::nullopt;
+  return t;
+}
+
+Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
+  lossy::requireCodable(im);
+  require(im.nbands() == 1 || im.nbands() == 3, "JPEG takes one or three bands");
+  require(p.quality >= 1 && p.quality <= 100, "quality");
+  require(p.smooth >= 0 && p.smooth <= 100, "smoothing");
+  const int rows = im.rows(), cols = im.cols(), nb = im.nbands();
+  std::vector<cv::Mat> bytes;
+  for (const cv::Mat& b : im.bands) bytes.push_back(im.dataType == BYTE ? b : convertBand(b, BYTE));
+  std::vector<uint8_t> line(size_t(cols) * nb);
+  require(rows <= JPEG_MAX_DIMENSION && cols <= JPEG_MAX_DIMENSION, "too large for JPEG");
+
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  // The output buffer lives on the heap: libjpeg writes its address and size
+  // after the jump point is set, and the handler must still see them.
+  struct Output {
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+  };
+  Output* const dest = new Output();
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.output_message = onMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(dest->mem);
+    delete dest;
+    throw BadInput("JPEG encoding failed");
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &dest->mem, &dest->size);
+  cinfo.image_width = static_cast<JDIMENSION>(cols);
+  cinfo.image_height = static_cast<JDIMENSION>(rows);
+  cinfo.input_components = nb;
+  cinfo.in_color_space = nb == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  if (p.grayscale && nb == 3) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  if (p.tables) {
+    const int scale = qualityScale(p.quality);
+    unsigned int lum[64], chrom[64];
+    for (int i = 0; i < 64; ++i) {
+      lum[i] = static_cast<unsigned>((*p.tables)[i]);
+      chrom[i] = static_cast<unsigned>((*p.tables)[64 + i]);
+    }
+    jpeg_add_quant_table(&cinfo, 0, lum, scale, TRUE);
+    jpeg_add_quant_table(&cinfo, 1, chrom, scale, TRUE);
+  } else {
+    jpeg_set_quality(&cinfo, p.quality, TRUE);
+  }
+  cinfo.optimize_coding = p.optimize ? TRUE : FALSE;
+  cinfo.smoothing_factor = p.smooth;
+  if (p.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  // One interleaved row at a time.
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    JSAMPROW row;
+    if (nb == 1) {
+      row = const_cast<uint8_t*>(bytes[0].ptr<uint8_t>(y));
+    } else {
+      const uint8_t* r = bytes[0].ptr<uint8_t>(y);
+      const uint8_t* g = bytes[1].ptr<uint8_t>(y);
+      const uint8_t* b = bytes[2].ptr<uint8_t>(y);
+      uint8_t* o = line.data();
+      for (int x = 0; x < cols; ++x, o += 3) {
+        o[0] = r[x];
+        o[1] = g[x];
+        o[2] = b[x];
+      }
+      row = line.data();
+    }
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes out(dest->mem, dest->mem + dest->size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(dest->mem);
+  delete dest;
+  return out;
+}
+
+std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p) {
+  if (file.size() < 4 || p.colors < 2 || p.colors > 256) return std::nullopt;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.output_message = onMessage;
+  // Made before the jump point, so the handler can free them.
+  auto* bands = new std::vector<cv::Mat>();
+  auto* line = new std::vector<uint8_t>();
+  auto fail = [&]() -> std::optional<Image> {
+    jpeg_destroy_decompress(&cinfo);
+    delete bands;
+    delete line;
+    return std::nullopt;
+  };
+  if (setjmp(err.jump)) return fail();
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return fail();
+  if (p.grayscale || cinfo.num_components == 1) cinfo.out_color_space = JCS_GRAYSCALE;
+  else cinfo.out_color_space = JCS_RGB;
+  cinfo.do_fancy_upsampling = p.smooth ? TRUE : FALSE;
+  cinfo.do_block_smoothing = p.smooth ? TRUE : FALSE;
+  cinfo.dct_method = p.fast ? JDCT_IFAST : JDCT_ISLOW;
+  if (p.quantize) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = p.colors;
+  }
+  jpeg_calc_output_dimensions(&cinfo);
+  // The readers' memory limit, and what the file can hold: with Huffman
+  // coding every 8x8 block of a component costs at least a few bits.
+  const uint64_t outBytes =
+      uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components;
+  if (outBytes > (uint64_t(1) << 31) || outBytes > io::maxImageBytes() ||
+      (!cinfo.arith_code && outBytes > uint64_t(file.size()) * 2048))
+    return fail();
+  jpeg_start_decompress(&cinfo);
+  const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);
+  const int nb = cinfo.out_color_components;  // 1 or 3 (before colour mapping)
+  const int comps = cinfo.output_components;  // 1 when colour-mapped
+  const bool mapped = p.quantize && cinfo.colormap;
+  for (int b = 0; b < nb; ++b) bands->emplace_back(rows, cols, CV_8U);
+  line->resize(size_t(cols) * comps);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW row = line->data();
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    const uint8_t* in = line->data();
+    if (mapped) {
+      for (int b = 0; b < nb; ++b) {
+        const JSAMPLE* m = cinfo.colormap[b];
+        uint8_t* o = (*bands)[b].ptr<uint8_t>(y);
+        for (int x = 0; x < cols; ++x) o[x] = in[x] < cinfo.actual_number_of_colors ? m[in[x]] : 0;
+      }
+    } else if (nb == 1) {
+      std::copy(in, in + cols, (*bands)[0].ptr<uint8_t>(y));
+    } else {
+      uint8_t* r = (*bands)[0].ptr<uint8_t>(y);
+      uint8_t* g = (*bands)[1].ptr<uint8_t>(y);
+      uint8_t* b = (*bands)[2].ptr<uint8_t>(y);
+      for (int x = 0; x < cols; ++x, in += 3) {
+        r[x] = in[0];
+        g[x] = in[1];
+        b[x] = in[2];
+      }
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  // A warning means damaged data (a truncated file is padded with grey).
+  if (err.pub.num_warnings > 0) return fail();
+  jpeg_destroy_decompress(&cinfo);
+  Image im;
+  im.bands = std::move(*bands);
+  delete bands;
+  delete line;
+  im.dataType = BYTE;
+  im.dataFormat = REAL;
+  im.colorFormat = defaultColorFormat(nb);
+  im.imageFormat = IF_JPG;
+  return im;
+}
+
+}  // namespace qelt

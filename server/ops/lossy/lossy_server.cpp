@@ -1,0 +1,327 @@
+// Operations of the lossy family: thin methods over the coders of lossy.h.
+#include "server/ops/lossy/lossy.h"
+
+#include <filesystem>
+
+#include "server/ImagingServer.h"
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/ops/support/codec_files.h"
+
+namespace qelt {
+
+namespace {
+
+constexpr size_t kMaxTextFile = 1 << 16;
+
+// One step: encode, write the file, decode what was written.
+template <class Encode, class Decode>
+int32_t codeAndDecode(const char* name, const std::string& filename, int32_t h, int32_t failValue,
+                      Encode encode, Decode decode) {
+  ImagePtr im = getImage(h);
+  if (!im) return failValue;
+  return guarded<int32_t>(name, failValue, [&]() -> int32_t {
+    Bytes data = encode(*im);
+    if (!writeFileIfPossible(filename, data)) return failValue;
+    std::optional<Image> out = decode(std::span<const uint8_t>(data));
+    if (!out) return failValue;
+    out->compressedData = std::make_shared<const Bytes>(std::move(data));
+    return putImage(std::move(*out));
+  });
+}
+
+// A small text file; nullopt when it is missing, too large or unreadable.
+std::optional<std::string> readTextFile(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  auto bytes = readWholeFile(path, kMaxTextFile);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+// ---- block truncation ---------------------------------------------------------
+
+int32_t ServerLossy::BTC_Compression(const std::string& filename, int32_t image, int32_t Blocksize) {
+  logOp("BTC_Compression", filename, image, Blocksize);
+  return encodeToFile("BTC_Compression", filename, image,
+                      [&](const Image& im) { return btcCompress(im, Blocksize); });
+}
+int32_t ServerLossy::BTC_deCompression(const std::string& filename) {
+  logOp("BTC_deCompression", filename);
+  return decodeFromFile("BTC_deCompression", filename, -1, btcDecompress);
+}
+int32_t ServerLossy::MBTC_Compression(const std::string& filename, int32_t image, int32_t Blocksize) {
+  logOp("MBTC_Compression", filename, image, Blocksize);
+  return encodeToFile("MBTC_Compression", filename, image,
+                      [&](const Image& im) { return mbtcCompress(im, Blocksize); });
+}
+int32_t ServerLossy::MBTC_deCompression(const std::string& filename) {
+  logOp("MBTC_deCompression", filename);
+  return decodeFromFile("MBTC_deCompression", filename, -1, mbtcDecompress);
+}
+int32_t ServerLossy::PMBTC_Compression(const std::string& filename, int32_t image,
+                                       int32_t Blocksize) {
+  logOp("PMBTC_Compression", filename, image, Blocksize);
+  return encodeToFile("PMBTC_Compression", filename, image,
+                      [&](const Image& im) { return pmbtcCompress(im, Blocksize); });
+}
+int32_t ServerLossy::PMBTC_deCompression(const std::string& filename) {
+  logOp("PMBTC_deCompression", filename);
+  return decodeFromFile("PMBTC_deCompression", filename, -1, pmbtcDecompress);
+}
+
+// ---- JPEG ---------------------------------------------------------------------
+
+int32_t ServerLossy::JPEG_Compression(const std::string& filename, int32_t image, int32_t Quality,
+                                      int32_t grayscale, int32_t optimize, int32_t smooth,
+                                      int32_t progressive, const std::string& quantFile) {
+  logOp("JPEG_Compression", filename, image, Quality, grayscale, optimize, smooth, progressive,
+        quantFile);
+  JpegEncodeParams p;
+  p.quality = Quality;
+  p.grayscale = grayscale != 0;
+  p.optimize = optimize != 0;
+  p.smooth = smooth;
+  p.progressive = progressive != 0;
+  if (fileExists(quantFile)) {
+    auto text = readTextFile(quantFile);
+    if (!text) return -1;
+    p.tables = parseQuantTables(*text);
+    if (!p.tables) return -1;
+  }
+  return encodeToFile("JPEG_Compression", filename, image,
+                      [&](const Image& im) { return jpegCompress(im, p); });
+}
+
+int32_t ServerLossy::JPEG_deCompression(const std::string& filename, int32_t colors, int32_t smooth,
+                                        int32_t grayscale, int32_t quantize, int32_t fast) {
+  logOp("JPEG_deCompression", filename, colors, smooth, grayscale, quantize, fast);
+  JpegDecodeParams p;
+  p.colors = colors;
+  p.smooth = smooth != 0;
+  p.grayscale = grayscale != 0;
+  p.quantize = quantize != 0;
+  p.fast = fast != 0;
+  return decodeFromFile("JPEG_deCompression", filename, -1,
+                        [&](std::span<const uint8_t> f) { return jpegDecompress(f, p); });
+}
+
+// ---- run lengths --------------------------------------------------------------
+
+int32_t ServerLossy::DynRLC_Compression(const std::string& filename, int32_t image,
+                                        int32_t WindowSize) {
+  logOp("DynRLC_Compression", filename, image, WindowSize);
+  return encodeToFile("DynRLC_Compression", filename, image,
+                      [&](const Image& im) { return dynRlcCompress(im, WindowSize); });
+}
+int32_t ServerLossy::DynRLC_deCompression(const std::string& filename) {
+  logOp("DynRLC_deCompression", filename);
+  return decodeFromFile("DynRLC_deCompression", filename, -1, dynRlcDecompress);
+}
+
+// ---- zonal --------------------------------------------------------------------
+
+namespace {
+int32_t zonalEncode(const char* name, const std::string& filename, int32_t image, int32_t n,
+                    int32_t choice, int32_t mask, float ratio, bool keepDC, int32_t method) {
+  if (choice < 1 || choice > 4 || mask < 1 || mask > 3) return -1;
+  return encodeToFile(name, filename, image, [&](const Image& im) {
+    return zonalCompress(im, n, BlockTransform(choice), ZoneShape(mask), ratio, keepDC, method);
+  });
+}
+}  // namespace
+
+int32_t ServerLossy::Zonal1_Compression(const std::string& filename, int32_t image,
+                                        int32_t Blocksize, int32_t choice, int32_t mask_type,
+                                        float compress_ratio) {
+  logOp("Zonal1_Compression", filename, image, Blocksize, choice, mask_type, compress_ratio);
+  return zonalEncode("Zonal1_Compression", filename, image, Blocksize, choice, mask_type,
+                     compress_ratio, false, IF_ZON);
+}
+Variant ServerLossy::Zonal1_deCompression(const std::string& filename) {
+  logOp("Zonal1_deCompression", filename);
+  return Variant(decodeFromFile("Zonal1_deCompression", filename, 0, [](std::span<const uint8_t> f) {
+    return zonalDecompress(f, IF_ZON);
+  }));
+}
+int32_t ServerLossy::Zonal2_Compression(const std::string& filename, int32_t image,
+                                        int32_t Blocksize, int32_t choice, int32_t mask_type,
+                                        float compress_ratio) {
+  logOp("Zonal2_Compression", filename, image, Blocksize, choice, mask_type, compress_ratio);
+  return zonalEncode("Zonal2_Compression", filename, image, Blocksize, choice, mask_type,
+                     compress_ratio, true, IF_ZON2);
+}
+Variant ServerLossy::Zonal2_deCompression(const std::string& filename) {
+  logOp("Zonal2_deCompression", filename);
+  return Variant(decodeFromFile("Zonal2_deCompression", filename, 0, [](std::span<const uint8_t> f) {
+    return zonalDecompress(f, IF_ZON2);
+  }));
+}
+
+// ---- fractal ------------------------------------------------------------------
+
+int32_t ServerLossy::Fractal_Compression(int32_t image, const std::string& filename,
+                                         double Tolerate, int32_t SizeMin, int32_t SizeMax,
+                                         int32_t DomainType, int32_t DomainStep, int32_t slow,
+                                         uint8_t slowFlag, int32_t ScaleBits, int32_t OffsetBits) {
+  logOp("Fractal_Compression", image, filename, Tolerate, SizeMin, SizeMax, DomainType, DomainStep,
+        slow, int(slowFlag), ScaleBits, OffsetBits);
+  FractalParams p;
+  p.tolerance = Tolerate;
+  p.sizeMin = SizeMin;
+  p.sizeMax = SizeMax;
+  p.domainType = DomainType;
+  p.domainStep = DomainStep;
+  p.slow = slow == 'y' || slowFlag == 'y';
+  p.scaleBits = ScaleBits;
+  p.offsetBits = OffsetBits;
+  return encodeToFile("Fractal_Compression", filename, image,
+                      [&](const Image& im) { return fractalCompress(im, p); });
+}
+Variant ServerLossy::Fractal_deCompression(const std::string& filename) {
+  logOp("Fractal_deCompression", filename);
+  return Variant(decodeFromFile("Fractal_deCompression", filename, 0, fractalDecompress));
+}
+
+// ---- vector quantisation --------------------------------------------------------
+
+int32_t ServerLossy::Vq_Compression(int32_t image, const std::string& filename,
+                                    int32_t CodebookInFile, int32_t FixedCodebook,
+                                    double ErrorThreshold, const std::string& CodebookName,
+                                    int32_t CodeSize, int32_t VectorHeight, int32_t VectorWidth) {
+  logOp("Vq_Compression", image, filename, CodebookInFile, FixedCodebook, ErrorThreshold,
+        CodebookName, CodeSize, VectorHeight, VectorWidth);
+  VqParams p;
+  p.vectorHeight = VectorHeight;
+  p.vectorWidth = VectorWidth;
+  p.codeSize = CodeSize;
+  p.errorThreshold = ErrorThreshold;
+  p.codebookInFile = CodebookInFile != 0;
+  p.codebookPath = CodebookName;
+  if (FixedCodebook != 0) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(CodebookName, ec)) return -1;
+    auto bytes = readWholeFile(CodebookName, size_t(1) << 28);
+    if (!bytes) return -1;
+    p.fixedCodebook = unpackCodebook(*bytes);
+    if (!p.fixedCodebook) return -1;
+  } else if (!p.codebookInFile && CodebookName.empty()) {
+    return -1;  // nowhere to keep the trained codebook
+  }
+  if (!p.codebookInFile) {
+    // The coded file refers to the codebook by its absolute path.
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(CodebookName, ec);
+    if (ec) return -1;
+    p.codebookPath = abs.string();
+  }
+  ImagePtr im = getImage(image);
+  if (!im) return -1;
+  return guarded<int32_t>("Vq_Compression", -1, [&]() -> int32_t {
+    Codebook used;
+    Bytes data = vqCompress(*im, p, used);
+    if (!p.fixedCodebook && !p.codebookInFile &&
+        !writeFileIfPossible(p.codebookPath, packCodebook(used)))
+      return -1;
+    if (!writeFileIfPossible(filename, data)) return -1;
+    return static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX));
+  });
+}
+int32_t ServerLossy::Vq_deCompression(const std::string& filename) {
+  logOp("Vq_deCompression", filename);
+  return decodeFromFile("Vq_deCompression", filename, -1, vqDecompress);
+}
+
+int32_t ServerLossy::XVQ_Compression(int32_t image, int32_t xform, int32_t scheme,
+                                     const std::string& filename, int32_t FileType,
+                                     int32_t RemapType, int32_t KeepDC) {
+  logOp("XVQ_Compression", image, xform, scheme, filename, FileType, RemapType, KeepDC);
+  return codeAndDecode(
+      "XVQ_Compression", filename, image, -1,
+      [&](const Image& im) { return xvqCompress(im, xform, scheme, KeepDC != 0); },
+      [&](std::span<const uint8_t> f) -> std::optional<Image> {
+        auto im = xvqDecompress(f);
+        if (!im) return std::nullopt;
+        return toFileType(std::move(*im), FileType, RemapType);
+      });
+}
+
+// ---- transform coding -------------------------------------------------------------
+
+int32_t ServerLossy::Transform_compression(int32_t image, const std::string& filename,
+                                           const std::string& quantFileName, int32_t color_space,
+                                           int32_t kind, int32_t basis, int32_t Blocksize,
+                                           int32_t quant, int32_t jpeg_table, int32_t coding,
+                                           int32_t data_type, int32_t remap_type, int32_t keep_dc) {
+  logOp("Transform_compression", image, filename, quantFileName, color_space, kind, basis,
+        Blocksize, quant, jpeg_table, coding, data_type, remap_type, keep_dc);
+  TransformCodingParams p;
+  p.colorSpace = color_space;
+  p.kind = kind;
+  p.wavelet = basis;
+  p.blockSize = Blocksize;
+  p.useTable = quant != 0;
+  p.jpegTable = jpeg_table != 0;
+  p.coding = coding;
+  p.keepDC = keep_dc != 0;
+  if (p.useTable && !p.jpegTable) {
+    auto text = readTextFile(quantFileName);
+    if (!text) return 0;
+    auto table = parseSubbandTable(*text);
+    if (!table) return 0;
+    p.table = *table;
+  }
+  const int fileType = data_type >= 1 && data_type <= 3 ? data_type : 0;
+  return codeAndDecode(
+      "Transform_compression", filename, image, 0,
+      [&](const Image& im) { return transformCompress(im, p); },
+      [&](std::span<const uint8_t> f) -> std::optional<Image> {
+        auto im = transformDecompress(f);
+        if (!im) return std::nullopt;
+        return toFileType(std::move(*im), fileType, remap_type == 2 ? 2 : 1);
+      });
+}
+
+void registerLossyOps(OpTable& t) {
+  using S = ImagingServer;
+  t.value("BTC_Compression", &S::BTC_Compression, "filename @image Blocksize");
+  t.image("BTC_deCompression", &S::BTC_deCompression, "filename");
+  t.value("MBTC_Compression", &S::MBTC_Compression, "filename @image Blocksize");
+  t.image("MBTC_deCompression", &S::MBTC_deCompression, "filename");
+  t.value("PMBTC_Compression", &S::PMBTC_Compression, "filename @image Blocksize");
+  t.image("PMBTC_deCompression", &S::PMBTC_deCompression, "filename");
+  t.value("JPEG_Compression", &S::JPEG_Compression,
+          "filename @image Quality grayscale optimize smooth progressive quantFile");
+  t.image("JPEG_deCompression", &S::JPEG_deCompression,
+          "filename colors smooth grayscale quantize fast");
+  t.value("DynRLC_Compression", &S::DynRLC_Compression, "filename @image WindowSize");
+  t.image("DynRLC_deCompression", &S::DynRLC_deCompression, "filename");
+  t.value("Zonal1_Compression", &S::Zonal1_Compression,
+          "filename @image Blocksize choice mask_type compress_ratio");
+  t.value("Zonal1_deCompression", &S::Zonal1_deCompression, "filename");
+  t.value("Zonal2_Compression", &S::Zonal2_Compression,
+          "filename @image Blocksize choice mask_type compress_ratio");
+  t.value("Zonal2_deCompression", &S::Zonal2_deCompression, "filename");
+  t.value("Fractal_Compression", &S::Fractal_Compression,
+          "@image filename Tolerate SizeMin SizeMax DomainType DomainStep slow slowFlag ScaleBits "
+          "OffsetBits");
+  t.value("Fractal_deCompression", &S::Fractal_deCompression, "filename");
+  t.value("Vq_Compression", &S::Vq_Compression,
+          "@image filename CodebookInFile FixedCodebook ErrorThreshold CodebookName CodeSize "
+          "VectorHeight VectorWidth");
+  t.image("Vq_deCompression", &S::Vq_deCompression, "filename");
+  t.image("XVQ_Compression", &S::XVQ_Compression,
+          "@image xform scheme filename FileType RemapType KeepDC");
+  t.image("Transform_compression", &S::Transform_compression,
+          "@image filename quantFileName color_space kind basis Blocksize quant jpeg_table coding "
+          "data_type remap_type keep_dc");
+}
+
+}  // namespace qelt

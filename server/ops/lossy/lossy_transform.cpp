@@ -1,0 +1,644 @@
+// Transform coding (DCT or wavelet with a sub-band quantisation table and
+// entropy coding) and vector quantisation of transform coefficients (XVQ).
+//
+// Both work on the working scale of every band (0..255), optionally turned
+// into another colour space first: the principal components of the three
+// bands (PCT) or JPEG's YCbCr. A tile of B x B coefficients (a DCT block, or a
+// three-level wavelet tile) falls into ten sub-images: 0 the lowest band
+// (B/8 x B/8), then per level from the coarsest the horizontal, vertical and
+// diagonal details.
+//
+// Transform payload (header parameters: colour space, kind, wavelet, block
+// size, coding, keep-DC, then the 30 quantisation steps used, then the band
+// scales): 12 f32 of the colour transform (matrix row by row, then the
+// offsets), u32 count and f32 values of unquantised sub-image-0
+// coefficients (keep-DC), then the zigzag varints of the quantised
+// coefficients, tile by tile, band after band, Huffman coded when coding is 2.
+//
+// XVQ payload (header parameters: xform, scheme, keep-DC, then the band
+// scales): 12 f32 of the colour transform, the scalar part (u32 count, then
+// f32 values with keep-DC, else the Huffman-coded zigzag varints of the values
+// quantised with step 8), then per vector group: u32 codebook size, u32
+// dimension, the code vectors as i16 in eighths, the indices bit-packed.
+#include <sstream>
+
+#include <opencv2/core/utility.hpp>
+
+#include "server/ops/lossy/lossy.h"
+#include "server/ops/lossy/lossy_support.h"
+
+namespace qelt {
+
+using namespace lossy;
+
+namespace {
+
+void putU32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+bool getU32(std::span<const uint8_t> in, size_t& at, uint32_t& v) {
+  if (at + 4 > in.size()) return false;
+  v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(in[at + i]) << (8 * i);
+  at += 4;
+  return true;
+}
+
+// ---- colour -------------------------------------------------------------------
+
+// out = M * (in - offset) per pixel; inverse: in = M^-1 * out + offset.
+struct ColourTransform {
+  cv::Matx33d m = cv::Matx33d::eye();
+  cv::Vec3d offset{0, 0, 0};
+};
+
+ColourTransform colourTransform(const std::vector<cv::Mat>& bands, int space) {
+  ColourTransform t;
+  if (bands.size() != 3 || space == 0) return t;
+  if (space == 2) {  // JPEG YCbCr, chroma centred on 128
+    t.m = cv::Matx33d(0.299, 0.587, 0.114, -0.168736, -0.331264, 0.5, 0.5, -0.418688, -0.081312);
+    const cv::Vec3d shift(0, 128, 128);
+    // out = M*in + shift  ==  M*(in - offset) with offset = -M^-1 shift
+    t.offset = -(t.m.inv() * shift);
+    return t;
+  }
+  // Principal components: rows of M are the eigenvectors of the covariance.
+  cv::Mat samples(int(bands[0].total()), 3, CV_32F);
+  for (int b = 0; b < 3; ++b) bands[b].reshape(1, int(bands[b].total())).copyTo(samples.col(b));
+  cv::Mat cov, mean;
+  cv::calcCovarMatrix(samples, cov, mean, cv::COVAR_NORMAL | cv::COVAR_ROWS | cv::COVAR_SCALE, CV_64F);
+  cv::Mat values, vectors;
+  cv::eigen(cov, values, vectors);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) t.m(i, j) = vectors.at<double>(i, j);
+  t.offset = cv::Vec3d(mean.at<double>(0), mean.at<double>(1), mean.at<double>(2));
+  return t;
+}
+
+void applyColour(std::vector<cv::Mat>& bands, const cv::Matx33d& m, const cv::Vec3d& before,
+                 const cv::Vec3d& after) {
+  if (bands.size() != 3) return;
+  const size_t n = bands[0].total();
+  float* p[3] = {bands[0].ptr<float>(0), bands[1].ptr<float>(0), bands[2].ptr<float>(0)};
+  for (size_t i = 0; i < n; ++i) {
+    const cv::Vec3d v(p[0][i] - before[0], p[1][i] - before[1], p[2][i] - before[2]);
+    const cv::Vec3d o = m * v + after;
+    for (int b = 0; b < 3; ++b) p[b][i] = float(o[b]);
+  }
+}
+
+void putColour(Bytes& out, const ColourTransform& t) {
+  for (int i = 0; i < 9; ++i) putF32(out, float(t.m.val[i]));
+  for (int i = 0; i < 3; ++i) putF32(out, float(t.offset[i]));
+}
+bool getColour(std::span<const uint8_t> in, size_t& at, ColourTransform& t) {
+  for (int i = 0; i < 9; ++i) {
+    float f;
+    if (!getF32(in, at, f)) return false;
+    t.m.val[i] = f;
+  }
+  for (int i = 0; i < 3; ++i) {
+    float f;
+    if (!getF32(in, at, f)) return false;
+    t.offset[i] = f;
+  }
+  return std::abs(cv::determinant(t.m)) > 1e-6;
+}
+
+// The colour transform as the decoder sees it (single precision).
+ColourTransform rounded(const ColourTransform& t) {
+  ColourTransform r;
+  for (int i = 0; i < 9; ++i) r.m.val[i] = float(t.m.val[i]);
+  for (int i = 0; i < 3; ++i) r.offset[i] = float(t.offset[i]);
+  return r;
+}
+
+// ---- wavelets -----------------------------------------------------------------
+
+std::vector<double> lowpass(int wavelet) {
+  if (wavelet == 2) {
+    const double s3 = std::sqrt(3.0), d = 4 * std::sqrt(2.0);
+    return {(1 + s3) / d, (3 + s3) / d, (3 - s3) / d, (1 - s3) / d};
+  }
+  return {1 / std::sqrt(2.0), 1 / std::sqrt(2.0)};
+}
+
+// One level of the periodic orthonormal wavelet transform of x[0..n) with
+// stride, in place: approximations first, details after.
+void dwt1(double* x, int n, int stride, const std::vector<double>& h, bool inverse,
+          std::vector<double>& tmp) {
+  const int L = int(h.size()), half = n / 2;
+  tmp.assign(n, 0.0);
+  if (!inverse) {
+    for (int i = 0; i < half; ++i) {
+      double a = 0, d = 0;
+      for (int k = 0; k < L; ++k) {
+        const double v = x[((2 * i + k) % n) * stride];
+        a += h[k] * v;
+        d += ((k & 1) ? -1 : 1) * h[L - 1 - k] * v;
+      }
+      tmp[i] = a;
+      tmp[half + i] = d;
+    }
+  } else {
+    for (int i = 0; i < half; ++i) {
+      const double a = x[i * stride], d = x[(half + i) * stride];
+      for (int k = 0; k < L; ++k) tmp[(2 * i + k) % n] += h[k] * a + ((k & 1) ? -1 : 1) * h[L - 1 - k] * d;
+    }
+  }
+  for (int i = 0; i < n; ++i) x[i * stride] = tmp[i];
+}
+
+// `levels` levels of the 2-D transform of a square CV_64F tile, in place.
+void dwt2(cv::Mat& tile, int levels, int wavelet, bool inverse) {
+  const std::vector<double> h = lowpass(wavelet);
+  std::vector<double> tmp;
+  const int stride = int(tile.step1());
+  double* base = tile.ptr<double>(0);
+  for (int l = 0; l < levels; ++l) {
+    const int n = inverse ? (tile.rows >> (levels - 1 - l)) : (tile.rows >> l);
+    if (!inverse) {
+      for (int r = 0; r < n; ++r) dwt1(base + r * stride, n, 1, h, false, tmp);
+      for (int c = 0; c < n; ++c) dwt1(base + c, n, stride, h, false, tmp);
+    } else {
+      for (int c = 0; c < n; ++c) dwt1(base + c, n, stride, h, true, tmp);
+      for (int r = 0; r < n; ++r) dwt1(base + r * stride, n, 1, h, true, tmp);
+    }
+  }
+}
+
+// Sub-image 0..9 of coefficient (u, v) of a B x B tile (B a multiple of 8).
+int subImage(int u, int v, int B) {
+  for (int L = 3; L >= 1; --L) {
+    const int b = B >> L;
+    if (u < 2 * b && v < 2 * b) {
+      if (u < b && v < b) return 0;  // only reached for L == 3
+      const int orient = (u < b) ? 0 : (v < b) ? 1 : 2;
+      return 1 + 3 * (3 - L) + orient;
+    }
+  }
+  return 9;
+}
+
+// JPEG's example tables (luminance, chrominance), row by row.
+constexpr int kJpegLum[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                              14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                              18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                              49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr int kJpegChrom[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Forward or inverse transform of every tile of a padded CV_64F band.
+void transformTiles(cv::Mat& band, int kind, int wavelet, int B, bool inverse) {
+  cv::parallel_for_(cv::Range(0, (band.rows / B) * (band.cols / B)), [&](const cv::Range& range) {
+    const int tilesX = band.cols / B;
+    for (int t = range.start; t < range.end; ++t) {
+      cv::Mat tile = band(cv::Rect((t % tilesX) * B, (t / tilesX) * B, B, B));
+      if (kind == 1) {
+        cv::Mat out;
+        if (inverse) cv::idct(tile, out);
+        else cv::dct(tile, out);
+        out.copyTo(tile);
+      } else {
+        cv::Mat work = tile.clone();
+        dwt2(work, 3, wavelet, inverse);
+        work.copyTo(tile);
+      }
+    }
+  });
+}
+
+struct Planes {
+  std::vector<cv::Mat> bands;  // working scale, padded, CV_64F
+  std::vector<BandScale> scales;
+  ColourTransform colour;
+};
+
+Planes toPlanes(const Image& im, int colourSpace, int step) {
+  Planes p;
+  std::vector<cv::Mat> work;
+  for (int b = 0; b < im.nbands(); ++b) {
+    BandScale s;
+    work.push_back(workingBand(im, b, s));
+    p.scales.push_back(s);
+  }
+  p.colour = rounded(colourTransform(work, colourSpace));
+  applyColour(work, p.colour.m, p.colour.offset, {0, 0, 0});
+  for (cv::Mat& w : work) {
+    cv::Mat d;
+    padTo(w, step, step).convertTo(d, CV_64F);
+    p.bands.push_back(d);
+  }
+  return p;
+}
+
+Image fromPlanes(const CodecHeader& h, std::vector<cv::Mat>& bands, const ColourTransform& colour,
+                 const std::vector<BandScale>& scales) {
+  std::vector<cv::Mat> work;
+  for (cv::Mat& b : bands) {
+    cv::Mat f;
+    b(cv::Rect(0, 0, h.cols, h.rows)).convertTo(f, CV_32F);
+    work.push_back(f.isContinuous() ? f : f.clone());
+  }
+  applyColour(work, colour.m.inv(), {0, 0, 0}, colour.offset);
+  Image out = imageForHeader(h);
+  for (int b = 0; b < h.bands; ++b) {
+    cv::min(cv::max(work[b], 0.0), 255.0, work[b]);
+    out.bands[b] = fromWorking(work[b], scales[b], h.dataType);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::array<double, 30>> parseSubbandTable(const std::string& text) {
+  std::istringstream in(text);
+  std::array<double, 30> t{};
+  std::string word;
+  size_t n = 0;
+  while (in >> word) {
+    if (n == t.size()) return std::nullopt;
+    size_t used = 0;
+    double v = 0;
+    try {
+      v = std::stod(word, &used);
+    } catch (...) {
+      return std::nullopt;
+    }
+    if (used != word.size() || !std::isfinite(v) || v <= 0 || v > 65535) return std::nullopt;
+    t[n++] = v;
+  }
+  if (n != t.size()) return std::nullopt;
+  return t;
+}
+
+// ---- transform coding ---------------------------------------------------------
+
+Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
+  requireCodable(im);
+  require(p.colorSpace >= 0 && p.colorSpace <= 2, "colour space");
+  require(p.kind == 1 || p.kind == 2, "transform");
+  require(p.kind == 1 || p.wavelet == 1 || p.wavelet == 2, "wavelet");
+  require(powerOfTwo(p.blockSize) && p.blockSize >= 8 && p.blockSize <= 512, "block size");
+  const int B = p.blockSize;
+  const bool jpeg = p.jpegTable && p.kind == 1 && B == 8;
+  Planes planes = toPlanes(im, p.colorSpace, B);
+  const bool perBandRows = planes.bands.size() == 3 && p.colorSpace != 0;
+  // The step of every coefficient position, per band row.
+  std::array<double, 30> steps{};
+  for (int i = 0; i < 30; ++i) steps[i] = p.useTable ? p.table[i] : 1.0;
+  Bytes symbols, dcs;
+  uint32_t dcCount = 0;
+  for (size_t b = 0; b < planes.bands.size(); ++b) {
+    cv::Mat& band = planes.bands[b];
+    transformTiles(band, p.kind, p.wavelet, B, false);
+    const int row = perBandRows ? int(b) : 0;
+    cv::Mat stepOf(B, B, CV_64F);
+    for (int u = 0; u < B; ++u)
+      for (int v = 0; v < B; ++v)
+        stepOf.at<double>(u, v) = jpeg ? (row == 0 ? kJpegLum : kJpegChrom)[u * 8 + v]
+                                       : steps[10 * row + subImage(u, v, B)];
+    for (int y = 0; y < band.rows; y += B)
+      for (int x = 0; x < band.cols; x += B)
+        for (int u = 0; u < B; ++u) {
+          const double* c = band.ptr<double>(y + u) + x;
+          for (int v = 0; v < B; ++v) {
+            if (p.keepDC && subImage(u, v, B) == 0) {
+              putF32(dcs, float(c[v]));
+              ++dcCount;
+              continue;
+            }
+            putVarint(symbols, zigzag(std::llround(c[v] / stepOf.at<double>(u, v))));
+          }
+        }
+  }
+  Bytes payload;
+  putColour(payload, planes.colour);
+  putU32(payload, dcCount);
+  payload.insert(payload.end(), dcs.begin(), dcs.end());
+  if (p.coding == 2) {
+    Bytes coded = huffmanEncode(symbols);
+    payload.insert(payload.end(), coded.begin(), coded.end());
+  } else {
+    payload.insert(payload.end(), symbols.begin(), symbols.end());
+  }
+  std::vector<double> params = {double(p.colorSpace), double(p.kind), double(p.wavelet), double(B),
+                                double(p.coding == 2 ? 2 : 1), p.keepDC ? 1.0 : 0.0,
+                                jpeg ? 1.0 : 0.0};
+  for (double s : steps) params.push_back(s);
+  return packCodecFile(scaledHeader(im, IF_TRCM, params, planes.scales), payload);
+}
+
+std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
+  Bytes payload;
+  auto h = unpackCodecFile(file, IF_TRCM, payload);
+  if (!h || h->dataFormat != REAL) return std::nullopt;
+  auto space = intParam(*h, 0, 0, 2), kind = intParam(*h, 1, 1, 2), wav = intParam(*h, 2, 0, 2),
+       B = intParam(*h, 3, 8, 512), coding = intParam(*h, 4, 1, 2), keep = intParam(*h, 5, 0, 1),
+       jpeg = intParam(*h, 6, 0, 1);
+  auto scales = headerScales(*h, 7 + 30);
+  if (!space || !kind || !wav || !B || !coding || !keep || !jpeg || !scales || !powerOfTwo(*B))
+    return std::nullopt;
+  if (*kind == 2 && *wav == 0) return std::nullopt;
+  std::array<double, 30> steps{};
+  for (int i = 0; i < 30; ++i) {
+    steps[i] = h->params[7 + i];
+    if (!(steps[i] > 0 && steps[i] <= 65535)) return std::nullopt;
+  }
+  const int n = *B;
+  const int rows = (h->rows + n - 1) / n * n, cols = (h->cols + n - 1) / n * n;
+  const std::span<const uint8_t> p(payload);
+  size_t at = 0;
+  ColourTransform colour;
+  if (!getColour(p, at, colour)) return std::nullopt;
+  uint32_t dcCount = 0;
+  if (!getU32(p, at, dcCount) || size_t(dcCount) * 4 > p.size() - at) return std::nullopt;
+  size_t dcAt = at;
+  at += size_t(dcCount) * 4;
+  const size_t total = size_t(rows) * cols * h->bands;
+  std::optional<Bytes> symbols;
+  if (*coding == 2) symbols = huffmanDecode(p.subspan(at), total * 10 + 16);
+  else symbols = Bytes(p.begin() + at, p.end());
+  if (!symbols) return std::nullopt;
+  const bool perBandRows = h->bands == 3 && *space != 0;
+  std::vector<cv::Mat> bands;
+  size_t sat = 0;
+  for (int b = 0; b < h->bands; ++b) {
+    cv::Mat band(rows, cols, CV_64F);
+    const int row = perBandRows ? b : 0;
+    for (int y = 0; y < rows; y += n)
+      for (int x = 0; x < cols; x += n)
+        for (int u = 0; u < n; ++u) {
+          double* c = band.ptr<double>(y + u) + x;
+          for (int v = 0; v < n; ++v) {
+            const int sub = subImage(u, v, n);
+            if (*keep && sub == 0) {
+              float f;
+              if (!getF32(p, dcAt, f)) return std::nullopt;
+              c[v] = f;
+              continue;
+            }
+            uint64_t z;
+            if (!getVarint(*symbols, sat, z)) return std::nullopt;
+            const double step = *jpeg ? (row == 0 ? kJpegLum : kJpegChrom)[u * 8 + v] : steps[10 * row + sub];
+            c[v] = double(unzigzag(z)) * step;
+          }
+        }
+    transformTiles(band, *kind, *wav, n, true);
+    bands.push_back(band);
+  }
+  if (sat != symbols->size() || dcAt != at) return std::nullopt;
+  return fromPlanes(*h, bands, colour, *scales);
+}
+
+// ---- XVQ ----------------------------------------------------------------------
+
+namespace {
+
+constexpr double kScalarStep = 8.0;
+
+// The coefficient positions of every vector of one group, flattened.
+struct Group {
+  int dim = 0;
+  std::vector<int> offsets;  // per vector, dim offsets into a band's plane
+};
+
+// DCT: four groups per 8 x 8 block, its quadrants (the low one without DC).
+// Wavelet (three levels over the whole plane): the details of level 3 and
+// level 2 in 2 x 2 vectors, of level 1 in 4 x 4 vectors.
+std::vector<Group> xvqGroups(int rows, int cols, bool dct, std::vector<int>& scalars) {
+  std::vector<Group> groups;
+  scalars.clear();
+  if (dct) {
+    groups.resize(4);
+    for (int g = 0; g < 4; ++g) groups[g].dim = g == 0 ? 15 : 16;
+    for (int y = 0; y < rows; y += 8)
+      for (int x = 0; x < cols; x += 8) {
+        scalars.push_back(y * cols + x);
+        for (int g = 0; g < 4; ++g) {
+          const int u0 = (g / 2) * 4, v0 = (g % 2) * 4;
+          for (int u = 0; u < 4; ++u)
+            for (int v = 0; v < 4; ++v) {
+              if (g == 0 && u == 0 && v == 0) continue;
+              groups[g].offsets.push_back((y + u0 + u) * cols + x + v0 + v);
+            }
+        }
+      }
+    return groups;
+  }
+  const int lr = rows >> 3, lc = cols >> 3;
+  for (int u = 0; u < lr; ++u)
+    for (int v = 0; v < lc; ++v) scalars.push_back(u * cols + v);
+  for (int L = 3; L >= 1; --L) {
+    Group g;
+    const int side = L == 1 ? 4 : 2;
+    g.dim = side * side;
+    const int br = rows >> L, bc = cols >> L;
+    for (int o = 0; o < 3; ++o) {
+      const int r0 = o == 0 ? 0 : br, c0 = o == 1 ? 0 : bc;
+      for (int y = 0; y + side <= br; y += side)
+        for (int x = 0; x + side <= bc; x += side)
+          for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j) g.offsets.push_back((r0 + y + i) * cols + c0 + x + j);
+    }
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+void xvqTransform(std::vector<cv::Mat>& bands, bool dct, bool inverse) {
+  for (cv::Mat& b : bands) {
+    if (dct) transformTiles(b, 1, 1, 8, inverse);
+    else {
+      // Three levels over the whole (square-padded) plane.
+      dwt2(b, 3, 2, inverse);
+    }
+  }
+}
+
+}  // namespace
+
+Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
+  requireCodable(im);
+  require(xform >= 1 && xform <= 4, "transform");
+  require(scheme >= 1 && scheme <= 8, "scheme");
+  const bool pct = xform == 2 || xform == 4, dct = xform <= 2;
+  require(!pct || im.nbands() == 3, "PCT needs three bands");
+  const int k = 256 >> ((scheme - 1) / 2);
+  // Wavelet planes are square so every level halves both sides.
+  int step = 8;
+  if (!dct) {
+    int side = 8;
+    while (side < std::max(im.rows(), im.cols())) side *= 2;
+    step = side;
+  }
+  Planes planes = toPlanes(im, pct ? 1 : 0, 8);
+  if (!dct)
+    for (cv::Mat& b : planes.bands) {
+      cv::Mat sq;
+      cv::copyMakeBorder(b, sq, 0, step - b.rows, 0, step - b.cols, cv::BORDER_REPLICATE);
+      b = sq;
+    }
+  xvqTransform(planes.bands, dct, false);
+  const int rows = planes.bands[0].rows, cols = planes.bands[0].cols;
+  std::vector<int> scalarAt;
+  std::vector<Group> groups = xvqGroups(rows, cols, dct, scalarAt);
+  Bytes payload;
+  putColour(payload, planes.colour);
+  // Scalars.
+  putU32(payload, uint32_t(scalarAt.size() * planes.bands.size()));
+  Bytes scal;
+  for (const cv::Mat& b : planes.bands)
+    for (int off : scalarAt) {
+      const double v = b.ptr<double>(0)[off];
+      if (keepDC) putF32(payload, float(v));
+      else putVarint(scal, zigzag(std::llround(v / kScalarStep)));
+    }
+  if (!keepDC) {
+    Bytes coded = huffmanEncode(scal);
+    putU32(payload, uint32_t(coded.size()));
+    payload.insert(payload.end(), coded.begin(), coded.end());
+  }
+  for (const Group& g : groups) {
+    const int per = int(g.offsets.size()) / g.dim;
+    cv::Mat samples(per * int(planes.bands.size()), g.dim, CV_32F);
+    for (size_t b = 0; b < planes.bands.size(); ++b) {
+      const double* plane = planes.bands[b].ptr<double>(0);
+      for (int i = 0; i < per; ++i) {
+        float* s = samples.ptr<float>(int(b) * per + i);
+        for (int j = 0; j < g.dim; ++j) s[j] = float(plane[g.offsets[size_t(i) * g.dim + j]]);
+      }
+    }
+    cv::Mat cb = trainCodebook(samples, k, 0.005);
+    // Stored in eighths as i16; code with what the decoder will see.
+    cv::Mat q;
+    cb.convertTo(q, CV_16S, 8.0);
+    q.convertTo(cb, CV_32F, 1.0 / 8.0);
+    const std::vector<int> idx = nearestCodes(samples, cb);
+    putU32(payload, uint32_t(cb.rows));
+    putU32(payload, uint32_t(g.dim));
+    for (int i = 0; i < q.rows; ++i)
+      for (int j = 0; j < q.cols; ++j) {
+        const uint16_t v = uint16_t(q.at<int16_t>(i, j));
+        payload.push_back(uint8_t(v));
+        payload.push_back(uint8_t(v >> 8));
+      }
+    int bits = 1;
+    while ((1 << bits) < cb.rows) ++bits;
+    BitWriter w(payload);
+    for (int i : idx) w.put(uint32_t(i), bits);
+    w.flush();
+  }
+  return packCodecFile(
+      scaledHeader(im, IF_XVQ, {double(xform), double(scheme), keepDC ? 1.0 : 0.0}, planes.scales),
+      payload);
+}
+
+std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
+  Bytes payload;
+  auto h = unpackCodecFile(file, IF_XVQ, payload);
+  if (!h || h->dataFormat != REAL) return std::nullopt;
+  auto xform = intParam(*h, 0, 1, 4), scheme = intParam(*h, 1, 1, 8), keep = intParam(*h, 2, 0, 1);
+  auto scales = headerScales(*h, 3);
+  if (!xform || !scheme || !keep || !scales) return std::nullopt;
+  const bool pct = *xform == 2 || *xform == 4, dct = *xform <= 2;
+  if (pct && h->bands != 3) return std::nullopt;
+  int rows = (h->rows + 7) / 8 * 8, cols = (h->cols + 7) / 8 * 8;
+  if (!dct) {
+    int side = 8;
+    while (side < std::max(h->rows, h->cols)) side *= 2;
+    rows = cols = side;
+  }
+  const std::span<const uint8_t> p(payload);
+  size_t at = 0;
+  ColourTransform colour;
+  if (!getColour(p, at, colour)) return std::nullopt;
+  std::vector<int> scalarAt;
+  std::vector<Group> groups = xvqGroups(rows, cols, dct, scalarAt);
+  std::vector<cv::Mat> bands;
+  for (int b = 0; b < h->bands; ++b) bands.emplace_back(rows, cols, CV_64F, cv::Scalar(0));
+  uint32_t count = 0;
+  if (!getU32(p, at, count) || count != scalarAt.size() * bands.size()) return std::nullopt;
+  if (*keep) {
+    for (cv::Mat& b : bands)
+      for (int off : scalarAt) {
+        float f;
+        if (!getF32(p, at, f)) return std::nullopt;
+        b.ptr<double>(0)[off] = f;
+      }
+  } else {
+    uint32_t len = 0;
+    if (!getU32(p, at, len) || len > p.size() - at) return std::nullopt;
+    auto scal = huffmanDecode(p.subspan(at, len), size_t(count) * 10 + 16);
+    at += len;
+    if (!scal) return std::nullopt;
+    size_t s = 0;
+    for (cv::Mat& b : bands)
+      for (int off : scalarAt) {
+        uint64_t z;
+        if (!getVarint(*scal, s, z)) return std::nullopt;
+        b.ptr<double>(0)[off] = double(unzigzag(z)) * kScalarStep;
+      }
+    if (s != scal->size()) return std::nullopt;
+  }
+  for (const Group& g : groups) {
+    uint32_t k = 0, dim = 0;
+    if (!getU32(p, at, k) || !getU32(p, at, dim) || int(dim) != g.dim || k < 1 || k > 256)
+      return std::nullopt;
+    if (size_t(k) * dim * 2 > p.size() - at) return std::nullopt;
+    cv::Mat cb(int(k), int(dim), CV_32F);
+    for (uint32_t i = 0; i < k; ++i)
+      for (uint32_t j = 0; j < dim; ++j) {
+        const int16_t v = int16_t(uint16_t(p[at] | p[at + 1] << 8));
+        at += 2;
+        cb.at<float>(int(i), int(j)) = v / 8.0f;
+      }
+    int bits = 1;
+    while ((1u << bits) < k) ++bits;
+    const int per = int(g.offsets.size()) / g.dim;
+    const size_t need = (size_t(per) * bands.size() * bits + 7) / 8;
+    if (need > p.size() - at) return std::nullopt;
+    BitReader rd(p.data() + at, need);
+    for (cv::Mat& b : bands) {
+      double* plane = b.ptr<double>(0);
+      for (int i = 0; i < per; ++i) {
+        uint32_t v;
+        if (!rd.get(bits, v) || v >= k) return std::nullopt;
+        const float* c = cb.ptr<float>(int(v));
+        for (int j = 0; j < g.dim; ++j) plane[g.offsets[size_t(i) * g.dim + j]] = c[j];
+      }
+    }
+    at += need;
+  }
+  if (at != p.size()) return std::nullopt;
+  xvqTransform(bands, dct, true);
+  return fromPlanes(*h, bands, colour, *scales);
+}
+
+// ---- result types -------------------------------------------------------------
+
+Image toFileType(Image im, int fileType, int remapType) {
+  const int32_t target = fileType == 1 ? FLOAT : fileType == 2 ? BYTE : fileType == 3 ? SHORT : -1;
+  if (target < 0 || im.dataFormat != REAL) return im;
+  for (cv::Mat& b : im.bands) {
+    cv::Mat d;
+    b.convertTo(d, CV_64F);
+    if (remapType == 2 && target != FLOAT) {
+      double lo, hi;
+      cv::minMaxLoc(d, &lo, &hi);
+      const double top = target == BYTE ? 255.0 : 32767.0;
+      cv::Mat shifted = d - lo + 1.0;
+      cv::log(shifted, shifted);
+      d = shifted * (top / std::max(std::log(hi - lo + 1.0), 1e-12));
+    }
+    b = convertBand(d, target);
+  }
+  im.dataType = target;
+  return im;
+}
+
+}  // namespace qelt

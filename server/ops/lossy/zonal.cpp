@@ -1,0 +1,272 @@
+// Block transforms and zonal coding.
+//
+// Zonal payload (header parameters: block size, transform, zone shape, ratio,
+// keep-DC flag, then the band scales): u32 count of DC values, that many f32
+// DC values (only with keep-DC), then the Huffman-coded zigzag varints of the
+// quantised coefficients inside the zone, block by block in raster order,
+// band after band. FFT blocks store each conjugate pair once (real part, and
+// the imaginary part unless the coefficient is its own conjugate).
+#include <map>
+#include <mutex>
+
+#include "server/ops/lossy/lossy.h"
+#include "server/ops/lossy/lossy_support.h"
+
+namespace qelt {
+
+using namespace lossy;
+
+namespace {
+
+constexpr double kZonalStep = 4.0;
+
+bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Orthonormal Hadamard matrix (natural order) or Walsh matrix (rows in
+// sequency order) of side n, CV_64F; cached.
+const cv::Mat& walshMatrix(int n, bool sequency) {
+  static std::mutex mu;
+  static std::map<std::pair<int, bool>, cv::Mat> cache;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = cache.find({n, sequency});
+  if (it != cache.end()) return it->second;
+  cv::Mat h(n, n, CV_64F);
+  const double s = 1.0 / std::sqrt(double(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) h.at<double>(i, j) = (__builtin_popcount(unsigned(i & j)) & 1) ? -s : s;
+  if (sequency) {
+    std::vector<std::pair<int, int>> order;  // sign changes, row
+    for (int i = 0; i < n; ++i) {
+      int changes = 0;
+      for (int j = 1; j < n; ++j) changes += (h.at<double>(i, j) > 0) != (h.at<double>(i, j - 1) > 0);
+      order.push_back({changes, i});
+    }
+    std::sort(order.begin(), order.end());
+    cv::Mat w(n, n, CV_64F);
+    for (int i = 0; i < n; ++i) h.row(order[i].second).copyTo(w.row(i));
+    h = w;
+  }
+  return cache[{n, sequency}] = h;
+}
+
+}  // namespace
+
+cv::Mat forwardBlock(const cv::Mat& block, BlockTransform t) {
+  const int n = block.rows;
+  cv::Mat out;
+  switch (t) {
+    case BlockTransform::DCT:
+      cv::dct(block, out);
+      return out;
+    case BlockTransform::FFT:
+      cv::dft(block, out, cv::DFT_COMPLEX_OUTPUT);
+      return out * (1.0 / n);
+    case BlockTransform::Walsh:
+    case BlockTransform::Hadamard: {
+      const cv::Mat& h = walshMatrix(n, t == BlockTransform::Walsh);
+      return h * block * h.t();
+    }
+  }
+  throw BadInput("transform");
+}
+
+cv::Mat inverseBlock(const cv::Mat& coeffs, BlockTransform t) {
+  const int n = coeffs.rows;
+  cv::Mat out;
+  switch (t) {
+    case BlockTransform::DCT:
+      cv::idct(coeffs, out);
+      return out;
+    case BlockTransform::FFT:
+      cv::idft(coeffs, out, cv::DFT_REAL_OUTPUT);
+      return out * (1.0 / n);
+    case BlockTransform::Walsh:
+    case BlockTransform::Hadamard: {
+      const cv::Mat& h = walshMatrix(n, t == BlockTransform::Walsh);
+      return h.t() * coeffs * h;
+    }
+  }
+  throw BadInput("transform");
+}
+
+cv::Mat zoneMask(int n, ZoneShape shape, double ratio, BlockTransform t) {
+  require(ratio >= 1 && ratio <= double(n) * n, "compression ratio");
+  std::vector<double> dist(size_t(n) * n);
+  for (int u = 0; u < n; ++u)
+    for (int v = 0; v < n; ++v) {
+      const double a = t == BlockTransform::FFT ? std::min(u, n - u) : u;
+      const double b = t == BlockTransform::FFT ? std::min(v, n - v) : v;
+      double d = 0;
+      switch (shape) {
+        case ZoneShape::Triangle: d = a + b; break;
+        case ZoneShape::Square: d = std::max(a, b); break;
+        case ZoneShape::Circle: d = std::hypot(a, b); break;
+      }
+      dist[size_t(u) * n + v] = d;
+    }
+  std::vector<double> sorted = dist;
+  const size_t keep = std::clamp<size_t>(size_t(std::lround(double(n) * n / ratio)), 1, sorted.size());
+  std::nth_element(sorted.begin(), sorted.begin() + (keep - 1), sorted.end());
+  const double limit = sorted[keep - 1];
+  // The whole shape up to the limit, less its outermost ring when that ring
+  // would overshoot the target by more than it undershoots without it.
+  size_t with = 0, without = 0;
+  for (double d : dist) with += d <= limit + 1e-9, without += d < limit - 1e-9;
+  const bool dropRing = without > 0 && (with - keep) > (keep - without);
+  cv::Mat mask(n, n, CV_8U);
+  for (int i = 0; i < n * n; ++i)
+    mask.data[i] = dropRing ? dist[i] < limit - 1e-9 : dist[i] <= limit + 1e-9;
+  return mask;
+}
+
+namespace {
+
+// Positions coded per block, in order, with the FFT's conjugate bookkeeping.
+struct ZoneEntry {
+  int u, v;
+  int cu, cv;        // conjugate position (FFT)
+  bool self = true;  // its own conjugate (only a real part)
+};
+
+std::vector<ZoneEntry> zoneEntries(const cv::Mat& mask, BlockTransform t) {
+  const int n = mask.rows;
+  std::vector<ZoneEntry> out;
+  for (int u = 0; u < n; ++u)
+    for (int v = 0; v < n; ++v) {
+      if (!mask.at<uint8_t>(u, v)) continue;
+      ZoneEntry e{u, v, u, v, true};
+      if (t == BlockTransform::FFT) {
+        e.cu = (n - u) % n;
+        e.cv = (n - v) % n;
+        const int self = u * n + v, conj = e.cu * n + e.cv;
+        if (conj < self) continue;  // coded with its partner
+        e.self = conj == self;
+      }
+      out.push_back(e);
+    }
+  return out;
+}
+
+}  // namespace
+
+Bytes zonalCompress(const Image& im, int n, BlockTransform t, ZoneShape shape, double ratio,
+                    bool keepDC, int32_t method) {
+  requireCodable(im);
+  require(n >= 2 && n <= 256, "block size");
+  require(int(t) >= 1 && int(t) <= 4 && int(shape) >= 1 && int(shape) <= 3, "transform or zone");
+  require(t == BlockTransform::DCT ? n % 2 == 0 : powerOfTwo(n), "block size for the transform");
+  require(std::isfinite(ratio), "compression ratio");
+  const cv::Mat mask = zoneMask(n, shape, ratio, t);
+  const std::vector<ZoneEntry> zone = zoneEntries(mask, t);
+  std::vector<BandScale> scales;
+  Bytes symbols, dcs;
+  uint32_t dcCount = 0;
+  for (int b = 0; b < im.nbands(); ++b) {
+    BandScale s;
+    cv::Mat band;
+    padTo(workingBand(im, b, s), n, n).convertTo(band, CV_64F);
+    scales.push_back(s);
+    for (int y = 0; y < band.rows; y += n)
+      for (int x = 0; x < band.cols; x += n) {
+        const cv::Mat c = forwardBlock(band(cv::Rect(x, y, n, n)), t);
+        for (const ZoneEntry& e : zone) {
+          const bool dc = e.u == 0 && e.v == 0;
+          double re, im2 = 0;
+          if (t == BlockTransform::FFT) {
+            const cv::Vec2d z = c.at<cv::Vec2d>(e.u, e.v);
+            re = z[0];
+            im2 = z[1];
+          } else {
+            re = c.at<double>(e.u, e.v);
+          }
+          if (dc && keepDC) {
+            putF32(dcs, static_cast<float>(re));
+            ++dcCount;
+          } else {
+            putVarint(symbols, zigzag(std::llround(re / kZonalStep)));
+          }
+          if (!e.self) putVarint(symbols, zigzag(std::llround(im2 / kZonalStep)));
+        }
+      }
+  }
+  Bytes payload;
+  for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(dcCount >> (8 * i)));
+  payload.insert(payload.end(), dcs.begin(), dcs.end());
+  Bytes coded = huffmanEncode(symbols);
+  payload.insert(payload.end(), coded.begin(), coded.end());
+  return packCodecFile(
+      scaledHeader(im, method, {double(n), double(int(t)), double(int(shape)), ratio, keepDC ? 1.0 : 0.0},
+                   scales),
+      payload);
+}
+
+std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t method) {
+  Bytes payload;
+  auto h = unpackCodecFile(file, method, payload);
+  if (!h || h->dataFormat != REAL) return std::nullopt;
+  auto n = intParam(*h, 0, 2, 256);
+  auto tr = intParam(*h, 1, 1, 4);
+  auto sh = intParam(*h, 2, 1, 3);
+  auto keep = intParam(*h, 4, 0, 1);
+  auto scales = headerScales(*h, 5);
+  if (!n || !tr || !sh || !keep || !scales) return std::nullopt;
+  const auto t = BlockTransform(*tr);
+  if (t == BlockTransform::DCT ? *n % 2 != 0 : !powerOfTwo(*n)) return std::nullopt;
+  const double ratio = h->params[3];
+  if (!(ratio >= 1 && ratio <= double(*n) * *n)) return std::nullopt;
+  const cv::Mat mask = zoneMask(*n, ZoneShape(*sh), ratio, t);
+  const std::vector<ZoneEntry> zone = zoneEntries(mask, t);
+  Image out = imageForHeader(*h);
+  const int N = *n;
+  const int prow = (h->rows + N - 1) / N * N, pcol = (h->cols + N - 1) / N * N;
+  const size_t blocks = size_t(prow / N) * (pcol / N) * h->bands;
+
+  const std::span<const uint8_t> p(payload);
+  if (p.size() < 4) return std::nullopt;
+  uint32_t dcCount = 0;
+  for (int i = 0; i < 4; ++i) dcCount |= uint32_t(p[i]) << (8 * i);
+  if (dcCount != (*keep ? blocks : 0) || size_t(dcCount) * 4 > p.size() - 4) return std::nullopt;
+  size_t dcAt = 4;
+  auto symbols = huffmanDecode(p.subspan(4 + size_t(dcCount) * 4), blocks * zone.size() * 2 * 10 + 16);
+  if (!symbols) return std::nullopt;
+  size_t at = 0;
+  for (int b = 0; b < h->bands; ++b) {
+    cv::Mat band(prow, pcol, CV_64F);
+    for (int y = 0; y < prow; y += N)
+      for (int x = 0; x < pcol; x += N) {
+        cv::Mat c = cv::Mat::zeros(N, N, t == BlockTransform::FFT ? CV_64FC2 : CV_64F);
+        for (const ZoneEntry& e : zone) {
+          const bool dc = e.u == 0 && e.v == 0;
+          double re = 0, im2 = 0;
+          uint64_t z;
+          if (dc && *keep) {
+            float f;
+            if (!getF32(p, dcAt, f)) return std::nullopt;
+            re = f;
+          } else {
+            if (!getVarint(*symbols, at, z)) return std::nullopt;
+            re = double(unzigzag(z)) * kZonalStep;
+          }
+          if (!e.self) {
+            if (!getVarint(*symbols, at, z)) return std::nullopt;
+            im2 = double(unzigzag(z)) * kZonalStep;
+          }
+          if (t == BlockTransform::FFT) {
+            c.at<cv::Vec2d>(e.u, e.v) = {re, im2};
+            c.at<cv::Vec2d>(e.cu, e.cv) = {re, -im2};
+          } else {
+            c.at<double>(e.u, e.v) = re;
+          }
+        }
+        inverseBlock(c, t).copyTo(band(cv::Rect(x, y, N, N)));
+      }
+    cv::Mat w;
+    band(cv::Rect(0, 0, h->cols, h->rows)).convertTo(w, CV_32F);
+    cv::min(cv::max(w, 0.0), 255.0, w);
+    out.bands[b] = fromWorking(w, (*scales)[b], h->dataType);
+  }
+  if (at != symbols->size()) return std::nullopt;
+  return out;
+}
+
+}  // namespace qelt

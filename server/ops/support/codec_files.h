@@ -1,0 +1,55 @@
+// What the compression methods share: writing a coded image to its file and
+// reading one back into a new image that keeps the file's bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "server/OpSupport.h"
+#include "server/ops/lossless/entropy.h"
+
+namespace qelt {
+
+// A file that cannot be written is a failure of the operation, not of the
+// server.
+inline bool writeFileIfPossible(const std::string& path, std::span<const uint8_t> data) {
+  try {
+    writeWholeFile(path, data);
+    return true;
+  } catch (const ServerError&) {
+    return false;
+  }
+}
+
+// Encodes the image under `h` into `filename`; the file's size, or -1.
+template <class Encode>
+int32_t encodeToFile(const char* name, const std::string& filename, int32_t h, Encode encode) {
+  ImagePtr im = getImage(h);
+  if (!im) return -1;
+  return guarded<int32_t>(name, -1, [&]() -> int32_t {
+    Bytes data = encode(*im);
+    if (!writeFileIfPossible(filename, data)) return -1;
+    return static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX));
+  });
+}
+
+// Decodes `filename` into a new image that keeps the file's bytes, or
+// `failValue` when the file is missing or not of this method.
+template <class Decode>
+int32_t decodeFromFile(const char* name, const std::string& filename, int32_t failValue,
+                       Decode decode) {
+  return guarded<int32_t>(name, failValue, [&]() -> int32_t {
+    auto data = readWholeFile(filename);
+    if (!data) return failValue;
+    std::optional<Image> im = decode(std::span<const uint8_t>(*data));
+    if (!im) return failValue;
+    im->compressedData = std::make_shared<const Bytes>(std::move(*data));
+    return putImage(std::move(*im));
+  });
+}
+
+}  // namespace qelt

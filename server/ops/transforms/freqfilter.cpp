@@ -1,0 +1,377 @@
+// Frequency-domain filters and restoration filters.
+#include "server/ops/transforms/freqfilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+#include <opencv2/imgproc.hpp>
+
+#include "server/OpSupport.h"
+#include "server/ops/transforms/transforms.h"
+
+namespace qelt {
+
+void checkFilter(const FreqFilter& f) {
+  const int k = static_cast<int>(f.kind);
+  require(k >= 1 && k <= 9, "bad filter type");
+  require(f.p1 >= 0, "negative radius");
+  const bool butterworth = f.kind == FilterKind::ButterworthLow ||
+                           f.kind == FilterKind::ButterworthHigh ||
+                           f.kind == FilterKind::ButterworthBandPass ||
+                           f.kind == FilterKind::ButterworthBandReject ||
+                           f.kind == FilterKind::HighFreqEmphasis;
+  if (butterworth) require(f.order >= 1 && f.order <= 64, "bad filter order");
+  switch (f.kind) {
+    case FilterKind::ButterworthLow:
+    case FilterKind::ButterworthHigh:
+    case FilterKind::HighFreqEmphasis:
+      require(f.p1 > 0, "cutoff must be positive");
+      break;
+    case FilterKind::IdealBandPass:
+    case FilterKind::IdealBandReject:
+      require(f.p2 >= f.p1, "inner radius above outer radius");
+      break;
+    case FilterKind::ButterworthBandPass:
+    case FilterKind::ButterworthBandReject:
+      require(f.p2 > f.p1, "inner radius not below outer radius");
+      break;
+    default:
+      break;
+  }
+}
+
+double filterGain(const FreqFilter& f, double d) {
+  const double n2 = 2.0 * f.order;
+  auto bwLow = [&](double d0) { return 1.0 / (1.0 + std::pow(d / d0, n2)); };
+  auto bwHigh = [&](double d0) { return d == 0 ? 0.0 : 1.0 / (1.0 + std::pow(d0 / d, n2)); };
+  auto bwReject = [&] {
+    const double c = (f.p1 + f.p2) / 2, w = f.p2 - f.p1;
+    const double den = d * d - c * c;
+    if (den == 0) return 0.0;
+    return 1.0 / (1.0 + std::pow(d * w / den, n2));
+  };
+  switch (f.kind) {
+    case FilterKind::IdealLow: return d <= f.p1 ? 1.0 : 0.0;
+    case FilterKind::ButterworthLow: return bwLow(f.p1);
+    case FilterKind::IdealHigh: return d > f.p1 ? 1.0 : 0.0;
+    case FilterKind::ButterworthHigh: return bwHigh(f.p1);
+    case FilterKind::IdealBandPass: return (d >= f.p1 && d <= f.p2) ? 1.0 : 0.0;
+    case FilterKind::ButterworthBandPass: return 1.0 - bwReject();
+    case FilterKind::IdealBandReject: return (d >= f.p1 && d <= f.p2) ? 0.0 : 1.0;
+    case FilterKind::ButterworthBandReject: return bwReject();
+    case FilterKind::HighFreqEmphasis: return f.p2 + bwHigh(f.p1);
+  }
+  return 0.0;
+}
+
+namespace {
+
+// Multiplies every block of every band by the gain table of one block.
+Image applyGain(const Image& spectrum, int bh, int bw, const FreqFilter& f, bool centred) {
+  require(!spectrum.empty(), "empty image");
+  require(bh >= 1 && bw >= 1, "block size must be positive");
+  require(spectrum.rows() % bh == 0 && spectrum.cols() % bw == 0,
+          "size is not a multiple of the block");
+  checkFilter(f);
+  const int wd = spectrum.dataType == DOUBLE ? CV_64F : CV_32F;
+  const int cy = centred ? bh / 2 : 0, cx = centred ? bw / 2 : 0;
+  cv::Mat gain(bh, bw, CV_64F);
+  for (int y = 0; y < bh; ++y) {
+    double* g = gain.ptr<double>(y);
+    for (int x = 0; x < bw; ++x) g[x] = filterGain(f, std::hypot(double(y - cy), double(x - cx)));
+  }
+  if (f.keepDc) gain.at<double>(cy, cx) = 1.0;
+  cv::Mat g1;
+  gain.convertTo(g1, wd);
+  Image out;
+  out.dataType = dataTypeOfDepth(wd);
+  out.dataFormat = spectrum.dataFormat;
+  out.colorFormat = spectrum.colorFormat;
+  out.imageFormat = spectrum.imageFormat;
+  out.history = spectrum.history;
+  cv::Mat g2;
+  if (spectrum.complex()) {
+    cv::Mat parts[2] = {g1, g1};
+    cv::merge(parts, 2, g2);
+  }
+  const cv::Mat& g = spectrum.complex() ? g2 : g1;
+  for (const cv::Mat& b : spectrum.bands) {
+    cv::Mat m;
+    b.convertTo(m, wd);
+    for (int y = 0; y < m.rows; y += bh)
+      for (int x = 0; x < m.cols; x += bw) {
+        cv::Mat roi = m(cv::Rect(x, y, bw, bh));
+        cv::multiply(roi, g, roi);
+      }
+    out.bands.push_back(m);
+  }
+  return out;
+}
+
+}  // namespace
+
+Image filterFftSpectrum(const Image& spectrum, int block, const FreqFilter& f) {
+  return applyGain(spectrum, block, block, f, true);
+}
+
+Image filterTransformSpectrum(const Image& spectrum, int block, const FreqFilter& f) {
+  // A wavelet spectrum is one pyramid over the whole image, whatever its shape.
+  if (latestTransform(spectrum.history, 2) == prog::WAVELET)
+    return applyGain(spectrum, spectrum.rows(), spectrum.cols(), f, false);
+  return applyGain(spectrum, block, block, f, false);
+}
+
+Image notchFilter(const Image& spectrum, std::span<const int32_t> x, std::span<const int32_t> y,
+                  std::span<const int32_t> radius, int number) {
+  require(!spectrum.empty(), "empty image");
+  require(number >= 1, "no notch");
+  require(x.size() >= size_t(number) && y.size() >= size_t(number) &&
+              radius.size() >= size_t(number),
+          "notch arrays shorter than the number of notches");
+  // The Fourier block the symmetric points are taken in.
+  int bh = 0, bw = 0;
+  const int32_t latest = latestTransform(spectrum.history, 2);
+  if (latest == prog::FFT) {
+    const HistoryRecord* r = findRecord(spectrum.history, prog::FFT);
+    const int b = static_cast<int>(std::lround(r->value));
+    if (b >= 1 && spectrum.rows() % b == 0 && spectrum.cols() % b == 0) bh = bw = b;
+    else bh = spectrum.rows(), bw = spectrum.cols();
+  } else if (latest == 0 && spectrum.complex()) {
+    bh = spectrum.rows();
+    bw = spectrum.cols();
+  }
+  Image out = spectrum.clone();
+  const int rows = out.rows(), cols = out.cols();
+  auto disc = [&](int cx, int cy, int rad) {
+    const int y0 = std::max(0, cy - rad), y1 = std::min(rows - 1, cy + rad);
+    const int x0 = std::max(0, cx - rad), x1 = std::min(cols - 1, cx + rad);
+    for (cv::Mat& b : out.bands) {
+      const size_t px = b.elemSize();
+      for (int yy = y0; yy <= y1; ++yy) {
+        uchar* row = b.ptr(yy);
+        for (int xx = x0; xx <= x1; ++xx) {
+          const int64_t dy = yy - cy, dx = xx - cx;
+          if (dx * dx + dy * dy <= int64_t(rad) * rad) std::fill_n(row + xx * px, px, uchar(0));
+        }
+      }
+    }
+  };
+  for (int i = 0; i < number; ++i) {
+    require(radius[i] >= 0, "negative notch radius");
+    const int cx = x[i], cy = y[i], rad = std::min(radius[i], rows + cols);
+    disc(cx, cy, rad);
+    if (bh > 0 && cx >= 0 && cy >= 0 && cx < cols && cy < rows) {
+      const int by = cy / bh * bh, bx = cx / bw * bw;
+      const int sy = by + (bh - (cy - by)) % bh, sx = bx + (bw - (cx - bx)) % bw;
+      disc(sx, sy, rad);
+    }
+  }
+  return out;
+}
+
+int restorationBlock(int rows, int cols) {
+  return cv::getOptimalDFTSize(2 * std::max(rows, cols));
+}
+
+namespace {
+
+// `band` as DOUBLE, extended to block x block by mirroring at its right and
+// bottom edges: the extension of a twice-sized block is periodic without
+// jumps, so a blur made with mirrored borders becomes a circular one.
+cv::Mat padMirror(const cv::Mat& band, int block) {
+  cv::Mat d;
+  band.convertTo(d, CV_64F);
+  if (d.rows == block && d.cols == block) return d;
+  cv::Mat out;
+  cv::copyMakeBorder(d, out, 0, block - d.rows, 0, block - d.cols, cv::BORDER_REFLECT);
+  return out;
+}
+
+// A kernel placed in a block x block frame with its centre pixel at (0, 0).
+cv::Mat placeKernel(const cv::Mat& kernel, int block) {
+  cv::Mat k;
+  kernel.convertTo(k, CV_64F);
+  cv::Mat frame = cv::Mat::zeros(block, block, CV_64F);
+  k.copyTo(frame(cv::Rect(0, 0, k.cols, k.rows)));
+  cv::Mat out;
+  circularShift(frame, out, -(k.rows / 2), -(k.cols / 2));
+  return out;
+}
+
+cv::Mat powerSpectrum(const cv::Mat& band, int block) {
+  cv::Mat f = fftBlocks(padMirror(band, block), block);
+  cv::Mat parts[2];
+  cv::split(f, parts);
+  cv::Mat p;
+  cv::magnitude(parts[0], parts[1], p);
+  return p.mul(p);
+}
+
+const cv::Mat& bandFor(const Image& im, int i) { return im.bands[im.nbands() == 1 ? 0 : i]; }
+
+}  // namespace
+
+Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration& r,
+                      const Image* noise, const Image* original) {
+  require(!degraded.empty() && !psf.empty(), "empty image");
+  require(!degraded.complex() && !psf.complex(), "complex data");
+  require(psf.nbands() == 1 || psf.nbands() == degraded.nbands(), "band counts differ");
+  require(r.alpha >= 0 && r.alpha <= 1, "alpha outside 0..1");
+  require(r.gamma >= 0, "negative gamma");
+  require(r.k >= 0, "negative K");
+  require(r.gainLimit >= 0, "negative gain limit");
+  require(r.cutoff >= 0, "negative cutoff");
+  if (r.term == NoiseTerm::PowerRatio) {
+    require(noise && original, "noise and original images needed");
+    for (const Image* im : {noise, original}) {
+      require(!im->empty() && !im->complex(), "bad noise or original image");
+      require(im->rows() == degraded.rows() && im->cols() == degraded.cols(),
+              "noise or original image of another size");
+      require(im->nbands() == 1 || im->nbands() == degraded.nbands(), "band counts differ");
+    }
+  }
+  const int block = restorationBlock(degraded.rows(), degraded.cols());
+  require(int64_t(block) * block <= int64_t(8192) * 8192, "image too large");
+  require(psf.rows() <= degraded.rows() && psf.cols() <= degraded.cols(),
+          "degradation function larger than the image");
+
+  const int c = block / 2;
+  // Radii count in frequency samples of the image itself, not of the block.
+  const double toImage = double(std::max(degraded.rows(), degraded.cols())) / block;
+  cv::Mat laplace;
+  if (r.term == NoiseTerm::Laplacian) {
+    const cv::Mat p = (cv::Mat_<double>(3, 3) << 0, -1, 0, -1, 4, -1, 0, -1, 0);
+    laplace = fftBlocks(placeKernel(p, block), block);
+  }
+  Image out;
+  out.dataType = FLOAT;
+  out.dataFormat = COMPLEX;
+  out.colorFormat = degraded.colorFormat;
+  out.imageFormat = degraded.imageFormat;
+  out.history = degraded.history;
+  for (int i = 0; i < degraded.nbands(); ++i) {
+    const cv::Mat G = fftBlocks(padMirror(degraded.bands[i], block), block);
+    const cv::Mat H = fftBlocks(placeKernel(bandFor(psf, i), block), block);
+    cv::Mat ratio;
+    if (r.term == NoiseTerm::PowerRatio) {
+      const cv::Mat sn = powerSpectrum(bandFor(*noise, i), block);
+      const cv::Mat sf = powerSpectrum(bandFor(*original, i), block);
+      double sfMax;
+      cv::minMaxLoc(sf, nullptr, &sfMax);
+      const double floor = std::max(sfMax * 1e-15, std::numeric_limits<double>::min());
+      ratio = sn / cv::max(sf, floor);
+    }
+    // |H| below this is a zero of the transfer function that rounding moved.
+    double hMax = 0;
+    for (int y = 0; y < block; ++y) {
+      const auto* h = H.ptr<std::complex<double>>(y);
+      for (int x = 0; x < block; ++x) hMax = std::max(hMax, std::abs(h[x]));
+    }
+    const double hZero = hMax * 1e-9;
+    cv::Mat R(block, block, CV_64FC2);
+    for (int y = 0; y < block; ++y) {
+      const auto* h = H.ptr<std::complex<double>>(y);
+      auto* rr = R.ptr<std::complex<double>>(y);
+      for (int x = 0; x < block; ++x) {
+        const double mag = std::abs(h[x]);
+        if (mag <= hZero) {
+          rr[x] = 0;
+          continue;
+        }
+        double t = 0;
+        switch (r.term) {
+          case NoiseTerm::None: break;
+          case NoiseTerm::PowerRatio: t = ratio.at<double>(y, x); break;
+          case NoiseTerm::Constant: t = r.k; break;
+          case NoiseTerm::Laplacian: t = std::norm(laplace.at<std::complex<double>>(y, x)); break;
+        }
+        double gain = std::pow(mag, -r.alpha);
+        if (r.alpha < 1) gain *= std::pow(mag / (mag * mag + r.gamma * t), 1 - r.alpha);
+        rr[x] = gain * std::conj(h[x]) / mag;
+      }
+    }
+    if (r.gainLimit > 0) {
+      const double limit = r.gainLimit * std::abs(R.at<std::complex<double>>(c, c));
+      if (limit > 0) {
+        for (int y = 0; y < block; ++y) {
+          auto* rr = R.ptr<std::complex<double>>(y);
+          for (int x = 0; x < block; ++x) {
+            const double m = std::abs(rr[x]);
+            if (m > limit) rr[x] *= limit / m;
+          }
+        }
+      }
+    }
+    cv::Mat F(block, block, CV_32FC2);
+    for (int y = 0; y < block; ++y) {
+      const auto* g = G.ptr<std::complex<double>>(y);
+      const auto* rr = R.ptr<std::complex<double>>(y);
+      auto* f = F.ptr<std::complex<float>>(y);
+      for (int x = 0; x < block; ++x) {
+        const bool outside =
+            r.cutoff > 0 && std::hypot(double(y - c), double(x - c)) * toImage > r.cutoff;
+        f[x] = std::complex<float>(outside ? g[x] : rr[x] * g[x]);
+      }
+    }
+    out.bands.push_back(F);
+  }
+  if (block != degraded.rows() || block != degraded.cols()) {
+    HistoryRecord size;
+    size.prog = prog::FFT + prog::PADDED_SIZE_OFFSET;
+    size.type = kHistoryTypeTransform;
+    size.value1 = degraded.rows();
+    size.value2 = degraded.cols();
+    size.twoValues = true;
+    attachRecord(out.history, size);
+  }
+  attachRecord(out.history, blockRecord(prog::FFT, block));
+  return out;
+}
+
+Image blurKernel(int kind, int height, int width) {
+  require(kind >= 1 && kind <= 3, "bad kernel kind");
+  require(height >= 1 && width >= 1 && height <= 4096 && width <= 4096, "bad kernel size");
+  cv::Mat k;
+  switch (kind) {
+    case 1:
+      k = cv::Mat::ones(height, width, CV_64F);
+      break;
+    case 2:
+      k = cv::Mat::ones(height, width, CV_64F);
+      k.at<double>(height / 2, width / 2) = 2.0;
+      break;
+    default: {
+      const cv::Mat gy = cv::getGaussianKernel(height, -1, CV_64F);
+      const cv::Mat gx = cv::getGaussianKernel(width, -1, CV_64F);
+      k = gy * gx.t();
+      break;
+    }
+  }
+  k /= cv::sum(k)[0];
+  Image out;
+  out.dataType = FLOAT;
+  out.colorFormat = CF_GRAY;
+  cv::Mat f;
+  k.convertTo(f, CV_32F);
+  out.bands.push_back(f);
+  return out;
+}
+
+Image maskImage(int width, int height, std::span<const double> values) {
+  require(width >= 1 && height >= 1 && width <= 65536 && height <= 65536, "bad mask size");
+  require(values.size() >= size_t(width) * size_t(height), "too few mask values");
+  cv::Mat m(height, width, CV_32F);
+  for (int y = 0; y < height; ++y) {
+    float* row = m.ptr<float>(y);
+    for (int x = 0; x < width; ++x) row[x] = static_cast<float>(values[size_t(y) * width + x]);
+  }
+  Image out;
+  out.dataType = FLOAT;
+  out.colorFormat = CF_GRAY;
+  out.bands.push_back(m);
+  return out;
+}
+
+}  // namespace qelt
