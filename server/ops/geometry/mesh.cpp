@@ -1,4 +1,4 @@
-// Mesh methods: making, reading, writing and applying warping meshes.
+// Warping meshes: making, reading, writing and applying them.
 #include "server/ops/geometry/mesh.h"
 
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
-#include "server/Registry.h"
 #include "server/ops/geometry/geometry_support.h"
 
 namespace qelt {
@@ -348,80 +347,6 @@ Image meshWarp(const Image& in, const Mesh& mesh, int method, WarpDirection dir,
   for (size_t b = 0; b < outs.size(); ++b)
     out.bands[b] = in.bands[b].depth() == CV_32S ? convertBand(outs[b], INTEGER) : outs[b];
   return out;
-}
-
-// ---- ImagingServer methods -------------------------------------------------
-
-Variant ServerGeometry::Mesh_To_File(const std::string& file_name, int32_t pmesh) {
-  logOp("Mesh_To_File", file_name, pmesh);
-  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
-  if (!m || !m->valid()) return Variant(0.0);
-  return guarded<Variant>("Mesh_To_File", Variant(0.0),
-                          [&] { return Variant(writeMeshFile(*m, file_name) ? 1.0 : 0.0); });
-}
-
-int32_t ServerGeometry::File_To_Mesh(const std::string& file_name) {
-  logOp("File_To_Mesh", file_name);
-  return guarded<int32_t>("File_To_Mesh", 0, [&]() -> int32_t {
-    std::optional<Mesh> m = readMeshFile(file_name);
-    return m ? Store::instance().addMesh(std::move(*m)) : 0;
-  });
-}
-
-int32_t ServerGeometry::Input_Mesh(std::span<const int32_t> mesh_array) {
-  logOp("Input_Mesh", mesh_array);
-  return guarded<int32_t>("Input_Mesh", 0, [&] {
-    return Store::instance().addMesh(meshFromArray(mesh_array));
-  });
-}
-
-int32_t ServerGeometry::Create_Mesh_Sine(int16_t meshrow, int16_t meshcol) {
-  logOp("Create_Mesh_Sine", meshrow, meshcol);
-  return guarded<int32_t>("Create_Mesh_Sine", 0, [&] {
-    return Store::instance().addMesh(sineMesh(meshrow, meshcol));
-  });
-}
-
-Variant ServerGeometry::Get_Mesh_Points(int32_t pmesh) {
-  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
-  if (!m) return Variant();
-  return Variant(meshPointArray(*m));
-}
-
-namespace {
-
-int32_t warpOp(const char* name, int32_t image, int32_t pmesh, int32_t method, WarpDirection dir,
-               bool zeroOut) {
-  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
-  if (!m) {
-    logOp(name, image, pmesh, method);
-    return 0;
-  }
-  return unaryOp(name, image, [&](const Image& in) { return meshWarp(in, *m, method, dir, zeroOut); },
-                 pmesh, method);
-}
-
-}  // namespace
-
-int32_t ServerGeometry::Mesh_Warping(int32_t image, int32_t pmesh, int32_t method) {
-  return warpOp("Mesh_Warping", image, pmesh, method, WarpDirection::IrregularToRegular, false);
-}
-
-int32_t ServerGeometry::Mesh_WarpingRI(int32_t image, int32_t pmesh, int32_t method,
-                                       int32_t zero_out) {
-  return warpOp("Mesh_WarpingRI", image, pmesh, method, WarpDirection::RegularToIrregular,
-                zero_out != 0);
-}
-
-void registerMeshOps(OpTable& t) {
-  using S = ImagingServer;
-  t.value("Mesh_To_File", &S::Mesh_To_File, "file_name pmesh");
-  t.value("File_To_Mesh", &S::File_To_Mesh, "file_name");
-  t.value("Input_Mesh", &S::Input_Mesh, "mesh_array");
-  t.value("Create_Mesh_Sine", &S::Create_Mesh_Sine, "meshrow meshcol");
-  t.value("Get_Mesh_Points", &S::Get_Mesh_Points, "pmesh");
-  t.image("Mesh_Warping", &S::Mesh_Warping, "@image pmesh method");
-  t.image("Mesh_WarpingRI", &S::Mesh_WarpingRI, "@image pmesh method zero_out");
 }
 
 }  // namespace qelt

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "server/OpSupport.h"
-#include "server/Registry.h"
 #include "server/ops/support/codec_files.h"
 #include "server/io/ImageIO.h"
 
@@ -374,80 +373,6 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   }
   if (at != symbols->size()) return std::nullopt;
   return im;
-}
-
-// ---- ImagingServer methods ---------------------------------------------------
-
-namespace {
-
-}  // namespace
-
-int32_t ServerLossless::BRLC_Compression(const std::string& filename, int32_t image,
-                                         int32_t BitMask) {
-  logOp("BRLC_Compression", filename, image, BitMask);
-  return encodeToFile("BRLC_Compression", filename, image,
-                      [&](const Image& im) { return brlcCompress(im, BitMask); });
-}
-
-Variant ServerLossless::BRLC_deCompression(const std::string& filename) {
-  logOp("BRLC_deCompression", filename);
-  return Variant(decodeFromFile("BRLC_deCompression", filename, -1, brlcDecompress));
-}
-
-int32_t ServerLossless::Huffman_Compression(const std::string& filename, int32_t image) {
-  logOp("Huffman_Compression", filename, image);
-  return encodeToFile("Huffman_Compression", filename, image, huffmanCompress);
-}
-
-int32_t ServerLossless::Huffman_deCompression(const std::string& filename) {
-  logOp("Huffman_deCompression", filename);
-  return decodeFromFile("Huffman_deCompression", filename, -1, huffmanDecompress);
-}
-
-int32_t ServerLossless::ZVL_Compression(const std::string& filename, int32_t image) {
-  logOp("ZVL_Compression", filename, image);
-  return encodeToFile("ZVL_Compression", filename, image, zvlCompress);
-}
-
-int32_t ServerLossless::ZVL_deCompression(const std::string& filename) {
-  logOp("ZVL_deCompression", filename);
-  return decodeFromFile("ZVL_deCompression", filename, -1, zvlDecompress);
-}
-
-int32_t ServerLossless::DPC_Compression(const std::string& filename, int32_t image, float ratio,
-                                        int32_t bit_length, int32_t clipping, int32_t Direction,
-                                        int32_t origin, float deviation) {
-  logOp("DPC_Compression", filename, image, ratio, bit_length, clipping, Direction, origin,
-        deviation);
-  DpcParams p{ratio, bit_length, clipping, Direction, origin, deviation};
-  return encodeToFile("DPC_Compression", filename, image,
-                      [&](const Image& im) { return dpcCompress(im, p); });
-}
-
-Variant ServerLossless::DPC_deCompression(const std::string& filename) {
-  logOp("DPC_deCompression", filename);
-  return Variant(decodeFromFile("DPC_deCompression", filename, -1, dpcDecompress));
-}
-
-int32_t ServerLossless::Save_Compressed_Data(int32_t image, const std::string& file_name) {
-  logOp("Save_Compressed_Data", image, file_name);
-  ImagePtr im = getImage(image);
-  if (!im || !im->compressedData) return 0;
-  return writeFileIfPossible(file_name, *im->compressedData) ? 1 : 0;
-}
-
-void registerLosslessOps(OpTable& t) {
-  using S = ImagingServer;
-  t.value("BRLC_Compression", &S::BRLC_Compression, "filename @image BitMask");
-  t.value("BRLC_deCompression", &S::BRLC_deCompression, "filename");
-  t.value("Huffman_Compression", &S::Huffman_Compression, "filename @image");
-  t.image("Huffman_deCompression", &S::Huffman_deCompression, "filename");
-  t.value("ZVL_Compression", &S::ZVL_Compression, "filename @image");
-  t.image("ZVL_deCompression", &S::ZVL_deCompression, "filename");
-  t.value("DPC_Compression", &S::DPC_Compression,
-          "filename @image ratio bit_length clipping Direction origin deviation");
-  t.value("DPC_deCompression", &S::DPC_deCompression, "filename");
-  t.value("Save_Compressed_Data", &S::Save_Compressed_Data, "@image file_name");
 }
 
 }  // namespace qelt

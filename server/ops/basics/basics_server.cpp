@@ -1,0 +1,202 @@
+// The ImagingServer methods of the image-basics family and their
+// registration: reading, writing, making and querying images, the console.
+#include "server/ops/basics/basics.h"
+
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/io/ImageIO.h"
+
+namespace qelt {
+
+int32_t ServerBasics::Read_Image(const std::string& file_name) {
+  logOp("Read_Image", file_name);
+  return guarded<int32_t>("Read_Image", 0, [&]() -> int32_t {
+    std::optional<Image> im = io::readImageFile(file_name);
+    return im ? putImage(std::move(*im)) : 0;
+  });
+}
+
+void ServerBasics::Write_Image(int32_t image, const std::string& file_name, int32_t retain_image,
+                               int32_t set_up, int32_t new_format, int32_t showmessages) {
+  logOp("Write_Image", image, file_name, retain_image, set_up, new_format, showmessages);
+  ImagePtr im = getImage(image);
+  if (!im) throw ServerError("Write_Image: no such image");
+  try {
+    io::writeImageFile(*im, file_name, new_format);
+  } catch (const io::WriteError& e) {
+    throw ServerError(e.what());
+  }
+  if (retain_image == 0) Store::instance().removeImage(image);
+}
+
+void ServerBasics::Delete_Image(int32_t image) {
+  logOp("Delete_Image", image);
+  Store::instance().removeImage(image);
+}
+
+int32_t ServerBasics::Duplicate_Image(int32_t image) {
+  return unaryOp("Duplicate_Image", image, [](const Image& in) { return in.clone(); });
+}
+
+int32_t ServerBasics::CondRemap_Image(int32_t image, int32_t dtype, int32_t dmin, int32_t dmax) {
+  return unaryOp(
+      "CondRemap_Image", image,
+      [&](const Image& in) { return condRemapImage(in, dtype, dmin, dmax); }, dtype, dmin, dmax);
+}
+
+int32_t ServerBasics::Remap_Image(int32_t image, int32_t dtype, int32_t dmin, int32_t dmax) {
+  return unaryOp(
+      "Remap_Image", image, [&](const Image& in) { return remapImage(in, dtype, dmin, dmax); },
+      dtype, dmin, dmax);
+}
+
+int32_t ServerBasics::Create_Black(int32_t width, int32_t height) {
+  return New_Image(IF_ELT, CF_GRAY, 1, height, width, BYTE, REAL);
+}
+
+int32_t ServerBasics::New_Image(int32_t image_format, int32_t color_space, int32_t bands,
+                                int32_t height, int32_t width, int32_t data_type,
+                                int32_t data_format) {
+  logOp("New_Image", image_format, color_space, bands, height, width, data_type, data_format);
+  return guarded<int32_t>("New_Image", 0, [&]() -> int32_t {
+    // Refuse sizes no one could mean before allocating them.
+    if (static_cast<int64_t>(height) * width * std::max(bands, 1) > (int64_t(1) << 31)) return 0;
+    Image im;
+    if (!Image::make(im, bands, height, width, data_type, data_format, color_space)) return 0;
+    im.imageFormat = image_format;
+    return putImage(std::move(im));
+  });
+}
+
+int32_t ServerBasics::Cast_Image(int32_t image, int32_t dtype) {
+  logOp("Cast_Image", image, dtype);
+  if (!validDataType(dtype)) return 0;
+  return guarded<int32_t>("Cast_Image", 0, [&]() -> int32_t {
+    return Store::instance().updateImage(image, [&](Image& im) {
+      im = castImage(im, dtype);
+      return true;
+    }) ? 1 : 0;
+  });
+}
+
+int32_t ServerBasics::Extract_Band(int32_t image, int32_t bandno) {
+  return unaryOp(
+      "Extract_Band", image, [&](const Image& in) { return extractBand(in, bandno); }, bandno);
+}
+
+int32_t ServerBasics::Assemble_Bands(std::span<const int32_t> images) {
+  logOp("Assemble_Bands", images);
+  std::vector<ImagePtr> held;
+  std::vector<const Image*> parts;
+  for (int32_t h : images) {
+    ImagePtr p = getImage(h);
+    if (!p) return 0;
+    parts.push_back(p.get());
+    held.push_back(std::move(p));
+  }
+  return guarded<int32_t>("Assemble_Bands", 0,
+                          [&] { return putImage(assembleBands(parts)); });
+}
+
+int32_t ServerBasics::GetNoOfRows_Image(int32_t image) {
+  ImagePtr p = getImage(image);
+  return p ? p->rows() : 0;
+}
+
+int32_t ServerBasics::GetNoOfCols_Image(int32_t image) {
+  ImagePtr p = getImage(image);
+  return p ? p->cols() : 0;
+}
+
+int32_t ServerBasics::GetNoOfBands_Image(int32_t image) {
+  ImagePtr p = getImage(image);
+  return p ? p->nbands() : 0;
+}
+
+int32_t ServerBasics::GetDataType_Image(int32_t image) {
+  ImagePtr p = getImage(image);
+  return p ? p->dataType : 0;
+}
+
+int32_t ServerBasics::GetDataFormat_Image(int32_t image) {
+  ImagePtr p = getImage(image);
+  return p ? p->dataFormat : 0;
+}
+
+Variant ServerBasics::GetImageInfo(int32_t image) {
+  ImagePtr p = getImage(image);
+  if (!p) return Variant(std::vector<double>(7, 0.0));
+  return Variant(std::vector<double>{double(p->colorFormat), double(p->imageFormat),
+                                     double(p->dataFormat), double(p->dataType),
+                                     double(p->nbands()), double(p->rows()), double(p->cols())});
+}
+
+Variant ServerBasics::GetPixel_Image(int32_t image, int32_t row, int32_t col) {
+  ImagePtr p = getImage(image);
+  if (!p || row < 0 || col < 0 || row >= p->rows() || col >= p->cols()) return Variant();
+  std::vector<double> v;
+  for (const cv::Mat& b : p->bands) {
+    cv::Mat px = b(cv::Rect(col, row, 1, 1));
+    cv::Mat d;
+    px.convertTo(d, CV_64F);
+    v.push_back(d.ptr<double>(0)[0]);  // real part first for complex data
+  }
+  return Variant(std::move(v));
+}
+
+void ServerBasics::GetDataRange_Image(int32_t image, std::span<double> range) {
+  std::fill(range.begin(), range.end(), 0.0);
+  ImagePtr p = getImage(image);
+  if (!p) return;
+  for (int b = 0; b < p->nbands() && static_cast<size_t>(b + 1) * 4 <= range.size(); ++b) {
+    const cv::Mat& m = p->bands[b];
+    cv::Mat parts[2];
+    if (m.channels() == 2) cv::split(m, parts);
+    else parts[0] = m;
+    cv::minMaxLoc(parts[0], &range[b * 4], &range[b * 4 + 1]);
+    if (m.channels() == 2) cv::minMaxLoc(parts[1], &range[b * 4 + 2], &range[b * 4 + 3]);
+  }
+}
+
+int32_t ServerBasics::Horizontal_Flip(int32_t image) {
+  return unaryOp("Horizontal_Flip", image, [](const Image& in) { return flipImage(in, true); });
+}
+
+int32_t ServerBasics::Vertical_Flip(int32_t image) {
+  return unaryOp("Vertical_Flip", image, [](const Image& in) { return flipImage(in, false); });
+}
+
+int32_t ServerBasics::Set_Console(int64_t) {
+  Console::instance().start();
+  return 0;
+}
+
+void ServerBasics::Close_Console() { Console::instance().stop(); }
+
+std::string ServerBasics::QELT_OUTPUT() { return Console::instance().take(); }
+
+void registerBasicsOps(OpTable& t) {
+  using S = ImagingServer;
+  t.image("Read_Image", &S::Read_Image, "file_name");
+  t.value("Write_Image", &S::Write_Image,
+          "@image file_name retain_image set_up new_format showmessages");
+  t.image("Duplicate_Image", &S::Duplicate_Image, "@image");
+  t.image("CondRemap_Image", &S::CondRemap_Image, "@image dtype dmin dmax");
+  t.image("Remap_Image", &S::Remap_Image, "@image dtype dmin dmax");
+  t.image("Create_Black", &S::Create_Black, "width height");
+  t.image("New_Image", &S::New_Image,
+          "image_format color_space bands height width data_type data_format");
+  t.image("Extract_Band", &S::Extract_Band, "@image bandno");
+  t.image("Assemble_Bands", &S::Assemble_Bands, "@images");
+  t.value("GetNoOfRows_Image", &S::GetNoOfRows_Image, "@image");
+  t.value("GetNoOfCols_Image", &S::GetNoOfCols_Image, "@image");
+  t.value("GetNoOfBands_Image", &S::GetNoOfBands_Image, "@image");
+  t.value("GetDataType_Image", &S::GetDataType_Image, "@image");
+  t.value("GetDataFormat_Image", &S::GetDataFormat_Image, "@image");
+  t.value("GetImageInfo", &S::GetImageInfo, "@image");
+  t.value("GetPixel_Image", &S::GetPixel_Image, "@image row col");
+  t.image("Horizontal_Flip", &S::Horizontal_Flip, "@image");
+  t.image("Vertical_Flip", &S::Vertical_Flip, "@image");
+}
+
+}  // namespace qelt

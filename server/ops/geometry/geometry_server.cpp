@@ -1,0 +1,184 @@
+// The ImagingServer methods of the geometry family (the mesh methods
+// included) and their registration: thin wrappers around the pure functions
+// of geometry.h and mesh.h.
+#include "server/ops/geometry/geometry.h"
+
+#include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/ops/geometry/mesh.h"
+
+namespace qelt {
+
+int32_t ServerGeometry::Crop(int32_t image, int32_t row_offset, int32_t col_offset, int32_t rows,
+                             int32_t cols) {
+  return unaryOp(
+      "Crop", image,
+      [&](const Image& in) { return cropImage(in, row_offset, col_offset, rows, cols); },
+      row_offset, col_offset, rows, cols);
+}
+
+int32_t ServerGeometry::Copy_Paste(int32_t dest_image, int32_t src_image, int32_t start_r,
+                                   int32_t start_c, int32_t height, int32_t width, int32_t dest_r,
+                                   int32_t dest_c, int32_t transparent) {
+  return binaryOp(
+      "Copy_Paste", dest_image, src_image,
+      [&](const Image& dest, const Image& src) {
+        return pasteImage(dest, src, start_r, start_c, height, width, dest_r, dest_c,
+                          transparent != 0);
+      },
+      start_r, start_c, height, width, dest_r, dest_c, transparent);
+}
+
+int32_t ServerGeometry::Rotate(int32_t image, float degrees) {
+  return unaryOp(
+      "Rotate", image, [&](const Image& in) { return rotateImage(in, degrees); }, degrees);
+}
+
+int32_t ServerGeometry::Translate(int32_t image, int32_t do_wrap, int32_t y_off, int32_t x_off,
+                                  int32_t y_mount, int32_t x_mount, int32_t y_slide,
+                                  int32_t x_slide, float fill_out) {
+  return unaryOp(
+      "Translate", image,
+      [&](const Image& in) {
+        return translateImage(in, do_wrap != 0, y_off, x_off, y_mount, x_mount, y_slide, x_slide,
+                              fill_out);
+      },
+      do_wrap, y_off, x_off, y_mount, x_mount, y_slide, x_slide, fill_out);
+}
+
+int32_t ServerGeometry::Zoom(int32_t image, int32_t quadrant, int32_t X, int32_t Y, int32_t dx,
+                             int32_t dy, float temp_factor) {
+  return unaryOp(
+      "Zoom", image,
+      [&](const Image& in) { return zoomImage(in, quadrant, X, Y, dx, dy, temp_factor); },
+      quadrant, X, Y, dx, dy, temp_factor);
+}
+
+int32_t ServerGeometry::Object_Crop(int32_t image, std::span<const int32_t> coordinates,
+                                    int32_t format, int32_t r, int32_t g, int32_t b) {
+  return unaryOp(
+      "Object_Crop", image,
+      [&](const Image& in) { return objectCrop(in, coordinates, format, r, g, b); }, coordinates,
+      format, r, g, b);
+}
+
+int32_t ServerGeometry::Enlarge(int32_t image, int32_t row, int32_t col) {
+  return unaryOp(
+      "Enlarge", image, [&](const Image& in) { return enlargeImage(in, row, col); }, row, col);
+}
+
+int32_t ServerGeometry::Spatial_Quant(int32_t image, int32_t row, int32_t col, int32_t method) {
+  return unaryOp(
+      "Spatial_Quant", image, [&](const Image& in) { return spatialQuant(in, row, col, method); },
+      row, col, method);
+}
+
+int32_t ServerGeometry::Bilinear_Interp(int32_t image, float factor) {
+  return unaryOp(
+      "Bilinear_Interp", image, [&](const Image& in) { return bilinearResize(in, factor, factor); },
+      factor);
+}
+
+int32_t ServerGeometry::Bilinear_Interp1(int32_t image, float factor_width, float factor_height) {
+  return unaryOp(
+      "Bilinear_Interp1", image,
+      [&](const Image& in) { return bilinearResize(in, factor_width, factor_height); },
+      factor_width, factor_height);
+}
+
+int32_t ServerGeometry::Local_Adaptive_Image(int32_t image) {
+  return unaryOp("Local_Adaptive_Image", image,
+                 [&](const Image& in) { return localAdaptiveDouble(in); });
+}
+
+void registerGeometryOps(OpTable& t) {
+  using S = ImagingServer;
+  t.image("Crop", &S::Crop, "@image row_offset col_offset rows cols");
+  t.image("Copy_Paste", &S::Copy_Paste,
+          "@dest_image @src_image start_r start_c height width dest_r dest_c transparent");
+  t.image("Rotate", &S::Rotate, "@image degrees");
+  t.image("Translate", &S::Translate,
+          "@image do_wrap y_off x_off y_mount x_mount y_slide x_slide fill_out");
+  t.image("Zoom", &S::Zoom, "@image quadrant X Y dx dy temp_factor");
+  t.image("Object_Crop", &S::Object_Crop, "@image coordinates format r g b");
+  t.image("Enlarge", &S::Enlarge, "@image row col");
+  t.image("Spatial_Quant", &S::Spatial_Quant, "@image row col method");
+  t.image("Bilinear_Interp", &S::Bilinear_Interp, "@image factor");
+  t.image("Bilinear_Interp1", &S::Bilinear_Interp1, "@image factor_width factor_height");
+  t.image("Local_Adaptive_Image", &S::Local_Adaptive_Image, "@image");
+  registerMeshOps(t);
+}
+
+Variant ServerGeometry::Mesh_To_File(const std::string& file_name, int32_t pmesh) {
+  logOp("Mesh_To_File", file_name, pmesh);
+  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
+  if (!m || !m->valid()) return Variant(0.0);
+  return guarded<Variant>("Mesh_To_File", Variant(0.0),
+                          [&] { return Variant(writeMeshFile(*m, file_name) ? 1.0 : 0.0); });
+}
+
+int32_t ServerGeometry::File_To_Mesh(const std::string& file_name) {
+  logOp("File_To_Mesh", file_name);
+  return guarded<int32_t>("File_To_Mesh", 0, [&]() -> int32_t {
+    std::optional<Mesh> m = readMeshFile(file_name);
+    return m ? Store::instance().addMesh(std::move(*m)) : 0;
+  });
+}
+
+int32_t ServerGeometry::Input_Mesh(std::span<const int32_t> mesh_array) {
+  logOp("Input_Mesh", mesh_array);
+  return guarded<int32_t>("Input_Mesh", 0, [&] {
+    return Store::instance().addMesh(meshFromArray(mesh_array));
+  });
+}
+
+int32_t ServerGeometry::Create_Mesh_Sine(int16_t meshrow, int16_t meshcol) {
+  logOp("Create_Mesh_Sine", meshrow, meshcol);
+  return guarded<int32_t>("Create_Mesh_Sine", 0, [&] {
+    return Store::instance().addMesh(sineMesh(meshrow, meshcol));
+  });
+}
+
+Variant ServerGeometry::Get_Mesh_Points(int32_t pmesh) {
+  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
+  if (!m) return Variant();
+  return Variant(meshPointArray(*m));
+}
+
+namespace {
+
+int32_t warpOp(const char* name, int32_t image, int32_t pmesh, int32_t method, WarpDirection dir,
+               bool zeroOut) {
+  std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
+  if (!m) {
+    logOp(name, image, pmesh, method);
+    return 0;
+  }
+  return unaryOp(name, image, [&](const Image& in) { return meshWarp(in, *m, method, dir, zeroOut); },
+                 pmesh, method);
+}
+
+}  // namespace
+
+int32_t ServerGeometry::Mesh_Warping(int32_t image, int32_t pmesh, int32_t method) {
+  return warpOp("Mesh_Warping", image, pmesh, method, WarpDirection::IrregularToRegular, false);
+}
+
+int32_t ServerGeometry::Mesh_WarpingRI(int32_t image, int32_t pmesh, int32_t method,
+                                       int32_t zero_out) {
+  return warpOp("Mesh_WarpingRI", image, pmesh, method, WarpDirection::RegularToIrregular,
+                zero_out != 0);
+}
+
+void registerMeshOps(OpTable& t) {
+  using S = ImagingServer;
+  t.value("Mesh_To_File", &S::Mesh_To_File, "file_name pmesh");
+  t.value("File_To_Mesh", &S::File_To_Mesh, "file_name");
+  t.value("Input_Mesh", &S::Input_Mesh, "mesh_array");
+  t.value("Create_Mesh_Sine", &S::Create_Mesh_Sine, "meshrow meshcol");
+  t.value("Get_Mesh_Points", &S::Get_Mesh_Points, "pmesh");
+  t.image("Mesh_Warping", &S::Mesh_Warping, "@image pmesh method");
+  t.image("Mesh_WarpingRI", &S::Mesh_WarpingRI, "@image pmesh method zero_out");
+}
+
+}  // namespace qelt
