@@ -2,15 +2,21 @@
 // through the imaging server and queues it, "Save..." writes the image of the
 // active viewer in the format the user picks, "&Print..." prints the active
 // viewer scaled down to fit the page.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <string>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMdiArea>
 
 #include "bridge/QELT_OP.h"
@@ -21,6 +27,7 @@
 #include "platform/Platform.h"
 #include "platform/Twips.h"
 #include "platform/WaitCursor.h"
+#include "server/io/ImageIO.h"
 
 namespace forms {
 
@@ -28,24 +35,28 @@ namespace {
 
 struct SaveFormat {
   const char* filter;
+  const char* extension;
   int32_t code;
 };
 
-// The "Save as" list, in its order, with the image format code of each entry.
+// The "Save as" list, in its order, with the extension and the image format
+// code of each entry.
 constexpr SaveFormat kSaveFormats[] = {
-    {"Windows Bitmap (*.bmp)|*.bmp|", 31},
-    {"JPEG (*.jpg)|*.jpg|", 24},
-    {"Tagged Image File Format (*.tif)|*.tif|", 4},
-    {"Compuserve Graphic Interchange (*.gif)|*.gif|", 5},
-    {"Qeltbench ELT Format (*.elt)|*.elt|", 11},
-    {"Portable Pixelmap (*.ppm)|*.ppm|", 2},
-    {"Sun Raster Image (*.ras)|*.ras|", 6},
-    {"SGI Image File (*.irix)|*.irix|", 8},
-    {"ITEX Image File (*.itx)|*.itx|", 7},
-    {"Encapsulated Postscript (*.eps)|*.eps|", 3},
+    {"Windows Bitmap (*.bmp)|*.bmp|", "bmp", 31},
+    {"JPEG (*.jpg)|*.jpg|", "jpg", 24},
+    {"Tagged Image File Format (*.tif)|*.tif|", "tif", 4},
+    {"Compuserve Graphic Interchange (*.gif)|*.gif|", "gif", 5},
+    {"Qeltbench ELT Format (*.elt)|*.elt|", "elt", 11},
+    {"Portable Pixelmap (*.ppm)|*.ppm|", "ppm", 2},
+    {"Sun Raster Image (*.ras)|*.ras|", "ras", 6},
+    {"SGI Image File (*.irix)|*.irix|", "irix", 8},
+    {"ITEX Image File (*.itx)|*.itx|", "itx", 7},
+    {"Encapsulated Postscript (*.eps)|*.eps|", "eps", 3},
 };
 
 constexpr int32_t kEltFormat = 11;
+constexpr int32_t kPgmFormat = 1;
+constexpr int32_t kPpmFormat = 2;
 
 // A failure whose description the user sees.
 struct ShownFailure {
@@ -78,9 +89,128 @@ frmViewer* activeViewer(const frmMain& m) {
   return v;
 }
 
+// The name of the image file format that a file beginning with `head`
+// holds, as the server's reader tells them apart; nullptr for none.
+const char* formatByContent(const QByteArray& head) {
+  if (head.size() < 4) return nullptr;
+  auto at = [&](int i) { return static_cast<unsigned char>(head[i]); };
+  auto starts = [&](const char* magic) { return head.startsWith(magic); };
+  if (at(0) == 'P' && at(1) >= '1' && at(1) <= '6') return "PNM";
+  if ((starts("II") && (at(2) == 42 || at(2) == 43) && at(3) == 0) ||
+      (starts("MM") && at(2) == 0 && (at(3) == 42 || at(3) == 43)))
+    return "TIFF";
+  if (starts("GIF8")) return "GIF";
+  if (at(0) == 0x59 && at(1) == 0xa6 && at(2) == 0x6a && at(3) == 0x95) return "Sun raster";
+  if (at(0) == 0x01 && at(1) == 0xda) return "SGI";
+  if (starts("BM")) return "BMP";
+  if (at(0) == 0xff && at(1) == 0xd8 && at(2) == 0xff) return "JPEG";
+  if (starts("ITX ")) return "ITX";
+  if (starts("ELT ")) return "ELT";
+  if (starts("%!PS")) return "PostScript";
+  return nullptr;
+}
+
+// The width, height and pixel-data offset of a binary or text PNM header;
+// false when the header is incomplete.
+bool pnmHeader(const QByteArray& head, qint64& width, qint64& height, qint64& maxval, int& kind,
+               qint64& dataOffset) {
+  kind = head.size() > 1 ? head[1] - '0' : 0;
+  qint64 values[3] = {0, 0, 1};
+  const int needed = (kind == 1 || kind == 4) ? 2 : 3;
+  qsizetype i = 2;
+  for (int v = 0; v < needed; ++v) {
+    // Blanks and comments before each number.
+    for (;;) {
+      while (i < head.size() && QChar::isSpace(static_cast<unsigned char>(head[i]))) ++i;
+      if (i < head.size() && head[i] == '#') {
+        while (i < head.size() && head[i] != '\n') ++i;
+        continue;
+      }
+      break;
+    }
+    if (i >= head.size() || head[i] < '0' || head[i] > '9') return false;
+    qint64 n = 0;
+    while (i < head.size() && head[i] >= '0' && head[i] <= '9' && n < (qint64(1) << 40))
+      n = n * 10 + (head[i++] - '0');
+    values[v] = n;
+  }
+  width = values[0];
+  height = values[1];
+  maxval = values[2];
+  dataOffset = i + 1;  // one blank after the last number
+  return true;
+}
+
+QString megabytes(uint64_t bytes) { return QString::number(bytes / (1024.0 * 1024.0), 'f', 0); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
+
+QString openFailureReason(const QString& path) {
+  const std::string local = localPath(path);
+  struct stat st {};
+  if (::stat(local.c_str(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno)) + '.';
+  if (S_ISDIR(st.st_mode)) return QStringLiteral("It is a folder, not a file.");
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("It is not a regular file.");
+  const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno)) + '.';
+  QByteArray head(4096, '\0');
+  ssize_t got = 0;
+  do got = ::read(fd, head.data(), static_cast<size_t>(head.size()));
+  while (got < 0 && errno == EINTR);
+  const int readError = got < 0 ? errno : 0;
+  ::close(fd);
+  if (got < 0) return QString::fromLocal8Bit(std::strerror(readError)) + '.';
+  head.truncate(got);
+  if (st.st_size == 0) return QStringLiteral("The file is empty.");
+  const char* format = formatByContent(head);
+  if (!format) return QStringLiteral("Its contents are not in any image format that Qeltbench reads.");
+  const QString kind = QString::fromLatin1(format);
+  const uint64_t limit = qelt::io::maxImageBytes();
+  const QString limitText = megabytes(limit) + QStringLiteral(" MB");
+  if (static_cast<uint64_t>(st.st_size) / 4 > limit)
+    return QStringLiteral("The file is larger than Qeltbench reads (images of at most %1).").arg(limitText);
+  // The image's size as its header gives it: from the header itself for the
+  // portable maps, from Qt's reader for the formats it knows.
+  qint64 width = 0, height = 0, bytesPerPixel = 3, dataBytes = -1, needBytes = -1;
+  if (qstrcmp(format, "PNM") == 0) {
+    qint64 maxval = 0, offset = 0;
+    int pnm = 0;
+    if (pnmHeader(head, width, height, maxval, pnm, offset)) {
+      const qint64 samples = pnm == 3 || pnm == 6 ? 3 : 1;
+      bytesPerPixel = samples * (maxval > 255 ? 2 : 1);
+      if (pnm >= 4) {  // binary: the pixel data's size is known
+        const qint64 rowBytes = pnm == 4 ? (width + 7) / 8 : width * bytesPerPixel;
+        needBytes = rowBytes * height;
+        dataBytes = std::max<qint64>(0, st.st_size - offset);
+      }
+    }
+  } else {
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+      width = size.width();
+      height = size.height();
+    }
+  }
+  if (width > 0 && height > 0) {
+    const QString dims = QStringLiteral("%1 x %2").arg(width).arg(height);
+    const double memory = static_cast<double>(width) * static_cast<double>(height) * bytesPerPixel;
+    if (width > (1 << 20) || height > (1 << 20) || memory > static_cast<double>(limit))
+      return QStringLiteral("Its %1 image of %2 pixels needs more memory than Qeltbench reads "
+                            "(images of at most %3).")
+          .arg(kind, dims, limitText);
+    if (needBytes >= 0 && dataBytes < needBytes)
+      return QStringLiteral("The file ends early: its header announces %1 pixels (%2 bytes of pixel "
+                            "data), but only %3 bytes follow.")
+          .arg(dims)
+          .arg(needBytes)
+          .arg(dataBytes);
+    return QStringLiteral("Its %1 data (an image of %2 pixels) are damaged or cut short.").arg(kind, dims);
+  }
+  return QStringLiteral("Its %1 data are damaged or cut short.").arg(kind);
+}
 
 QString openFilter() {
   return QStringLiteral(
@@ -109,6 +239,26 @@ QString saveFilter() {
 int32_t saveFormatCode(int filterIndex) {
   constexpr int n = static_cast<int>(std::size(kSaveFormats));
   return filterIndex >= 1 && filterIndex <= n ? kSaveFormats[filterIndex - 1].code : 0;
+}
+
+SaveTarget saveTarget(const QString& typed, int filterIndex) {
+  constexpr int n = static_cast<int>(std::size(kSaveFormats));
+  if (filterIndex < 1 || filterIndex > n || typed.isEmpty()) return {};
+  // The extension typed, when one of the entries holds it, names the format.
+  const QString name = QFileInfo(typed).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot > 0 || (dot == 0 && name.size() > 1)) {
+    const QString typedExtension = name.mid(dot + 1);
+    for (const SaveFormat& f : kSaveFormats) {
+      if (typedExtension.compare(QLatin1String(f.extension), Qt::CaseInsensitive) == 0)
+        return {typed, f.code};
+    }
+  }
+  // Otherwise the chosen entry's extension is added.
+  const SaveFormat& chosen = kSaveFormats[filterIndex - 1];
+  QString path = typed;
+  if (!path.endsWith(QLatin1Char('.'))) path += QLatin1Char('.');
+  return {path + QLatin1String(chosen.extension), chosen.code};
 }
 
 QString offeredSaveName(const QString& displayName) {
@@ -161,8 +311,15 @@ void frmMain::mnuFileOpen_Click() {
     if (image == 0 || op.Get_Last_Error().number() != 0) {
       if (image != 0) op.Delete_Image(image);
       wait.restore();
-      platform::msgBox(QStringLiteral("Could not open the specified file"), platform::MsgButtons::OK,
-                       platform::MsgIcon::None, QString(), this);
+      // The reason goes on a second line.
+      QString reason;
+      try {
+        reason = openFailureReason(path);
+      } catch (...) {
+      }
+      QString text = QStringLiteral("Could not open the specified file");
+      if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+      platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
       return;
     }
     // 7. The queue lists it under its file name (or refuses a name it lists).
@@ -193,10 +350,13 @@ void frmMain::mnuFileSaveAs_Click() {
       request.owner = this;
       const platform::FileDialogResult chosen = platform::fileDialogs().save(request);
       if (chosen.cancelled || chosen.path.isEmpty()) return;
-      format = saveFormatCode(chosen.filterIndex);
-      if (format == 0) return;
+      // The typed extension names the format; a name without one gets the
+      // chosen entry's extension.
+      const SaveTarget target = saveTarget(chosen.path, chosen.filterIndex);
+      if (target.format == 0) return;
       SaveFilterIndex = static_cast<int16_t>(chosen.filterIndex);
-      path = chosen.path;
+      format = target.format;
+      path = target.path;
       name = path;
       const QFileInfo existing(path);
       if (!existing.exists()) break;
@@ -226,6 +386,9 @@ void frmMain::SaveImageAs(const QString& path, int32_t format) {
     frmViewer* viewer = activeViewer(*this);
     if (!viewer) return;
     const ImageQueueEntry& slot = *queueEntry(viewer->index());
+    // A one-band image goes into the portable maps as a grey map (P5), not
+    // as three equal colour channels.
+    if (format == kPpmFormat && op.GetNoOfBands_Image(slot.Image) == 1) format = kPgmFormat;
     // Every format but ELT holds bytes: other data is remapped to 0..255.
     int32_t image = slot.Image;
     if (format != kEltFormat && slot.DataType != 0) {

@@ -17,9 +17,25 @@ QString saveFilter();
 // The image format code written for a "Save as" filter index (from 1); 0 for
 // an index outside the list.
 int32_t saveFormatCode(int filterIndex);
+// The file written for a name typed in the "Save as" dialog with the filter
+// index `filterIndex`, and its image format code: a name whose extension is
+// that of a "Save as" entry (in any letter case) is written as typed, in that
+// entry's format, whatever entry is chosen; any other name gets the chosen
+// entry's extension added ("out" -> "out.elt", "scene.tif_hist3" ->
+// "scene.tif_hist3.elt"). Format 0 and an empty path for an index outside
+// the list or an empty name.
+struct SaveTarget {
+  QString path;
+  int32_t format = 0;
+};
+SaveTarget saveTarget(const QString& typed, int filterIndex);
 // The name offered for saving an image listed as `displayName`: a
 // three-letter extension goes ("scene.tif" -> "scene"), nothing else does.
 QString offeredSaveName(const QString& displayName);
+// Why the server's reader refused the file at `path`, in one sentence for
+// the user: a missing, unreadable, empty or non-image file, an image larger
+// than the reader takes, or data that end early or are damaged.
+QString openFailureReason(const QString& path);
 // The zoom in percent at which a window of the given size is printed on a
 // page of the given size: scaled down to fit, never enlarged; halves round
 // to even; at least 1.

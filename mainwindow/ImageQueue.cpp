@@ -87,141 +87,215 @@ QString fileNamePart(const QString& path) {
 
 namespace forms {
 
-void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) {
-  auto& op = ImagingOp();
-  if (wParam < -2) wParam = 0;
-  // A handle of 0 or less names no image: refused before a slot is taken.
-  if (inputImage <= 0) {
-    platform::msgBox(bridgeFailure(), platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
-    return;
-  }
+namespace {
 
-  // 1. The slot.
-  const size_t slotsBefore = LastQueueIndex == -1 ? 0 : ImageQueue.size();
-  int16_t index = 0;
+// Runs a clean-up step; its failure stops nothing.
+template <class F>
+void quietly(F&& f) {
   try {
-    index = AllocateQueueSlot();
+    f();
+  } catch (...) {
+  }
+}
+
+void showFailure(frmMain& m, const QString& text) {
+  platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), &m);
+}
+
+// The description of the failure being handled.
+QString currentFailure() {
+  try {
+    throw;
+  } catch (const QueueFailure& f) {
+    return f.description;
   } catch (const std::exception& e) {
-    op.Delete_Image(inputImage);
-    platform::msgBox(QString::fromUtf8(e.what()), platform::MsgButtons::OK,
-                     platform::MsgIcon::None, QString(), this);
-    return;
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return bridgeFailure();
   }
-  const bool slotAdded = ImageQueue.size() > slotsBefore;
-  LastQueueIndex = index;
-  ImageQueueEntry& slot = ImageQueue[index];
+}
 
-  // 2. Compressed-data fields (a reused slot keeps nothing of its former image).
-  slot.CompressIndex = wParam > 0 ? static_cast<int16_t>(std::min(wParam, 32767)) : 0;
-  slot.CompressedFileName = wParam > 0 ? LastCompressedFile : QString();
-
-  // 3. Display name; the tree's keys are checked before any server work.
-  const QString name = wParam == -1 ? fileNamePart(ImageName) : ImageName + QString::number(index);
-  if (FileListTreeView->nodeByKey(name)) {
-    op.Delete_Image(inputImage);
-    giveBackSlot(index, slotAdded);
-    platform::msgBox(wParam == -1 ? QStringLiteral("File already opened!")
-                                  : QStringLiteral("Key is not unique in collection"),
-                     platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
-    return;
-  }
-
+// What one queueing has made so far; a failing step undoes all of it.
+struct Queueing {
+  int32_t input = 0;
+  int16_t index = 0;
+  bool slotAdded = false;
   int32_t copy = 0, shown = 0, display = 0, handle = 0;
   frmViewer* viewer = nullptr;
-  try {
-    // 4. The display copy.
-    copy = op.Duplicate_Image(inputImage);
-    if (copy == 0) throw QueueFailure{bridgeFailure()};
-    shown = copy;
-    if (wParam == -2) {
-      shown = op.Log_Remap(copy, LogRemapBand);
-      if (shown == 0) throw QueueFailure{bridgeFailure()};
-      op.Delete_Image(copy);
-      copy = 0;
-    }
-    display = op.CondRemap_Image(shown, 0, 0, 255);
-    if (display == 0) throw QueueFailure{bridgeFailure()};
-    op.Delete_Image(shown);
-    if (shown == copy) copy = 0;
-    shown = 0;
 
-    // 5. The size.
-    const int32_t rows = op.GetNoOfRows_Image(inputImage);
-    const int32_t cols = op.GetNoOfCols_Image(inputImage);
-    if (rows < 1 || cols < 1) throw QueueFailure{bridgeFailure()};
-    if (rows > 32767 || cols > 32767) throw QueueFailure{QStringLiteral("Overflow")};
-    PendingHeight = static_cast<int16_t>(rows);
-    PendingWidth = static_cast<int16_t>(cols);
-    PendingDisplayImage = display;
-    PendingDisplayHandle = 0;
-
-    // 6. The viewer; its load renders the display copy.
-    viewer = new frmViewer();
-    Workspace->addSubWindow(viewer);
-    viewer->hide();
-    handle = PendingDisplayHandle;
-    if (handle == 0) throw QueueFailure{bridgeFailure()};
-    viewer->Tag = QString::number(index);
-
-    // 7. The entry.
-    slot.Image = inputImage;
-    slot.DisplayImage = display;
-    slot.DisplayHandle = handle;
-    slot.Height = PendingHeight;
-    slot.Width = PendingWidth;
-    slot.DataType = static_cast<int16_t>(op.GetDataType_Image(inputImage));
-    slot.LogRemapped = wParam == -2;
-    slot.Free = false;
-    Viewers[index] = viewer;
-  } catch (...) {
-    QString description;
-    try {
-      throw;
-    } catch (const QueueFailure& f) {
-      description = f.description;
-    } catch (const std::exception& e) {
-      description = QString::fromUtf8(e.what());
-    } catch (...) {
-      description = bridgeFailure();
-    }
-    // Everything done so far is undone; the caller's image goes too.
+  void undo() {
     if (viewer) viewer->Abandon();
-    auto quietly = [](auto&& f) {
-      try {
-        f();
-      } catch (...) {
-      }
-    };
+    auto& op = ImagingOp();
     quietly([&] { if (handle) op.Delete_DisplayImage(handle); });
     quietly([&] { if (display) op.Delete_Image(display); });
     quietly([&] { if (shown && shown != copy) op.Delete_Image(shown); });
     quietly([&] { if (copy) op.Delete_Image(copy); });
-    quietly([&] { op.Delete_Image(inputImage); });
+    quietly([&] { op.Delete_Image(input); });
     Viewers[index] = nullptr;
     giveBackSlot(index, slotAdded);
-    platform::msgBox(description, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
-    return;
   }
+};
 
-  // 8. Caption.
+// 1. The lowest free slot, else a new one; false (the image freed, the
+// failure shown) when the queue is full.
+bool takeSlot(frmMain& m, Queueing& q) {
+  const size_t slotsBefore = LastQueueIndex == -1 ? 0 : ImageQueue.size();
+  try {
+    q.index = AllocateQueueSlot();
+  } catch (const std::exception& e) {
+    ImagingOp().Delete_Image(q.input);
+    showFailure(m, QString::fromUtf8(e.what()));
+    return false;
+  }
+  q.slotAdded = ImageQueue.size() > slotsBefore;
+  LastQueueIndex = q.index;
+  return true;
+}
+
+// 2. A reused slot keeps nothing of its former image.
+void setCompressedData(ImageQueueEntry& slot, int32_t wParam) {
+  slot.CompressIndex = wParam > 0 ? static_cast<int16_t>(std::min(wParam, 32767)) : 0;
+  slot.CompressedFileName = wParam > 0 ? LastCompressedFile : QString();
+}
+
+// 3. A file is listed under its file name; a result under its name and slot.
+QString displayName(const QString& ImageName, int32_t wParam, int16_t index) {
+  return wParam == -1 ? fileNamePart(ImageName) : ImageName + QString::number(index);
+}
+
+// 3. A name the tree already lists is refused before any server work: the
+// image is freed and the slot given back. True when refused.
+bool refuseListedName(frmMain& m, Queueing& q, const QString& name, int32_t wParam) {
+  if (!m.FileListTreeView->nodeByKey(name)) return false;
+  ImagingOp().Delete_Image(q.input);
+  giveBackSlot(q.index, q.slotAdded);
+  showFailure(m, wParam == -1 ? QStringLiteral("File already opened!")
+                              : QStringLiteral("Key is not unique in collection"));
+  return true;
+}
+
+// 4. The BYTE display copy (from the log remap in LogRemapBand for -2).
+void makeDisplayCopy(Queueing& q, int32_t wParam) {
+  auto& op = ImagingOp();
+  q.copy = op.Duplicate_Image(q.input);
+  if (q.copy == 0) throw QueueFailure{bridgeFailure()};
+  q.shown = q.copy;
+  if (wParam == -2) {
+    q.shown = op.Log_Remap(q.copy, LogRemapBand);
+    if (q.shown == 0) throw QueueFailure{bridgeFailure()};
+    op.Delete_Image(q.copy);
+    q.copy = 0;
+  }
+  q.display = op.CondRemap_Image(q.shown, 0, 0, 255);
+  if (q.display == 0) throw QueueFailure{bridgeFailure()};
+  op.Delete_Image(q.shown);
+  if (q.shown == q.copy) q.copy = 0;
+  q.shown = 0;
+}
+
+// 5. The hand-over to the viewer. Its sizes are signed 16-bit: a larger
+// image overflows, and the user is told which side does.
+void setPendingSize(const Queueing& q) {
+  auto& op = ImagingOp();
+  const int32_t rows = op.GetNoOfRows_Image(q.input);
+  const int32_t cols = op.GetNoOfCols_Image(q.input);
+  if (rows < 1 || cols < 1) throw QueueFailure{bridgeFailure()};
+  if (rows > 32767 || cols > 32767) {
+    const bool wide = cols > 32767;
+    throw QueueFailure{
+        QStringLiteral("Overflow\nThe image is %1 pixels %2; a viewer shows images of at most "
+                       "32767 x 32767 pixels.")
+            .arg(wide ? cols : rows)
+            .arg(wide ? QStringLiteral("wide") : QStringLiteral("high"))};
+  }
+  PendingHeight = static_cast<int16_t>(rows);
+  PendingWidth = static_cast<int16_t>(cols);
+  PendingDisplayImage = q.display;
+  PendingDisplayHandle = 0;
+}
+
+// 6. The viewer; its load renders the display copy.
+void openViewer(frmMain& m, Queueing& q) {
+  q.viewer = new frmViewer();
+  m.Workspace->addSubWindow(q.viewer);
+  q.viewer->hide();
+  q.handle = PendingDisplayHandle;
+  if (q.handle == 0) throw QueueFailure{bridgeFailure()};
+  q.viewer->Tag = QString::number(q.index);
+}
+
+// 7. The entry.
+void fillEntry(const Queueing& q, int32_t wParam) {
+  ImageQueueEntry& slot = ImageQueue[q.index];
+  slot.Image = q.input;
+  slot.DisplayImage = q.display;
+  slot.DisplayHandle = q.handle;
+  slot.Height = PendingHeight;
+  slot.Width = PendingWidth;
+  slot.DataType = static_cast<int16_t>(ImagingOp().GetDataType_Image(q.input));
+  slot.LogRemapped = wParam == -2;
+  slot.Free = false;
+  Viewers[q.index] = q.viewer;
+}
+
+// 8 to 11. Caption and node; the first image is always made current, a
+// later one only with "Lock Input" unchecked.
+void listInTree(frmMain& m, frmViewer* viewer, const QString& name, int16_t index) {
   viewer->setWindowTitle(name);
-  // 9, 10. The node; the first image is always made current.
-  const bool first = FileListTreeView->nodeCount() == 0;
-  QTreeWidgetItem* node = FileListTreeView->addNode(name, name);
+  FileListTree* tree = m.FileListTreeView;
+  const bool first = tree->nodeCount() == 0;
+  QTreeWidgetItem* node = tree->addNode(name, name);
   FileListTree::setTag(node, index);
-  if (first) FileListTreeView->selectNode(node);
-  // 11. With "Lock Input" unchecked the new image becomes current.
-  if (CheckLockInput->checkState() == Qt::Unchecked) {
-    FileListTreeView->Tag = QString::number(index);
-    for (int i = 0; i < FileListTreeView->nodeCount(); ++i) {
-      if (FileListTree::text(FileListTreeView->node(i)) == viewer->windowTitle())
-        FileListTreeView->selectNode(FileListTreeView->node(i));
+  if (first) tree->selectNode(node);
+  if (m.CheckLockInput->checkState() == Qt::Unchecked) {
+    tree->Tag = QString::number(index);
+    for (int i = 0; i < tree->nodeCount(); ++i) {
+      if (FileListTree::text(tree->node(i)) == viewer->windowTitle()) tree->selectNode(tree->node(i));
     }
   }
-  // 12. Show the viewer, active.
+}
+
+// 12. The viewer shows, scaled down to the workspace when its image is
+// larger, placed inside it, active and with the focus. The status bar
+// describes it at once, also where the window system hands the focus over
+// later.
+void showViewer(frmMain& m, frmViewer* viewer) {
   viewer->show();
-  Workspace->setActiveSubWindow(viewer);
+  viewer->PlaceInWorkspace();
+  m.Workspace->setActiveSubWindow(viewer);
   viewer->client()->setFocus();
+  if (FocusedViewerIndex != viewer->index()) viewer->Form_GotFocus();
+}
+
+}  // namespace
+
+void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) {
+  if (wParam < -2) wParam = 0;
+  // A handle of 0 or less names no image: refused before a slot is taken.
+  if (inputImage <= 0) {
+    showFailure(*this, bridgeFailure());
+    return;
+  }
+  Queueing q;
+  q.input = inputImage;
+  if (!takeSlot(*this, q)) return;
+  setCompressedData(ImageQueue[q.index], wParam);
+  const QString name = displayName(ImageName, wParam, q.index);
+  if (refuseListedName(*this, q, name, wParam)) return;
+  try {
+    makeDisplayCopy(q, wParam);
+    setPendingSize(q);
+    openViewer(*this, q);
+    fillEntry(q, wParam);
+  } catch (...) {
+    // Everything done so far is undone; the caller's image goes too.
+    const QString description = currentFailure();
+    q.undo();
+    showFailure(*this, description);
+    return;
+  }
+  listInTree(*this, q.viewer, name, q.index);
+  showViewer(*this, q.viewer);
 }
 
 int32_t frmMain::GetCurrentImage() const {
@@ -310,12 +384,6 @@ void frmMain::ShowCurrentCaption() {
 }
 
 void frmMain::RefreshDialogImageLists() {
-  auto quietly = [](auto&& f) {
-    try {
-      f();
-    } catch (...) {
-    }
-  };
   auto observe = [](const char* form) {
     if (DialogRefreshObserver) DialogRefreshObserver(QString::fromLatin1(form));
   };

@@ -118,8 +118,14 @@ void frmLaunchCamera::CommandBrowseCameraProgram_Click() {
 void frmLaunchCamera::CommandLaunchCameraProgram_Click() {
   const QString line = TextCameraProgram->text();
   if (line.isEmpty()) return;
-  // A line that cannot be started leaves the window open, silently.
-  if (platform::launcher().start(line) <= 0) return;
+  // A line that cannot be started leaves the window open and says why.
+  auto& launcher = platform::launcher();
+  if (launcher.start(line) <= 0) {
+    QString text = QStringLiteral("Could not start the camera program");
+    if (const QString why = launcher.failureReason(); !why.isEmpty()) text += QLatin1Char('\n') + why;
+    platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
+    return;
+  }
   SaveCameraProgram(line);
   Unload();
 }

@@ -1,5 +1,7 @@
 #include "mainwindow/frmMain.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -50,6 +53,14 @@ const char* const kUnloadOrder[] = {
     "frmJPEGLuminanceTable", "frmJPEGChrominanceTable"};
 
 constexpr int kConsoleLimit = 100000;
+
+// What the window system's frame takes of the screen around the window.
+constexpr QSize kFrameAllowance(16, 40);
+
+// The status bar's panels as designed: what they show with no image.
+const char* const kPanelCaptions[StatusPanels::kCount] = {
+    "File Name",          "Color Format",       "Image Format",    "Data Format", "Data Type",
+    "Data Range Minimum", "Data Range Maximum", "Number of Bands", "Image Width", "Image Height"};
 
 // One item of a Utilities group: control name, caption, selector of the
 // utilities dialog, and the popup's caption where it differs. A name of "-"
@@ -216,6 +227,11 @@ void frmMain::buildControls() {
   connect(DeleteImage, &QPushButton::clicked, this, [this] { DeleteImage_Click(); });
   connect(DeleteAllImage, &QPushButton::clicked, this, [this] { DeleteAllImage_Click(); });
   connect(FileListTreeView, &FileListTree::Click, this, [this] { FileListTreeView_Click(); });
+  // When the last image goes (Delete, Delete all or its viewer's close box),
+  // nothing may go on describing it.
+  connect(FileListTreeView->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
+    if (FileListTreeView->nodeCount() == 0) ClearImageInfo();
+  });
 
   Workspace = new QMdiArea(body);
   Workspace->setObjectName("Workspace");
@@ -245,12 +261,8 @@ void frmMain::buildControls() {
   sbStatusBar = statusBar();
   sbStatusBar->setObjectName("sbStatusBar");
   sbStatusBar->setSizeGripEnabled(true);
-  const char* const captions[] = {"File Name",          "Color Format",       "Image Format",
-                                  "Data Format",        "Data Type",          "Data Range Minimum",
-                                  "Data Range Maximum", "Number of Bands",    "Image Width",
-                                  "Image Height"};
   for (int i = 0; i < StatusPanels::kCount; ++i) {
-    auto* panel = new QLabel(captions[i], sbStatusBar);
+    auto* panel = new QLabel(kPanelCaptions[i], sbStatusBar);
     panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setContentsMargins(3, 0, 3, 0);
@@ -301,12 +313,13 @@ void frmMain::buildToolbar() {
     const char* text;
     int widthTwips;
     QColor color;
+    const char* widest;  // the longest text the box must show whole
   };
-  const Box boxes[] = {{&TextColumn, "TextColumn", "Column:", 1095, QColor(0, 0, 0)},
-                       {&TextRow, "TextRow", "Row:", 975, QColor(0, 0, 0)},
-                       {&TextRed, "TextRed", "R:", 1095, QColor(255, 0, 0)},
-                       {&TextGreen, "TextGreen", "G:", 1095, QColor(0, 192, 0)},
-                       {&TextBlue, "TextBlue", "B:", 1095, QColor(0, 0, 255)}};
+  const Box boxes[] = {{&TextColumn, "TextColumn", "Column:", 1095, QColor(0, 0, 0), "Column: 32767"},
+                       {&TextRow, "TextRow", "Row:", 975, QColor(0, 0, 0), "Row: 32767"},
+                       {&TextRed, "TextRed", "R:", 1095, QColor(255, 0, 0), "R: -99999.99"},
+                       {&TextGreen, "TextGreen", "G:", 1095, QColor(0, 192, 0), "G: -99999.99"},
+                       {&TextBlue, "TextBlue", "B:", 1095, QColor(0, 0, 255), "B: -99999.99"}};
   for (const Box& b : boxes) {
     auto* box = new QLineEdit(b.text, tbToolBar);
     box->setObjectName(b.name);
@@ -314,7 +327,10 @@ void frmMain::buildToolbar() {
     box->setFrame(false);
     box->setFocusPolicy(Qt::NoFocus);
     box->setToolTip("Current column");
-    box->setFixedWidth(platform::twipsToPixels(b.widthTwips) + 12);
+    // The design width, or wider where the font needs it for the longest
+    // text (padding, margins and the box's own inner margins besides).
+    box->setFixedWidth(std::max(platform::twipsToPixels(b.widthTwips) + 12,
+                                box->fontMetrics().horizontalAdvance(QLatin1String(b.widest)) + 20));
     box->setStyleSheet(QStringLiteral("QLineEdit { background: #dcdcdc; color: %1; padding: 1px 3px; "
                                       "margin: 0 3px; border-radius: 2px; }")
                            .arg(b.color.name()));
@@ -522,18 +538,47 @@ void frmMain::RestoreGeometry() {
   const Measure measures[] = {
       {"MainLeft", 1000, false}, {"MainTop", 1000, false}, {"MainWidth", 6500, true}, {"MainHeight", 6500, true}};
   int value[4];
+  bool stored[4];
   auto& store = platform::settings();
   for (int i = 0; i < 4; ++i) {
     value[i] = measures[i].fallback;
+    stored[i] = false;
     if (!store.contains(kSettings, measures[i].key)) continue;
     // A text that is no number, or a size of 0 or less, counts as missing.
     const auto read = common::tryInt32(store.value(kSettings, measures[i].key));
     if (!read) continue;
     if (measures[i].size && *read <= 0) continue;
     value[i] = *read;
+    stored[i] = true;
   }
-  move(platform::twipsToPixels(value[0]), platform::twipsToPixels(value[1]));
-  resize(platform::twipsToPixels(value[2]), platform::twipsToPixels(value[3]));
+  QPoint pos(platform::twipsToPixels(value[0]), platform::twipsToPixels(value[1]));
+  QSize size(platform::twipsToPixels(value[2]), platform::twipsToPixels(value[3]));
+  if (!stored[2] || !stored[3]) {
+    // No stored size (a first start): large enough for the whole menu bar,
+    // toolbar and status bar, within the screen's available area. A stored
+    // geometry is taken as it stands.
+    const QSize whole = wholeWindowSize();
+    QRect room = screen() ? screen()->availableGeometry() : QRect(QPoint(0, 0), whole);
+    // Room for the window frame the window system adds.
+    room.adjust(0, 0, -kFrameAllowance.width(), -kFrameAllowance.height());
+    if (!stored[2]) size.setWidth(std::min(std::max(size.width(), whole.width()), room.width()));
+    if (!stored[3]) size.setHeight(std::min(std::max(size.height(), whole.height()), room.height()));
+    if (!stored[0] && pos.x() + size.width() > room.right() + 1)
+      pos.setX(std::max(room.left(), room.right() + 1 - size.width()));
+    if (!stored[1] && pos.y() + size.height() > room.bottom() + 1)
+      pos.setY(std::max(room.top(), room.bottom() + 1 - size.height()));
+  }
+  move(pos);
+  resize(size);
+}
+
+QSize frmMain::wholeWindowSize() const {
+  // The bars' own wishes; the design size as the least.
+  QSize whole = platform::twipsSize(11999, 7813);
+  int width = std::max({menuBar()->sizeHint().width(), tbToolBar->sizeHint().width(),
+                        sbStatusBar->sizeHint().width()});
+  whole.setWidth(std::max(whole.width(), width + 8));
+  return whole;
 }
 
 void frmMain::StoreGeometry() {
@@ -654,12 +699,20 @@ void frmMain::mnuViewStatusBar_Click() {
 
 void frmMain::Workspace_DblClick() { mnuFileOpen_Click(); }
 
-void frmMain::Workspace_MouseMove() {
+void frmMain::Workspace_MouseMove() { ClearReadOut(); }
+
+void frmMain::ClearReadOut() {
   TextColumn->setText("Column: ");
   TextRow->setText("Row: ");
   TextRed->setText("R: ");
   TextGreen->setText("G: ");
   TextBlue->setText("B: ");
+}
+
+void frmMain::ClearImageInfo() {
+  for (int i = 0; i < StatusPanels::kCount; ++i) sbPanels.setText(i + 1, kPanelCaptions[i]);
+  ClearReadOut();
+  SetBandButtons(0);
 }
 
 void frmMain::Workspace_MouseUp(Qt::MouseButton button, const QPoint& globalPos) {

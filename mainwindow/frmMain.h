@@ -145,6 +145,11 @@ class frmMain : public QMainWindow, public MainWindowLink {
   void tbToolBar_ButtonClick(const QString& key);
   void Workspace_DblClick();
   void Workspace_MouseMove();
+  // The read-out boxes say nothing: "Column: ", "Row: ", "R: ", "G: ", "B: ".
+  void ClearReadOut();
+  // With no image left: the status bar shows its panels' captions, the
+  // read-out boxes are cleared and the band buttons disabled.
+  void ClearImageInfo();
   void Workspace_MouseUp(Qt::MouseButton button, const QPoint& globalPos);
 
   // Menu routing to the operation dialogs (tabs count from 1).
@@ -197,6 +202,8 @@ class frmMain : public QMainWindow, public MainWindowLink {
   QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
                    std::function<void()> handler = {});
   void RestoreGeometry();
+  // The size that shows the whole menu bar, toolbar and status bar.
+  QSize wholeWindowSize() const;
   void StoreGeometry();
   void UnloadDialogs();
   void CleanTemp();

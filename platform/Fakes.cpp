@@ -62,8 +62,9 @@ std::optional<uint32_t> FakeColorDialog::chooseColor(const QString& title, uint3
   return nextOr(answers, std::optional<uint32_t>());
 }
 
-void FakeHelpViewer::showHelp(QWidget* owner, const QString& helpFile) {
+QString FakeHelpViewer::showHelp(QWidget* owner, const QString& helpFile) {
   requests.push_back({owner, helpFile});
+  return failure;
 }
 
 QString FakeSettingsStore::value(const QString& section, const QString& key,

@@ -64,9 +64,11 @@ class FakeColorDialog final : public ColorDialogService {
   std::vector<Request> requests;
 };
 
+// Records every request; answers `failure` (empty: shown).
 class FakeHelpViewer final : public HelpViewer {
  public:
-  void showHelp(QWidget* owner, const QString& helpFile) override;
+  QString showHelp(QWidget* owner, const QString& helpFile) override;
+  QString failure;
   struct Request {
     QWidget* owner;
     QString helpFile;
@@ -88,6 +90,8 @@ class FakeSettingsStore final : public SettingsStore {
 class FakeProgramLauncher final : public ProgramLauncher {
  public:
   qint64 start(const QString& commandLine) override;
+  QString failureReason() const override { return failure; }
+  QString failure;  // the reason given for a failed start
   std::deque<qint64> answers;
   QStringList started;  // every command line asked for
   qint64 nextTaskId = 1000;

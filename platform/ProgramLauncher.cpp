@@ -1,6 +1,8 @@
 #include "platform/ProgramLauncher.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace platform {
 
@@ -57,12 +59,52 @@ std::optional<QStringList> splitCommandLine(const QString& line) {
 }
 
 qint64 QtProgramLauncher::start(const QString& commandLine) {
+  failure_.clear();
   auto words = splitCommandLine(commandLine);
-  if (!words || words->isEmpty()) return 0;
+  if (!words) {
+    failure_ = QStringLiteral("The command line has a quotation mark that is not closed, or ends in a "
+                              "lone backslash.");
+    return 0;
+  }
+  if (words->isEmpty()) {
+    failure_ = QStringLiteral("The command line names no program.");
+    return 0;
+  }
   const QString program = words->takeFirst();
+  // The program named by a path, or found in the folders of PATH.
+  QString path = program;
+  if (!program.contains(QLatin1Char('/'))) {
+    path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+      failure_ = QStringLiteral("No program named %1 was found in the folders of PATH.").arg(program);
+      return 0;
+    }
+  }
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    failure_ = QStringLiteral("%1 does not exist.").arg(program);
+    return 0;
+  }
+  if (info.isDir()) {
+    failure_ = QStringLiteral("%1 is a folder, not a program.").arg(program);
+    return 0;
+  }
+  if (!info.isExecutable()) {
+    failure_ = QStringLiteral("%1 may not be run (it is not marked executable).").arg(program);
+    return 0;
+  }
+  QProcess process;
+  process.setProgram(path);
+  process.setArguments(*words);
   qint64 pid = 0;
-  if (!QProcess::startDetached(program, *words, QString(), &pid)) return 0;
-  return pid > 0 ? pid : 0;
+  if (!process.startDetached(&pid) || pid <= 0) {
+    const QString why = process.errorString();
+    failure_ = QStringLiteral("The system could not start %1").arg(program) +
+               (why.isEmpty() || why == QLatin1String("Unknown error") ? QStringLiteral(".")
+                                                                       : QStringLiteral(": ") + why + '.');
+    return 0;
+  }
+  return pid;
 }
 
 }  // namespace platform

@@ -22,11 +22,18 @@ class ProgramLauncher {
   // Starts the program detached; answers its task identifier (> 0), or 0
   // when it could not be started.
   virtual qint64 start(const QString& commandLine) = 0;
+  // Why the last start that answered 0 failed, in one sentence for the
+  // user; empty when the launcher cannot tell.
+  virtual QString failureReason() const = 0;
 };
 
 class QtProgramLauncher final : public ProgramLauncher {
  public:
   qint64 start(const QString& commandLine) override;
+  QString failureReason() const override { return failure_; }
+
+ private:
+  QString failure_;
 };
 
 }  // namespace platform

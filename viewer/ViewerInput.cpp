@@ -24,19 +24,12 @@
 #include "dialogs/restoration/frmRestoration.h"
 #include "mainwindow/ImageQueue.h"
 #include "mainwindow/frmMain.h"
+#include "viewer/Quietly.h"
 #include "viewer/frmViewer.h"
 
 namespace forms {
 
 namespace {
-
-template <class F>
-void quietly(F&& f) {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 constexpr Qt::KeyboardModifiers kShiftState = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
 

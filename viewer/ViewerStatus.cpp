@@ -17,19 +17,12 @@
 #include "mainwindow/ImageQueue.h"
 #include "mainwindow/frmMain.h"
 #include "server/ImagingServer.h"
+#include "viewer/Quietly.h"
 #include "viewer/frmViewer.h"
 
 namespace forms {
 
 namespace {
-
-template <class F>
-void quietly(F&& f) {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 QString nameOf(const std::vector<const char*>& table, int code) {
   return code >= 0 && code < static_cast<int>(table.size()) ? QString::fromLatin1(table[code]) : QString();

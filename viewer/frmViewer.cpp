@@ -1,6 +1,10 @@
 #include "viewer/frmViewer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QCloseEvent>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QPainter>
@@ -15,6 +19,7 @@
 #include "platform/DeviceContext.h"
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
+#include "viewer/Quietly.h"
 
 namespace forms {
 
@@ -49,17 +54,6 @@ class ViewerClient final : public QWidget {
   frmViewer* viewer_;
 };
 
-// Runs one step of a routine whose steps go on when one fails.
-template <class F>
-bool step(F&& f) {
-  try {
-    f();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 frmViewer::frmViewer(QWidget* parent) : QMdiSubWindow(parent) {
@@ -85,12 +79,46 @@ int frmViewer::index() const {
 
 ImageQueueEntry* frmViewer::entry() const { return queueEntry(index()); }
 
-void frmViewer::SizeToImage(int cols, int rows) {
+bool frmViewer::SizeToImage(int cols, int rows) {
   // The frame's margins are known once the window has been shown; until
   // then the size is applied again at the first showing.
   if (!isVisible()) pendingClientSize_ = QSize(cols, rows);
   const QMargins m = contentsMargins();
   resize(cols + m.left() + m.right(), rows + m.top() + m.bottom());
+  return isVisible() && FitToWorkspace();
+}
+
+bool frmViewer::FitToWorkspace() {
+  QMdiArea* area = mdiArea();
+  if (!area || !area->isVisible() || !isVisible()) return false;
+  const QSize room = area->viewport()->size();
+  const QSize frame = size() - client_->size();
+  const int roomW = room.width() - frame.width(), roomH = room.height() - frame.height();
+  const int w = client_->width(), h = client_->height();
+  if (roomW < 1 || roomH < 1 || w < 1 || h < 1 || (w <= roomW && h <= roomH)) return false;
+  const double scale = std::min(static_cast<double>(roomW) / w, static_cast<double>(roomH) / h);
+  const int fitW = std::clamp(static_cast<int>(std::floor(w * scale)), 1, roomW);
+  const int fitH = std::clamp(static_cast<int>(std::floor(h * scale)), 1, roomH);
+  resize(fitW + frame.width(), fitH + frame.height());
+  return true;
+}
+
+namespace {
+QPointer<frmViewer> gLastPlaced;
+}  // namespace
+
+void frmViewer::PlaceInWorkspace() {
+  QMdiArea* area = mdiArea();
+  if (!area) return;
+  const QSize room = area->viewport()->size();
+  const int step = std::max(contentsMargins().top(), 8);
+  QPoint at(0, 0);
+  if (gLastPlaced && gLastPlaced != this && !gLastPlaced->unloaded() && gLastPlaced->isVisible())
+    at = gLastPlaced->pos() + QPoint(step, step);
+  if (at.x() < 0 || at.y() < 0 || at.x() + width() > room.width() || at.y() + height() > room.height())
+    at = QPoint(0, 0);
+  move(at);
+  gLastPlaced = this;
 }
 
 void frmViewer::showEvent(QShowEvent* event) {
@@ -103,8 +131,8 @@ void frmViewer::showEvent(QShowEvent* event) {
 }
 
 void frmViewer::Form_Load() {
-  step([&] { SizeToImage(PendingWidth, PendingHeight); });
-  step([&] { PendingDisplayHandle = ImagingOp().Render_DisplayImage(0, PendingDisplayImage); });
+  quietly([&] { SizeToImage(PendingWidth, PendingHeight); });
+  quietly([&] { PendingDisplayHandle = ImagingOp().Render_DisplayImage(0, PendingDisplayImage); });
   DisplayWidth = PendingWidth;
   DisplayHeight = PendingHeight;
   RegionArray = {0, 0, 0, 0};
@@ -122,7 +150,7 @@ void frmViewer::paintClient(QPainter& painter) {
   ImageQueueEntry* e = entry();
   if (!e) return;
   platform::ScopedWindowDC dc(&painter);
-  step([&] {
+  quietly([&] {
     ImagingOp().Show_DisplayImage(dc.handle(), e->DisplayHandle, DisplayWidth, DisplayHeight,
                                   e->Width, e->Height);
   });
@@ -219,26 +247,31 @@ void frmViewer::DeriveDisplay(Op&& op, bool rotated) {
     if (handle == 0) throw 0;
   } catch (...) {
     // The old display copy and context stay; what was made goes.
-    step([&] { if (handle) bridge.Delete_DisplayImage(handle); });
-    step([&] { if (display) bridge.Delete_Image(display); });
-    step([&] { if (intermediate) bridge.Delete_Image(intermediate); });
+    quietly([&] { if (handle) bridge.Delete_DisplayImage(handle); });
+    quietly([&] { if (display) bridge.Delete_Image(display); });
+    quietly([&] { if (intermediate) bridge.Delete_Image(intermediate); });
     return;
   }
   const int32_t oldHandle = e->DisplayHandle;
-  step([&] { bridge.Delete_Image(e->DisplayImage); });
+  quietly([&] { bridge.Delete_Image(e->DisplayImage); });
   e->DisplayImage = display;
   e->DisplayHandle = handle;
   if (rotated) {
-    step([&] {
+    quietly([&] {
       e->Width = static_cast<int16_t>(bridge.GetNoOfCols_Image(display));
       e->Height = static_cast<int16_t>(bridge.GetNoOfRows_Image(display));
     });
-    SizeToImage(e->Width, e->Height);
-    DisplayWidth = e->Width;
-    DisplayHeight = e->Height;
+    // The display takes the new natural size, or the window's where the
+    // window had to be made smaller to fit the workspace.
+    if (SizeToImage(e->Width, e->Height)) {
+      Form_Resize();
+    } else {
+      DisplayWidth = e->Width;
+      DisplayHeight = e->Height;
+    }
   }
-  step([&] { bridge.Delete_DisplayImage(oldHandle); });
-  step([&] { bridge.Delete_Image(intermediate); });
+  quietly([&] { bridge.Delete_DisplayImage(oldHandle); });
+  quietly([&] { bridge.Delete_Image(intermediate); });
   Form_Paint();
 }
 
@@ -254,20 +287,20 @@ void frmViewer::RebuildDisplay(QChar key) {
     handle = bridge.Render_DisplayImage(0, display);
     if (handle == 0) throw 0;
   } catch (...) {
-    step([&] { if (handle) bridge.Delete_DisplayImage(handle); });
-    step([&] { if (display) bridge.Delete_Image(display); });
+    quietly([&] { if (handle) bridge.Delete_DisplayImage(handle); });
+    quietly([&] { if (display) bridge.Delete_Image(display); });
     return;
   }
   const int32_t oldHandle = e->DisplayHandle;
-  step([&] { bridge.Delete_Image(e->DisplayImage); });
+  quietly([&] { bridge.Delete_Image(e->DisplayImage); });
   e->DisplayImage = display;
   e->DisplayHandle = handle;
-  step([&] {
+  quietly([&] {
     e->Width = static_cast<int16_t>(bridge.GetNoOfCols_Image(display));
     e->Height = static_cast<int16_t>(bridge.GetNoOfRows_Image(display));
   });
   if (key != QLatin1Char('n')) SizeToImage(e->Width, e->Height);
-  step([&] { bridge.Delete_DisplayImage(oldHandle); });
+  quietly([&] { bridge.Delete_DisplayImage(oldHandle); });
   if (key != QLatin1Char('Q')) Form_Paint();
 }
 
@@ -322,21 +355,21 @@ bool frmViewer::Form_Unload() {
   auto& bridge = ImagingOp();
   ImageQueueEntry* e = entry();
   if (e) {
-    ok &= step([&] {
+    ok &= quietly([&] {
       if (e->Image != -1) {
         const int32_t im = e->Image;
         e->Image = -1;
         bridge.Delete_Image(im);
       }
     });
-    ok &= step([&] {
+    ok &= quietly([&] {
       if (e->DisplayImage != -1) {
         const int32_t im = e->DisplayImage;
         e->DisplayImage = -1;
         bridge.Delete_Image(im);
       }
     });
-    ok &= step([&] {
+    ok &= quietly([&] {
       if (e->DisplayHandle != -1) {
         const int32_t dh = e->DisplayHandle;
         e->DisplayHandle = -1;
@@ -348,7 +381,7 @@ bool frmViewer::Form_Unload() {
     ok = false;
   }
   if (frmMain* main = loadedFrmMain()) {
-    ok &= step([&] {
+    ok &= quietly([&] {
       FileListTree* tree = main->FileListTreeView;
       for (int i = 0; i < tree->nodeCount(); ++i) {
         if (FileListTree::text(tree->node(i)) == windowTitle()) {
@@ -357,7 +390,7 @@ bool frmViewer::Form_Unload() {
         }
       }
     });
-    ok &= step([&] { main->ShowCurrentCaption(); });
+    ok &= quietly([&] { main->ShowCurrentCaption(); });
   }
   return ok;
 }

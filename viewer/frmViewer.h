@@ -86,8 +86,20 @@ class frmViewer final : public QMdiSubWindow {
   QPoint toImage(QPoint window) const;
   QPoint toWindow(QPoint image) const;
 
-  // Sizes the window so that its client area is cols x rows pixels.
-  void SizeToImage(int cols, int rows);
+  // Sizes the window so that its client area is cols x rows pixels, scaled
+  // down to fit the workspace when it is larger (see FitToWorkspace); true
+  // when it was scaled.
+  bool SizeToImage(int cols, int rows);
+  // A window larger than the workspace's visible area is made smaller to fit
+  // it, its client area keeping the aspect ratio, just as if the user had
+  // resized it: the display follows the client size and the read-out keeps
+  // reading image pixels. True when it was made smaller. Nothing happens
+  // while the workspace is not shown.
+  bool FitToWorkspace();
+  // Places the window wholly inside the workspace's visible area: cascaded
+  // one title bar down and right from the viewer placed before it, back at
+  // the top left corner where that would reach beyond the area.
+  void PlaceInWorkspace();
 
   // True once the close handling ran (the window is going).
   bool unloaded() const { return unloaded_; }

@@ -207,8 +207,17 @@ void writePnm(const Image& im, int32_t format, bool ascii, Out& o) {
   std::vector<cv::Mat> bands = storableBands(im, 16, nb);
   const bool wide = bands[0].depth() == CV_16U;
   const int magic = (nb == 3 ? 3 : 2) + (ascii ? 0 : 3);
-  put(o, "P" + std::to_string(magic) + "\n" + std::to_string(cols) + " " + std::to_string(rows) +
-             "\n" + (wide ? "65535" : "255") + "\n");
+  // Appended piece by piece: GCC 12 warns (-Wrestrict) about a literal
+  // prepended to a temporary string.
+  std::string header(1, 'P');
+  header += std::to_string(magic);
+  header += '\n';
+  header += std::to_string(cols);
+  header += ' ';
+  header += std::to_string(rows);
+  header += '\n';
+  header += wide ? "65535\n" : "255\n";
+  put(o, header);
   const size_t rowSamples = size_t(cols) * nb;
   if (!ascii && !wide) {
     // interleave straight into the file buffer

@@ -120,8 +120,10 @@ TEST_F(FileCommands, OpensEverySampleImageUnderItsFileName) {
     EXPECT_TRUE(request.second.fileName.isEmpty());
     const bool image = !name.endsWith(QLatin1String(".md"));
     if (!image) {
-      // Not an image: refused, nothing queued, the folder kept.
-      EXPECT_EQ(shownTexts(), QStringList{"Could not open the specified file"});
+      // Not an image: refused with the reason below the message, nothing
+      // queued, the folder kept.
+      ASSERT_EQ(shownTexts().size(), 1);
+      EXPECT_TRUE(shownTexts()[0].startsWith("Could not open the specified file\n"));
       EXPECT_EQ(m.FileListTreeView->nodeCount(), nodesBefore);
       EXPECT_EQ(LastFolder, folderBefore);
       EXPECT_EQ(m.sbPanels.text(1), "Loading Image ...");
@@ -203,6 +205,88 @@ TEST_F(FileCommands, AFileNameAlreadyListedIsRefusedAndItsFolderIsRemembered) {
   EXPECT_EQ(dialogs().requests.back().second.initialFolder, other);
 }
 
+TEST_F(FileCommands, AnOpenThatFailsSaysWhyOnASecondLine) {
+  forms::frmMain& m = shownMain();
+  const QByteArray jpeg = fileBytes(QDir(kImages).filePath("astronaut.jpg"));
+  ASSERT_GT(jpeg.size(), 1000);
+  ASSERT_TRUE(writeBytes(tmpPath("cut.jpg"), jpeg.left(jpeg.size() / 2)));
+  ASSERT_TRUE(writeBytes(tmpPath("empty.pgm"), QByteArray()));
+  ASSERT_TRUE(writeBytes(tmpPath("notes.tif"), "These are notes, not a picture.\n"));
+  ASSERT_TRUE(writeBytes(tmpPath("header.pgm"), "P5\n20000 20000\n255\n"));
+  ASSERT_TRUE(QDir().mkpath(tmpPath("folder.tif")));
+  ASSERT_TRUE(writeBytes(tmpPath("locked.pgm"), fileBytes(QDir(kImages).filePath("camera.pgm"))));
+  QFile(tmpPath("locked.pgm")).setPermissions(QFileDevice::Permissions());
+  // Whoever may read any file (root) reads this one all the same.
+  const bool lockedIsReadable = QFile(tmpPath("locked.pgm")).open(QIODevice::ReadOnly);
+  struct Case {
+    const char* file;
+    const char* reason;  // a part of the second line
+  };
+  const Case cases[] = {
+      {"missing.pgm", "No such file"},
+      {"empty.pgm", "The file is empty."},
+      {"notes.tif", "not in any image format"},
+      {"cut.jpg", "JPEG data"},
+      {"header.pgm", "header announces 20000 x 20000 pixels (400000000 bytes of pixel data), but only 0"},
+      {"folder.tif", "It is a folder, not a file."},
+      {"locked.pgm", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (QLatin1String(c.file) == QLatin1String("locked.pgm") && lockedIsReadable) continue;
+    fakes().messageBox->shown.clear();
+    const size_t live = liveImages();
+    openFile(m, tmpPath(c.file));
+    const QStringList texts = shownTexts();
+    ASSERT_EQ(texts.size(), 1);
+    const QStringList lines = texts[0].split('\n');
+    ASSERT_EQ(lines.size(), 2) << texts[0].toStdString();
+    EXPECT_EQ(lines[0], "Could not open the specified file");
+    EXPECT_TRUE(lines[1].contains(QLatin1String(c.reason))) << lines[1].toStdString();
+    EXPECT_EQ(m.FileListTreeView->nodeCount(), 0);
+    EXPECT_EQ(liveImages(), live);
+  }
+  QFile(tmpPath("locked.pgm")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(FileCommands, AnImageTooWideForTheViewerIsRefusedWithTheReason) {
+  forms::frmMain& m = shownMain();
+  struct Case {
+    int cols, rows;
+    const char* second;
+  };
+  const Case cases[] = {
+      {40000, 10, "The image is 40000 pixels wide; a viewer shows images of at most 32767 x 32767 pixels."},
+      {10, 32768, "The image is 32768 pixels high; a viewer shows images of at most 32767 x 32767 pixels."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cols);
+    const QString path = tmpPath(QStringLiteral("wide%1.pgm").arg(c.cols));
+    QByteArray bytes = QStringLiteral("P5\n%1 %2\n255\n").arg(c.cols).arg(c.rows).toLatin1();
+    bytes.append(QByteArray(c.cols * c.rows, '\x40'));
+    ASSERT_TRUE(writeBytes(path, bytes));
+    fakes().messageBox->shown.clear();
+    const size_t live = liveImages();
+    openFile(m, path);
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Overflow\n") + c.second});
+    EXPECT_EQ(m.FileListTreeView->nodeCount(), 0);
+    EXPECT_EQ(liveImages(), live);
+  }
+}
+
+TEST_F(FileCommands, TheStatusBarDescribesTheImageJustOpened) {
+  forms::frmMain& m = shownMain();
+  openFile(m, QDir(kImages).filePath("camera.pgm"));
+  openFile(m, QDir(kImages).filePath("coffee.tif"));
+  ASSERT_EQ(m.FileListTreeView->nodeCount(), 2);
+  const ImageQueueEntry& e = ImageQueue[LastQueueIndex];
+  EXPECT_EQ(m.sbPanels.text(1), "coffee.tif");
+  EXPECT_EQ(m.sbPanels.text(8), "3");
+  EXPECT_EQ(m.sbPanels.text(9), QString::number(e.Width));
+  EXPECT_EQ(m.sbPanels.text(10), QString::number(e.Height));
+  EXPECT_EQ(FocusedViewerIndex, LastQueueIndex);
+}
+
 // ---------------------------------------------------------------- Save
 
 TEST_F(FileCommands, SaveOffersTheNameWithoutAThreeLetterExtension) {
@@ -278,6 +362,79 @@ TEST_F(FileCommands, EverySaveFilterWritesItsFormat) {
   }
   // The queued image itself is untouched.
   for (int b = 0; b < 3; ++b) EXPECT_EQ(cv::norm(stored(image)->bands[b], original.bands[b], cv::NORM_INF), 0);
+}
+
+TEST_F(FileCommands, TheTypedExtensionNamesTheFormatAndANameWithoutOneGetsTheFilters) {
+  forms::frmMain& m = shownMain();
+  const int32_t image =
+      storeByteImage(5, 7, 3, [](int b, int r, int c) { return (r * 31 + c * 11 + b * 70) % 256; });
+  m.AddImage2Queue(image, "/data/scene.tif", -1);
+  struct Case {
+    const char* typed;
+    int index;
+    const char* written;
+    int32_t format;
+  };
+  const Case cases[] = {
+      {"out.jpg", 5, "out.jpg", qelt::IF_JPG},         // ELT chosen, JPEG typed
+      {"OUT.TIF", 1, "OUT.TIF", qelt::IF_TIF},         // any letter case
+      {"shot.irix", 3, "shot.irix", qelt::IF_IRIS},
+      {"plain", 1, "plain.bmp", qelt::IF_BMP},         // no extension: the filter's
+      {"plain", 5, "plain.elt", qelt::IF_ELT},
+      {"scene.tif_hist3", 5, "scene.tif_hist3.elt", qelt::IF_ELT},
+      {"photo.jpeg", 6, "photo.jpeg.ppm", qelt::IF_PPM},  // not an extension of the list
+      {"dot.", 7, "dot.ras", qelt::IF_RAS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const forms::SaveTarget t = forms::saveTarget(tmpPath(c.typed), c.index);
+    EXPECT_EQ(t.path, tmpPath(c.written));
+    EXPECT_EQ(t.format, c.format);
+    saveAs(m, tmpPath(c.typed), c.index);
+    EXPECT_TRUE(shownTexts().isEmpty());
+    EXPECT_EQ(m.sbPanels.text(1), QStringLiteral("Image was saved as ") + c.written);
+    EXPECT_EQ(m.SaveFilterIndex, c.index);
+    const auto back = qelt::io::readImageFile(QFile::encodeName(tmpPath(c.written)).toStdString());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->imageFormat, c.format);
+  }
+  EXPECT_EQ(forms::saveTarget("x", 0).format, 0);
+  EXPECT_EQ(forms::saveTarget("", 1).format, 0);
+
+  // The overwrite question names the file that would be replaced.
+  const QByteArray old("old");
+  ASSERT_TRUE(writeBytes(tmpPath("kept.elt"), old));
+  fakes().messageBox->answers = {MsgAnswer::No};
+  dialogs().answers = {FileDialogResult::chosen(tmpPath("kept"), 5)};
+  m.mnuFileSaveAs_Click();
+  ASSERT_EQ(shownTexts().size(), 1);
+  EXPECT_TRUE(shownTexts()[0].startsWith("'" + tmpPath("kept.elt") + "' already exist."));
+  EXPECT_EQ(fileBytes(tmpPath("kept.elt")), old);
+}
+
+TEST_F(FileCommands, AOneBandImageIsSavedAsAGreyMapAndAColourOneAsAPixmap) {
+  forms::frmMain& m = shownMain();
+  struct Case {
+    int bands;
+    const char* magic;
+  };
+  for (const Case& c : {Case{1, "P5\n"}, Case{3, "P6\n"}}) {
+    SCOPED_TRACE(c.bands);
+    const int32_t image = storeByteImage(4, 6, c.bands, [](int b, int r, int col) { return 40 * b + 9 * r + col; });
+    m.AddImage2Queue(image, QStringLiteral("/data/bands%1.pgm").arg(c.bands), -1);
+    const QString path = tmpPath(QStringLiteral("bands%1.ppm").arg(c.bands));
+    saveAs(m, path, 6);
+    const QByteArray bytes = fileBytes(path);
+    EXPECT_TRUE(bytes.startsWith(c.magic)) << bytes.left(12).toStdString();
+    // Header, then the samples exactly (one or three per pixel).
+    const QByteArray header = QByteArray(c.magic) + "6 4\n255\n";
+    ASSERT_EQ(bytes.size(), header.size() + 24 * c.bands);
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 6; ++col)
+        for (int b = 0; b < c.bands; ++b)
+          EXPECT_EQ(static_cast<uint8_t>(bytes[header.size() + (r * 6 + col) * c.bands + b]),
+                    40 * b + 9 * r + col);
+  }
 }
 
 TEST_F(FileCommands, AFloatImageIsRemappedToBytesExceptForElt) {

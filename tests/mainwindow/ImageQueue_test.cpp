@@ -3,7 +3,14 @@
 // queueing.
 #include <cmath>
 
+#include <functional>
+
+#include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QMdiArea>
 #include <QMouseEvent>
 
@@ -255,6 +262,88 @@ TEST_F(Queue, ClosingEveryViewerBringsTheServerBackToWhereItStarted) {
   EXPECT_EQ(liveImages(), liveBefore);
   EXPECT_EQ(platform::liveMemoryDCs(), contextsBefore);
   EXPECT_TRUE(m.Workspace->subWindowList().isEmpty());
+}
+
+TEST_F(Queue, WhenTheLastImageGoesNothingDescribesItAnyMore) {
+  forms::frmMain& m = shownMain();
+  const QStringList captions = {"File Name",          "Color Format",       "Image Format",
+                                "Data Format",        "Data Type",          "Data Range Minimum",
+                                "Data Range Maximum", "Number of Bands",    "Image Width",
+                                "Image Height"};
+  auto panels = [&] {
+    QStringList out;
+    for (int i = 1; i <= 10; ++i) out << m.sbPanels.text(i);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> removeAll;
+  };
+  const Case cases[] = {
+      {"Delete all",
+       [&] {
+         fakes().messageBox->answers = {MsgAnswer::Yes};
+         m.DeleteAllImage->click();
+       }},
+      {"Delete, one by one", [&] {
+         while (m.FileListTreeView->nodeCount() > 0) m.DeleteImage->click();
+       }},
+      {"the viewers' own close", [&] {
+         for (QMdiSubWindow* w : m.Workspace->subWindowList()) w->close();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.AddImage2Queue(smallImage(3), "grey", 0);
+    m.AddImage2Queue(storeByteImage(5, 4, 3, [](int b, int r, int c) { return 60 * b + r + c; }), "colour", 0);
+    processEvents();
+    forms::frmViewer* v = viewerAt(LastQueueIndex);
+    ASSERT_NE(v, nullptr);
+    // The colour image describes itself: status bar, read-out, band buttons.
+    v->Form_MouseMove(Qt::NoButton, Qt::NoModifier, QPoint(1, 1));
+    ASSERT_EQ(m.sbPanels.text(1), v->windowTitle());
+    ASSERT_EQ(m.TextColumn->text(), "Column: 1");
+    ASSERT_TRUE(m.control("tbRed")->isEnabled());
+    c.removeAll();
+    processEvents();
+    ASSERT_TRUE(m.isImageQueueEmpty());
+    EXPECT_EQ(panels(), captions);
+    EXPECT_EQ(m.TextColumn->text(), "Column: ");
+    EXPECT_EQ(m.TextRow->text(), "Row: ");
+    EXPECT_EQ(m.TextRed->text(), "R: ");
+    EXPECT_EQ(m.TextGreen->text(), "G: ");
+    EXPECT_EQ(m.TextBlue->text(), "B: ");
+    for (const char* b : {"tbRed", "tbGreen", "tbBlue"}) EXPECT_FALSE(m.control(b)->isEnabled()) << b;
+  }
+}
+
+TEST_F(Queue, ATreeNodeTellsItsWholeNameAndTheReadOutShowsWholeNumbers) {
+  forms::frmMain& m = shownMain();
+  const QString name = "a rather long file name that the pane cuts off somewhere.tif";
+  m.AddImage2Queue(smallImage(), "/data/" + name, -1);
+  QTreeWidgetItem* n = m.FileListTreeView->node(0);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->toolTip(0), name);
+  // The read-out boxes show their longest texts whole.
+  struct Box {
+    QLineEdit* box;
+    const char* text;
+  };
+  for (const Box& b : {Box{m.TextColumn, "Column: 32767"}, Box{m.TextRow, "Row: 32767"},
+                       Box{m.TextRed, "R: -99999.99"}, Box{m.TextGreen, "G: -99999.99"},
+                       Box{m.TextBlue, "B: -99999.99"}}) {
+    SCOPED_TRACE(b.text);
+    // The room the box draws its text in, as its paint takes it: the
+    // style's contents rectangle less the text margins and the two pixels
+    // the box keeps free on either side.
+    QStyleOptionFrame opt;
+    opt.initFrom(b.box);
+    opt.rect = b.box->rect();
+    opt.lineWidth = 0;
+    const QRect contents = b.box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, b.box);
+    const QMargins tm = b.box->textMargins();
+    EXPECT_GE(contents.width() - tm.left() - tm.right() - 4, b.box->fontMetrics().horizontalAdvance(b.text));
+  }
 }
 
 TEST_F(Queue, ClosingAViewerThatIsNotCurrentRemovesItsOwnNode) {

@@ -1,5 +1,7 @@
 // The main window's life: geometry, the quit question, the View items, the
 // console tick, the menus, the dialogs' unload order and the temp clean-up.
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -63,19 +66,20 @@ QMenu* menuNamed(forms::frmMain& m, const QString& name) {
 struct GeometryCase {
   const char* what;
   std::vector<std::pair<const char*, const char*>> stored;
-  int left, top, width, height;  // twips expected
+  int left, top, width, height;  // twips expected; -1: not stored (see below)
 };
 
 TEST_F(Main, GeometryComesFromTheSettingsWithDefaultsForMissingOrUnusableValues) {
   const GeometryCase cases[] = {
-      {"empty store", {}, 1000, 1000, 6500, 6500},
+      {"empty store", {}, 1000, 1000, -1, -1},
       {"all stored",
        {{"MainLeft", "1500"}, {"MainTop", "3000"}, {"MainWidth", "9000"}, {"MainHeight", "7500"}},
        1500, 3000, 9000, 7500},
       {"not a number and sizes of 0 or less",
        {{"MainLeft", "abc"}, {"MainTop", "450"}, {"MainWidth", "0"}, {"MainHeight", "-15"}},
-       1000, 450, 6500, 6500},
-      {"empty text", {{"MainLeft", ""}, {"MainWidth", "12000"}}, 1000, 1000, 12000, 6500},
+       1000, 450, -1, -1},
+      {"empty text", {{"MainLeft", ""}, {"MainWidth", "12000"}}, 1000, 1000, 12000, -1},
+      {"tiny stored size", {{"MainWidth", "1500"}, {"MainHeight", "1500"}}, 1000, 1000, 1500, 1500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -83,11 +87,62 @@ TEST_F(Main, GeometryComesFromTheSettingsWithDefaultsForMissingOrUnusableValues)
     store.values.clear();
     for (auto [k, v] : c.stored) store.values[{"Settings", k}] = v;
     forms::frmMain& m = ::frmMain();
-    EXPECT_EQ(m.x(), platform::twipsToPixels(c.left));
-    EXPECT_EQ(m.y(), platform::twipsToPixels(c.top));
-    EXPECT_EQ(m.width(), platform::twipsToPixels(c.width));
-    EXPECT_EQ(m.height(), platform::twipsToPixels(c.height));
+    const QRect screen = m.screen()->availableGeometry();
+    // A stored size stands as it is; with none, the window is wide enough
+    // for its whole menu bar, toolbar and status bar and at least the
+    // design's height, within the screen's available area (the frame
+    // included), and moved onto it where the default position would put it
+    // beyond.
+    const int wanted = std::max({m.menuBar()->sizeHint().width(), m.tbToolBar->sizeHint().width(),
+                                 m.sbStatusBar->sizeHint().width()});
+    if (c.width >= 0) {
+      EXPECT_EQ(m.width(), platform::twipsToPixels(c.width));
+    } else {
+      EXPECT_GE(m.width(), std::min(wanted, screen.width() - 16));
+      EXPECT_LE(m.width(), screen.width());
+      EXPECT_GE(m.width(), platform::twipsToPixels(6500));
+    }
+    if (c.height >= 0) {
+      EXPECT_EQ(m.height(), platform::twipsToPixels(c.height));
+    } else {
+      EXPECT_GE(m.height(), std::min(platform::twipsToPixels(7813), screen.height() - 40));
+      EXPECT_LE(m.height(), screen.height());
+    }
+    if (c.width >= 0 && c.height >= 0) {
+      EXPECT_EQ(m.x(), platform::twipsToPixels(c.left));
+      EXPECT_EQ(m.y(), platform::twipsToPixels(c.top));
+    } else {
+      EXPECT_LE(m.x(), platform::twipsToPixels(c.left));
+      EXPECT_LE(m.y(), platform::twipsToPixels(c.top));
+      EXPECT_TRUE(screen.contains(QRect(m.pos(), m.size()))) << m.x() << "," << m.y();
+    }
     ASSERT_TRUE(closeMain(true));
+  }
+}
+
+TEST_F(Main, AFirstStartShowsEveryMenuEveryReadOutAndEveryStatusPanelWhole) {
+  fakes().settings->values.clear();
+  forms::frmMain& m = shownMain();
+  const QRect screen = m.screen()->availableGeometry();
+  const int wanted = std::max({m.menuBar()->sizeHint().width(), m.tbToolBar->sizeHint().width(),
+                               m.sbStatusBar->sizeHint().width()});
+  if (wanted + 16 > screen.width())
+    GTEST_SKIP() << "the test screen (" << screen.width() << ") is narrower than the bars (" << wanted << ")";
+  // Nothing hides behind the menu bar's or the toolbar's overflow arrow:
+  // every visible item lies wholly inside its bar.
+  for (QAction* a : m.menuBar()->actions()) {
+    if (!a->isVisible()) continue;
+    const QRect r = m.menuBar()->actionGeometry(a);
+    EXPECT_TRUE(m.menuBar()->rect().contains(r)) << a->text().toStdString();
+  }
+  for (QLineEdit* box : {m.TextColumn, m.TextRow, m.TextRed, m.TextGreen, m.TextBlue}) {
+    EXPECT_TRUE(box->isVisible()) << box->objectName().toStdString();
+    EXPECT_LE(box->mapTo(m.tbToolBar, QPoint(box->width(), 0)).x(), m.tbToolBar->width())
+        << box->objectName().toStdString();
+  }
+  for (int i = 1; i <= 10; ++i) {
+    QLabel* panel = m.sbPanels.Panels(i);
+    EXPECT_GE(panel->width(), panel->sizeHint().width()) << panel->text().toStdString();
   }
 }
 

@@ -216,6 +216,19 @@ TEST_F(Toolbar, ContentsOpensTheHelpFileForTheMainWindow) {
   EXPECT_TRUE(fakes().messageBox->shown.empty());
 }
 
+TEST_F(Toolbar, ContentsSaysWhyWhenTheHelpCannotBeShown) {
+  forms::frmMain& m = shownMain();
+  QTemporaryDir home;
+  ScopedEnv env("QeltbenchHOME", home.path());
+  fakes().helpViewer->failure = "There is no such file.";
+  m.mnuHelpContents_Click();
+  const QString path = home.filePath("HELP/QeltbenchHELP.chm");
+  ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
+  EXPECT_EQ(fakes().helpViewer->requests[0].helpFile, path);
+  EXPECT_EQ(fakes().messageBox->texts(),
+            QStringList{"Could not show the help file " + path + "\nThere is no such file."});
+}
+
 TEST_F(Toolbar, TheInstallationFoldersHelpIsOurPage) {
   // home/ of this source tree.
   const QString home = QStringLiteral(QELT_SOURCE_DIR "/home");
@@ -322,7 +335,25 @@ TEST_F(Toolbar, ALaunchThatDoesNotStartOrHasNoLineWritesNothingAndStaysOpen) {
   EXPECT_EQ(fakes().launcher->started, QStringList{"/no/such/program"});
   EXPECT_EQ(forms::loadedForm<forms::frmLaunchCamera>(), l);
   EXPECT_EQ(cameraFileBytes(), before);
-  EXPECT_TRUE(fakes().messageBox->shown.empty());
+  // The launcher's reason is shown below the message, when it gives one.
+  struct Case {
+    const char* failure;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/no/such/program does not exist.", "Could not start the camera program\n/no/such/program does not exist."},
+      {"", "Could not start the camera program"},
+  };
+  for (const Case& c : cases) {
+    fakes().messageBox->shown.clear();
+    fakes().launcher->answers = {0};
+    fakes().launcher->failure = c.failure;
+    l->CommandLaunchCameraProgram->click();
+    processEvents();
+    EXPECT_EQ(fakes().messageBox->texts(), QStringList{c.shown});
+    EXPECT_EQ(forms::loadedForm<forms::frmLaunchCamera>(), l);
+    EXPECT_EQ(cameraFileBytes(), before);
+  }
 }
 
 TEST_F(Toolbar, AnOpenLauncherKeepsItsTextAtTheNextActivation) {

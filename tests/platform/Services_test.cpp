@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QThread>
 #include <QTimer>
 
@@ -150,6 +152,80 @@ TEST(ProgramLauncher, SplitsCommandLinesAsAShellSplitsWords) {
   for (const auto& c : cases) {
     EXPECT_EQ(splitCommandLine(c.line), c.want) << c.line.toStdString();
   }
+}
+
+TEST(ProgramLauncher, AFailedStartSaysWhy) {
+  QtProgramLauncher launcher;
+  QTemporaryDir dir;
+  const QString plain = dir.filePath("not-a-program");
+  {
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("just text\n");
+  }
+  QFile(plain).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  struct Case {
+    QString line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/qeltbench-camera --now", "/nonexistent/qeltbench-camera does not exist."},
+      {"qeltbench-no-such-camera-program", "No program named qeltbench-no-such-camera-program was found"},
+      {dir.path(), "is a folder, not a program."},
+      {plain, "is not marked executable"},
+      {"'/bin/true", "quotation mark that is not closed"},
+      {"   ", "names no program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    EXPECT_EQ(launcher.start(c.line), 0);
+    EXPECT_TRUE(launcher.failureReason().contains(QLatin1String(c.reason)))
+        << launcher.failureReason().toStdString();
+  }
+  // A start that works leaves no reason behind; a program found in PATH starts.
+  EXPECT_GT(launcher.start("true"), 0);
+  EXPECT_TRUE(launcher.failureReason().isEmpty());
+}
+
+TEST(HelpViewer, AnHtmlPageShowsInTheProgramsOwnWindowAndAFailureSaysWhy) {
+  QtHelpViewer viewer;
+  QTemporaryDir dir;
+  const QString page = dir.filePath("Help.html");
+  {
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><head><title>Qeltbench Help</title></head><body><h1>Opening images</h1>"
+            "<p>Use File &gt; Open.</p></body></html>");
+  }
+  QWidget owner;
+  EXPECT_EQ(viewer.showHelp(&owner, page), QString());
+  QWidget* window = helpWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isWindow());
+  auto* browser = window->findChild<QTextBrowser*>();
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(browser->toPlainText().contains("Use File > Open."));
+  EXPECT_EQ(browser->source(), QUrl::fromLocalFile(page));
+  // A second call reuses the window.
+  EXPECT_EQ(viewer.showHelp(&owner, page), QString());
+  EXPECT_EQ(helpWindow(), window);
+
+  // The shipped page shows too.
+  const QString shipped = QStringLiteral(QELT_SOURCE_DIR "/home/HELP/QeltbenchHelp.html");
+  if (QFileInfo::exists(shipped)) {
+    EXPECT_EQ(viewer.showHelp(&owner, shipped), QString());
+    EXPECT_FALSE(browser->toPlainText().isEmpty());
+  }
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(helpWindow(), nullptr);
+
+  // Failures come back as reasons; no window opens for them.
+  EXPECT_FALSE(viewer.showHelp(&owner, dir.filePath("Missing.chm")).isEmpty());
+  EXPECT_FALSE(viewer.showHelp(&owner, QString()).isEmpty());
+  EXPECT_FALSE(viewer.showHelp(&owner, dir.path()).isEmpty());
+  EXPECT_EQ(helpWindow(), nullptr);
 }
 
 TEST(ProgramLauncher, StartsAProgramWithoutAShellAndFailsOnAMissingOne) {

@@ -75,6 +75,86 @@ TEST_F(Viewer, ANewViewerIsItsImagesSizeAndShowsItsExactPixels) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(Viewer, AnImageLargerThanTheWorkspaceOpensScaledToFitAndReadsOutThePixelsDrawn) {
+  forms::frmMain& m = shownMain();
+  m.resize(760, 560);
+  processEvents();
+  const QRect room(QPoint(0, 0), m.Workspace->viewport()->size());
+  ASSERT_GT(room.width(), 200);
+  struct Case {
+    int rows, cols;
+  };
+  for (const Case& c : {Case{1200, 3001}, Case{2900, 700}, Case{1500, 1500}}) {
+    SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+    auto value = [](int r, int col) { return (col * 7 + r * 3) % 256; };
+    forms::frmViewer* v = queueOne(m, storeGray(c.rows, c.cols, value), "big");
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(room.contains(v->geometry())) << v->geometry().width() << "x" << v->geometry().height();
+    const QSize client = v->client()->size();
+    EXPECT_LT(client.width(), c.cols);
+    // The aspect ratio is kept (to the pixel); the display follows the
+    // window; the entry still describes the image.
+    EXPECT_LE(std::abs(client.height() - std::lround(double(client.width()) * c.rows / c.cols)), 1);
+    EXPECT_EQ(v->DisplayWidth, client.width());
+    EXPECT_EQ(v->DisplayHeight, client.height());
+    EXPECT_EQ(ImageQueue[LastQueueIndex].Width, c.cols);
+    EXPECT_EQ(ImageQueue[LastQueueIndex].Height, c.rows);
+    // Bottom-right corner: the read-out names a pixel of the last block and
+    // shows the value drawn there.
+    const QPoint corner(client.width() - 1, client.height() - 1);
+    v->Form_MouseMove(Qt::NoButton, Qt::NoModifier, corner);
+    const int col = m.TextColumn->text().mid(8).toInt();
+    const int row = m.TextRow->text().mid(5).toInt();
+    EXPECT_GE(col, c.cols - 1 - c.cols / client.width());
+    EXPECT_LT(col, c.cols);
+    EXPECT_GE(row, c.rows - 1 - c.rows / client.height());
+    EXPECT_LT(row, c.rows);
+    EXPECT_EQ(m.TextRed->text(), "R: " + QString::number(value(row, col)));
+    const QImage drawn = grabClient(v);
+    EXPECT_EQ(qGray(drawn.pixel(corner)), value(row, col));
+    // A quarter turn and N size the window to the image again, within the
+    // workspace.
+    for (QChar key : {QChar('T'), QChar('N')}) {
+      typeKey(v, key);
+      processEvents();
+      EXPECT_TRUE(room.contains(v->geometry())) << key.toLatin1();
+      EXPECT_EQ(v->DisplayWidth, v->client()->width()) << key.toLatin1();
+      EXPECT_EQ(v->DisplayHeight, v->client()->height()) << key.toLatin1();
+    }
+    v->close();
+    processEvents();
+  }
+}
+
+TEST_F(Viewer, NewViewersCascadeInsideTheWorkspace) {
+  forms::frmMain& m = shownMain();
+  m.resize(760, 560);
+  processEvents();
+  const QRect room(QPoint(0, 0), m.Workspace->viewport()->size());
+  std::vector<QRect> placed;
+  for (int i = 0; i < 12; ++i) {
+    forms::frmViewer* v = queueOne(m, storeGray(room.height() / 2, room.width() / 2, [](int r, int c) { return r + c; }),
+                                   QStringLiteral("v%1_").arg(i));
+    ASSERT_NE(v, nullptr);
+    placed.push_back(v->geometry());
+    EXPECT_TRUE(room.contains(v->geometry())) << i;
+  }
+  // Each one steps down and right from the one before, or starts again at
+  // the top left corner.
+  EXPECT_EQ(placed[0].topLeft(), QPoint(0, 0));
+  bool wrapped = false;
+  for (size_t i = 1; i < placed.size(); ++i) {
+    const QPoint d = placed[i].topLeft() - placed[i - 1].topLeft();
+    if (placed[i].topLeft() == QPoint(0, 0)) {
+      wrapped = true;
+      continue;
+    }
+    EXPECT_GT(d.x(), 0) << i;
+    EXPECT_EQ(d.x(), d.y()) << i;
+  }
+  EXPECT_TRUE(wrapped);
+}
+
 TEST_F(Viewer, TheLoadReadsThePendingValuesAndDrawsNothingUntilItsTagIsSet) {
   forms::frmMain& m = shownMain();
   const int32_t display = storeGray(12, 16, [](int, int) { return 200; });
