@@ -32,6 +32,12 @@ class MainWindowLink {
   // Queues `inputImage` under `ImageName`; `wParam` is the queueing kind
   // (0 an ordinary result, -1 an opened file's name kept, -2 log-remapped).
   virtual void AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) = 0;
+  // The current entry's compressed-data file number (0 when it has none or
+  // the tree is empty) and that file's path ("" then).
+  virtual int32_t GetCurrentImage_CompressIndex() const = 0;
+  virtual QString GetCurrentImage_CompressedFileName() const = 0;
+  // True when the tree has no nodes.
+  virtual bool isImageQueueEmpty() const = 0;
   // The queued images in queue order (free slots left out).
   virtual std::vector<QueuedImage> queuedImages() const = 0;
   // The viewer of a queue slot, or nullptr.

@@ -106,13 +106,13 @@ class frmMain : public QMainWindow, public MainWindowLink {
   void AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) override;
   int32_t GetCurrentImage() const override;
   int32_t GetCurrentViewerIndex() const override;
-  int32_t GetCurrentImage_CompressIndex() const;
-  QString GetCurrentImage_CompressedFileName() const;
+  int32_t GetCurrentImage_CompressIndex() const override;
+  QString GetCurrentImage_CompressedFileName() const override;
   QString GetCurrentImageString() const override;
   std::vector<QueuedImage> queuedImages() const override;
   frmViewer* viewerAt(int32_t index) const override;
   QMdiArea* workspace() const override { return Workspace; }
-  bool isImageQueueEmpty() const;
+  bool isImageQueueEmpty() const override;
   int32_t RemoveFromImageQueue(int32_t fIndex);
   void DeleteImage_Click();
   void DeleteAllImage_Click();

@@ -1,40 +1,647 @@
 #include "dialogs/compression/frmCompression.h"
 
+#include <QVBoxLayout>
+
+#include "common/Globals.h"
+#include "common/HelpFile.h"
 #include "common/SetAndNotify.h"
+#include "common/SharedRoutines.h"
+#include "dialogs/compression/CompressionCalls.h"
+#include "dialogs/compression/QuantTables.h"
+#include "dialogs/compression/frmJPEGChrominanceTable.h"
+#include "dialogs/compression/frmJPEGLuminanceTable.h"
+#include "forms/MainWindowLink.h"
+#include "platform/Twips.h"
 
 namespace forms {
 
 namespace {
+
+using platform::twipsRect;
+
+// The method buttons of each tab: number, caption, top in twips.
+struct MethodButton {
+  int number;
+  const char* caption;
+  int top;
+};
+const std::vector<MethodButton> kTabMethods[3] = {
+    {{1, "Convert Binary to Gray code", 360},
+     {2, "Convert Gray code to binary", 600},
+     {3, "Spatial Quantization", 1320},
+     {4, "Graylevel Quantization", 1560}},
+    {{6, "Huffman", 360}, {7, "Ziv -lempel", 600}, {8, "DPC", 840}, {20, "Bitplane RLC", 1440}},
+    {{9, "Block  Truncation Code (BTC)", 360},
+     {10, "Multilevel BTC", 600},
+     {11, "Predictive  Multilevel BTC", 840},
+     {12, "Joint Photographic Expert Group (JPEG)", 1440},
+     {13, "Dynamic Windows-based  Run length Coding", 1680},
+     {5, "Bit-plane Run Length Coding", 1920},
+     {14, "DPC", 2520},
+     {15, "Zonal", 2760},
+     {16, "Fractal", 3000},
+     {17, "Vector Quantization", 3720},
+     {18, "XVQ", 3960},
+     {19, "Transform Compression", 4200}}};
+
+// The untitled boxes that frame groups of method buttons: left, top, width,
+// height in twips.
+const std::vector<QRect> kTabBoxes[3] = {
+    {QRect(120, 120, 3732, 852), QRect(120, 1080, 3732, 852)},
+    {QRect(120, 120, 3732, 1092), QRect(120, 1200, 3732, 612)},
+    {QRect(120, 120, 3765, 1095), QRect(120, 1210, 3765, 1080), QRect(120, 2350, 3735, 1095),
+     QRect(120, 3440, 3735, 1095)}};
+
 constexpr int kFirstMethod[] = {1, 6, 9};
+
+const char* const kQuantGridDefaults[30] = {
+    "16", "32", "32", "48", "48", "48", "64",  "64",  "64",  "64",   //
+    "32", "48", "48", "64", "64", "64", "128", "128", "128", "128",  //
+    "32", "48", "48", "64", "64", "64", "128", "128", "128", "128"};
+
+void place(QWidget* w, int left, int top) { w->move(platform::twipsPoint(left, top)); }
+
+void setLeftTop(QWidget* w, int left, int top, int widthTwips, int heightTwips) {
+  w->setGeometry(twipsRect(left, top, widthTwips, heightTwips));
 }
+
+void refreshOpenEditors() {
+  if (LuminanceTableOpen)
+    if (auto* e = loadedForm<frmJPEGLuminanceTable>()) e->Refresh();
+  if (ChrominanceTableOpen)
+    if (auto* e = loadedForm<frmJPEGChrominanceTable>()) e->Refresh();
+}
+
+}  // namespace
 
 frmCompression::frmCompression(LoadKey)
     : TabbedDialog("frmCompression", "Compression", {"Preprocessing", "Lossless", "Lossy"}),
-      CompressionTabStrip(tabStrip()) {
-  addFrame("Preprocessing", "Convert Binary to Gray code");
-  addFrame("Lossless", "Huffman");
-  addFrame("Lossy", "Block  Truncation Code (BTC)");
-  for (int i = 0; i < 3; ++i) {
-    common::onOptionClick(firstOption(i), [this, i] { CommandOptions = kFirstMethod[i]; });
+      CompressionTabStrip(tabStrip()),
+      HistogramBox(page()) {
+  setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  HistogramBox->setMinimumSize(platform::twipsSize(9135, 4695));
+
+  // ---- the three method frames ----
+  for (int t = 0; t < 3; ++t) {
+    QGroupBox* f = addFrame(QString(), kTabMethods[t].front().caption);
+    f->resize(platform::twipsSize(4005, 4635));
+    for (const QRect& r : kTabBoxes[t]) {
+      auto* box = new QGroupBox(f);
+      box->setGeometry(twipsRect(r.x(), r.y(), r.width(), r.height()));
+      box->lower();
+    }
+    methodGroups_[t] = new QButtonGroup(f);
+    for (const MethodButton& m : kTabMethods[t]) {
+      QRadioButton* o = m.number == kFirstMethod[t] ? firstOption(t) : new QRadioButton(f);
+      o->setText(m.caption);
+      o->setObjectName(QString("CommandOptions(%1)").arg(m.number));
+      o->setGeometry(twipsRect(240, m.top, 3400, 255));
+      o->raise();
+      methodGroups_[t]->addButton(o, m.number);
+      CommandOptions[m.number] = o;
+    }
   }
-  cmdSaveCompressedData = new QPushButton("Save Compressed Data", page());
-  cmdSaveCompressedData->setGeometry(8, 250, 170, 26);
-  page()->setMinimumHeight(285);
+  CommandOptions[1]->setChecked(true);
+
+  // ---- the Parameters frame ----
+  Frame2 = new QGroupBox("Parameters", HistogramBox);
+  Frame2->setObjectName("Frame2");
+  Frame2->setGeometry(twipsRect(4200, 0, 4845, 4635));
+  auto makeLabel = [this](const char* name, int l, int t, int w, int h) {
+    auto* lab = new QLabel(Frame2);
+    lab->setObjectName(name);
+    setLeftTop(lab, l, t, w, h);
+    return lab;
+  };
+  Label1 = makeLabel("Label1", 120, 300, 1125, 255);
+  Label2 = makeLabel("Label2", 120, 600, 1605, 255);
+  Label3 = makeLabel("Label3", 120, 960, 1605, 375);
+  Label4 = makeLabel("Label4", 120, 1320, 1605, 375);
+  Label5 = makeLabel("Label5", 120, 1680, 1665, 255);
+  Label6 = makeLabel("Label6", 120, 2040, 1605, 375);
+  Label7 = makeLabel("Label7", 3840, 2400, 1125, 255);
+  Label8 = makeLabel("Label8", 3840, 960, 1965, 315);
+  Label8->setText("Truncation (clip)");
+  Label8->setFrameShape(QFrame::Box);
+  Label8->setAutoFillBackground(true);
+  {
+    QPalette p = Label8->palette();
+    p.setColor(QPalette::Window, p.color(QPalette::HighlightedText));
+    Label8->setPalette(p);
+  }
+  Label9 = makeLabel("Label9", 3840, 1320, 615, 255);
+  Label9->setText("Entries");
+  for (QLabel* l : {Label2, Label3, Label4, Label5, Label6}) l->setWordWrap(true);
+
+  optionGroup_ = new QButtonGroup(Frame2);
+  auto makeOption = [this](const char* name, int l, int t, int w, int h) {
+    auto* o = new QRadioButton(Frame2);
+    o->setObjectName(name);
+    setLeftTop(o, l, t, w, h);
+    optionGroup_->addButton(o);
+    return o;
+  };
+  Option11 = makeOption("Option11", 1800, 240, 1005, 375);
+  Option12 = makeOption("Option12", 2880, 240, 915, 375);
+  Option13 = makeOption("Option13", 3840, 240, 855, 375);
+  Option11->setChecked(true);
+
+  for (int k = 0; k < 6; ++k) {
+    auto* c = new QComboBox(Frame2);
+    c->setObjectName(QString("ComboBox(%1)").arg(k));
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    setLeftTop(c, 1800, 600 + 360 * k, 1965, 315);
+    common::prepareList(c);
+    ComboBox[k] = c;
+  }
+
+  Check1 = new QCheckBox(Frame2);
+  Check1->setObjectName("Check1");
+  setLeftTop(Check1, 120, 2400, 3015, 195);
+  Check2 = new QCheckBox(Frame2);
+  Check2->setObjectName("Check2");
+  setLeftTop(Check2, 120, 2760, 2895, 195);
+
+  Toolbar1 = new QWidget(Frame2);
+  Toolbar1->setObjectName("Toolbar1");
+  setLeftTop(Toolbar1, 2275, 3003, 4095, 585);
+  for (int i = 0; i < 8; ++i) {
+    auto* b = new QCheckBox(QString::number(i), Toolbar1);
+    b->setObjectName(QString("bitCheck(%1)").arg(i));
+    setLeftTop(b, 120 + 480 * (7 - i), 120, 495, 255);
+    b->setChecked(true);
+    bitCheck[i] = b;
+  }
+
+  const char* modeCaptions[4] = {"Read codebook from file; Don't save codebook",
+                                 "Read codebook from file; Save codebook with coding result",
+                                 "Generate codebook; Save codebook with coding result",
+                                 "Generate codebook; Save codebook into separate file"};
+  for (int i = 0; i < 4; ++i) {
+    auto* o = makeOption("Option1", 2280, 3600 + 240 * i, 4695, 255);
+    o->setObjectName(QString("Option1(%1)").arg(i));
+    o->setText(modeCaptions[i]);
+    Option1[i] = o;
+  }
+
+  cmdCodebook = new QPushButton("Save as...", Frame2);
+  cmdCodebook->setObjectName("cmdCodebook");
+  cmdCodebook->setToolTip("Choose code book name");
+  setLeftTop(cmdCodebook, 3840, 2040, 915, 275);
+
+  LabelVQ = makeLabel("LabelVQ", 120, 3960, 4575, 495);
+  LabelVQ->setText(
+      "Note: Currently, the image to be compressed must be the same size as the image from which "
+      "the codebook was generated.");
+  LabelVQ->setWordWrap(true);
+  LabelVQ->setAutoFillBackground(true);
+  {
+    QPalette p = LabelVQ->palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Highlight));
+    LabelVQ->setPalette(p);
+  }
+  LabelVQ->hide();
+
+  for (int k = 0; k < 4; ++k) {
+    auto* b = new QPushButton(Frame2);
+    b->setObjectName(QString("CustomButtons(%1)").arg(k));
+    setLeftTop(b, 120, 3000 + 360 * k, 2000, 315);
+    b->hide();
+    CustomButtons[k] = b;
+  }
+  for (int k = 0; k < 30; ++k) {
+    auto* t = new QLineEdit("16", Frame2);
+    t->setObjectName(QString("TextQuant(%1)").arg(k));
+    t->resize(platform::twipsSize(495, 375));
+    TextQuant[k] = t;
+  }
+  const char* bandCaptions[4] = {"SubImage", "Band1", "Band2", "Band3"};
+  for (int b = 0; b < 4; ++b) {
+    LabelBand[b] = new QLabel(bandCaptions[b], Frame2);
+    LabelBand[b]->resize(platform::twipsSize(855, 255));
+  }
+  for (int s = 0; s < 10; ++s) {
+    LabelSubImage[s] = new QLabel(Frame2);
+    LabelSubImage[s]->resize(platform::twipsSize(855, 255));
+  }
+
+  // ---- the buttons below ----
+  auto* bar = new QWidget;
+  bar->setFixedHeight(platform::twipsToPixels(375) + 8);
+  widget()->layout()->addWidget(bar);
+  auto makeButton = [bar](const char* name, const char* caption, int left, int width, int height) {
+    auto* b = new QPushButton(caption, bar);
+    b->setObjectName(name);
+    setLeftTop(b, left, 0, width, height);
+    return b;
+  };
+  cmdCompressionHelp = makeButton("cmdCompressionHelp", "Help", 240, 1200, 375);
+  Command2 = makeButton("Command2", "Save Compressed Data", 2760, 2052, 372);
+  Cancel = makeButton("Cancel", "Cancel", 5280, 1200, 375);
+  btnReset = makeButton("btnReset", "Reset", 6600, 1200, 375);
+  OK = makeButton("OK", "Apply", 7920, 1200, 375);
+
+  resize(platform::twipsSize(9360, 5629));
+  move(platform::twipsPoint(39, 351));
+
+  // ---- handlers ----
+  for (int k = 1; k <= 20; ++k)
+    common::onOptionClick(CommandOptions[k], [this, k] { CommandOptions_Click(k); });
+  common::onToggle(Check1, [this] { Check1_Click(); });
+  common::onToggle(Check2, [this] { Check2_Click(); });
+  for (int k = 0; k < 6; ++k) common::onListClick(ComboBox[k], [this, k] { ComboBox_Click(k); });
+  for (int k = 0; k < 4; ++k) {
+    connect(CustomButtons[k], &QPushButton::clicked, this, [this, k] { CustomButtons_Click(k); });
+    common::onOptionClick(Option1[k], [this, k] { Option1_Click(k); });
+  }
+  for (QRadioButton* o : {Option11, Option12, Option13})
+    common::onOptionClick(o, [this] { OptionRow_Click(); });
+  connect(cmdCodebook, &QPushButton::clicked, this, [this] { cmdCodebook_Click(); });
+  connect(cmdCompressionHelp, &QPushButton::clicked, this, [this] { cmdCompressionHelp_Click(); });
+  connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+  connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
+  connect(btnReset, &QPushButton::clicked, this, [this] { btnReset_Click(); });
+  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
 }
+
+// ------------------------------------------------------------ the dialog
 
 void frmCompression::Form_Load() {
   common::onTabClick(CompressionTabStrip, [this](int index) { CompressionTabStrip_Click(index + 1); });
-  CompressionTabStrip_Click(CompressionTabStrip->currentIndex() + 1);
+  Tag = "1";
+  placeFrame(frame(0), 0, 0);
+  placeFrame(frame(1), -10000, -10000);
+  placeFrame(frame(2), -10000, -10000);
+  ShowMethodPanel(1);
+  Command2->setEnabled(false);
+  for (QLineEdit* t : TextQuant) t->hide();
+  compression::SetDefaultLuminanceTable();
+  compression::SetDefaultChrominanceTable();
+  compression::WriteQuantTableFile();
 }
 
 void frmCompression::CompressionTabStrip_Click(int tab) {
-  if (tab < 1 || tab > 3) return;
-  for (int i = 0; i < 3; ++i) {
-    if (i == tab - 1) placeFrame(frame(i), 0, 0);
-    else placeFrame(frame(i), -10000, -10000);
+  for (int t = 1; t <= 3; ++t) {
+    if (t == tab) {
+      placeFrame(frame(t - 1), 0, 0);
+      CommandOptions_Click(kFirstMethod[t - 1]);
+      Command2->setEnabled(t != 1);
+    } else {
+      placeFrame(frame(t - 1), -10000, -10000);
+    }
   }
-  common::selectOption(firstOption(tab - 1), common::Notify::Always);
-  cmdSaveCompressedData->setEnabled(tab != 1);
+}
+
+void frmCompression::CommandOptions_Click(int index) {
+  Tag = QString::number(index);
+  ComboBox[3]->setEnabled(true);
+  ShowMethodPanel(index);
+  // Selecting a button that was not selected yet runs this click once more.
+  common::selectOption(CommandOptions[index]);
+}
+
+void frmCompression::btnReset_Click() { ShowMethodPanel(method()); }
+
+void frmCompression::Cancel_Click() { hide(); }
+
+void frmCompression::cmdCompressionHelp_Click() { common::ShowHelp(this, common::kDialogHelpFile); }
+
+void frmCompression::Check1_Click() {
+  if (method() == 19) UpdateQuantGrid();
+}
+
+void frmCompression::Check2_Click() {
+  if (method() == 19) UpdateQuantGrid();
+}
+
+void frmCompression::ComboBox_Click(int index) {
+  const QString text = ComboBox[index]->currentText();
+  if (index + 1 < static_cast<int>(ComboBox.size())) {
+    if (text == "FLOAT") ComboBox[index + 1]->setEnabled(false);
+    else if (text == "SHORT" || text == "BYTE") ComboBox[index + 1]->setEnabled(true);
+  }
+  if (method() == 14) {
+    if (ComboBox[0]->currentText() == "Original Value") {
+      Label8->setText("Truncation (clip)");
+      Label8->setEnabled(true);
+      Label8->show();
+      ComboBox[1]->hide();
+    } else {
+      Label8->hide();
+      Label8->setText(QString());
+      Label8->setEnabled(false);
+      ComboBox[1]->show();
+    }
+  }
+  if (method() == 19) UpdateDcQuantCheck();
+  // The quality list leaves the tables alone; the table list (and with it
+  // every layout of the panel) resets them.
+  if (method() == 12 && index != 0) {
+    if (ComboBox[1]->currentText() == "default") {
+      compression::SetDefaultLuminanceTable();
+      compression::SetDefaultChrominanceTable();
+    } else {
+      compression::SetFlatTables();
+    }
+    refreshOpenEditors();
+    compression::WriteQuantTableFile();
+  }
+}
+
+void frmCompression::CustomButtons_Click(int index) {
+  if (index == 1) ::frmJPEGChrominanceTable().BringToTop();
+  else ::frmJPEGLuminanceTable().BringToTop();
+}
+
+void frmCompression::OptionRow_Click() {
+  if (method() == 19) UpdateQuantGrid();
+}
+
+void frmCompression::Option1_Click(int index) { applyCodebookMode(index); }
+
+// ------------------------------------------------------------ the panel
+
+QLabel* frmCompression::label(int k) const {
+  QLabel* const labels[] = {nullptr, Label1, Label2, Label3, Label4, Label5,
+                            Label6,  Label7, Label8, Label9};
+  return labels[k];
+}
+
+void frmCompression::listRow(int labelNo, const QString& caption, int list,
+                             const QStringList& entries, const QString& preset) {
+  QLabel* l = label(labelNo);
+  l->setText(caption);
+  l->show();
+  QComboBox* box = ComboBox[list];
+  common::FillComboBox(box, entries);
+  box->show();
+  if (!preset.isNull()) common::setListIndex(box, static_cast<int>(entries.indexOf(preset)));
+}
+
+void frmCompression::HideCustomButtons() {
+  for (QPushButton* b : CustomButtons) b->hide();
+}
+
+void frmCompression::ShowMethodPanel(int m) {
+  for (int k = 0; k < 4; ++k) ComboBox[k]->setEnabled(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, Label5, Label6,
+                                                    Label7, Label8, Label9, Check1, Check2,
+                                                    Option11, Option12, Option13, LabelVQ,
+                                                    cmdCodebook, Toolbar1})
+    w->hide();
+  for (QComboBox* c : ComboBox) c->hide();
+  for (QRadioButton* o : Option1) o->hide();
+  HideCustomButtons();
+
+  const QStringList sizes = {"32", "64", "128", "256"};
+  switch (m) {
+    case 3:
+      listRow(2, "Height", 0, sizes, "32");
+      listRow(3, "Width", 1, sizes, "32");
+      listRow(4, "Method", 2, {"average", "median", "decimation"}, "median");
+      break;
+    case 4:
+      Label1->setText("Type");
+      Label1->show();
+      Option11->setText("Standard");
+      Option12->setText("IGS");
+      Option11->show();
+      Option12->show();
+      listRow(2, "No. of graylevels", 0, {"2", "4", "8", "16", "32", "64", "128"}, "2");
+      break;
+    case 5:
+      Label1->setText("Retain bits");
+      Label1->show();
+      place(Toolbar1, 240, 600);
+      Toolbar1->show();
+      for (int i = 0; i < 8; ++i) common::setChecked(bitCheck[i], i >= 3);
+      break;
+    case 8:
+      listRow(2, "Correlation", 0, {"0.75", "0.80", "0.85", "0.90", "0.95", "0.98"}, "0.90");
+      listRow(3, "Scan direction", 1, {"horizontal", "vertical"}, "horizontal");
+      listRow(4, "Number of bits", 2, {"3", "4", "5", "6", "7"}, "5");
+      break;
+    case 9:
+      listRow(2, "Blocksize : ", 0, {"3", "4", "8", "16", "32"}, "8");
+      break;
+    case 10:
+    case 11:
+      listRow(2, "Blocksize : ", 0, {"2", "4", "8", "16", "32"}, "8");
+      break;
+    case 12:
+      listRow(2, "Quality", 0, {"50", "60", "70", "80", "90", "95"}, "70");
+      listRow(3, "Quant. table", 1, {"default", "none-quant"}, "default");
+      Check1->setText("Smooth");
+      Check1->show();
+      common::setChecked(Check1, true);
+      Check2->setText("Grayscale");
+      Check2->show();
+      common::setChecked(Check2, false);
+      CustomButtons[1]->setText("View chrominance table");
+      CustomButtons[1]->show();
+      CustomButtons[2]->setText("View luminance table");
+      CustomButtons[2]->show();
+      break;
+    case 13:
+      listRow(2, "Window Size", 0, {"2", "5", "10", "20", "50"}, "10");
+      break;
+    case 14:
+      // The fixed text that stands in for the quantizer list; the list
+      // reactions of the presets below decide which of the two shows.
+      place(Label8, 1800, 960);
+      Label8->show();
+      listRow(2, "Predictor", 0, {"Original Value", "Reconstructed Value"}, "Reconstructed Value");
+      listRow(3, "Quantizer", 1, {"Lloyd-Max Quant", "Truncation (clip)"}, "Lloyd-Max Quant");
+      listRow(4, "Correlation:", 2, {"0.90", "0.95", "0.98"}, "0.90");
+      place(Label5, 120, 1680);
+      listRow(5, "Scan direction:", 3, {"horizontal", "vertical"}, "horizontal");
+      Label6->setEnabled(true);
+      listRow(6, "Number of bits", 4, {"1", "2", "3", "4", "5", "6", "7"}, "4");
+      place(Label7, 120, 2400);
+      listRow(7, "Std. dev.", 5, {"10", "20", "30", "40", "50"}, "10");
+      break;
+    case 15:
+      listRow(2, "Blocksize", 0, {"4", "8", "16", "32", "64", "128", "256"}, "16");
+      listRow(3, "transform", 1, {"FFT", "DCT", "Walsh", "Hadamard"}, "DCT");
+      listRow(4, "Apprx. Compress Ratio (block size dependent)", 2,
+              {"2", "2.5", "3", "3.5", "4", "4.5", "5"}, "2");
+      place(Label5, 120, 1760);
+      listRow(5, "Mask shape", 3, {"triangle", "square", "circle"}, "triangle");
+      Check1->setText("DC quantize");
+      Check1->show();
+      common::setChecked(Check1, false);
+      break;
+    case 16:
+      recursionSizes();
+      Check1->setText("slower encoding");
+      Check1->show();
+      common::setChecked(Check1, false);
+      break;
+    case 17: {
+      const QStringList twoToNine = {"2", "3", "4", "5", "6", "7", "8", "9"};
+      listRow(2, "Vector Height", 0, twoToNine, "4");
+      listRow(3, "Vector Width", 1, twoToNine, "4");
+      listRow(4, "Codebook Size", 2, {"32", "64", "128", "256", "512"}, "128");
+      Label9->setText("Entries");
+      Label9->show();
+      place(Label5, 120, 1680);
+      listRow(5, "Error Threshold", 3, {"5", "10", "15", "20", "25"}, "20");
+      Label6->setText("Codebook Name");
+      Label6->show();
+      place(Label8, 1800, 2040);
+      Label8->setText(QString());
+      Label8->show();
+      place(cmdCodebook, 3840, 2040);
+      cmdCodebook->show();
+      for (int i = 0; i < 4; ++i) {
+        place(Option1[i], 120, 2600 + 300 * i);
+        Option1[i]->show();
+      }
+      // The mode's reaction runs also when mode 2 is still selected, so that
+      // the enabled states follow it whatever the last panel left.
+      common::selectOption(Option1[2], common::Notify::Always);
+      break;
+    }
+    case 18:
+      ComboBox[3]->setEnabled(false);
+      listRow(2, "Compression Algorithm", 0, {"VQ1", "VQ2", "VQ3", "VQ4"}, "VQ1");
+      listRow(3, "Transform", 1, {"DCT", "PCT_DCT", "WAVELET", "PCT_WAVELET"}, "DCT");
+      listRow(4, "Data type", 2, {"FLOAT", "BYTE", "SHORT"}, "BYTE");
+      place(Label5, 120, 1680);
+      listRow(5, "Remap type", 3, {"LINEAR", "LOG"}, "LINEAR");
+      Check1->setText("DC Quantization");
+      Check1->show();
+      break;
+    case 19:
+      Label1->setText("Color Space");
+      Label1->show();
+      Option11->setText("RGB");
+      Option12->setText("PCT");
+      Option13->setText("YCbCr");
+      Option11->show();
+      Option12->show();
+      Option13->show();
+      common::selectOption(Option11);
+      listRow(2, "Transform", 0, {"DCT", "Wavelet (haar)", "Wavelet (daub4)"}, "DCT");
+      listRow(3, "Blocksize", 1, {"8", "16", "32", "64", "128", "256"}, "8");
+      listRow(4, "Coding", 2, {"Huffman"}, "Huffman");
+      Check1->setText("Quantization Table");
+      Check1->show();
+      Check2->setText("JPEG_Q_Table");
+      Check2->show();
+      for (int k = 0; k < 30; ++k) TextQuant[k]->setText(kQuantGridDefaults[k]);
+      break;
+    default:  // 1, 2, 6, 7, 20: nothing to set
+      break;
+  }
+
+  if (m == 19) {
+    layoutQuantGrid();
+  } else {
+    place(Check1, 120, 2400);
+    place(Check2, 120, 2760);
+    for (QLineEdit* t : TextQuant) t->hide();
+    for (QLabel* l : LabelBand) l->hide();
+    for (QLabel* l : LabelSubImage) l->hide();
+  }
+}
+
+void frmCompression::recursionSizes() {
+  for (int k = 0; k < 4; ++k) common::FillComboBox(ComboBox[k], QStringList());
+  Label3->setText("Recursion size min.");
+  Label3->show();
+  Label4->setText("Recursion size max.");
+  Label4->show();
+  ComboBox[1]->show();
+  ComboBox[2]->show();
+  const int32_t image = mainWindow().GetCurrentImage();
+  if (image != 0) {
+    auto& calls = compression::compressionCalls();
+    int64_t L = std::max(calls.GetNoOfRows_Image(image), calls.GetNoOfCols_Image(image));
+    if (L <= 0) L = 1;
+    const int64_t M = L / 4;
+    QStringList sizes;
+    for (int k = 1; k < 62 && (int64_t{1} << (k - 1)) < M; ++k) sizes << QString::number(k);
+    common::FillComboBox(ComboBox[1], sizes);
+    common::FillComboBox(ComboBox[2], sizes);
+    // An image under 12 pixels offers fewer than two sizes: the minimum then
+    // takes what there is.
+    if (!sizes.isEmpty()) {
+      common::setListIndex(ComboBox[1], sizes.size() >= 2 ? 1 : 0);
+      common::setListIndex(ComboBox[2], static_cast<int>(sizes.size()) - 1);
+    }
+  } else {
+    common::FillComboBox(ComboBox[1], QStringList{"2", "3", "4", "5", "6"});
+    common::setListIndex(ComboBox[1], 1);
+    common::FillComboBox(ComboBox[2], QStringList{"3", "4", "5", "6", "7", "8"});
+    common::setListIndex(ComboBox[2], 3);
+  }
+  listRow(2, "Tolerance", 0, {"4", "8", "10", "12", "32", "64", "128", "256"}, "10");
+  place(Label5, 120, 1680);
+  listRow(5, "Domain pool type", 3, {"0", "1", "2"}, "0");
+}
+
+void frmCompression::applyCodebookMode(int mode) {
+  const bool reads = mode == 0 || mode == 1;
+  for (int k = 0; k < 4; ++k) ComboBox[k]->setEnabled(!reads);
+  const bool named = mode != 2;
+  Label6->setEnabled(named);
+  Label8->setEnabled(named);
+  cmdCodebook->setEnabled(named);
+  cmdCodebook->setText(reads ? "Open..." : "Save as...");
+  LabelVQ->setVisible(reads);
+}
+
+int frmCompression::codebookMode() const {
+  for (int i = 0; i < 4; ++i)
+    if (Option1[i]->isChecked()) return i;
+  return -1;
+}
+
+void frmCompression::layoutQuantGrid() {
+  place(Check1, 100, 1700);
+  place(Check2, 2100, 1700);
+  for (int b = 0; b < 4; ++b) {
+    place(LabelBand[b], 100, 2000 + 400 * b);
+    LabelBand[b]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  for (int s = 0; s < 10; ++s) {
+    QLabel* l = LabelSubImage[s];
+    setLeftTop(l, 800 + 400 * s, 2000, 400, 255);
+    l->setAlignment(Qt::AlignCenter);
+    l->setText(QString::number(s + 1));
+    l->show();
+    for (int b = 0; b < 3; ++b) {
+      QLineEdit* t = TextQuant[10 * b + s];
+      setLeftTop(t, 800 + 400 * s, 2400 + 400 * b, 400, 375);
+      t->setVisible(b == 0);
+    }
+  }
+  LabelBand[0]->show();
+  LabelBand[1]->show();
+  LabelBand[2]->hide();
+  LabelBand[3]->hide();
+  UpdateQuantGrid();
+  UpdateDcQuantCheck();
+}
+
+void frmCompression::UpdateQuantGrid() {
+  if (method() != 19) return;
+  if (Option11->isChecked()) {
+    LabelBand[2]->hide();
+    LabelBand[3]->hide();
+    for (int k = 10; k < 30; ++k) TextQuant[k]->hide();
+  } else if (Option12->isChecked() || Option13->isChecked()) {
+    for (QLabel* l : LabelBand) l->show();
+    for (QLineEdit* t : TextQuant) t->show();
+  }
+  for (QLineEdit* t : TextQuant) t->setEnabled(Check1->isChecked());
+}
+
+void frmCompression::UpdateDcQuantCheck() {
+  if (method() != 19) return;
+  Check2->setVisible(ComboBox[0]->currentText() == "DCT" && ComboBox[1]->currentText() == "8");
 }
 
 }  // namespace forms

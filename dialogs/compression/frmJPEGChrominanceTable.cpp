@@ -1,27 +1,18 @@
 #include "dialogs/compression/frmJPEGChrominanceTable.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "common/Globals.h"
-#include "mainwindow/ToolbarIcons.h"
+#include "dialogs/compression/QuantTables.h"
 
 namespace forms {
 
-frmJPEGChrominanceTable::frmJPEGChrominanceTable(LoadKey) : FormBase("frmJPEGChrominanceTable") {
-  auto* body = new QWidget;
-  auto* layout = new QVBoxLayout(body);
-  body->setMinimumSize(360, 220);
-  layout->addStretch(1);
-  setWidget(body);
-  setWindowTitle("JPEG Chrominance Table");
-  setWindowIcon(programIcon());
-}
+frmJPEGChrominanceTable::frmJPEGChrominanceTable(LoadKey)
+    : QuantTableEditor({"frmJPEGChrominanceTable", "JPEG Chrominance Table", &ChrominanceTable,
+                        &ChrominanceTableOpen, &compression::SetDefaultChrominanceTable, 375}) {}
 
 void frmJPEGChrominanceTable::Form_Load() { ChrominanceTableOpen = true; }
 
-void frmJPEGChrominanceTable::Form_Unload() { ChrominanceTableOpen = false; }
-
 }  // namespace forms
 
-forms::frmJPEGChrominanceTable& frmJPEGChrominanceTable() { return forms::loadForm<forms::frmJPEGChrominanceTable>(); }
+forms::frmJPEGChrominanceTable& frmJPEGChrominanceTable() {
+  return forms::loadForm<forms::frmJPEGChrominanceTable>();
+}

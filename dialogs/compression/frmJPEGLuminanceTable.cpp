@@ -1,27 +1,18 @@
 #include "dialogs/compression/frmJPEGLuminanceTable.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "common/Globals.h"
-#include "mainwindow/ToolbarIcons.h"
+#include "dialogs/compression/QuantTables.h"
 
 namespace forms {
 
-frmJPEGLuminanceTable::frmJPEGLuminanceTable(LoadKey) : FormBase("frmJPEGLuminanceTable") {
-  auto* body = new QWidget;
-  auto* layout = new QVBoxLayout(body);
-  body->setMinimumSize(360, 220);
-  layout->addStretch(1);
-  setWidget(body);
-  setWindowTitle("JPEG Luminance Table");
-  setWindowIcon(programIcon());
-}
+frmJPEGLuminanceTable::frmJPEGLuminanceTable(LoadKey)
+    : QuantTableEditor({"frmJPEGLuminanceTable", "JPEG Luminance Table", &LuminanceTable,
+                        &LuminanceTableOpen, &compression::SetDefaultLuminanceTable, 405}) {}
 
-void frmJPEGLuminanceTable::Form_Load() { LuminanceTableOpen = true; }
-
-void frmJPEGLuminanceTable::Form_Unload() { LuminanceTableOpen = false; }
+void frmJPEGLuminanceTable::Form_Activate() { LuminanceTableOpen = true; }
 
 }  // namespace forms
 
-forms::frmJPEGLuminanceTable& frmJPEGLuminanceTable() { return forms::loadForm<forms::frmJPEGLuminanceTable>(); }
+forms::frmJPEGLuminanceTable& frmJPEGLuminanceTable() {
+  return forms::loadForm<forms::frmJPEGLuminanceTable>();
+}

@@ -114,7 +114,8 @@ TEST_F(Seams, EnhancementAndCompressionTabsChooseTheirFirstMethod) {
   const int compFirst[] = {1, 6, 9};
   for (int tab : {2, 1, 3}) {
     common::setCurrentTab(comp.CompressionTabStrip, tab - 1, common::Notify::Always);
-    EXPECT_EQ(comp.CommandOptions, compFirst[tab - 1]);
+    EXPECT_EQ(comp.method(), compFirst[tab - 1]);
+    EXPECT_TRUE(comp.CommandOptions[compFirst[tab - 1]]->isChecked());
     EXPECT_EQ(comp.cmdSaveCompressedData->isEnabled(), tab != 1);
   }
 }

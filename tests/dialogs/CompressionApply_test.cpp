@@ -1,0 +1,668 @@
+// The compression dialog's Apply, codebook choice and Save Compressed Data:
+// the calls and arguments each method makes (against a recorder), its checks
+// and messages, the compressed-data files, and real coding of the
+// photographs through the dialog.
+#include <cmath>
+#include <fstream>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "common/Globals.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/compression/CompressionCalls.h"
+#include "dialogs/compression/frmCompression.h"
+#include "mainwindow/FileListTree.h"
+#include "platform/Platform.h"
+#include "server/Image.h"
+#include "tests/mainwindow/Harness.h"
+
+using namespace qelt::test;
+
+namespace {
+
+QString str(const std::string& s) { return QString::fromStdString(s); }
+
+// Records each call with its arguments; file paths appear by their file name.
+// Every method answers a copy of its input, so that the queue takes it.
+class Recorder final : public compression::CompressionCalls {
+ public:
+  QStringList calls;
+  std::string lastCodebook;
+  QByteArray writeCodebook;  // written to the codebook name when set
+
+  int32_t answer(int32_t image, const QString& call) {
+    calls << call;
+    return ImagingOp().Duplicate_Image(image);
+  }
+  static QString f(const std::string& path) { return QFileInfo(str(path)).fileName(); }
+  template <class... A>
+  static QString args(A... a) {
+    QStringList out;
+    (out << ... << QString::number(a));
+    return out.join(",");
+  }
+
+  int32_t Gray2Binary(int32_t i) override { return answer(i, "Gray2Binary()"); }
+  int32_t Binary2Gray(int32_t i) override { return answer(i, "Binary2Gray()"); }
+  int32_t Spatial_Quantization(int32_t i, int32_t r, int32_t c, int32_t m) override {
+    return answer(i, "Spatial_Quantization(" + args(r, c, m) + ")");
+  }
+  int32_t Graylevel_Quant(int32_t i, int32_t n, int32_t c) override {
+    return answer(i, "Graylevel_Quant(" + args(n, c) + ")");
+  }
+  int32_t BRLC_Compression_Image(int32_t i, const std::string& file, int32_t mask) override {
+    return answer(i, "BRLC(" + f(file) + "," + args(mask) + ")");
+  }
+  int32_t Huffman_Compression_Image(int32_t i, const std::string& file) override {
+    return answer(i, "Huffman(" + f(file) + ")");
+  }
+  int32_t ZVL_Compression_Image(int32_t i, const std::string& file) override {
+    return answer(i, "ZVL(" + f(file) + ")");
+  }
+  int32_t DPC_Compression_Image(int32_t i, const std::string& file, double ratio, int32_t bits,
+                                int32_t clip, int32_t dir, int32_t origin, double dev) override {
+    return answer(i, "DPC(" + f(file) + "," + args(ratio, bits, clip, dir, origin, dev) + ")");
+  }
+  int32_t BTC_Compression_Image(int32_t i, const std::string& file, int32_t b) override {
+    return answer(i, "BTC(" + f(file) + "," + args(b) + ")");
+  }
+  int32_t MBTC_Compression_Image(int32_t i, const std::string& file, int32_t b) override {
+    return answer(i, "MBTC(" + f(file) + "," + args(b) + ")");
+  }
+  int32_t PMBTC_Compression_Image(int32_t i, const std::string& file, int32_t b) override {
+    return answer(i, "PMBTC(" + f(file) + "," + args(b) + ")");
+  }
+  int32_t JPEG_Compression_Image(int32_t i, const std::string& file, int32_t q, int32_t g,
+                                 int32_t o, int32_t s) override {
+    return answer(i, "JPEG(" + f(file) + "," + args(q, g, o, s) + ")");
+  }
+  int32_t DynRLC_Compression_Image(int32_t i, const std::string& file, int32_t w) override {
+    return answer(i, "DynRLC(" + f(file) + "," + args(w) + ")");
+  }
+  int32_t Zonal_Compression_Image(int32_t i, const std::string& file, int32_t b, int32_t c,
+                                  int32_t m, double r, int32_t k) override {
+    return answer(i, "Zonal(" + f(file) + "," + args(b, c, m, r, k) + ")");
+  }
+  int32_t Fractal_Compression_Image(int32_t i, const std::string& file, int32_t t, int32_t mn,
+                                    int32_t mx, int32_t d, int32_t s) override {
+    return answer(i, "Fractal(" + f(file) + "," + args(t, mn, mx, d, s) + ")");
+  }
+  int32_t Vq_Compression_Image(int32_t i, const std::string& file, int32_t h, int32_t w,
+                               int32_t size, int32_t e, const std::string& book, int32_t inFile,
+                               int32_t fixed) override {
+    lastCodebook = book;
+    if (!writeCodebook.isEmpty()) std::ofstream(book, std::ios::binary) << writeCodebook.toStdString();
+    return answer(i, "Vq(" + f(file) + "," + args(h, w, size, e) + "," + f(book) + "," +
+                         args(inFile, fixed) + ")");
+  }
+  int32_t XVQ_Compression(int32_t i, int32_t x, int32_t s, const std::string& file, int32_t t,
+                          int32_t r, int32_t k) override {
+    return answer(i, "XVQ(" + args(x, s) + "," + f(file) + "," + args(t, r, k) + ")");
+  }
+  int32_t Transform_compression(int32_t i, const std::string& file, const std::string& table,
+                                int32_t cs, int32_t x, int32_t b, int32_t q, int32_t j, int32_t c,
+                                int32_t dt, int32_t rt, int32_t k) override {
+    return answer(i, "Transform(" + f(file) + "," + f(table) + "," +
+                         args(cs, x, b, q, j, c, dt, rt, k) + ")");
+  }
+};
+
+class CompressionApply : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    LastCompressedFile.clear();
+  }
+  void TearDown() override {
+    compression::setCompressionCalls(nullptr);
+    MainWindowTest::TearDown();
+  }
+  // The main window with one image queued and current, and the dialog.
+  forms::frmCompression& withImage(int32_t image, const QString& name = "img") {
+    forms::frmMain& m = shownMain();
+    m.AddImage2Queue(image, name, 0);
+    return ::frmCompression();
+  }
+  static void choose(forms::frmCompression& d, int method) {
+    common::selectOption(d.CommandOptions[method], common::Notify::Always);
+  }
+  // The queue entry added last.
+  static const ImageQueueEntry& last() { return ImageQueue[LastQueueIndex]; }
+  static QString folder() { return platform::tempFolder().compressionPath(); }
+  static QStringList messages() { return fakes().messageBox->texts(); }
+};
+
+int32_t gradient(int rows, int cols) {
+  return storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 256; });
+}
+
+TEST_F(CompressionApply, EveryMethodCallsWithThePanelDefaults) {
+  Recorder rec;
+  compression::setCompressionCalls(&rec);
+  auto& d = withImage(gradient(64, 64));
+  const struct {
+    int method;
+    const char* call;
+    const char* suffix;
+  } cases[] = {
+      {1, "Binary2Gray()", "gray2bin"},
+      {2, "Gray2Binary()", "bin2gray"},
+      {3, "Spatial_Quantization(32,32,2)", "spatial"},
+      {4, "Graylevel_Quant(2,0)", "gray_quant"},
+      {5, "BRLC(1.tmp__,248)", "BRLClossy"},
+      {6, "Huffman(1.tmp__)", "huffman"},
+      {7, "ZVL(1.tmp__)", "ziv_lempel"},
+      {8, "DPC(1.tmp__,0.9,4,0,0,1,1)", "dpc"},
+      {9, "BTC(1.tmp__,8)", "btc"},
+      {10, "MBTC(1.tmp__,8)", "mbtc"},
+      {11, "PMBTC(1.tmp__,8)", "pmbtc"},
+      {12, "JPEG(1.tmp__,70,0,1,1)", "jpeg"},
+      {13, "DynRLC(1.tmp__,10)", "dwRLC"},
+      {14, "DPC(1.tmp__,0.9,4,1,0,3,10)", "dpclossy"},
+      {15, "Zonal(1.tmp__,16,2,1,2,0)", "zonal"},
+      {16, "Fractal(1.tmp__,10,2,4,0,0)", "fractal"},
+      {17, "Vq(1.tmp__,4,4,128,20,,1,0)", "vq"},
+      {18, "XVQ(1,1,1.tmp__,2,1,1)", "xvq"},
+      {19, "Transform(1.tmp__,quattable.txt,0,0,8,0,0,2,0,4,0)", "transform_compress"},
+      {20, "BRLC(1.tmp__,255)", "bitplane"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    choose(d, c.method);
+    rec.calls.clear();
+    d.OK->click();
+    EXPECT_EQ(rec.calls, QStringList({c.call}));
+    EXPECT_EQ(messages(), QStringList());
+    const bool coded = c.method >= 5 && c.method <= 18;
+    EXPECT_EQ(last().CompressIndex, coded ? 1 : 0);
+    EXPECT_EQ(last().CompressedFileName, coded ? QDir(folder()).filePath("1.tmp__") : QString());
+    EXPECT_EQ(Viewers[LastQueueIndex]->windowTitle(),
+              QString("img0_%1%2").arg(c.suffix).arg(LastQueueIndex));
+    EXPECT_EQ(LastCompressedFile, QDir(folder()).filePath("1.tmp__"));
+  }
+}
+
+TEST_F(CompressionApply, NoImageShowsTheMessageAndMakesNoFolder) {
+  shownMain();
+  auto& d = ::frmCompression();
+  QDir(folder()).removeRecursively();
+  d.OK->click();
+  EXPECT_EQ(messages(), QStringList({"this operation must have an input image"}));
+  EXPECT_FALSE(QDir(folder()).exists());
+  EXPECT_EQ(LastCompressedFile, "");
+}
+
+TEST_F(CompressionApply, ChecksAtTheirEdges) {
+  Recorder rec;
+  compression::setCompressionCalls(&rec);
+  auto& d = withImage(gradient(256, 256));
+  struct Case {
+    const char* what;
+    int method;
+    std::function<void()> set;
+    const char* message;  // nullptr: passes
+    const char* call;
+  };
+  const Case cases[] = {
+      {"16 levels", 4, [&] { common::setListText(d.ComboBox[0], "16"); }, nullptr,
+       "Graylevel_Quant(16,0)"},
+      {"12 levels", 4, [&] { common::setListText(d.ComboBox[0], "12"); },
+       "Number of gray levels should be the power of 2.", nullptr},
+      {"0 levels", 4, [&] { common::setListText(d.ComboBox[0], "0"); },
+       "Number of gray levels should be the power of 2.", nullptr},
+      {"IGS", 4, [&] { common::selectOption(d.Option12); }, nullptr, "Graylevel_Quant(2,1)"},
+      {"bits 2", 8, [&] { common::setListText(d.ComboBox[2], "2"); },
+       "The number of bits should be greater than 2.", nullptr},
+      {"bits 5 vertical", 8, [&] { common::setListIndex(d.ComboBox[1], 1); }, nullptr,
+       "DPC(1.tmp__,0.9,4,0,1,1,1)"},
+      {"bits not a number", 8, [&] { common::setListText(d.ComboBox[2], "five"); }, "Type mismatch",
+       nullptr},
+      {"lossy bits 8", 14, [&] { common::setListText(d.ComboBox[4], "8"); },
+       "The input range is [1,7].", nullptr},
+      {"lossy bits 0", 14, [&] { common::setListText(d.ComboBox[4], "0"); },
+       "The input range is [1,7].", nullptr},
+      {"original value", 14,
+       [&] {
+         common::setListIndex(d.ComboBox[0], 0);
+         common::setListIndex(d.ComboBox[5], 2);
+       },
+       nullptr, "DPC(1.tmp__,0.9,4,1,0,1,-1)"},
+      {"reconstructed, truncation", 14, [&] { common::setListIndex(d.ComboBox[1], 1); }, nullptr,
+       "DPC(1.tmp__,0.9,4,1,0,2,-1)"},
+      {"Lloyd-Max, std. dev. 30", 14,
+       [&] {
+         common::setListIndex(d.ComboBox[5], 2);
+         common::setListIndex(d.ComboBox[3], 1);
+       },
+       nullptr, "DPC(1.tmp__,0.9,4,1,1,3,30)"},
+      {"recursion max 7", 16, [&] { common::setListText(d.ComboBox[2], "7"); },
+       "The 'Recursion size max' should be no greater than 6.", nullptr},
+      {"recursion max 6", 16, [&] { common::setListText(d.ComboBox[2], "6"); }, nullptr,
+       "Fractal(1.tmp__,10,2,6,0,0)"},
+      {"recursion max 5.5", 16, [&] { common::setListText(d.ComboBox[2], "5.5"); }, nullptr,
+       "Fractal(1.tmp__,10,2,6,0,0)"},
+      {"tolerance x", 16, [&] { common::setListText(d.ComboBox[0], "x"); }, "Type mismatch",
+       nullptr},
+      {"colour on one band", 18, [&] { common::setListIndex(d.ComboBox[1], 1); },
+       "This is not a color image. So it can't be pre-processed by PCT.", nullptr},
+      {"wavelet VQ3", 18,
+       [&] {
+         common::setListIndex(d.ComboBox[0], 2);
+         common::setListIndex(d.ComboBox[1], 2);
+         common::setListIndex(d.ComboBox[3], 1);
+         common::setChecked(d.Check1, true);
+       },
+       nullptr, "XVQ(3,5,1.tmp__,2,2,0)"},
+      {"VQ2 float", 18,
+       [&] {
+         common::setListIndex(d.ComboBox[0], 1);
+         common::setListIndex(d.ComboBox[2], 0);
+       },
+       nullptr, "XVQ(1,3,1.tmp__,1,1,0)"},  // DC box kept from before
+      {"quality typed 85.5", 12,
+       [&] {
+         common::setListText(d.ComboBox[0], "85.5");
+         common::setChecked(d.Check2, true);
+       },
+       nullptr, "JPEG(1.tmp__,86,1,1,1)"},
+      {"zonal walsh circle 3.5 DC", 15,
+       [&] {
+         common::setListIndex(d.ComboBox[1], 2);
+         common::setListIndex(d.ComboBox[3], 2);
+         common::setListIndex(d.ComboBox[2], 3);
+         common::setChecked(d.Check1, true);
+       },
+       nullptr, "Zonal(1.tmp__,16,3,3,3.5,1)"},
+      {"spatial 128 x 64 decimation", 3,
+       [&] {
+         common::setListText(d.ComboBox[0], "128 rows");
+         common::setListIndex(d.ComboBox[1], 1);
+         common::setListIndex(d.ComboBox[2], 2);
+       },
+       nullptr, "Spatial_Quantization(128,64,3)"},
+      {"block size beyond 32 bits", 9, [&] { common::setListText(d.ComboBox[0], "3e10"); },
+       "Overflow", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    choose(d, c.method);
+    c.set();
+    rec.calls.clear();
+    fakes().messageBox->shown.clear();
+    const size_t queued = ImageQueue.size();
+    const int16_t lastIndex = LastQueueIndex;
+    d.OK->click();
+    if (c.message) {
+      EXPECT_EQ(messages(), QStringList({c.message}));
+      EXPECT_EQ(rec.calls, QStringList());
+      EXPECT_EQ(LastQueueIndex, lastIndex);  // nothing queued
+      EXPECT_EQ(ImageQueue.size(), queued);
+    } else {
+      EXPECT_EQ(messages(), QStringList());
+      EXPECT_EQ(rec.calls, QStringList({c.call}));
+    }
+  }
+  // The recursion limit was written into the list.
+  choose(d, 16);
+  common::setListText(d.ComboBox[2], "7");
+  d.OK->click();
+  EXPECT_EQ(d.ComboBox[2]->currentText(), "6");
+}
+
+TEST_F(CompressionApply, VectorQuantizationCodebookModes) {
+  Recorder rec;
+  compression::setCompressionCalls(&rec);
+  auto& d = withImage(gradient(32, 32));
+  choose(d, 17);
+  const QString book = QDir(fakes().tempFolder->path()).filePath("book.cbk");
+  QFile::remove(book);
+
+  // Read modes need an existing codebook.
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    common::selectOption(d.Option1[mode]);
+    d.CodebookPath = book;
+    fakes().messageBox->shown.clear();
+    d.OK->click();
+    EXPECT_EQ(messages(), QStringList({"The codebook doesn't exist. Please choose another one."}));
+  }
+  { std::ofstream(book.toStdString()) << "old"; }
+  rec.calls.clear();
+  common::selectOption(d.Option1[0]);
+  d.OK->click();
+  common::selectOption(d.Option1[1]);
+  d.OK->click();
+  common::selectOption(d.Option1[2]);
+  d.OK->click();
+  EXPECT_EQ(rec.calls, QStringList({"Vq(1.tmp__,4,4,128,20,book.cbk,0,1)",
+                                    "Vq(1.tmp__,4,4,128,20,book.cbk,1,1)",
+                                    "Vq(1.tmp__,4,4,128,20,book.cbk,1,0)"}));
+
+  // Mode 3: an existing file is asked about; No leaves it and calls nothing.
+  common::selectOption(d.Option1[3]);
+  rec.calls.clear();
+  rec.writeCodebook = "new";
+  fakes().messageBox->shown.clear();
+  fakes().messageBox->answers = {platform::MsgAnswer::No};
+  d.OK->click();
+  ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
+  EXPECT_EQ(fakes().messageBox->shown[0].text,
+            "Current file name already exist. Do you want to overwrite it?");
+  EXPECT_EQ(fakes().messageBox->shown[0].title, "Vector Quantization");
+  EXPECT_EQ(fakes().messageBox->shown[0].buttons, platform::MsgButtons::YesNo);
+  EXPECT_EQ(rec.calls, QStringList());
+  QFile old(book);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "old");
+  old.close();
+  // Yes: the call writes the new codebook over it.
+  fakes().messageBox->answers = {platform::MsgAnswer::Yes};
+  d.OK->click();
+  EXPECT_EQ(rec.calls.size(), 1);
+  EXPECT_TRUE(rec.calls.value(0).endsWith("book.cbk,0,0)"));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "new");
+  // No name chosen.
+  d.CodebookPath.clear();
+  fakes().messageBox->shown.clear();
+  d.OK->click();
+  EXPECT_EQ(messages(), QStringList({"Please choose a codebook file name first."}));
+}
+
+TEST_F(CompressionApply, CodebookButtonChoosesAFileByMode) {
+  auto& d = withImage(gradient(8, 8));
+  choose(d, 17);
+  qputenv("QeltbenchHOME", "/opt/qb");
+  common::selectOption(d.Option1[0]);
+  fakes().fileDialogs->answers = {platform::FileDialogResult::chosen("/data/books/lena.v4.cbk", 1)};
+  d.cmdCodebook->click();
+  ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
+  const auto& [kind, req] = fakes().fileDialogs->requests[0];
+  EXPECT_EQ(kind, platform::FakeFileDialogs::Kind::Open);
+  EXPECT_EQ(req.title, "Open");
+  EXPECT_EQ(req.initialFolder, "/opt/qb/bin/codebook");
+  EXPECT_EQ(req.filter, "All Files (*.*)|*.*|");
+  EXPECT_EQ(d.CodebookPath, "/data/books/lena.v4.cbk");
+  EXPECT_EQ(d.Label8->text(), "lena.v4");
+  EXPECT_EQ(d.Label8->toolTip(), "/data/books/lena.v4.cbk");
+
+  // Mode 3 saves; a cancelled dialog changes nothing.
+  common::selectOption(d.Option1[3]);
+  d.cmdCodebook->click();
+  ASSERT_EQ(fakes().fileDialogs->requests.size(), 2u);
+  EXPECT_EQ(fakes().fileDialogs->requests[1].first, platform::FakeFileDialogs::Kind::Save);
+  EXPECT_EQ(fakes().fileDialogs->requests[1].second.title, "Save");
+  EXPECT_EQ(d.CodebookPath, "/data/books/lena.v4.cbk");
+  EXPECT_EQ(d.Label8->text(), "lena.v4");
+
+  // Unset, the folder lies below the current folder, not the root.
+  qunsetenv("QeltbenchHOME");
+  d.cmdCodebook->click();
+  EXPECT_EQ(fakes().fileDialogs->requests[2].second.initialFolder,
+            QDir::current().filePath("bin/codebook"));
+}
+
+TEST_F(CompressionApply, TransformTableFileAndJpegTableFlag) {
+  Recorder rec;
+  compression::setCompressionCalls(&rec);
+  auto& d = withImage(gradient(16, 16));
+  choose(d, 19);
+  d.TextQuant[29]->setText(" 7x");  // as typed
+  d.OK->click();
+  QFile table(QDir(folder()).filePath("quattable.txt"));
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  EXPECT_EQ(table.readAll(),
+            "16 32 32 48 48 48 64 64 64 64 32 48 48 64 64 64 128 128 128 128 "
+            "32 48 48 64 64 64 128 128 128  7x ");
+  table.close();
+
+  const struct {
+    int transform, block;
+    bool jpegBox;
+    int colour;
+    const char* call;
+  } cases[] = {
+      {0, 0, true, 0, "Transform(1.tmp__,quattable.txt,0,0,8,0,1,2,0,4,1)"},
+      {0, 1, true, 1, "Transform(1.tmp__,quattable.txt,1,0,16,0,0,2,0,4,1)"},
+      {1, 0, true, 2, "Transform(1.tmp__,quattable.txt,2,1,8,0,0,2,0,4,1)"},
+      {2, 0, false, 0, "Transform(1.tmp__,quattable.txt,0,2,8,0,0,2,0,4,0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    choose(d, 19);
+    common::setListIndex(d.ComboBox[0], c.transform);
+    common::setListIndex(d.ComboBox[1], c.block);
+    common::setChecked(d.Check2, c.jpegBox);
+    common::selectOption(c.colour == 0 ? d.Option11 : c.colour == 1 ? d.Option12 : d.Option13);
+    rec.calls.clear();
+    d.OK->click();
+    EXPECT_EQ(rec.calls, QStringList({c.call}));
+  }
+}
+
+TEST_F(CompressionApply, DataFilesAreNumberedFromOneAndPreprocessingTakesNone) {
+  auto& d = withImage(gradient(20, 30));
+  choose(d, 6);
+  d.OK->click();
+  EXPECT_EQ(LastCompressedFile, QDir(folder()).filePath("1.tmp__"));
+  EXPECT_TRUE(QFileInfo::exists(LastCompressedFile));
+  choose(d, 1);
+  d.OK->click();
+  EXPECT_EQ(LastCompressedFile, QDir(folder()).filePath("2.tmp__"));
+  EXPECT_FALSE(QFileInfo::exists(LastCompressedFile));
+  EXPECT_EQ(last().CompressIndex, 0);
+  choose(d, 7);
+  d.OK->click();
+  EXPECT_EQ(LastCompressedFile, QDir(folder()).filePath("2.tmp__"));
+  EXPECT_TRUE(QFileInfo::exists(LastCompressedFile));
+  EXPECT_EQ(last().CompressIndex, 2);
+  EXPECT_EQ(last().CompressedFileName, LastCompressedFile);
+  EXPECT_EQ(messages(), QStringList());
+}
+
+TEST_F(CompressionApply, AFailedMethodIsRefusedByTheQueueWithTheBridgesMessage) {
+  // A codebook file that is none: the coder fails and the composite gives -1.
+  auto& d = withImage(gradient(1, 1));
+  choose(d, 17);
+  common::selectOption(d.Option1[0]);
+  d.CodebookPath = QDir(fakes().tempFolder->path()).filePath("junk.cbk");
+  { std::ofstream(d.CodebookPath.toStdString()) << "not a codebook"; }
+  const size_t before = liveImages();
+  d.OK->click();
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_FALSE(messages()[0].isEmpty());
+  EXPECT_EQ(LastQueueIndex, 0);  // only the input is queued
+  EXPECT_EQ(liveImages(), before);
+}
+
+// ---- real coding of the photographs through the dialog ----
+
+int32_t readImage(const char* file) {
+  return ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
+}
+
+bool sameImage(int32_t a, int32_t b) {
+  auto x = stored(a), y = stored(b);
+  if (!x || !y || x->nbands() != y->nbands()) return false;
+  for (int i = 0; i < x->nbands(); ++i) {
+    if (x->bands[i].size() != y->bands[i].size() || x->bands[i].type() != y->bands[i].type()) return false;
+    if (cv::norm(x->bands[i], y->bands[i], cv::NORM_INF) != 0) return false;
+  }
+  return true;
+}
+
+double psnr(int32_t a, int32_t b) {
+  auto x = stored(a), y = stored(b);
+  double se = 0, n = 0;
+  for (int i = 0; i < x->nbands(); ++i) {
+    cv::Mat fx, fy;
+    x->bands[i].convertTo(fx, CV_64F);
+    y->bands[i].convertTo(fy, CV_64F);
+    se += cv::norm(fx, fy, cv::NORM_L2SQR);
+    n += static_cast<double>(fx.total());
+  }
+  return 10 * std::log10(255.0 * 255.0 / (se / n));
+}
+
+TEST_F(CompressionApply, LosslessMethodsGiveThePhotographsBackExactly) {
+  for (const char* file : {"camera.pgm", "astronaut.ppm"}) {
+    SCOPED_TRACE(file);
+    const int32_t input = readImage(file);
+    ASSERT_GT(input, 0);
+    auto& d = withImage(input, file);
+    for (int m : {6, 7, 8, 20}) {
+      SCOPED_TRACE(m);
+      choose(d, m);
+      d.OK->click();
+      EXPECT_EQ(messages(), QStringList());
+      EXPECT_TRUE(sameImage(last().Image, input));
+      if (m == 6 && QString(file) == "camera.pgm") {
+        EXPECT_LT(QFileInfo(LastCompressedFile).size(), 512 * 512);
+      }
+    }
+    ::frmMain().DeleteAllImage_Click();
+    fakes().messageBox->shown.clear();
+  }
+}
+
+TEST_F(CompressionApply, BitPlanesAndGrayCodeOnCamera) {
+  const int32_t input = readImage("camera.pgm");
+  auto& d = withImage(input, "camera");
+  auto in = stored(input);
+  choose(d, 5);
+  d.OK->click();
+  auto kept = stored(last().Image);
+  ASSERT_TRUE(kept);
+  cv::Mat masked;
+  cv::bitwise_and(in->bands[0], cv::Scalar(248), masked);
+  EXPECT_EQ(cv::norm(kept->bands[0], masked, cv::NORM_INF), 0);
+
+  choose(d, 1);
+  d.OK->click();
+  const int32_t gray = last().Image;
+  auto g = stored(gray);
+  ASSERT_TRUE(g);
+  cv::Mat expected;
+  expected = in->bands[0].clone();
+  for (int r = 0; r < expected.rows; ++r)
+    for (int c = 0; c < expected.cols; ++c) {
+      const int v = in->bands[0].at<uint8_t>(r, c);
+      expected.at<uint8_t>(r, c) = static_cast<uint8_t>(v ^ (v >> 1));
+    }
+  EXPECT_EQ(cv::norm(g->bands[0], expected, cv::NORM_INF), 0);
+
+  // Method 2 on that result gives the photograph back.
+  ::frmMain().CheckLockInput->setChecked(false);
+  auto* tree = ::frmMain().FileListTreeView;
+  tree->selectNode(tree->nodeByKey(Viewers[LastQueueIndex]->windowTitle()));
+  ASSERT_EQ(::frmMain().GetCurrentImage(), gray);
+  choose(d, 2);
+  d.OK->click();
+  EXPECT_TRUE(sameImage(last().Image, input));
+}
+
+TEST_F(CompressionApply, JpegQualityTradesSizeForFidelity) {
+  const int32_t input = readImage("astronaut.ppm");
+  auto& d = withImage(input, "astronaut");
+  choose(d, 12);
+  common::setListText(d.ComboBox[0], "50");
+  d.OK->click();
+  const double p50 = psnr(input, last().Image);
+  const qint64 s50 = QFileInfo(LastCompressedFile).size();
+  common::setListText(d.ComboBox[0], "90");
+  d.OK->click();
+  const double p90 = psnr(input, last().Image);
+  const qint64 s90 = QFileInfo(LastCompressedFile).size();
+  EXPECT_GT(p90, p50);
+  EXPECT_GT(s90, s50);
+  EXPECT_GT(p50, 25.0);
+}
+
+TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
+  const int32_t input = readImage("astronaut.ppm");
+  auto& d = withImage(input, "astronaut");
+  forms::frmMain& m = ::frmMain();
+  m.CheckLockInput->setChecked(false);
+  common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);  // Lossy
+  choose(d, 12);
+  d.OK->click();
+  ASSERT_EQ(messages().join("|").toStdString(), "");
+  ASSERT_EQ(m.GetCurrentImage_CompressIndex(), 1);
+  const QString out = QDir(fakes().tempFolder->path()).filePath("saved.jpg");
+  qputenv("QeltbenchHOME", "/opt/qb");
+  fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(out, 1)};
+  d.Command2->click();
+  qunsetenv("QeltbenchHOME");
+  ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
+  const auto& req = fakes().fileDialogs->requests[0].second;
+  EXPECT_EQ(req.title, "Save");
+  EXPECT_EQ(req.initialFolder, "/opt/qb/bin/compression");
+  EXPECT_EQ(req.fileName, m.GetCurrentImageString());
+  EXPECT_EQ(req.filter, "JPEG Format (*.jpg)|*.jpg");
+  EXPECT_EQ(messages(), QStringList());
+  QFile a(out), b(m.GetCurrentImage_CompressedFileName());
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
+  EXPECT_EQ(LastFolder, fakes().tempFolder->path());
+  QProcess identify;
+  identify.start("identify", {"-format", "%m %w %h", out});
+  if (identify.waitForFinished(20000) && identify.exitStatus() == QProcess::NormalExit) {
+    EXPECT_EQ(identify.readAllStandardOutput().trimmed(), "JPEG 512 512");
+  }
+
+  // Saving again over it asks first; No leaves the file.
+  { std::ofstream(out.toStdString()) << "keep"; }
+  fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(out, 1)};
+  fakes().messageBox->answers = {platform::MsgAnswer::No};
+  d.Command2->click();
+  ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
+  EXPECT_EQ(fakes().messageBox->shown[0].text,
+            "'" + out + "' already exist.\r\nDo you want to overwrite it?");
+  EXPECT_EQ(fakes().messageBox->shown[0].icon, platform::MsgIcon::Exclamation);
+  EXPECT_EQ(fakes().messageBox->shown[0].buttons, platform::MsgButtons::YesNo);
+  a.close();
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), "keep");
+}
+
+TEST_F(CompressionApply, SaveCompressedDataOfOtherResultsWritesTheServersData) {
+  const int32_t input = readImage("camera.pgm");
+  auto& d = withImage(input, "camera");
+  forms::frmMain& m = ::frmMain();
+  m.CheckLockInput->setChecked(false);
+  common::setCurrentTab(d.CompressionTabStrip, 1, common::Notify::Always);  // Lossless
+  ASSERT_TRUE(d.Command2->isEnabled());
+  d.OK->click();
+  const QString out = QDir(fakes().tempFolder->path()).filePath("camera.elt");
+  fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(out, 1)};
+  d.Command2->click();
+  EXPECT_EQ(fakes().fileDialogs->requests.at(0).second.filter, "Qeltbench ELT Format (*.elt)|*.elt");
+  EXPECT_EQ(messages(), QStringList());
+  EXPECT_GT(QFileInfo(out).size(), 0);
+  EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath("1.tmp")));  // transient file gone
+
+  // A cancelled dialog writes nothing.
+  QFile::remove(out);
+  d.Command2->click();
+  EXPECT_FALSE(QFileInfo::exists(out));
+  EXPECT_EQ(messages(), QStringList());
+
+  // A preprocessing result has no data to save.
+  choose(d, 1);
+  d.OK->click();
+  ASSERT_EQ(m.GetCurrentImage_CompressIndex(), 0);
+  d.Command2->click();
+  EXPECT_EQ(messages(), QStringList({"Unsupported format!"}));
+
+  // An empty queue.
+  m.DeleteAllImage_Click();
+  fakes().messageBox->shown.clear();
+  d.Command2->click();
+  EXPECT_EQ(messages(), QStringList({"this operation must have an input image"}));
+}
+
+}  // namespace
