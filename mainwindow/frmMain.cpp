@@ -33,10 +33,10 @@
 #include "dialogs/restoration/frmRestoration.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "mainwindow/FileListTree.h"
-#include "mainwindow/ImageQueue.h"
 #include "mainwindow/ToolbarIcons.h"
 #include "platform/Platform.h"
 #include "platform/Twips.h"
+#include "viewer/ImageQueue.h"
 
 namespace forms {
 
@@ -193,6 +193,7 @@ frmMain::frmMain(LoadKey) {
   buildToolbar();
   buildMenus();
   wireQuickViews();
+  wireViewerEvents();
 }
 
 frmMain::~frmMain() {
@@ -886,5 +887,3 @@ forms::frmMain& frmMain() {
 }
 
 forms::frmMain* loadedFrmMain() { return forms::gMain; }
-
-QMdiArea* forms::formHost() { return ::frmMain().Workspace; }

@@ -9,11 +9,12 @@
 #include "common/SetAndNotify.h"
 #include "common/SharedRoutines.h"
 #include "dialogs/enhancement/frmEnhancement.h"
-#include "mainwindow/ToolbarIcons.h"
 #include "platform/FileDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/Twips.h"
+#include "common/Globals.h"
+#include "forms/ProgramIcon.h"
 
 namespace forms {
 

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QStringList>
 
+#include "forms/MeshPointInput.h"
 #include "forms/TabbedDialog.h"
 
 namespace forms {
