@@ -35,10 +35,10 @@ class MainWindowLink {
   virtual void AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) = 0;
   // The current entry's compressed-data file number (0 when it has none or
   // the tree is empty) and that file's path ("" then).
-  virtual int32_t GetCurrentImage_CompressIndex() const = 0;
-  virtual QString GetCurrentImage_CompressedFileName() const = 0;
+  virtual int32_t GetCurrentImage_CompressIndex() const { return 0; }
+  virtual QString GetCurrentImage_CompressedFileName() const { return QString(); }
   // True when the tree has no nodes.
-  virtual bool isImageQueueEmpty() const = 0;
+  virtual bool isImageQueueEmpty() const { return queuedImages().empty(); }
   // The queued images in queue order (free slots left out).
   virtual std::vector<QueuedImage> queuedImages() const = 0;
   // The viewer of a queue slot, or nullptr.

@@ -221,6 +221,16 @@ void frmRestoration::copyViewerPosition() {
   common::setListText(cmbRow, r);
 }
 
+void frmRestoration::ShowMeshMessage(const QString& text) {
+  lblFinishMesh->setText(text);
+  lblFinishMesh->setVisible(true);
+}
+
+void frmRestoration::ListMeshPoint(int number) {
+  cmbMeshIndex->addItem(QString::number(number));
+  common::setListIndex(cmbMeshIndex, number - 1, common::Notify::Always);
+}
+
 void frmRestoration::Refresh() {
   copyViewerPosition();
   update();

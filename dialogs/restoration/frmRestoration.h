@@ -30,7 +30,7 @@ namespace forms {
 
 class OperationRun;
 
-class frmRestoration : public TabbedDialog {
+class frmRestoration : public TabbedDialog, public MeshPointInput {
   Q_OBJECT
  public:
   explicit frmRestoration(LoadKey);
@@ -237,7 +237,10 @@ class frmRestoration : public TabbedDialog {
   void UpdateImageList();
   // The current viewer's last release position into the mesh labels and
   // the notch boxes.
-  void Refresh();
+  void Refresh() override;
+  // The viewers' mesh points: the progress line and the point list.
+  void ShowMeshMessage(const QString& text) override;
+  void ListMeshPoint(int number) override;
   // The blur editor's hand-back: mask_height x mask_width values, row by row.
   void SpecifyFilter(int32_t mask_height, int32_t mask_width, std::span<const double> ref);
 
