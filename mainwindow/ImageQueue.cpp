@@ -175,21 +175,25 @@ bool refuseListedName(frmMain& m, Queueing& q, const QString& name, int32_t wPar
 }
 
 // 4. The BYTE display copy (from the log remap in LogRemapBand for -2).
+// The remap reads its input and leaves it as it is, so an ordinary image is
+// remapped straight from the queued one: a copy of it first would only cost
+// the time and memory of a whole image more.
 void makeDisplayCopy(Queueing& q, int32_t wParam) {
   auto& op = ImagingOp();
+  if (wParam != -2) {
+    q.display = op.CondRemap_Image(q.input, 0, 0, 255);
+    if (q.display == 0) throw QueueFailure{bridgeFailure()};
+    return;
+  }
   q.copy = op.Duplicate_Image(q.input);
   if (q.copy == 0) throw QueueFailure{bridgeFailure()};
-  q.shown = q.copy;
-  if (wParam == -2) {
-    q.shown = op.Log_Remap(q.copy, LogRemapBand);
-    if (q.shown == 0) throw QueueFailure{bridgeFailure()};
-    op.Delete_Image(q.copy);
-    q.copy = 0;
-  }
+  q.shown = op.Log_Remap(q.copy, LogRemapBand);
+  if (q.shown == 0) throw QueueFailure{bridgeFailure()};
+  op.Delete_Image(q.copy);
+  q.copy = 0;
   q.display = op.CondRemap_Image(q.shown, 0, 0, 255);
   if (q.display == 0) throw QueueFailure{bridgeFailure()};
   op.Delete_Image(q.shown);
-  if (q.shown == q.copy) q.copy = 0;
   q.shown = 0;
 }
 
