@@ -155,6 +155,13 @@ const std::vector<UtilGroup>& utilityGroups() {
   return groups;
 }
 
+// A menu and its menu-bar entry both carry the control's name.
+QMenu* namedMenu(QMenu* m, const QString& name) {
+  m->setObjectName(name);
+  m->menuAction()->setObjectName(name);
+  return m;
+}
+
 // Runs one unload step; its failure stops nothing.
 template <class F>
 void ignoringFailure(F&& f) {
@@ -348,25 +355,27 @@ QAction* frmMain::addItem(QMenu* menu, const QString& name, const QString& capti
 }
 
 void frmMain::buildMenus() {
-  QMenuBar* bar = menuBar();
-  auto named = [](QMenu* m, const QString& name) {
-    m->setObjectName(name);
-    m->menuAction()->setObjectName(name);
-    return m;
-  };
+  buildFileMenu();
+  buildViewMenu();
+  buildOperationMenus();
+  buildUtilitiesItem();
+  buildHelpMenu();
+  buildMeshPopup();
+}
 
-  // File: the quick views, then the file commands.
-  QMenu* file = named(bar->addMenu("&File"), "mnuFile");
+// File: the quick views, then the file commands.
+void frmMain::buildFileMenu() {
+  QMenu* file = namedMenu(menuBar()->addMenu("&File"), "mnuFile");
   addItem(file, "ShowHistogram", "Show Histogram");
-  QMenu* spectrum = named(file->addMenu("Show Spectrum"), "Show_spectrum");
+  QMenu* spectrum = namedMenu(file->addMenu("Show Spectrum"), "Show_spectrum");
   addItem(spectrum, "fftphase", "FFT Phase");
   addItem(spectrum, "Magnitude", "Magnitude");
-  QMenu* logRemap = named(spectrum->addMenu("Log-remapped"), "Log_remapped");
+  QMenu* logRemap = namedMenu(spectrum->addMenu("Log-remapped"), "Log_remapped");
   addItem(logRemap, "mnuLogRemapAll", "All Bands", [] { LogRemapBand = -1; });
   addItem(logRemap, "mnuLogRemapRed", "Red Band", [] { LogRemapBand = 0; });
   addItem(logRemap, "mnuLogRemapGreen", "Green Band", [] { LogRemapBand = 1; });
   addItem(logRemap, "mnuLogRemapBlue", "Blue Band", [] { LogRemapBand = 2; });
-  QMenu* band = named(file->addMenu("View Band"), "View_Band");
+  QMenu* band = namedMenu(file->addMenu("View Band"), "View_Band");
   addItem(band, "Red", "Red");
   addItem(band, "Green", "Green");
   addItem(band, "Blue", "Blue");
@@ -377,9 +386,11 @@ void frmMain::buildMenus() {
   mnuFilePrint = addItem(file, "mnuFilePrint", "&Print...", [this] { mnuFilePrint_Click(); });
   file->addSeparator();
   mnuFileExit = addItem(file, "mnuFileExit", "E&xit", [this] { mnuFileExit_Click(); });
+}
 
-  // View.
-  QMenu* view = named(bar->addMenu("&View"), "mnuView");
+// View: four toggles, then a separator.
+void frmMain::buildViewMenu() {
+  QMenu* view = namedMenu(menuBar()->addMenu("&View"), "mnuView");
   mnuViewToolbar = addItem(view, "mnuViewToolbar", "&Toolbar");
   imagequeue = addItem(view, "imagequeue", "Image Queue");
   mnConsole = addItem(view, "mnConsole", "QELT Function &Information");
@@ -399,49 +410,55 @@ void frmMain::buildMenus() {
   toggle(mnConsole, false, &frmMain::mnConsole_Click);
   toggle(mnuViewStatusBar, true, &frmMain::mnuViewStatusBar_Click);
   view->addSeparator();
+}
 
-  // The operation menus.
-  QMenu* analysis = named(bar->addMenu("&Analysis"), "mnuAnalysis");
-  const char* const analysisItems[][2] = {{"mnuAnalysisGeometry", "Geometry"},
-                                          {"mnuAnalysisEdgeLineDetection", "Edge/Line Detection"},
-                                          {"mnuAnalysisSegmentation", "Segmentation"},
-                                          {"mnuAnalysisTransforms", "Transforms"},
-                                          {"mnuAnalysisFeatures", "Features"}};
-  for (int i = 0; i < 5; ++i) {
-    addItem(analysis, analysisItems[i][0], analysisItems[i][1], [this, i] { RouteAnalysis(i + 1); });
-  }
+// Analysis, Enhancement, Restoration and Compression: each item routes to
+// its dialog's tab (counted from 1).
+void frmMain::buildOperationMenus() {
+  struct Item {
+    const char* name;
+    const char* caption;
+  };
+  auto routed = [this](const char* caption, const char* name, std::initializer_list<Item> items,
+                       void (frmMain::*route)(int)) {
+    QMenu* menu = namedMenu(menuBar()->addMenu(caption), name);
+    int tab = 0;
+    for (const Item& it : items) {
+      const int t = ++tab;
+      addItem(menu, it.name, it.caption, [this, route, t] { (this->*route)(t); });
+    }
+    return menu;
+  };
+  QMenu* analysis = routed("&Analysis", "mnuAnalysis",
+                           {{"mnuAnalysisGeometry", "Geometry"},
+                            {"mnuAnalysisEdgeLineDetection", "Edge/Line Detection"},
+                            {"mnuAnalysisSegmentation", "Segmentation"},
+                            {"mnuAnalysisTransforms", "Transforms"},
+                            {"mnuAnalysisFeatures", "Features"}},
+                           &frmMain::RouteAnalysis);
   addItem(analysis, "mnuAnalysisPatternClassification", "Pattern Classification",
           [this] { RoutePatternClassification(); });
+  routed("&Enhancement", "mnuEnhancment",
+         {{"mnuEnhanceHistograms", "Histograms"},
+          {"mnuEnhancePseudocolor", "Pseudocolor"},
+          {"mnuEnhanceSharpening", "Sharpening"},
+          {"mnuEnhanceSmoothing", "Smoothing"}},
+         &frmMain::RouteEnhancement);
+  routed("&Restoration", "mnuRestortation",
+         {{"mnuResNoise", "Noise"},
+          {"mnuResSpatialFilters", "Spatial Filters"},
+          {"mnuResFreqFilters", "Frequency Filters"},
+          {"mnuResGeometricTransforms", "Geometric Transforms"}},
+         &frmMain::RouteRestoration);
+  routed("&Compression", "mnuCompression",
+         {{"mnuCompPreprocessing", "Preprocessing"}, {"mnuCompLossless", "Lossless"}, {"mnuCompLossy", "Lossy"}},
+         &frmMain::RouteCompression);
+}
 
-  QMenu* enhancement = named(bar->addMenu("&Enhancement"), "mnuEnhancment");
-  const char* const enhancementItems[][2] = {{"mnuEnhanceHistograms", "Histograms"},
-                                             {"mnuEnhancePseudocolor", "Pseudocolor"},
-                                             {"mnuEnhanceSharpening", "Sharpening"},
-                                             {"mnuEnhanceSmoothing", "Smoothing"}};
-  for (int i = 0; i < 4; ++i) {
-    addItem(enhancement, enhancementItems[i][0], enhancementItems[i][1],
-            [this, i] { RouteEnhancement(i + 1); });
-  }
-
-  QMenu* restoration = named(bar->addMenu("&Restoration"), "mnuRestortation");
-  const char* const restorationItems[][2] = {{"mnuResNoise", "Noise"},
-                                             {"mnuResSpatialFilters", "Spatial Filters"},
-                                             {"mnuResFreqFilters", "Frequency Filters"},
-                                             {"mnuResGeometricTransforms", "Geometric Transforms"}};
-  for (int i = 0; i < 4; ++i) {
-    addItem(restoration, restorationItems[i][0], restorationItems[i][1],
-            [this, i] { RouteRestoration(i + 1); });
-  }
-
-  QMenu* compression = named(bar->addMenu("&Compression"), "mnuCompression");
-  const char* const compressionItems[][2] = {
-      {"mnuCompPreprocessing", "Preprocessing"}, {"mnuCompLossless", "Lossless"}, {"mnuCompLossy", "Lossy"}};
-  for (int i = 0; i < 3; ++i) {
-    addItem(compression, compressionItems[i][0], compressionItems[i][1],
-            [this, i] { RouteCompression(i + 1); });
-  }
-
-  // "&Utilities" opens into eight menus at its first click.
+// "&Utilities" opens into eight menus at its first click, between two bars;
+// the same groups make the workspace's popup.
+void frmMain::buildUtilitiesItem() {
+  QMenuBar* bar = menuBar();
   mnuUtilities = bar->addAction("&Utilities");
   mnuUtilities->setObjectName("mnuUtilities");
   connect(mnuUtilities, &QAction::triggered, this, [this] { mnuUtilities_Click(); });
@@ -457,15 +474,18 @@ void frmMain::buildMenus() {
   mnuSeparator2->setObjectName("mnuSeparator2");
   mnuSeparator2->setEnabled(false);
   mnuSeparator2->setVisible(false);
+}
 
-  QMenu* help = named(bar->addMenu("&Help"), "mnuHelp");
+void frmMain::buildHelpMenu() {
+  QMenu* help = namedMenu(menuBar()->addMenu("&Help"), "mnuHelp");
   addItem(help, "mnuHelpContents", "Contents");
   help->addSeparator();
   addItem(help, "mnuHelpAbout", "About Qeltbench Windows");
+}
 
-  // The viewer's right-click menu.
-  mnuShowMesh = new QMenu("Show Mesh", this);
-  named(mnuShowMesh, "mnuShowMesh");
+// The viewer's right-click menu, never on the menu bar.
+void frmMain::buildMeshPopup() {
+  mnuShowMesh = namedMenu(new QMenu("Show Mesh", this), "mnuShowMesh");
   mnuMesh = addItem(mnuShowMesh, "mnuMesh", "Draw/Show Mesh");
   mnuMesh->setCheckable(true);
 }

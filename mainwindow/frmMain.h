@@ -197,6 +197,12 @@ class frmMain : public QMainWindow, public MainWindowLink {
  private:
   void buildControls();
   void buildMenus();
+  void buildFileMenu();
+  void buildViewMenu();
+  void buildOperationMenus();
+  void buildUtilitiesItem();
+  void buildHelpMenu();
+  void buildMeshPopup();
   void buildUtilityMenus(QMenu* popup);
   void buildToolbar();
   QAction* addItem(QMenu* menu, const QString& name, const QString& caption,
