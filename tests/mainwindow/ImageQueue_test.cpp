@@ -125,6 +125,16 @@ TEST_F(Queue, AFileAlreadyListedIsRefusedAndGivesItsSlotBack) {
   expectTreeMatchesViewers(m);
 }
 
+TEST_F(Queue, ABackslashIsPartOfAFileName) {
+  // Only "/" separates folders: "x\scene.pgm" is a name of its own and does
+  // not keep another folder's scene.pgm out.
+  forms::frmMain& m = shownMain();
+  m.AddImage2Queue(smallImage(), "/a/x\\scene.pgm", -1);
+  m.AddImage2Queue(smallImage(), "/b/scene.pgm", -1);
+  EXPECT_TRUE(fakes().messageBox->texts().isEmpty());
+  EXPECT_EQ(treeTexts(m), (QStringList{"x\\scene.pgm", "scene.pgm"}));
+}
+
 TEST_F(Queue, AResultWhoseNameIsAlreadyListedIsRefusedWithoutAViewerLeftBehind) {
   forms::frmMain& m = shownMain();
   m.AddImage2Queue(smallImage(), "/files/r1", -1);  // slot 0, listed as r1
