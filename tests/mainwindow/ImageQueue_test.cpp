@@ -65,7 +65,7 @@ TEST_F(Queue, NamesSlotsAndReuseFollowTheQueueingOrder) {
   const Step steps[] = {
       {"x_hist", 0, -1, 0, "x_hist0"},
       {"/data/images/scene.tif", -1, -1, 1, "scene.tif"},
-      {"C:\\data\\coins.pgm", -1, -1, 2, "coins.pgm"},
+      {"/c/data/coins.pgm", -1, -1, 2, "coins.pgm"},
       {"plain", -1, -1, 3, "plain"},
       {"x_hist", 0, 1, 1, "x_hist1"},   // the lowest free slot
       {"y", 0, -1, 4, "y4"},            // none free: a new one
