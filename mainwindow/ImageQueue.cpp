@@ -1,6 +1,8 @@
 // The main window's side of the image queue: queueing an image (its slot,
 // display copy, viewer and tree node), the getters of the current image,
 // Delete, Delete all and the click in the tree.
+
+#include <QFileInfo>
 #include <QMdiArea>
 
 #include "bridge/QELT_OP.h"
@@ -41,10 +43,8 @@ void giveBackSlot(int16_t index, bool added) {
   LastQueueIndex = static_cast<int16_t>(static_cast<int>(ImageQueue.size()) - 1);
 }
 
-QString fileNamePart(const QString& path) {
-  const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-  return slash < 0 ? path : path.mid(slash + 1);
-}
+// The text after the last "/": on Linux a backslash is part of a name.
+QString fileNamePart(const QString& path) { return QFileInfo(path).fileName(); }
 
 }  // namespace
 

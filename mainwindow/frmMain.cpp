@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -595,10 +597,21 @@ void frmMain::RestoreGeometry() {
 }
 
 QSize frmMain::wholeWindowSize() const {
-  // The bars' own wishes; the design size as the least.
+  // The bars' own wishes, as they will be once shown (polished by the
+  // style, their layouts measured again); the design size as the least.
+  for (QWidget* bar : {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(tbToolBar),
+                       static_cast<QWidget*>(sbStatusBar)}) {
+    bar->ensurePolished();
+    if (QLayout* layout = bar->layout()) layout->invalidate();
+  }
   QSize whole = platform::twipsSize(11999, 7813);
+  // The status bar's size grip shows only once the window does: its room is
+  // added here.
+  const int grip = sbStatusBar->isSizeGripEnabled()
+                       ? style()->pixelMetric(QStyle::PM_SizeGripSize, nullptr, sbStatusBar) + 8
+                       : 0;
   int width = std::max({menuBar()->sizeHint().width(), tbToolBar->sizeHint().width(),
-                        sbStatusBar->sizeHint().width()});
+                        sbStatusBar->sizeHint().width() + grip});
   whole.setWidth(std::max(whole.width(), width + 8));
   return whole;
 }

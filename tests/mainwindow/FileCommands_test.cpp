@@ -274,6 +274,52 @@ TEST_F(FileCommands, AnImageTooWideForTheViewerIsRefusedWithTheReason) {
   }
 }
 
+TEST_F(FileCommands, AFourThousandPixelPhotographOpensFittedAndReadsOutItsCorner) {
+  // The colour photograph tiled to 4096 x 4096 and written as a JPEG.
+  const auto tile = qelt::io::readImageFile(QDir(kImages).filePath("astronaut.ppm").toStdString());
+  ASSERT_TRUE(tile.has_value());
+  ASSERT_EQ(tile->nbands(), 3);
+  qelt::Image big = *tile;
+  for (cv::Mat& b : big.bands) b = cv::repeat(b, 4096 / b.rows, 4096 / b.cols);
+  ASSERT_EQ(big.rows(), 4096);
+  ASSERT_EQ(big.cols(), 4096);
+  const QString path = tmpPath("photo4096.jpg");
+  qelt::io::writeImageFile(big, QFile::encodeName(path).toStdString(), qelt::IF_JPG);
+
+  forms::frmMain& m = shownMain();
+  m.resize(1200, 900);
+  processEvents();
+  openFile(m, path);
+  ASSERT_TRUE(shownTexts().isEmpty()) << shownTexts().join("|").toStdString();
+  forms::frmViewer* v = activeViewer(m);
+  ASSERT_NE(v, nullptr);
+  processEvents();
+  const QRect room(QPoint(0, 0), m.Workspace->viewport()->size());
+  EXPECT_TRUE(room.contains(v->geometry()));
+  const QSize client = v->client()->size();
+  EXPECT_LE(std::abs(client.width() - client.height()), 1);
+  EXPECT_EQ(m.sbPanels.text(1), "photo4096.jpg");
+  // The bottom-right window pixel reads a pixel of the image's last block,
+  // with the values the server holds for it.
+  v->Form_MouseMove(Qt::NoButton, Qt::NoModifier, QPoint(client.width() - 1, client.height() - 1));
+  const int col = m.TextColumn->text().mid(8).toInt();
+  const int row = m.TextRow->text().mid(5).toInt();
+  EXPECT_GE(col, 4095 - 4096 / client.width());
+  EXPECT_GE(row, 4095 - 4096 / client.height());
+  EXPECT_LE(col, 4095);
+  EXPECT_LE(row, 4095);
+  const qelt::ImagePtr im = stored(ImageQueue[LastQueueIndex].Image);
+  ASSERT_TRUE(im);
+  EXPECT_EQ(m.TextRed->text(), "R: " + QString::number(im->bands[0].at<uint8_t>(row, col)));
+  EXPECT_EQ(m.TextGreen->text(), "G: " + QString::number(im->bands[1].at<uint8_t>(row, col)));
+  EXPECT_EQ(m.TextBlue->text(), "B: " + QString::number(im->bands[2].at<uint8_t>(row, col)));
+  const QImage drawn = v->client()->grab().toImage();
+  const QRgb corner = drawn.pixel(client.width() - 1, client.height() - 1);
+  EXPECT_EQ(qRed(corner), im->bands[0].at<uint8_t>(row, col));
+  EXPECT_EQ(qGreen(corner), im->bands[1].at<uint8_t>(row, col));
+  EXPECT_EQ(qBlue(corner), im->bands[2].at<uint8_t>(row, col));
+}
+
 TEST_F(FileCommands, TheStatusBarDescribesTheImageJustOpened) {
   forms::frmMain& m = shownMain();
   openFile(m, QDir(kImages).filePath("camera.pgm"));

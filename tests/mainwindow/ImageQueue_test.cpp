@@ -65,7 +65,7 @@ TEST_F(Queue, NamesSlotsAndReuseFollowTheQueueingOrder) {
   const Step steps[] = {
       {"x_hist", 0, -1, 0, "x_hist0"},
       {"/data/images/scene.tif", -1, -1, 1, "scene.tif"},
-      {"C:\\data\\coins.pgm", -1, -1, 2, "coins.pgm"},
+      {"/c/data/coins.pgm", -1, -1, 2, "coins.pgm"},
       {"plain", -1, -1, 3, "plain"},
       {"x_hist", 0, 1, 1, "x_hist1"},   // the lowest free slot
       {"y", 0, -1, 4, "y4"},            // none free: a new one
@@ -123,6 +123,16 @@ TEST_F(Queue, AFileAlreadyListedIsRefusedAndGivesItsSlotBack) {
   m.AddImage2Queue(smallImage(), "r", 0);
   EXPECT_EQ(treeTexts(m), (QStringList{"Scene.tif", "r0"}));
   expectTreeMatchesViewers(m);
+}
+
+TEST_F(Queue, ABackslashIsPartOfAFileName) {
+  // Only "/" separates folders: "x\scene.pgm" is a name of its own and does
+  // not keep another folder's scene.pgm out.
+  forms::frmMain& m = shownMain();
+  m.AddImage2Queue(smallImage(), "/a/x\\scene.pgm", -1);
+  m.AddImage2Queue(smallImage(), "/b/scene.pgm", -1);
+  EXPECT_TRUE(fakes().messageBox->texts().isEmpty());
+  EXPECT_EQ(treeTexts(m), (QStringList{"x\\scene.pgm", "scene.pgm"}));
 }
 
 TEST_F(Queue, AResultWhoseNameIsAlreadyListedIsRefusedWithoutAViewerLeftBehind) {

@@ -142,7 +142,9 @@ TEST_F(Main, AFirstStartShowsEveryMenuEveryReadOutAndEveryStatusPanelWhole) {
   }
   for (int i = 1; i <= 10; ++i) {
     QLabel* panel = m.sbPanels.Panels(i);
-    EXPECT_GE(panel->width(), panel->sizeHint().width()) << panel->text().toStdString();
+    EXPECT_GE(panel->width(), panel->sizeHint().width())
+        << panel->text().toStdString() << " in a window " << m.width() << " wide, status bar "
+        << m.sbStatusBar->width() << " wide, wanting " << m.sbStatusBar->sizeHint().width();
   }
 }
 

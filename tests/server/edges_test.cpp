@@ -355,6 +355,45 @@ TEST(Canny, SameResultsForAnyThreadCountAndDataType) {
   }
 }
 
+TEST(Canny, AColourEdgeOnlyGreenOrBlueHoldsIsFound) {
+  auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
+  if (!astro) GTEST_SKIP() << "astronaut.ppm not readable";
+  ASSERT_EQ(astro->nbands(), 3);
+  for (int holder : {1, 2}) {
+    SCOPED_TRACE(holder == 1 ? "green" : "blue");
+    // A 100 x 100 patch, flat grey in every band but one, which steps from 60
+    // to 200 at column 350.
+    Image im = *astro;
+    const cv::Rect patch(300, 100, 100, 100);
+    for (int b = 0; b < 3; ++b) im.bands[b](patch).setTo(128);
+    im.bands[holder](cv::Rect(350, 100, 50, 100)).setTo(200);
+    im.bands[holder](cv::Rect(300, 100, 50, 100)).setTo(60);
+    const EdgeSet s = canny(im, 1.0, 2.0, 2.0);
+    ASSERT_EQ(s.edges.nbands(), 1);
+    const cv::Mat e = s.edges.bands[0];
+    int found = 0;
+    for (int r = 110; r < 190; ++r) found += cv::countNonZero(e.row(r).colRange(348, 352)) > 0;
+    EXPECT_EQ(found, 80);
+    // The red band alone has no edge there.
+    Image red = *astro;
+    red.bands = {im.bands[0]};
+    red.colorFormat = CF_GRAY;
+    EXPECT_EQ(cv::countNonZero(canny(red, 1.0, 2.0, 2.0).edges.bands[0](cv::Rect(345, 110, 10, 80))),
+              0);
+  }
+}
+
+TEST(Canny, ThreeEqualBandsGiveTheOneBandResult) {
+  auto cam = camera();
+  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  Image colour = *cam;
+  colour.bands = {cam->bands[0], cam->bands[0], cam->bands[0]};
+  colour.colorFormat = CF_RGB;
+  const EdgeSet a = canny(*cam, 0.5, 1.5, 1.5), b = canny(colour, 0.5, 1.5, 1.5);
+  EXPECT_EQ(cv::norm(a.edges.bands[0], b.edges.bands[0], cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(a.magnitude.bands[0], b.magnitude.bands[0], cv::NORM_INF), 0);
+}
+
 TEST(Canny, StepEdge) {
   EdgeSet s = canny(stepImage(16), 1, 1, 0.5);
   std::vector<int> cols = markedColumns(s.edges);

@@ -378,6 +378,59 @@ TEST(Restoration, InverseWithCutoffAndPracticalWienerUndoA5x5BlurOfTheCamera) {
   expectRestorationHelps(camera, 100);
 }
 
+namespace {
+
+double psnr(const cv::Mat& a, const cv::Mat& b) {
+  return 20 * std::log10(255.0 / std::max(rms(a, b), 1e-12));
+}
+
+// The inverse filter worked out directly on the exact 2h x 2w symmetric
+// extension of `blurred`, the kernel centred at the frame's origin.
+cv::Mat inverseOnSymmetricExtension(const cv::Mat& blurred, const cv::Mat& kernel) {
+  const int h = blurred.rows, w = blurred.cols;
+  cv::Mat ext, frame = cv::Mat::zeros(2 * h, 2 * w, CV_64F);
+  cv::copyMakeBorder(asDouble(blurred), ext, 0, h, 0, w, cv::BORDER_REFLECT);
+  const cv::Mat k = asDouble(kernel);
+  for (int y = 0; y < k.rows; ++y)
+    for (int x = 0; x < k.cols; ++x)
+      frame.at<double>((y - k.rows / 2 + 2 * h) % (2 * h), (x - k.cols / 2 + 2 * w) % (2 * w)) =
+          k.at<double>(y, x);
+  cv::Mat G, H, F, back;
+  cv::dft(ext, G, cv::DFT_COMPLEX_OUTPUT);
+  cv::dft(frame, H, cv::DFT_COMPLEX_OUTPUT);
+  cv::mulSpectrums(G, H, F, 0, true);  // G conj(H) / |H|^2
+  for (int y = 0; y < F.rows; ++y)
+    for (int x = 0; x < F.cols; ++x) {
+      const cv::Vec2d hv = H.at<cv::Vec2d>(y, x);
+      const double power = hv[0] * hv[0] + hv[1] * hv[1];
+      F.at<cv::Vec2d>(y, x) = power > 1e-24 ? F.at<cv::Vec2d>(y, x) / power : cv::Vec2d(0, 0);
+    }
+  cv::idft(F, back, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+  return back(cv::Rect(0, 0, w, h)).clone();
+}
+
+}  // namespace
+
+TEST(Restoration, AGaussianBlurOfAPhotographIsUndoneAtEverySize) {
+  // Sizes whose optimal transform block is not twice each side are the ones
+  // a square mirrored block gets wrong.
+  QELT_PHOTO_OR_SKIP(camera, "camera.pgm");
+  const Image psf = blurKernel(3, 9, 9);
+  const cv::Size sizes[] = {{257, 257}, {400, 300}, {512, 512}, {97, 61}};
+  for (const cv::Size sz : sizes) {
+    SCOPED_TRACE(testing::Message() << sz.height << " x " << sz.width);
+    const cv::Mat original = camera.bands[0](cv::Rect(cv::Point(0, 0), sz));
+    const Image blurred = asImage(blurMirrored(original, psf.bands[0]));
+    const cv::Mat reference = inverseOnSymmetricExtension(blurred.bands[0], psf.bands[0]);
+    const cv::Mat ours = restored(blurred, psf, {1, 0, NoiseTerm::None, 0, 0, 0});
+    // Without noise both give the photograph back to within the rounding
+    // of FLOAT data (a seam in the extension costs 40 dB and more).
+    EXPECT_GT(psnr(reference, original), 60.0);
+    EXPECT_GT(psnr(ours, original), 60.0);
+    EXPECT_GT(psnr(ours, reference), 60.0);
+  }
+}
+
 // ---- kernels and masks ------------------------------------------------------------------
 
 TEST(Kernels, BlurKernelsSumToOneAndHaveTheirShape) {

@@ -294,6 +294,53 @@ TEST(Jpeg, HigherQualityNeverSmallerOrWorse) {
   }
 }
 
+TEST(Jpeg, DeeperDataComesBackInItsOwnTypeAndRange) {
+  // The camera spread over 12 bits plus an offset, a signed FLOAT copy and a
+  // colour SHORT one: none of them may come back saturated to 0..255.
+  auto cam = photo("camera.pgm");
+  auto astro = photo("astronaut.ppm");
+  if (!cam || !astro) GTEST_SKIP();
+  struct Case {
+    const char* name;
+    const Image* source;
+    int32_t type;
+    double scale, offset;
+  };
+  const Case cases[] = {{"SHORT 12-bit", &*cam, SHORT, 16.0, 100.0},
+                        {"INTEGER wide", &*cam, INTEGER, 1000.0, -70000.0},
+                        {"FLOAT signed", &*cam, FLOAT, 0.01, -1.5},
+                        {"colour SHORT", &*astro, SHORT, 100.0, -12000.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image deep = *c.source;
+    deep.dataType = c.type;
+    for (cv::Mat& b : deep.bands) b.convertTo(b, cvDepth(c.type), c.scale, c.offset);
+    JpegEncodeParams p;
+    p.quality = 90;
+    const Bytes f = jpegCompress(deep, p);
+    ASSERT_GT(f.size(), 4u);
+    EXPECT_EQ(f[0], 0xFF);
+    EXPECT_EQ(f[1], 0xD8);
+    const auto back = jpegDecompress(f, {});
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->dataType, c.type);
+    ASSERT_EQ(back->nbands(), deep.nbands());
+    const double range = 255 * std::abs(c.scale);
+    for (int b = 0; b < deep.nbands(); ++b) {
+      cv::Mat x, y;
+      deep.bands[b].convertTo(x, CV_64F);
+      back->bands[b].convertTo(y, CV_64F);
+      double lo, hi, blo, bhi;
+      cv::minMaxLoc(x, &lo, &hi);
+      cv::minMaxLoc(y, &blo, &bhi);
+      EXPECT_NEAR(blo, lo, 0.05 * range);
+      EXPECT_NEAR(bhi, hi, 0.05 * range);
+      // RMS error within a few per cent of the range, as for bytes at q90.
+      EXPECT_LT(cv::norm(x, y, cv::NORM_L2) / std::sqrt(double(x.total())), 0.02 * range) << b;
+    }
+  }
+}
+
 TEST(Jpeg, TablesFromTheFileAreUsed) {
   auto im = photo("astronaut.ppm");
   if (!im) GTEST_SKIP();

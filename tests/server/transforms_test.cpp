@@ -352,6 +352,26 @@ TEST(Wavelet, RoundTripFixturesAndPaddedSizes) {
     }
 }
 
+TEST(Wavelet, TheInverseUsesTheRecordedLevelsWithTheForwardBandSize) {
+  // The padded size alone suggests another number of levels (90 pads to 96,
+  // which band size 8 would call 5 levels where the forward made 4).
+  struct Case {
+    int rows, cols, band;
+  };
+  const Case cases[] = {{90, 90, 8}, {37, 53, 4}, {1, 37, 1}, {37, 1, 4}, {1, 1, 1}};
+  for (WaveletBasis basis : {WaveletBasis::Haar, WaveletBasis::Daub4})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " band " << c.band
+                                      << " basis " << int(basis));
+      const Image in = scene(c.rows, c.cols);
+      const Image w = waveletTransform(in, basis, 1, c.band);
+      const Image back = waveletTransform(w, basis, -1, c.band);
+      ASSERT_EQ(back.rows(), c.rows);
+      ASSERT_EQ(back.cols(), c.cols);
+      EXPECT_LT(rms(back.bands[0], in.bands[0]), 1e-3);
+    }
+}
+
 TEST(Wavelet, RoundTripThePhotographsForEveryLevel) {
   QELT_PHOTO_OR_SKIP(camera, "camera.pgm");
   QELT_PHOTO_OR_SKIP(astronaut, "astronaut.ppm");

@@ -600,17 +600,40 @@ void foldRow(float* d, int cols) {
   for (int c = 0; c < cols; ++c) d[c] = d[c] >= 180.0f ? d[c] - 180.0f : d[c];
 }
 
-CannyGradient cannyGradient(const cv::Mat& band, double var) {
+// Where `m` is larger than `best`, the gradient (gx, gy, m) replaces the
+// best one found so far.
+void keepLargerGradient(const cv::Mat& gx, const cv::Mat& gy, const cv::Mat& m, cv::Mat& bestGx,
+                        cv::Mat& bestGy, cv::Mat& best) {
+  for (int r = 0; r < m.rows; ++r) {
+    const float* x = gx.ptr<float>(r);
+    const float* y = gy.ptr<float>(r);
+    const float* v = m.ptr<float>(r);
+    float* bx = bestGx.ptr<float>(r);
+    float* by = bestGy.ptr<float>(r);
+    float* b = best.ptr<float>(r);
+    for (int c = 0; c < m.cols; ++c)
+      if (v[c] > b[c]) {
+        b[c] = v[c];
+        bx[c] = x[c];
+        by[c] = y[c];
+      }
+  }
+}
+
+// The smoothed gradient of every band; at each pixel the band whose gradient
+// is largest gives the gradient (a one-band image: its own).
+CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var) {
   require(var > 0, "variance must be positive");
   const double sigma = std::sqrt(var);
-  const int rows = band.rows, cols = band.cols;
+  const cv::Mat& band0 = bands[0];
+  const int rows = band0.rows, cols = band0.cols;
   // The Gaussian GaussianBlur takes for float data: about 8 sigma + 1 taps.
   const int ksize = cvRound(sigma * 8 + 1) | 1;
   const cv::Mat kernel = cv::getGaussianKernel(ksize, sigma, CV_32F);
   // 8- and 16-bit and float samples are filtered where they lie (the filter
   // reads the rows around a strip from the image itself). Other types are
   // converted strip by strip, with the rows the kernel reaches.
-  const int depth = band.depth();
+  const int depth = band0.depth();
   const bool inPlace = depth == CV_8U || depth == CV_16U || depth == CV_16S || depth == CV_32F;
   const int stripRows = std::max(32, std::min(256, rows / (4 * std::max(1, cv::getNumThreads()))));
   const int strips = (rows + stripRows - 1) / stripRows;
@@ -619,26 +642,34 @@ CannyGradient cannyGradient(const cv::Mat& band, double var) {
   g.direction.create(rows, cols, CV_32F);
   std::vector<double> sums(strips, 0.0);
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-    cv::Mat f, smooth, gx, gy, mag;
+    cv::Mat f, smooth, gx, gy, mag, bx, by, bm;
     for (int s = range.start; s < range.end; ++s) {
       const int a = s * stripRows, b = std::min(rows, a + stripRows);
       // Smoothed rows a-2 .. b+1 (clipped) give the gradient of rows a-1 .. b,
       // which the suppression of rows a .. b-1 needs.
       const int s0 = std::max(0, a - 2), s1 = std::min(rows, b + 2);
-      cv::Mat sm;
-      if (inPlace) {
-        cv::sepFilter2D(band.rowRange(s0, s1), smooth, CV_32F, kernel, kernel, cv::Point(-1, -1), 0,
-                        kBorder);
-        sm = smooth;
-      } else {
-        const int y0 = std::max(0, s0 - ksize / 2), y1 = std::min(rows, s1 + ksize / 2);
-        band.rowRange(y0, y1).convertTo(f, CV_32F);
-        cv::sepFilter2D(f, smooth, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, kBorder);
-        sm = smooth.rowRange(s0 - y0, s1 - y0);
+      for (size_t i = 0; i < bands.size(); ++i) {
+        const cv::Mat& band = bands[i];
+        cv::Mat sm;
+        if (inPlace) {
+          cv::sepFilter2D(band.rowRange(s0, s1), smooth, CV_32F, kernel, kernel, cv::Point(-1, -1),
+                          0, kBorder);
+          sm = smooth;
+        } else {
+          const int y0 = std::max(0, s0 - ksize / 2), y1 = std::min(rows, s1 + ksize / 2);
+          band.rowRange(y0, y1).convertTo(f, CV_32F);
+          cv::sepFilter2D(f, smooth, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, kBorder);
+          sm = smooth.rowRange(s0 - y0, s1 - y0);
+        }
+        cv::Sobel(sm, i == 0 ? gx : bx, CV_32F, 1, 0, 3, 1, 0, kBorder);
+        cv::Sobel(sm, i == 0 ? gy : by, CV_32F, 0, 1, 3, 1, 0, kBorder);
+        if (i == 0) {
+          cv::magnitude(gx, gy, mag);
+        } else {
+          cv::magnitude(bx, by, bm);
+          keepLargerGradient(bx, by, bm, gx, gy, mag);
+        }
       }
-      cv::Sobel(sm, gx, CV_32F, 1, 0, 3, 1, 0, kBorder);
-      cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, kBorder);
-      cv::magnitude(gx, gy, mag);
       const int own = a - s0;  // row a within the gradient rows
       const ptrdiff_t stride = static_cast<ptrdiff_t>(mag.step1());
       double sum = 0;
@@ -876,7 +907,7 @@ EdgeSet canny(const Image& in, double low, double high, double var) {
   require(low > 0 && high > 0, "thresholds must be positive");
   if (low > high) std::swap(low, high);
   const cv::Mat& band = in.bands[0];
-  CannyGradient g = cannyGradient(band, var);
+  CannyGradient g = cannyGradient(in.bands, var);
   const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
   cv::Mat map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
   // Quantised directions can leave edges two pixels wide: thin them.

@@ -5,7 +5,9 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include <jpeglib.h>
@@ -30,6 +32,22 @@ void onError(j_common_ptr cinfo) {
 void onMessage(j_common_ptr) {}
 
 // libjpeg's mapping of a quality onto a table scale, in per cent.
+// The comment marker that records the type and range of data deeper than
+// bytes: "<tag> <data type> <lowest> <highest>".
+constexpr const char* kRangeNote = "qeltbench-range";
+
+// The type and range a range note holds; false if `text` is no range note.
+bool parseRangeNote(const JOCTET* text, unsigned length, int& type, double& lo, double& hi) {
+  char buf[128];
+  if (length == 0 || length >= sizeof buf) return false;
+  std::memcpy(buf, text, length);
+  buf[length] = 0;
+  char tag[32];
+  if (std::sscanf(buf, "%31s %d %lf %lf", tag, &type, &lo, &hi) != 4) return false;
+  return std::strcmp(tag, kRangeNote) == 0 && type > BYTE && validDataType(type) &&
+         std::isfinite(lo) && std::isfinite(hi) && lo <= hi;
+}
+
 int qualityScale(int q) {
   q = std::clamp(q, 1, 100);
   return q < 50 ? 5000 / q : 200 - 2 * q;
@@ -66,7 +84,29 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
   require(p.smooth >= 0 && p.smooth <= 100, "smoothing");
   const int rows = im.rows(), cols = im.cols(), nb = im.nbands();
   std::vector<cv::Mat> bytes;
-  for (const cv::Mat& b : im.bands) bytes.push_back(im.dataType == BYTE ? b : convertBand(b, BYTE));
+  // Deeper data is mapped from its own range (over all bands) onto 0..255;
+  // a comment marker keeps the type and range so the decoder maps it back.
+  char rangeNote[96] = {0};
+  if (im.dataType == BYTE) {
+    bytes = im.bands;
+  } else {
+    double lo = 0, hi = 0;
+    for (int b = 0; b < im.nbands(); ++b) {
+      double l, h;
+      cv::minMaxLoc(im.bands[b], &l, &h);
+      lo = b == 0 ? l : std::min(lo, l);
+      hi = b == 0 ? h : std::max(hi, h);
+    }
+    require(std::isfinite(lo) && std::isfinite(hi), "values that are not finite");
+    const double step = hi > lo ? 255.0 / (hi - lo) : 0.0;
+    for (const cv::Mat& b : im.bands) {
+      cv::Mat d;
+      b.convertTo(d, CV_8U, step, -lo * step);
+      bytes.push_back(d);
+    }
+    std::snprintf(rangeNote, sizeof rangeNote, "%s %d %.17g %.17g", kRangeNote, int(im.dataType),
+                  lo, hi);
+  }
   std::vector<uint8_t> line(size_t(cols) * nb);
   require(rows <= JPEG_MAX_DIMENSION && cols <= JPEG_MAX_DIMENSION, "too large for JPEG");
 
@@ -112,6 +152,9 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
   cinfo.smoothing_factor = p.smooth;
   if (p.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
+  if (rangeNote[0])
+    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(rangeNote),
+                      static_cast<unsigned>(std::strlen(rangeNote)));
   // One interleaved row at a time.
   while (cinfo.next_scanline < cinfo.image_height) {
     const int y = static_cast<int>(cinfo.next_scanline);
@@ -159,7 +202,16 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   if (setjmp(err.jump)) return fail();
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return fail();
+  int rangeType = BYTE;
+  double rangeLo = 0, rangeHi = 0;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_COM &&
+        parseRangeNote(m->data, m->data_length, rangeType, rangeLo, rangeHi))
+      break;
+    rangeType = BYTE;
+  }
   if (p.grayscale || cinfo.num_components == 1) cinfo.out_color_space = JCS_GRAYSCALE;
   else cinfo.out_color_space = JCS_RGB;
   cinfo.do_fancy_upsampling = p.smooth ? TRUE : FALSE;
@@ -217,6 +269,16 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   delete bands;
   delete line;
   im.dataType = BYTE;
+  if (rangeType != BYTE) {
+    // Back onto the range and type the data had.
+    const double step = (rangeHi - rangeLo) / 255.0;
+    for (cv::Mat& b : im.bands) {
+      cv::Mat d;
+      b.convertTo(d, cvDepth(rangeType), step, rangeLo);
+      b = d;
+    }
+    im.dataType = rangeType;
+  }
   im.dataFormat = REAL;
   im.colorFormat = defaultColorFormat(nb);
   im.imageFormat = IF_JPG;

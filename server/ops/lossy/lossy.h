@@ -69,8 +69,11 @@ struct JpegDecodeParams {
   int colors = 256;
   bool fast = false;      // the fast integer inverse DCT
 };
-// BYTE-range images of 1 or 3 bands; other data types are rounded and
-// saturated to 0..255 first.
+// Images of 1 or 3 bands. BYTE data is coded as it is; deeper data is
+// mapped from its own range (lowest to highest over all bands) onto 0..255,
+// and a comment marker in the file records the type and range, so that the
+// decoder gives back the same type over the same range (other readers see
+// the 8-bit picture).
 Bytes jpegCompress(const Image& im, const JpegEncodeParams& p);
 std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p);
 // The tables of a "quant.txt": exactly 128 whole 32-bit numbers separated

@@ -173,9 +173,20 @@ int restorationBlock(int rows, int cols) {
 
 namespace {
 
+// `band` as DOUBLE, mirrored at its right and bottom edges to twice its
+// height and width: the half-sample symmetric extension, periodic with period
+// 2h x 2w and without jumps, so a blur made with mirrored borders is a
+// circular convolution of it.
+cv::Mat symmetricExtension(const cv::Mat& band) {
+  cv::Mat d;
+  band.convertTo(d, CV_64F);
+  cv::Mat out;
+  cv::copyMakeBorder(d, out, 0, d.rows, 0, d.cols, cv::BORDER_REFLECT);
+  return out;
+}
+
 // `band` as DOUBLE, extended to block x block by mirroring at its right and
-// bottom edges: the extension of a twice-sized block is periodic without
-// jumps, so a blur made with mirrored borders becomes a circular one.
+// bottom edges (the frame the returned spectrum is stored in).
 cv::Mat padMirror(const cv::Mat& band, int block) {
   cv::Mat d;
   band.convertTo(d, CV_64F);
@@ -185,27 +196,37 @@ cv::Mat padMirror(const cv::Mat& band, int block) {
   return out;
 }
 
-// A kernel placed in a block x block frame with its centre pixel at (0, 0).
-cv::Mat placeKernel(const cv::Mat& kernel, int block) {
+// A kernel placed in a rows x cols frame with its centre pixel at (0, 0).
+cv::Mat placeKernel(const cv::Mat& kernel, int rows, int cols) {
   cv::Mat k;
   kernel.convertTo(k, CV_64F);
-  cv::Mat frame = cv::Mat::zeros(block, block, CV_64F);
+  cv::Mat frame = cv::Mat::zeros(rows, cols, CV_64F);
   k.copyTo(frame(cv::Rect(0, 0, k.cols, k.rows)));
   cv::Mat out;
   circularShift(frame, out, -(k.rows / 2), -(k.cols / 2));
   return out;
 }
 
-cv::Mat powerSpectrum(const cv::Mat& band, int block) {
-  cv::Mat f = fftBlocks(padMirror(band, block), block);
+// The unshifted transform (DC at (0, 0)) of a real DOUBLE matrix of any size.
+cv::Mat spectrumOf(const cv::Mat& m) {
+  cv::Mat f;
+  cv::dft(m, f, cv::DFT_COMPLEX_OUTPUT);
+  return f;
+}
+
+cv::Mat powerSpectrum(const cv::Mat& band) {
   cv::Mat parts[2];
-  cv::split(f, parts);
+  cv::split(spectrumOf(symmetricExtension(band)), parts);
   cv::Mat p;
   cv::magnitude(parts[0], parts[1], p);
   return p.mul(p);
 }
 
 const cv::Mat& bandFor(const Image& im, int i) { return im.bands[im.nbands() == 1 ? 0 : i]; }
+
+// Distance of transform sample `k` of an `n`-point transform from DC, in
+// cycles across the whole transform, signed frequencies folded.
+double foldedFrequency(int k, int n) { return double(k <= n / 2 ? k : k - n) / n; }
 
 }  // namespace
 
@@ -228,27 +249,32 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
       require(im->nbands() == 1 || im->nbands() == degraded.nbands(), "band counts differ");
     }
   }
-  const int block = restorationBlock(degraded.rows(), degraded.cols());
+  const int rows = degraded.rows(), cols = degraded.cols();
+  const int block = restorationBlock(rows, cols);
   require(int64_t(block) * block <= int64_t(8192) * 8192, "image too large");
-  require(psf.rows() <= degraded.rows() && psf.cols() <= degraded.cols(),
+  require(psf.rows() <= rows && psf.cols() <= cols,
           "degradation function larger than the image");
 
-  const int c = block / 2;
-  // Radii count in frequency samples of the image itself, not of the block.
-  const double toImage = double(std::max(degraded.rows(), degraded.cols())) / block;
+  // The filter works on the exact 2h x 2w symmetric extension, where the
+  // mirrored-border blur is circular for every size; the restored image is
+  // then stored as the centred spectrum of one square block, mirrored, that
+  // the inverse FFT crops back to the image's size.
+  const int er = 2 * rows, ec = 2 * cols;
+  // Radii count in frequency samples of the image (max(rows, cols) across).
+  const double scale = std::max(rows, cols);
   cv::Mat laplace;
   if (r.term == NoiseTerm::Laplacian) {
     const cv::Mat p = (cv::Mat_<double>(3, 3) << 0, -1, 0, -1, 4, -1, 0, -1, 0);
-    laplace = fftBlocks(placeKernel(p, block), block);
+    laplace = spectrumOf(placeKernel(p, er, ec));
   }
   Image out = imageLike(degraded, FLOAT, COMPLEX);
   for (int i = 0; i < degraded.nbands(); ++i) {
-    const cv::Mat G = fftBlocks(padMirror(degraded.bands[i], block), block);
-    const cv::Mat H = fftBlocks(placeKernel(bandFor(psf, i), block), block);
+    const cv::Mat G = spectrumOf(symmetricExtension(degraded.bands[i]));
+    const cv::Mat H = spectrumOf(placeKernel(bandFor(psf, i), er, ec));
     cv::Mat ratio;
     if (r.term == NoiseTerm::PowerRatio) {
-      const cv::Mat sn = powerSpectrum(bandFor(*noise, i), block);
-      const cv::Mat sf = powerSpectrum(bandFor(*original, i), block);
+      const cv::Mat sn = powerSpectrum(bandFor(*noise, i));
+      const cv::Mat sf = powerSpectrum(bandFor(*original, i));
       double sfMax;
       cv::minMaxLoc(sf, nullptr, &sfMax);
       const double floor = std::max(sfMax * 1e-15, std::numeric_limits<double>::min());
@@ -256,16 +282,16 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
     }
     // |H| below this is a zero of the transfer function that rounding moved.
     double hMax = 0;
-    for (int y = 0; y < block; ++y) {
+    for (int y = 0; y < er; ++y) {
       const auto* h = H.ptr<std::complex<double>>(y);
-      for (int x = 0; x < block; ++x) hMax = std::max(hMax, std::abs(h[x]));
+      for (int x = 0; x < ec; ++x) hMax = std::max(hMax, std::abs(h[x]));
     }
     const double hZero = hMax * 1e-9;
-    cv::Mat R(block, block, CV_64FC2);
-    for (int y = 0; y < block; ++y) {
+    cv::Mat R(er, ec, CV_64FC2);
+    for (int y = 0; y < er; ++y) {
       const auto* h = H.ptr<std::complex<double>>(y);
       auto* rr = R.ptr<std::complex<double>>(y);
-      for (int x = 0; x < block; ++x) {
+      for (int x = 0; x < ec; ++x) {
         const double mag = std::abs(h[x]);
         if (mag <= hZero) {
           rr[x] = 0;
@@ -284,36 +310,44 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
       }
     }
     if (r.gainLimit > 0) {
-      const double limit = r.gainLimit * std::abs(R.at<std::complex<double>>(c, c));
+      const double limit = r.gainLimit * std::abs(R.at<std::complex<double>>(0, 0));
       if (limit > 0) {
-        for (int y = 0; y < block; ++y) {
+        for (int y = 0; y < er; ++y) {
           auto* rr = R.ptr<std::complex<double>>(y);
-          for (int x = 0; x < block; ++x) {
+          for (int x = 0; x < ec; ++x) {
             const double m = std::abs(rr[x]);
             if (m > limit) rr[x] *= limit / m;
           }
         }
       }
     }
-    cv::Mat F(block, block, CV_32FC2);
-    for (int y = 0; y < block; ++y) {
+    cv::Mat F(er, ec, CV_64FC2);
+    for (int y = 0; y < er; ++y) {
       const auto* g = G.ptr<std::complex<double>>(y);
       const auto* rr = R.ptr<std::complex<double>>(y);
-      auto* f = F.ptr<std::complex<float>>(y);
-      for (int x = 0; x < block; ++x) {
+      auto* f = F.ptr<std::complex<double>>(y);
+      const double fy = foldedFrequency(y, er);
+      for (int x = 0; x < ec; ++x) {
         const bool outside =
-            r.cutoff > 0 && std::hypot(double(y - c), double(x - c)) * toImage > r.cutoff;
-        f[x] = std::complex<float>(outside ? g[x] : rr[x] * g[x]);
+            r.cutoff > 0 && std::hypot(fy, foldedFrequency(x, ec)) * scale > r.cutoff;
+        f[x] = outside ? g[x] : rr[x] * g[x];
       }
     }
-    out.bands.push_back(F);
+    cv::Mat ext;
+    cv::idft(F, ext, cv::DFT_COMPLEX_OUTPUT | cv::DFT_SCALE);
+    cv::Mat parts[2];
+    cv::split(ext, parts);
+    const cv::Mat restoredBand = parts[0](cv::Rect(0, 0, cols, rows));
+    cv::Mat stored;
+    fftBlocks(padMirror(restoredBand, block), block).convertTo(stored, CV_32FC2);
+    out.bands.push_back(stored);
   }
-  if (block != degraded.rows() || block != degraded.cols()) {
+  if (block != rows || block != cols) {
     HistoryRecord size;
     size.prog = prog::FFT + prog::PADDED_SIZE_OFFSET;
     size.type = kHistoryTypeTransform;
-    size.value1 = degraded.rows();
-    size.value2 = degraded.cols();
+    size.value1 = rows;
+    size.value2 = cols;
     size.twoValues = true;
     attachRecord(out.history, size);
   }

@@ -87,14 +87,15 @@ struct Restoration {
 // Restores `degraded` (REAL, any data type) blurred by the point-spread
 // function `psf` (REAL, centred in its own frame, at most the size of the
 // image; one band or one per band). `noise` and `original` are needed
-// for NoiseTerm::PowerRatio, with the size of `degraded`. The transform is
-// one square block of cv::getOptimalDFTSize(2 max(rows, cols)) holding the
-// image mirrored at its right and bottom edges, so that a blur with mirrored
-// borders is undone without ringing from the image's edges. The cutoff
-// radius counts in frequency samples of the image (max(rows, cols) across),
-// not of the block. Returns the restored centred spectrum (COMPLEX FLOAT)
-// with the FFT record of that block size and the size record that makes
-// ifftTransform crop the image back out.
+// for NoiseTerm::PowerRatio, with the size of `degraded`. The filter works on
+// the image mirrored at its right and bottom edges to exactly 2h x 2w, so
+// that a blur with mirrored borders is undone without ringing from the
+// image's edges at every size. The cutoff radius counts in frequency samples
+// of the image (max(rows, cols) across). Returns the restored image as the
+// centred spectrum (COMPLEX FLOAT) of one square block of
+// cv::getOptimalDFTSize(2 max(rows, cols)) holding it mirrored, with the FFT
+// record of that block size and the size record that makes ifftTransform
+// crop the image back out.
 Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration& r,
                       const Image* noise = nullptr, const Image* original = nullptr);
 // The transform size restoreSpectrum uses for an image of rows x cols.

@@ -711,8 +711,20 @@ Image waveletTransform(const Image& in, WaveletBasis basis, int direction, int b
   require(basis == WaveletBasis::Haar || basis == WaveletBasis::Daub4, "bad wavelet basis");
   requireReal(in);
   require(!in.empty(), "empty image");
+  if (direction == -1) {
+    // The inverse undoes the levels the forward transform recorded: the
+    // padded size alone does not tell them.
+    int levels = 0;
+    if (const HistoryRecord* r = findRecord(in.history, prog::WAVELET)) levels = r->value2;
+    if (levels < 1) levels = waveletLevels(in.rows(), bandSize);
+    require(levels <= 20 && in.rows() % (1 << levels) == 0 && in.cols() % (1 << levels) == 0,
+            "image size does not fit the wavelet levels");
+    std::vector<cv::Mat> bands;
+    for (const cv::Mat& b : in.bands) bands.push_back(waveletBand(b, basis, levels, true));
+    return inverseResult(in, std::move(bands), prog::WAVELET);
+  }
   const int levels = waveletLevels(in.rows(), bandSize);
-  if (direction == 1) {
+  {
     Padded p = padTo(in, 1 << levels);
     std::vector<cv::Mat> bands;
     for (const cv::Mat& b : p.bands) bands.push_back(waveletBand(b, basis, levels, false));
@@ -724,9 +736,6 @@ Image waveletTransform(const Image& in, WaveletBasis basis, int direction, int b
     r.twoValues = true;
     return forwardResult(in, std::move(bands), p.padded, r);
   }
-  std::vector<cv::Mat> bands;
-  for (const cv::Mat& b : in.bands) bands.push_back(waveletBand(b, basis, levels, true));
-  return inverseResult(in, std::move(bands), prog::WAVELET);
 }
 
 Image fftPhase(const Image& in, int remapNorm, double k) {
