@@ -44,6 +44,9 @@ class MainWindowLink {
   virtual frmViewer* viewerAt(int32_t index) const = 0;
   // The workspace that holds the child windows.
   virtual QMdiArea* workspace() const = 0;
+  // Selects, first to last, every node of the image tree whose text is
+  // `text`, which makes that image the current one.
+  virtual void selectImageNodes(const QString& text) { (void)text; }
 };
 
 // The main window as the windows below it see it. Set by the main window at

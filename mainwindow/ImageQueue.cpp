@@ -345,6 +345,14 @@ std::vector<QueuedImage> frmMain::queuedImages() const {
 
 frmViewer* frmMain::viewerAt(int32_t index) const { return ::viewerAt(index); }
 
+void frmMain::selectImageNodes(const QString& text) {
+  const int count = FileListTreeView->nodeCount();
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* n = FileListTreeView->node(i);
+    if (n && FileListTree::text(n) == text) FileListTreeView->selectNode(n);
+  }
+}
+
 bool frmMain::isImageQueueEmpty() const { return FileListTreeView->nodeCount() == 0; }
 
 int32_t frmMain::RemoveFromImageQueue(int32_t fIndex) {

@@ -112,6 +112,7 @@ class frmMain : public QMainWindow, public MainWindowLink {
   std::vector<QueuedImage> queuedImages() const override;
   frmViewer* viewerAt(int32_t index) const override;
   QMdiArea* workspace() const override { return Workspace; }
+  void selectImageNodes(const QString& text) override;
   bool isImageQueueEmpty() const override;
   int32_t RemoveFromImageQueue(int32_t fIndex);
   void DeleteImage_Click();

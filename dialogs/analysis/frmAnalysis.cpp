@@ -1,67 +1,221 @@
 #include "dialogs/analysis/frmAnalysis.h"
 
-#include <QLabel>
+#include <QShowEvent>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
+#include "common/HelpFile.h"
 #include "common/SetAndNotify.h"
+#include "dialogs/analysis/AnalysisLayout.h"
 #include "dialogs/analysis/frmAnalysisPatternClassification.h"
-#include "mainwindow/FileListTree.h"
-#include "mainwindow/ImageQueue.h"
-#include "mainwindow/frmMain.h"
+#include "forms/MainWindowLink.h"
+#include "platform/MessageBox.h"
 #include "viewer/frmViewer.h"
 
 namespace forms {
 
+using namespace analysis;
+
 namespace {
+
 const QStringList kTabs = {"Geometry",   "Edge/Line Detection", "Segmentation",
                            "Transforms", "Features",            "Pattern Classification"};
-const char* const kFirstOperation[] = {"Crop a subimage from the upper left corner at column",
-                                       "Kirsch", "Fuzzy C Mean", "FFT", "Features"};
 
-QLineEdit* labelledBox(QWidget* parent, const QString& label, int x, int y) {
-  auto* l = new QLabel(label, parent);
-  l->setGeometry(x, y, 80, 22);
-  auto* box = new QLineEdit(parent);
-  box->setGeometry(x + 82, y, 60, 22);
-  return box;
+const QString kCheckParameters = QStringLiteral("please check you input parameter(s).");
+
+FailureTexts dispatcherTexts() {
+  FailureTexts t;
+  t.runtimeFailure = kCheckParameters;
+  t.noImage = kCheckParameters;
+  return t;
 }
+
+// Runs one step, ignoring a run-time failure in it.
+template <class F>
+void ignoringFailure(F&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 frmAnalysis::frmAnalysis(LoadKey)
     : TabbedDialog("frmAnalysis", "Analysis", kTabs), AnalysisTabStrip(tabStrip()) {
-  for (int i = 0; i < 5; ++i) addFrame(kTabs[i], kFirstOperation[i]);
-  QGroupBox* features = frame(4);
-  auto* listLabel = new QLabel("Image:", features);
-  listLabel->setGeometry(12, 58, 60, 22);
-  ImList3 = new QComboBox(features);
-  ImList3->setGeometry(75, 58, 250, 22);
-  BlackSizeTF = labelledBox(features, "Block size:", 12, 90);
-  FeatureRow = labelledBox(features, "Row:", 12, 122);
-  FeatureCol = labelledBox(features, "Column:", 170, 122);
-  QGroupBox* transforms = frame(3);
-  Notch_row = labelledBox(transforms, "Notch row:", 12, 58);
-  Notch_Col = labelledBox(transforms, "Notch col:", 170, 58);
-  common::prepareList(ImList3);
-  common::onListClick(ImList3, [this] { ImList3_Click(); });
-  for (int i = 0; i < 5; ++i) {
-    common::onOptionClick(firstOption(i), [this, i] { CurrentOperation = kFirstOperation[i]; });
+  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(platform::twipsSize(8424, 7943));
+
+  // The page lies below the strip; its origin is the form's 0, 360.
+  QWidget* p = page();
+  Picture1 = frameAt(p, 120, 0, 8175, 7095);
+  Geometry = frameAt(Picture1, 0, 0, 8175, 7095);
+  EdgeDete = frameAt(Picture1, 0, 0, 8175, 7095);
+  Segmentation = frameAt(Picture1, 0, 0, 8175, 7095);
+  Transform = frameAt(Picture1, 0, 0, 8175, 7095);
+  Features = frameAt(Picture1, 0, 0, 8175, 7095);
+  for (QWidget* f : {EdgeDete, Segmentation, Transform, Features}) {
+    placeFrame(f, -20000, 0);
+    f->setEnabled(false);
   }
+
+  cmdAnalysisHelp = buttonAt(p, "Help", 240, 7080, 1200);
+  Cancel = buttonAt(p, "Cancel", 4320, 7080, 1200);
+  cmdReset = buttonAt(p, "Reset", 5640, 7080, 1200);
+  OK = buttonAt(p, "OK", 6960, 7080, 1200);
+  OK->setVisible(false);
+  Apply = buttonAt(p, "Apply", 6960, 7080, 1200);
+  connect(cmdAnalysisHelp, &QPushButton::clicked, this, [this] { cmdAnalysisHelp_Click(); });
+  connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
+  connect(cmdReset, &QPushButton::clicked, this, [this] { cmdReset_Click(); });
+  connect(Apply, &QPushButton::clicked, this, [this] { Apply_Click(); });
+  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
+
+  buildGeometryTab(*this);
+  buildEdgeTab(*this);
+  buildSegmentationTab(*this);
+  buildTransformTab(*this);
+  buildFeaturesTab(*this);
+
+  common::onTabClick(AnalysisTabStrip, [this](int index) { AnalysisTabStrip_Click(index + 1); });
+}
+
+// ------------------------------------------------------------------ load
+
+void frmAnalysis::BuildOperationNames() {
+  OperationNames = QStringList(55, QString());
+  const std::pair<int, const char*> words[] = {
+      {1, "crop"},         {2, "copy"},          {3, "resize"},        {4, "rotate"},
+      {5, "translate"},    {6, "zoom"},          {7, "fuzzyc"},        {8, "grayQuant"},
+      {9, "histThresh"},   {10, "medCut"},       {11, "pctMed"},       {12, "sct"},
+      {13, "multiRes"},    {14, "splitMerge"},   {15, "morph"},        {16, "kirsch"},
+      {17, "pyramid"},     {18, "robinson"},     {19, "sobel"},        {20, "prewitt"},
+      {21, "roberts"},     {22, "laplacian"},    {23, "frei-chen"},    {24, "hough"},
+      {25, "edge_link"},   {26, "threshold"},    {27, "dct"},          {28, "fft"},
+      {29, "haar"},        {30, "walhad"},       {31, "hadamard"},     {32, "wavelet"},
+      {33, "low_pass"},    {34, "high pass"},    {35, "band_pass"},    {36, "band_reject"},
+      {37, "high_freq_emphasis"}, {38, "notch"}, {39, "feature"},      {43, "label"},
+      {44, "fft phase"},   {50, "watershed"},    {51, "canny"},        {52, "shen_castan"},
+      {53, "pratt_merit"}, {54, "boie_cox"}};
+  for (const auto& [code, word] : words) OperationNames[code] = QString::fromLatin1(word);
 }
 
 void frmAnalysis::Form_Load() {
-  common::onTabClick(AnalysisTabStrip, [this](int index) { AnalysisTabStrip_Click(index + 1); });
-  AnalysisTabStrip_Click(AnalysisTabStrip->currentIndex() + 1);
+  move(platform::twipsPoint(39, 325));
+  ignoringFailure([&] { BuildOperationNames(); });
+  ignoringFailure([&] {
+    for (QComboBox* list : {Imlist1, ImList2, ImList3, ImList4, ImList5}) fillImageList(list, {});
+  });
+  ignoringFailure([&] {
+    if (mainWindow().GetCurrentImage() != 0)
+      common::setText(Feature_Org_File, mainWindow().GetCurrentImageString());
+  });
+  ignoringFailure([&] {
+    placeFrame(Geometry, 210, 360);
+    Geometry->setEnabled(true);
+    for (QWidget* f : {EdgeDete, Segmentation, Transform, Features}) {
+      placeFrame(f, -20000, 0);
+      f->setEnabled(false);
+    }
+  });
+  const auto position = [](QComboBox* list, int index) {
+    ignoringFailure([&] { common::setListIndex(list, index, common::Notify::Always); });
+  };
+  position(ComboIntermediate, 4);
+  position(PreFilterED, 0);
+  position(PostThresHoldED, 0);
+  position(KernelSizeED, 0);
+  position(TypeED, 0);
+  position(MaskED, 0);
+  position(ProjectionED, 1);
+  position(ValueRED, 0);
+  position(LinePixelsED, 1);
+  position(ConnectDistanceED, 1);
+  position(ConnectdistancdELED, 1);
+  position(ListMultiRes, 1);
+  position(KernalType, 2);
+  position(BooleanMor, 5);
+  position(filtertype_low_high_pass, 0);
+  ignoringFailure([&] { ThresholdAngleED->setEnabled(true); });
+  position(Zoom_Method, 0);
+  position(Graylevel_method, 0);
+  ignoringFailure([&] {
+    ZoomTag = "6";
+    common::selectOption(AreaBegin, common::Notify::Always);
+  });
+  ignoringFailure([&] { hide_all_seg(); });
+  if (CurrentOperation == 0) CurrentOperation = 1;
+  ignoringFailure([&] { loadTransformFilters(*this); });
+  ignoringFailure([&] { loadFeaturesTab(*this); });
 }
 
-void frmAnalysis::Form_Activate() { AnalysisLoaded = true; }
+// ------------------------------------------------------------ activation
+
+void frmAnalysis::Form_Activate() {
+  AnalysisLoaded = true;
+  try {
+    auto& main = mainWindow();
+    const int32_t image = main.GetCurrentImage();
+    if (image != 0) {
+      MaxBlockSize = blockSizeFor(ImagingOp().GetNoOfRows_Image(image),
+                                  ImagingOp().GetNoOfCols_Image(image));
+      common::setListText(BlackSizeTF, QString::number(MaxBlockSize));
+    }
+    const QString current = main.GetCurrentImageString();
+    fillImageList(ImList2, ImList2->currentText());
+    fillImageList(ImList3, current);
+    fillImageList(ImList4, ImList4->currentText());
+    fillImageList(ImList5, ImList5->currentText());
+    fillImageList(Imlist1, Imlist1->currentText());
+    transferRegion(*this);
+    common::setText(Feature_Org_File, main.GetCurrentImage() != 0 ? main.GetCurrentImageString()
+                                                                   : QString("< no image selected >"));
+  } catch (...) {
+  }
+}
 
 void frmAnalysis::Form_Unload() {
   if (FormBase* result = loadedFormNamed("frmFeatureResult")) result->Unload();
   AnalysisLoaded = false;
 }
 
+// ------------------------------------------------------------------ tabs
+
 void frmAnalysis::AnalysisTabStrip_Click(int tab) {
+  if (tab < 1 || tab > 6) return;
+  QWidget* frames[] = {Geometry, EdgeDete, Segmentation, Transform, Features};
+  for (int k = 1; k <= 5; ++k) {
+    QWidget* f = frames[k - 1];
+    if (k != tab) {
+      placeFrame(f, -20000, platform::pixelsToTwips(f->y()));
+      f->setEnabled(false);
+      continue;
+    }
+    placeFrame(f, 0, 0);
+    f->setEnabled(true);
+    switch (k) {
+      case 1:
+        CurrentOperation = 1;
+        common::selectOption(Crop);
+        break;
+      case 2:
+        CurrentOperation = 16;
+        common::selectOption(KirschED);
+        break;
+      case 3:
+        common::selectOption(FuzzyC);
+        CurrentOperation = 7;
+        break;
+      case 4:
+        CurrentOperation = 28;
+        common::selectOption(FFT, common::Notify::Always);
+        break;
+      case 5:
+        CurrentOperation = 39;
+        break;
+    }
+  }
   if (tab == 6) {
     const QPoint at = pos();
     hide();
@@ -69,71 +223,149 @@ void frmAnalysis::AnalysisTabStrip_Click(int tab) {
     pattern.move(at);
     pattern.BringToTop();
     common::setCurrentTab(pattern.AnalysisTabStrip, 5);
+  }
+}
+
+// -------------------------------------------------------------- buttons
+
+void frmAnalysis::Apply_Click() {
+  ForwardSelected = Forward->isChecked();
+  OK_Click();
+}
+
+void frmAnalysis::OK_Click() {
+  auto& main = mainWindow();
+  if (main.GetCurrentImage() == 0) {
+    platform::msgBox("this operation must have a input image", platform::MsgButtons::OK,
+                     platform::MsgIcon::None, QString(), this);
     return;
   }
-  if (tab < 1 || tab > 5) return;
-  for (int i = 0; i < 5; ++i) {
-    const bool chosen = i == tab - 1;
-    placeFrame(frame(i), chosen ? 0 : -20000, 0);
-    frame(i)->setEnabled(chosen);
+  const int code = CurrentOperation;
+  runOperation(this, dispatcherTexts(), [&](OperationRun& run) {
+    AnalysisRun ar(run, *this);
+    ar.work = run.copy(main.GetCurrentImage());
+    ar.name = main.GetCurrentImageString();
+    const AnalysisCase* c = Cases.find(code);
+    if (!c) run.stop();
+    (*c)(ar);
+
+    // Epilogue: the operation's own code first.
+    run.checkLastError();
+    if (code == 53) return;
+    if (ar.result <= 0) run.refuse(kCheckParameters);
+    const QString word = code >= 0 && code < OperationNames.size() ? OperationNames[code] : QString();
+    const QString queued = ar.name + "_" + word;
+    if (code >= 33 && code <= 38) {
+      LogRemapBand = -1;
+      run.queue(ar.spectrum, queued, -2);
+      run.queue(ar.result, queued, 0);
+    } else if (code >= 27 && code <= 32 && ForwardSelected) {
+      LogRemapBand = -1;
+      run.queue(ar.result, queued, -2);
+    } else {
+      run.queue(ar.result, queued, 0);
+    }
+    for (const auto& [image, suffix] : ar.intermediates) run.queue(image, queued + suffix, 0);
+  });
+}
+
+void frmAnalysis::Cancel_Click() { hide(); }
+
+void frmAnalysis::cmdReset_Click() {
+  switch (AnalysisTabStrip->currentIndex() + 1) {
+    case 1: resetGeometryTab(*this); break;
+    case 2: resetEdgeTab(*this); break;
+    case 3: resetSegmentationTab(*this); break;
+    case 4: resetTransformTab(*this); break;
+    case 5: resetFeaturesTab(*this); break;
+    default: break;
   }
-  common::selectOption(firstOption(tab - 1), common::Notify::Always);
+}
+
+void frmAnalysis::cmdAnalysisHelp_Click() {
+  common::ShowHelp(this, QString::fromLatin1(common::kDialogHelpFile));
+}
+
+// ----------------------------------------------------------- image lists
+
+int32_t frmAnalysis::blockSizeFor(int32_t rows, int32_t cols) {
+  const int32_t m = std::min(rows, cols);
+  int64_t b = 1;
+  while (b < m) b *= 2;
+  if (b > m) b /= 2;
+  return static_cast<int32_t>(b);
+}
+
+void frmAnalysis::fillImageList(QComboBox* list, const QString& select) {
+  {
+    const QSignalBlocker quiet(list);
+    list->clear();
+    common::markListTyped(list, false);
+  }
+  int match = -1;
+  for (const QueuedImage& q : mainWindow().queuedImages()) {
+    if (q.handle == 0) continue;
+    {
+      const QSignalBlocker quiet(list);
+      list->addItem(q.caption, q.handle);
+      list->setCurrentIndex(-1);
+    }
+    if (!select.isEmpty() && q.caption == select) match = list->count() - 1;
+  }
+  if (match >= 0) common::setListIndex(list, match, common::Notify::Always);
+}
+
+frmViewer* frmAnalysis::currentViewer() const {
+  const int32_t index = mainWindow().GetCurrentViewerIndex();
+  return index < 0 ? nullptr : mainWindow().viewerAt(index);
+}
+
+void frmAnalysis::ImageList_Click(QComboBox* list) {
+  const int at = common::listIndex(list);
+  if (at < 0) return;
+  const QString chosen = list->itemText(at);
+  list->setToolTip(chosen);
+  if (list != ImList3) return;
+  mainWindow().selectImageNodes(chosen);
+  if (frmViewer* v = currentViewer()) v->Form_GotFocus();
 }
 
 void frmAnalysis::UpdateImageList() {
-  {
-    const QSignalBlocker quiet(ImList3);
-    ImList3->clear();
-  }
-  for (size_t i = 0; i < ImageQueue.size(); ++i) {
-    const ImageQueueEntry& e = ImageQueue[i];
-    frmViewer* v = viewerAt(static_cast<int>(i));
-    if (e.Free || e.Image == 0 || !v) continue;
-    const QSignalBlocker quiet(ImList3);
-    ImList3->addItem(v->windowTitle(), e.Image);
-  }
-  auto& main = ::frmMain();
-  const int at = ImList3->findText(main.GetCurrentImageString(), Qt::MatchExactly);
-  if (at >= 0) common::setListIndex(ImList3, at, common::Notify::Always);
-  else common::setListIndex(ImList3, -1);
+  auto& main = mainWindow();
+  fillImageList(ImList3, main.GetCurrentImageString());
   const int32_t image = main.GetCurrentImage();
   if (image == 0) return;  // an empty queue leaves the block size as it is
-  const int32_t rows = ImagingOp().GetNoOfRows_Image(image);
-  const int32_t cols = ImagingOp().GetNoOfCols_Image(image);
-  const int32_t smaller = std::min(rows, cols);
-  if (smaller < 1) return;
-  int32_t size = 1;
-  while (size <= smaller / 2) size *= 2;
-  BlackSizeTF->setText(QString::number(size));
+  MaxBlockSize = blockSizeFor(ImagingOp().GetNoOfRows_Image(image), ImagingOp().GetNoOfCols_Image(image));
+  common::setListText(BlackSizeTF, QString::number(MaxBlockSize));
 }
 
-void frmAnalysis::ImList3_Click() {
-  const int pos = common::listIndex(ImList3);
-  if (pos < 0) return;
-  const QString chosen = ImList3->itemText(pos);
-  auto& main = ::frmMain();
-  for (int i = 0; i < main.FileListTreeView->nodeCount(); ++i) {
-    QTreeWidgetItem* n = main.FileListTreeView->node(i);
-    if (FileListTree::text(n) == chosen) main.FileListTreeView->selectNode(n);
-  }
-  if (frmViewer* v = viewerAt(main.GetCurrentViewerIndex())) v->Form_GotFocus();
-}
+// ---------------------------------------------------------------- paint
 
 void frmAnalysis::Form_Paint() {
-  const int32_t index = ::frmMain().GetCurrentViewerIndex();
-  if (index == -1) return;
-  frmViewer* v = viewerAt(index);
+  frmViewer* v = nullptr;
+  try {
+    v = currentViewer();
+  } catch (...) {
+    return;
+  }
   if (!v) return;
   const QString r = QString::number(v->row), c = QString::number(v->Column);
-  FeatureRow->setText(r);
-  FeatureCol->setText(c);
-  Notch_row->setText(r);
-  Notch_Col->setText(c);
+  for (auto [box, t] : {std::pair{FeatureRow, r}, {FeatureCol, c}, {Notch_row, r}, {Notch_Col, c}})
+    ignoringFailure([&] { common::setText(box, t); });
 }
 
 void frmAnalysis::Refresh() {
   Form_Paint();
   repaint();
+}
+
+void frmAnalysis::showEvent(QShowEvent* event) {
+  TabbedDialog::showEvent(event);
+  Form_Paint();
+}
+
+void frmAnalysis::connectImageList(QComboBox* list) {
+  common::onListClick(list, [this, list] { ImageList_Click(list); });
 }
 
 }  // namespace forms

@@ -126,7 +126,7 @@ TEST_F(Seams, AnalysisFlagFollowsActivationAndUnload) {
   EXPECT_FALSE(AnalysisLoaded);  // loaded, never activated
   m.control("mnuAnalysisSegmentation")->trigger();
   EXPECT_TRUE(AnalysisLoaded);
-  EXPECT_EQ(analysis.CurrentOperation, "Fuzzy C Mean");
+  EXPECT_EQ(analysis.CurrentOperation, 7);  // Fuzzy C Mean
   analysis.hide();
   EXPECT_TRUE(AnalysisLoaded);  // hidden, still loaded
   analysis.Unload();
@@ -180,7 +180,7 @@ TEST_F(Seams, AnalysisAndPatternClassificationSwapPlaces) {
   EXPECT_TRUE(analysis.isVisible());
   EXPECT_EQ(analysis.pos(), QPoint(70, 50));
   EXPECT_EQ(analysis.AnalysisTabStrip->currentIndex(), 1);
-  EXPECT_EQ(analysis.CurrentOperation, "Kirsch");
+  EXPECT_EQ(analysis.CurrentOperation, 16);  // Kirsch
 
   // The analysis dialog's tab 6 hands over to the classification dialog.
   common::setCurrentTab(analysis.AnalysisTabStrip, 5);
@@ -233,10 +233,10 @@ TEST_F(Seams, RestorationPublicMethods) {
 TEST_F(Seams, AnalysisImageListFollowsTheQueue) {
   forms::frmMain& m = shownMain();
   auto& analysis = ::frmAnalysis();
-  analysis.BlackSizeTF->setText("keep");
+  analysis.BlackSizeTF->setEditText("keep");
   analysis.UpdateImageList();
   EXPECT_EQ(analysis.ImList3->count(), 0);
-  EXPECT_EQ(analysis.BlackSizeTF->text(), "keep");  // an empty queue has no size
+  EXPECT_EQ(analysis.BlackSizeTF->currentText(), "keep");  // an empty queue has no size
 
   m.AddImage2Queue(storeGray(40, 100, [](int, int) { return 3; }), "a", 0);
   m.AddImage2Queue(storeGray(70, 90, [](int, int) { return 4; }), "b", 0);
@@ -246,13 +246,13 @@ TEST_F(Seams, AnalysisImageListFollowsTheQueue) {
   EXPECT_EQ(analysis.ImList3->itemText(1), "b1");
   EXPECT_EQ(analysis.ImList3->itemData(1).toInt(), ImageQueue[1].Image);
   EXPECT_EQ(analysis.ImList3->currentText(), "a0");  // "Lock Input" kept the first current
-  EXPECT_EQ(analysis.BlackSizeTF->text(), "32");
+  EXPECT_EQ(analysis.BlackSizeTF->currentText(), "32");
 
   // Choosing an image in the list makes it current.
   common::setListIndex(analysis.ImList3, 1);
   EXPECT_EQ(m.GetCurrentImageString(), "b1");
   analysis.UpdateImageList();
-  EXPECT_EQ(analysis.BlackSizeTF->text(), "64");
+  EXPECT_EQ(analysis.BlackSizeTF->currentText(), "64");
 }
 
 }  // namespace

@@ -1,0 +1,516 @@
+#include "dialogs/analysis/AnalysisEdges.h"
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "dialogs/analysis/AnalysisLayout.h"
+#include "dialogs/analysis/frmAnalysis.h"
+#include "platform/MessageBox.h"
+
+namespace forms {
+
+using namespace analysis;
+
+namespace {
+
+const QStringList kFactors = {"0.25", "0.5", "0.75", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+
+// Everything the options show or hide below the option column; the
+// threshold button and its box stay.
+void hideAllSettings(frmAnalysis& f) {
+  f.fraDetector->setVisible(false);
+  for (int i : {36, 37, 38, 52, 53, 70, 39}) f.Label1[i]->setVisible(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           f.LineAnglesED, f.LinePixelsED, f.ConnectDistanceED, f.ComboDeltaLength,
+           f.ComboSegmentLength, f.ComboIntermediate, f.ConnectdistancdELED, f.chkEDShowImages,
+           f.fraCanny, f.fraBoieCox, f.Label2, f.ImList4, f.Label5, f.ImList5, f.Label6,
+           f.cmbPrattScaleFactor, f.Label7, f.lblPrattResult})
+    w->setVisible(false);
+}
+
+enum Enable { kNothing = 0, kKernel = 1, kType = 2, kMask = 4, kProjection = 8, kKeepDc = 16 };
+
+void classicDetector(frmAnalysis& f, int code, int enable) {
+  f.CurrentOperation = static_cast<int16_t>(code);
+  hideAllSettings(f);
+  f.fraDetector->setVisible(true);
+  f.fraDetector->setEnabled(true);
+  const auto on = [](std::initializer_list<QWidget*> ws, bool e) {
+    for (QWidget* w : ws) w->setEnabled(e);
+  };
+  on({f.PreFilterED, f.PostThresHoldED, f.Label1[29], f.Label1[30]}, true);
+  on({f.KernelSizeED, f.Label1[31]}, enable & kKernel);
+  on({f.TypeED, f.Label1[32], f.ShowFilter}, enable & kType);
+  on({f.MaskED, f.Label1[33], f.ShowMask}, enable & kMask);
+  on({f.ProjectionED, f.Label1[34], f.ThresholdAngleED, f.ValueRED, f.Label1[35]}, enable & kProjection);
+  on({f.KeepDCED}, enable & kKeepDc);
+}
+
+void lineOption(frmAnalysis& f, int code, std::initializer_list<QWidget*> shows) {
+  f.CurrentOperation = static_cast<int16_t>(code);
+  hideAllSettings(f);
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           f.PreFilterED, f.PostThresHoldED, f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED,
+           f.ValueRED, f.KeepDCED, f.ThresholdAngleED, f.ShowFilter, f.ShowMask})
+    w->setEnabled(false);
+  for (QWidget* w : shows) w->setVisible(true);
+}
+
+void refill(QComboBox* list, const QStringList& items, int position) {
+  {
+    const QSignalBlocker quiet(list);
+    list->clear();
+    list->addItems(items);
+    common::markListTyped(list, false);
+  }
+  common::setListIndex(list, position, common::Notify::Always);
+}
+
+void cannyLists(frmAnalysis& f) {
+  refill(f.cmbEDLowThreshold, kFactors, 3);
+  refill(f.cmbEDHighThreshold, kFactors, 3);
+}
+
+void OrdinaryThreshold_Click(frmAnalysis& f) {
+  f.cmbBoieCoxHigh->setVisible(false);
+  f.lblBoieCoxHigh->setVisible(false);
+  f.lblBoieCoxLow->setText("Threshold factor");
+  refill(f.cmbBoieCoxLow, {"0.5", "1", "2", "3", "5", "7", "9"}, 1);
+  f.cmbBoieCoxLow->setToolTip("(0, 10)");
+  common::setListIndex(f.cmbBoieCoxVar, 1, common::Notify::Always);
+}
+
+void HysteresisThreshold_Click(frmAnalysis& f) {
+  f.cmbBoieCoxHigh->setVisible(true);
+  f.lblBoieCoxHigh->setVisible(true);
+  f.lblBoieCoxLow->setText("Low threshold factor");
+  refill(f.cmbBoieCoxLow, {"0.1", "0.2", "0.3", "0.5", "0.7", "0.9", "1"}, 1);
+  f.cmbBoieCoxLow->setToolTip("[0, 1]");
+  common::setListIndex(f.cmbBoieCoxHigh, 1, common::Notify::Always);
+  common::setListIndex(f.cmbBoieCoxVar, 1, common::Notify::Always);
+}
+
+int32_t postThreshold(const frmAnalysis& f) {
+  const QString t = text(f.PostThresHoldED);
+  return t == QLatin1String("No post threshold") ? -1 : whole(t);
+}
+
+void classicCase(AnalysisRun& run, int code) {
+  frmAnalysis& f = run.form;
+  auto& op = ImagingOp();
+  const int32_t threshold = postThreshold(f);
+  const int32_t preFilter = common::listIndex(f.PreFilterED);
+  int32_t program = 0, maskSize = 0, keepDc = 0, projection = 0, angleFlag = 0, angle = 0;
+  switch (code) {
+    case 16: program = 9; break;
+    case 17: program = 11; break;
+    case 18: program = 10; break;
+    case 19:
+    case 20:
+      program = code == 19 ? 7 : 8;
+      maskSize = whole(text(f.KernelSizeED));
+      keepDc = value(f.KeepDCED);
+      break;
+    case 21:
+      program = 6;
+      maskSize = common::listIndex(f.TypeED) + 1;
+      keepDc = value(f.KeepDCED);
+      break;
+    case 22:
+      program = 5;
+      maskSize = common::listIndex(f.MaskED);
+      keepDc = value(f.KeepDCED);
+      break;
+    case 23: {
+      program = 12;
+      keepDc = value(f.KeepDCED);
+      const int at = common::listIndex(f.ProjectionED);
+      const bool angleBox = f.ThresholdAngleED->isChecked();
+      projection = at == 0 ? 1 : (at == 1 || at == -1) ? 2 : 3;
+      angleFlag = !angleBox ? 0 : at == 0 ? 1 : (at == 1 || at == -1) ? 2 : 0;
+      angle = whole(text(f.ValueRED));
+      break;
+    }
+    default: return;
+  }
+  if (code == 19) {
+    const int32_t second = run.run.copy(run.work);
+    const int32_t out =
+        op.Edge_Detect_Filter(run.work, program, preFilter, maskSize, keepDc, threshold, 0, 0, 0);
+    if (keepDc == 1) {
+      run.run.made(out);
+      run.setResult(op.Add_Image(out, second));
+    } else {
+      run.setResult(out);
+    }
+    return;
+  }
+  run.setResult(op.Edge_Detect_Filter(run.work, program, preFilter, maskSize, keepDc, threshold,
+                                      projection, angleFlag, angle));
+}
+
+void hough(AnalysisRun& run) {
+  frmAnalysis& f = run.form;
+  if (!(number(text(f.ComboDeltaLength)) > 0)) run.refuse("'Delta Length' must be greater than 0");
+  const int32_t pixels = whole(text(f.LinePixelsED));
+  const int32_t connection = whole(text(f.ConnectDistanceED));
+  const int32_t delta = whole(text(f.ComboDeltaLength));
+  const int32_t segment = whole(text(f.ComboSegmentLength));
+  const int32_t output = chosenImage(f.ComboIntermediate);
+  run.setResult(ImagingOp().Hough_Filter(run.work, std::string(), text(f.LineAnglesED).toStdString(),
+                                         pixels, connection, 0, delta, segment, output));
+}
+
+const QString kFactorRange = QStringLiteral("The low threshold or high threshold should be within the range of (0, 10).");
+
+bool insideOpen(double v, double lo, double hi) { return v > lo && v < hi; }
+bool insideClosed(double v, double lo, double hi) { return v >= lo && v <= hi; }
+
+void canny(AnalysisRun& run) {
+  frmAnalysis& f = run.form;
+  const double low = number(text(f.cmbEDLowThreshold));
+  const double high = number(text(f.cmbEDHighThreshold));
+  const double var = number(text(f.cmbEDVar));
+  if (!insideOpen(low, 0, 10) || !insideOpen(high, 0, 10)) run.refuse(kFactorRange);
+  if (!insideClosed(var, 0.5, 5)) run.refuse("The variance value should be within the range of [0.5, 5].");
+  int32_t mag = 0, dir = 0;
+  run.setResult(ImagingOp().Canny_Filter(run.work, low, high, var, mag, dir));
+  if (f.chkEDShowImages->isChecked()) {
+    run.addIntermediate(mag, "_mag");
+    run.addIntermediate(dir, "_dir");
+  } else {
+    run.keep(mag);
+    run.keep(dir);
+  }
+}
+
+void shenCastan(AnalysisRun& run) {
+  frmAnalysis& f = run.form;
+  const double smoothing = number(text(f.cmbEDSmoothingFactor));
+  const double low = number(text(f.cmbEDLowThreshold));
+  const double high = number(text(f.cmbEDHighThreshold));
+  if (!insideOpen(smoothing, 0, 1))
+    run.refuse("The smoothing factor for the ISEF function should be within the range of (0, 1).");
+  if (!insideOpen(low, 0, 10) || !insideOpen(high, 0, 10)) run.refuse(kFactorRange);
+  const int32_t window = whole(text(f.cmbEDWindowSize));
+  const int32_t thin = whole(text(f.cmbEDThinFactor));
+  int32_t zero = 0;
+  run.setResult(ImagingOp().Shen_Castan_Filter(run.work, smoothing, window, low, high, thin, zero));
+  if (f.chkEDShowImages->isChecked()) run.addIntermediate(zero, "_zeroInter");
+  else run.keep(zero);
+}
+
+void prattMerit(AnalysisRun& run) {
+  frmAnalysis& f = run.form;
+  auto& op = ImagingOp();
+  const int32_t ideal = run.run.copy(chosenImage(f.ImList4));
+  const int32_t detected = run.run.copy(chosenImage(f.ImList5));
+  const bool binary = op.Check_Bin(ideal) != 0;
+  const bool binary2 = op.Check_Bin(detected) != 0;
+  if (!binary || !binary2) {
+    run.run.free(ideal);
+    run.run.free(detected);
+    run.refuse("Input image must be a binary image, and you can get a binary image by thresholding an image.");
+  }
+  const int at = common::listIndex(f.cmbPrattScaleFactor);
+  if (at < 0 || at >= static_cast<int>(f.PrattScaleFactors.size())) throw RuntimeFailure();
+  const double merit = op.Pratt_Merit(ideal, detected, f.PrattScaleFactors[at]);
+  f.lblPrattResult->setText(common::qFormatFixed(merit, 4));
+  // Freeing clears the bridge's code: the dispatcher finds nothing to report.
+  run.run.free(ideal);
+  run.run.free(detected);
+}
+
+void boieCox(AnalysisRun& run) {
+  frmAnalysis& f = run.form;
+  const int32_t thin = value(f.chkThin);
+  int32_t thresholdImage = 0, hystImage = 0;
+  int32_t out = 0;
+  const bool ordinary = f.optOrdinaryThreshold->isChecked();
+  if (ordinary) {
+    const double factor = number(text(f.cmbBoieCoxLow));
+    if (!insideOpen(factor, 0, 10))
+      run.refuse("The range of Threshold Factor is (0, 10). Please input a new value.");
+    const double var = number(text(f.cmbBoieCoxVar));
+    if (!insideClosed(var, 0.5, 5)) run.refuse("The range of Var is [0.5, 5]. Please input a new value.");
+    out = ImagingOp().Boiecox_Filter(run.work, var, 1, 0, thin, qelt::Variant(factor), qelt::Variant(0.0),
+                                     thresholdImage, hystImage);
+  } else {
+    const double low = number(text(f.cmbBoieCoxLow));
+    if (!insideClosed(low, 0, 1))
+      run.refuse("The range of Low Threshold Factor is (0, 1). Please input a new value.");
+    const double high = number(text(f.cmbBoieCoxHigh));
+    if (!insideClosed(high, 0, 10))
+      run.refuse("The range of High Threshold Factor is (0, 10). Please input a new value.");
+    if (!(high > low)) run.refuse("The High Threshold Factor should be greater than the Low Threshold Factor.");
+    const double var = number(text(f.cmbBoieCoxVar));
+    if (!insideClosed(var, 0.5, 5)) run.refuse("The range of Var is [0.5, 5]. Please input a new value.");
+    out = ImagingOp().Boiecox_Filter(run.work, var, 0, 1, thin, qelt::Variant(high), qelt::Variant(low),
+                                     thresholdImage, hystImage);
+  }
+  run.setResult(out);
+  if (f.chkEDShowImages->isChecked()) {
+    run.addIntermediate(thresholdImage, "_threshold");
+    if (!ordinary) run.addIntermediate(hystImage, "_hyst");
+    else run.keep(hystImage);
+  } else {
+    run.keep(thresholdImage);
+    run.keep(hystImage);
+  }
+}
+
+}  // namespace
+
+QString robertsTypesText() {
+  const char* lines[] = {"Analysis: Edge/Line Detection: Roberts",
+                         "     Type 1: Regular gradient",
+                         "",
+                         "    G[I(r,c)] =",
+                         "      {[I(r,c)-I(r+1,c+1)]^2 + [I(r+1,c)-I(r,c+1)]^2}^1/2",
+                         "",
+                         "     Type 2: Roberts gradient",
+                         "     G[I(r,c)] =",
+                         "      |I(r,c)-I(r+1,c+1)| + |I(r+1,c)-I(r,c+1)|"};
+  QString out;
+  for (const char* l : lines) out += QString::fromLatin1(l) + "\r\n";
+  return out;
+}
+
+QString laplacianMasksText() {
+  const char* lines[] = {"  Mask 1:    Mask 2:    Mask 3:   (Without DC)",
+                         "  0 -1  0    -1 -1 -1    -2  1 -2",
+                         " -1  4 -1    -1  8 -1     1  4  1",
+                         "  0 -1  0    -1 -1 -1    -2  1 -2",
+                         "",
+                         "  Mask 1:    Mask 2:    Mask 3:   (With DC)",
+                         "  0 -1  0    -1 -1 -1    -2  1 -2",
+                         " -1  5 -1    -1  9 -1     1  5  1",
+                         "  0 -1  0    -1 -1 -1    -2  1 -2"};
+  QString out;
+  for (const char* l : lines) out += QString::fromLatin1(l) + "\r\n";
+  return out;
+}
+
+void buildEdgeTab(frmAnalysis& f) {
+  QWidget* e = f.EdgeDete;
+  f.edgeOptions = new QButtonGroup(e);
+  const char* captions[] = {"Roberts", "Sobel",  "Prewitt",     "Laplacian", "Kirsch",
+                            "Robinson", "Pyramid", "Frei-Chen",  "Canny",     "Shen-Castan",
+                            "Boie-Cox", "Hough",  "Edge Link",   "Pratt Merit"};
+  QRadioButton** options[] = {&f.RobertsED,   &f.SobleED,     &f.PrewittED,  &f.LaplacianED,
+                              &f.KirschED,    &f.RobinsonED,  &f.PyramidED,  &f.FreiChenED,
+                              &f.CannyED,     &f.ShenCastanED, &f.BoieCoxED, &f.HoughED,
+                              &f.EdgeLinkED,  &f.PrattMerit};
+  for (int i = 0; i < 14; ++i)
+    *options[i] = optionAt(e, f.edgeOptions, captions[i], 120, 240 + 360 * i, 1900);
+
+  // Detector frame.
+  f.fraDetector = frameAt(e, 2160, 120, 6000, 2300);
+  QWidget* d = f.fraDetector;
+  f.Label1[29] = labelAt(d, "PreFilter", 0, 0, 1300);
+  f.PreFilterED = listAt(d, {"none", "average", "center-weighted average", "gaussian1", "gaussian2"},
+                         "none", 1400, 0, 2400);
+  f.Label1[30] = labelAt(d, "Post Threshold", 0, 360, 1300);
+  f.PostThresHoldED = listAt(d, {"No post threshold", "32", "64", "128", "192"}, "No post threshold",
+                             1400, 360, 2000);
+  f.Label1[31] = labelAt(d, "Use a kernel size of ", 0, 720, 1500);
+  f.KernelSizeED = listAt(d, {"3", "5", "7"}, "3", 1500, 720, 700);
+  f.KeepDCED = checkAt(d, "Keep DC", 2400, 720, 1200);
+  f.Label1[32] = labelAt(d, "Type", 0, 1080, 600);
+  f.TypeED = listAt(d, {"Type 1", "Type 2"}, {}, 700, 1080, 1100);
+  f.ShowFilter = buttonAt(d, "Show Type", 1900, 1080, 1200, 315);
+  f.Label1[33] = labelAt(d, "Mask ", 3200, 1080, 600);
+  f.MaskED = listAt(d, {"Mask 1", "Mask 2", "Mask 3"}, {}, 3800, 1080, 1100);
+  f.ShowMask = buttonAt(d, "ShowMask", 4950, 1080, 1000, 315);
+  f.Label1[34] = labelAt(d, "Projection", 0, 1440, 1000);
+  f.ProjectionED = listAt(d, {"edge subspace", "line subspace", "max(edge,line)", "min angle(edge,line)"},
+                          {}, 1100, 1440, 2200);
+  f.ThresholdAngleED = checkAt(d, "Threshold Angle", 3400, 1440, 1700, true);
+  f.Label1[35] = labelAt(d, "Value(Degrees)", 0, 1800, 1300);
+  f.ValueRED = listAt(d, {"45", "50", "55", "60", "65", "70", "75", "80", "85", "90"}, "45", 1400,
+                      1800, 800);
+  for (QWidget* w : std::initializer_list<QWidget*>{f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED,
+                                                     f.ValueRED, f.KeepDCED, f.ThresholdAngleED})
+    w->setEnabled(false);
+
+  // Middle frame: Canny, Shen-Castan, Boie-Cox.
+  f.fraMiddle = frameAt(e, 2160, 2520, 6000, 1700);
+  QWidget* m = f.fraMiddle;
+  f.chkEDShowImages = checkAt(m, "Show Intermediate Images", 0, 0, 3000);
+  f.fraCanny = frameAt(m, 0, 360, 6000, 1300);
+  QWidget* c = f.fraCanny;
+  f.lblEDLowThreshold = labelAt(c, "Low threshold factor", 0, 0, 1900);
+  f.cmbEDLowThreshold = listAt(c, {}, {}, 2000, 0, 900);
+  f.lblEDHighThreshold = labelAt(c, "High threshold factor", 3000, 0, 1900);
+  f.cmbEDHighThreshold = listAt(c, {}, {}, 4950, 0, 900);
+  f.lblEDVar = labelAt(c, "Var", 0, 360, 1900);
+  f.cmbEDVar = listAt(c, {}, {}, 2000, 360, 900);
+  f.lblEDSmoothingFactor = labelAt(c, "Smoothing factor", 0, 360, 1900);
+  f.cmbEDSmoothingFactor = listAt(c, {}, {}, 2000, 360, 900);
+  f.lblEDWindowSize = labelAt(c, "Window size", 0, 720, 1900);
+  f.cmbEDWindowSize = listAt(c, {}, {}, 2000, 720, 900);
+  f.lblEDThinFactor = labelAt(c, "Thin factor", 3000, 720, 1900);
+  f.cmbEDThinFactor = listAt(c, {}, {}, 4950, 720, 900);
+  f.fraBoieCox = frameAt(m, 0, 360, 6000, 1300);
+  QWidget* b = f.fraBoieCox;
+  f.boieCoxModes = new QButtonGroup(b);
+  f.optOrdinaryThreshold = optionAt(b, f.boieCoxModes, "Ordinary threshold", 0, 0, 2000);
+  f.optHysteresisThreshold = optionAt(b, f.boieCoxModes, "Hysterisis threshold", 2100, 0, 2200);
+  f.optHysteresisThreshold->setChecked(true);
+  f.chkThin = checkAt(b, "Thinning edge", 4400, 0, 1500);
+  f.lblBoieCoxLow = labelAt(b, "Low threshold factor", 0, 360, 1900);
+  f.cmbBoieCoxLow = listAt(b, {}, {}, 2000, 360, 900);
+  f.lblBoieCoxHigh = labelAt(b, "High threshold factor", 3000, 360, 1900);
+  f.cmbBoieCoxHigh = listAt(b, {"0.5", "1", "2", "3", "5", "7", "9", "10"}, {}, 4950, 360, 900);
+  f.cmbBoieCoxHigh->setToolTip("[0, 10]");
+  f.lblBoieCoxVar = labelAt(b, "Var", 0, 720, 1900);
+  f.cmbBoieCoxVar = listAt(b, {"0.5", "1", "2", "3", "4", "5"}, {}, 2000, 720, 900);
+  f.cmbBoieCoxVar->setToolTip("[0.5, 5]");
+
+  // Lower frame: Hough, edge linking, Pratt, the threshold button.
+  f.fraLower = frameAt(e, 2160, 4320, 6000, 2700);
+  QWidget* l = f.fraLower;
+  f.Label1[36] = labelAt(l, "Line Angles", 0, 0, 1700);
+  f.LineAnglesED = boxAt(l, "0", 1800, 0, 1000);
+  f.Label1[37] = labelAt(l, "Line Pixels (min)", 3000, 0, 1700);
+  f.LinePixelsED = listAt(l, {"10", "20", "50", "100"}, "10", 4800, 0, 900);
+  f.Label1[38] = labelAt(l, "Connect Distance (max)", 0, 360, 1700);
+  f.ConnectDistanceED = listAt(l, {"1", "2", "5", "10", "15", "20"}, "5", 1800, 360, 900);
+  f.Label1[52] = labelAt(l, "Delta Length (Rho)", 3000, 360, 1700);
+  f.ComboDeltaLength = listAt(l, numbers(1, 10), "1", 4800, 360, 900);
+  f.Label1[53] = labelAt(l, "Segment Pixels (min)", 0, 720, 1700);
+  f.ComboSegmentLength = listAt(l, numbers(1, 10), "10", 1800, 720, 900);
+  f.Label1[70] = labelAt(l, "Output Image", 3000, 720, 1100);
+  f.ComboIntermediate = listAt(l, {}, {}, 4000, 720, 1950);
+  const char* outputs[] = {"Hough image", "Inverse Hough", "After ANDing", "After connection",
+                           "Final result (after extinction)"};
+  for (int i = 0; i < 5; ++i) f.ComboIntermediate->addItem(outputs[i], i + 1);
+  common::setListIndex(f.ComboIntermediate, 4);
+  f.Label1[39] = labelAt(l, "Connect distance (max):", 0, 0, 1900);
+  f.ConnectdistancdELED = listAt(l, {"1", "2", "5", "10", "15", "20"}, "5", 2000, 0, 900);
+  f.Label2 = labelAt(l, "Ideal Edge Image", 0, 1200, 2600);
+  f.ImList4 = listAt(l, {}, {}, 2760, 1200, 3200, false);
+  f.Label5 = labelAt(l, "Edge Detection Image", 0, 1560, 2600);
+  f.ImList5 = listAt(l, {}, {}, 2760, 1560, 3200, false);
+  f.Label6 = labelAt(l, "Scale Factor", 0, 1920, 1500);
+  f.cmbPrattScaleFactor = listAt(l, {"1/9", "1/7", "1/5", "1/3", "1/2", "1"}, {}, 1600, 1920, 900);
+  f.Label7 = labelAt(l, "Result", 2700, 1920, 700);
+  f.lblPrattResult = labelAt(l, {}, 3400, 1920, 1200);
+  f.lblPrattResult->setFrameStyle(QFrame::Box | QFrame::Plain);
+  f.Command3 = buttonAt(l, "Threshold current image at ", 0, 2280, 2600, 315);
+  f.ThresholdvalED = boxAt(l, "128", 2700, 2280, 700);
+  hideAllSettings(f);
+  f.fraDetector->setVisible(true);
+  f.connectImageList(f.ImList4);
+  f.connectImageList(f.ImList5);
+
+  // Option handlers.
+  const std::pair<QRadioButton*, std::pair<int, int>> classic[] = {
+      {f.KirschED, {16, kNothing}},          {f.PyramidED, {17, kNothing}},
+      {f.RobinsonED, {18, kNothing}},        {f.SobleED, {19, kKernel | kKeepDc}},
+      {f.PrewittED, {20, kKernel | kKeepDc}}, {f.RobertsED, {21, kType | kKeepDc}},
+      {f.LaplacianED, {22, kMask | kKeepDc}}, {f.FreiChenED, {23, kProjection | kKeepDc}}};
+  for (const auto& [option, setting] : classic)
+    common::onOptionClick(option, [&f, s = setting] { classicDetector(f, s.first, s.second); });
+  common::onOptionClick(f.HoughED, [&f] {
+    lineOption(f, 24, {f.Label1[36], f.LineAnglesED, f.Label1[37], f.LinePixelsED, f.Label1[38],
+                       f.ConnectDistanceED, f.Label1[52], f.ComboDeltaLength, f.Label1[53],
+                       f.ComboSegmentLength, f.Label1[70], f.ComboIntermediate});
+  });
+  common::onOptionClick(f.EdgeLinkED, [&f] { lineOption(f, 25, {f.Label1[39], f.ConnectdistancdELED}); });
+  common::onOptionClick(f.CannyED, [&f] {
+    lineOption(f, 51, {f.chkEDShowImages, f.fraCanny});
+    cannyLists(f);
+    refill(f.cmbEDVar, {"0.5", "1", "1.5", "2", "2.5", "3", "3.5", "4", "4.5", "5"}, 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor,
+                                                       f.cmbEDWindowSize, f.lblEDWindowSize,
+                                                       f.cmbEDThinFactor, f.lblEDThinFactor})
+      w->setVisible(false);
+    f.cmbEDVar->setVisible(true);
+    f.lblEDVar->setVisible(true);
+  });
+  common::onOptionClick(f.ShenCastanED, [&f] {
+    lineOption(f, 52, {f.chkEDShowImages, f.fraCanny});
+    cannyLists(f);
+    refill(f.cmbEDSmoothingFactor, {"0.5", "0.6", "0.7", "0.8", "0.9"}, 4);
+    refill(f.cmbEDWindowSize, {"3", "5", "7"}, 1);
+    refill(f.cmbEDThinFactor, numbers(1, 6), 0);
+    f.cmbEDVar->setVisible(false);
+    f.lblEDVar->setVisible(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor,
+                                                       f.cmbEDWindowSize, f.lblEDWindowSize,
+                                                       f.cmbEDThinFactor, f.lblEDThinFactor})
+      w->setVisible(true);
+  });
+  common::onOptionClick(f.BoieCoxED, [&f] {
+    lineOption(f, 54, {f.chkEDShowImages, f.fraBoieCox});
+    common::selectOption(f.optOrdinaryThreshold, common::Notify::Always);
+  });
+  common::onOptionClick(f.optOrdinaryThreshold, [&f] { OrdinaryThreshold_Click(f); });
+  common::onOptionClick(f.optHysteresisThreshold, [&f] { HysteresisThreshold_Click(f); });
+  common::onOptionClick(f.PrattMerit, [&f] {
+    lineOption(f, 53, {f.Label2, f.ImList4, f.Label5, f.ImList5, f.Label6, f.cmbPrattScaleFactor,
+                       f.Label7, f.lblPrattResult});
+    common::setListIndex(f.cmbPrattScaleFactor, 0, common::Notify::Always);
+    f.PrattScaleFactors = {1.0 / 9, 1.0 / 7, 0.2, 1.0 / 3, 0.5, 1.0};
+  });
+  common::onListClick(f.ProjectionED, [&f] {
+    const int at = common::listIndex(f.ProjectionED);
+    const bool on = at == 0 || at == 1;
+    f.ThresholdAngleED->setEnabled(on);
+    f.ValueRED->setEnabled(on);
+  });
+  common::onToggle(f.ThresholdAngleED, [&f] { f.ValueRED->setEnabled(f.ThresholdAngleED->isChecked()); });
+  QObject::connect(f.ShowFilter, &QPushButton::clicked, f.ShowFilter, [&f] {
+    platform::msgBox(robertsTypesText(), platform::MsgButtons::OK, platform::MsgIcon::None, QString(), &f);
+  });
+  QObject::connect(f.ShowMask, &QPushButton::clicked, f.ShowMask, [&f] {
+    platform::msgBox(laplacianMasksText(), platform::MsgButtons::OK, platform::MsgIcon::None,
+                     "Analysis: Edge/Line Detection: Laplacian", &f);
+  });
+  QObject::connect(f.Command3, &QPushButton::clicked, f.Command3, [&f] {
+    const int16_t kept = f.CurrentOperation;
+    f.CurrentOperation = 26;
+    f.OK_Click();
+    f.CurrentOperation = kept;
+  });
+
+  // Cases.
+  for (int code = 16; code <= 23; ++code)
+    f.Cases.add(code, [code](AnalysisRun& run) { classicCase(run, code); });
+  f.Cases.add(24, hough);
+  f.Cases.add(25, [](AnalysisRun& run) {
+    run.setResult(ImagingOp().Edge_Link_Filter(run.work, whole(text(run.form.ConnectdistancdELED))));
+  });
+  f.Cases.add(26, [](AnalysisRun& run) {
+    run.setResult(ImagingOp().Threshold_Segment(run.work, whole(text(run.form.ThresholdvalED)), 0));
+  });
+  f.Cases.add(51, canny);
+  f.Cases.add(52, shenCastan);
+  f.Cases.add(53, prattMerit);
+  f.Cases.add(54, boieCox);
+}
+
+void resetEdgeTab(frmAnalysis& f) {
+  const auto at = [](QComboBox* list, int index) {
+    common::setListIndex(list, index, common::Notify::Always);
+  };
+  common::selectOption(f.KirschED, common::Notify::Always);
+  at(f.PreFilterED, 0);
+  at(f.PostThresHoldED, 0);
+  at(f.KernelSizeED, 0);
+  common::setChecked(f.KeepDCED, false);
+  at(f.TypeED, 0);
+  at(f.MaskED, 0);
+  at(f.ProjectionED, 1);
+  common::setChecked(f.ThresholdAngleED, true);
+  at(f.ValueRED, 0);
+  common::setText(f.LineAnglesED, "0");
+  at(f.LinePixelsED, 1);
+  at(f.ConnectDistanceED, 1);
+  at(f.ComboDeltaLength, 0);
+  at(f.ComboSegmentLength, 9);
+  common::setListText(f.ConnectdistancdELED, "2");
+  common::setText(f.ThresholdvalED, "128");
+}
+
+}  // namespace forms

@@ -1,0 +1,416 @@
+#include "dialogs/analysis/AnalysisTransforms.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <QGroupBox>
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "dialogs/analysis/AnalysisLayout.h"
+#include "dialogs/analysis/frmAnalysis.h"
+
+namespace forms {
+
+using namespace analysis;
+
+namespace {
+
+const QString kNoHistory =
+    QStringLiteral("Transform history information not found. Can not perform the operation.");
+
+// Program number of each transform code.
+int programOf(int code) {
+  switch (code) {
+    case 27: return 39;
+    case 28: return 41;
+    case 29: return 47;
+    case 30: return 43;
+    case 31: return 45;
+    case 32: return 49;
+    default: return 0;
+  }
+}
+
+int32_t forwardCall(int32_t image, int program, int32_t B) {
+  auto& op = ImagingOp();
+  switch (program) {
+    case 39: return op.Dct_Transform(image, B);
+    case 41: return op.Fft_Transform(image, B);
+    case 43: return op.Walhad_Transform(image, 1, B);
+    case 45: return op.Walhad_Transform(image, 3, B);
+    case 47: return op.Haar_Transform(image, 1, B);
+    default: return 0;
+  }
+}
+
+void forward(AnalysisRun& run, int code) {
+  frmAnalysis& f = run.form;
+  auto& op = ImagingOp();
+  const int program = programOf(code);
+  if (program == 49) {
+    const int32_t L = whole(text(f.Decomposition_wavelet));
+    op.Cast_Image(run.work, 3);
+    const int32_t basis = common::listIndex(f.Combo1) == 0 ? 1 : 2;
+    const int32_t band = waveletBandSize(op.GetNoOfRows_Image(run.work), L);
+    const int32_t r = basis == 1 ? op.Wavhaar_Transform(run.work, 1, band)
+                                 : op.Wavdaub4_Transform(run.work, 1, band);
+    run.setResult(r);
+    if (r <= 0) return;  // its own code stays for the dispatcher
+    op.History_Add(r, op.history_create2(49, 2, basis, L));
+    return;
+  }
+  const int32_t B = whole(text(f.BlackSizeTF));
+  if (code != 28) {
+    if (B > f.MaxBlockSize) run.refuse(QStringLiteral("Block size should not exceed %1.").arg(f.MaxBlockSize));
+    if (!IsPowerOfTwo(B)) run.refuse("Block size should be the power of 2.");
+  }
+  const int32_t r = forwardCall(run.work, program, B);
+  run.setResult(r);
+  if (r <= 0) return;
+  const float recorded = static_cast<float>(whole(text(f.BlackSizeTF)));
+  op.History_Add(r, op.history_create(program, 2, recorded));
+}
+
+void inverse(AnalysisRun& run, int code) {
+  auto& op = ImagingOp();
+  const int program = programOf(code);
+  if (op.History_Check(run.work, program) != 1) run.refuse(kNoHistory);
+  const int32_t record = op.History_Get(run.work, program);
+  const int32_t B = program == 49 ? 0 : op.History_get_data(record, program);
+  const int32_t r = InverseTransformForProgram(run.work, program, B, record, op.GetNoOfRows_Image(run.work));
+  run.setResult(r);
+  // The result does not carry the record of the transform it undid.
+  if (r > 0) op.History_Delete_Program(r, program);
+}
+
+void fftPhase(AnalysisRun& run) {
+  auto& op = ImagingOp();
+  if (op.History_Check(run.work, 41) != 1) run.refuse(kNoHistory);
+  // The spectrum is inverted with the block size it was made with.
+  const int32_t B = op.History_get_data(op.History_Get(run.work, 41), 41);
+  const int32_t phase = run.run.made(op.Fft_Phase(run.work, 1, -1.0));
+  const int32_t image = run.run.made(op.IFft_Transform(phase, B));
+  run.setResult(op.Remap_Image(image, 0, 0, 255));
+}
+
+void filter(AnalysisRun& run, int code) {
+  frmAnalysis& f = run.form;
+  auto& op = ImagingOp();
+  std::array<int32_t, 2> X{}, Y{}, radius{};
+  if (code == 38) {
+    Y[0] = whole16(text(f.Notch_row));
+    X[0] = whole16(text(f.Notch_Col));
+    radius[0] = whole16(text(f.Notch_size));
+  }
+  const int32_t p = op.Check_xform_history(run.work, 2);
+  if (op.History_Check(run.work, p) == 0) run.refuse(kNoHistory);
+  const int32_t record = op.History_Get(run.work, p);
+  const int32_t rows = op.GetNoOfRows_Image(run.work);
+  const int32_t B = p == 49 ? rows : op.History_get_data(record, 0);
+
+  const int32_t dc = value(f.keepdc_low_high_pass);
+  const int position = common::listIndex(f.filtertype_low_high_pass);
+  const auto c = [&] { return text(f.low_high_cut_freq); };
+  const auto lo = [&] { return text(f.pass_reject_low_cutoff); };
+  const auto hi = [&] { return text(f.pass_reject_cutoff_high); };
+  const auto n = [&] { return text(f.high_low_order); };
+  int32_t F = 0;
+  if (code == 38) {
+    F = op.Notch(X, Y, radius, run.work, 1);
+  } else if (p == 41) {
+    const bool ideal = position == 0;
+    switch (code) {
+      case 33:
+        F = ideal ? op.Ideal_Low(run.work, B, dc, whole16(c()))
+                  : op.Butterworth_Low(run.work, B, dc, whole16(c()), whole16(n()));
+        break;
+      case 34:
+        F = ideal ? op.Ideal_High(run.work, B, dc, whole16(c()))
+                  : op.Butterworth_High(run.work, B, dc, whole16(c()), whole16(n()));
+        break;
+      case 35:
+        F = ideal ? op.Ideal_Band_Pass(run.work, B, dc, whole16(lo()), whole16(hi()))
+                  : op.Butterworth_Band_Pass(run.work, B, dc, whole16(lo()), whole16(hi()), whole16(n()));
+        break;
+      case 36:
+        F = ideal ? op.Ideal_Band_Reject(run.work, B, dc, whole16(lo()), whole16(hi()))
+                  : op.Butterworth_Band_Reject(run.work, B, dc, whole16(lo()), whole16(hi()), whole16(n()));
+        break;
+      case 37:
+        F = op.High_Freq_Emphasis(run.work, B, dc, whole16(hi()), number(text(f.Offset_high_emaphsis)),
+                                  whole16(n()));
+        break;
+    }
+  } else {
+    switch (code) {
+      case 33:
+        F = op.Nonfft_Xformfilter(run.work, B, dc, position + 1, whole16(c()), 0.0,
+                                  position == 0 ? 0 : whole(n()));
+        break;
+      case 34:
+        F = op.Nonfft_Xformfilter(run.work, B, dc, position + 3, whole16(c()), 0.0, whole16(n()));
+        break;
+      case 35:
+        F = op.Nonfft_Xformfilter(run.work, B, dc, position + 5, whole(lo()), number(hi()),
+                                  position == 0 ? 0 : whole(n()));
+        break;
+      case 36:
+        F = op.Nonfft_Xformfilter(run.work, B, dc, position + 7, whole16(lo()), number(hi()), whole16(n()));
+        break;
+      case 37:
+        F = op.Nonfft_Xformfilter(run.work, B, dc, 9, whole16(hi()), number(text(f.Offset_high_emaphsis)),
+                                  whole16(n()));
+        break;
+    }
+  }
+  run.run.made(F);
+  run.spectrum = run.run.copy(F);
+
+  switch (p) {
+    case 41:
+      run.setResult(op.IFft_Transform(F, B));
+      break;
+    case 39:
+    case 43:
+    case 45:
+    case 47:
+      run.setResult(InverseTransformForProgram(F, p, B, record, rows));
+      break;
+    case 49: {
+      const int32_t r = InverseTransformForProgram(F, 49, B, record, rows);
+      run.setResult(r);
+      if (r > 0) op.History_Delete_Program(r, 49);
+      break;
+    }
+    default:
+      run.setResult(F);
+      break;
+  }
+}
+
+// The filter options' panel rule.
+enum Part { kCut = 1, kType = 2, kOrder = 4, kLow = 8, kHigh = 16, kOffset = 32, kNotch = 64, kKeepDc = 128 };
+enum class KeepDc { Checked, Unchecked, Unchanged };
+enum class Order { Rule, Enabled, Disabled };
+
+void filterPanel(frmAnalysis& f, int code, int enabled, KeepDc keep, Order order) {
+  f.CurrentOperation = static_cast<int16_t>(code);
+  if (keep != KeepDc::Unchanged) common::setChecked(f.keepdc_low_high_pass, keep == KeepDc::Checked);
+  const auto set = [](std::initializer_list<QWidget*> ws, bool on) {
+    for (QWidget* w : ws) w->setEnabled(on);
+  };
+  set({f.Label1[44], f.low_high_cut_freq}, enabled & kCut);
+  set({f.Label1[43], f.filtertype_low_high_pass}, enabled & kType);
+  set({f.Label1[48], f.pass_reject_low_cutoff}, enabled & kLow);
+  set({f.Label1[46], f.pass_reject_cutoff_high}, enabled & kHigh);
+  set({f.Label1[51], f.Offset_high_emaphsis}, enabled & kOffset);
+  set({f.Label1[54], f.Notch_row, f.Label1[55], f.Notch_Col, f.Label1[56], f.Notch_size}, enabled & kNotch);
+  set({f.keepdc_low_high_pass}, enabled & kKeepDc);
+  switch (order) {
+    case Order::Rule:
+      if (common::listIndex(f.filtertype_low_high_pass) == 0) set({f.Label1[45], f.high_low_order}, false);
+      break;
+    case Order::Enabled: set({f.Label1[45], f.high_low_order}, true); break;
+    case Order::Disabled: set({f.Label1[45], f.high_low_order}, false); break;
+  }
+}
+
+void blockTransform(frmAnalysis& f, int code) {
+  f.CurrentOperation = static_cast<int16_t>(code);
+  f.BlackSizeTF->setEnabled(true);
+  f.Label1[40]->setEnabled(true);
+  for (QWidget* w : {static_cast<QWidget*>(f.Label1[41]), static_cast<QWidget*>(f.Combo1),
+                     static_cast<QWidget*>(f.Label1[42]), static_cast<QWidget*>(f.Decomposition_wavelet)})
+    w->setEnabled(false);
+}
+
+void waveletControls(frmAnalysis& f) {
+  for (QWidget* w : {static_cast<QWidget*>(f.Label1[41]), static_cast<QWidget*>(f.Combo1),
+                     static_cast<QWidget*>(f.Label1[42]), static_cast<QWidget*>(f.Decomposition_wavelet)})
+    w->setEnabled(true);
+  common::setListIndex(f.Combo1, 0, common::Notify::Always);
+}
+
+}  // namespace
+
+bool IsPowerOfTwo(int32_t value) {
+  int64_t p = 1;
+  while (p < value) {
+    p *= 2;
+    if (p > INT32_MAX) throw common::NumberTextError(common::NumberFailure::Overflow);
+  }
+  return p == value && value != 0;
+}
+
+int32_t waveletBandSize(int32_t rows, int32_t levels) {
+  const auto divisor = common::roundToInt16(std::exp(std::log(2.0) * (levels - 1)));
+  if (!divisor) throw common::NumberTextError(divisor.failure);
+  if (*divisor == 0) throw common::NumberTextError(common::NumberFailure::Overflow);
+  const auto band = common::roundToInt32(static_cast<double>(rows) / *divisor);
+  if (!band) throw common::NumberTextError(band.failure);
+  return *band;
+}
+
+int32_t InverseTransformForProgram(int32_t image, int32_t program, int32_t B, int32_t record, int32_t rows) {
+  auto& op = ImagingOp();
+  switch (program) {
+    case 39: return op.IDct_Transform(image, B);
+    case 41: return op.IFft_Transform(image, B);
+    case 43: return op.Walhad_Transform(image, 0, B);
+    case 45: return op.Walhad_Transform(image, 2, B);
+    case 47: return op.Haar_Transform(image, 0, B);
+    case 49: {
+      const int32_t basis = op.History_get_data2(record, 49, 0);
+      const int32_t levels = op.History_get_data2(record, 49, 1);
+      if (basis != 1 && basis != 2) return 0;
+      const int32_t band = waveletBandSize(rows, levels);
+      return basis == 1 ? op.Wavhaar_Transform(image, -1, band) : op.Wavdaub4_Transform(image, -1, band);
+    }
+    default: return 0;
+  }
+}
+
+void buildTransformTab(frmAnalysis& f) {
+  QWidget* t = f.Transform;
+  auto* frame16 = new QGroupBox("Transform", t);
+  place(frame16, 120, 120, 7935, 2535);
+  auto* frame18 = new QGroupBox("Transform Filters", t);
+  place(frame18, 120, 2760, 7935, 2535);
+
+  f.transformOptions = new QButtonGroup(t);
+  f.DCT = optionAt(t, f.transformOptions, "DCT", 240, 360, 1500);
+  f.FFT = optionAt(t, f.transformOptions, "FFT", 240, 720, 1500);
+  f.HAAR = optionAt(t, f.transformOptions, "HAAR", 240, 1080, 1500);
+  f.WALSH = optionAt(t, f.transformOptions, "WALSH", 240, 1440, 1500);
+  f.HADAMARD = optionAt(t, f.transformOptions, "HADAMARD", 240, 1800, 1500);
+  f.wavelet = optionAt(t, f.transformOptions, "WAVELET", 240, 2160, 1500);
+  f.LowPass = optionAt(t, f.transformOptions, "Low Pass", 240, 3000, 2000);
+  f.Highpass = optionAt(t, f.transformOptions, "High Pass", 240, 3360, 2000);
+  f.BandPass = optionAt(t, f.transformOptions, "Band Pass", 240, 3720, 2000);
+  f.BandReject = optionAt(t, f.transformOptions, "Band Reject", 240, 4080, 2000);
+  f.Highfreqemphasis = optionAt(t, f.transformOptions, "High freq emphasis", 240, 4440, 2000);
+  f.Notch = optionAt(t, f.transformOptions, "Notch", 240, 4800, 2000);
+  f.FFTPhase = optionAt(t, f.transformOptions, "Extract FFT Phase", 240, 5520, 2000);
+  f.FFT->setChecked(true);
+
+  f.directions = new QButtonGroup(frame16);
+  f.Forward = optionAt(frame16, f.directions, "Forward", 2280, 240, 1200);
+  f.Inverse = optionAt(frame16, f.directions, "Inverse", 2280, 1560, 1200);
+  f.Forward->setChecked(true);
+  f.Label1[40] = labelAt(frame16, "Block size", 2520, 520, 840);
+  f.BlackSizeTF = listAt(frame16,
+                         {"2", "4", "8", "16", "32", "64", "128", "256", "512", "1024", "2048"}, "256",
+                         3360, 520, 1000);
+  f.Label1[41] = labelAt(frame16, "Basis", 2520, 960, 840);
+  f.Combo1 = listAt(frame16, {"haar", "daub4"}, "haar", 3360, 915, 1000);
+  f.Label1[42] = labelAt(frame16, "Decomposition(1-9)", 4560, 960, 1440);
+  f.Decomposition_wavelet = listAt(frame16, numbers(1, 9), "1", 6000, 915, 800);
+
+  const QStringList cutoffs = {"8", "16", "32", "64", "128"};
+  f.keepdc_low_high_pass = checkAt(frame18, "Keep DC", 5400, 240, 1200);
+  f.Label1[44] = labelAt(frame18, "Cutoff Freq", 2400, 240, 1300);
+  f.low_high_cut_freq = listAt(frame18, cutoffs, "32", 3720, 240, 1000);
+  f.Label1[43] = labelAt(frame18, "Filter Type", 2400, 600, 1300);
+  f.filtertype_low_high_pass = listAt(frame18, {"Ideal", "Butterworth"}, {}, 3720, 600, 1500, false);
+  f.Label1[45] = labelAt(frame18, "Filter Order", 5400, 600, 1300);
+  f.high_low_order = listAt(frame18, numbers(1, 8), "1", 6720, 600, 800);
+  f.Label1[48] = labelAt(frame18, "Low Cutoff Freq", 2400, 960, 1300);
+  f.pass_reject_low_cutoff = listAt(frame18, cutoffs, "32", 3720, 960, 1000);
+  f.Label1[46] = labelAt(frame18, "High Cutoff Freq", 5400, 960, 1300);
+  f.pass_reject_cutoff_high = listAt(frame18, {"64", "128", "256", "512"}, "128", 6720, 960, 800);
+  f.Label1[51] = labelAt(frame18, "Emphasis offset", 2400, 1320, 1300);
+  f.Offset_high_emaphsis = listAt(frame18, {"1.2", "1.3", "1.5", "1.7", "1.9", "2.5"}, "1.2", 3720, 1320, 1000);
+  f.Label1[55] = labelAt(frame18, "Column", 2400, 2040, 600);
+  f.Notch_Col = boxAt(frame18, "10", 3000, 2040, 700);
+  f.Label1[54] = labelAt(frame18, "Row", 3720, 2040, 450);
+  f.Notch_row = boxAt(frame18, "8", 4200, 2040, 700);
+  f.Label1[56] = labelAt(frame18, "Size", 4920, 2040, 450);
+  f.Notch_size = listAt(frame18, {"1", "2", "3", "4", "5", "10", "50", "100"}, "1", 5400, 2040, 800);
+
+  // Handlers.
+  const std::pair<QRadioButton*, int> blocks[] = {
+      {f.DCT, 27}, {f.FFT, 28}, {f.HAAR, 29}, {f.WALSH, 30}, {f.HADAMARD, 31}};
+  for (auto [option, code] : blocks)
+    common::onOptionClick(option, [&f, code = code] { blockTransform(f, code); });
+  common::onOptionClick(f.wavelet, [&f] {
+    f.CurrentOperation = 32;
+    f.BlackSizeTF->setEnabled(false);
+    f.Label1[40]->setEnabled(false);
+    if (f.Forward->isChecked()) waveletControls(f);
+  });
+  common::onOptionClick(f.FFTPhase, [&f] { f.CurrentOperation = 44; });
+  const auto sixControls = [&f] {
+    return std::vector<QWidget*>{f.Label1[40], f.BlackSizeTF, f.Label1[41],
+                                 f.Combo1,     f.Label1[42],  f.Decomposition_wavelet};
+  };
+  common::onOptionClick(f.Forward, [&f, sixControls] {
+    for (QWidget* w : sixControls()) w->setVisible(true);
+    if (f.wavelet->isChecked()) waveletControls(f);
+  });
+  common::onOptionClick(f.Inverse, [sixControls] {
+    for (QWidget* w : sixControls()) w->setVisible(false);
+  });
+  common::onOptionClick(f.LowPass, [&f] { filterPanel(f, 33, kCut | kType | kKeepDc, KeepDc::Checked, Order::Rule); });
+  common::onOptionClick(f.Highpass, [&f] { filterPanel(f, 34, kCut | kType | kKeepDc, KeepDc::Unchecked, Order::Rule); });
+  common::onOptionClick(f.BandPass, [&f] {
+    filterPanel(f, 35, kType | kKeepDc | kLow | kHigh, KeepDc::Unchecked, Order::Rule);
+  });
+  common::onOptionClick(f.BandReject, [&f] {
+    filterPanel(f, 36, kType | kKeepDc | kLow | kHigh, KeepDc::Checked, Order::Rule);
+  });
+  common::onOptionClick(f.Highfreqemphasis, [&f] {
+    filterPanel(f, 37, kKeepDc | kHigh | kOffset | kOrder, KeepDc::Checked, Order::Enabled);
+  });
+  common::onOptionClick(f.Notch, [&f] { filterPanel(f, 38, kNotch, KeepDc::Unchanged, Order::Disabled); });
+  common::onListClick(f.filtertype_low_high_pass, [&f] {
+    const bool on = common::listIndex(f.filtertype_low_high_pass) != 0;
+    f.Label1[45]->setEnabled(on);
+    f.high_low_order->setEnabled(on);
+  });
+
+  // Cases.
+  for (int code = 27; code <= 32; ++code)
+    f.Cases.add(code, [code](AnalysisRun& run) {
+      if (run.form.ForwardSelected) forward(run, code);
+      else inverse(run, code);
+    });
+  for (int code = 33; code <= 38; ++code) f.Cases.add(code, [code](AnalysisRun& run) { filter(run, code); });
+  f.Cases.add(44, fftPhase);
+}
+
+void loadTransformFilters(frmAnalysis& f) {
+  for (int i : {44, 43, 45, 46, 48, 51, 54, 55, 56}) f.Label1[i]->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           f.low_high_cut_freq, f.keepdc_low_high_pass, f.filtertype_low_high_pass, f.high_low_order,
+           f.pass_reject_low_cutoff, f.pass_reject_cutoff_high, f.Offset_high_emaphsis, f.Notch_row,
+           f.Notch_Col, f.Notch_size, f.ThresholdAngleED})
+    w->setEnabled(false);
+  common::setListIndex(f.filtertype_low_high_pass, 0, common::Notify::Always);
+  common::setListIndex(f.pass_reject_low_cutoff, 2, common::Notify::Always);
+  common::setListIndex(f.pass_reject_cutoff_high, 1, common::Notify::Always);
+}
+
+void resetTransformTab(frmAnalysis& f) {
+  const auto at = [](QComboBox* list, int index) {
+    common::setListIndex(list, index, common::Notify::Always);
+  };
+  common::selectOption(f.FFT, common::Notify::Always);
+  common::selectOption(f.Forward, common::Notify::Always);
+  at(f.BlackSizeTF, 7);
+  at(f.Combo1, 1);
+  at(f.Decomposition_wavelet, 0);
+  at(f.low_high_cut_freq, 2);
+  common::setChecked(f.keepdc_low_high_pass, false);
+  at(f.filtertype_low_high_pass, 0);
+  at(f.high_low_order, 0);
+  at(f.pass_reject_low_cutoff, 2);
+  at(f.pass_reject_cutoff_high, 1);
+  at(f.Offset_high_emaphsis, 0);
+  common::setText(f.Notch_Col, "10");
+  common::setText(f.Notch_row, "8");
+  at(f.Notch_size, 0);
+}
+
+}  // namespace forms

@@ -1,0 +1,54 @@
+// Shared by the analysis dialog's tests: the dialog on a real main window,
+// photographs opened into the queue, the message boxes shown.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "dialogs/analysis/frmAnalysis.h"
+#include "mainwindow/ImageQueue.h"
+#include "tests/mainwindow/Harness.h"
+#include "viewer/frmViewer.h"
+
+namespace qelt::test {
+
+class AnalysisTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    fakes().messageBox->shown.clear();
+  }
+  void TearDown() override {
+    if (forms::loadedForm<forms::frmAnalysis>()) forms::loadedForm<forms::frmAnalysis>()->Unload();
+    MainWindowTest::TearDown();
+  }
+  static forms::frmAnalysis& analysis() { return ::frmAnalysis(); }
+  // The texts of the message boxes shown since the last call.
+  static QStringList shownTexts() {
+    QStringList t = fakes().messageBox->texts();
+    fakes().messageBox->shown.clear();
+    return t;
+  }
+  // Reads a photograph and queues it under its file name.
+  static int32_t openPhotograph(forms::frmMain& m, const char* file) {
+    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
+    EXPECT_NE(h, 0) << file;
+    m.AddImage2Queue(h, QString::fromLatin1(file), -1);
+    processEvents();
+    return h;
+  }
+  // Closes every viewer from slot `keep` on.
+  static void closeAllBut(forms::frmMain&, size_t keep) {
+    for (size_t i = keep; i < ImageQueue.size(); ++i)
+      if (forms::frmViewer* v = viewerAt(static_cast<int>(i))) v->close();
+    processEvents();
+  }
+  // The server image queued last.
+  static int32_t lastQueued() {
+    for (size_t i = ImageQueue.size(); i-- > 0;)
+      if (!ImageQueue[i].Free) return ImageQueue[i].Image;
+    return 0;
+  }
+};
+
+}  // namespace qelt::test

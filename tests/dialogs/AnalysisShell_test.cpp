@@ -1,0 +1,346 @@
+// The analysis dialog as a whole: its dispatcher (checks, working copy,
+// failures, queueing), its tabs and the hand-over to the classification
+// dialog, its image lists and the block size.
+#include <QAction>
+
+#include "common/Globals.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/analysis/frmAnalysis.h"
+#include "dialogs/analysis/frmAnalysisPatternClassification.h"
+#include "mainwindow/FileListTree.h"
+#include "platform/WaitCursor.h"
+#include "tests/dialogs/AnalysisHarness.h"
+
+using namespace qelt::test;
+
+namespace {
+
+using AnalysisShell = AnalysisTest;
+
+TEST_F(AnalysisShell, NoCurrentImageShowsItsMessageAndMakesNoCopy) {
+  auto& a = analysis();
+  bool ran = false;
+  a.Cases.add(90, [&](forms::AnalysisRun&) { ran = true; });
+  a.CurrentOperation = 90;
+  const size_t live = liveImages();
+  a.Apply_Click();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(shownTexts(), QStringList{"this operation must have a input image"});
+  EXPECT_EQ(liveImages(), live);
+  EXPECT_FALSE(platform::WaitCursor::showing());
+}
+
+TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(20, 30, [](int r, int c) { return r + c; }), "img", 0);
+  struct Case {
+    const char* what;
+    forms::AnalysisCase body;
+    QString message;
+  };
+  const Case cases[] = {
+      {"a text that does not convert",
+       [](forms::AnalysisRun& run) {
+         run.keep(ImagingOp().Duplicate_Image(run.work));
+         forms::analysis::whole("abc");
+       },
+       "please check you input parameter(s)."},
+      {"an overflow",
+       [](forms::AnalysisRun&) { forms::analysis::whole16("40000"); },
+       "please check you input parameter(s)."},
+      {"a bridge call that sets a code",
+       [](forms::AnalysisRun& run) {
+         run.setResult(ImagingOp().Duplicate_Image(run.work));
+         run.setResult(ImagingOp().Crop(run.work, 0, 0, 500, 500));
+       },
+       QString::fromStdString(ImagingOp().Get_Error_String(1018))},
+      {"a case that ends itself",
+       [](forms::AnalysisRun& run) {
+         run.keep(ImagingOp().Duplicate_Image(run.work));
+         run.refuse("its own message");
+       },
+       "its own message"},
+      {"no result and no code",
+       [](forms::AnalysisRun& run) { run.keep(ImagingOp().Duplicate_Image(run.work)); },
+       "please check you input parameter(s)."},
+      {"a failing server call",
+       [](forms::AnalysisRun&) { throw std::runtime_error("server failure"); },
+       "please check you input parameter(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    a.Cases.add(90, c.body);
+    a.CurrentOperation = 90;
+    const size_t live = liveImages();
+    const int nodes = m.FileListTreeView->nodeCount();
+    fakes().messageBox->shown.clear();
+    a.Apply_Click();
+    EXPECT_EQ(shownTexts(), QStringList{c.message});
+    EXPECT_EQ(m.FileListTreeView->nodeCount(), nodes);
+    EXPECT_EQ(liveImages(), live);
+    EXPECT_FALSE(platform::WaitCursor::showing());
+  }
+}
+
+// A stand-in case: the result (and the spectrum, and intermediates when
+// asked) as copies of the working copy.
+forms::AnalysisCase leaving(bool spectrum, QStringList intermediates = {}) {
+  return [=](forms::AnalysisRun& run) {
+    auto& op = ImagingOp();
+    if (spectrum) run.spectrum = run.keep(op.Duplicate_Image(run.work));
+    run.setResult(op.Duplicate_Image(run.work));
+    for (const QString& s : intermediates) run.addIntermediate(op.Duplicate_Image(run.work), s);
+  };
+}
+
+TEST_F(AnalysisShell, QueueingFollowsTheCode) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(8, 8, [](int r, int c) { return r * c; }), "img", 0);
+  struct Case {
+    int code;
+    bool forward;
+    forms::AnalysisCase body;
+    // Names after "img0_" and whether each is shown log-remapped.
+    std::vector<std::pair<QString, bool>> queued;
+  };
+  const Case cases[] = {
+      {33, true, leaving(true), {{"low_pass1", true}, {"low_pass2", false}}},
+      {34, false, leaving(true), {{"high pass1", true}, {"high pass2", false}}},
+      {38, true, leaving(true), {{"notch1", true}, {"notch2", false}}},
+      {27, true, leaving(false), {{"dct1", true}}},
+      {32, true, leaving(false), {{"wavelet1", true}}},
+      {28, false, leaving(false), {{"fft1", false}}},
+      {44, true, leaving(false), {{"fft phase1", false}}},
+      {51, true, leaving(false), {{"canny1", false}}},
+      {51, true, leaving(false, {"_mag", "_dir"}), {{"canny1", false}, {"canny_mag2", false}, {"canny_dir3", false}}},
+      {54, true, leaving(false, {"_threshold"}), {{"boie_cox1", false}, {"boie_cox_threshold2", false}}},
+      {54, true, leaving(false, {"_threshold", "_hyst"}),
+       {{"boie_cox1", false}, {"boie_cox_threshold2", false}, {"boie_cox_hyst3", false}}},
+      {53, true, leaving(false), {}},
+      {1, true, leaving(false), {{"crop1", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    a.Cases.add(c.code, c.body);
+    a.CurrentOperation = static_cast<int16_t>(c.code);
+    common::selectOption(c.forward ? a.Forward : a.Inverse);
+    LogRemapBand = 2;
+    const size_t live = liveImages();
+    a.Apply_Click();
+    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join("|").toStdString();
+    EXPECT_EQ(a.ForwardSelected, c.forward);
+    QStringList names;
+    std::vector<bool> remapped;
+    for (int i = 1; i < m.FileListTreeView->nodeCount(); ++i) {
+      names << forms::FileListTree::text(m.FileListTreeView->node(i));
+      remapped.push_back(ImageQueue[forms::FileListTree::tag(m.FileListTreeView->node(i))].LogRemapped);
+    }
+    QStringList want;
+    std::vector<bool> wantRemapped;
+    bool anyRemapped = false;
+    for (const auto& [n, r] : c.queued) {
+      want << "img0_" + n;
+      wantRemapped.push_back(r);
+      anyRemapped = anyRemapped || r;
+    }
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(remapped, wantRemapped);
+    EXPECT_EQ(LogRemapBand, anyRemapped ? -1 : 2);
+    // Only what was queued stays.
+    EXPECT_EQ(liveImages(), live + 2 * c.queued.size());  // image and display copy
+    closeAllBut(m, 1);
+  }
+}
+
+TEST_F(AnalysisShell, TabsChooseTheirDefaultOperation) {
+  auto& m = shownMain();
+  struct Case {
+    const char* item;
+    int tab;
+    int code;
+    std::function<QRadioButton*(forms::frmAnalysis&)> option;
+  };
+  const Case cases[] = {
+      {"mnuAnalysisGeometry", 1, 1, [](auto& a) { return a.Crop; }},
+      {"mnuAnalysisEdgeLineDetection", 2, 16, [](auto& a) { return a.KirschED; }},
+      {"mnuAnalysisSegmentation", 3, 7, [](auto& a) { return a.FuzzyC; }},
+      {"mnuAnalysisTransforms", 4, 28, [](auto& a) { return a.FFT; }},
+      {"mnuAnalysisFeatures", 5, 39, nullptr},
+  };
+  auto& a = analysis();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    m.control(c.item)->trigger();
+    EXPECT_EQ(a.CurrentOperation, c.code);
+    if (c.option) {
+      EXPECT_TRUE(c.option(a)->isChecked());
+    }
+    QWidget* frames[] = {a.Geometry, a.EdgeDete, a.Segmentation, a.Transform, a.Features};
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_EQ(frames[k - 1]->isEnabled(), k == c.tab) << k;
+      EXPECT_EQ(frames[k - 1]->x() >= 0, k == c.tab) << k;
+    }
+  }
+  // The Transforms tab re-runs FFT's handling even when it is already chosen.
+  m.control("mnuAnalysisTransforms")->trigger();
+  common::selectOption(a.LowPass);
+  EXPECT_EQ(a.CurrentOperation, 33);
+  common::selectOption(a.wavelet);
+  a.BlackSizeTF->setEnabled(false);
+  m.control("mnuAnalysisTransforms")->trigger();
+  EXPECT_TRUE(a.FFT->isChecked());
+  EXPECT_EQ(a.CurrentOperation, 28);
+  EXPECT_TRUE(a.BlackSizeTF->isEnabled());
+}
+
+TEST_F(AnalysisShell, ClassificationRoundTripEndsAtItsLastPosition) {
+  auto& m = shownMain();
+  m.control("mnuAnalysisSegmentation")->trigger();
+  auto& a = analysis();
+  a.move(30, 20);
+  common::setCurrentTab(a.AnalysisTabStrip, 5);
+  auto& pattern = ::frmAnalysisPatternClassification();
+  EXPECT_FALSE(a.isVisible());
+  EXPECT_TRUE(pattern.isVisible());
+  EXPECT_EQ(pattern.pos(), QPoint(30, 20));
+  for (QWidget* f : {a.Geometry, a.EdgeDete, a.Segmentation, a.Transform, a.Features}) {
+    EXPECT_LT(f->x(), 0);
+    EXPECT_FALSE(f->isEnabled());
+  }
+  pattern.move(90, 60);
+  common::setCurrentTab(pattern.AnalysisTabStrip, 2);
+  EXPECT_TRUE(a.isVisible());
+  EXPECT_FALSE(pattern.isVisible());
+  EXPECT_EQ(a.pos(), QPoint(90, 60));
+  EXPECT_EQ(a.AnalysisTabStrip->currentIndex(), 2);
+  EXPECT_EQ(a.CurrentOperation, 7);
+  EXPECT_EQ(a.Segmentation->pos(), QPoint(0, 0));
+  EXPECT_TRUE(a.Segmentation->isEnabled());
+}
+
+TEST_F(AnalysisShell, OperationNamesKeepTheirBlanks) {
+  auto& a = analysis();
+  ASSERT_EQ(a.OperationNames.size(), 55);
+  EXPECT_EQ(a.OperationNames[0], "");
+  EXPECT_EQ(a.OperationNames[34], "high pass");
+  EXPECT_EQ(a.OperationNames[44], "fft phase");
+  EXPECT_EQ(a.OperationNames[23], "frei-chen");
+  EXPECT_EQ(a.OperationNames[43], "label");
+  EXPECT_EQ(a.OperationNames[40], "");
+  EXPECT_EQ(a.CurrentOperation, 1);
+}
+
+TEST_F(AnalysisShell, BlockSizeIsTheLargestPowerOfTwoNotAboveTheSmallerSide) {
+  struct Case {
+    int rows, cols, want;
+  };
+  for (const Case& c : {Case{300, 200, 128}, Case{256, 1024, 256}, Case{1, 1, 1}, Case{0, 5, 0},
+                        Case{-3, 8, 0}, Case{512, 512, 512}, Case{303, 384, 256}, Case{2, 3, 2}}) {
+    EXPECT_EQ(forms::frmAnalysis::blockSizeFor(c.rows, c.cols), c.want) << c.rows << "x" << c.cols;
+  }
+}
+
+TEST_F(AnalysisShell, ActivationRefillsTheListsKeepingTheirChoiceByText) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 1; }), "a", 0);
+  m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 2; }), "b", 0);
+  a.Form_Activate();
+  EXPECT_TRUE(AnalysisLoaded);
+  for (QComboBox* list : {a.Imlist1, a.ImList2, a.ImList4, a.ImList5}) {
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(1), "b1");
+    EXPECT_EQ(list->itemData(1).toInt(), ImageQueue[1].Image);
+    EXPECT_EQ(common::listIndex(list), -1);
+  }
+  EXPECT_EQ(a.ImList3->currentText(), "a0");  // the current image
+  common::setListIndex(a.ImList2, 1);
+  common::setListIndex(a.Imlist1, 0);
+  common::setListIndex(a.ImList4, 1);
+  EXPECT_EQ(a.ImList2->toolTip(), "b1");
+  m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 3; }), "c", 0);
+  a.Form_Activate();
+  EXPECT_EQ(a.ImList2->count(), 3);
+  EXPECT_EQ(a.ImList2->currentText(), "b1");
+  EXPECT_EQ(a.Imlist1->currentText(), "a0");
+  // A closed image's text matches nothing.
+  viewerAt(1)->close();
+  processEvents();
+  a.Form_Activate();
+  EXPECT_EQ(a.ImList2->count(), 2);
+  EXPECT_EQ(common::listIndex(a.ImList2), -1);
+  EXPECT_EQ(common::listIndex(a.ImList4), -1);
+  EXPECT_EQ(a.Imlist1->currentText(), "a0");
+  EXPECT_EQ(a.Feature_Org_File->text(), m.GetCurrentImageString());
+}
+
+TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  for (const char* f : {"camera.pgm", "coins.pgm", "coffee.tif"}) openPhotograph(m, f);
+  a.UpdateImageList();
+  ASSERT_EQ(a.ImList3->count(), 3);
+  EXPECT_EQ(a.ImList3->itemText(0), "camera.pgm");
+  EXPECT_EQ(a.ImList3->itemText(1), "coins.pgm");
+  EXPECT_EQ(a.ImList3->itemText(2), "coffee.tif");
+  EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
+
+  common::setListIndex(a.ImList3, 1);
+  EXPECT_EQ(m.GetCurrentImageString(), "coins.pgm");
+  EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->selectedNode()), "coins.pgm");
+  // The next Apply works on it.
+  int32_t rows = 0, cols = 0;
+  a.Cases.add(90, [&](forms::AnalysisRun& run) {
+    rows = ImagingOp().GetNoOfRows_Image(run.work);
+    cols = ImagingOp().GetNoOfCols_Image(run.work);
+    run.setResult(ImagingOp().Duplicate_Image(run.work));
+  });
+  a.CurrentOperation = 90;
+  a.Apply_Click();
+  EXPECT_EQ(rows, 303);
+  EXPECT_EQ(cols, 384);
+  a.UpdateImageList();
+  EXPECT_EQ(a.BlackSizeTF->currentText(), "256");
+  common::setListIndex(a.ImList3, 0);
+  a.Form_Activate();
+  EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
+  EXPECT_EQ(a.MaxBlockSize, 512);
+}
+
+TEST_F(AnalysisShell, PaintFillsThePointBoxesFromTheCurrentViewer) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  a.FeatureRow->setText("typed");
+  a.Refresh();
+  EXPECT_EQ(a.FeatureRow->text(), "typed");  // no viewer
+  m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 1; }), "a", 0);
+  forms::frmViewer* v = viewerAt(0);
+  v->row = 4;
+  v->Column = 7;
+  a.Refresh();
+  EXPECT_EQ(a.FeatureRow->text(), "4");
+  EXPECT_EQ(a.FeatureCol->text(), "7");
+  EXPECT_EQ(a.Notch_row->text(), "4");
+  EXPECT_EQ(a.Notch_Col->text(), "7");
+}
+
+TEST_F(AnalysisShell, CancelHidesKeepingTheOperationAndUnloadClearsTheFlag) {
+  auto& m = shownMain();
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  auto& a = analysis();
+  EXPECT_TRUE(AnalysisLoaded);
+  a.Cancel->click();
+  EXPECT_FALSE(a.isVisible());
+  EXPECT_TRUE(AnalysisLoaded);
+  EXPECT_EQ(a.CurrentOperation, 16);
+  a.cmdAnalysisHelp->click();
+  ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
+  EXPECT_EQ(fakes().helpViewer->requests[0].owner, &a);
+  EXPECT_TRUE(fakes().helpViewer->requests[0].helpFile.contains("QeltbenchHelp"));
+  a.Unload();
+  EXPECT_FALSE(AnalysisLoaded);
+}
+
+}  // namespace
