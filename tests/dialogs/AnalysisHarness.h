@@ -5,12 +5,60 @@
 #include <QString>
 #include <QStringList>
 
+#include <opencv2/core.hpp>
+
+#include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmAnalysis.h"
+#include "server/Store.h"
 #include "mainwindow/ImageQueue.h"
 #include "tests/mainwindow/Harness.h"
 #include "viewer/frmViewer.h"
 
 namespace qelt::test {
+
+// Records the server's console while it lives: one line per operation,
+// "Name(arg, arg, ...)".
+class ConsoleRecorder {
+ public:
+  ConsoleRecorder() {
+    qelt::Console::instance().take();
+    qelt::Console::instance().start();
+  }
+  ~ConsoleRecorder() { qelt::Console::instance().stop(); }
+  // The argument lists of the calls of `name`, in order ("a, b, c").
+  QStringList calls(const char* name) {
+    text_ += QString::fromStdString(qelt::Console::instance().take());
+    QStringList out;
+    const QString prefix = QString::fromLatin1(name) + "(";
+    for (const QString& line : text_.split('\n'))
+      if (line.startsWith(prefix)) out << line.mid(prefix.size()).chopped(1);
+    return out;
+  }
+  // The arguments after the first (the image handle).
+  QStringList argsAfterImage(const char* name) {
+    QStringList out;
+    for (const QString& a : calls(name)) out << a.section(", ", 1);
+    return out;
+  }
+
+ private:
+  QString text_;
+};
+
+// Largest absolute difference of two images' band 0 (-1 when sizes differ).
+inline double maxDifference(int32_t a, int32_t b) {
+  qelt::ImagePtr x = stored(a), y = stored(b);
+  if (!x || !y || x->bands.empty() || y->bands.empty()) return -1;
+  if (x->bands[0].size() != y->bands[0].size() || x->bands.size() != y->bands.size()) return -1;
+  double worst = 0;
+  for (size_t i = 0; i < x->bands.size(); ++i) {
+    cv::Mat p, q;
+    x->bands[i].convertTo(p, CV_64F);
+    y->bands[i].convertTo(q, CV_64F);
+    worst = std::max(worst, cv::norm(p, q, cv::NORM_INF));
+  }
+  return worst;
+}
 
 class AnalysisTest : public MainWindowTest {
  protected:
@@ -42,6 +90,20 @@ class AnalysisTest : public MainWindowTest {
     for (size_t i = keep; i < ImageQueue.size(); ++i)
       if (forms::frmViewer* v = viewerAt(static_cast<int>(i))) v->close();
     processEvents();
+  }
+  // Sets an editable list's text as typed.
+  static void type(QComboBox* list, const QString& t) { common::setListText(list, t); }
+  // Applies the operation and answers the images queued by it, in order.
+  static std::vector<int32_t> applied(forms::frmAnalysis& a) {
+    std::vector<int32_t> before;
+    for (const auto& e : ImageQueue) before.push_back(e.Free ? 0 : e.Image);
+    a.Apply_Click();
+    processEvents();
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < ImageQueue.size(); ++i)
+      if (!ImageQueue[i].Free && (i >= before.size() || before[i] != ImageQueue[i].Image))
+        out.push_back(ImageQueue[i].Image);
+    return out;
   }
   // The server image queued last.
   static int32_t lastQueued() {

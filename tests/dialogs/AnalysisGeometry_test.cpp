@@ -1,0 +1,414 @@
+// The analysis dialog's Geometry and Segmentation tabs: checks and messages,
+// the values they pass, the crop and zoom fields following the viewer, and
+// results on the photographs.
+#include <set>
+
+#include <QAction>
+
+#include "common/SetAndNotify.h"
+#include "dialogs/analysis/frmIterativeSurrounds.h"
+#include "tests/dialogs/AnalysisHarness.h"
+
+using namespace qelt::test;
+
+namespace {
+
+using AnalysisGeometry = AnalysisTest;
+
+const QString kCheck = "please check you input parameter(s).";
+
+TEST_F(AnalysisGeometry, CropChecksTheRectangleAgainstTheImage) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(40, 60, [](int r, int c) { return r * 3 + c; }), "img", 0);
+  m.control("mnuAnalysisGeometry")->trigger();
+  struct Case {
+    const char *col, *row, *width, *height;
+    bool passes;
+  };
+  for (const Case& c : {Case{"0", "0", "60", "40", true}, Case{"1", "0", "60", "40", false},
+                        Case{"0", "1", "60", "40", false}, Case{"0", "0", "0", "40", false},
+                        Case{"0", "0", "60", "0", false}, Case{"-1", "0", "10", "10", false},
+                        Case{"10", "20", "50", "20", true}}) {
+    SCOPED_TRACE(std::string(c.col) + "," + c.row + "," + c.width + "," + c.height);
+    type(a.Row_im, c.col);
+    type(a.Col_im, c.row);
+    type(a.Heitht_im, c.width);
+    type(a.Width_im, c.height);
+    const auto out = applied(a);
+    if (c.passes) {
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(ImagingOp().GetNoOfCols_Image(out[0]), QString(c.width).toInt());
+      EXPECT_EQ(ImagingOp().GetNoOfRows_Image(out[0]), QString(c.height).toInt());
+      EXPECT_TRUE(shownTexts().isEmpty());
+    } else {
+      EXPECT_TRUE(out.empty());
+      EXPECT_EQ(shownTexts(), QStringList{kCheck});
+    }
+  }
+  type(a.Row_im, "x");
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+}
+
+TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(40, 60, [](int, int) { return 10; }), "img", 0);
+  m.AddImage2Queue(storeGray(5, 6, [](int, int) { return 200; }), "small", 0);
+  a.Form_Activate();
+  common::selectOption(a.Paste);
+  EXPECT_EQ(a.CurrentOperation, 2);
+  common::setListIndex(a.Imlist1, 1);
+  struct Case {
+    const char *col, *row;
+    bool passes;
+  };
+  for (const Case& c : {Case{"60", "0", true}, Case{"61", "0", false}, Case{"0", "40", true},
+                        Case{"0", "41", false}, Case{"-8", "-8", true}}) {
+    SCOPED_TRACE(std::string(c.col) + "," + c.row);
+    type(a.col_paste, c.col);
+    type(a.row_paste, c.row);
+    const auto out = applied(a);
+    EXPECT_EQ(out.size(), c.passes ? 1u : 0u);
+    EXPECT_EQ(shownTexts(), c.passes ? QStringList{} : QStringList{kCheck});
+    if (c.passes) {
+      EXPECT_EQ(ImagingOp().GetNoOfRows_Image(out[0]), 40);
+      EXPECT_EQ(ImagingOp().GetNoOfCols_Image(out[0]), 60);
+    }
+  }
+  // No image chosen: the failure path.
+  common::setListIndex(a.Imlist1, -1);
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+}
+
+TEST_F(AnalysisGeometry, ResizeMessagesAndItsTwoSteps) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(256, 256, [](int r, int c) { return (r + c) % 256; }), "img", 0);
+  common::selectOption(a.Resize);
+  ConsoleRecorder console;
+  type(a.resize_col, "256");
+  type(a.resize_row, "256");
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{"The new size is the same as before, no action performed"});
+  type(a.resize_row, "0");
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{"Invalid new size"});
+
+  type(a.resize_col, "128");
+  type(a.resize_row, "128");
+  auto out = applied(a);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(console.calls("Enlarge").isEmpty());
+  EXPECT_EQ(console.argsAfterImage("Spatial_Quant"), QStringList{"128, 128, 1"});
+
+  type(a.resize_col, "256");
+  type(a.resize_row, "512");
+  out = applied(a);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(console.argsAfterImage("Enlarge"), QStringList{"512, 512"});
+  EXPECT_EQ(console.argsAfterImage("Spatial_Quant"), (QStringList{"128, 128, 1", "512, 256, 1"}));
+  EXPECT_EQ(ImagingOp().GetNoOfRows_Image(out[0]), 512);
+  EXPECT_EQ(ImagingOp().GetNoOfCols_Image(out[0]), 256);
+}
+
+TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(64, 64, [](int r, int c) { return r ^ c; }), "img", 0);
+  common::selectOption(a.Zoom);
+  EXPECT_TRUE(a.AreaBegin->isChecked());
+  EXPECT_EQ(a.ZoomTag, "6");
+  type(a.RowZoom, "0");
+  type(a.ColZoom, "0");
+  type(a.HeightZoom, "4");
+  type(a.WidthZoom, "4");
+  ConsoleRecorder console;
+  for (auto [factor, passes] : {std::pair{"10.4", true}, {"11", false}, {"0.5", true}, {"0.001", false}}) {
+    SCOPED_TRACE(factor);
+    type(a.ZoomFact, factor);
+    EXPECT_EQ(applied(a).size(), passes ? 1u : 0u);
+    EXPECT_EQ(shownTexts(), passes ? QStringList{} : QStringList{kCheck});
+  }
+  // A quarter takes any factor; the linear quarter zoom goes through Zoom at 1.0.
+  common::selectOption(a.LowerRight);
+  EXPECT_EQ(a.ZoomTag, "4");
+  type(a.ZoomFact, "11");
+  common::setListIndex(a.Zoom_Method, 1);
+  console.calls("Zoom");
+  EXPECT_EQ(applied(a).size(), 1u);
+  EXPECT_EQ(console.argsAfterImage("Zoom").last(), "4, -1, -1, -1, -1, 1");
+  EXPECT_EQ(console.argsAfterImage("Bilinear_Interp1").last(), "11, 11");
+  // A field that does not convert still ends a quarter zoom.
+  type(a.RowZoom, "abc");
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+}
+
+TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(100, 120, [](int, int) { return 5; }), "img", 0);
+  forms::frmViewer* v = viewerAt(0);
+  type(a.Row_im, "10");
+  type(a.Col_im, "20");
+  type(a.Heitht_im, "30");
+  type(a.Width_im, "40");
+  EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{10, 20, 40, 60}));
+  type(a.Row_im, "-");  // does not convert: the viewer keeps its rectangle
+  EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{10, 20, 40, 60}));
+  type(a.RowZoom, "1");
+  type(a.ColZoom, "2");
+  type(a.HeightZoom, "3");
+  type(a.WidthZoom, "4");
+  EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{1, 2, 4, 6}));
+
+  // A rectangle drawn in the viewer shows in both groups at activation.
+  const std::vector<int32_t> drawn{5, 7, 25, 17};
+  v->set_regionarray(drawn);
+  a.Form_Activate();
+  EXPECT_EQ(a.Row_im->currentText(), "5");
+  EXPECT_EQ(a.Col_im->currentText(), "7");
+  EXPECT_EQ(a.Heitht_im->currentText(), "20");
+  EXPECT_EQ(a.Width_im->currentText(), "10");
+  EXPECT_EQ(a.RowZoom->currentText(), "5");
+  EXPECT_EQ(a.ColZoom->currentText(), "7");
+  EXPECT_EQ(a.HeightZoom->currentText(), "20");
+  EXPECT_EQ(a.WidthZoom->currentText(), "10");
+  EXPECT_EQ(v->returnregionarray(), drawn);
+  // A zero-size rectangle changes nothing.
+  const std::vector<int32_t> none{0, 0, 0, 0};
+  v->set_regionarray(none);
+  a.Form_Activate();
+  EXPECT_EQ(a.Row_im->currentText(), "5");
+  EXPECT_EQ(a.HeightZoom->currentText(), "20");
+}
+
+TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  const int32_t camera = openPhotograph(m, "camera.pgm");
+  common::selectOption(a.Crop);
+  type(a.Row_im, "10");
+  type(a.Col_im, "20");
+  type(a.Heitht_im, "100");
+  type(a.Width_im, "50");
+  auto out = applied(a);
+  ASSERT_EQ(out.size(), 1u);
+  const int32_t expected = ImagingOp().Crop(camera, 20, 10, 50, 100);
+  EXPECT_EQ(maxDifference(out[0], expected), 0);
+  ImagingOp().Delete_Image(expected);
+  EXPECT_EQ(m.GetCurrentImageString(), "camera.pgm");  // "Lock Input"
+
+  // Translate by half the size with wrapping, twice: the camera again.
+  common::selectOption(a.Translate);
+  type(a.Right_translate, "256");
+  type(a.Down_translate, "256");
+  common::setChecked(a.Wrap_translate, true);
+  out = applied(a);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_GT(maxDifference(out[0], camera), 0);
+  a.Form_Activate();
+  common::setListIndex(a.ImList3, a.ImList3->count() - 1);
+  auto twice = applied(a);
+  ASSERT_EQ(twice.size(), 1u);
+  EXPECT_EQ(maxDifference(twice[0], camera), 0);
+
+  // Rotate by 90 four times.
+  common::setListIndex(a.ImList3, 0);
+  common::selectOption(a.Rotate);
+  common::setListIndex(a.degree_rotate, 16);
+  EXPECT_EQ(a.degree_rotate->currentText(), "90");
+  int32_t last = 0;
+  for (int i = 0; i < 4; ++i) {
+    out = applied(a);
+    ASSERT_EQ(out.size(), 1u);
+    last = out[0];
+    a.UpdateImageList();
+    common::setListIndex(a.ImList3, a.ImList3->count() - 1);
+  }
+  EXPECT_EQ(maxDifference(last, camera), 0);
+}
+
+TEST_F(AnalysisGeometry, PastingCoinsIntoTheCamera) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  const int32_t camera = openPhotograph(m, "camera.pgm");
+  const int32_t coins = openPhotograph(m, "coins.pgm");
+  a.Form_Activate();
+  common::setListIndex(a.ImList3, 0);
+  common::selectOption(a.Paste);
+  common::setListIndex(a.Imlist1, 1);
+  type(a.col_paste, "8");
+  type(a.row_paste, "16");
+  const auto out = applied(a);
+  ASSERT_EQ(out.size(), 1u);
+  qelt::ImagePtr r = stored(out[0]), cam = stored(camera), co = stored(coins);
+  ASSERT_EQ(r->bands[0].rows, 512);
+  ASSERT_EQ(r->bands[0].cols, 512);
+  const cv::Rect inside(8, 16, 384, 303);
+  EXPECT_EQ(cv::norm(r->bands[0](inside), co->bands[0], cv::NORM_INF), 0);
+  cv::Mat outside = r->bands[0].clone(), camOutside = cam->bands[0].clone();
+  outside(inside).setTo(0);
+  camOutside(inside).setTo(0);
+  EXPECT_EQ(cv::norm(outside, camOutside, cv::NORM_INF), 0);
+  EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->node(2)), "camera.pgm_copy2");
+}
+
+// ----------------------------------------------------------- segmentation
+
+using AnalysisSegmentation = AnalysisTest;
+
+TEST_F(AnalysisSegmentation, IterationsAndSurrounds) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(16, 16, [](int r, int c) { return (r > 4 && c > 4 && r < 11 && c < 11) ? 255 : 0; }),
+                   "bin", 0);
+  m.control("mnuAnalysisSegmentation")->trigger();
+  common::selectOption(a.Morphologicalfilters);
+  common::selectOption(a.InterativeMor);
+  EXPECT_TRUE(a.fraIterativeMod->isVisibleTo(a.fraMorphological));
+  EXPECT_FALSE(a.fraMorphoSE->isVisibleTo(a.fraMorphological));
+  EXPECT_EQ(forms::surroundList(a), "1,7");
+  for (int i = 1; i <= 14; ++i) common::setChecked(a.Check1[i], true);
+  EXPECT_EQ(forms::surroundList(a), "1,2,3,4,5,6,7,8,9,10,11,12,13,14");
+  ConsoleRecorder console;
+  type(a.cmbIteration, "Infinite");
+  EXPECT_EQ(applied(a).size(), 1u);
+  EXPECT_EQ(console.argsAfterImage("Morpho_com").last(), "\"1,2,3,4,5,6,7,8,9,10,11,12,13,14\", 1, 6, 0, 1, 0");
+  type(a.cmbIteration, "infinite");
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  type(a.cmbIteration, "3");
+  for (int i = 1; i <= 14; ++i) common::setChecked(a.Check1[i], false);
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{"Please select surrounding pattern(s)."});
+}
+
+TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return r < 16 ? 20 : 200 + (c % 3); }), "img", 0);
+  common::selectOption(a.MultiResolution);
+  EXPECT_EQ(a.CurrentOperation, 13);
+  common::setChecked(a.PCTMultRes, true);  // hidden, still read
+  type(a.ThresholdMultiRes, "30");
+  type(a.Percentagemultires, "0.4");
+  type(a.SimilarityMultiRes, "20");
+  type(a.PixelDistanceMultiRes, "3");
+  const char* want[] = {"1, 0, 0, 1", "2, 0, 0, 1", "3, 0, 0, 1", "4, 30, 0.4, 1", "5, 30, 0, 1", "6, 20, 3, 1"};
+  ConsoleRecorder console;
+  for (int p = 0; p < 6; ++p) {
+    SCOPED_TRACE(p);
+    common::setListIndex(a.ListMultiRes, p);
+    applied(a);
+    shownTexts();
+    ASSERT_FALSE(console.argsAfterImage("Multi_Resolution_Segment").isEmpty());
+    EXPECT_EQ(console.argsAfterImage("Multi_Resolution_Segment").last(), want[p]);
+  }
+  // Typed criterion: nothing called, the failure path.
+  const int calls = console.calls("Multi_Resolution_Segment").size();
+  type(a.ListMultiRes, "Variance");
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_EQ(console.calls("Multi_Resolution_Segment").size(), calls);
+  // List rules: variance shows threshold and percentage.
+  common::setListIndex(a.ListMultiRes, 3);
+  EXPECT_TRUE(a.ThresholdMultiRes->isVisibleTo(a.Segmentation));
+  EXPECT_TRUE(a.Percentagemultires->isVisibleTo(a.Segmentation));
+  EXPECT_FALSE(a.SimilarityMultiRes->isVisibleTo(a.Segmentation));
+}
+
+TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  openPhotograph(m, "astronaut.ppm");
+  common::selectOption(a.MedianCut);
+  type(a.newcolor, "16");
+  auto out = applied(a);
+  ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
+  {
+    qelt::ImagePtr r = stored(out[0]);
+    std::set<std::vector<double>> colours;
+    for (int y = 0; y < r->bands[0].rows; ++y)
+      for (int x = 0; x < r->bands[0].cols; ++x) {
+        std::vector<double> c;
+        for (const cv::Mat& b : r->bands) {
+          cv::Mat v;
+          b(cv::Rect(x, y, 1, 1)).convertTo(v, CV_64F);
+          c.push_back(v.at<double>(0, 0));
+        }
+        colours.insert(c);
+      }
+    EXPECT_LE(colours.size(), 16u);
+  }
+
+  openPhotograph(m, "coins.pgm");
+  a.UpdateImageList();
+  common::setListIndex(a.ImList3, a.ImList3->findText("coins.pgm"));
+  common::selectOption(a.HistThreshold);
+  out = applied(a);
+  ASSERT_EQ(out.size(), 1u);
+  {
+    cv::Mat v;
+    stored(out[0])->bands[0].convertTo(v, CV_64F);
+    std::set<double> values(v.begin<double>(), v.end<double>());
+    EXPECT_EQ(values.size(), 2u);
+  }
+
+  // Closing twice changes nothing the second time.
+  const int32_t camera = openPhotograph(m, "camera.pgm");
+  (void)camera;
+  a.UpdateImageList();
+  common::setListIndex(a.ImList3, a.ImList3->findText("camera.pgm"));
+  common::selectOption(a.Morphologicalfilters);
+  common::selectOption(a.ClosingMor);
+  out = applied(a);
+  ASSERT_EQ(out.size(), 1u);
+  a.UpdateImageList();
+  common::setListIndex(a.ImList3, a.ImList3->count() - 1);
+  auto again = applied(a);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(maxDifference(out[0], again[0]), 0);
+
+  // The iterative filter wants a binary image.
+  common::setListIndex(a.ImList3, a.ImList3->findText("camera.pgm"));
+  common::selectOption(a.InterativeMor);
+  const size_t live = liveImages();
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(),
+            QStringList{"input image must be a binary image, and you can get a binary image by threshold a image"});
+  EXPECT_EQ(liveImages(), live);
+}
+
+TEST_F(AnalysisSegmentation, KernelLabelsAndTheSurroundsWindow) {
+  auto& a = analysis();
+  shownMain();
+  common::setListIndex(a.KernalType, 3);
+  EXPECT_EQ(a.Label1[49]->text(), "Thickness");
+  EXPECT_EQ(a.Label1[50]->text(), "Cross size");
+  common::setListIndex(a.KernalType, 0);
+  EXPECT_FALSE(a.WidthMor->isVisibleTo(a.fraMorphoSE));
+  EXPECT_FALSE(a.HeightMor->isVisibleTo(a.fraMorphoSE));
+  common::setListIndex(a.KernalType, 1);
+  EXPECT_EQ(a.Label1[49]->text(), "Side");
+  EXPECT_TRUE(a.WidthMor->isVisibleTo(a.fraMorphoSE));
+  EXPECT_FALSE(a.HeightMor->isVisibleTo(a.fraMorphoSE));
+
+  a.ViewSourrounds->click();
+  auto* s = forms::loadedForm<forms::frmIterativeSurrounds>();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->windowTitle(), "Surrounds for Iterative Morphological Filtering");
+  EXPECT_EQ(s->size(), platform::twipsSize(3375, 4965));
+  a.ViewSourrounds->click();
+  EXPECT_EQ(forms::loadedForm<forms::frmIterativeSurrounds>(), s);
+  EXPECT_EQ(forms::frmIterativeSurrounds::kPatterns[6], (std::array<int, 6>{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(forms::frmIterativeSurrounds::kPatterns[13], (std::array<int, 6>{1, 1, 0, 1, 1, 0}));
+  s->cmdOK->click();
+  processEvents();
+  EXPECT_EQ(forms::loadedForm<forms::frmIterativeSurrounds>(), nullptr);
+}
+
+}  // namespace
