@@ -7,6 +7,7 @@
 
 #include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmIterativeSurrounds.h"
+#include "platform/Twips.h"
 #include "tests/dialogs/AnalysisHarness.h"
 
 using namespace qelt::test;
@@ -385,7 +386,7 @@ TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
 
 TEST_F(AnalysisSegmentation, KernelLabelsAndTheSurroundsWindow) {
   auto& a = analysis();
-  shownMain();
+  shownMain().control("mnuAnalysisSegmentation")->trigger();
   common::setListIndex(a.KernalType, 3);
   EXPECT_EQ(a.Label1[49]->text(), "Thickness");
   EXPECT_EQ(a.Label1[50]->text(), "Cross size");
