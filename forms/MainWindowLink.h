@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <QPoint>
 #include <QString>
 
 class QMdiArea;
@@ -34,10 +35,10 @@ class MainWindowLink {
   virtual void AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) = 0;
   // The current entry's compressed-data file number (0 when it has none or
   // the tree is empty) and that file's path ("" then).
-  virtual int32_t GetCurrentImage_CompressIndex() const = 0;
-  virtual QString GetCurrentImage_CompressedFileName() const = 0;
+  virtual int32_t GetCurrentImage_CompressIndex() const { return 0; }
+  virtual QString GetCurrentImage_CompressedFileName() const { return QString(); }
   // True when the tree has no nodes.
-  virtual bool isImageQueueEmpty() const = 0;
+  virtual bool isImageQueueEmpty() const { return queuedImages().empty(); }
   // The queued images in queue order (free slots left out).
   virtual std::vector<QueuedImage> queuedImages() const = 0;
   // The viewer of a queue slot, or nullptr.
@@ -47,6 +48,31 @@ class MainWindowLink {
   // Selects, first to last, every node of the image tree whose text is
   // `text`, which makes that image the current one.
   virtual void selectImageNodes(const QString& text) { (void)text; }
+
+  // ---- the file-list tree, the read-outs and the status bar ----
+  // What the viewers (and a dialog's image list) change in the main window.
+  // A stand-in may leave them as they are: they do nothing.
+
+  // "Lock Input" is checked: activating a viewer leaves the current image.
+  virtual bool LockInput() const { return false; }
+  // Selects the tree's node of that text, which makes its image the current
+  // one; false when no node has that text.
+  virtual bool SelectImageNode(const QString& /*text*/) { return false; }
+  // The tree's Tag: the queue index last made current, as text.
+  virtual void SetTreeTag(const QString& /*tag*/) {}
+  // Removes the tree's node of that text (a closed viewer's).
+  virtual void RemoveImageNode(const QString& /*text*/) {}
+  // Titles the main window with the current image's name.
+  virtual void ShowCurrentCaption() {}
+  // The pixel read-out boxes of the toolbar, each text whole ("Column: 4").
+  virtual void ShowReadOut(const QString& /*column*/, const QString& /*row*/, const QString& /*red*/,
+                           const QString& /*green*/, const QString& /*blue*/) {}
+  // Panel n (1 to 10) of the status bar.
+  virtual void SetStatusPanel(int /*n*/, const QString& /*text*/) {}
+  // The toolbar's band buttons: enabled for three-band images only.
+  virtual void SetBandButtons(int32_t /*bands*/) {}
+  // The viewers' right-click menu at `globalPos`, its mesh item checked or not.
+  virtual void ShowMeshMenu(bool /*checked*/, const QPoint& /*globalPos*/) {}
 };
 
 // The main window as the windows below it see it. Set by the main window at

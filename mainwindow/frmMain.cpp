@@ -33,11 +33,12 @@
 #include "dialogs/compression/frmCompression.h"
 #include "dialogs/enhancement/frmEnhancement.h"
 #include "dialogs/restoration/frmRestoration.h"
+#include "dialogs/utilities/frmUtilities.h"
 #include "mainwindow/FileListTree.h"
-#include "mainwindow/ImageQueue.h"
 #include "mainwindow/ToolbarIcons.h"
 #include "platform/Platform.h"
 #include "platform/Twips.h"
+#include "viewer/ImageQueue.h"
 
 namespace forms {
 
@@ -194,6 +195,7 @@ frmMain::frmMain(LoadKey) {
   buildToolbar();
   buildMenus();
   wireQuickViews();
+  wireViewerEvents();
 }
 
 frmMain::~frmMain() {
@@ -765,9 +767,11 @@ void frmMain::CloseWithoutQuestion() {
 
 // ---------------------------------------------------------------- routing
 
+// A tab item runs the tab's handling only when it changes the tab: the tab
+// already chosen keeps the user's operation and values.
 void frmMain::RouteAnalysis(int tab) {
   auto& analysis = ::frmAnalysis();
-  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1, common::Notify::Always);
+  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1);
   analysis.show();
   ::frmAnalysisPatternClassification().hide();
   analysis.BringToTop();
@@ -778,29 +782,37 @@ void frmMain::RoutePatternClassification() {
   pattern.show();
   ::frmAnalysis().hide();
   pattern.BringToTop();
-  common::setCurrentTab(pattern.AnalysisTabStrip, 5, common::Notify::Always);
+  common::setCurrentTab(pattern.AnalysisTabStrip, 5);
 }
 
 void frmMain::RouteEnhancement(int tab) {
   auto& dialog = ::frmEnhancement();
-  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1, common::Notify::Always);
+  // The tab already chosen runs no tab handler: the typed values stay.
+  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1, common::Notify::IfChanged);
   dialog.BringToTop();
 }
 
 void frmMain::RouteRestoration(int tab) {
   auto& dialog = ::frmRestoration();
-  common::setCurrentTab(dialog.ResotortationTabStrip, tab - 1, common::Notify::Always);
+  common::setCurrentTab(dialog.ResotortationTabStrip, tab - 1);
   dialog.BringToTop();
 }
 
 void frmMain::RouteCompression(int tab) {
   auto& dialog = ::frmCompression();
-  common::setCurrentTab(dialog.CompressionTabStrip, tab - 1, common::Notify::Always);
+  common::setCurrentTab(dialog.CompressionTabStrip, tab - 1);
   dialog.BringToTop();
 }
 
 void frmMain::RouteUtilities(const QString& selector) {
-  if (UtilitiesRouter) UtilitiesRouter(selector);
+  if (UtilitiesRouter) {
+    UtilitiesRouter(selector);
+    return;
+  }
+  auto& dialog = ::frmUtilities();
+  dialog.show();
+  dialog.runSelector(selector);
+  dialog.BringToTop();
 }
 
 void frmMain::mnuUtilities_Click() {
@@ -888,5 +900,3 @@ forms::frmMain& frmMain() {
 }
 
 forms::frmMain* loadedFrmMain() { return forms::gMain; }
-
-QMdiArea* forms::formHost() { return ::frmMain().Workspace; }

@@ -6,8 +6,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "mainwindow/ToolbarIcons.h"
 #include "platform/Twips.h"
+#include "common/Globals.h"
+#include "forms/ProgramIcon.h"
 
 namespace forms {
 

@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "dialogs/compression/QuantTables.h"
+#include "forms/ProgramIcon.h"
 
 namespace forms {
 

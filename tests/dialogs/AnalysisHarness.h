@@ -10,7 +10,7 @@
 #include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmAnalysis.h"
 #include "server/Store.h"
-#include "mainwindow/ImageQueue.h"
+#include "viewer/ImageQueue.h"
 #include "tests/mainwindow/Harness.h"
 #include "viewer/frmViewer.h"
 

@@ -1,3 +1,5 @@
+// Edge and line detection: gradient and mask detectors, Hough lines, edge
+// linking, Canny, Shen-Castan, Boie-Cox, and Pratt's figure of merit.
 #include "server/ops/edges/edges.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
 
@@ -32,12 +35,7 @@ cv::Mat toFloat(const cv::Mat& band) {
 }
 
 Image floatImageLike(const Image& in, std::vector<cv::Mat> bands) {
-  Image out;
-  out.dataType = FLOAT;
-  out.dataFormat = REAL;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, FLOAT, REAL);
   out.bands = std::move(bands);
   return out;
 }
