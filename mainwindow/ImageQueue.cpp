@@ -10,6 +10,7 @@
 #include "common/Globals.h"
 #include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/restoration/frmRestoration.h"
+#include "dialogs/utilities/frmUtilities.h"
 #include "mainwindow/FileListTree.h"
 #include "mainwindow/frmMain.h"
 #include "platform/MessageBox.h"
@@ -405,6 +406,7 @@ void frmMain::RefreshDialogImageLists() {
   if (UtilitiesLoaded) quietly([&] {
       observe("frmUtilities");
       if (UtilitiesImageListUpdater) UtilitiesImageListUpdater();
+      else if (auto* utilities = loadedForm<frmUtilities>()) utilities->UpdateImageList();
     });
   if (RestorationPanel == QLatin1String("Frequency Filters")) quietly([&] {
       observe("frmRestoration");

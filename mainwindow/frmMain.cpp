@@ -33,6 +33,7 @@
 #include "dialogs/compression/frmCompression.h"
 #include "dialogs/enhancement/frmEnhancement.h"
 #include "dialogs/restoration/frmRestoration.h"
+#include "dialogs/utilities/frmUtilities.h"
 #include "mainwindow/FileListTree.h"
 #include "mainwindow/ImageQueue.h"
 #include "mainwindow/ToolbarIcons.h"
@@ -765,9 +766,11 @@ void frmMain::CloseWithoutQuestion() {
 
 // ---------------------------------------------------------------- routing
 
+// A tab item runs the tab's handling only when it changes the tab: the tab
+// already chosen keeps the user's operation and values.
 void frmMain::RouteAnalysis(int tab) {
   auto& analysis = ::frmAnalysis();
-  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1, common::Notify::Always);
+  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1);
   analysis.show();
   ::frmAnalysisPatternClassification().hide();
   analysis.BringToTop();
@@ -778,29 +781,36 @@ void frmMain::RoutePatternClassification() {
   pattern.show();
   ::frmAnalysis().hide();
   pattern.BringToTop();
-  common::setCurrentTab(pattern.AnalysisTabStrip, 5, common::Notify::Always);
+  common::setCurrentTab(pattern.AnalysisTabStrip, 5);
 }
 
 void frmMain::RouteEnhancement(int tab) {
   auto& dialog = ::frmEnhancement();
-  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1, common::Notify::Always);
+  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1);
   dialog.BringToTop();
 }
 
 void frmMain::RouteRestoration(int tab) {
   auto& dialog = ::frmRestoration();
-  common::setCurrentTab(dialog.ResotortationTabStrip, tab - 1, common::Notify::Always);
+  common::setCurrentTab(dialog.ResotortationTabStrip, tab - 1);
   dialog.BringToTop();
 }
 
 void frmMain::RouteCompression(int tab) {
   auto& dialog = ::frmCompression();
-  common::setCurrentTab(dialog.CompressionTabStrip, tab - 1, common::Notify::Always);
+  common::setCurrentTab(dialog.CompressionTabStrip, tab - 1);
   dialog.BringToTop();
 }
 
 void frmMain::RouteUtilities(const QString& selector) {
-  if (UtilitiesRouter) UtilitiesRouter(selector);
+  if (UtilitiesRouter) {
+    UtilitiesRouter(selector);
+    return;
+  }
+  auto& dialog = ::frmUtilities();
+  dialog.show();
+  dialog.runSelector(selector);
+  dialog.BringToTop();
 }
 
 void frmMain::mnuUtilities_Click() {

@@ -1,0 +1,167 @@
+// The Arith/Logic and Compare rows of the Utilities Apply.
+#include <stdexcept>
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/frmUtilities.h"
+
+namespace forms {
+
+namespace {
+
+constexpr int16_t kByte = 0;
+constexpr int16_t kFloat = 3;
+
+void bandTest(UtilitiesApply& a, int32_t first, int32_t second) {
+  auto& op = ImagingOp();
+  if (op.GetNoOfBands_Image(first) != op.GetNoOfBands_Image(second))
+    a.refuse("The two input images must have the same number of bands");
+}
+
+void castToFloat(int32_t image) { ImagingOp().Cast_Image(image, kFloat); }
+
+// The copy replaced by its remap to 0..255 BYTE.
+int32_t remapToByte(UtilitiesApply& a, int32_t image) {
+  const int32_t remapped = a.keep(ImagingOp().Remap_Image(image, kByte, 0, 255));
+  a.run.free(image);
+  return remapped;
+}
+
+int32_t remapUnlessByte(UtilitiesApply& a, int32_t image) {
+  return ImagingOp().GetDataType_Image(image) != kByte ? remapToByte(a, image) : image;
+}
+
+// Add, Subtract: the band test before the casts; Divide: after them.
+UtilitiesBranch castRow(const char* word, bool testFirst, const char* suffix,
+                        int32_t (*call)(int32_t, int32_t)) {
+  return {branch_order::ArithLogic, QStringLiteral("Utilities->Arith/Logic->") + word,
+          [=](UtilitiesApply& a) {
+            a.check(2, 0);
+            const int32_t first = a.copy(a.current());
+            const int32_t second = a.copy(UtilitiesApply::chosen(a.dialog.ComboSecondImage));
+            if (testFirst) bandTest(a, first, second);
+            castToFloat(first);
+            castToFloat(second);
+            if (!testFirst) bandTest(a, first, second);
+            a.result(call(first, second), suffix);
+          }};
+}
+
+UtilitiesBranch logicRow(const char* word, int32_t (*call)(int32_t, int32_t)) {
+  return {branch_order::ArithLogic, QStringLiteral("Utilities->Arith/Logic->") + word,
+          [=](UtilitiesApply& a) {
+            a.check(2, 0);
+            int32_t first = a.copy(a.current());
+            int32_t second = a.copy(UtilitiesApply::chosen(a.dialog.ComboSecondImage));
+            bandTest(a, first, second);
+            first = remapUnlessByte(a, first);
+            second = remapUnlessByte(a, second);
+            a.result(call(first, second), word);
+          }};
+}
+
+void multiply(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  const bool withImage = d.OptionMultiplyWithImage->isChecked();
+  a.check(withImage ? 2 : 1, 0);
+  int32_t first = a.copy(a.current());
+  auto& op = ImagingOp();
+  if (withImage) {
+    const int32_t second = a.copy(UtilitiesApply::chosen(d.ComboSecondImage));
+    castToFloat(first);
+    castToFloat(second);
+    bandTest(a, first, second);
+    a.result(op.Multiply_Image(first, second), "Mult");
+  } else if (d.optWith->isChecked()) {
+    // Clipping to BYTE: a BYTE copy is taken as it is (a remap would stretch it).
+    first = remapUnlessByte(a, first);
+    a.result(op.Gray_Multiply(first, common::toSingle(d.ComboMiltiplyByConstant->currentText())), "Mult");
+  } else {
+    a.result(op.Gray_Multiply2(first, common::toSingle(d.ComboMiltiplyByConstant->currentText())), "Mult");
+  }
+}
+
+// Peak SNR and RMS error: one line per band, in a box of their own.
+void compareReport(UtilitiesApply& a, int32_t first, int32_t second, bool snr) {
+  auto& op = ImagingOp();
+  if (op.GetNoOfCols_Image(first) != op.GetNoOfCols_Image(second) ||
+      op.GetNoOfRows_Image(first) != op.GetNoOfRows_Image(second))
+    a.refuse("The sizes of two images are different.");
+  const qelt::Variant values = snr ? op.Snr(first, second) : op.Rms_Error(first, second);
+  const int32_t n = op.GetNoOfBands_Image(first);
+  const QString title = snr ? QStringLiteral("Signal-to-noise Ratio") : QStringLiteral("Root-mean-square Error");
+  QString text = title + ":\r\n==============\r\n";
+  for (int32_t i = 0; i < n; ++i) {
+    const double v = values.at(static_cast<size_t>(i));
+    text += "Band" + QString::number(i + 1);
+    if (snr && v < 0) text += ": Infinity (no error)\r\n";
+    else text += ": " + common::qFormatFixed(v, 3) + "\r\n";
+  }
+  a.report(text, title);
+}
+
+void compareTwoImages(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(4, 0);
+  int32_t first = a.copy(a.current());
+  int32_t second = a.copy(UtilitiesApply::chosen(d.ComboCompareSecondImage));
+  bandTest(a, first, second);
+  auto& op = ImagingOp();
+  if (d.OptionCompareImages[0]->isChecked()) {
+    a.result(op.Subtract_Image(first, second), "Sub");
+  } else if (d.OptionCompareImages[1]->isChecked()) {
+    // Each operand stretched on its own would make two images that differ in
+    // one extreme pixel differ everywhere: BYTE operands stay as they are.
+    first = remapUnlessByte(a, first);
+    second = remapUnlessByte(a, second);
+    a.result(op.Xor_Image(first, second), "Xor");
+  } else {
+    compareReport(a, first, second, d.OptionCompareImages[2]->isChecked());
+  }
+}
+
+void prattMerit(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(3, 0);
+  const int32_t first = a.copy(a.current());
+  const int32_t second = a.copy(UtilitiesApply::chosen(d.cmbEDImages));
+  auto& op = ImagingOp();
+  if (op.Check_Bin(first) != 0 && op.Check_Bin(second) != 0) {
+    const int p = common::listIndex(d.cmbPrattScaleFactor);
+    if (p < 0 || p > 6) throw std::out_of_range("Subscript out of range");
+    const double f = op.Pratt_Merit(first, second, d.PrattScaleFactors[static_cast<size_t>(p)]);
+    // A failed figure shows the code's text and leaves the label as it was.
+    a.run.checkLastError();
+    d.lblPrattResult->setText(common::qFormatFixed(f, 4));
+    a.run.free(first);
+    a.run.free(second);
+    a.end();
+  }
+  a.refuse("Input image must be a binary image, and you can get a binary image by thresholding an image.");
+}
+
+}  // namespace
+
+std::vector<UtilitiesBranch> arithLogicBranches() {
+  return {
+      castRow("Add", true, "Add", [](int32_t x, int32_t y) { return ImagingOp().Add_Image(x, y); }),
+      castRow("Subtract", true, "Sub", [](int32_t x, int32_t y) { return ImagingOp().Subtract_Image(x, y); }),
+      {branch_order::ArithLogic, "Utilities->Arith/Logic->Multiply", multiply},
+      castRow("Divide", false, "div", [](int32_t x, int32_t y) { return ImagingOp().Divide_Image(x, y, 1); }),
+      logicRow("And", [](int32_t x, int32_t y) { return ImagingOp().And_Image(x, y); }),
+      logicRow("Or", [](int32_t x, int32_t y) { return ImagingOp().Or_Image(x, y); }),
+      logicRow("Xor", [](int32_t x, int32_t y) { return ImagingOp().Xor_Image(x, y); }),
+      {branch_order::ArithLogic, "Utilities->Arith/Logic->Not",
+       [](UtilitiesApply& a) {
+         a.check(1, 0);
+         const int32_t first = remapUnlessByte(a, a.copy(a.current()));
+         a.result(ImagingOp().Not_Image(first), "Not");
+       }},
+      {branch_order::CompareTwo, "Utilities->Compare->Compare two images", compareTwoImages},
+      {branch_order::Pratt, "Utilities->Compare->Pratt Figure of Merit", prattMerit},
+  };
+}
+
+}  // namespace forms

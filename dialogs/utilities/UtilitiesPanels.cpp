@@ -1,0 +1,671 @@
+// The Utilities dialog's option panels: every control with its label, items,
+// item data and the value it holds when the dialog opens.
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include "common/SetAndNotify.h"
+#include "dialogs/utilities/frmUtilities.h"
+#include "platform/Twips.h"
+
+namespace forms {
+
+namespace {
+
+const QStringList kImageSizes{"16", "32", "64", "128", "256", "512", "1024"};
+const QStringList kOffsets{"0", "8", "16", "32", "64", "128", "256"};
+const QStringList kLengths{"8", "16", "32", "64", "128", "256", "512"};
+const QStringList kFrequencies{"1", "2", "4", "8", "16", "32", "64", "128", "256"};
+const QStringList kOddSizes{"3", "5", "7", "9", "11"};
+
+// Lays controls out in cells: three columns of label and control, four rows,
+// the current-image box along the bottom.
+class Cells {
+ public:
+  explicit Cells(QWidget* panel) : p_(panel) {}
+
+  QPoint at(int cell) const { return {4 + (cell / 4) * 171, 2 + (cell % 4) * 21}; }
+
+  template <class W>
+  W* pair(const QString& text, W* w, QLabel** labelOut = nullptr) {
+    const QPoint pos = at(cell_++);
+    auto* l = new QLabel(text, p_);
+    l->setGeometry(pos.x(), pos.y(), 96, 20);
+    if (labelOut) *labelOut = l;
+    w->setParent(p_);
+    w->setGeometry(pos.x() + 98, pos.y(), 70, 20);
+    return w;
+  }
+  template <class W>
+  W* one(W* w, int span = 1) {
+    const QPoint pos = at(cell_);
+    cell_ += span;
+    w->setParent(p_);
+    w->setGeometry(pos.x(), pos.y(), 168 + (span > 4 ? 171 : 0), 20);
+    return w;
+  }
+  QLabel* text(const QString& t, int width = 500) {
+    const QPoint pos = at(cell_++);
+    auto* l = new QLabel(t, p_);
+    l->setGeometry(pos.x(), pos.y(), width, 20);
+    return l;
+  }
+  void skipTo(int cell) { cell_ = cell; }
+
+ private:
+  QWidget* p_;
+  int cell_ = 0;
+};
+
+QComboBox* list(const QStringList& items, const QString& text, bool editable = true) {
+  auto* c = new QComboBox;
+  c->setEditable(editable);
+  c->addItems(items);
+  common::prepareList(c);
+  c->setCurrentIndex(-1);
+  // The design text stands in the box; no entry is chosen yet.
+  if (editable) common::setListText(c, text);
+  return c;
+}
+
+void setItemData(QComboBox* c, const std::vector<int>& data) {
+  for (int i = 0; i < c->count() && i < static_cast<int>(data.size()); ++i) c->setItemData(i, data[i]);
+}
+
+QRadioButton* option(const QString& text, QButtonGroup* group) {
+  auto* o = new QRadioButton(text);
+  group->addButton(o);
+  return o;
+}
+
+// The five curve pictures of the pseudocolour panel's picture lists.
+QIcon curveIcon(int k) {
+  QPixmap pm(32, 16);
+  pm.fill(Qt::white);
+  QPainter g(&pm);
+  g.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  for (int x = 0; x < 32; ++x) {
+    const double t = x / 31.0;
+    double y = 0;
+    switch (k) {
+      case 1: y = t; break;
+      case 2: y = 1 - t; break;
+      case 3: y = t < 0.5 ? 2 * t : 2 - 2 * t; break;
+      case 4: y = t < 0.5 ? 1 - 2 * t : 2 * t - 1; break;
+      default: y = t * t; break;
+    }
+    const QPointF pt(x, 15 - 14 * y);
+    if (x == 0) path.moveTo(pt);
+    else path.lineTo(pt);
+  }
+  g.drawPath(path);
+  return QIcon(pm);
+}
+
+}  // namespace
+
+void frmUtilities::buildPanels(QWidget* body) {
+  auto panel = [body](const char* name) {
+    auto* w = new QWidget(body);
+    w->setObjectName(name);
+    w->setGeometry(platform::twipsRect(0, 0, 7695, 1695));
+    w->setAutoFillBackground(true);
+    return w;
+  };
+  // The current-image box of a panel.
+  auto current = [this](QWidget* p, int index, const QString& label = "Current image") {
+    auto* l = new QLabel(label, p);
+    l->setGeometry(4, 88, 96, 20);
+    auto* t = new QLineEdit(p);
+    t->setObjectName(QStringLiteral("txtCurrentImage%1").arg(index));
+    t->setReadOnly(true);
+    t->setFrame(false);
+    t->setStyleSheet("color: blue; background: palette(button);");
+    t->setGeometry(102, 88, 400, 20);
+    txtCurrentImage[static_cast<size_t>(index)] = t;
+  };
+  auto group = [this]() {
+    auto* g = new QButtonGroup(this);
+    g->setExclusive(true);
+    return g;
+  };
+
+  pctNone = panel("pctNone");
+
+  // ---- Arith/Logic ----
+  pctArithLogic = panel("pctArithLogic");
+  {
+    Cells c(pctArithLogic);
+    c.text("Current operation", 160);
+    LabelOperation = c.one(new QLabel);
+    LabelOperation->setStyleSheet("color: purple;");
+    QButtonGroup* g = group();
+    OptionMultiplyWithImage = c.one(option("With", g));
+    OptionMultiplyWithImage->setChecked(true);
+    ComboSecondImage = c.pair("Second image", list({}, ""), &LabelSecondImage);
+    ComboSecondImage->setGeometry(ComboSecondImage->x(), ComboSecondImage->y(), 240, 20);
+    c.skipTo(8);
+    OptionMultiplyByConstant = c.one(option("By a constant", g));
+    ComboMiltiplyByConstant =
+        c.one(list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}, "2.0"));
+    QButtonGroup* clip = group();
+    optWith = c.one(option("With", clip));
+    optWith->setChecked(true);
+    optWithout = c.one(option("Without", clip));
+    LabelByteClipping = c.text("BYTE clipping", 100);
+    current(pctArithLogic, 10);
+  }
+
+  // ---- Compare ----
+  PctMiscCompareImages = panel("PctMiscCompareImages");
+  {
+    Cells c(PctMiscCompareImages);
+    ComboCompareSecondImage = c.pair("with second image", list({}, ""));
+    ComboCompareSecondImage->setGeometry(ComboCompareSecondImage->x(), ComboCompareSecondImage->y(),
+                                         240, 20);
+    c.skipTo(4);
+    QButtonGroup* g = group();
+    const char* words[] = {"by Subtraction", "by XOR", "by Peak SNR", "by RMS error"};
+    for (int i = 0; i < 4; ++i) OptionCompareImages[i] = c.one(option(words[i], g));
+    OptionCompareImages[0]->setChecked(true);
+    current(PctMiscCompareImages, 26, "Compare current image");
+  }
+  pctComparePrattMerit = panel("pctComparePrattMerit");
+  {
+    Cells c(pctComparePrattMerit);
+    cmbEDImages = c.pair("Edge Detection Image", list({}, "", false));
+    cmbEDImages->setGeometry(cmbEDImages->x(), cmbEDImages->y(), 240, 20);
+    c.skipTo(4);
+    cmbPrattScaleFactor = c.pair("Scale Factor", list({"1/9", "1/7", "1/5", "1/3", "1/2", "1"}, ""));
+    lblPrattResult = c.pair("Result", new QLabel);
+    lblPrattResult->setFrameStyle(QFrame::Box | QFrame::Plain);
+    current(pctComparePrattMerit, 33, "Current Image");
+  }
+
+  // ---- Convert ----
+  pctThreshold = panel("pctThreshold");
+  {
+    Cells c(pctThreshold);
+    ComboThreshold = c.pair("Binary threshold level",
+                            list({"0", "1", "10", "50", "80", "128", "180", "200", "230", "255"}, "128"));
+    QButtonGroup* g = group();
+    OptionInByte = c.one(option("in BYTE Remapped to 0-255", g));
+    OptionInByte->setChecked(true);
+    OptionInByte1 = c.one(option("on Original Data", g));
+    current(pctThreshold, 9);
+  }
+  pctHalftone = panel("pctHalftone");
+  {
+    Cells c(pctHalftone);
+    QButtonGroup* g = group();
+    const char* words[] = {"Floyd-Steinberg", "Threshold", "Dither", "Cluster3", "Cluster4", "Cluster8"};
+    for (int i = 0; i < 6; ++i) OptionHalftone[i] = c.one(option(words[i], g));
+    OptionHalftone[0]->setChecked(true);
+    ComboHalftoneThreshold = c.one(list({"0.00", "0.25", "0.50", "0.75", "1.00"}, "0.5"));
+    ComboHalftoneThreshold->setVisible(false);
+    current(pctHalftone, 1);
+  }
+  pctColorSpace = panel("pctColorSpace");
+  {
+    Cells c(pctColorSpace);
+    c.text("Convert image to", 160);
+    ComboColorSpace = c.one(list({"Chromaticity", "CIE L*a*b*", "CIE L*u*v*", "Cylindrical",
+                                  "Hue/Saturation/Lightness", "Hue/Saturation/Value", "PCT",
+                                  "Spherical coordinates"},
+                                 "PCT"));
+    setItemData(ComboColorSpace, {0, 1, 2, 3, 4, 5, 6, 7});
+    c.text("format,", 160);
+    c.skipTo(4);
+    CheckColorSpaceForward = c.one(new QCheckBox("Forward"));
+    CheckColorSpaceForward->setChecked(true);
+    Check2 = c.one(new QCheckBox("Normalize"));
+    Check2->setChecked(true);
+    Check2->setEnabled(false);
+    Check3 = c.one(new QCheckBox("Remap"));
+    Check3->setEnabled(false);
+    current(pctColorSpace, 2);
+  }
+  pctGrayLevelQuantization = panel("pctGrayLevelQuantization");
+  {
+    Cells c(pctGrayLevelQuantization);
+    ComboGrayLevelQuantization =
+        c.pair("Number of gray levels", list({"2", "4", "8", "16", "32", "64", "128", "256"}, "16"));
+    QButtonGroup* g = group();
+    Option1[14] = c.one(option("Standard", g));
+    Option1[14]->setChecked(true);
+    OptionIGS = c.one(option("IGS", g));
+    current(pctGrayLevelQuantization, 3);
+  }
+  pctGrayCodeNatural = panel("pctGrayCodeNatural");
+  {
+    Cells c(pctGrayCodeNatural);
+    c.text("Convert between gray code and natural binary code:");
+    QButtonGroup* g = group();
+    OptionBinToGray = c.one(option("Natural binary code to gray code", g), 5);
+    OptionBinToGray->setChecked(true);
+    c.skipTo(2);
+    Option1[1] = c.one(option("Gray code to natural binary code", g), 5);
+    current(pctGrayCodeNatural, 4);
+  }
+  pctColorToGray = panel("pctColorToGray");
+  {
+    Cells c(pctColorToGray);
+    c.text("Convert color image to gray level image using:");
+    QButtonGroup* g = group();
+    OptionLuminance = c.one(option("Luminance", g));
+    OptionLuminance->setChecked(true);
+    Option1[4] = c.one(option("Average", g));
+    current(pctColorToGray, 6);
+  }
+  pctDataType = panel("pctDataType");
+  {
+    Cells c(pctDataType);
+    LabelDataType = c.pair("Convert image data From type: ", new QLabel);
+    c.text("To", 60);
+    QButtonGroup* g = group();
+    const char* words[] = {"BYTE", "SHORT", "INTEGER", "FLOAT"};
+    c.skipTo(4);
+    for (int i = 0; i < 4; ++i) OptionDataType[i] = c.one(option(words[i], g));
+    OptionDataType[0]->setChecked(true);
+    current(pctDataType, 7, "Current Image");
+  }
+  pctLabelImage = panel("pctLabelImage");
+  {
+    Cells c(pctLabelImage);
+    c.text("This function creates a labeled image from the current image:");
+    c.text("1) For color images, it first converts the image to a grayscale image by performing a "
+           "luminance transform, ");
+    c.text("and then it labels the grayscale image.");
+    c.text("2) Typically used with images that have been segmented.");
+    current(pctLabelImage, 8);
+  }
+
+  // ---- Create ----
+  auto sizePair = [](Cells& c, std::array<QComboBox*, 6>& a) {
+    a[0] = c.pair("Image height", list(kImageSizes, "256"));
+    a[1] = c.pair("Image width", list(kImageSizes, "256"));
+  };
+  pctCreateCheckerboard = panel("pctCreateCheckerboard");
+  {
+    Cells c(pctCreateCheckerboard);
+    sizePair(c, ComboCheckerboard);
+    ComboCheckerboard[2] = c.pair("Starting row", list(kOffsets, "0"));
+    ComboCheckerboard[3] = c.pair("Starting column", list(kOffsets, "0"));
+    ComboCheckerboard[4] = c.pair("Cell height", list(kLengths, "32"));
+    ComboCheckerboard[5] = c.pair("Cell width", list(kLengths, "32"));
+  }
+  pctCreateCircle = panel("pctCreateCircle");
+  {
+    Cells c(pctCreateCircle);
+    sizePair(c, ComboCircle);
+    ComboCircle[2] = c.pair("Center row", list({"0", "4", "8", "16", "32", "64", "128", "256"}, "128"));
+    ComboCircle[3] = c.pair("Center column", list(kOffsets, "128"));
+    ComboCircle[4] = c.pair("Radius", list(kLengths, "32"));
+    CheckDegenerateCircle = c.one(new QCheckBox("Blur radius"));
+    ComboCircle[5] = c.one(list(kLengths, "32"));
+  }
+  pctCreateEllipse = panel("pctCreateEllipse");
+  {
+    Cells c(pctCreateEllipse);
+    sizePair(c, ComboEllipse);
+    ComboEllipse[2] = c.pair("Center row", list(kOffsets, "128"));
+    ComboEllipse[3] = c.pair("Center column", list(kOffsets, "128"));
+    ComboEllipse[4] = c.pair("Horizontal length", list(kLengths, "128"));
+    ComboEllipse[5] = c.pair("Vertical length", list(kLengths, "64"));
+  }
+  pctCreateLine = panel("pctCreateLine");
+  {
+    Cells c(pctCreateLine);
+    sizePair(c, ComboLine);
+    ComboLine[2] = c.pair("Starting row", list(kOffsets, "0"));
+    ComboLine[3] = c.pair("Starting column", list(kOffsets, "0"));
+    ComboLine[4] = c.pair("Ending row", list(kLengths, "256"));
+    ComboLine[5] = c.pair("Ending column", list(kLengths, "256"));
+  }
+  pctCreateRectangle = panel("pctCreateRectangle");
+  {
+    Cells c(pctCreateRectangle);
+    sizePair(c, ComboRectangle);
+    const QStringList starts{"0", "8", "16", "32", "64", "96", "128", "256"};
+    ComboRectangle[2] = c.pair("Starting row", list(starts, "96"));
+    ComboRectangle[3] = c.pair("Starting column", list(starts, "96"));
+    ComboRectangle[4] = c.pair("Rectangle height", list(kLengths, "64"));
+    ComboRectangle[5] = c.pair("Rectangle width", list(kLengths, "64"));
+  }
+  auto wave = [&](const char* name, std::array<QComboBox*, 4>& a, const QString& direction) {
+    QWidget* p = panel(name);
+    Cells c(p);
+    a[0] = c.pair("Image height", list(kImageSizes, "256"));
+    a[1] = c.pair("Image width", list(kImageSizes, "256"));
+    a[2] = c.pair("Frequency", list(kFrequencies, "32"));
+    a[3] = c.pair("Direction", list({"Horizontal", "Vertical"}, direction));
+    setItemData(a[3], {1, 2});
+    return p;
+  };
+  pctCreateCosineWave = wave("pctCreateCosineWave", ComboCosineWave, "Vertical");
+  pctCreateSineWave = wave("pctCreateSineWave", ComboSineWave, "Vertical");
+  pctCreateSquareWave = wave("pctCreateSquareWave", ComboSquareWave, "Horizontal");
+  pctCreateExtractBand = panel("pctCreateExtractBand");
+  {
+    Cells c(pctCreateExtractBand);
+    c.text("Extract the follwing band from the current image:");
+    QButtonGroup* g = group();
+    const char* words[] = {"Band 1", "Band2", "Band3"};
+    for (int i = 0; i < 3; ++i) OptionExtractBand[i] = c.one(option(words[i], g));
+    OptionExtractBand[0]->setChecked(true);
+    current(pctCreateExtractBand, 0, "Current Image");
+  }
+  pctCreateAssembleBands = panel("pctCreateAssembleBands");
+  {
+    Cells c(pctCreateAssembleBands);
+    const char* words[] = {"Red band image", "Green band image", "Blue band image"};
+    for (int i = 0; i < 3; ++i) {
+      ComboBand[i] = c.pair(words[i], list({}, ""));
+      ComboBand[i]->setGeometry(ComboBand[i]->x(), ComboBand[i]->y(), 300, 20);
+    }
+  }
+  auto border = [&](const char* name, const QString& word, int box) {
+    QWidget* p = panel(name);
+    auto* l = new QLabel(QStringLiteral("Use 'Ctrl-key + Left-mouse-button' to define border. Note that '") +
+                             word +
+                             "' does NOT work for images stretched with the viewer. Use "
+                             "'Middle-mouse-button' to clear the border.",
+                         p);
+    l->setWordWrap(true);
+    l->setGeometry(4, 4, 500, 60);
+    current(p, box);
+    return p;
+  };
+  pctCreateBorderMask = border("pctCreateBorderMask", "Border mask", 11);
+  pctCreateBorderImage = border("pctCreateBorderImage", "Border image", 12);
+  pctCreateBlackImage = panel("pctCreateBlackImage");
+  {
+    Cells c(pctCreateBlackImage);
+    ComboBlackImage[0] = c.pair("Image height:", list(kImageSizes, "256"));
+    ComboBlackImage[1] = c.pair("Image width:", list(kImageSizes, "256"));
+  }
+  pctCreateNoise = panel("pctCreateNoise");
+  {
+    Cells c(pctCreateNoise);
+    QButtonGroup* kinds = group();
+    const char* words[] = {"Negative exponential", "Rayleigh", "Gaussian", "Uniform", "Gamma",
+                           "Salt and Pepper"};
+    for (int i = 0; i < 6; ++i) OptionNoise[i] = c.one(option(words[i], kinds));
+    OptionNoise[2]->setChecked(true);
+    QButtonGroup* source = group();
+    OptionUseCurrentImage = c.one(option("Use current image", source));
+    OptionUseCurrentImage->setChecked(true);
+    OptionNoise[6] = c.one(option("Use black image", source));
+    c.skipTo(8);
+    ComboNoise[0] = c.pair("Variance", list({"100", "200", "300", "400", "600", "800"}, "100"),
+                           &LabelNoise[0]);
+    ComboNoise[1] = c.pair("Mean", list({"-20", "-10", "0", "10", "20"}, "0"), &LabelNoise[1]);
+    ComboNoise[2] = c.pair("Alpha", list({"1.0", "1.25", "1.5", "2.0", "3.0", "4.0", "5.0"}, "1.25"),
+                           &LabelNoise[2]);
+    const QStringList probabilities{"0.02", "0.03", "0.05", "0.08", "0.10", "0.15", "0.20"};
+    // Pepper and salt share the place of Variance and Mean; the sizes that of Alpha.
+    c.skipTo(8);
+    ComboNoise[3] = c.pair("Probability of pepper", list(probabilities, "0.03"), &LabelNoise[3]);
+    ComboNoise[4] = c.pair("of salt", list(probabilities, "0.03"), &LabelNoise[4]);
+    ComboNoise[5] = c.pair("Image height", list(kImageSizes, "256"), &LabelNoise[5]);
+    ComboNoise[6] = c.pair("Image width", list(kImageSizes, "256"), &LabelNoise[6]);
+    for (int i = 2; i <= 6; ++i) {
+      LabelNoise[i]->setVisible(false);
+      ComboNoise[i]->setVisible(false);
+    }
+    current(pctCreateNoise, 29);
+  }
+
+  // ---- Enhance ----
+  PctEnhanceBrightenDarken = panel("PctEnhanceBrightenDarken");
+  {
+    Cells c(PctEnhanceBrightenDarken);
+    ComboBrightenFactor = c.pair(
+        "Brightening/Darkening factor",
+        list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}, "1.2"));
+    current(PctEnhanceBrightenDarken, 27);
+  }
+  PctEnhanceEdgeEnhancement = panel("PctEnhanceEdgeEnhancement");
+  {
+    Cells c(PctEnhanceEdgeEnhancement);
+    QButtonGroup* g = group();
+    const char* words[] = {"High frequency emphasis", "Unsharp masking", "FFT sharpening",
+                           "DCT sharpening"};
+    for (int i = 0; i < 4; ++i) OptionEdgeEnhancement[i] = c.one(option(words[i], g));
+    OptionEdgeEnhancement[1]->setChecked(true);
+    ComboEdgeEnhancement = c.pair("Transform", list({"fft", "dct", "haar", "walsh", "hadamard"}, "fft"));
+    setItemData(ComboEdgeEnhancement, {0, 1, 2, 3, 4});
+    current(PctEnhanceEdgeEnhancement, 13);
+  }
+  PctEnhanceHistogramEqualization = panel("PctEnhanceHistogramEqualization");
+  {
+    Cells c(PctEnhanceHistogramEqualization);
+    c.text("Carry out histogram equalization on:");
+    QButtonGroup* g = group();
+    const char* words[] = {"Value", "Red", "Green", "Blue"};
+    for (int i = 0; i < 4; ++i) {
+      OptionHistogramEqualization[i] = c.one(option(words[i], g));
+      OptionHistogramEqualization[i]->setEnabled(i == 0);
+    }
+    OptionHistogramEqualization[0]->setChecked(true);
+    current(PctEnhanceHistogramEqualization, 14);
+  }
+  PctEnhanceHistogramStretch = panel("PctEnhanceHistogramStretch");
+  {
+    Cells c(PctEnhanceHistogramStretch);
+    ComboHistogramStretch[0] =
+        c.pair("To a lower limit", list({"0", "1", "10", "20", "30", "40", "50", "75", "100"}, "0"));
+    ComboHistogramStretch[1] = c.pair(
+        "and a higher limit", list({"10", "20", "30", "40", "50", "75", "100", "200", "254", "255"}, "255"));
+    const QStringList clips{"0.0", "0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.20"};
+    ComboHistogramStretch[2] = c.pair("Low clip percent", list(clips, "0.03"));
+    ComboHistogramStretch[3] = c.pair("high clip percent", list(clips, "0.03"));
+    current(PctEnhanceHistogramStretch, 15);
+  }
+  PctEnhancePseudocolor = panel("PctEnhancePseudocolor");
+  {
+    Cells c(PctEnhancePseudocolor);
+    QButtonGroup* g = group();
+    OptionPseudocolor[0] = c.one(option("Frequency domain mapping", g));
+    OptionPseudocolor[1] = c.one(option("Gray level mapping", g));
+    OptionPseudocolor[0]->setChecked(true);
+    c.skipTo(4);
+    ComboPseudocolor[0] = c.pair("Low cutoff frequency:",
+                                 list({"0", "10", "30", "50", "100", "200", "500"}, "10"), &LabelPseudocolor[0]);
+    ComboPseudocolor[1] = c.pair("High cutoff frequency:", list({"100", "200", "500", "1000", "2000"}, "100"),
+                                 &LabelPseudocolor[1]);
+    ComboPseudocolor[2] = c.pair("Low-pass color:", list({"R", "G", "B"}, "R"), &LabelPseudocolor[2]);
+    ComboPseudocolor[3] = c.pair("Band-pass color:", list({"R", "G", "B"}, "G"), &LabelPseudocolor[3]);
+    c.skipTo(9);
+    ComboPseudocolor[4] = c.pair("High-pass color:", list({"R", "G", "B"}, "B"), &LabelPseudocolor[4]);
+    c.skipTo(4);
+    const char* words[] = {"Red:", "Green:", "Blue:"};
+    for (int i = 0; i < 3; ++i) {
+      ImageCombo[i] = c.pair(words[i], new QComboBox, &Label4[i]);
+      ImageCombo[i]->setIconSize(QSize(32, 16));
+      ImageCombo[i]->setVisible(false);
+      Label4[i]->setVisible(false);
+    }
+    current(PctEnhancePseudocolor, 28);
+  }
+  PctEnhanceSharpening = panel("PctEnhanceSharpening");
+  {
+    Cells c(PctEnhanceSharpening);
+    CheckRemapping = c.one(new QCheckBox("Intermediate image remapping"));
+    CheckRemapping->setChecked(true);
+    CheckAddOriginal = c.one(new QCheckBox("Add result to the original image"));
+    CheckAddOriginal->setChecked(true);
+    c.text("Laplacian Edge detection", 160);
+    QButtonGroup* g = group();
+    OptionMask[0] = c.one(option("Mask I", g));
+    OptionMask[0]->setChecked(true);
+    OptionMask[1] = c.one(option("Mask II", g));
+    Combosharpening[0] = c.pair("Kernel size of Sobel Edge detection", list({"3", "5", "7"}, "3"));
+    const QStringList clips{"0.000", "0.005", "0.010", "0.015", "0.020", "0.025"};
+    Combosharpening[1] = c.pair("Low clip percent", list(clips, "0.010"));
+    Combosharpening[2] = c.pair("High clip percent", list(clips, "0.010"));
+    current(PctEnhanceSharpening, 16);
+  }
+
+  // ---- Filter ----
+  PctFilterMean = panel("PctFilterMean");
+  {
+    Cells c(PctFilterMean);
+    ComboMean = c.pair("Mean filter mask size", list(kOddSizes, "3"));
+    current(PctFilterMean, 17);
+  }
+  PctFilterMedian = panel("PctFilterMedian");
+  {
+    Cells c(PctFilterMedian);
+    QButtonGroup* g = group();
+    OptionMedian[0] = c.one(option("Standard", g));
+    OptionMedian[0]->setChecked(true);
+    OptionMedian[1] = c.one(option("Adaptive", g));
+    ComboMedian = c.pair("Median filter mask size:", list(kOddSizes, "3"));
+    current(PctFilterMedian, 18);
+  }
+  const char* sizes[] = {"3 x 3", "5 x 5", "7 x 7", "9 x 9", "11 x 11"};
+  pctFilterEmbossFilter = panel("pctFilterEmbossFilter");
+  {
+    Cells c(pctFilterEmbossFilter);
+    c.text("Specify the size of the filter:");
+    grpEmbossFilter = group();
+    for (int i = 0; i < 5; ++i) OptionEmbossFilter[i] = c.one(option(sizes[i], grpEmbossFilter));
+    current(pctFilterEmbossFilter, 30);
+  }
+  pctFilterLaplacianFilter = panel("pctFilterLaplacianFilter");
+  {
+    Cells c(pctFilterLaplacianFilter);
+    c.text("Specify the filter type:");
+    grpLaplacianFilter = group();
+    const char* words[] = {"Type 1", "Type 2", "Type 3"};
+    for (int i = 0; i < 3; ++i) OptionLaplacianFilter[i] = c.one(option(words[i], grpLaplacianFilter));
+    current(pctFilterLaplacianFilter, 32);
+  }
+  PctFilterSpecifyFilter = panel("PctFilterSpecifyFilter");
+  {
+    Cells c(PctFilterSpecifyFilter);
+    ComboSpecifyFilter = c.pair(
+        "Specify a", list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}, "Low pass"));
+    ComboSpecifyFilter->setGeometry(ComboSpecifyFilter->x(), ComboSpecifyFilter->y(), 160, 20);
+    CheckNormalization = c.one(new QCheckBox("Normalize"));
+    CheckNormalization->setChecked(true);
+    c.text("Spatial filter of the size", 160);
+    grpSpecifyFilter = group();
+    c.skipTo(4);
+    for (int i = 0; i < 5; ++i) OptionSpecifyFilter[i] = c.one(option(sizes[i], grpSpecifyFilter));
+    current(PctFilterSpecifyFilter, 19);
+  }
+  PctFilterSpecifyBlur = panel("PctFilterSpecifyBlur");
+  {
+    Cells c(PctFilterSpecifyBlur);
+    ComboSpecifyBlur[1] = c.pair("Mask width", list(kOddSizes, "3"));
+    ComboSpecifyBlur[0] = c.pair("Mask height", list(kOddSizes, "3"));
+    for (int i : {0, 1}) ComboSpecifyBlur[i]->setToolTip("(1 ... 11)");
+    CommandEditMask = c.one(new QPushButton("Edit mask"));
+    c.skipTo(4);
+    ComboSpecifyBlur[2] = c.pair("Blur shape", list({"Circle", "Rectangle", "Horizontal line",
+                                                     "Vertical line", "Slash", "Backslash"},
+                                                    "Rectangle"));
+    QLabel* l56 = nullptr;
+    QLabel* l55 = nullptr;
+    ComboSpecifyBlur[6] = c.pair("Width", list(kOddSizes, "3"), &l56);
+    ComboSpecifyBlur[5] = c.pair("Height", list(kOddSizes, "3"), &l55);
+    Label1[55] = l55;
+    Label1[56] = l56;
+    c.skipTo(8);
+    ComboSpecifyBlur[3] =
+        c.pair("Blur method", list({"Constant", "Center-weighted constant", "Gaussian"}, "Gaussian"));
+    ComboSpecifyBlur[4] =
+        c.pair("Weight", list({"100.0", "10.00", "1.000", "0.100", "0.010", "0.001"}, "1.000"));
+    current(PctFilterSpecifyBlur, 20);
+  }
+
+  // ---- Size ----
+  PctSizeCrop = panel("PctSizeCrop");
+  {
+    Cells c(PctSizeCrop);
+    const QStringList corners{"0", "8", "16", "32", "64", "128", "256", "512"};
+    const QStringList extents{"8", "16", "32", "64", "100", "128", "256", "512"};
+    ComboCrop[1] = c.pair("Crop the upper left corner at column", list(corners, "0"));
+    ComboCrop[0] = c.pair("and row", list(corners, "0"));
+    ComboCrop[3] = c.pair("with width", list(extents, "100"));
+    ComboCrop[2] = c.pair("and height", list(extents, "100"));
+    current(PctSizeCrop, 22);
+    // The one box of the series that no other panel holds.
+    auto* spare = new QLineEdit(PctSizeCrop);
+    spare->setObjectName("txtCurrentImage21");
+    spare->setVisible(false);
+    txtCurrentImage[21] = spare;
+  }
+  pctSizeDouble = panel("pctSizeDouble");
+  current(pctSizeDouble, 5);
+  PctSizeResize = panel("PctSizeResize");
+  {
+    Cells c(PctSizeResize);
+    const QStringList s{"8", "16", "32", "64", "128", "256", "512", "1024"};
+    ComboResize[1] = c.pair("Resize image to width", list(s, "256"));
+    ComboResize[0] = c.pair("and height", list(s, "256"));
+    c.text("Using", 60);
+    QButtonGroup* g = group();
+    OptionResize[0] = c.one(option("zero order hold", g));
+    OptionResize[0]->setChecked(true);
+    OptionResize[1] = c.one(option("linear interpolation", g));
+    current(PctSizeResize, 23);
+  }
+  PctSizeSpatialQuant = panel("PctSizeSpatialQuant");
+  {
+    Cells c(PctSizeSpatialQuant);
+    ComboSpatialQuantization[1] = c.pair("To width", list({"32", "64", "128", "256"}, "32"));
+    ComboSpatialQuantization[0] = c.pair("To height", list({"32", "64", "128", "256"}, "32"));
+    ComboSpatialQuantization[2] =
+        c.pair("Method", list({"average value", "median value", "decimation"}, "median value"));
+    setItemData(ComboSpatialQuantization[2], {1, 2, 3});
+    current(PctSizeSpatialQuant, 24);
+  }
+
+  // ---- Stats ----
+  PctMiscImageDataRange = panel("PctMiscImageDataRange");
+  {
+    const char* columns[] = {"min_Real", "max_Real", "min_Imag", "max_Imag"};
+    for (int k = 0; k < 4; ++k) {
+      auto* l = new QLabel(columns[k], PctMiscImageDataRange);
+      l->setGeometry(60 + k * 110, 2, 100, 18);
+    }
+    for (int b = 0; b < 3; ++b) {
+      auto* l = new QLabel(QStringLiteral("Band %1").arg(b), PctMiscImageDataRange);
+      l->setGeometry(4, 22 + b * 21, 54, 18);
+      const int boxes[4] = {2 * b, 2 * b + 1, 6 + 2 * b, 7 + 2 * b};
+      for (int k = 0; k < 4; ++k) {
+        auto* t = new QLineEdit(PctMiscImageDataRange);
+        t->setAlignment(Qt::AlignCenter);
+        t->setGeometry(60 + k * 110, 22 + b * 21, 100, 19);
+        t->setText(k % 2 == 0 ? "0" : "255");
+        t->setVisible(false);
+        TextDataRange[static_cast<size_t>(boxes[k])] = t;
+      }
+    }
+    current(PctMiscImageDataRange, 34, "Data range for image");
+  }
+  PctMiscImageStatistics = panel("PctMiscImageStatistics");
+  {
+    CheckConvertToByte = new QCheckBox("Convert Image to BYTE", PctMiscImageStatistics);
+    CheckConvertToByte->setGeometry(2, 2, 60, 105);
+    CheckConvertToByte->setChecked(true);
+    TextStatistics = new QPlainTextEdit(PctMiscImageStatistics);
+    TextStatistics->setGeometry(66, 2, 444, 105);
+    TextStatistics->setFont(QFont("Arial Unicode MS", 9));
+    TextStatistics->setLineWrapMode(QPlainTextEdit::NoWrap);
+  }
+
+  // The picture lists' items (filled at load).
+  for (QComboBox* c : ImageCombo) c->setProperty("curveIcons", true);
+  (void)curveIcon;
+}
+
+// The five curve pictures, for the load.
+QIcon utilitiesCurveIcon(int k);
+QIcon utilitiesCurveIcon(int k) { return curveIcon(k); }
+
+}  // namespace forms

@@ -1,0 +1,449 @@
+#include "dialogs/utilities/frmMaskEditors.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
+#include <QFocusEvent>
+
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/utilities/frmUtilities.h"
+#include "platform/Twips.h"
+
+namespace forms {
+
+namespace {
+
+constexpr int kCellW = 495;
+constexpr int kCellH = 375;
+
+QString cellText(double v) { return common::qFormatFixed(v, 4); }
+
+// A cell's text as a 16-bit whole number; 0 when it is none.
+double wholeOrZero(const QString& text) {
+  const auto v = common::tryInt16(text);
+  return v ? static_cast<double>(*v) : 0.0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- common frame
+
+MaskEditor::MaskEditor(const QString& formName, const QString& caption, const QString& cellPrefix,
+                       const QString& labelPrefix)
+    : FormBase(formName) {
+  setWindowTitle(caption);
+  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  body_ = new QWidget;
+  setWidget(body_);
+  for (int k = 0; k < 121; ++k) {
+    auto* c = new QLineEdit("1", body_);
+    c->setObjectName(cellPrefix + QString::number(k));
+    c->setAlignment(Qt::AlignCenter);
+    c->installEventFilter(this);
+    c->setVisible(false);
+    Cells[static_cast<size_t>(k)] = c;
+  }
+  for (int k = 0; k < 11; ++k) {
+    auto* col = new QLabel(QString::number(k + 1), body_);
+    col->setObjectName(labelPrefix + "Caption1_" + QString::number(k));
+    col->setAlignment(Qt::AlignCenter);
+    ColumnLabels[static_cast<size_t>(k)] = col;
+    auto* row = new QLabel(QString::number(k + 1), body_);
+    row->setObjectName(labelPrefix + "Caption2_" + QString::number(k));
+    row->setAlignment(Qt::AlignCenter);
+    RowLabels[static_cast<size_t>(k)] = row;
+    placeTwips(col, 0, 0, kCellW, kCellH);
+    placeTwips(row, 0, 0, kCellW, kCellH);
+  }
+  LabelMask = new QLabel("Mask", body_);
+  LabelMask->setAlignment(Qt::AlignCenter);
+  OK = new QPushButton("OK", body_);
+  Cancel = new QPushButton("Cancel", body_);
+  OK->setAutoDefault(false);
+  Cancel->setAutoDefault(false);
+  connect(Cancel, &QPushButton::clicked, this, [this] { Unload(); });
+}
+
+void MaskEditor::placeTwips(QWidget* w, int left, int top, int width, int height) {
+  w->setGeometry(platform::twipsRect(left, top, width, height));
+}
+
+void MaskEditor::setWindowTwips(int width, int height) {
+  windowTwips = QSize(width, height);
+  body_->setFixedSize(platform::twipsSize(width, height));
+  adjustSize();
+}
+
+void MaskEditor::layCells(int rows, int cols, int left0, int top0) {
+  for (int k = 0; k < 121; ++k) Cells[static_cast<size_t>(k)]->setVisible(false);
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      QLineEdit* c = Cells[static_cast<size_t>(i * cols + j)];
+      placeTwips(c, left0 + kCellW * j, top0 + kCellH * i, kCellW, kCellH);
+      c->setVisible(true);
+    }
+  }
+}
+
+bool MaskEditor::eventFilter(QObject* watched, QEvent* event) {
+  auto* cell = qobject_cast<QLineEdit*>(watched);
+  if (cell) {
+    const auto it = std::find(Cells.begin(), Cells.end(), cell);
+    if (it != Cells.end()) {
+      const int k = static_cast<int>(it - Cells.begin());
+      if (event->type() == QEvent::FocusOut) cellLeft(k);
+      if (event->type() == QEvent::MouseButtonDblClick) {
+        cell->selectAll();
+        return true;
+      }
+    }
+  }
+  return FormBase::eventFilter(watched, event);
+}
+
+void MaskEditor::applyIfStillChosen() {
+  auto* utilities = loadedForm<frmUtilities>();
+  if (!utilities) return;
+  if (!openedFor.isEmpty() && utilities->caption() != openedFor) return;
+  utilities->OK_Click();
+}
+
+// ---------------------------------------------------------------- Specify Blur
+
+SpecifyBlurState& SpecifyBlurState::instance() {
+  static SpecifyBlurState s;
+  return s;
+}
+
+frmSpecifyBlur::frmSpecifyBlur(LoadKey)
+    : MaskEditor("frmSpecifyBlur", "Specify Blur", "TextSpecifyBlur", "LabelSpecifyBlur") {
+  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
+}
+
+void frmSpecifyBlur::Show_Matrix(int32_t height, int32_t width, std::span<const double> matrix,
+                                 MaskHandBack handBack) {
+  auto& s = SpecifyBlurState::instance();
+  s.MatrixHeight = height;
+  s.MatrixWidth = width;
+  s.handBack = std::move(handBack);
+  const int h = std::clamp(height, 0, 11), w = std::clamp(width, 0, 11);
+  const int winW = kCellW * (w + 1) + 100, winH = kCellH * (h + 2) + 405 + 10;
+  setWindowTwips(winW, winH);
+  placeTwips(LabelMask, 0, 0, kCellW, kCellH);
+  for (int k = 0; k < 11; ++k) {
+    placeTwips(ColumnLabels[static_cast<size_t>(k)], kCellW * (k + 1), 0, kCellW, kCellH);
+    ColumnLabels[static_cast<size_t>(k)]->setVisible(k < w);
+    placeTwips(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), kCellW, kCellH);
+    RowLabels[static_cast<size_t>(k)]->setVisible(k < h);
+  }
+  layCells(h, w, kCellW, kCellH);
+  placeTwips(Cancel, 0, kCellH * (h + 1), 855, 375);
+  placeTwips(OK, winW - 975 - 100, kCellH * (h + 1), 975, 375);
+  for (int i = 0; i < h; ++i) {
+    for (int j = 0; j < w; ++j) {
+      const size_t n = static_cast<size_t>(i * w + j);
+      const double v = n < matrix.size() ? matrix[n] : 0.0;
+      Cells[n]->setText(cellText(v));
+      s.MatrixValues[n] = v;
+    }
+  }
+  BringToTop();
+}
+
+void frmSpecifyBlur::cellLeft(int k) {
+  const auto v = common::tryDouble(Cells[static_cast<size_t>(k)]->text());
+  SpecifyBlurState::instance().MatrixValues[static_cast<size_t>(k)] = v ? *v : 0.0;
+}
+
+void frmSpecifyBlur::OK_Click() {
+  // The cell being edited may not have reported its focus loss yet.
+  for (int k = 0; k < 121; ++k)
+    if (Cells[static_cast<size_t>(k)]->hasFocus()) cellLeft(k);
+  auto& s = SpecifyBlurState::instance();
+  std::array<double, 122> values{};
+  const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(s.MatrixHeight) * s.MatrixWidth, 0, 121);
+  std::copy_n(s.MatrixValues.begin(), n, values.begin());
+  MaskHandBack back = s.handBack;
+  if (back) back(s.MatrixHeight, s.MatrixWidth, values);
+  Unload();
+}
+
+// ---------------------------------------------------------------- Specify Filter
+
+SpecifyFilterPresets& SpecifyFilterPresets::instance() {
+  static SpecifyFilterPresets* s = [] {
+    auto* p = new SpecifyFilterPresets;
+    p->Form_Initialize();
+    return p;
+  }();
+  return *s;
+}
+
+void SpecifyFilterPresets::Form_Initialize() {
+  for (int z = 0; z < 5; ++z) {
+    const int n = 2 * z + 3;
+    const int c = (n - 1) / 2;
+    const int g = n / 2;
+    const double sigma = std::sqrt(g * g / ((n - 3) * std::log(3.0) + 2 * std::log(2.0)));
+    const double k = 0.5 / sigma / sigma;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const size_t cell = static_cast<size_t>(n * i + j);
+        const bool centre = i == c && j == c;
+        const double n2 = static_cast<double>(n * n);
+        PresetMasks[z][0][cell] = 1;
+        PresetMasks[z][1][cell] = centre ? n2 : -1;
+        PresetMasks[z][2][cell] = centre ? n2 : 1;
+        PresetMasks[z][3][cell] = n2 * std::exp(-((j - c) * (j - c) + (i - c) * (i - c)) * k);
+      }
+    }
+  }
+}
+
+frmSpecifyFilter::frmSpecifyFilter(LoadKey)
+    : MaskEditor("frmSpecifyFilter", "Specify Filter", "TextSpecifyFilter", "LabelSpecifyFilter") {
+  Default = new QPushButton("RESET", body_);
+  Default->setAutoDefault(false);
+  QFont small = Default->font();
+  small.setPointSizeF(6.17);
+  Default->setFont(small);
+  placeTwips(Default, 0, 0, kCellW, kCellH);
+  connect(Default, &QPushButton::clicked, this, [this] { Default_Click(); });
+  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
+}
+
+void frmSpecifyFilter::Show_Matrix(int32_t filter_type, int32_t filter_size) {
+  auto& p = SpecifyFilterPresets::instance();
+  p.CurrentFilterType = filter_type;
+  p.CurrentFilterSize = filter_size;
+  const int z = SpecifyFilterPresets::sizeIndex(filter_size);
+  if (z < 0 || z > 4 || filter_type < 0 || filter_type > 3) return;
+  const int n = filter_size;
+  const int winW = kCellW * (n + 1) + 100, winH = kCellH * (n + 2) + 405 + 10;
+  setWindowTwips(winW, winH);
+  placeTwips(LabelMask, 0, 0, kCellW, kCellH);
+  Default->raise();
+  for (int k = 0; k < 11; ++k) {
+    placeTwips(ColumnLabels[static_cast<size_t>(k)], kCellW * (k + 1), 0, kCellW, kCellH);
+    ColumnLabels[static_cast<size_t>(k)]->setVisible(k < n);
+    placeTwips(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), kCellW, kCellH);
+    RowLabels[static_cast<size_t>(k)]->setVisible(k < n);
+  }
+  layCells(n, n, kCellW, kCellH);
+  placeTwips(Cancel, 0, kCellH * (n + 1), 855, 375);
+  placeTwips(OK, winW - 975 - 100, kCellH * (n + 1), 975, 375);
+  for (int k = 0; k < n * n; ++k)
+    Cells[static_cast<size_t>(k)]->setText(cellText(p.PresetMasks[z][filter_type][static_cast<size_t>(k)]));
+  BringToTop();
+}
+
+void frmSpecifyFilter::cellLeft(int k) {
+  auto& p = SpecifyFilterPresets::instance();
+  const int z = SpecifyFilterPresets::sizeIndex(p.CurrentFilterSize);
+  if (z < 0 || z > 4 || p.CurrentFilterType < 0 || p.CurrentFilterType > 3) return;
+  const auto v = common::tryDouble(Cells[static_cast<size_t>(k)]->text());
+  p.PresetMasks[z][p.CurrentFilterType][static_cast<size_t>(k)] = v ? *v : 0.0;
+}
+
+void frmSpecifyFilter::Default_Click() {
+  auto& p = SpecifyFilterPresets::instance();
+  p.Form_Initialize();
+  Show_Matrix(p.CurrentFilterType, p.CurrentFilterSize);
+}
+
+void frmSpecifyFilter::OK_Click() {
+  for (int k = 0; k < 121; ++k)
+    if (Cells[static_cast<size_t>(k)]->hasFocus()) cellLeft(k);
+  auto& p = SpecifyFilterPresets::instance();
+  const int n = p.CurrentFilterSize;
+  const int z = SpecifyFilterPresets::sizeIndex(n);
+  std::array<double, 122> values{};
+  if (z >= 0 && z <= 4 && p.CurrentFilterType >= 0 && p.CurrentFilterType <= 3)
+    std::copy_n(p.PresetMasks[z][p.CurrentFilterType].begin(), n * n, values.begin());
+  ::frmUtilities().SpecifyFilter(n, n, values);
+  applyIfStillChosen();
+  Unload();
+}
+
+// ---------------------------------------------------------------- Difference Filter
+
+EmbossFilterState& EmbossFilterState::instance() {
+  static EmbossFilterState s;
+  return s;
+}
+
+frmEmbossFilter::frmEmbossFilter(LoadKey)
+    : MaskEditor("frmEmbossFilter", "Difference Filter", "TextEmbossFilter", "LabelEmbossFilter") {
+  static const char* const arrows[8] = {"\u2193", "\u2198", "\u2192", "\u2197",
+                                        "\u2191", "\u2196", "\u2190", "\u2199"};
+  for (int k = 0; k < 8; ++k) {
+    auto* b = new QPushButton(QString::fromUtf8(arrows[k]), body_);
+    b->setObjectName(QStringLiteral("Direction%1").arg(k));
+    b->setAutoDefault(false);
+    b->setStyleSheet("background: white;");
+    Direction[static_cast<size_t>(k)] = b;
+    connect(b, &QPushButton::clicked, this,
+            [this, k] { Show_Matrix(EmbossFilterState::instance().EmbossFilterSize, static_cast<int16_t>(k)); });
+  }
+  CheckEmbossKeep = new QCheckBox("Keep the Original Image", body_);
+  placeTwips(LabelMask, 480, 360, kCellW, kCellH);
+  common::onToggle(CheckEmbossKeep, [this] { CheckEmbossKeep_Click(); });
+  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
+  for (int k = 0; k < 121; ++k)
+    connect(Cells[static_cast<size_t>(k)], &QLineEdit::textChanged, this, [this, k] { cellChanged(k); });
+}
+
+void frmEmbossFilter::Clear_Matrix() { EmbossFilterState::instance().MatrixValues.fill(0); }
+
+void frmEmbossFilter::cellChanged(int k) {
+  EmbossFilterState::instance().MatrixValues[static_cast<size_t>(k)] =
+      wholeOrZero(Cells[static_cast<size_t>(k)]->text());
+}
+
+void frmEmbossFilter::Show_Matrix(int32_t filter_size, int16_t Index) {
+  auto& s = EmbossFilterState::instance();
+  s.EmbossFilterSize = filter_size;
+  const int n = std::clamp(filter_size, 1, 11);
+  const int c = n / 2;
+  const int q = (n + 1) / 2 - 2;
+  const int winW = kCellW * (n + 4) + 300, winH = kCellH * (n + 5) + 405 + 10;
+  setWindowTwips(winW, winH);
+  for (int k = 0; k < 11; ++k) {
+    placeTwips(ColumnLabels[static_cast<size_t>(k)], kCellW * k + 990, 375, kCellW, kCellH);
+    ColumnLabels[static_cast<size_t>(k)]->setVisible(k < n);
+    placeTwips(RowLabels[static_cast<size_t>(k)], 495, kCellH * k + 750, kCellW, kCellH);
+    RowLabels[static_cast<size_t>(k)]->setVisible(k < n);
+  }
+  layCells(n, n, 990, 750);
+  const int places[8][2] = {{kCellW * q + 1485, 0},
+                            {0, 0},
+                            {0, kCellH * q + 1125},
+                            {0, kCellH * n + 1125},
+                            {kCellW * q + 1485, kCellH * n + 1125},
+                            {kCellW * n + 1485, kCellH * n + 1125},
+                            {kCellW * n + 1485, kCellH * q + 1125},
+                            {kCellW * n + 1485, 0}};
+  for (int k = 0; k < 8; ++k)
+    placeTwips(Direction[static_cast<size_t>(k)], places[k][0], places[k][1], kCellW, kCellH);
+  placeTwips(Cancel, 0, kCellH * n + 1500, 735, 375);
+  placeTwips(CheckEmbossKeep, (kCellH * n + 1500) / 2 - 450, kCellH * n + 1500, 2055, 375);
+  placeTwips(OK, winW - 975, kCellH * n + 1500, 855, 375);
+
+  const double v = CheckEmbossKeep->isChecked() ? 1.0 : 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) s.MatrixValues[static_cast<size_t>(i * n + j)] = 0;
+  for (int t = 0; t < n; ++t) {
+    int r = 0, col = 0;
+    double before = 1, after = -1;
+    switch (Index) {
+      case 0: r = t, col = c; break;
+      case 1: r = t, col = t; break;
+      case 2: r = c, col = t; break;
+      case 3: r = t, col = n - 1 - t, before = -1, after = 1; break;
+      case 4: r = t, col = c, before = -1, after = 1; break;
+      case 5: r = t, col = t, before = -1, after = 1; break;
+      case 6: r = c, col = t, before = -1, after = 1; break;
+      default: r = t, col = n - 1 - t; break;
+    }
+    s.MatrixValues[static_cast<size_t>(r * n + col)] = t < c ? before : (t > c ? after : v);
+  }
+  // The texts; each write is a change of the cell and stores its whole value.
+  const std::array<double, 122> shown = s.MatrixValues;
+  for (int k = 0; k < n * n; ++k) Cells[static_cast<size_t>(k)]->setText(cellText(shown[static_cast<size_t>(k)]));
+  BringToTop();
+}
+
+void frmEmbossFilter::CheckEmbossKeep_Click() {
+  auto& s = EmbossFilterState::instance();
+  const int n = s.EmbossFilterSize;
+  const auto e = common::roundToInt32(n * n / 2.0);
+  if (!e || *e < 0 || *e > 120) return;
+  const bool on = CheckEmbossKeep->isChecked();
+  s.MatrixValues[static_cast<size_t>(*e)] = on ? 1 : 0;
+  Cells[static_cast<size_t>(*e)]->setText(on ? "1" : "0");
+}
+
+void frmEmbossFilter::OK_Click() {
+  auto& s = EmbossFilterState::instance();
+  const std::array<double, 122> values = s.MatrixValues;
+  ::frmUtilities().SpecifyFilter(s.EmbossFilterSize, s.EmbossFilterSize, values);
+  applyIfStillChosen();
+  Unload();
+}
+
+// ---------------------------------------------------------------- Laplacian Filter
+
+LaplacianFilterState& LaplacianFilterState::instance() {
+  static LaplacianFilterState s;
+  return s;
+}
+
+frmLaplacianFilter::frmLaplacianFilter(LoadKey)
+    : MaskEditor("frmLaplacianFilter", "Laplacian Filter", "TextLaplacianFilter", "LabelLaplacianFilter") {
+  CheckLaplacianKeep = new QCheckBox("Keep the Original Iimage", body_);
+  placeTwips(LabelMask, 480, 360, kCellW, kCellH);
+  common::onToggle(CheckLaplacianKeep, [this] { CheckLaplacianKeep_Click(); });
+  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
+  for (int k = 0; k < 121; ++k)
+    connect(Cells[static_cast<size_t>(k)], &QLineEdit::textChanged, this, [this, k] { cellChanged(k); });
+}
+
+void frmLaplacianFilter::Clear_Matrix() {
+  auto& s = LaplacianFilterState::instance();
+  s.LaplacianFilterSize = 3;
+  s.MatrixValues.fill(0);
+}
+
+void frmLaplacianFilter::cellChanged(int k) {
+  LaplacianFilterState::instance().MatrixValues[static_cast<size_t>(k)] =
+      wholeOrZero(Cells[static_cast<size_t>(k)]->text());
+}
+
+void frmLaplacianFilter::Show_Matrix(int16_t Index) {
+  auto& s = LaplacianFilterState::instance();
+  s.LaplacianFilterSize = 3;
+  const int winW = kCellW * 5 + 300, winH = kCellH * 6 + 405 + 10;
+  setWindowTwips(winW, winH);
+  for (int k = 0; k < 11; ++k) {
+    ColumnLabels[static_cast<size_t>(k)]->setVisible(false);
+    RowLabels[static_cast<size_t>(k)]->setVisible(false);
+  }
+  layCells(3, 3, kCellW, kCellH);
+  placeTwips(CheckLaplacianKeep, 5 * 375 / 2 - 440, 4 * 375, 2175, 375);
+  placeTwips(Cancel, 0, 5 * 375, 735, 375);
+  placeTwips(OK, winW - 975 - 100, 5 * 375, 855, 375);
+  static const double masks[3][9] = {{0, -1, 0, -1, 4, -1, 0, -1, 0},
+                                     {-2, 1, -2, 1, 4, 1, -2, 1, -2},
+                                     {-1, -1, -1, -1, 8, -1, -1, -1, -1}};
+  for (int k = 0; k < 9; ++k) s.MatrixValues[static_cast<size_t>(k)] = 0;
+  if (Index >= 0 && Index <= 2) {
+    for (int k = 0; k < 9; ++k) s.MatrixValues[static_cast<size_t>(k)] = masks[Index][k];
+    if (CheckLaplacianKeep->isChecked()) s.MatrixValues[4] += 1;
+  }
+  const std::array<double, 122> shown = s.MatrixValues;
+  for (int k = 0; k < 9; ++k) Cells[static_cast<size_t>(k)]->setText(cellText(shown[static_cast<size_t>(k)]));
+  BringToTop();
+}
+
+void frmLaplacianFilter::CheckLaplacianKeep_Click() {
+  auto& s = LaplacianFilterState::instance();
+  s.MatrixValues[4] += CheckLaplacianKeep->isChecked() ? 1 : -1;
+  Cells[4]->setText(common::qFormatShortest(s.MatrixValues[4]));
+}
+
+void frmLaplacianFilter::OK_Click() {
+  const std::array<double, 122> values = LaplacianFilterState::instance().MatrixValues;
+  ::frmUtilities().SpecifyFilter(3, 3, values);
+  applyIfStillChosen();
+  Unload();
+}
+
+}  // namespace forms
+
+forms::frmSpecifyBlur& frmSpecifyBlur() { return forms::loadForm<forms::frmSpecifyBlur>(); }
+forms::frmSpecifyFilter& frmSpecifyFilter() { return forms::loadForm<forms::frmSpecifyFilter>(); }
+forms::frmEmbossFilter& frmEmbossFilter() { return forms::loadForm<forms::frmEmbossFilter>(); }
+forms::frmLaplacianFilter& frmLaplacianFilter() { return forms::loadForm<forms::frmLaplacianFilter>(); }

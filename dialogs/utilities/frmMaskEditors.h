@@ -1,0 +1,154 @@
+// The four convolution-mask editors: a grid of up to 11 x 11 cells with row
+// and column numbers, OK and Cancel (both unload; closing is Cancel).
+//   frmSpecifyBlur      "Specify Blur"       any mask up to 11 x 11, handed back to its opener
+//   frmSpecifyFilter    "Specify Filter"     square presets of four kinds, kept with their edits
+//   frmEmbossFilter     "Difference Filter"  a +1/-1 line through the centre in eight directions
+//   frmLaplacianFilter  "Laplacian Filter"   three 3 x 3 Laplacian masks
+// What an editor holds besides its controls (the presets, the shown mask, its
+// sizes) outlives the window: it lives in the *State structs below.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "forms/Forms.h"
+
+namespace forms {
+
+// Receives a mask: height, width and the values row by row.
+using MaskHandBack = std::function<void(int32_t, int32_t, std::span<const double>)>;
+
+class MaskEditor : public FormBase {
+  Q_OBJECT
+ public:
+  MaskEditor(const QString& formName, const QString& caption, const QString& cellPrefix,
+             const QString& labelPrefix);
+
+  std::array<QLineEdit*, 121> Cells{};
+  std::array<QLabel*, 11> ColumnLabels{};  // ...Caption1
+  std::array<QLabel*, 11> RowLabels{};     // ...Caption2
+  QLabel* LabelMask;
+  QPushButton* OK;
+  QPushButton* Cancel;
+  // The window's size as laid out last, in twips.
+  QSize windowTwips;
+  // The utilities operation the editor was opened for (empty: any).
+  QString openedFor;
+
+ protected:
+  // Lays out a grid: cells at (left0 + 495 j, top0 + 375 i), shown for
+  // rows x cols, the others hidden.
+  void layCells(int rows, int cols, int left0, int top0);
+  void setWindowTwips(int width, int height);
+  static void placeTwips(QWidget* w, int left, int top, int width, int height);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // A cell lost the focus.
+  virtual void cellLeft(int) {}
+  // Runs the Apply of the utilities dialog after the mask was handed over,
+  // while its caption still names the operation the editor was opened for.
+  void applyIfStillChosen();
+  QWidget* body_;
+};
+
+// ---- Specify Blur ----
+struct SpecifyBlurState {
+  int32_t MatrixHeight = 0, MatrixWidth = 0;
+  std::array<double, 122> MatrixValues{};
+  MaskHandBack handBack;
+  static SpecifyBlurState& instance();
+};
+
+class frmSpecifyBlur : public MaskEditor {
+  Q_OBJECT
+ public:
+  explicit frmSpecifyBlur(LoadKey);
+  // Shows a height x width mask; OK hands it to `handBack` (the opener).
+  void Show_Matrix(int32_t height, int32_t width, std::span<const double> matrix, MaskHandBack handBack);
+  void OK_Click();
+
+ protected:
+  void cellLeft(int k) override;
+};
+
+// ---- Specify Filter ----
+struct SpecifyFilterPresets {
+  // [size index 0..5][kind 0..4][cell 0..121]
+  std::array<std::array<std::array<double, 122>, 5>, 6> PresetMasks{};
+  int32_t CurrentFilterType = 0;
+  int32_t CurrentFilterSize = 3;
+  // Rebuilds every preset, discarding all edits.
+  void Form_Initialize();
+  static SpecifyFilterPresets& instance();
+  static int sizeIndex(int side) { return (side - 1) / 2 - 1; }
+};
+
+class frmSpecifyFilter : public MaskEditor {
+  Q_OBJECT
+ public:
+  explicit frmSpecifyFilter(LoadKey);
+  QPushButton* Default;  // "RESET"
+  void Form_Initialize() { SpecifyFilterPresets::instance().Form_Initialize(); }
+  void Show_Matrix(int32_t filter_type, int32_t filter_size);
+  void Default_Click();
+  void OK_Click();
+
+ protected:
+  void cellLeft(int k) override;
+};
+
+// ---- Difference Filter ----
+struct EmbossFilterState {
+  int32_t EmbossFilterSize = 3;
+  std::array<double, 122> MatrixValues{};
+  static EmbossFilterState& instance();
+};
+
+class frmEmbossFilter : public MaskEditor {
+  Q_OBJECT
+ public:
+  explicit frmEmbossFilter(LoadKey);
+  std::array<QPushButton*, 8> Direction{};
+  QCheckBox* CheckEmbossKeep;
+  void Clear_Matrix();
+  void Show_Matrix(int32_t filter_size, int16_t Index);
+  void CheckEmbossKeep_Click();
+  void OK_Click();
+
+ private:
+  void cellChanged(int k);
+};
+
+// ---- Laplacian Filter ----
+struct LaplacianFilterState {
+  int32_t LaplacianFilterSize = 3;
+  std::array<double, 122> MatrixValues{};
+  static LaplacianFilterState& instance();
+};
+
+class frmLaplacianFilter : public MaskEditor {
+  Q_OBJECT
+ public:
+  explicit frmLaplacianFilter(LoadKey);
+  QCheckBox* CheckLaplacianKeep;
+  void Clear_Matrix();
+  void Show_Matrix(int16_t Index);
+  void CheckLaplacianKeep_Click();
+  void OK_Click();
+
+ private:
+  void cellChanged(int k);
+};
+
+}  // namespace forms
+
+forms::frmSpecifyBlur& frmSpecifyBlur();
+forms::frmSpecifyFilter& frmSpecifyFilter();
+forms::frmEmbossFilter& frmEmbossFilter();
+forms::frmLaplacianFilter& frmLaplacianFilter();

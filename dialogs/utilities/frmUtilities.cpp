@@ -1,0 +1,920 @@
+#include "dialogs/utilities/frmUtilities.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <QEvent>
+#include <QMdiArea>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QShortcut>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "common/HelpFile.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/frmMaskEditors.h"
+#include "forms/MainWindowLink.h"
+#include "platform/MessageBox.h"
+#include "platform/Twips.h"
+#include "viewer/frmViewer.h"
+
+namespace forms {
+
+QIcon utilitiesCurveIcon(int k);
+
+namespace {
+
+const QString kNoOperation = QStringLiteral("Utilities");
+const QString kCropCaption = QStringLiteral("Utilities->Size->Crop");
+
+const FailureTexts kApplyTexts{QStringLiteral("Exception captured with error message: "), QString(),
+                               QStringLiteral("Operation returned NULL"), QString()};
+
+// Runs a statement whose failure is passed over.
+template <class F>
+void quietly(F&& f) {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+void pick(QComboBox* list, const QString& text) {
+  common::setListIndex(list, list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void place(QWidget* panel, int leftTwips, int topTwips) {
+  panel->move(platform::twipsToPixels(leftTwips), platform::twipsToPixels(topTwips));
+}
+
+// What the input check found: nothing (fine), a message, or a silent no.
+struct CheckOutcome {
+  bool ok = true;
+  QString message;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- window
+
+frmUtilities::frmUtilities(LoadKey) : FormBase("frmUtilities") {
+  setWindowTitle(kNoOperation);
+  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  auto* body = new QWidget;
+  setWidget(body);
+  body->setFixedSize(platform::twipsSize(7722 - 90, 2184 - 420));
+  setFixedSize(platform::twipsSize(7722, 2184));
+
+  buildPanels(body);
+
+  auto button = [body](const QString& text, int left) {
+    auto* b = new QPushButton(text, body);
+    b->setGeometry(platform::twipsRect(left, 1800, 1200, 375));
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+  };
+  cmdUtilitiesHelp = button("&Help", 0);
+  Cancel = button("&Cancel", 3720);
+  Reset = button("&Reset", 5040);
+  OK = button("&Apply", 6360);
+  cmdUtilitiesHelp->setObjectName("cmdUtilitiesHelp");
+  Cancel->setObjectName("Cancel");
+  Reset->setObjectName("Reset");
+  OK->setObjectName("OK");
+  connect(cmdUtilitiesHelp, &QPushButton::clicked, this, [this] { cmdUtilitiesHelp_Click(); });
+  connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
+  connect(Reset, &QPushButton::clicked, this, [this] { Reset_Click(); });
+  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
+  // Cancel is the dialog's cancel button.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  esc->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(esc, &QShortcut::activated, Cancel, &QPushButton::click);
+
+  // ---- option handlers ----
+  for (int i = 0; i < 7; ++i)
+    common::onOptionClick(OptionNoise[static_cast<size_t>(i)], [this, i] { OptionNoise_Click(i); });
+  common::onOptionClick(OptionUseCurrentImage, [this] { OptionUseCurrentImage_Click(); });
+  for (QRadioButton* o : OptionHalftone) common::onOptionClick(o, [this] { OptionHalftone_Click(); });
+  for (int i = 0; i < 2; ++i)
+    common::onOptionClick(OptionPseudocolor[static_cast<size_t>(i)],
+                          [this, i] { OptionPseudocolor_Click(i); });
+  common::onListChange(ComboColorSpace, [this] { ComboColorSpace_Change(); });
+  common::onListClick(ComboColorSpace, [this] { ComboColorSpace_Change(); });
+  common::onListClick(cmbEDImages, [this] { cmbEDImages_Click(); });
+  for (QComboBox* c : ComboCrop) {
+    common::onListChange(c, [this] { ComboCrop_Change(); });
+    common::onListClick(c, [this] { ComboCrop_Change(); });
+  }
+  for (int i = 0; i < 7; ++i) {
+    QComboBox* c = ComboSpecifyBlur[static_cast<size_t>(i)];
+    common::onListChange(c, [this, i] { ComboSpecifyBlur_Change(i); });
+    common::onListClick(c, [this, i] { ComboSpecifyBlur_Change(i); });
+  }
+  connect(CommandEditMask, &QPushButton::clicked, this, [this] { CommandEditMask_Click(); });
+  // The editors open on a mouse release over an option, chosen or not.
+  for (QRadioButton* o : OptionEmbossFilter) o->installEventFilter(this);
+  for (QRadioButton* o : OptionLaplacianFilter) o->installEventFilter(this);
+  for (QRadioButton* o : OptionSpecifyFilter) o->installEventFilter(this);
+  // Every list is prepared for position tracking.
+  for (QComboBox* c : findChildren<QComboBox*>()) common::prepareList(c);
+}
+
+frmUtilities::~frmUtilities() = default;
+
+std::vector<QWidget*> frmUtilities::parkedPanels() const {
+  return {pctNone,
+          pctArithLogic,
+          pctThreshold,
+          pctColorSpace,
+          pctHalftone,
+          pctGrayLevelQuantization,
+          pctGrayCodeNatural,
+          pctColorToGray,
+          pctDataType,
+          pctLabelImage,
+          pctCreateCheckerboard,
+          pctCreateCircle,
+          pctCreateEllipse,
+          pctCreateLine,
+          pctCreateRectangle,
+          pctCreateCosineWave,
+          pctCreateSineWave,
+          pctCreateSquareWave,
+          pctCreateExtractBand,
+          pctCreateAssembleBands,
+          pctCreateBlackImage,
+          pctCreateNoise,
+          pctCreateBorderMask,
+          pctCreateBorderImage,
+          PctEnhanceBrightenDarken,
+          PctEnhanceEdgeEnhancement,
+          PctEnhanceHistogramEqualization,
+          PctEnhanceHistogramStretch,
+          PctEnhancePseudocolor,
+          PctEnhanceSharpening,
+          PctFilterMean,
+          PctFilterMedian,
+          pctFilterEmbossFilter,
+          pctFilterLaplacianFilter,
+          PctFilterSpecifyFilter,
+          PctFilterSpecifyBlur,
+          PctSizeCrop,
+          pctSizeDouble,
+          PctSizeResize,
+          PctSizeSpatialQuant,
+          PctMiscCompareImages,
+          PctMiscImageDataRange,
+          PctMiscImageStatistics};
+}
+
+// ---------------------------------------------------------------- panels
+
+void frmUtilities::hidePicture() {
+  for (QWidget* p : parkedPanels()) {
+    place(p, -20000, p == pctComparePrattMerit ? 0 : 40);
+    p->setEnabled(false);
+  }
+  pctComparePrattMerit->setVisible(false);
+  OK->setVisible(true);
+}
+
+void frmUtilities::ShowFrame() {
+  hidePicture();
+  place(pctNone, 0, 40);
+  pctNone->setEnabled(true);
+  setWindowTitle(kNoOperation);
+  show();
+}
+
+void frmUtilities::select(QWidget* panel, const QString& caption, bool resetEnabled,
+                          const std::function<void()>& further) {
+  hidePicture();
+  place(panel, 0, 40);
+  panel->setEnabled(true);
+  panel->raise();
+  setWindowTitle(caption);
+  if (further) further();
+  Reset->setEnabled(resetEnabled);
+}
+
+void frmUtilities::arithSelector(const QString& word, bool multiply, bool secondImage) {
+  select(pctArithLogic, "Utilities->Arith/Logic->" + word, multiply, [&] {
+    LabelOperation->setText(word);
+    LabelSecondImage->setVisible(secondImage);
+    ComboSecondImage->setVisible(secondImage);
+    for (QWidget* w : std::initializer_list<QWidget*>{OptionMultiplyWithImage, OptionMultiplyByConstant,
+                                                      ComboMiltiplyByConstant, optWith, optWithout,
+                                                      LabelByteClipping})
+      w->setVisible(multiply);
+  });
+}
+
+void frmUtilities::UtilitiesAdd_Click() { arithSelector("Add", false, true); }
+void frmUtilities::UtilitiesSubtract_Click() { arithSelector("Subtract", false, true); }
+void frmUtilities::UtilitiesMultiply_Click() { arithSelector("Multiply", true, true); }
+void frmUtilities::UtilitiesDivide_Click() { arithSelector("Divide", false, true); }
+void frmUtilities::UtilitiesAND_Click() { arithSelector("And", false, true); }
+void frmUtilities::UtilitiesOR_Click() { arithSelector("Or", false, true); }
+void frmUtilities::UtilitiesXOR_Click() { arithSelector("Xor", false, true); }
+void frmUtilities::UtilitiesNOT_Click() { arithSelector("Not", false, false); }
+void frmUtilities::UtilitiesCompareTwoImages_Click() {
+  select(PctMiscCompareImages, "Utilities->Compare->Compare two images", true);
+}
+void frmUtilities::UtilitiesPrattMerit() {
+  hidePicture();
+  pctComparePrattMerit->setVisible(true);
+  pctComparePrattMerit->raise();
+  setWindowTitle("Utilities->Compare->Pratt Figure of Merit");
+  common::setListIndex(cmbPrattScaleFactor, 0);
+  PrattScaleFactors[0] = 1.0 / 9.0;
+  PrattScaleFactors[1] = 1.0 / 7.0;
+  PrattScaleFactors[2] = 0.2;
+  PrattScaleFactors[3] = 1.0 / 3.0;
+  PrattScaleFactors[4] = 0.5;
+  PrattScaleFactors[5] = 1.0;
+  Reset->setEnabled(true);
+}
+void frmUtilities::UtilitiesBinaryThreshold_Click() {
+  select(pctThreshold, "Utilities->Convert->Binary Threshold", true);
+}
+void frmUtilities::UtilitiesHalftone_Click() { select(pctHalftone, "Utilities->Convert->Halftone", true); }
+void frmUtilities::UtilitiesColorSpace_Click() {
+  select(pctColorSpace, "Utilities->Convert->Color Space", true);
+}
+void frmUtilities::UtilitiesGrayLevelQuantization_Click() {
+  select(pctGrayLevelQuantization, "Utilities->Convert->Gray Level Quantization", true);
+}
+void frmUtilities::UtilitiesGrayCodeNaturaBinary_Click() {
+  select(pctGrayCodeNatural, "Utilities->Convert->Gray Code-natural Binary", true);
+}
+void frmUtilities::UtilitiesColorToGray_Click() {
+  select(pctColorToGray, "Utilities->Convert->Color To Gray", true);
+}
+void frmUtilities::UtilitiesDataType_Click() { select(pctDataType, "Utilities->Convert->Data Type", true); }
+void frmUtilities::UtilitiesLabelImage_Click() {
+  select(pctLabelImage, "Utilities->Convert->Label Image", false);
+}
+void frmUtilities::UtilitiesGrayToColor_Click() {
+  select(PctEnhancePseudocolor, "Utilities->Convert->Gray To Color", true);
+}
+void frmUtilities::UtilitiesCrop_Click() { select(PctSizeCrop, kCropCaption, true); }
+void frmUtilities::UtilitiesDoubleSize_Click() { select(pctSizeDouble, "Utilities->Size->Double Size", false); }
+void frmUtilities::UtilitiesResize_Click() { select(PctSizeResize, "Utilities->Size->Resize", true); }
+void frmUtilities::UtilitiesSpatialQuant_Click() {
+  select(PctSizeSpatialQuant, "Utilities->Size->Spatial Quant", true);
+}
+void frmUtilities::UtilitiesImageDataRange_Click() {
+  select(PctMiscImageDataRange, "Utilities->Stats->Image data range", true, [this] { OK_Click(); });
+}
+void frmUtilities::UtilitiesImageStatistics_Click() {
+  select(PctMiscImageStatistics, "Utilities->Stats->Image Statistics", true,
+         [this] { TextStatistics->setPlainText(QString()); });
+}
+void frmUtilities::UtilitiesCheckerboard_Click() {
+  select(pctCreateCheckerboard, "Utilities->Create->Checkerboard", true);
+}
+void frmUtilities::UtilitiesCircle_Click() { select(pctCreateCircle, "Utilities->Create->Circle", true); }
+void frmUtilities::UtilitiesEllipse_Click() { select(pctCreateEllipse, "Utilities->Create->Ellipse", true); }
+void frmUtilities::UtilitiesLine_Click() { select(pctCreateLine, "Utilities->Create->Line", true); }
+void frmUtilities::UtilitiesRectangle_Click() {
+  select(pctCreateRectangle, "Utilities->Create->Rectangle", true);
+}
+void frmUtilities::UtilitiesCosineWave_Click() {
+  select(pctCreateCosineWave, "Utilities->Create->Cosine wave", true);
+}
+void frmUtilities::UtilitiesSineWave_Click() {
+  select(pctCreateSineWave, "Utilities->Create->Sine wave", true);
+}
+void frmUtilities::UtilitiesSquareWave_Click() {
+  select(pctCreateSquareWave, "Utilities->Create->Square wave", true);
+}
+void frmUtilities::UtilitiesExtractBand_Click() {
+  select(pctCreateExtractBand, "Utilities->Create->Extract band", true);
+}
+void frmUtilities::UtilitiesAssembleBands_Click() {
+  select(pctCreateAssembleBands, "Utilities->Create->Assemble bands", false);
+}
+void frmUtilities::UtilitiesBorderMask_Click() {
+  select(pctCreateBorderMask, "Utilities->Create->Border mask", false);
+}
+void frmUtilities::UtilitiesBorderImage_Click() {
+  select(pctCreateBorderImage, "Utilities->Create->Border image", false);
+}
+void frmUtilities::UtilitiesBlackImage_Click() {
+  select(pctCreateBlackImage, "Utilities->Create->Black image", true);
+}
+void frmUtilities::UtilitiesAddNoise_Click() { select(pctCreateNoise, "Utilities->Create->Add noise", true); }
+void frmUtilities::UtilitiesBrightenDarken_Click() {
+  select(PctEnhanceBrightenDarken, "Utilities->Enhance->Brighten/Darken", true);
+}
+void frmUtilities::UtilitiesEdgeEnhancememt_Click() {
+  select(PctEnhanceEdgeEnhancement, "Utilities->Enhance->Edge enhancement", true);
+}
+void frmUtilities::UtilitiesHistogramEqualization_Click() {
+  select(PctEnhanceHistogramEqualization, "Utilities->Enhance->Histogram equalization", true);
+}
+void frmUtilities::UtilitiesHistogramStretch_Click() {
+  select(PctEnhanceHistogramStretch, "Utilities->Enhance->Histogram stretch", true);
+}
+void frmUtilities::UtilitiesPseudocolor_Click() {
+  select(PctEnhancePseudocolor, "Utilities->Enhance->Pseudocolor", true);
+}
+void frmUtilities::UtilitiesSharpening_Click() {
+  select(PctEnhanceSharpening, "Utilities->Enhance->Sharpening", true);
+}
+void frmUtilities::UtilitiesMean_Click() { select(PctFilterMean, "Utilities->Filter->Mean", true); }
+void frmUtilities::UtilitiesMedian_Click() { select(PctFilterMedian, "Utilities->Filter->Median", true); }
+void frmUtilities::UtilitiesEmboss_Click() {
+  select(pctFilterEmbossFilter, "Utilities->Filter->Difference filter", true, [this] { OK->setVisible(false); });
+}
+void frmUtilities::UtilitiesLaplacian_Click() {
+  select(pctFilterLaplacianFilter, "Utilities->Filter->Laplacian filter", true,
+         [this] { OK->setVisible(false); });
+}
+void frmUtilities::UtilitiesSpecifyAFilter_Click() {
+  select(PctFilterSpecifyFilter, "Utilities->Filter->Specify a filter", true,
+         [this] { OK->setVisible(false); });
+}
+void frmUtilities::UtilitiesSpecifyABlur_Click() {
+  select(PctFilterSpecifyBlur, "Utilities->Filter->Specify a blur", true, [this] { RefreshBlurMask(); });
+}
+
+bool frmUtilities::runSelector(const QString& name) {
+  using S = void (frmUtilities::*)();
+  static const std::map<QString, S> selectors = {
+      {"UtilitiesAdd_Click", &frmUtilities::UtilitiesAdd_Click},
+      {"UtilitiesSubtract_Click", &frmUtilities::UtilitiesSubtract_Click},
+      {"UtilitiesMultiply_Click", &frmUtilities::UtilitiesMultiply_Click},
+      {"UtilitiesDivide_Click", &frmUtilities::UtilitiesDivide_Click},
+      {"UtilitiesAND_Click", &frmUtilities::UtilitiesAND_Click},
+      {"UtilitiesOR_Click", &frmUtilities::UtilitiesOR_Click},
+      {"UtilitiesXOR_Click", &frmUtilities::UtilitiesXOR_Click},
+      {"UtilitiesNOT_Click", &frmUtilities::UtilitiesNOT_Click},
+      {"UtilitiesCompareTwoImages_Click", &frmUtilities::UtilitiesCompareTwoImages_Click},
+      {"UtilitiesPrattMerit", &frmUtilities::UtilitiesPrattMerit},
+      {"UtilitiesBinaryThreshold_Click", &frmUtilities::UtilitiesBinaryThreshold_Click},
+      {"UtilitiesHalftone_Click", &frmUtilities::UtilitiesHalftone_Click},
+      {"UtilitiesColorSpace_Click", &frmUtilities::UtilitiesColorSpace_Click},
+      {"UtilitiesGrayLevelQuantization_Click", &frmUtilities::UtilitiesGrayLevelQuantization_Click},
+      {"UtilitiesGrayCodeNaturaBinary_Click", &frmUtilities::UtilitiesGrayCodeNaturaBinary_Click},
+      {"UtilitiesColorToGray_Click", &frmUtilities::UtilitiesColorToGray_Click},
+      {"UtilitiesDataType_Click", &frmUtilities::UtilitiesDataType_Click},
+      {"UtilitiesLabelImage_Click", &frmUtilities::UtilitiesLabelImage_Click},
+      {"UtilitiesGrayToColor_Click", &frmUtilities::UtilitiesGrayToColor_Click},
+      {"UtilitiesCrop_Click", &frmUtilities::UtilitiesCrop_Click},
+      {"UtilitiesDoubleSize_Click", &frmUtilities::UtilitiesDoubleSize_Click},
+      {"UtilitiesResize_Click", &frmUtilities::UtilitiesResize_Click},
+      {"UtilitiesSpatialQuant_Click", &frmUtilities::UtilitiesSpatialQuant_Click},
+      {"UtilitiesImageDataRange_Click", &frmUtilities::UtilitiesImageDataRange_Click},
+      {"UtilitiesImageStatistics_Click", &frmUtilities::UtilitiesImageStatistics_Click},
+      {"UtilitiesCheckerboard_Click", &frmUtilities::UtilitiesCheckerboard_Click},
+      {"UtilitiesCircle_Click", &frmUtilities::UtilitiesCircle_Click},
+      {"UtilitiesEllipse_Click", &frmUtilities::UtilitiesEllipse_Click},
+      {"UtilitiesLine_Click", &frmUtilities::UtilitiesLine_Click},
+      {"UtilitiesRectangle_Click", &frmUtilities::UtilitiesRectangle_Click},
+      {"UtilitiesCosineWave_Click", &frmUtilities::UtilitiesCosineWave_Click},
+      {"UtilitiesSineWave_Click", &frmUtilities::UtilitiesSineWave_Click},
+      {"UtilitiesSquareWave_Click", &frmUtilities::UtilitiesSquareWave_Click},
+      {"UtilitiesExtractBand_Click", &frmUtilities::UtilitiesExtractBand_Click},
+      {"UtilitiesAssembleBands_Click", &frmUtilities::UtilitiesAssembleBands_Click},
+      {"UtilitiesBorderMask_Click", &frmUtilities::UtilitiesBorderMask_Click},
+      {"UtilitiesBorderImage_Click", &frmUtilities::UtilitiesBorderImage_Click},
+      {"UtilitiesBlackImage_Click", &frmUtilities::UtilitiesBlackImage_Click},
+      {"UtilitiesAddNoise_Click", &frmUtilities::UtilitiesAddNoise_Click},
+      {"UtilitiesBrightenDarken_Click", &frmUtilities::UtilitiesBrightenDarken_Click},
+      {"UtilitiesEdgeEnhancememt_Click", &frmUtilities::UtilitiesEdgeEnhancememt_Click},
+      {"UtilitiesHistogramEqualization_Click", &frmUtilities::UtilitiesHistogramEqualization_Click},
+      {"UtilitiesHistogramStretch_Click", &frmUtilities::UtilitiesHistogramStretch_Click},
+      {"UtilitiesPseudocolor_Click", &frmUtilities::UtilitiesPseudocolor_Click},
+      {"UtilitiesSharpening_Click", &frmUtilities::UtilitiesSharpening_Click},
+      {"UtilitiesMean_Click", &frmUtilities::UtilitiesMean_Click},
+      {"UtilitiesMedian_Click", &frmUtilities::UtilitiesMedian_Click},
+      {"UtilitiesEmboss_Click", &frmUtilities::UtilitiesEmboss_Click},
+      {"UtilitiesLaplacian_Click", &frmUtilities::UtilitiesLaplacian_Click},
+      {"UtilitiesSpecifyAFilter_Click", &frmUtilities::UtilitiesSpecifyAFilter_Click},
+      {"UtilitiesSpecifyABlur_Click", &frmUtilities::UtilitiesSpecifyABlur_Click},
+  };
+  auto it = selectors.find(name);
+  if (it == selectors.end()) return false;
+  (this->*(it->second))();
+  return true;
+}
+
+// ---------------------------------------------------------------- option handlers
+
+void frmUtilities::OptionNoise_Click(int index) {
+  auto showPair = [this](int k, bool on) {
+    LabelNoise[static_cast<size_t>(k)]->setVisible(on);
+    ComboNoise[static_cast<size_t>(k)]->setVisible(on);
+  };
+  if (index == 6) {
+    showPair(5, true);
+    showPair(6, true);
+    txtCurrentImage[29]->setVisible(false);
+    return;
+  }
+  // Variance, Mean, Alpha, pepper, salt.
+  static const bool shown[6][5] = {{true, false, false, false, false}, {true, false, false, false, false},
+                                   {true, true, false, false, false},  {true, true, false, false, false},
+                                   {true, false, true, false, false},  {false, false, false, true, true}};
+  if (index < 0 || index > 5) return;
+  for (int k = 0; k < 5; ++k) showPair(k, shown[index][k]);
+}
+
+void frmUtilities::OptionUseCurrentImage_Click() {
+  txtCurrentImage[29]->setVisible(true);
+  for (int k : {5, 6}) {
+    LabelNoise[static_cast<size_t>(k)]->setVisible(false);
+    ComboNoise[static_cast<size_t>(k)]->setVisible(false);
+  }
+}
+
+void frmUtilities::OptionHalftone_Click() { ComboHalftoneThreshold->setVisible(OptionHalftone[1]->isChecked()); }
+
+void frmUtilities::OptionPseudocolor_Click(int index) {
+  const bool gray = index == 1;
+  for (int i = 0; i < 3; ++i) {
+    ImageCombo[static_cast<size_t>(i)]->setVisible(gray);
+    Label4[static_cast<size_t>(i)]->setVisible(gray);
+  }
+  for (int i = 0; i < 5; ++i) {
+    ComboPseudocolor[static_cast<size_t>(i)]->setVisible(!gray);
+    LabelPseudocolor[static_cast<size_t>(i)]->setVisible(!gray);
+  }
+}
+
+void frmUtilities::ComboColorSpace_Change() {
+  const bool on = common::listIndex(ComboColorSpace) != 6;
+  Check2->setEnabled(on);
+  Check3->setEnabled(on);
+}
+
+void frmUtilities::cmbEDImages_Click() {
+  const int i = cmbEDImages->currentIndex();
+  cmbEDImages->setToolTip(i >= 0 ? cmbEDImages->itemText(i) : QString());
+}
+
+void frmUtilities::Cancel_Click() { hide(); }
+
+void frmUtilities::cmdUtilitiesHelp_Click() { common::ShowHelp(this, common::kDialogHelpFile); }
+
+// ---------------------------------------------------------------- Reset
+
+void frmUtilities::Reset_Click() {
+  const QString cap = caption();
+  auto lists = [](std::initializer_list<std::pair<QComboBox*, const char*>> items) {
+    for (const auto& [c, t] : items) pick(c, t);
+  };
+  auto sizes = [&](auto& a) { lists({{a[0], "256"}, {a[1], "256"}}); };
+  using common::selectOption;
+
+  if (cap == "Utilities->Arith/Logic->Multiply") {
+    selectOption(OptionMultiplyWithImage);
+    pick(ComboMiltiplyByConstant, "2.0");
+    selectOption(optWith);
+  } else if (cap == "Utilities->Compare->Compare two images") {
+    selectOption(OptionCompareImages[0]);
+  } else if (cap == "Utilities->Compare->Pratt Figure of Merit") {
+    pick(cmbPrattScaleFactor, "1/9");
+    lblPrattResult->setText(QString());
+  } else if (cap == "Utilities->Convert->Binary Threshold") {
+    pick(ComboThreshold, "128");
+    selectOption(OptionInByte);
+  } else if (cap == "Utilities->Convert->Halftone") {
+    selectOption(OptionHalftone[0], common::Notify::Always);
+    pick(ComboHalftoneThreshold, "0.50");
+  } else if (cap == "Utilities->Convert->Color Space") {
+    pick(ComboColorSpace, "PCT");
+    common::setChecked(CheckColorSpaceForward, true);
+    common::setChecked(Check2, true);
+    common::setChecked(Check3, false);
+    CheckColorSpaceForward->setEnabled(true);
+    Check2->setEnabled(false);
+    Check3->setEnabled(false);
+  } else if (cap == "Utilities->Convert->Gray Level Quantization") {
+    pick(ComboGrayLevelQuantization, "16");
+    selectOption(Option1[14]);
+  } else if (cap == "Utilities->Convert->Gray Code-natural Binary") {
+    selectOption(OptionBinToGray);
+  } else if (cap == "Utilities->Convert->Color To Gray") {
+    selectOption(OptionLuminance);
+  } else if (cap == "Utilities->Convert->Data Type") {
+    selectOption(OptionDataType[0]);
+  } else if (cap == "Utilities->Convert->Gray To Color" || cap == "Utilities->Enhance->Pseudocolor") {
+    selectOption(OptionPseudocolor[0], common::Notify::Always);
+    lists({{ComboPseudocolor[0], "10"},
+           {ComboPseudocolor[1], "100"},
+           {ComboPseudocolor[2], "R"},
+           {ComboPseudocolor[3], "G"},
+           {ComboPseudocolor[4], "B"}});
+  } else if (cap == "Utilities->Create->Checkerboard") {
+    sizes(ComboCheckerboard);
+    lists({{ComboCheckerboard[2], "0"}, {ComboCheckerboard[3], "0"}, {ComboCheckerboard[4], "32"},
+           {ComboCheckerboard[5], "32"}});
+  } else if (cap == "Utilities->Create->Circle") {
+    sizes(ComboCircle);
+    lists({{ComboCircle[2], "128"}, {ComboCircle[3], "128"}, {ComboCircle[4], "32"}, {ComboCircle[5], "32"}});
+  } else if (cap == "Utilities->Create->Ellipse") {
+    sizes(ComboEllipse);
+    lists({{ComboEllipse[2], "128"}, {ComboEllipse[3], "128"}, {ComboEllipse[4], "128"},
+           {ComboEllipse[5], "64"}});
+  } else if (cap == "Utilities->Create->Line") {
+    sizes(ComboLine);
+    lists({{ComboLine[2], "0"}, {ComboLine[3], "0"}, {ComboLine[4], "256"}, {ComboLine[5], "256"}});
+  } else if (cap == "Utilities->Create->Rectangle") {
+    sizes(ComboRectangle);
+    lists({{ComboRectangle[2], "0"}, {ComboRectangle[3], "0"}, {ComboRectangle[4], "256"},
+           {ComboRectangle[5], "256"}});
+  } else if (cap == "Utilities->Create->Cosine wave") {
+    sizes(ComboCosineWave);
+    lists({{ComboCosineWave[2], "32"}, {ComboCosineWave[3], "Vertical"}});
+  } else if (cap == "Utilities->Create->Sine wave") {
+    sizes(ComboSineWave);
+    lists({{ComboSineWave[2], "32"}, {ComboSineWave[3], "Vertical"}});
+  } else if (cap == "Utilities->Create->Square wave") {
+    sizes(ComboSquareWave);
+    lists({{ComboSquareWave[2], "32"}, {ComboSquareWave[3], "Horizontal"}});
+  } else if (cap == "Utilities->Create->Extract band") {
+    selectOption(OptionExtractBand[0]);
+  } else if (cap == "Utilities->Create->Black image") {
+    sizes(ComboBlackImage);
+  } else if (cap == "Utilities->Create->Add noise") {
+    selectOption(OptionNoise[2], common::Notify::Always);
+    txtCurrentImage[29]->setVisible(true);
+    for (int k : {5, 6}) {
+      LabelNoise[static_cast<size_t>(k)]->setVisible(false);
+      ComboNoise[static_cast<size_t>(k)]->setVisible(false);
+    }
+    selectOption(OptionUseCurrentImage);
+    lists({{ComboNoise[0], "100"}, {ComboNoise[1], "0"}, {ComboNoise[2], "1.25"}, {ComboNoise[3], "0.03"},
+           {ComboNoise[4], "0.03"}, {ComboNoise[5], "256"}, {ComboNoise[6], "256"}});
+  } else if (cap == "Utilities->Enhance->Brighten/Darken") {
+    pick(ComboBrightenFactor, "1.2");
+  } else if (cap == "Utilities->Enhance->Edge enhancement") {
+    selectOption(OptionEdgeEnhancement[1]);
+    pick(ComboEdgeEnhancement, "fft");
+  } else if (cap == "Utilities->Enhance->Histogram equalization") {
+    selectOption(OptionHistogramEqualization[0]);
+  } else if (cap == "Utilities->Enhance->Histogram stretch") {
+    lists({{ComboHistogramStretch[0], "0"}, {ComboHistogramStretch[1], "255"},
+           {ComboHistogramStretch[2], "0.03"}, {ComboHistogramStretch[3], "0.03"}});
+  } else if (cap == "Utilities->Enhance->Sharpening") {
+    common::setChecked(CheckRemapping, true);
+    common::setChecked(CheckAddOriginal, true);
+    selectOption(OptionMask[0]);
+    lists({{Combosharpening[0], "3"}, {Combosharpening[1], "0.010"}, {Combosharpening[2], "0.010"}});
+  } else if (cap == "Utilities->Filter->Mean") {
+    pick(ComboMean, "3");
+  } else if (cap == "Utilities->Filter->Median") {
+    selectOption(OptionMedian[0]);
+    pick(ComboMedian, "3");
+  } else if (cap == "Utilities->Filter->Difference filter") {
+    grpEmbossFilter->setExclusive(false);
+    for (QRadioButton* o : OptionEmbossFilter) o->setChecked(false);
+    grpEmbossFilter->setExclusive(true);
+  } else if (cap == "Utilities->Filter->Specify a filter") {
+    pick(ComboSpecifyFilter, "Low pass");
+    grpSpecifyFilter->setExclusive(false);
+    for (QRadioButton* o : OptionSpecifyFilter) o->setChecked(false);
+    grpSpecifyFilter->setExclusive(true);
+    SpecifyFilterPresets::instance().Form_Initialize();
+  } else if (cap == "Utilities->Filter->Specify a blur") {
+    lists({{ComboSpecifyBlur[1], "3"}, {ComboSpecifyBlur[0], "3"}, {ComboSpecifyBlur[2], "Rectangle"},
+           {ComboSpecifyBlur[6], "3"}, {ComboSpecifyBlur[5], "3"}, {ComboSpecifyBlur[3], "Gaussian"},
+           {ComboSpecifyBlur[4], "1.000"}});
+    // The mask follows the restored lists also when none of them changed.
+    BuildBlurMask();
+  } else if (cap == kCropCaption) {
+    lists({{ComboCrop[1], "0"}, {ComboCrop[0], "0"}, {ComboCrop[3], "100"}, {ComboCrop[2], "100"}});
+  } else if (cap == "Utilities->Size->Resize") {
+    lists({{ComboResize[1], "256"}, {ComboResize[0], "256"}});
+    selectOption(OptionResize[0]);
+  } else if (cap == "Utilities->Size->Spatial Quant") {
+    lists({{ComboSpatialQuantization[1], "32"}, {ComboSpatialQuantization[0], "32"},
+           {ComboSpatialQuantization[2], "median value"}});
+  } else if (cap == "Utilities->Stats->Image data range") {
+    for (QLineEdit* t : TextDataRange) t->setText(QString());
+  } else if (cap == "Utilities->Stats->Image Statistics") {
+    TextStatistics->setPlainText(QString());
+  }
+  // Every other caption (no operation, the operations without parameters,
+  // the Laplacian filter): nothing to restore.
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void frmUtilities::Form_Load() {
+  for (QComboBox* c : ImageCombo) {
+    c->clear();
+    for (int k = 1; k <= 5; ++k) c->addItem(utilitiesCurveIcon(k), QString());
+  }
+  for (int i = 0; i < 3; ++i) ImageCombo[static_cast<size_t>(i)]->setCurrentIndex(i);
+  const int positions[5] = {1, 0, 0, 1, 2};
+  for (int i = 0; i < 5; ++i) common::setListIndex(ComboPseudocolor[static_cast<size_t>(i)], positions[i]);
+  ShowFrame();
+}
+
+void frmUtilities::Form_Activate() {
+  UtilitiesLoaded = true;
+  MainWindowLink* main = mainWindowIfAny();
+  if (!main) return;
+  int32_t currentImage = 0;
+  quietly([&] { currentImage = main->GetCurrentImage(); });
+  if (currentImage == 0) {
+    for (QLineEdit* t : txtCurrentImage) {
+      if (!t) continue;
+      t->setText(QString());
+      t->setToolTip(QString());
+    }
+  } else {
+    quietly([&] {
+      static const char* const names[] = {"BYTE", "SHORT", "INTEGER", "FLOAT", "DOUBLE"};
+      const int32_t code = ImagingOp().GetDataType_Image(currentImage);
+      if (code >= 0 && code <= 4) LabelDataType->setText(names[code]);
+    });
+    quietly([&] {
+      const int32_t bands = ImagingOp().GetNoOfBands_Image(currentImage);
+      if (bands < 2) {
+        OptionHistogramEqualization[0]->setEnabled(true);
+        common::selectOption(OptionHistogramEqualization[0]);
+        for (int i = 1; i < 4; ++i) OptionHistogramEqualization[static_cast<size_t>(i)]->setEnabled(false);
+      } else {
+        for (QRadioButton* o : OptionHistogramEqualization) o->setEnabled(true);
+      }
+    });
+    quietly([&] { UpdateImageList(); });
+    quietly([&] {
+      QComboBox* pickers[6] = {ComboSecondImage, ComboCompareSecondImage, cmbEDImages,
+                               ComboBand[0],     ComboBand[1],            ComboBand[2]};
+      QString remembered[6];
+      for (int p = 0; p < 6; ++p) {
+        remembered[p] = pickers[p]->currentText();
+        const QSignalBlocker quiet(pickers[p]);
+        pickers[p]->clear();
+        pickers[p]->setCurrentIndex(-1);
+        if (pickers[p]->isEditable()) pickers[p]->setEditText(QString());
+      }
+      for (const QueuedImage& q : main->queuedImages()) {
+        if (q.handle == 0) continue;
+        for (QComboBox* p : pickers) p->addItem(q.caption, q.handle);
+        for (int p = 0; p < 6; ++p)
+          if (remembered[p] == q.caption) common::setListIndex(pickers[p], pickers[p]->count() - 1);
+      }
+    });
+    // The crop fields follow the current viewer's rectangle.
+    if (caption() == kCropCaption) {
+      quietly([&] {
+        frmViewer* v = main->viewerAt(main->GetCurrentViewerIndex());
+        if (!v) return;
+        const std::vector<int32_t> r = v->returnregionarray();
+        if (r.size() < 4 || (r[3] == r[1] && r[2] == r[0])) return;
+        common::setListText(ComboCrop[0], QString::number(r[1]));
+        common::setListText(ComboCrop[1], QString::number(r[0]));
+        common::setListText(ComboCrop[2], QString::number(r[3] - r[1]));
+        common::setListText(ComboCrop[3], QString::number(r[2] - r[0]));
+      });
+    }
+  }
+}
+
+void frmUtilities::Form_Unload() { UtilitiesLoaded = false; }
+
+QVariant frmUtilities::UpdateImageList() {
+  QString name;
+  quietly([&] {
+    if (MainWindowLink* main = mainWindowIfAny()) name = main->GetCurrentImageString();
+  });
+  for (QLineEdit* t : txtCurrentImage) {
+    if (!t) continue;
+    t->setText(name);
+    t->setToolTip(name);
+  }
+  return {};
+}
+
+void frmUtilities::ComboCrop_Change() {
+  std::array<int16_t, 4> v{};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto n = common::tryInt16(ComboCrop[i]->currentText());
+    if (!n) return;
+    v[i] = *n;
+  }
+  const int32_t row = v[0], column = v[1], height = v[2], width = v[3];
+  const int32_t xmax = column + width, ymax = row + height;
+  if (xmax < -32768 || xmax > 32767 || ymax < -32768 || ymax > 32767) return;
+  MainWindowLink* main = mainWindowIfAny();
+  if (!main) return;
+  const int32_t index = main->GetCurrentViewerIndex();
+  if (index == -1) return;
+  if (frmViewer* viewer = main->viewerAt(index)) {
+    const std::array<int32_t, 4> r{column, row, xmax, ymax};
+    viewer->set_regionarray(r);
+  }
+}
+
+// ---------------------------------------------------------------- Apply
+
+namespace {
+
+CheckOutcome inputCheck(frmUtilities& d, int16_t mode, int16_t bands) {
+  const int32_t current = mainWindow().GetCurrentImage();
+  auto bandsOf = [](int32_t h) { return ImagingOp().GetNoOfBands_Image(h); };
+  auto secondOf = [&](QComboBox* picker) -> CheckOutcome {
+    if (current == 0) return {false, "this operation must have an input image"};
+    const int pos = common::listIndex(picker);
+    if (pos < 0) return {false, "this operation must have 2 input images"};
+    if (bands != 0) {
+      const int32_t second = picker->itemData(pos).toInt();
+      if (bandsOf(current) != bands || bandsOf(second) != bands)
+        return {false, "This operation requires the band of the image to be " + QString::number(bands)};
+    }
+    return {};
+  };
+  switch (mode) {
+    case 0:
+      return {};
+    case 1:
+      if (current == 0) return {false, "This operation must have an input image"};
+      if (bands != 0 && bandsOf(current) != bands)
+        return {false, "This operation requires the number of band to be " + QString::number(bands)};
+      return {};
+    case 2:
+      return secondOf(d.ComboSecondImage);
+    case 3: {
+      if (current == 0) return {false, "this operation must have an input image"};
+      const int pos = d.cmbEDImages->currentIndex();
+      // No entry chosen: reading its item data fails.
+      if (pos < 0) throw std::runtime_error("no edge image chosen");
+      const int32_t second = d.cmbEDImages->itemData(pos).toInt();
+      if (bandsOf(current) != bandsOf(second)) return {false, "The bands of two images are not equal."};
+      return {};
+    }
+    case 4:
+      return secondOf(d.ComboCompareSecondImage);
+    default:
+      return {false, QString()};
+  }
+}
+
+CheckOutcome guardedCheck(frmUtilities& d, int16_t mode, int16_t bands) {
+  try {
+    return inputCheck(d, mode, bands);
+  } catch (...) {
+    return {false, "Exception Captured in check_Input_Image"};
+  }
+}
+
+}  // namespace
+
+bool frmUtilities::check_Input_Image(int16_t mode, int16_t bands) {
+  const CheckOutcome c = guardedCheck(*this, mode, bands);
+  if (!c.ok && !c.message.isEmpty()) platform::msgBox(c.message, platform::MsgButtons::OK,
+                                                      platform::MsgIcon::None, QString(), this);
+  return c.ok;
+}
+
+void UtilitiesApply::check(int16_t mode, int16_t bands) {
+  const CheckOutcome c = guardedCheck(dialog, mode, bands);
+  if (c.ok) return;
+  if (c.message.isEmpty()) run.stop();
+  run.refuse(c.message);
+}
+
+int32_t UtilitiesApply::current() const { return mainWindow().GetCurrentImage(); }
+
+int32_t UtilitiesApply::copy(int32_t image) { return run.keep(ImagingOp().Duplicate_Image(image)); }
+
+int32_t UtilitiesApply::chosen(const QComboBox* picker) {
+  const int pos = picker->currentIndex();
+  if (pos < 0) throw std::runtime_error("Invalid use of Null");
+  return picker->itemData(pos).toInt();
+}
+
+void UtilitiesApply::result(int32_t handle, const QString& suffix) {
+  run.keep(handle);
+  resultHandle = handle;
+  hasResult = true;
+  dialog.ResultSuffix = suffix;
+}
+
+void UtilitiesApply::report(const QString& text, const QString& title) {
+  throw Refusal(text, platform::MsgIcon::None, title);
+}
+
+const std::vector<UtilitiesBranch>& utilitiesBranches() {
+  static const std::vector<UtilitiesBranch> rows = [] {
+    std::vector<UtilitiesBranch> all;
+    for (auto&& group : {arithLogicBranches(), convertBranches(), createBranches(), borderBranches(),
+                         enhanceBranches(), filterBranches(), sizeStatsBranches()})
+      all.insert(all.end(), group.begin(), group.end());
+    std::stable_sort(all.begin(), all.end(),
+                     [](const UtilitiesBranch& a, const UtilitiesBranch& b) { return a.order < b.order; });
+    return all;
+  }();
+  return rows;
+}
+
+void frmUtilities::OK_Click() {
+  // A generated image's naming never carries over to the next Apply.
+  ResultNameComplete = false;
+  const QString cap = caption();
+  if (cap == kNoOperation) return;
+  const UtilitiesBranch* branch = nullptr;
+  for (const UtilitiesBranch& b : utilitiesBranches()) {
+    if (b.caption == cap) {
+      branch = &b;
+      break;
+    }
+  }
+  if (!branch) return;
+  runOperation(this, kApplyTexts, [&](OperationRun& run) {
+    UtilitiesApply a(*this, run);
+    branch->body(a);
+    // The tail: the last call's code, a missing image, the name, the queue.
+    run.checkLastError();
+    if (a.resultHandle <= 0) run.refuse(kApplyTexts.noImage);
+    MainWindowLink& main = mainWindow();
+    const QString prefix = main.GetCurrentImage() != 0 ? main.GetCurrentImageString() : QString();
+    if (ResultNameComplete) {
+      ResultNameComplete = false;
+    } else if (cap != QLatin1String("Utilities->Create->Assemble bands")) {
+      ResultSuffix = prefix + "_" + ResultSuffix;
+    }
+    run.queue(a.resultHandle, ResultSuffix, 0);
+  });
+}
+
+// ---------------------------------------------------------------- editors' openers
+
+bool frmUtilities::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    auto* option = qobject_cast<QRadioButton*>(watched);
+    auto* me = static_cast<QMouseEvent*>(event);
+    // Only a release over the option itself opens the editor.
+    if (option && option->rect().contains(me->position().toPoint())) {
+      for (int i = 0; i < 5; ++i) {
+        if (option == OptionEmbossFilter[static_cast<size_t>(i)]) {
+          QMetaObject::invokeMethod(this, [this, i] { OptionEmbossFilter_MouseUp(i); }, Qt::QueuedConnection);
+        } else if (option == OptionSpecifyFilter[static_cast<size_t>(i)]) {
+          QMetaObject::invokeMethod(this, [this, i] { OptionSpecifyFilter_MouseUp(i); }, Qt::QueuedConnection);
+        } else if (i < 3 && option == OptionLaplacianFilter[static_cast<size_t>(i)]) {
+          QMetaObject::invokeMethod(this, [this, i] { OptionLaplacianFilter_MouseUp(i); },
+                                    Qt::QueuedConnection);
+        }
+      }
+    }
+  }
+  return FormBase::eventFilter(watched, event);
+}
+
+void frmUtilities::OptionEmbossFilter_MouseUp(int index) {
+  if (!check_Input_Image(1, 0)) return;
+  auto& editor = ::frmEmbossFilter();
+  editor.Clear_Matrix();
+  editor.openedFor = caption();
+  editor.Show_Matrix(2 * index + 3, 0);
+}
+
+void frmUtilities::OptionLaplacianFilter_MouseUp(int index) {
+  if (!check_Input_Image(1, 0)) return;
+  auto& editor = ::frmLaplacianFilter();
+  editor.Clear_Matrix();
+  editor.openedFor = caption();
+  editor.Show_Matrix(static_cast<int16_t>(index));
+}
+
+void frmUtilities::OptionSpecifyFilter_MouseUp(int index) {
+  if (!check_Input_Image(1, 0)) return;
+  if (common::listIndex(ComboSpecifyFilter) == -1) common::setListIndex(ComboSpecifyFilter, 0);
+  auto& editor = ::frmSpecifyFilter();
+  editor.openedFor = caption();
+  editor.Show_Matrix(common::listIndex(ComboSpecifyFilter), 2 * index + 3);
+}
+
+void frmUtilities::CommandEditMask_Click() {
+  if (!check_Input_Image(1, 0)) return;
+  const auto h = common::tryInt32(ComboSpecifyBlur[0]->currentText());
+  const auto w = common::tryInt32(ComboSpecifyBlur[1]->currentText());
+  if (!h || !w) return;
+  if (*h >= 12 || *w >= 12) {
+    platform::msgBox("The mask size for editing could only be equal or less than 11.",
+                     platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
+    return;
+  }
+  if (*h < 0 || *w < 0) return;
+  // The edited mask comes back to this dialog only.
+  QPointer<frmUtilities> self(this);
+  ::frmSpecifyBlur().Show_Matrix(*h, *w, MaskValues,
+                                 [self](int32_t height, int32_t width, std::span<const double> values) {
+                                   if (self && UtilitiesLoaded) self->SpecifyFilter(height, width, values);
+                                 });
+}
+
+}  // namespace forms
+
+forms::frmUtilities& frmUtilities() { return forms::loadForm<forms::frmUtilities>(); }
