@@ -104,6 +104,11 @@ bool MaskEditor::eventFilter(QObject* watched, QEvent* event) {
   return FormBase::eventFilter(watched, event);
 }
 
+void MaskEditor::leaveEditedCell() {
+  for (QLineEdit* c : Cells)
+    if (c->hasFocus()) c->clearFocus();  // its focus loss stores it, for the mask shown now
+}
+
 void MaskEditor::applyIfStillChosen() {
   auto* utilities = loadedForm<frmUtilities>();
   if (!utilities) return;
@@ -125,6 +130,7 @@ frmSpecifyBlur::frmSpecifyBlur(LoadKey)
 
 void frmSpecifyBlur::Show_Matrix(int32_t height, int32_t width, std::span<const double> matrix,
                                  MaskHandBack handBack) {
+  leaveEditedCell();
   auto& s = SpecifyBlurState::instance();
   s.MatrixHeight = height;
   s.MatrixWidth = width;
@@ -216,6 +222,7 @@ frmSpecifyFilter::frmSpecifyFilter(LoadKey)
 }
 
 void frmSpecifyFilter::Show_Matrix(int32_t filter_type, int32_t filter_size) {
+  leaveEditedCell();
   auto& p = SpecifyFilterPresets::instance();
   p.CurrentFilterType = filter_type;
   p.CurrentFilterSize = filter_size;
@@ -249,6 +256,7 @@ void frmSpecifyFilter::cellLeft(int k) {
 }
 
 void frmSpecifyFilter::Default_Click() {
+  leaveEditedCell();
   auto& p = SpecifyFilterPresets::instance();
   p.Form_Initialize();
   Show_Matrix(p.CurrentFilterType, p.CurrentFilterSize);

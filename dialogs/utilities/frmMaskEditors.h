@@ -54,6 +54,8 @@ class MaskEditor : public FormBase {
   // Runs the Apply of the utilities dialog after the mask was handed over,
   // while its caption still names the operation the editor was opened for.
   void applyIfStillChosen();
+  // Ends the edit of the cell that has the focus (its value is stored).
+  void leaveEditedCell();
   QWidget* body_;
 };
 

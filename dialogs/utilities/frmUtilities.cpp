@@ -659,11 +659,25 @@ void frmUtilities::Form_Activate() {
         pickers[p]->setCurrentIndex(-1);
         if (pickers[p]->isEditable()) pickers[p]->setEditText(QString());
       }
+      // Adding to an empty list chooses its first entry: the entries go in
+      // quietly and the lists start with no position.
+      int chosen[6] = {-1, -1, -1, -1, -1, -1};
       for (const QueuedImage& q : main->queuedImages()) {
         if (q.handle == 0) continue;
-        for (QComboBox* p : pickers) p->addItem(q.caption, q.handle);
-        for (int p = 0; p < 6; ++p)
-          if (remembered[p] == q.caption) common::setListIndex(pickers[p], pickers[p]->count() - 1);
+        for (int p = 0; p < 6; ++p) {
+          const QSignalBlocker quiet(pickers[p]);
+          pickers[p]->addItem(q.caption, q.handle);
+          if (remembered[p] == q.caption) chosen[p] = pickers[p]->count() - 1;
+        }
+      }
+      for (int p = 0; p < 6; ++p) {
+        {
+          const QSignalBlocker quiet(pickers[p]);
+          pickers[p]->setCurrentIndex(-1);
+          if (pickers[p]->isEditable()) pickers[p]->setEditText(QString());
+        }
+        common::markListTyped(pickers[p], false);
+        if (chosen[p] >= 0) common::setListIndex(pickers[p], chosen[p]);
       }
     });
     // The crop fields follow the current viewer's rectangle.

@@ -1,0 +1,1223 @@
+// The Utilities dialog: selectors, panels, Reset, activation and pickers, the
+// Apply frame and its arithmetic, logic, compare and filter rows, the blur
+// mask and the mask editors.
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/Globals.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/utilities/frmMaskEditors.h"
+#include "dialogs/utilities/frmUtilities.h"
+#include "platform/Twips.h"
+#include "platform/WaitCursor.h"
+#include "tests/mainwindow/Harness.h"
+#include "viewer/frmViewer.h"
+
+using namespace qelt::test;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+bool shownPanel(const QWidget* p) { return p->x() == 0 && p->y() == platform::twipsToPixels(40) && p->isEnabled(); }
+bool parked(const QWidget* p) { return p->x() == platform::twipsToPixels(-20000) && !p->isEnabled(); }
+
+QStringList items(const QComboBox* c) {
+  QStringList out;
+  for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+  return out;
+}
+
+void setText(QComboBox* c, const QString& t) { common::setListText(c, t); }
+void choose(QComboBox* c, const QString& t) { common::setListIndex(c, c->findText(t)); }
+
+void release(QWidget* w, Qt::MouseButton button) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent e(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+void key(QWidget* w, Qt::Key k, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &up);
+}
+
+class Utilities : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    main = &shownMain();
+  }
+  void TearDown() override {
+    SpecifyFilterPresetsReset();
+    MainWindowTest::TearDown();
+  }
+  static void SpecifyFilterPresetsReset() { forms::SpecifyFilterPresets::instance().Form_Initialize(); }
+
+  forms::frmUtilities& dialog(const char* selector) {
+    forms::frmUtilities& u = ::frmUtilities();
+    u.show();
+    EXPECT_TRUE(u.runSelector(selector));
+    return u;
+  }
+  // Queues an image as a file and makes it current; answers its slot.
+  int queue(int32_t image, const QString& name) {
+    main->AddImage2Queue(image, name, -1);
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(name));
+    return LastQueueIndex;
+  }
+  int queuePhoto(const char* file) {
+    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
+    EXPECT_NE(h, 0) << file;
+    return queue(h, file);
+  }
+  int32_t handleOf(int slot) const {
+    for (const auto& q : main->queuedImages())
+      if (q.index == slot) return q.handle;
+    return 0;
+  }
+  // The last queued image and its caption.
+  forms::QueuedImage lastQueued() const { return main->queuedImages().back(); }
+  QStringList boxes() const { return fakes().messageBox->texts(); }
+
+  forms::frmMain* main = nullptr;
+};
+
+// ---------------------------------------------------------------- selectors
+
+TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
+  struct Row {
+    const char* selector;
+    const char* caption;
+    QWidget* forms::frmUtilities::*panel;
+    bool reset;
+    bool apply;
+  };
+  using U = forms::frmUtilities;
+  const Row rows[] = {
+      {"UtilitiesAdd_Click", "Utilities->Arith/Logic->Add", &U::pctArithLogic, false, true},
+      {"UtilitiesSubtract_Click", "Utilities->Arith/Logic->Subtract", &U::pctArithLogic, false, true},
+      {"UtilitiesMultiply_Click", "Utilities->Arith/Logic->Multiply", &U::pctArithLogic, true, true},
+      {"UtilitiesDivide_Click", "Utilities->Arith/Logic->Divide", &U::pctArithLogic, false, true},
+      {"UtilitiesAND_Click", "Utilities->Arith/Logic->And", &U::pctArithLogic, false, true},
+      {"UtilitiesOR_Click", "Utilities->Arith/Logic->Or", &U::pctArithLogic, false, true},
+      {"UtilitiesXOR_Click", "Utilities->Arith/Logic->Xor", &U::pctArithLogic, false, true},
+      {"UtilitiesNOT_Click", "Utilities->Arith/Logic->Not", &U::pctArithLogic, false, true},
+      {"UtilitiesCompareTwoImages_Click", "Utilities->Compare->Compare two images", &U::PctMiscCompareImages, true, true},
+      {"UtilitiesBinaryThreshold_Click", "Utilities->Convert->Binary Threshold", &U::pctThreshold, true, true},
+      {"UtilitiesHalftone_Click", "Utilities->Convert->Halftone", &U::pctHalftone, true, true},
+      {"UtilitiesColorSpace_Click", "Utilities->Convert->Color Space", &U::pctColorSpace, true, true},
+      {"UtilitiesGrayLevelQuantization_Click", "Utilities->Convert->Gray Level Quantization", &U::pctGrayLevelQuantization, true, true},
+      {"UtilitiesGrayCodeNaturaBinary_Click", "Utilities->Convert->Gray Code-natural Binary", &U::pctGrayCodeNatural, true, true},
+      {"UtilitiesColorToGray_Click", "Utilities->Convert->Color To Gray", &U::pctColorToGray, true, true},
+      {"UtilitiesDataType_Click", "Utilities->Convert->Data Type", &U::pctDataType, true, true},
+      {"UtilitiesLabelImage_Click", "Utilities->Convert->Label Image", &U::pctLabelImage, false, true},
+      {"UtilitiesGrayToColor_Click", "Utilities->Convert->Gray To Color", &U::PctEnhancePseudocolor, true, true},
+      {"UtilitiesCrop_Click", "Utilities->Size->Crop", &U::PctSizeCrop, true, true},
+      {"UtilitiesDoubleSize_Click", "Utilities->Size->Double Size", &U::pctSizeDouble, false, true},
+      {"UtilitiesResize_Click", "Utilities->Size->Resize", &U::PctSizeResize, true, true},
+      {"UtilitiesSpatialQuant_Click", "Utilities->Size->Spatial Quant", &U::PctSizeSpatialQuant, true, true},
+      {"UtilitiesImageDataRange_Click", "Utilities->Stats->Image data range", &U::PctMiscImageDataRange, true, true},
+      {"UtilitiesImageStatistics_Click", "Utilities->Stats->Image Statistics", &U::PctMiscImageStatistics, true, true},
+      {"UtilitiesCheckerboard_Click", "Utilities->Create->Checkerboard", &U::pctCreateCheckerboard, true, true},
+      {"UtilitiesCircle_Click", "Utilities->Create->Circle", &U::pctCreateCircle, true, true},
+      {"UtilitiesEllipse_Click", "Utilities->Create->Ellipse", &U::pctCreateEllipse, true, true},
+      {"UtilitiesLine_Click", "Utilities->Create->Line", &U::pctCreateLine, true, true},
+      {"UtilitiesRectangle_Click", "Utilities->Create->Rectangle", &U::pctCreateRectangle, true, true},
+      {"UtilitiesCosineWave_Click", "Utilities->Create->Cosine wave", &U::pctCreateCosineWave, true, true},
+      {"UtilitiesSineWave_Click", "Utilities->Create->Sine wave", &U::pctCreateSineWave, true, true},
+      {"UtilitiesSquareWave_Click", "Utilities->Create->Square wave", &U::pctCreateSquareWave, true, true},
+      {"UtilitiesExtractBand_Click", "Utilities->Create->Extract band", &U::pctCreateExtractBand, true, true},
+      {"UtilitiesAssembleBands_Click", "Utilities->Create->Assemble bands", &U::pctCreateAssembleBands, false, true},
+      {"UtilitiesBorderMask_Click", "Utilities->Create->Border mask", &U::pctCreateBorderMask, false, true},
+      {"UtilitiesBorderImage_Click", "Utilities->Create->Border image", &U::pctCreateBorderImage, false, true},
+      {"UtilitiesBlackImage_Click", "Utilities->Create->Black image", &U::pctCreateBlackImage, true, true},
+      {"UtilitiesAddNoise_Click", "Utilities->Create->Add noise", &U::pctCreateNoise, true, true},
+      {"UtilitiesBrightenDarken_Click", "Utilities->Enhance->Brighten/Darken", &U::PctEnhanceBrightenDarken, true, true},
+      {"UtilitiesEdgeEnhancememt_Click", "Utilities->Enhance->Edge enhancement", &U::PctEnhanceEdgeEnhancement, true, true},
+      {"UtilitiesHistogramEqualization_Click", "Utilities->Enhance->Histogram equalization", &U::PctEnhanceHistogramEqualization, true, true},
+      {"UtilitiesHistogramStretch_Click", "Utilities->Enhance->Histogram stretch", &U::PctEnhanceHistogramStretch, true, true},
+      {"UtilitiesPseudocolor_Click", "Utilities->Enhance->Pseudocolor", &U::PctEnhancePseudocolor, true, true},
+      {"UtilitiesSharpening_Click", "Utilities->Enhance->Sharpening", &U::PctEnhanceSharpening, true, true},
+      {"UtilitiesMean_Click", "Utilities->Filter->Mean", &U::PctFilterMean, true, true},
+      {"UtilitiesMedian_Click", "Utilities->Filter->Median", &U::PctFilterMedian, true, true},
+      {"UtilitiesEmboss_Click", "Utilities->Filter->Difference filter", &U::pctFilterEmbossFilter, true, false},
+      {"UtilitiesLaplacian_Click", "Utilities->Filter->Laplacian filter", &U::pctFilterLaplacianFilter, true, false},
+      {"UtilitiesSpecifyAFilter_Click", "Utilities->Filter->Specify a filter", &U::PctFilterSpecifyFilter, true, false},
+      {"UtilitiesSpecifyABlur_Click", "Utilities->Filter->Specify a blur", &U::PctFilterSpecifyBlur, true, true},
+  };
+  forms::frmUtilities& u = ::frmUtilities();
+  EXPECT_EQ(u.caption(), "Utilities");
+  EXPECT_TRUE(shownPanel(u.pctNone));
+  u.UtilitiesPrattMerit();  // the Pratt panel first: every later selector hides it
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.selector);
+    ASSERT_TRUE(u.runSelector(r.selector));
+    EXPECT_EQ(u.caption(), r.caption);
+    for (QWidget* p : u.parkedPanels()) EXPECT_EQ(shownPanel(p), p == u.*(r.panel)) << p->objectName().toStdString();
+    for (QWidget* p : u.parkedPanels()) {
+      if (p != u.*(r.panel)) EXPECT_TRUE(parked(p)) << p->objectName().toStdString();
+    }
+    EXPECT_FALSE(u.pctComparePrattMerit->isVisibleTo(&u));
+    EXPECT_EQ(u.Reset->isEnabled(), r.reset);
+    EXPECT_EQ(u.OK->isVisibleTo(&u), r.apply);
+  }
+  u.UtilitiesPrattMerit();
+  EXPECT_EQ(u.caption(), "Utilities->Compare->Pratt Figure of Merit");
+  EXPECT_TRUE(u.pctComparePrattMerit->isVisibleTo(&u));
+  EXPECT_EQ(u.pctComparePrattMerit->pos(), QPoint(0, 0));
+  for (QWidget* p : u.parkedPanels()) EXPECT_TRUE(parked(p));
+  EXPECT_EQ(common::listIndex(u.cmbPrattScaleFactor), 0);
+  EXPECT_EQ(u.cmbPrattScaleFactor->currentText(), "1/9");
+  EXPECT_DOUBLE_EQ(u.PrattScaleFactors[0], 1.0 / 9.0);
+  EXPECT_DOUBLE_EQ(u.PrattScaleFactors[3], 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(u.PrattScaleFactors[5], 1.0);
+  EXPECT_DOUBLE_EQ(u.PrattScaleFactors[6], 0.0);
+  EXPECT_TRUE(u.Reset->isEnabled());
+  EXPECT_FALSE(u.runSelector("UtilitiesGaussian_Click"));
+}
+
+TEST_F(Utilities, ArithLogicSelectorsShowTheirOwnControls) {
+  forms::frmUtilities& u = ::frmUtilities();
+  struct Row {
+    const char* selector;
+    const char* label;
+    bool second;
+    bool multiply;
+  };
+  const Row rows[] = {{"UtilitiesNOT_Click", "Not", false, false},
+                      {"UtilitiesAdd_Click", "Add", true, false},
+                      {"UtilitiesMultiply_Click", "Multiply", true, true},
+                      {"UtilitiesXOR_Click", "Xor", true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.selector);
+    u.runSelector(r.selector);
+    EXPECT_EQ(u.LabelOperation->text(), r.label);
+    EXPECT_EQ(u.ComboSecondImage->isVisibleTo(&u), r.second);
+    EXPECT_EQ(u.LabelSecondImage->isVisibleTo(&u), r.second);
+    for (QWidget* w : {static_cast<QWidget*>(u.OptionMultiplyWithImage), static_cast<QWidget*>(u.OptionMultiplyByConstant),
+                       static_cast<QWidget*>(u.ComboMiltiplyByConstant), static_cast<QWidget*>(u.optWith),
+                       static_cast<QWidget*>(u.optWithout), static_cast<QWidget*>(u.LabelByteClipping)})
+      EXPECT_EQ(w->isVisibleTo(&u), r.multiply);
+  }
+}
+
+TEST_F(Utilities, SelectorsKeepValuesButStatisticsEmptiesItsTextAndHelpOpensTheDialogsFile) {
+  forms::frmUtilities& u = dialog("UtilitiesMean_Click");
+  setText(u.ComboMean, "7");
+  u.UtilitiesAdd_Click();
+  u.UtilitiesMean_Click();
+  EXPECT_EQ(u.ComboMean->currentText(), "7");
+  u.UtilitiesImageStatistics_Click();
+  u.TextStatistics->setPlainText("old");
+  u.UtilitiesAdd_Click();
+  u.UtilitiesImageStatistics_Click();
+  EXPECT_EQ(u.TextStatistics->toPlainText(), "");
+  u.cmdUtilitiesHelp->click();
+  ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
+  EXPECT_TRUE(fakes().helpViewer->requests[0].helpFile.endsWith("QeltbenchHelp.chm", Qt::CaseInsensitive));
+  u.Cancel->click();
+  EXPECT_FALSE(u.isVisible());
+  EXPECT_EQ(u.caption(), "Utilities->Stats->Image Statistics");
+}
+
+// ---------------------------------------------------------------- panels
+
+TEST_F(Utilities, PanelsHoldTheirItemsAndDesignValues) {
+  forms::frmUtilities& u = ::frmUtilities();
+  EXPECT_EQ(items(u.ComboMiltiplyByConstant),
+            (QStringList{"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
+  EXPECT_EQ(u.ComboMiltiplyByConstant->currentText(), "2.0");
+  EXPECT_EQ(u.ComboHalftoneThreshold->currentText(), "0.5");
+  EXPECT_EQ(common::listIndex(u.ComboHalftoneThreshold), -1);
+  EXPECT_EQ(u.ComboColorSpace->currentText(), "PCT");
+  EXPECT_EQ(u.ComboColorSpace->itemData(7).toInt(), 7);
+  EXPECT_FALSE(u.Check2->isEnabled());
+  EXPECT_TRUE(u.Check2->isChecked());
+  EXPECT_FALSE(u.Check3->isChecked());
+  EXPECT_EQ(u.ComboRectangle[2]->currentText(), "96");
+  EXPECT_EQ(u.ComboRectangle[4]->currentText(), "64");
+  EXPECT_EQ(u.ComboSquareWave[3]->currentText(), "Horizontal");
+  EXPECT_EQ(u.ComboCosineWave[3]->itemData(1).toInt(), 2);
+  EXPECT_EQ(u.ComboSpatialQuantization[2]->itemData(0).toInt(), 1);
+  EXPECT_EQ(u.OptionExtractBand[1]->text(), "Band2");
+  EXPECT_TRUE(u.OptionNoise[2]->isChecked());
+  EXPECT_TRUE(u.OptionUseCurrentImage->isChecked());
+  EXPECT_FALSE(u.ComboNoise[2]->isVisibleTo(&u));
+  EXPECT_EQ(u.TextDataRange[3]->text(), "255");
+  EXPECT_EQ(u.TextDataRange[6]->text(), "0");
+  EXPECT_TRUE(u.OptionEdgeEnhancement[1]->isChecked());
+  EXPECT_FALSE(u.OptionHistogramEqualization[2]->isEnabledTo(u.PctEnhanceHistogramEqualization));
+  // The pseudocolour lists were set at load, the picture lists too.
+  EXPECT_EQ(common::listIndex(u.ComboPseudocolor[0]), 1);
+  EXPECT_EQ(common::listIndex(u.ComboPseudocolor[4]), 2);
+  EXPECT_EQ(u.ImageCombo[0]->count(), 5);
+  EXPECT_EQ(u.ImageCombo[2]->currentIndex(), 2);
+  // Boxes 0 to 34 but 25 and 31.
+  for (int i = 0; i < 35; ++i) EXPECT_EQ(u.txtCurrentImage[static_cast<size_t>(i)] == nullptr, i == 25 || i == 31) << i;
+  // Every list is editable but the edge-image list.
+  for (QComboBox* c : u.findChildren<QComboBox*>()) {
+    if (c == u.cmbEDImages || std::find(u.ImageCombo.begin(), u.ImageCombo.end(), c) != u.ImageCombo.end())
+      EXPECT_FALSE(c->isEditable());
+    else
+      EXPECT_TRUE(c->isEditable());
+  }
+}
+
+TEST_F(Utilities, OptionHandlersShowAndHideTheirControls) {
+  forms::frmUtilities& u = dialog("UtilitiesAddNoise_Click");
+  // Kinds: Variance, Mean, Alpha, pepper, salt.
+  const bool shown[6][5] = {{1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0},
+                            {1, 1, 0, 0, 0}, {1, 0, 1, 0, 0}, {0, 0, 0, 1, 1}};
+  common::selectOption(u.OptionNoise[6]);
+  for (int k : {4, 5, 0, 3, 1, 2}) {
+    SCOPED_TRACE(k);
+    common::selectOption(u.OptionNoise[static_cast<size_t>(k)]);
+    for (int c = 0; c < 5; ++c) {
+      EXPECT_EQ(u.ComboNoise[static_cast<size_t>(c)]->isVisibleTo(&u), shown[k][c]);
+      EXPECT_EQ(u.LabelNoise[static_cast<size_t>(c)]->isVisibleTo(&u), shown[k][c]);
+    }
+    // The kinds leave the source's controls alone.
+    EXPECT_TRUE(u.ComboNoise[5]->isVisibleTo(&u));
+    EXPECT_FALSE(u.txtCurrentImage[29]->isVisibleTo(&u));
+    EXPECT_TRUE(u.OptionNoise[6]->isChecked());
+  }
+  common::selectOption(u.OptionUseCurrentImage);
+  EXPECT_TRUE(u.txtCurrentImage[29]->isVisibleTo(&u));
+  EXPECT_FALSE(u.ComboNoise[6]->isVisibleTo(&u));
+  EXPECT_FALSE(u.LabelNoise[5]->isVisibleTo(&u));
+  EXPECT_TRUE(u.OptionNoise[2]->isChecked());
+
+  common::selectOption(u.OptionHalftone[1]);
+  EXPECT_TRUE(u.ComboHalftoneThreshold->isVisibleTo(&u));
+  common::selectOption(u.OptionHalftone[3]);
+  EXPECT_FALSE(u.ComboHalftoneThreshold->isVisibleTo(&u));
+
+  common::selectOption(u.OptionPseudocolor[1]);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(u.ImageCombo[static_cast<size_t>(i)]->isVisibleTo(&u));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(u.ComboPseudocolor[static_cast<size_t>(i)]->isVisibleTo(&u));
+  common::selectOption(u.OptionPseudocolor[0]);
+  EXPECT_FALSE(u.Label4[1]->isVisibleTo(&u));
+  EXPECT_TRUE(u.LabelPseudocolor[4]->isVisibleTo(&u));
+
+  // Color Space: enabled unless position 6; a typed text is position -1.
+  common::setChecked(u.Check3, true);
+  QWidget* cs = u.pctColorSpace;
+  choose(u.ComboColorSpace, "CIE L*a*b*");
+  EXPECT_TRUE(u.Check2->isEnabledTo(cs));
+  EXPECT_TRUE(u.Check3->isEnabledTo(cs));
+  choose(u.ComboColorSpace, "PCT");
+  EXPECT_FALSE(u.Check2->isEnabledTo(cs));
+  EXPECT_TRUE(u.Check3->isChecked());
+  setText(u.ComboColorSpace, "pct");  // typed: no position
+  EXPECT_EQ(common::listIndex(u.ComboColorSpace), -1);
+  EXPECT_TRUE(u.Check2->isEnabledTo(cs));
+}
+
+// ---------------------------------------------------------------- Reset
+
+TEST_F(Utilities, ResetRestoresTheShownPanel) {
+  forms::frmUtilities& u = dialog("UtilitiesRectangle_Click");
+  u.Reset->click();
+  EXPECT_EQ(u.ComboRectangle[2]->currentText(), "0");
+  EXPECT_EQ(u.ComboRectangle[3]->currentText(), "0");
+  EXPECT_EQ(u.ComboRectangle[4]->currentText(), "256");
+  EXPECT_EQ(common::listIndex(u.ComboRectangle[5]), u.ComboRectangle[5]->findText("256"));
+
+  u.UtilitiesHalftone_Click();
+  common::selectOption(u.OptionHalftone[1]);
+  u.Reset->click();
+  EXPECT_TRUE(u.OptionHalftone[0]->isChecked());
+  EXPECT_EQ(u.ComboHalftoneThreshold->currentText(), "0.50");
+  EXPECT_FALSE(u.ComboHalftoneThreshold->isVisibleTo(&u));
+
+  u.UtilitiesColorSpace_Click();
+  choose(u.ComboColorSpace, "Cylindrical");
+  common::setChecked(u.CheckColorSpaceForward, false);
+  common::setChecked(u.Check3, true);
+  u.Reset->click();
+  EXPECT_EQ(common::listIndex(u.ComboColorSpace), 6);
+  EXPECT_TRUE(u.CheckColorSpaceForward->isChecked());
+  EXPECT_TRUE(u.Check2->isChecked());
+  EXPECT_FALSE(u.Check3->isChecked());
+  EXPECT_TRUE(u.CheckColorSpaceForward->isEnabledTo(u.pctColorSpace));
+  EXPECT_FALSE(u.Check2->isEnabledTo(u.pctColorSpace));
+  EXPECT_FALSE(u.Check3->isEnabledTo(u.pctColorSpace));
+
+  // The noise panel ends alike from either source.
+  u.UtilitiesAddNoise_Click();
+  for (int source : {6, -1}) {
+    SCOPED_TRACE(source);
+    common::selectOption(source == 6 ? u.OptionNoise[6] : u.OptionUseCurrentImage);
+    common::selectOption(u.OptionNoise[5]);
+    setText(u.ComboNoise[0], "999");
+    u.Reset->click();
+    EXPECT_TRUE(u.OptionNoise[2]->isChecked());
+    EXPECT_TRUE(u.OptionUseCurrentImage->isChecked());
+    EXPECT_TRUE(u.txtCurrentImage[29]->isVisibleTo(&u));
+    EXPECT_FALSE(u.ComboNoise[5]->isVisibleTo(&u));
+    EXPECT_FALSE(u.ComboNoise[6]->isVisibleTo(&u));
+    EXPECT_TRUE(u.ComboNoise[0]->isVisibleTo(&u));
+    EXPECT_TRUE(u.ComboNoise[1]->isVisibleTo(&u));
+    EXPECT_FALSE(u.ComboNoise[3]->isVisibleTo(&u));
+    EXPECT_EQ(u.ComboNoise[0]->currentText(), "100");
+    EXPECT_EQ(u.ComboNoise[2]->currentText(), "1.25");
+  }
+
+  // Specify a filter: no size option left selected, presets rebuilt.
+  u.UtilitiesSpecifyAFilter_Click();
+  u.OptionSpecifyFilter[2]->setChecked(true);
+  setText(u.ComboSpecifyFilter, "mine");
+  forms::SpecifyFilterPresets::instance().PresetMasks[2][0][5] = 2.5;
+  u.Reset->click();
+  for (QRadioButton* o : u.OptionSpecifyFilter) EXPECT_FALSE(o->isChecked());
+  EXPECT_EQ(common::listIndex(u.ComboSpecifyFilter), 0);
+  EXPECT_DOUBLE_EQ(forms::SpecifyFilterPresets::instance().PresetMasks[2][0][5], 1.0);
+  u.OptionSpecifyFilter[1]->setChecked(true);
+  EXPECT_TRUE(u.OptionSpecifyFilter[1]->isChecked());  // still an exclusive group
+
+  u.UtilitiesEmboss_Click();
+  u.OptionEmbossFilter[4]->setChecked(true);
+  u.Reset->click();
+  for (QRadioButton* o : u.OptionEmbossFilter) EXPECT_FALSE(o->isChecked());
+
+  u.UtilitiesPrattMerit();
+  choose(u.cmbPrattScaleFactor, "1/2");
+  u.lblPrattResult->setText("0.5000");
+  u.Reset->click();
+  EXPECT_EQ(u.cmbPrattScaleFactor->currentText(), "1/9");
+  EXPECT_EQ(u.lblPrattResult->text(), "");
+
+  u.UtilitiesImageDataRange_Click();
+  u.Reset->click();
+  for (QLineEdit* t : u.TextDataRange) {
+    EXPECT_EQ(t->text(), "");
+    EXPECT_FALSE(t->isVisibleTo(&u));
+  }
+}
+
+TEST_F(Utilities, ResetOfTheNoOpCaptionsChangesNothing) {
+  forms::frmUtilities& u = ::frmUtilities();
+  setText(u.ComboMean, "9");
+  setText(u.ComboSecondImage, "x");
+  u.OptionLaplacianFilter[1]->setChecked(true);
+  for (const char* s : {"UtilitiesAdd_Click", "UtilitiesNOT_Click", "UtilitiesLabelImage_Click",
+                        "UtilitiesAssembleBands_Click", "UtilitiesBorderMask_Click", "UtilitiesDoubleSize_Click",
+                        "UtilitiesLaplacian_Click"}) {
+    u.runSelector(s);
+    u.Reset_Click();
+  }
+  EXPECT_EQ(u.ComboMean->currentText(), "9");
+  EXPECT_EQ(u.ComboSecondImage->currentText(), "x");
+  EXPECT_TRUE(u.OptionLaplacianFilter[1]->isChecked());
+  EXPECT_EQ(u.caption(), "Utilities->Filter->Laplacian filter");
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+TEST_F(Utilities, ActivationRebuildsThePickersFromTheQueue) {
+  const int32_t a = storeGray(4, 5, [](int r, int c) { return r + c; });
+  const int32_t b = storeGray(4, 5, [](int, int) { return 7; });
+  const int32_t c = storeByteImage(4, 5, 3, [](int k, int, int) { return k; });
+  queue(a, "a.pgm");
+  queue(b, "b.pgm");
+  queue(c, "c.ppm");
+  forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
+  u.Form_Activate();
+  EXPECT_TRUE(UtilitiesLoaded);
+  EXPECT_EQ(items(u.ComboBand[2]), (QStringList{"a.pgm", "b.pgm", "c.ppm"}));
+  choose(u.ComboSecondImage, "b.pgm");
+  choose(u.ComboCompareSecondImage, "c.ppm");
+  choose(u.ComboBand[0], "a.pgm");
+  EXPECT_EQ(u.cmbEDImages->toolTip(), "");
+  common::setListIndex(u.cmbEDImages, 2);
+  EXPECT_EQ(u.cmbEDImages->toolTip(), "c.ppm");
+  main->RemoveFromImageQueue(1);
+  processEvents();
+  u.Form_Activate();
+  for (QComboBox* p : {u.ComboSecondImage, u.ComboCompareSecondImage, u.cmbEDImages, u.ComboBand[0],
+                       u.ComboBand[1], u.ComboBand[2]}) {
+    EXPECT_EQ(items(p), (QStringList{"a.pgm", "c.ppm"}));
+    EXPECT_EQ(p->itemData(0).toInt(), handleOf(0));
+    EXPECT_EQ(p->itemData(1).toInt(), handleOf(2));
+  }
+  EXPECT_EQ(u.ComboSecondImage->currentIndex(), -1);  // its image was closed
+  EXPECT_EQ(u.ComboCompareSecondImage->currentIndex(), 1);
+  EXPECT_EQ(u.cmbEDImages->currentIndex(), 1);
+  EXPECT_EQ(u.ComboBand[0]->currentIndex(), 0);
+  EXPECT_EQ(u.LabelDataType->text(), "BYTE");
+  EXPECT_EQ(u.txtCurrentImage[10]->text(), main->GetCurrentImageString());
+  EXPECT_EQ(u.txtCurrentImage[10]->toolTip(), main->GetCurrentImageString());
+
+  // An empty tree clears the boxes only.
+  main->DeleteAllImage_Click();
+  processEvents();
+  u.Form_Activate();
+  EXPECT_EQ(u.txtCurrentImage[0]->text(), "");
+  EXPECT_EQ(u.txtCurrentImage[34]->text(), "");
+  EXPECT_EQ(items(u.ComboBand[1]), (QStringList{"a.pgm", "c.ppm"}));
+  u.Unload();
+  EXPECT_FALSE(UtilitiesLoaded);
+}
+
+TEST_F(Utilities, CropFieldsSendTheRectangleToTheCurrentViewer) {
+  queue(storeGray(300, 300, [](int r, int c) { return (r * c) % 256; }), "g.pgm");
+  forms::frmViewer* v = main->viewerAt(0);
+  ASSERT_NE(v, nullptr);
+  forms::frmUtilities& u = dialog("UtilitiesCrop_Click");
+  std::vector<std::vector<int32_t>> sent;
+  setText(u.ComboCrop[1], "10");  // column
+  setText(u.ComboCrop[0], "20");  // row
+  const auto before = v->returnregionarray();
+  setText(u.ComboCrop[3], "");
+  EXPECT_EQ(v->returnregionarray(), before);  // the empty field sends nothing
+  // Typing 1 then 2 into the width field: two rectangles.
+  u.ComboCrop[3]->lineEdit()->setFocus();
+  key(u.ComboCrop[3]->lineEdit(), Qt::Key_1, "1");
+  sent.push_back(v->returnregionarray());
+  key(u.ComboCrop[3]->lineEdit(), Qt::Key_2, "2");
+  sent.push_back(v->returnregionarray());
+  EXPECT_EQ(sent[0][0], 10);
+  EXPECT_EQ(sent[0][2], 11);
+  EXPECT_EQ(sent[1][2], 22);
+  EXPECT_EQ(sent[1][1], 20);
+  EXPECT_EQ(sent[1][3], 120);  // height still 100
+  // Reset puts the rectangle at (0, 0)-(100, 100).
+  u.Reset->click();
+  EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{0, 0, 100, 100}));
+  // A number out of range sends nothing.
+  setText(u.ComboCrop[2], "40000");
+  EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{0, 0, 100, 100}));
+}
+
+TEST_F(Utilities, OnPhotographsActivationListsTheImagesAndReadsTheCropRectangle) {
+  queuePhoto("camera.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
+  u.Form_Activate();
+  EXPECT_EQ(u.LabelDataType->text(), "BYTE");
+  QWidget* he = u.PctEnhanceHistogramEqualization;
+  EXPECT_TRUE(u.OptionHistogramEqualization[0]->isEnabledTo(he));
+  EXPECT_FALSE(u.OptionHistogramEqualization[1]->isEnabledTo(he));
+  queuePhoto("astronaut.ppm");
+  u.Form_Activate();
+  for (QComboBox* p : {u.ComboSecondImage, u.ComboCompareSecondImage, u.cmbEDImages, u.ComboBand[0],
+                       u.ComboBand[1], u.ComboBand[2]})
+    EXPECT_EQ(items(p), (QStringList{"camera.pgm", "astronaut.ppm"}));
+  for (QRadioButton* o : u.OptionHistogramEqualization) EXPECT_TRUE(o->isEnabledTo(he));
+  EXPECT_EQ(u.txtCurrentImage[14]->text(), "astronaut.ppm");
+
+  // With the Crop panel shown, the current viewer's rectangle fills the fields.
+  main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
+  forms::frmViewer* v = main->viewerAt(0);
+  const std::array<int32_t, 4> r{10, 20, 110, 70};
+  v->set_regionarray(r);
+  u.UtilitiesCrop_Click();
+  u.Form_Activate();
+  EXPECT_EQ(u.ComboCrop[0]->currentText(), "20");
+  EXPECT_EQ(u.ComboCrop[1]->currentText(), "10");
+  EXPECT_EQ(u.ComboCrop[2]->currentText(), "50");
+  EXPECT_EQ(u.ComboCrop[3]->currentText(), "100");
+  EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{10, 20, 110, 70}));
+  u.Reset->click();
+  EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{0, 0, 100, 100}));
+}
+
+// ---------------------------------------------------------------- Apply frame
+
+TEST_F(Utilities, InputChecksShowTheirMessagePerMode) {
+  forms::frmUtilities& u = ::frmUtilities();
+  EXPECT_TRUE(u.check_Input_Image(0, 0));
+  EXPECT_FALSE(u.check_Input_Image(1, 0));
+  EXPECT_FALSE(u.check_Input_Image(2, 0));
+  EXPECT_FALSE(u.check_Input_Image(5, 0));
+  queue(storeGray(3, 3, [](int, int) { return 1; }), "g.pgm");
+  u.Form_Activate();
+  EXPECT_TRUE(u.check_Input_Image(1, 0));
+  EXPECT_FALSE(u.check_Input_Image(1, 3));
+  EXPECT_FALSE(u.check_Input_Image(2, 0));
+  EXPECT_FALSE(u.check_Input_Image(3, 0));  // no edge image chosen
+  EXPECT_FALSE(u.check_Input_Image(4, 0));
+  common::setListIndex(u.ComboSecondImage, 0);
+  EXPECT_FALSE(u.check_Input_Image(2, 3));
+  EXPECT_TRUE(u.check_Input_Image(2, 1));
+  queue(storeByteImage(3, 3, 3, [](int, int, int) { return 1; }), "c.ppm");
+  u.Form_Activate();
+  common::setListIndex(u.cmbEDImages, 0);
+  EXPECT_FALSE(u.check_Input_Image(3, 0));
+  EXPECT_EQ(boxes(), (QStringList{"This operation must have an input image",
+                                  "this operation must have an input image",
+                                  "This operation requires the number of band to be 3",
+                                  "this operation must have 2 input images",
+                                  "Exception Captured in check_Input_Image",
+                                  "this operation must have 2 input images",
+                                  "This operation requires the band of the image to be 3",
+                                  "The bands of two images are not equal."}));
+  for (const auto& r : fakes().messageBox->shown) EXPECT_EQ(r.title, "Qeltbench");
+}
+
+TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
+  const int32_t a = storeGray(4, 4, [](int r, int c) { return r * 4 + c; });
+  const int32_t small = storeGray(2, 2, [](int, int) { return 1; });
+  queue(a, "a.pgm");
+  queue(small, "s.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
+  u.Form_Activate();
+  struct Case {
+    const char* selector;
+    std::function<void()> prepare;
+    QString message;  // empty: queued
+  };
+  const Case cases[] = {
+      {"UtilitiesAdd_Click", [&] { common::setListIndex(u.ComboSecondImage, -1); }, "this operation must have 2 input images"},
+      // Sizes differ: the server's refusal comes back as the code's text.
+      {"UtilitiesAdd_Click", [&] { choose(u.ComboSecondImage, "a.pgm"); }, QString::fromStdString(ImagingOp().Get_Error_String(3))},
+      {"UtilitiesMultiply_Click",
+       [&] {
+         common::selectOption(u.OptionMultiplyByConstant);
+         setText(u.ComboMiltiplyByConstant, "two");
+       },
+       "Exception captured with error message: Type mismatch"},
+      {"UtilitiesMean_Click", [&] { setText(u.ComboMean, "three"); }, "Exception captured with error message: Type mismatch"},
+      {"UtilitiesMedian_Click", [&] { setText(u.ComboMedian, "1e99"); }, "Exception captured with error message: Overflow"},
+      {"UtilitiesMean_Click", [&] { setText(u.ComboMean, "3"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    u.runSelector(c.selector);
+    c.prepare();
+    fakes().messageBox->shown.clear();
+    const size_t live = liveImages();
+    const size_t queuedBefore = main->queuedImages().size();
+    u.OK_Click();
+    EXPECT_FALSE(platform::WaitCursor::showing());
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(boxes().isEmpty());
+      ASSERT_EQ(main->queuedImages().size(), queuedBefore + 1);
+      // The result and its display copy.
+      EXPECT_EQ(liveImages(), live + 2);
+    } else {
+      EXPECT_EQ(boxes(), QStringList{c.message});
+      EXPECT_EQ(main->queuedImages().size(), queuedBefore);
+      EXPECT_EQ(liveImages(), live);
+    }
+  }
+  // No operation yet: nothing at all.
+  u.Unload();
+  forms::frmUtilities& fresh = ::frmUtilities();
+  fakes().messageBox->shown.clear();
+  fresh.OK_Click();
+  EXPECT_TRUE(boxes().isEmpty());
+}
+
+// ---------------------------------------------------------------- arithmetic and logic
+
+TEST_F(Utilities, ArithmeticOnFixtures) {
+  const int32_t a = storeGray(3, 5, [](int r, int c) { return 63 + 10 * r + 29 * c; });  // 63..207
+  const int32_t b = storeGray(3, 5, [](int r, int c) { return 200 + r + c; });
+  queue(b, "b.pgm");
+  queue(a, "a.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
+  u.Form_Activate();
+  choose(u.ComboSecondImage, "b.pgm");
+  u.OK_Click();
+  auto out = stored(lastQueued().handle);
+  EXPECT_EQ(lastQueued().caption, "a.pgm_Add2");
+  EXPECT_EQ(out->dataType, qelt::FLOAT);
+  EXPECT_FLOAT_EQ(out->bands[0].at<float>(2, 4), (63 + 20 + 116) + (200 + 6));
+
+  // Multiply by a constant with clipping: x1.0 keeps a BYTE image, x2.0 clips.
+  u.UtilitiesMultiply_Click();
+  common::selectOption(u.OptionMultiplyByConstant);
+  for (const char* factor : {"1.0", "2.0"}) {
+    SCOPED_TRACE(factor);
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("a.pgm"));
+    setText(u.ComboMiltiplyByConstant, factor);
+    u.OK_Click();
+    ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+    auto m = stored(lastQueued().handle);
+    auto in = stored(a);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 5; ++c) {
+        const int v = in->bands[0].at<uint8_t>(r, c);
+        const int expect = std::string(factor) == "1.0" ? v : std::min(2 * v, 255);
+        EXPECT_EQ(cv::saturate_cast<int>(m->bands[0].at<uint8_t>(r, c)), expect) << r << "," << c;
+      }
+  }
+}
+
+TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
+  const int32_t a = storeGray(4, 6, [](int r, int c) { return 40 + r * 6 + c; });
+  const int32_t b = storeGray(4, 6, [](int r, int c) { return r == 2 && c == 3 ? 255 : 40 + r * 6 + c; });
+  queue(b, "b.pgm");
+  queue(a, "a.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesCompareTwoImages_Click");
+  u.Form_Activate();
+  choose(u.ComboCompareSecondImage, "b.pgm");
+  common::selectOption(u.OptionCompareImages[1]);
+  u.OK_Click();
+  ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+  EXPECT_EQ(lastQueued().caption, "a.pgm_Xor2");
+  auto x = stored(lastQueued().handle);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 6; ++c)
+      EXPECT_EQ(x->bands[0].at<uint8_t>(r, c) != 0, r == 2 && c == 3) << r << "," << c;
+
+  // RMS of a three-band image with itself.
+  const int32_t rgb = storeByteImage(3, 3, 3, [](int k, int r, int c) { return k * 50 + r + c; });
+  queue(rgb, "c.ppm");
+  u.Form_Activate();
+  choose(u.ComboCompareSecondImage, "c.ppm");
+  common::selectOption(u.OptionCompareImages[3]);
+  const size_t count = main->queuedImages().size();
+  u.OK_Click();
+  ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
+  EXPECT_EQ(fakes().messageBox->shown[0].text,
+            "Root-mean-square Error:\r\n==============\r\nBand1: 0.000\r\nBand2: 0.000\r\nBand3: 0.000\r\n");
+  EXPECT_EQ(fakes().messageBox->shown[0].title, "Root-mean-square Error");
+  EXPECT_EQ(main->queuedImages().size(), count);
+  // Sizes differ.
+  choose(u.ComboCompareSecondImage, "a.pgm");
+  fakes().messageBox->shown.clear();
+  u.OK_Click();
+  EXPECT_EQ(boxes(), QStringList{"The two input images must have the same number of bands"});
+}
+
+TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
+  const int32_t edges = storeGray(8, 8, [](int r, int c) { return r == c || r == 3 ? 255 : 0; });
+  const int32_t grey = storeGray(8, 8, [](int r, int c) { return r * 8 + c; });
+  queue(grey, "grey.pgm");
+  queue(edges, "edges.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesPrattMerit");
+  u.Form_Activate();
+  choose(u.cmbEDImages, "edges.pgm");
+  const size_t live = liveImages();
+  u.OK_Click();
+  EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+  EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
+  EXPECT_EQ(liveImages(), live);
+  choose(u.cmbEDImages, "grey.pgm");
+  u.OK_Click();
+  EXPECT_EQ(boxes(), QStringList{"Input image must be a binary image, and you can get a binary image by "
+                                 "thresholding an image."});
+  EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
+  EXPECT_EQ(liveImages(), live);
+  // A typed scale factor has no position.
+  choose(u.cmbEDImages, "edges.pgm");
+  setText(u.cmbPrattScaleFactor, "1/4");
+  fakes().messageBox->shown.clear();
+  u.OK_Click();
+  ASSERT_EQ(boxes().size(), 1);
+  EXPECT_TRUE(boxes()[0].startsWith("Exception captured with error message: "));
+}
+
+TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
+  queuePhoto("camera.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesSubtract_Click");
+  u.Form_Activate();
+  choose(u.ComboSecondImage, "camera.pgm");
+  u.OK_Click();
+  EXPECT_EQ(lastQueued().caption, "camera.pgm_Sub1");
+  auto sub = stored(lastQueued().handle);
+  EXPECT_EQ(sub->dataType, qelt::FLOAT);
+  EXPECT_EQ(sub->bands[0].rows, 512);
+  EXPECT_EQ(cv::countNonZero(sub->bands[0]), 0);
+
+  main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
+  u.UtilitiesAdd_Click();
+  u.OK_Click();
+  auto sum = stored(lastQueued().handle);
+  auto cam = stored(handleOf(0));
+  EXPECT_FLOAT_EQ(sum->bands[0].at<float>(0, 0), 2.0f * cam->bands[0].at<uint8_t>(0, 0));
+  double sumMax = 0, camMax = 0;
+  cv::minMaxLoc(sum->bands[0], nullptr, &sumMax);
+  cv::minMaxLoc(cam->bands[0], nullptr, &camMax);
+  EXPECT_EQ(sumMax, 2 * camMax);
+
+  queuePhoto("astronaut.ppm");
+  u.UtilitiesCompareTwoImages_Click();
+  u.Form_Activate();
+  choose(u.ComboCompareSecondImage, "astronaut.ppm");
+  for (int method : {3, 2}) {
+    common::selectOption(u.OptionCompareImages[static_cast<size_t>(method)]);
+    fakes().messageBox->shown.clear();
+    u.OK_Click();
+    ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
+    const auto& box = fakes().messageBox->shown[0];
+    if (method == 3) {
+      EXPECT_EQ(box.text, "Root-mean-square Error:\r\n==============\r\nBand1: 0.000\r\nBand2: 0.000\r\nBand3: 0.000\r\n");
+    } else {
+      EXPECT_EQ(box.title, "Signal-to-noise Ratio");
+      EXPECT_EQ(box.text, "Signal-to-noise Ratio:\r\n==============\r\nBand1: Infinity (no error)\r\n"
+                          "Band2: Infinity (no error)\r\nBand3: Infinity (no error)\r\n");
+    }
+  }
+
+  queuePhoto("coins.pgm");
+  u.UtilitiesMultiply_Click();
+  common::selectOption(u.OptionMultiplyByConstant);
+  setText(u.ComboMiltiplyByConstant, "1.0");
+  common::selectOption(u.optWith);
+  fakes().messageBox->shown.clear();
+  u.OK_Click();
+  ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+  auto coins = stored(handleOf(LastQueueIndex - 1));
+  auto times = stored(lastQueued().handle);
+  EXPECT_EQ(cv::norm(coins->bands[0], times->bands[0], cv::NORM_INF), 0);
+}
+
+// ---------------------------------------------------------------- blur mask
+
+std::vector<double> maskOf(const forms::frmUtilities& u) {
+  return std::vector<double>(u.MaskValues.begin(), u.MaskValues.begin() + u.MaskHeight * u.MaskWidth);
+}
+
+TEST_F(Utilities, BlurMaskTable) {
+  forms::frmUtilities& u = dialog("UtilitiesSpecifyABlur_Click");
+  auto near = [](const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 5e-5) << i;
+  };
+  EXPECT_EQ(common::listIndex(u.ComboSpecifyBlur[2]), 1);  // set at first use
+  near(maskOf(u), {2.25, 4.5, 2.25, 4.5, 9, 4.5, 2.25, 4.5, 2.25});
+
+  setText(u.ComboSpecifyBlur[0], "3");
+  setText(u.ComboSpecifyBlur[1], "5");
+  setText(u.ComboSpecifyBlur[6], "5");
+  std::vector<double> m = maskOf(u);
+  near({m.begin() + 5, m.begin() + 10}, {4.3301, 10.9950, 15.0, 10.9950, 4.3301});
+
+  setText(u.ComboSpecifyBlur[0], "1");
+  setText(u.ComboSpecifyBlur[1], "3");
+  near(maskOf(u), {2.5981, 3, 2.5981});
+
+  setText(u.ComboSpecifyBlur[0], "5");
+  setText(u.ComboSpecifyBlur[1], "5");
+  choose(u.ComboSpecifyBlur[3], "Constant");
+  choose(u.ComboSpecifyBlur[4], "0.100");
+  for (double v : maskOf(u)) EXPECT_DOUBLE_EQ(v, 0.1);
+  choose(u.ComboSpecifyBlur[3], "Center-weighted constant");
+  choose(u.ComboSpecifyBlur[4], "1.000");
+  m = maskOf(u);
+  for (int i = 0; i < 25; ++i) EXPECT_DOUBLE_EQ(m[static_cast<size_t>(i)], i == 12 ? 25 : 1);
+
+  // Slash and backslash.
+  choose(u.ComboSpecifyBlur[3], "Constant");
+  auto kept = [&] {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < u.MaskHeight; ++i)
+      for (int j = 0; j < u.MaskWidth; ++j)
+        if (u.MaskValues[static_cast<size_t>(i * u.MaskWidth + j)] != 0) out.emplace_back(i, j);
+    return out;
+  };
+  using P = std::vector<std::pair<int, int>>;
+  setText(u.ComboSpecifyBlur[0], "3");
+  setText(u.ComboSpecifyBlur[1], "5");
+  choose(u.ComboSpecifyBlur[2], "Slash");
+  EXPECT_FALSE(u.ComboSpecifyBlur[5]->isVisibleTo(&u));
+  EXPECT_FALSE(u.Label1[56]->isVisibleTo(&u));
+  EXPECT_EQ(kept(), (P{{0, 4}, {1, 2}, {1, 3}, {2, 0}, {2, 1}}));
+  choose(u.ComboSpecifyBlur[2], "Backslash");
+  EXPECT_EQ(kept(), (P{{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}}));
+  setText(u.ComboSpecifyBlur[0], "5");
+  setText(u.ComboSpecifyBlur[1], "3");
+  choose(u.ComboSpecifyBlur[2], "Slash");
+  EXPECT_EQ(kept(), (P{{0, 2}, {1, 2}, {2, 1}, {3, 1}, {4, 0}}));
+
+  // Rectangle 3 x 5 in 7 x 7.
+  setText(u.ComboSpecifyBlur[0], "7");
+  setText(u.ComboSpecifyBlur[1], "7");
+  choose(u.ComboSpecifyBlur[2], "Rectangle");
+  EXPECT_TRUE(u.Label1[56]->isVisibleTo(&u));
+  EXPECT_EQ(u.Label1[55]->text(), "Height:");
+  setText(u.ComboSpecifyBlur[5], "3");
+  setText(u.ComboSpecifyBlur[6], "5");
+  P rect;
+  for (int i = 2; i <= 4; ++i)
+    for (int j = 1; j <= 5; ++j) rect.emplace_back(i, j);
+  EXPECT_EQ(kept(), rect);
+
+  // Circle of diameter 3 in 5 x 5: the cells whose doubled distance from the
+  // centre is 3 or less (0, 2 and 2.83), the 3 x 3 middle.
+  setText(u.ComboSpecifyBlur[0], "5");
+  setText(u.ComboSpecifyBlur[1], "5");
+  choose(u.ComboSpecifyBlur[2], "Circle");
+  EXPECT_EQ(u.Label1[55]->text(), "Diameter:");
+  EXPECT_FALSE(u.ComboSpecifyBlur[6]->isVisibleTo(&u));
+  setText(u.ComboSpecifyBlur[5], "3");
+  EXPECT_EQ(kept(), (P{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}}));
+  setText(u.ComboSpecifyBlur[5], "2");  // only the centre and its four neighbours
+  EXPECT_EQ(kept(), (P{{1, 2}, {2, 1}, {2, 2}, {2, 3}, {3, 2}}));
+
+  // A typed shape becomes "Rectangle".
+  setText(u.ComboSpecifyBlur[2], "blob");
+  EXPECT_EQ(common::listIndex(u.ComboSpecifyBlur[2]), 1);
+  EXPECT_EQ(u.ComboSpecifyBlur[2]->currentText(), "Rectangle");
+}
+
+TEST_F(Utilities, BlurMaskLinksAndFailures) {
+  forms::frmUtilities& u = dialog("UtilitiesSpecifyABlur_Click");
+  setText(u.ComboSpecifyBlur[0], "5");
+  EXPECT_EQ(u.ComboSpecifyBlur[5]->currentText(), "5");
+  setText(u.ComboSpecifyBlur[5], "9");
+  EXPECT_EQ(u.ComboSpecifyBlur[0]->currentText(), "9");
+  setText(u.ComboSpecifyBlur[0], "3");
+  EXPECT_EQ(u.ComboSpecifyBlur[5]->currentText(), "3");
+  // A non-numeric shape size is copied into the mask size anyway.
+  setText(u.ComboSpecifyBlur[6], "x");
+  EXPECT_EQ(u.ComboSpecifyBlur[1]->currentText(), "x");
+
+  // Failures, straight on the builder.
+  auto set = [&](std::initializer_list<std::pair<int, const char*>> texts) {
+    for (const auto& [i, t] : texts) {
+      const QSignalBlocker quiet(u.ComboSpecifyBlur[static_cast<size_t>(i)]);
+      u.ComboSpecifyBlur[static_cast<size_t>(i)]->setEditText(t);
+    }
+  };
+  auto fill = [&](double v) {
+    u.MaskHeight = u.MaskWidth = -7;
+    u.MaskValues.fill(v);
+  };
+  fill(-1);
+  set({{0, "a"}, {1, "3"}, {5, "3"}, {6, "3"}, {4, "1.000"}});
+  u.BuildBlurMask();
+  EXPECT_EQ(u.MaskHeight, -7);
+  EXPECT_EQ(u.MaskValues[0], -1);
+  set({{0, "3"}, {1, "b"}});
+  u.BuildBlurMask();
+  EXPECT_EQ(u.MaskHeight, 3);
+  EXPECT_EQ(u.MaskWidth, -7);
+  fill(-1);
+  set({{0, "1"}, {1, "1"}});
+  u.BuildBlurMask();
+  EXPECT_EQ(u.MaskHeight, 1);
+  EXPECT_EQ(u.MaskWidth, 1);
+  EXPECT_EQ(u.MaskValues[0], -1);
+  fill(-1);
+  set({{0, "3"}, {1, "3"}, {4, "w"}});
+  u.BuildBlurMask();
+  EXPECT_EQ(u.MaskValues[0], -1);
+  fill(-1);
+  common::setListIndex(u.ComboSpecifyBlur[2], 1);
+  set({{4, "1.000"}, {5, "h"}, {0, "7"}, {1, "7"}});
+  u.BuildBlurMask();
+  for (int i = 0; i < 49; ++i) EXPECT_GT(u.MaskValues[static_cast<size_t>(i)], 0) << i;
+  fill(-1);
+  set({{0, "12"}, {1, "11"}, {5, "99"}, {6, "99"}});
+  u.BuildBlurMask();
+  EXPECT_GT(u.MaskValues[121], 0);
+  fill(-1);
+  set({{0, "12"}, {1, "1"}});
+  u.BuildBlurMask();
+  for (int i = 0; i < 12; ++i) EXPECT_GT(u.MaskValues[static_cast<size_t>(i)], 0) << i;
+  EXPECT_EQ(u.MaskValues[12], -1);
+}
+
+// ---------------------------------------------------------------- filters
+
+TEST_F(Utilities, FilterSizeChecks) {
+  queue(storeGray(12, 13, [](int r, int c) { return (r * 13 + c) % 200; }), "g.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesMean_Click");
+  u.Form_Activate();
+  struct Case {
+    const char* selector;
+    std::function<void()> prepare;
+    QString message;
+    QComboBox* box;
+    QString boxAfter;
+    QString name;  // queued name (empty: none)
+  };
+  const Case cases[] = {
+      {"UtilitiesMean_Click", [&] { setText(u.ComboMean, "13"); }, "Currently the maximum mask size is limited to 11.",
+       u.ComboMean, "11", ""},
+      {"UtilitiesMean_Click", [] {}, "", u.ComboMean, "11", "g.pgm_Mean11_1"},
+      {"UtilitiesMean_Click", [&] { setText(u.ComboMean, "4"); }, "", u.ComboMean, "4", "g.pgm_Mean4_2"},
+      {"UtilitiesMedian_Click",
+       [&] {
+         common::selectOption(u.OptionMedian[0]);
+         setText(u.ComboMedian, "15");
+       },
+       "", u.ComboMedian, "15", "g.pgm_Median15_3"},
+      {"UtilitiesMedian_Click", [&] { common::selectOption(u.OptionMedian[1]); },
+       "Currently the maximum mask size is limited to 11.", u.ComboMedian, "11", ""},
+      {"UtilitiesMedian_Click", [&] { setText(u.ComboMedian, "1"); }, "The mask size should not be less than 3.",
+       u.ComboMedian, "3", ""},
+      {"UtilitiesSpecifyABlur_Click", [&] { setText(u.ComboSpecifyBlur[1], "13"); },
+       "The mask size is now limited to equal or less than 11.", u.ComboSpecifyBlur[1], "13", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    u.runSelector(c.selector);
+    c.prepare();
+    fakes().messageBox->shown.clear();
+    const size_t count = main->queuedImages().size();
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("g.pgm"));
+    u.OK_Click();
+    EXPECT_EQ(boxes(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
+    EXPECT_EQ(c.box->currentText(), c.boxAfter);
+    if (c.name.isEmpty()) EXPECT_EQ(main->queuedImages().size(), count);
+    else EXPECT_EQ(lastQueued().caption, c.name);
+  }
+}
+
+TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
+  queuePhoto("camera.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesMean_Click");
+  u.Form_Activate();
+  u.OK_Click();
+  EXPECT_EQ(lastQueued().caption, "camera.pgm_Mean3_1");
+  cv::Mat cam;
+  stored(handleOf(0))->bands[0].convertTo(cam, CV_64F);
+  cv::Mat box;
+  cv::blur(cam, box, cv::Size(3, 3));
+  cv::Mat mean;
+  stored(lastQueued().handle)->bands[0].convertTo(mean, CV_64F);
+  const cv::Rect inner(1, 1, 510, 510);
+  EXPECT_LE(cv::norm(mean(inner), box(inner), cv::NORM_INF), 1.0);
+
+  main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
+  u.UtilitiesSpecifyABlur_Click();
+  u.OK_Click();
+  ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+  EXPECT_EQ(lastQueued().caption, "camera.pgm_Blur2");
+  const cv::Mat k = (cv::Mat_<double>(3, 3) << 2.25, 4.5, 2.25, 4.5, 9, 4.5, 2.25, 4.5, 2.25) / 36.0;
+  cv::Mat want;
+  cv::filter2D(cam, want, CV_64F, k);
+  cv::Mat blur;
+  stored(lastQueued().handle)->bands[0].convertTo(blur, CV_64F);
+  EXPECT_LE(cv::norm(blur(inner), want(inner), cv::NORM_INF), 1.0);
+}
+
+TEST_F(Utilities, OnPhotographsMedianRemovesSaltAndPepper) {
+  const int32_t coins = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/coins.pgm");
+  const int32_t noisy = ImagingOp().Speckle_Noise(coins, 0.03, 0.03);
+  ASSERT_NE(noisy, 0);
+  ImagingOp().Delete_Image(coins);
+  queue(noisy, "noisy.pgm");
+  auto extremes = [](const cv::Mat& m) {
+    cv::Mat b;
+    m.convertTo(b, CV_8U);
+    return (cv::countNonZero(b == 0) + cv::countNonZero(b == 255)) / static_cast<double>(b.total());
+  };
+  EXPECT_GT(extremes(stored(noisy)->bands[0]), 0.04);
+  forms::frmUtilities& u = dialog("UtilitiesMedian_Click");
+  u.Form_Activate();
+  u.OK_Click();
+  ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+  EXPECT_LT(extremes(stored(lastQueued().handle)->bands[0]), 0.005);
+}
+
+// ---------------------------------------------------------------- mask editors
+
+std::vector<double> shownCells(const forms::MaskEditor& e, int n) {
+  std::vector<double> out;
+  for (int k = 0; k < n; ++k) out.push_back(e.Cells[static_cast<size_t>(k)]->text().toDouble());
+  return out;
+}
+
+TEST_F(Utilities, SpecifyFilterPresets) {
+  auto& e = ::frmSpecifyFilter();
+  e.Show_Matrix(3, 3);
+  EXPECT_EQ(shownCells(e, 9), (std::vector<double>{2.25, 4.5, 2.25, 4.5, 9, 4.5, 2.25, 4.5, 2.25}));
+  EXPECT_EQ(e.Cells[0]->text(), "2.2500");
+  e.Show_Matrix(3, 5);
+  std::vector<double> c = shownCells(e, 25);
+  EXPECT_EQ((std::vector<double>{c.begin() + 10, c.begin() + 15}),
+            (std::vector<double>{4.1667, 15.9736, 25.0, 15.9736, 4.1667}));
+  EXPECT_EQ(c[0], 0.6944);
+  e.Show_Matrix(3, 11);
+  EXPECT_EQ(e.Cells[0]->text(), "0.0046");
+  EXPECT_EQ(e.Cells[60]->text(), "121.0000");
+  e.Show_Matrix(1, 5);
+  c = shownCells(e, 25);
+  for (int k = 0; k < 25; ++k) EXPECT_EQ(c[static_cast<size_t>(k)], k == 12 ? 25.0 : -1.0);
+  EXPECT_FALSE(e.Cells[25]->isVisibleTo(&e));
+  EXPECT_FALSE(e.ColumnLabels[5]->isVisibleTo(&e));
+  e.Unload();
+}
+
+TEST_F(Utilities, EditorEditsLastUntilReset) {
+  auto& e = ::frmSpecifyFilter();
+  e.Show_Matrix(0, 7);
+  e.Cells[10]->setFocus();
+  e.Cells[10]->setText("2.5");
+  e.Cells[11]->setFocus();  // the edited cell loses the focus
+  e.Cancel->click();
+  processEvents();
+  auto& again = ::frmSpecifyFilter();
+  again.Show_Matrix(0, 7);
+  EXPECT_EQ(again.Cells[10]->text(), "2.5000");
+  again.Default->click();
+  EXPECT_EQ(again.Cells[10]->text(), "1.0000");
+  again.Unload();
+}
+
+TEST_F(Utilities, DifferenceAndLaplacianMasks) {
+  auto& d = ::frmEmbossFilter();
+  d.Clear_Matrix();
+  d.Show_Matrix(5, 0);
+  auto& s = forms::EmbossFilterState::instance();
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j)
+      EXPECT_EQ(s.MatrixValues[static_cast<size_t>(i * 5 + j)], j == 2 ? (i < 2 ? 1 : (i > 2 ? -1 : 0)) : 0);
+  common::setChecked(d.CheckEmbossKeep, true);
+  EXPECT_EQ(s.MatrixValues[12], 1);
+  EXPECT_EQ(d.Cells[12]->text(), "1");
+  d.Clear_Matrix();
+  common::setChecked(d.CheckEmbossKeep, false);
+  d.Show_Matrix(3, 3);
+  EXPECT_EQ(s.MatrixValues[2], -1);
+  EXPECT_EQ(s.MatrixValues[4], 0);
+  EXPECT_EQ(s.MatrixValues[6], 1);
+  d.Cells[0]->setText("-");
+  EXPECT_EQ(s.MatrixValues[0], 0);
+  d.Cells[0]->setText("0.5");
+  EXPECT_EQ(s.MatrixValues[0], 0);
+  d.Cells[0]->setText("-3");
+  EXPECT_EQ(s.MatrixValues[0], -3);
+  d.Unload();
+
+  auto& l = ::frmLaplacianFilter();
+  l.Clear_Matrix();
+  common::setChecked(l.CheckLaplacianKeep, true);
+  l.Show_Matrix(2);
+  auto& ls = forms::LaplacianFilterState::instance();
+  EXPECT_EQ(ls.MatrixValues[4], 9);
+  common::setChecked(l.CheckLaplacianKeep, false);
+  EXPECT_EQ(ls.MatrixValues[4], 8);
+  EXPECT_EQ(l.Cells[4]->text(), "8");
+  l.Cells[4]->setText("10");
+  common::setChecked(l.CheckLaplacianKeep, true);
+  EXPECT_EQ(ls.MatrixValues[4], 11);
+  EXPECT_EQ(l.Cells[4]->text(), "11");
+  l.Unload();
+
+  auto& b = ::frmSpecifyBlur();
+  const std::array<double, 15> values{};
+  b.Show_Matrix(3, 5, values, {});
+  EXPECT_EQ(b.windowTwips, QSize(3070, 2290));
+  EXPECT_EQ(b.OK->x(), platform::twipsToPixels(1995));
+  b.Unload();
+}
+
+TEST_F(Utilities, EditorOpenersAndHandBack) {
+  forms::frmUtilities& u = dialog("UtilitiesEmboss_Click");
+  // No image: the release shows the input message and opens nothing.
+  release(u.OptionEmbossFilter[1], Qt::LeftButton);
+  processEvents();
+  EXPECT_EQ(boxes(), QStringList{"This operation must have an input image"});
+  EXPECT_EQ(forms::loadedForm<forms::frmEmbossFilter>(), nullptr);
+
+  queuePhoto("camera.pgm");
+  u.Form_Activate();
+  // The keyboard chooses without opening.
+  u.OptionEmbossFilter[0]->setFocus();
+  key(u.OptionEmbossFilter[0], Qt::Key_Space, " ");
+  processEvents();
+  EXPECT_EQ(forms::loadedForm<forms::frmEmbossFilter>(), nullptr);
+
+  // Specify a filter, "Low pass" 3 x 3: equal to the mean filter inside.
+  u.UtilitiesSpecifyAFilter_Click();
+  setText(u.ComboSpecifyFilter, "typed");
+  release(u.OptionSpecifyFilter[0], Qt::RightButton);
+  processEvents();
+  EXPECT_EQ(common::listIndex(u.ComboSpecifyFilter), 0);
+  auto* sf = forms::loadedForm<forms::frmSpecifyFilter>();
+  ASSERT_NE(sf, nullptr);
+  sf->OK->click();
+  processEvents();
+  EXPECT_EQ(lastQueued().caption, "camera.pgm_filter1");
+  cv::Mat cam, got, box;
+  stored(handleOf(0))->bands[0].convertTo(cam, CV_64F);
+  cv::blur(cam, box, cv::Size(3, 3));
+  stored(lastQueued().handle)->bands[0].convertTo(got, CV_64F);
+  const cv::Rect inner(1, 1, 510, 510);
+  EXPECT_LE(cv::norm(got(inner), box(inner), cv::NORM_INF), 1.0);
+
+  // Laplacian type 1: 0 where the image is flat, not 0 along edges.
+  main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
+  u.UtilitiesLaplacian_Click();
+  release(u.OptionLaplacianFilter[0], Qt::LeftButton);
+  processEvents();
+  auto* lf = forms::loadedForm<forms::frmLaplacianFilter>();
+  ASSERT_NE(lf, nullptr);
+  lf->OK->click();
+  processEvents();
+  EXPECT_TRUE(lastQueued().caption.startsWith("camera.pgm_Lapl"));
+  cv::Mat lap;
+  stored(lastQueued().handle)->bands[0].convertTo(lap, CV_64F);
+  int flat = 0, edges = 0;
+  for (int r = 1; r < 511; ++r)
+    for (int c = 1; c < 511; ++c) {
+      double mn, mx;
+      cv::minMaxLoc(cam(cv::Rect(c - 1, r - 1, 3, 3)), &mn, &mx);
+      if (mn == mx) {
+        ++flat;
+        EXPECT_EQ(lap.at<double>(r, c), 0) << r << "," << c;
+      } else if (mx - mn > 100 && lap.at<double>(r, c) != 0) {
+        ++edges;
+      }
+    }
+  EXPECT_GT(flat, 0);
+  EXPECT_GT(edges, 100);
+
+  // Switching the dialog to "Add" before OK queues nothing.
+  main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
+  u.UtilitiesEmboss_Click();
+  release(u.OptionEmbossFilter[1], Qt::LeftButton);
+  processEvents();
+  auto* ef = forms::loadedForm<forms::frmEmbossFilter>();
+  ASSERT_NE(ef, nullptr);
+  u.UtilitiesAdd_Click();
+  const size_t count = main->queuedImages().size();
+  ef->OK->click();
+  processEvents();
+  EXPECT_EQ(main->queuedImages().size(), count);
+  EXPECT_EQ(u.MaskHeight, 5);
+
+  // The blur editor hands back to the utilities dialog only.
+  u.UtilitiesSpecifyABlur_Click();
+  u.CommandEditMask->click();
+  auto* bf = forms::loadedForm<forms::frmSpecifyBlur>();
+  ASSERT_NE(bf, nullptr);
+  bf->Cells[4]->setFocus();
+  bf->Cells[4]->setText("7");
+  bf->OK->click();
+  processEvents();
+  EXPECT_EQ(u.MaskValues[4], 7);
+  EXPECT_EQ(u.MaskHeight, 3);
+  // 12 rows: refused.
+  setText(u.ComboSpecifyBlur[0], "12");
+  fakes().messageBox->shown.clear();
+  u.CommandEditMask->click();
+  EXPECT_EQ(boxes(), QStringList{"The mask size for editing could only be equal or less than 11."});
+}
+
+// ---------------------------------------------------------------- routing
+
+TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
+  main->mnuUtilities->trigger();
+  main->control("mnuUtilMedian")->trigger();
+  processEvents();
+  auto* u = forms::loadedForm<forms::frmUtilities>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_TRUE(u->isVisible());
+  EXPECT_EQ(main->Workspace->activeSubWindow(), u);
+  EXPECT_EQ(u->caption(), "Utilities->Filter->Median");
+  main->control("popmnuUtilXOR")->trigger();
+  EXPECT_EQ(u->caption(), "Utilities->Arith/Logic->Xor");
+  main->control("popmnuUtilPrattMerit")->trigger();
+  EXPECT_EQ(u->caption(), "Utilities->Compare->Pratt Figure of Merit");
+  u->Cancel->click();
+  main->tbToolBar_ButtonClick("Compare");
+  EXPECT_TRUE(u->isVisible());
+  EXPECT_EQ(u->caption(), "Utilities->Compare->Compare two images");
+}
+
+}  // namespace
