@@ -163,7 +163,9 @@ TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
     EXPECT_EQ(u.caption(), r.caption);
     for (QWidget* p : u.parkedPanels()) EXPECT_EQ(shownPanel(p), p == u.*(r.panel)) << p->objectName().toStdString();
     for (QWidget* p : u.parkedPanels()) {
-      if (p != u.*(r.panel)) EXPECT_TRUE(parked(p)) << p->objectName().toStdString();
+      if (p != u.*(r.panel)) {
+        EXPECT_TRUE(parked(p)) << p->objectName().toStdString();
+      }
     }
     EXPECT_FALSE(u.pctComparePrattMerit->isVisibleTo(&u));
     EXPECT_EQ(u.Reset->isEnabled(), r.reset);
