@@ -766,11 +766,9 @@ void frmMain::CloseWithoutQuestion() {
 
 // ---------------------------------------------------------------- routing
 
-// A tab item runs the tab's handling only when it changes the tab: the tab
-// already chosen keeps the user's operation and values.
 void frmMain::RouteAnalysis(int tab) {
   auto& analysis = ::frmAnalysis();
-  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1);
+  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1, common::Notify::Always);
   analysis.show();
   ::frmAnalysisPatternClassification().hide();
   analysis.BringToTop();
@@ -781,24 +779,24 @@ void frmMain::RoutePatternClassification() {
   pattern.show();
   ::frmAnalysis().hide();
   pattern.BringToTop();
-  common::setCurrentTab(pattern.AnalysisTabStrip, 5);
+  common::setCurrentTab(pattern.AnalysisTabStrip, 5, common::Notify::Always);
 }
 
 void frmMain::RouteEnhancement(int tab) {
   auto& dialog = ::frmEnhancement();
-  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1);
+  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1, common::Notify::Always);
   dialog.BringToTop();
 }
 
 void frmMain::RouteRestoration(int tab) {
   auto& dialog = ::frmRestoration();
-  common::setCurrentTab(dialog.ResotortationTabStrip, tab - 1);
+  common::setCurrentTab(dialog.ResotortationTabStrip, tab - 1, common::Notify::Always);
   dialog.BringToTop();
 }
 
 void frmMain::RouteCompression(int tab) {
   auto& dialog = ::frmCompression();
-  common::setCurrentTab(dialog.CompressionTabStrip, tab - 1);
+  common::setCurrentTab(dialog.CompressionTabStrip, tab - 1, common::Notify::Always);
   dialog.BringToTop();
 }
 
