@@ -21,3 +21,5 @@ std::array<int32_t, 64> LuminanceTable{};
 std::array<int32_t, 64> ChrominanceTable{};
 bool LuminanceTableOpen = false;
 bool ChrominanceTableOpen = false;
+
+int16_t HistogramImageCounter = 0;

@@ -43,3 +43,7 @@ extern std::array<int32_t, 64> LuminanceTable;
 extern std::array<int32_t, 64> ChrominanceTable;
 extern bool LuminanceTableOpen;
 extern bool ChrominanceTableOpen;
+
+// Number of the last histogram specification run with its histogram images;
+// only the enhancement dialog raises and reads it.
+extern int16_t HistogramImageCounter;

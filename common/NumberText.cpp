@@ -314,4 +314,80 @@ QString qFormatFixed(double v, int decimals) { return QString::fromStdString(for
 QString qFormatShortest(double v) { return QString::fromStdString(formatShortest(v)); }
 QString qFormatShortest(float v) { return QString::fromStdString(formatShortest(v)); }
 
+// ------------------------------------------------------------ lenient reading
+
+double lenientNumber(std::string_view text) {
+  std::string t;
+  t.reserve(text.size());
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') t += c;
+  size_t i = 0;
+  if (t.size() >= 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h' || t[1] == 'O' || t[1] == 'o')) {
+    const int base = (t[1] == 'H' || t[1] == 'h') ? 16 : 8;
+    double v = 0;
+    for (i = 2; i < t.size(); ++i) {
+      const char c = t[i];
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0 || d >= base) break;
+      v = v * base + d;
+    }
+    return v;
+  }
+  std::string number;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) number += t[i++];
+  bool anyDigit = false, point = false;
+  for (; i < t.size(); ++i) {
+    if (isDigit(t[i])) {
+      number += t[i];
+      anyDigit = true;
+    } else if (t[i] == '.' && !point) {
+      number += '.';
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return 0.0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
+    size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) exponent += t[j++];
+    bool expDigit = false;
+    while (j < t.size() && isDigit(t[j])) {
+      exponent += t[j++];
+      expDigit = true;
+    }
+    if (expDigit) number += exponent;
+  }
+  double v = 0;
+  const char* first = number.data();
+  if (*first == '+') ++first;
+  const auto r = std::from_chars(first, number.data() + number.size(), v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: the size of the exponent decides.
+    const bool negative = number[0] == '-';
+    const bool tiny = number.find("e-") != std::string::npos;
+    return tiny ? 0.0 : (negative ? -std::numeric_limits<double>::infinity()
+                                  : std::numeric_limits<double>::infinity());
+  }
+  return v;
+}
+
+double lenientNumber(const QString& text) { return lenientNumber(text.toStdString()); }
+
+int16_t lenientInt16(const QString& text) {
+  const auto r = roundToInt16(lenientNumber(text));
+  if (!r) throw NumberTextError(NumberFailure::Overflow);
+  return *r;
+}
+
+int32_t lenientInt32(const QString& text) {
+  const auto r = roundToInt32(lenientNumber(text));
+  if (!r) throw NumberTextError(NumberFailure::Overflow);
+  return *r;
+}
+
 }  // namespace common

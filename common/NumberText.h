@@ -81,6 +81,21 @@ inline int32_t toInt32(const char* t) { return toInt32(std::string_view(t)); }
 inline float toSingle(const char* t) { return toSingle(std::string_view(t)); }
 inline double toDouble(const char* t) { return toDouble(std::string_view(t)); }
 
+// Lenient reading, for the dialogs that take whatever number a text begins
+// with: blanks, tabs and line feeds are skipped wherever they stand; then an
+// optional sign, digits with at most one period as the decimal point, and an
+// optional exponent (E or D, optional sign, digits) are read as far as they
+// go ("12abc" is 12, "1.5e2x" is 150). "&H" and "&O" begin a hexadecimal or
+// octal whole number. A text that does not begin with a number, the empty
+// text included, is 0. Never fails.
+double lenientNumber(std::string_view text);
+double lenientNumber(const QString& text);
+inline double lenientNumber(const char* t) { return lenientNumber(std::string_view(t)); }
+// The whole number of the lenient reading, halves to even; a value outside
+// the type's range throws NumberTextError (Overflow).
+int16_t lenientInt16(const QString& text);
+int32_t lenientInt32(const QString& text);
+
 // Rounding of a double to the nearest integer, halves to even, with range
 // check (the same rule as the text conversions, for computed values).
 NumberResult<int16_t> roundToInt16(double v);

@@ -783,7 +783,8 @@ void frmMain::RoutePatternClassification() {
 
 void frmMain::RouteEnhancement(int tab) {
   auto& dialog = ::frmEnhancement();
-  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1, common::Notify::Always);
+  // The tab already chosen runs no tab handler: the typed values stay.
+  common::setCurrentTab(dialog.EnhancementTabStrip, tab - 1, common::Notify::IfChanged);
   dialog.BringToTop();
 }
 

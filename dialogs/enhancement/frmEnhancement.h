@@ -1,26 +1,113 @@
-// frmEnhancement: the enhancement dialog (histogram, pseudocolour,
-// sharpening and smoothing operations).
+// frmEnhancement: the enhancement dialog. Four tabs of operations
+// (histograms, pseudocolour, sharpening, smoothing), one option button per
+// operation, and one shared Parameters frame laid out anew for the chosen
+// operation. The operation's number is kept as text in Tag.
 #pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QString>
 
 #include "forms/TabbedDialog.h"
 
 namespace forms {
+
+class OperationRun;
 
 class frmEnhancement : public TabbedDialog {
   Q_OBJECT
  public:
   explicit frmEnhancement(LoadKey);
 
-  // "Histograms" (1), "Pseudocolor" (2), "Sharpening" (3), "Smoothing" (4).
+  // The operation's number as text ("1" .. "33").
+  QString Tag = "1";
+
   QTabBar* EnhancementTabStrip;
-  // The chosen method's number (1 "Histogram Equalization", 13 "Gray level
-  // mapping", 16 "Sharpening Algorithm I", 25 "Mean filter", ...).
-  int CommandOptions = 0;
+  QWidget* HistogramBox;
+  // The tab frames: Histograms, Pseudocolor, Sharpening, Smoothing.
+  QGroupBox* Frame1;
+  QGroupBox* Frame5;
+  QGroupBox* Frame3;
+  QGroupBox* Frame4;
+  // Option button n is operation n (index 0 unused).
+  std::array<QRadioButton*, 34> CommandOptions{};
+
+  // The shared Parameters frame.
+  QGroupBox* Frame2;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QRadioButton* Option10;
+  QRadioButton* Option11;
+  QRadioButton* Option12;
+  QRadioButton* Option13;
+  QComboBox* Combo1;
+  QComboBox* Combo2;
+  QComboBox* Combo3;
+  QComboBox* Combo4;
+  QComboBox* Combo5;
+  QCheckBox* Check1;
+  QCheckBox* Check2;
+  QPushButton* cmdLoadMappingFile;
+  QComboBox* cmbRemapFileName;  // full paths beside Combo1's names; never shown
+  std::array<QComboBox*, 3> ImageCombo{};
+
+  // The Intensity Slicing frame over the Parameters frame.
+  QGroupBox* Frame15;
+  QLabel* Label7;
+  std::array<QLabel*, 8> LabelBox{};
+  std::array<QComboBox*, 20> ComboBox{};
+  std::array<QFrame*, 12> ColorShape{};
+  QCheckBox* Check3;
+
+  QPushButton* cmdEnhancementHelp;
+  QPushButton* Command1;
+  QPushButton* Cancel;
+  QPushButton* btnReset;
+  QPushButton* OK;
 
   void Form_Load() override;
-  // Tab n (from 1): its option frame comes into view, the others go, and
-  // its first method is chosen.
+
+  // Tab n (from 1) comes into view and its first operation is chosen.
   void EnhancementTabStrip_Click(int tab);
+  // Operation n becomes the current one and its panel is laid out.
+  void CommandOptions_Click(int n);
+  void btnReset_Click();
+  void Cancel_Click();
+  void cmdEnhancementHelp_Click();
+  void Command1_Click();
+  // Apply.
+  void OK_Click();
+  void Combo1_Click();
+  void cmdLoadMappingFile_Click();
+
+  // Lists a map file (full path) under "Gray level mapping II", or selects
+  // it when it is listed already.
+  void addNewMap(const QString& mapFile);
+
+  // The current operation's number.
+  int operation() const;
+
+ private:
+  struct ApplyValues;
+  void ShowOperationPanel();
+  void layoutRow(int n);
+  void listMappingFiles();
+  void addOrSelectMap(const QString& path);
+  int32_t applyBranch(int n, OperationRun& run, ApplyValues& v);
+  int32_t histogramSpecification(OperationRun& run, ApplyValues& v);
+  QString cutoffDefault() const;
 };
 
 }  // namespace forms

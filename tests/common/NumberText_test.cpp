@@ -223,3 +223,50 @@ TEST(NumberText, ShortestFormReadsBackAsTheSameValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LenientReading, TakesTheNumberATextBeginsWithAndNeverFails) {
+  struct Case {
+    const char* text;
+    double want;
+  };
+  const Case cases[] = {
+      {"12abc", 12},       {"abc", 0},         {"", 0},          {"   ", 0},
+      {" 1 2 ", 12},       {"\t-3.5\n", -3.5}, {"+7px", 7},      {"1.2.3", 1.2},
+      {".5", 0.5},         {"5.", 5},          {"-", 0},         {".", 0},
+      {"1.5e2x", 150},     {"2D3", 2000},      {"2d-1", 0.2},    {"3e", 3},
+      {"3e+", 3},          {"&H1F", 31},       {"&hff", 255},    {"&O17", 15},
+      {"&o9", 0},          {"&Hxyz", 0},       {"0.005", 0.005}, {"1e400", HUGE_VAL},
+      {"-1e400", -HUGE_VAL}, {"1e-400", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(common::lenientNumber(c.text), c.want);
+    EXPECT_EQ(common::lenientNumber(QString::fromUtf8(c.text)), c.want);
+  }
+}
+
+TEST(LenientReading, WholeNumbersRoundHalvesToEvenAndOverflowOutsideTheirType) {
+  EXPECT_EQ(common::lenientInt32("2.5"), 2);
+  EXPECT_EQ(common::lenientInt32("3.5"), 4);
+  EXPECT_EQ(common::lenientInt32("62.5"), 62);
+  EXPECT_EQ(common::lenientInt32("63.5"), 64);
+  EXPECT_EQ(common::lenientInt32("-2.5x"), -2);
+  EXPECT_EQ(common::lenientInt32("abc"), 0);
+  EXPECT_EQ(common::lenientInt16("32767"), 32767);
+  EXPECT_EQ(common::lenientInt32("2147483647"), 2147483647);
+  for (const char* t : {"2147483648", "123456789012", "1e400"}) {
+    SCOPED_TRACE(t);
+    try {
+      common::lenientInt32(t);
+      ADD_FAILURE() << "no failure";
+    } catch (const common::NumberTextError& e) {
+      EXPECT_STREQ(e.what(), "Overflow");
+    }
+  }
+  EXPECT_THROW(common::lenientInt16("40000"), common::NumberTextError);
+  EXPECT_THROW(common::lenientInt16("-32769"), common::NumberTextError);
+}
+
+}  // namespace

@@ -107,7 +107,8 @@ TEST_F(Seams, EnhancementAndCompressionTabsChooseTheirFirstMethod) {
   const int enhFirst[] = {1, 13, 16, 25};
   for (int tab : {3, 1, 4, 2}) {
     common::setCurrentTab(enh.EnhancementTabStrip, tab - 1, common::Notify::Always);
-    EXPECT_EQ(enh.CommandOptions, enhFirst[tab - 1]);
+    EXPECT_EQ(enh.Tag, QString::number(enhFirst[tab - 1]));
+    EXPECT_TRUE(enh.CommandOptions[enhFirst[tab - 1]]->isChecked());
     for (int f = 0; f < 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(enh.frame(f)), f == tab - 1);
   }
   auto& comp = ::frmCompression();
