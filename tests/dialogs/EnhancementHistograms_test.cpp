@@ -1,3 +1,14 @@
+// The enhancement dialog's shell (tabs, panels, Reset, the menu items, the
+// Apply frame) and its Histograms tab, against the server's console lines
+// and real results on the photographs.
+#include <functional>
+#include <map>
+#include <set>
+
+#include <QAction>
+
+#include "common/Globals.h"
+#include "common/NumberText.h"
 #include "tests/dialogs/EnhancementSupport.h"
 
 using namespace qelt::test;
@@ -6,13 +17,354 @@ namespace {
 
 using Histograms = EnhancementTest;
 
-TEST_F(Histograms, Explore) {
-  queueGray(8, 10);
-  for (int n : {1, 2, 3, 6, 8, 11, 12, 16, 19, 23}) {
-    choose(n);
-    const QStringList lines = apply();
-    printf("%d: %s | %s\n", n, qPrintable(lines.join(" / ")), qPrintable(shown().join(";")));
+const QString kCheck = "please check you input parameter(s).";
+const QStringList kShared{"Label1", "Label2", "Label3", "Label4", "Label5", "Label6",
+                          "Check1", "Check2", "Option10", "Option11", "Option12", "Option13",
+                          "Combo1", "Combo2", "Combo3", "Combo4", "Combo5", "cmdLoadMappingFile"};
+
+// The shared controls not hidden now, by name.
+QStringList shownShared(forms::frmEnhancement& d) {
+  QStringList out;
+  for (const QString& name : kShared) {
+    auto* w = d.Frame2->findChild<QWidget*>(name);
+    if (w && !w->isHidden()) out << name;
   }
+  return out;
+}
+
+// The text of a shared control (caption, or a list's text).
+QString textOf(forms::frmEnhancement& d, const QString& name) {
+  QObject* o = d.Frame2->findChild<QObject*>(name);
+  if (auto* l = qobject_cast<QLabel*>(o)) return l->text();
+  if (auto* c = qobject_cast<QComboBox*>(o)) return c->currentText();
+  if (auto* b = qobject_cast<QAbstractButton*>(o)) return b->text();
+  return "<none>";
+}
+
+TEST_F(Histograms, EachTabOpensOnItsFirstOperationWithItsPanel) {
+  auto& d = dialog();
+  EXPECT_EQ(d.windowTitle(), "Enhancement");
+  EXPECT_EQ(d.Tag, "1");
+  EXPECT_EQ(d.CommandOptions[15]->text(), "Intensity  Slicing");
+  struct Case {
+    int tab;
+    int first;
+    QStringList shown;
+    std::map<QString, QString> texts;
+  };
+  const Case cases[] = {
+      {3, 16,
+       {"Label1", "Label2", "Label3", "Label4", "Check1", "Check2", "Option11", "Option12", "Combo1",
+        "Combo2", "Combo3"},
+       {{"Label1", "Laplacian"}, {"Option11", "Mask I"}, {"Combo1", "3"}, {"Combo2", "0.005"},
+        {"Combo3", "0.005"}, {"Check1", "Intermediate Image Remapping"}}},
+      {1, 1,
+       {"Label1", "Option10", "Option11", "Option12", "Option13"},
+       {{"Label1", "On Band : "}, {"Option10", "Value"}, {"Option13", "Blue"}}},
+      {4, 25, {"Label2", "Combo1"}, {{"Label2", "Mask size"}, {"Combo1", "3"}}},
+      {2, 13, {"Label4", "Label5", "Label6"}, {{"Label4", "Red"}, {"Label6", "Blue"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab);
+    common::setCurrentTab(d.EnhancementTabStrip, c.tab - 1);
+    EXPECT_EQ(d.Tag, QString::number(c.first));
+    EXPECT_TRUE(d.CommandOptions[c.first]->isChecked());
+    EXPECT_EQ(shownShared(d), c.shown);
+    for (const auto& [name, text] : c.texts) EXPECT_EQ(textOf(d, name), text) << name.toStdString();
+    QGroupBox* frames[4] = {d.Frame1, d.Frame5, d.Frame3, d.Frame4};
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(frames[f]), f == c.tab - 1);
+    EXPECT_EQ(d.Combo1->toolTip(), "");
+    EXPECT_TRUE(d.Frame15->isHidden());
+    EXPECT_TRUE(d.Command1->isHidden());
+    for (QComboBox* ic : d.ImageCombo) EXPECT_EQ(ic->isHidden(), c.first != 13);
+  }
+  EXPECT_TRUE(d.Option11->isChecked() || d.Option10->isChecked());
+}
+
+TEST_F(Histograms, EveryRowShowsItsControlsCaptionsAndDefaults) {
+  auto& d = dialog();
+  struct Case {
+    int n;
+    QStringList shown;
+    std::map<QString, QString> texts;
+    QString selected = {};  // the option button selected
+  };
+  const Case cases[] = {
+      {2, {"Label2", "Option10", "Option11", "Combo1"},
+       {{"Option10", "UP"}, {"Option11", "DOWN"}, {"Label2", "By the amount : "}, {"Combo1", "20"}},
+       "Option10"},
+      {3, {"Label2", "Label3", "Label4", "Label5", "Combo1", "Combo2", "Combo3", "Combo4"},
+       {{"Label4", "Low clip percentage :"}, {"Combo1", "0"}, {"Combo2", "255"}, {"Combo3", "0.025"},
+        {"Combo4", "0.025"}}},
+      {4, {"Label2", "Label3", "Combo1", "Combo2"}, {{"Combo1", "1"}, {"Combo2", "100"}}},
+      {5, {"Label1", "Label2", "Option10", "Option11", "Option12", "Option13", "Combo1"},
+       {{"Label2", "Block Size : "}, {"Combo1", "4"}, {"Option11", "Red"}}, "Option11"},
+      {6, {"Label2", "Label3", "Label4", "Label5", "Label6", "Combo1", "Combo2", "Combo3", "Combo4", "Combo5"},
+       {{"Combo1", "0.5"}, {"Combo2", "1.0"}, {"Combo3", "11"}, {"Combo4", "0.5"}, {"Combo5", "10.0"},
+        {"Label6", "Local gain MAX"}}},
+      {8, {"Label2", "Label3", "Label4", "Combo1", "Combo2", "Combo3"},
+       {{"Label2", "Local mean factor"}, {"Combo3", "11"}}},
+      {10, {"Label2", "Label3", "Label4", "Check1", "Combo1", "Combo2", "Combo3"},
+       {{"Label3", "Formula for G band"}, {"Combo3", "sin(0.025*x)"},
+        {"Check1", "Show intermediate histogram images"}}},
+      {11, {"Label2", "Label3", "Label4", "Label5", "Option10", "Option12", "Combo1", "Combo2", "Combo3", "Combo4"},
+       {{"Label2", "Start         "}, {"Label5", "Slope         "}, {"Combo2", "255"}, {"Combo4", "1.2"},
+        {"Option12", "set out of range data to 0"}},
+       "Option10"},
+      {12, {"Label2", "Check1", "Combo1"}, {{"Label2", "by a factor :"}, {"Combo1", "2.0"}, {"Check1", "Byte clipping"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    choose(c.n);
+    EXPECT_EQ(shownShared(d), c.shown);
+    for (const auto& [name, text] : c.texts) EXPECT_EQ(textOf(d, name), text) << name.toStdString();
+    if (!c.selected.isEmpty()) {
+      EXPECT_TRUE(d.Frame2->findChild<QRadioButton*>(c.selected)->isChecked());
+    }
+    EXPECT_EQ(d.Combo1->count() > 0, c.shown.contains("Combo1"));
+  }
+  EXPECT_EQ(d.Label4->text().size(), 14);
+  // Check1 is checked by the rows that show it.
+  choose(10);
+  common::setChecked(d.Check1, false);
+  choose(12);
+  EXPECT_TRUE(d.Check1->isChecked());
+}
+
+TEST_F(Histograms, ResetRestoresTheDefaultsAndKeepsTheOperation) {
+  auto& d = dialog();
+  choose(3);
+  common::setListText(d.Combo1, "77");
+  common::setListIndex(d.Combo2, 0);
+  d.btnReset_Click();
+  EXPECT_EQ(d.Tag, "3");
+  EXPECT_TRUE(d.CommandOptions[3]->isChecked());
+  EXPECT_EQ(d.Combo1->currentText(), "0");
+  EXPECT_EQ(d.Combo2->currentText(), "255");
+
+  choose(5);
+  common::selectOption(d.Option13);
+  d.btnReset_Click();
+  EXPECT_TRUE(d.Option11->isChecked());
+}
+
+TEST_F(Histograms, AMenuItemForTheTabAlreadyChosenKeepsTheTypedValues) {
+  forms::frmMain& m = main();
+  m.control("mnuEnhanceHistograms")->trigger();
+  auto& d = dialog();
+  EXPECT_TRUE(d.isVisible());
+  choose(2);
+  common::setListText(d.Combo1, "33");
+  d.Cancel_Click();
+  EXPECT_FALSE(d.isVisible());
+  m.control("mnuEnhanceHistograms")->trigger();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.Tag, "2");
+  EXPECT_EQ(d.Combo1->currentText(), "33");
+  m.control("mnuEnhanceSmoothing")->trigger();
+  EXPECT_EQ(d.Tag, "25");
+  m.control("mnuEnhanceHistograms")->trigger();
+  EXPECT_EQ(d.Tag, "1");
+}
+
+TEST_F(Histograms, ApplyWithNoImageAsksForOne) {
+  auto& d = dialog();
+  const size_t before = liveImages();
+  const QStringList lines = apply();
+  EXPECT_EQ(shown(), QStringList{"this operation must have an input image"});
+  EXPECT_TRUE(lines.isEmpty());
+  EXPECT_EQ(liveImages(), before);
+  EXPECT_EQ(d.Tag, "1");
+}
+
+TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
+  queueGray(9, 11);
+  auto& d = dialog();
+  struct Case {
+    int n;
+    std::function<void()> set;
+    QString function;
+    QStringList args;
+  };
+  auto text = [](QComboBox* c, const char* t) { return [c, t] { common::setListText(c, t); }; };
+  auto none = [] {};
+  const Case cases[] = {
+      // Defaults.
+      {1, none, "Histogram_Equalization", {"0"}},
+      {2, none, "Histogram_Slide", {"20"}},
+      {3, none, "Histogram_Stretch", {"0", "255", "0.025", "0.025"}},
+      {4, none, "Histogram_Stretch", {"1", "100", "0", "0"}},
+      {5, none, "Histogram_Local_Equalization", {"4", "1"}},
+      {6, none, "Adaptive_Contrast_Filter", {"1", "0.5", "11", "0.5", "10"}},
+      {7, none, "Histogram_ACE2", {"11", "0.5", "1"}},
+      {8, none, "Histogram_logACE", {"11", "0.5", "1"}},
+      {9, none, "Histogram_expACE", {"11", "0.5", "1"}},
+      {11, none, "Linear_Modify_Range", {"0", "255", "0", "1.2", "1", "-1"}},
+      {12, none, "Gray_Level_Multiplication", {"2", "1"}},
+      // Lenient readings and their whole numbers.
+      {2, text(d.Combo1, "abc"), "Histogram_Slide", {"0"}},
+      {2, text(d.Combo1, "12abc"), "Histogram_Slide", {"12"}},
+      {2, [&] { common::selectOption(d.Option11); }, "Histogram_Slide", {"-20"}},
+      {2, [&] { common::selectOption(d.Option11); common::setListText(d.Combo1, "2.5"); },
+       "Histogram_Slide", {"-2"}},
+      {3, text(d.Combo1, "2.5"), "Histogram_Stretch", {"2", "255", "0.025", "0.025"}},
+      {3, text(d.Combo1, "3.5"), "Histogram_Stretch", {"4", "255", "0.025", "0.025"}},
+      {5, [&] { common::selectOption(d.Option13); }, "Histogram_Local_Equalization", {"4", "3"}},
+      {7, text(d.Combo3, "11.5"), "Histogram_ACE2", {"12", "0.5", "1"}},
+      {8, text(d.Combo3, "11.5"), "Histogram_logACE", {"12", "0.5", "1"}},  // rounded by the bridge
+      {9, text(d.Combo3, "11.5"), "Histogram_expACE", {"12", "0.5", "1"}},
+      {6, text(d.Combo3, "12.5"), "Adaptive_Contrast_Filter", {"1", "0.5", "12", "0.5", "10"}},
+      {11, [&] { common::selectOption(d.Option12); }, "Linear_Modify_Range",
+       {"0", "255", "0", "1.2", "0", "-1"}},
+      {12, [&] { common::setChecked(d.Check1, false); }, "Gray_Level_Multiplication", {"2", "0"}},
+      // The band and Check1 are read also when hidden: only the rows that use them change.
+      {12, [&] { common::selectOption(d.Option11); }, "Gray_Level_Multiplication", {"2", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 %2").arg(c.n).arg(c.args.join(",")).toStdString());
+    choose(c.n);
+    d.btnReset_Click();
+    c.set();
+    const auto before = queuedNames().size();
+    const QStringList lines = apply();
+    EXPECT_EQ(arguments(lines, c.function), c.args) << lines.join(" / ").toStdString();
+    EXPECT_EQ(queuedNames().size(), before + 1);
+    EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
+  }
+}
+
+TEST_F(Histograms, AWholeNumberOutOfRangeEndsApplyWithTheGeneralMessage) {
+  queueGray(9, 11);
+  auto& d = dialog();
+  choose(3);
+  common::setListText(d.Combo2, "40000");
+  const auto before = queuedNames();
+  const size_t live = liveImages();
+  const QStringList lines = apply();
+  EXPECT_EQ(shown(), QStringList{kCheck});
+  EXPECT_EQ(line(lines, "Histogram_Stretch"), "");
+  EXPECT_EQ(queuedNames(), before);
+  EXPECT_EQ(liveImages(), live);
+  EXPECT_EQ(d.Combo2->currentText(), "40000");  // the panel stays as it was
+
+  // Past 32767 the histogram counter fails before the specification runs.
+  choose(10);
+  HistogramImageCounter = 32767;
+  const QStringList spec = apply();
+  EXPECT_EQ(shown().back(), kCheck);
+  EXPECT_EQ(line(spec, "Histogram_Specification"), "");
+  HistogramImageCounter = 0;
+}
+
+TEST_F(Histograms, SpecificationQueuesItsHalvedHistogramsThenTheResult) {
+  HistogramImageCounter = 0;  // as after a fresh start
+  const int32_t camera = openPhoto("camera.pgm");
+  auto& op = ImagingOp();
+  const int32_t histogram = op.Get_Histogram_Image(camera);
+  ASSERT_GT(histogram, 0);
+  const int rows = op.GetNoOfRows_Image(histogram), cols = op.GetNoOfCols_Image(histogram);
+  op.Delete_Image(histogram);
+  auto half = [](int v) { return *common::roundToInt32(v * 0.5); };
+
+  auto& d = dialog();
+  choose(10);
+  EXPECT_TRUE(d.Check1->isChecked());
+  const size_t live = liveImages();
+  apply();
+  EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
+  EXPECT_EQ(queuedNames(), (QStringList{"camera.pgm", "camera.pgm_histogram1", "camera.pgm_spec_histogram1",
+                                        "camera.pgm_result_histogram1", "camera.pgm_hist_spec4"}));
+  for (const QString name : {"camera.pgm_histogram1", "camera.pgm_result_histogram1"}) {
+    const int32_t h = queuedHandle(name);
+    EXPECT_EQ(op.GetNoOfRows_Image(h), half(rows)) << name.toStdString();
+    EXPECT_EQ(op.GetNoOfCols_Image(h), half(cols)) << name.toStdString();
+  }
+  // Only the queued images (each with its display copy) stay alive.
+  const size_t perQueued = 2;
+  EXPECT_EQ(liveImages(), live + 4 * perQueued);
+  EXPECT_EQ(main().GetCurrentImageString(), "camera.pgm");
+
+  common::setChecked(d.Check1, false);
+  apply();
+  EXPECT_EQ(queuedNames().back(), "camera.pgm_hist_spec5");
+  EXPECT_EQ(queuedNames().size(), 6);
+  EXPECT_EQ(HistogramImageCounter, 2);
+
+  common::setChecked(d.Check1, true);
+  apply();
+  EXPECT_TRUE(queuedNames().contains("camera.pgm_histogram3"));
+  EXPECT_EQ(queuedNames().back(), "camera.pgm_hist_spec9");
+
+  // A formula the server cannot parse: the specification's own error.
+  const auto before = queuedNames().size();
+  common::setListText(d.Combo1, "((x");
+  const QStringList lines = apply();
+  EXPECT_FALSE(line(lines, "Histogram_Specification").isEmpty());
+  EXPECT_EQ(shown().back(), QString::fromStdString(op.Get_Error_String(1036)));
+  for (const QString& name : queuedNames().mid(before)) EXPECT_FALSE(name.contains("hist_spec"));
+  HistogramImageCounter = 0;
+}
+
+TEST_F(Histograms, EveryOperationLeavesTheImageAndFreesWhatItDoesNotQueue) {
+  const int32_t camera = openPhoto("camera.pgm");
+  const cv::Mat original = band(camera);
+  auto& d = dialog();
+  for (int n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    choose(n);
+    const auto before = queuedNames().size();
+    const size_t live = liveImages();
+    apply();
+    EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
+    const auto queued = queuedNames().size() - before;
+    EXPECT_EQ(queued, n == 10 ? 4u : 1u);
+    EXPECT_EQ(liveImages(), live + 2 * queued);
+    EXPECT_EQ(cv::norm(band(camera), original, cv::NORM_INF), 0);
+    EXPECT_EQ(main().GetCurrentImage(), camera);
+  }
+  (void)d;
+  HistogramImageCounter = 0;
+}
+
+TEST_F(Histograms, ResultsOnThePhotograph) {
+  const int32_t camera = openPhoto("camera.pgm");
+  const cv::Mat v = band(camera);
+  auto& d = dialog();
+
+  choose(12);  // 2.0, byte clipping
+  apply();
+  EXPECT_EQ(queuedNames().back(), "camera.pgm_graylevel1");
+  cv::Mat want;
+  v.convertTo(want, CV_32S, 2.0);
+  want = cv::min(want, 255);
+  cv::Mat got;
+  band(queuedHandle("camera.pgm_graylevel1")).convertTo(got, CV_32S);
+  EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0);
+
+  choose(4);  // 1 to 100
+  apply();
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(band(queuedHandle("camera.pgm_hist_shrink2")), &lo, &hi);
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, 100);
+
+  // A histogram proportional to x + 25 on 0..255 has its mean at
+  // sum x(x+25) / sum (x+25).
+  choose(10);
+  common::setChecked(d.Check1, false);
+  for (QComboBox* c : {d.Combo1, d.Combo2, d.Combo3}) common::setListIndex(c, 1);
+  EXPECT_EQ(d.Combo2->currentText(), "x+25");
+  apply();
+  double num = 0, den = 0;
+  for (int x = 0; x < 256; ++x) {
+    num += x * (x + 25.0);
+    den += x + 25.0;
+  }
+  ASSERT_EQ(queuedNames().back(), "camera.pgm_hist_spec3");
+  const double mean = cv::mean(band(queuedHandle("camera.pgm_hist_spec3")))[0];
+  EXPECT_NEAR(num / den, 163, 8);
+  EXPECT_NEAR(mean, num / den, 8);
+  HistogramImageCounter = 0;
 }
 
 }  // namespace
