@@ -614,6 +614,11 @@ frmEnhancement::frmEnhancement(LoadKey)
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
   connect(cmdLoadMappingFile, &QPushButton::clicked, this, [this] { cmdLoadMappingFile_Click(); });
   common::onListClick(Combo1, [this] { Combo1_Click(); });
+
+  // The bridge's own message boxes (an unreadable mapping file) show here.
+  ImagingOp().setMessageHook([](const std::string& text) {
+    platform::msgBox(QString::fromStdString(text), platform::MsgButtons::OK);
+  });
 }
 
 int frmEnhancement::operation() const { return Tag.toInt(); }

@@ -1,0 +1,319 @@
+// The enhancement dialog's Sharpening and Smoothing tabs: their panels, the
+// arguments that reach the server, the mask-size checks and the results on
+// the photographs.
+#include <functional>
+
+#include <opencv2/imgproc.hpp>
+
+#include "tests/dialogs/EnhancementSupport.h"
+
+using namespace qelt::test;
+
+namespace {
+
+using Filters = EnhancementTest;
+
+const QString kCheck = "please check you input parameter(s).";
+const QString kAtMost11 = "Currently the maximum mask size is limited to 11.";
+const QString kAtLeast3 = "The mask size should be equal to or greater than 3.";
+
+TEST_F(Filters, SharpeningPanels) {
+  auto& d = dialog();
+  common::setCurrentTab(d.EnhancementTabStrip, 2);
+  EXPECT_EQ(d.Tag, "16");
+  EXPECT_TRUE(d.Option11->isChecked());
+  EXPECT_EQ(d.Option11->text(), "Mask I");
+  EXPECT_EQ(d.Option12->text(), "Mask II");
+  EXPECT_TRUE(d.Option10->isHidden());
+  EXPECT_TRUE(d.Option13->isHidden());
+  EXPECT_EQ(d.Combo1->currentText(), "3");
+  EXPECT_EQ(d.Combo2->currentText(), "0.005");
+  EXPECT_EQ(d.Combo3->currentText(), "0.005");
+  EXPECT_TRUE(d.Check1->isChecked());
+  EXPECT_TRUE(d.Check2->isChecked());
+
+  for (int n : {17, 18}) {
+    SCOPED_TRACE(n);
+    choose(n);
+    for (QWidget* w : std::initializer_list<QWidget*>{d.Label1, d.Label2, d.Label3, d.Label4, d.Label5,
+                                                      d.Label6, d.Check1, d.Option10, d.Option11,
+                                                      d.Option12, d.Option13, d.Combo1, d.Combo2,
+                                                      d.Combo3, d.Combo4, d.Combo5, d.cmdLoadMappingFile})
+      EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    EXPECT_FALSE(d.Check2->isHidden());
+    EXPECT_EQ(d.Check2->text(), "Add to Original Image");
+    EXPECT_TRUE(d.Check2->isChecked());
+  }
+
+  // 21/22 keep Check2 as the block before left it.
+  choose(23);
+  EXPECT_EQ(d.Check2->text(), "Keep DC");
+  EXPECT_FALSE(d.Check2->isChecked());
+  EXPECT_EQ(d.Combo1->currentText(), "fft");
+  choose(21);
+  EXPECT_EQ(d.Check2->text(), "Add to Original Image");
+  EXPECT_FALSE(d.Check2->isChecked());
+  EXPECT_EQ(d.Combo1->currentText(), "64");
+  EXPECT_EQ(d.Combo2->currentText(), "3");
+  choose(22);
+  EXPECT_FALSE(d.Check2->isChecked());
+  choose(19);
+  EXPECT_TRUE(d.Check2->isChecked());
+  choose(20);
+  EXPECT_TRUE(d.Check2->isHidden());
+  choose(22);
+  EXPECT_TRUE(d.Check2->isChecked());
+  choose(24);
+  EXPECT_EQ(d.Combo1->currentText(), "64");  // no image queued
+  EXPECT_EQ(d.Combo2->currentText(), "0.90");
+  EXPECT_EQ(d.Combo3->currentText(), "1.3");
+}
+
+TEST_F(Filters, SmoothingPanels) {
+  auto& d = dialog();
+  common::setCurrentTab(d.EnhancementTabStrip, 3);
+  EXPECT_EQ(d.Tag, "25");
+  EXPECT_EQ(d.CommandOptions[25]->text(), "Mean filter");
+  EXPECT_EQ(d.Label2->text(), "Mask size");
+  EXPECT_EQ(d.Combo1->count(), 5);
+  choose(31);
+  EXPECT_EQ(d.Label2->text(), "Cutoff frequency");
+  EXPECT_EQ(d.Combo1->currentText(), "32");
+  choose(29);
+  EXPECT_EQ(d.Combo1->currentText(), "3");
+  EXPECT_EQ(d.Combo2->currentText(), "1");
+  EXPECT_EQ(d.Label3->text(), "Order");
+  EXPECT_FALSE(d.Combo2->isHidden());
+  choose(28);
+  EXPECT_EQ(d.Combo1->count(), 3);
+  EXPECT_TRUE(d.Combo2->isHidden());
+  // The median panel always selects "standard".
+  choose(26);
+  common::selectOption(d.Option11);
+  d.btnReset_Click();
+  EXPECT_TRUE(d.Option10->isChecked());
+  common::selectOption(d.Option11);
+  choose(25);
+  choose(26);
+  EXPECT_TRUE(d.Option10->isChecked());
+  EXPECT_EQ(d.Label1->text(), "Type");
+  EXPECT_EQ(d.Option11->text(), "adaptive");
+}
+
+TEST_F(Filters, ArgumentsReachTheServer) {
+  queueGray(40, 36);
+  auto& d = dialog();
+  struct Case {
+    int n;
+    std::function<void()> set;
+    QString function;
+    QStringList args;
+  };
+  auto text = [](QComboBox* c, const char* t) { return [c, t] { common::setListText(c, t); }; };
+  auto none = [] {};
+  const Case cases[] = {
+      {16, none, "Sharpening_AlgorithmI", {"1", "1", "3", "0.005", "0.005", "1"}},
+      {16, text(d.Combo1, "4.5"), "Sharpening_AlgorithmI", {"1", "1", "4", "0.005", "0.005", "1"}},
+      {16, text(d.Combo1, "5.5"), "Sharpening_AlgorithmI", {"1", "1", "6", "0.005", "0.005", "1"}},
+      {16, text(d.Combo1, "abc"), "Sharpening_AlgorithmI", {"1", "1", "0", "0.005", "0.005", "1"}},
+      {16, [&] { common::selectOption(d.Option12); common::setChecked(d.Check1, false); },
+       "Sharpening_AlgorithmI", {"0", "2", "3", "0.005", "0.005", "1"}},
+      {16, text(d.Combo2, "0.0125"), "Sharpening_AlgorithmI", {"1", "1", "3", "0.0125", "0.005", "1"}},
+      {17, [&] { common::setChecked(d.Check2, false); }, "Sharpening_AlgorithmII", {"0"}},
+      {18, none, "Highpass_Spatial_Filter", {"1"}},
+      {19, none, "HighBoost", {"3", "9", "1"}},
+      {20, none, "Unsharp_Masking", {"0", "100", "0.01", "0.01"}},
+      // 20 reads neither box.
+      {20, [&] { common::setChecked(d.Check1, false); common::setChecked(d.Check2, false); },
+       "Unsharp_Masking", {"0", "100", "0.01", "0.01"}},
+      {21, [&] { common::setChecked(d.Check2, true); }, "Xform_Sharpening", {"0", "64", "1", "3", "1", "1"}},
+      {22, [&] { common::setChecked(d.Check2, false); common::setListText(d.Combo2, "7px"); },
+       "Xform_Sharpening", {"1", "64", "1", "7", "1", "0"}},
+      {23, none, "HighFreq_Emphasize", {"0", "32", "3", "0.5", "0"}},
+      {23, [&] { common::setListIndex(d.Combo1, 3); }, "HighFreq_Emphasize", {"3", "32", "3", "0.5", "0"}},
+      {23, text(d.Combo1, "walsh"), "HighFreq_Emphasize", {"-1", "32", "3", "0.5", "0"}},  // typed
+      {24, none, "Homomorphic_Sharpen", {"1.3", "0.9", "9", "1"}},
+      {25, none, "Mean_Filter", {"3"}},
+      {25, text(d.Combo1, "1"), "Mean_Filter", {"1"}},
+      {25, text(d.Combo1, "4.5"), "Mean_Filter", {"4"}},
+      {26, text(d.Combo1, "15"), "Median_Filter", {"15"}},
+      {26, [&] { common::selectOption(d.Option11); }, "Adapt_Median_Filter", {"3"}},
+      {27, text(d.Combo1, "5.5"), "Midpoint_Filter", {"6"}},
+      {28, text(d.Combo1, "7"), "Gaussian_Blur_Filter", {"7"}},
+      {29, text(d.Combo2, "2"), "Contra_Filter", {"3", "2"}},
+      {30, text(d.Combo2, "abc"), "Ypmean_Filter", {"3", "0"}},
+      {31, none, "Xform_Smoothing", {"0", "32", "1", "1", "1"}},
+      {31, text(d.Combo1, "abc"), "Xform_Smoothing", {"0", "0", "1", "1", "1"}},
+      {32, none, "Xform_Smoothing", {"1", "32", "1", "1", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 %2").arg(c.n).arg(c.args.join(",")).toStdString());
+    choose(c.n);
+    d.btnReset_Click();
+    c.set();
+    const QStringList lines = apply();
+    EXPECT_EQ(arguments(lines, c.function), c.args) << lines.join(" / ").toStdString();
+  }
+}
+
+TEST_F(Filters, ATwelveDigitKernelEndsBeforeAnyServerCall) {
+  queueGray(20, 20);
+  auto& d = dialog();
+  choose(16);
+  common::setListText(d.Combo1, "123456789012");
+  const size_t live = liveImages();
+  const QStringList lines = apply();
+  EXPECT_EQ(shown(), QStringList{kCheck});
+  EXPECT_TRUE(lines.isEmpty()) << lines.join(" / ").toStdString();
+  EXPECT_EQ(liveImages(), live);
+}
+
+TEST_F(Filters, HomomorphicCutoffDefaultAndLimit) {
+  auto& d = dialog();
+  choose(24);
+  EXPECT_EQ(d.Combo1->currentText(), "64");
+  const int32_t coins = openPhoto("coins.pgm");
+  ASSERT_EQ(ImagingOp().GetNoOfRows_Image(coins), 303);
+  ASSERT_EQ(ImagingOp().GetNoOfCols_Image(coins), 384);
+  d.btnReset_Click();
+  EXPECT_EQ(d.Combo1->currentText(), "75.75");
+  choose(23);
+  choose(24);
+  EXPECT_EQ(d.Combo1->currentText(), "75.75");
+
+  QStringList lines = apply();
+  EXPECT_EQ(arguments(lines, "Homomorphic_Sharpen"), (QStringList{"1.3", "0.9", "76", "1"}));
+
+  struct Case {
+    const char* cutoff;
+    const char* gain;
+    QString message;  // empty: runs
+  };
+  const QString outside = "The Cutoff Frequency should be within [0, 152.";
+  const Case cases[] = {{"152", "0.9", ""}, {"0", "0.9", ""},       {"153", "0.9", outside},
+                        {"-1", "0.9", outside}, {"abc", "0.9", kCheck}, {"153", "abc", kCheck},
+                        {"152.5", "0.9", ""},  // 152 after rounding
+                        {"", "0.9", kCheck}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cutoff + std::string(" ") + c.gain);
+    fakes().messageBox->shown.clear();
+    common::setListText(d.Combo1, c.cutoff);
+    common::setListText(d.Combo2, c.gain);
+    lines = apply();
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
+      EXPECT_FALSE(line(lines, "Homomorphic_Sharpen").isEmpty());
+    } else {
+      EXPECT_EQ(shown(), QStringList{c.message});
+      EXPECT_EQ(line(lines, "Homomorphic_Sharpen"), "");
+    }
+  }
+}
+
+TEST_F(Filters, SmoothingMaskChecksWriteTheLimitBack) {
+  queueGray(30, 31);
+  auto& d = dialog();
+  struct Case {
+    int n;
+    bool adaptive;
+    const char* typed;
+    QString message;      // empty: runs
+    const char* after;    // Combo1's text afterwards
+    QString function;     // called when it runs
+  };
+  const Case cases[] = {
+      {25, false, "13", kAtMost11, "11", ""},
+      {25, false, "1", "", "1", "Mean_Filter"},
+      {26, false, "15", "", "15", "Median_Filter"},
+      {26, true, "15", kAtMost11, "11", ""},
+      {26, true, "1", kAtLeast3, "3", ""},
+      {26, false, "2", kAtLeast3, "3", ""},
+      {27, false, "12", kAtMost11, "11", ""},
+      {28, false, "9", "Currently the maximum mask size is limited to 7.", "7", ""},
+      {28, false, "1", kAtLeast3, "3", ""},
+      {29, false, "12", kAtMost11, "11", ""},
+      {30, false, "12", kAtMost11, "11", ""},
+      {25, false, "abc", kCheck, "abc", ""},
+      {26, false, "", kCheck, "", ""},
+      {28, false, "abc", kCheck, "abc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 %2").arg(c.n).arg(c.typed).toStdString());
+    fakes().messageBox->shown.clear();
+    choose(c.n);
+    if (c.adaptive) common::selectOption(d.Option11);
+    common::setListText(d.Combo1, c.typed);
+    const auto before = queuedNames().size();
+    const QStringList lines = apply();
+    EXPECT_EQ(d.Combo1->currentText(), c.after);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
+      EXPECT_FALSE(line(lines, c.function).isEmpty());
+      EXPECT_EQ(queuedNames().size(), before + 1);
+    } else {
+      EXPECT_EQ(shown(), QStringList{c.message});
+      EXPECT_TRUE(lines.isEmpty()) << lines.join(" / ").toStdString();
+      EXPECT_EQ(queuedNames().size(), before);
+    }
+  }
+  // A second Apply runs with the limit written back.
+  choose(25);
+  common::setListText(d.Combo1, "13");
+  apply();
+  const QStringList lines = apply();
+  EXPECT_EQ(arguments(lines, "Mean_Filter"), QStringList{"11"});
+}
+
+TEST_F(Filters, YpMeanOfOrderZeroIsTheGeometricMean) {
+  const int32_t image = storeGray(23, 17, [](int r, int c) { return 1 + (r * 37 + c * 11) % 250; });
+  main().AddImage2Queue(image, "g", 0);
+  auto& d = dialog();
+  choose(30);
+  common::setListText(d.Combo2, "0");
+  const QStringList lines = apply();
+  EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString() << lines.join(" / ").toStdString()
+                                 << queuedNames().join(",").toStdString();
+  const int32_t yp = queuedHandle("g0_ypmean1");
+  ASSERT_GT(yp, 0);
+  const int32_t geometric = ImagingOp().Geometric_Filter(image, 3);
+  ASSERT_GT(geometric, 0);
+  EXPECT_EQ(cv::norm(band(yp), band(geometric), cv::NORM_INF), 0);
+  ImagingOp().Delete_Image(geometric);
+}
+
+// Sum of squares of the 3 x 3 Laplacian over the interior pixels.
+double laplacianEnergy(const cv::Mat& m) {
+  cv::Mat f, lap;
+  m.convertTo(f, CV_64F);
+  cv::Laplacian(f, lap, CV_64F);
+  const cv::Mat inner = lap(cv::Rect(1, 1, lap.cols - 2, lap.rows - 2));
+  return inner.dot(inner);
+}
+
+TEST_F(Filters, EveryOperationOnThePhotographAndWhatItDoesToDetail) {
+  const int32_t camera = openPhoto("camera.pgm");
+  const cv::Mat original = band(camera);
+  const double energy = laplacianEnergy(original);
+  auto& d = dialog();
+  int slot = 1;
+  for (int n = 16; n <= 32; ++n) {
+    SCOPED_TRACE(n);
+    choose(n);
+    if (n == 25 || n == 28) common::setListText(d.Combo1, "5");
+    apply();
+    EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
+    const QString word = QString::fromStdString(ImagingOp().getNameString(static_cast<int16_t>(n), "enhancement"));
+    const QString name = QString("camera.pgm_%1%2").arg(word).arg(slot++);
+    ASSERT_EQ(queuedNames().back(), name);
+    EXPECT_EQ(cv::norm(band(camera), original, cv::NORM_INF), 0);
+    const double after = laplacianEnergy(band(queuedHandle(name)));
+    if (n == 25 || n == 28 || n == 31) {
+      EXPECT_LT(after, energy);
+    }
+    if (n == 19) {
+      EXPECT_GT(after, energy);
+    }
+  }
+}
+
+}  // namespace
