@@ -1,76 +1,129 @@
 #include "dialogs/restoration/frmRestoration.h"
 
-#include <algorithm>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QShowEvent>
 
+#include "bridge/QELT_OP.h"
 #include "common/Globals.h"
+#include "common/HelpFile.h"
+#include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "mainwindow/ImageQueue.h"
-#include "mainwindow/frmMain.h"
+#include "dialogs/restoration/RestorationWidgets.h"
+#include "forms/MainWindowLink.h"
+#include "forms/OperationRunner.h"
+#include "forms/ViewerEvents.h"
+#include "platform/Twips.h"
 #include "viewer/frmViewer.h"
 
 namespace forms {
+
+using namespace forms::restoration;
+
+namespace {
+
+const FailureTexts kTexts{QString(), QStringLiteral("Please check your input parameter(s)."),
+                          QString(), QString()};
+
+}  // namespace
 
 frmRestoration::frmRestoration(LoadKey)
     : TabbedDialog("frmRestoration", "Restoration",
                    {"Noise", "Spatial Filter", "Frequency Filters", "Geometric Transforms"}),
       ResotortationTabStrip(tabStrip()) {
-  addFrame("Noise", "Negative Exponential");
-  addFrame("Spatial Filter", "Median");
-  QGroupBox* freq = addFrame("Frequency Filters", "Inverse");
-  QGroupBox* geo = addFrame("Geometric Transforms", "Mesh");
-  geometricFrame_ = geo;
+  buildFrame();
+  buildNoisePanel();
+  buildSpatialPanel();
+  buildFrequencyPanel();
+  buildDegradationFrame();
+  buildNotchFrame();
+  buildMeshPanel();
+}
 
-  auto* curLabel = new QLabel("Current image:", freq);
-  curLabel->setGeometry(12, 58, 100, 22);
-  txtFreqCurImageName = new QLineEdit(freq);
-  txtFreqCurImageName->setGeometry(115, 58, 290, 22);
-  txtFreqCurImageName->setReadOnly(true);
-  auto* notch = new QLabel("Notch row / column:", freq);
-  notch->setGeometry(12, 90, 130, 22);
-  cmbRow = new QComboBox(freq);
-  cmbRow->setEditable(true);
-  cmbRow->setGeometry(150, 90, 80, 22);
-  cmbCol = new QComboBox(freq);
-  cmbCol->setEditable(true);
-  cmbCol->setGeometry(240, 90, 80, 22);
+void frmRestoration::buildFrame() {
+  setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  Picture1 = page();
+  Picture1->setMinimumSize(platform::twipsSize(9015, 7095 + 600));
+  auto panelAt = [this](const QString& name) {
+    auto* f = new QFrame(Picture1);
+    f->setObjectName(name);
+    f->setFrameShape(QFrame::NoFrame);
+    f->setGeometry(platform::twipsRect(0, 0, 9015, 7095));
+    return f;
+  };
+  Noise = panelAt("Noise");
+  SpatialFilter = panelAt("SpatialFilter");
+  FreqFilter = panelAt("FreqFilter");
+  fraGeometricTransforms = panelAt("fraGeometricTransforms");
+  cmdRestorationHelp = button(Picture1, "cmdRestorationHelp", "Help", 120, 7120);
+  Cancel = button(Picture1, "Cancel", "Cancel", 4800, 7120);
+  cmdReset = button(Picture1, "cmdReset", "Reset", 6240, 7120);
+  Apply = button(Picture1, "Apply", "Apply", 7680, 7120);
+  connect(cmdRestorationHelp, &QPushButton::clicked, this, [this] { cmdRestorationHelp_Click(); });
+  connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
+  connect(cmdReset, &QPushButton::clicked, this, [this] { cmdReset_Click(); });
+  connect(Apply, &QPushButton::clicked, this, [this] { Apply_Click(); });
+}
 
-  auto* meshSize = new QLabel("Mesh columns / rows:", geo);
-  meshSize->setGeometry(12, 58, 130, 22);
-  cmbMeshCol = new QComboBox(geo);
-  cmbMeshCol->setEditable(true);
-  cmbMeshCol->setGeometry(150, 58, 60, 22);
-  cmbMeshRow = new QComboBox(geo);
-  cmbMeshRow->setEditable(true);
-  cmbMeshRow->setGeometry(220, 58, 60, 22);
-  auto* pointLabel = new QLabel("Point:", geo);
-  pointLabel->setGeometry(12, 90, 60, 22);
-  cmbMeshIndex = new QComboBox(geo);
-  cmbMeshIndex->setGeometry(75, 90, 70, 22);
-  lblMeshCol = new QLabel(geo);
-  lblMeshCol->setGeometry(160, 90, 60, 22);
-  lblMeshRow = new QLabel(geo);
-  lblMeshRow->setGeometry(230, 90, 60, 22);
-  lblFinishMesh = new QLabel("New mesh has been created. Please Apply it to the image.", geo);
-  lblFinishMesh->setGeometry(12, 122, 410, 22);
-  lblFinishMesh->setStyleSheet("color: red;");
-  lblFinishMesh->setVisible(false);
-  common::prepareList(cmbMeshIndex);
-  common::onListClick(cmbMeshIndex, [this] { cmbMeshIndex_Click(); });
+QFrame* frmRestoration::panel(int tab) const {
+  switch (tab) {
+    case 1: return Noise;
+    case 2: return SpatialFilter;
+    case 3: return FreqFilter;
+    case 4: return fraGeometricTransforms;
+    default: return nullptr;
+  }
+}
 
-  common::onOptionClick(firstOption(0), [this] { Tag = "1", CurrentMethod = "Negative Exponential"; });
-  common::onOptionClick(firstOption(1), [this] { Tag = "12", CurrentMethod = "Median"; });
-  common::onOptionClick(firstOption(2), [this] {
-    Tag = "21", CurrentMethod = "Inverse";
-    UseImage = true;
-  });
-  common::onOptionClick(firstOption(3), [this] { Tag = "20", CurrentMethod = "Mesh"; });
+void frmRestoration::showPanel(QFrame* p, bool show) {
+  if (p == fraGeometricTransforms) {
+    p->move(0, 0);
+    p->setVisible(show);
+    return;
+  }
+  if (show) {
+    placeFrame(p, 0, 0);
+    p->setEnabled(true);
+  } else {
+    placeFrame(p, -20000, 0);
+    p->setEnabled(false);
+  }
 }
 
 void frmRestoration::Form_Load() {
+  resize(platform::twipsSize(9350, 8340));
+  OperationNames = {"",           "NegExpNoise",  "RayNoise",     "GaussNoise",   "UniNoise",
+                    "GammaNoise", "SaltPepNoise", "MeanFltr",     "GeoFltr",      "HarmonFltr",
+                    "ContraFltr", "YpmeanFltr",   "MedFltr",      "AdapMedFltr",  "MinFltr",
+                    "MidpointFltr", "MaxFltr",    "AlphaFltr",    "MmseFltr",     "AdapContFltr",
+                    "mesh",       "InvFltr",      "GeoMeanFltr",  "PSpecEqFltr",  "ConsLSqFltr",
+                    "WienFltr",   "PracWienFltr", "ParaWienFltr", "notch",        "notch_tmp_file"};
+  showPanel(Noise, true);
+  showPanel(SpatialFilter, false);
+  showPanel(FreqFilter, false);
+  showPanel(fraGeometricTransforms, false);
+  common::setListIndex(FiterOrderMF, 0);
+  common::setListIndex(cmbYpFilterOrder, 0);
+  common::setListIndex(FreqBlurShap, 1);
+  common::setListIndex(Freq_buur_method, 1);
   RestorationLoaded = true;
-  common::onTabClick(ResotortationTabStrip,
-                     [this](int index) { ResotortationTabStrip_Click(index + 1); });
-  ResotortationTabStrip_Click(ResotortationTabStrip->currentIndex() + 1);
+  fillImagePickers(false);
+  Tag = "1";
+  ShowFunctionControls(false);
+  Label44->setText("Alpha = 0, Gamma = 0");
+  common::selectOption(use_Image);
+  // The size links and the edit mark start clean whatever the defaults did.
+  MaskEdited = false;
+
+  common::onTabClick(ResotortationTabStrip, [this](int index) { ResotortationTabStrip_Click(index + 1); });
+  auto& events = ViewerEvents::instance();
+  connect(&events, &ViewerEvents::imageListsChanged, this, [this] {
+    if (RestorationPanel == QLatin1String("Frequency Filters")) UpdateImageList();
+  });
+  connect(&events, &ViewerEvents::mouseReleased, this, [this](frmViewer*) {
+    if (RestorationPanel == QLatin1String("Notch")) Refresh();
+  });
 }
 
 void frmRestoration::Form_Unload() {
@@ -80,58 +133,196 @@ void frmRestoration::Form_Unload() {
 
 void frmRestoration::ResotortationTabStrip_Click(int tab) {
   if (tab < 1 || tab > 4) return;
-  for (int i = 0; i < 3; ++i) {
-    placeFrame(frame(i), -20000, 0);
-    frame(i)->setEnabled(false);
+  for (int t = 1; t <= 4; ++t) showPanel(panel(t), false);
+  switch (tab) {
+    case 1:
+      showPanel(Noise, true);
+      Tag = "1";
+      common::selectOption(NegativeExponential);
+      break;
+    case 2:
+      showPanel(SpatialFilter, true);
+      common::selectOption(MedianSF);
+      Tag = "12";
+      break;
+    case 3:
+      showPanel(FreqFilter, true);
+      common::selectOption(FInverse);
+      common::selectOption(use_Image);
+      Tag = "21";
+      RestorationPanel = "Frequency Filters";
+      break;
+    case 4:
+      showPanel(fraGeometricTransforms, true);
+      InitMeshPanel();
+      Tag = "20";
+      RestorationPanel = "Geometric Transforms";
+      break;
   }
-  geometricFrame_->hide();
-  QWidget* f = frame(tab - 1);
-  placeFrame(f, 0, 0);
-  f->setEnabled(true);
-  f->show();
-  common::selectOption(firstOption(tab - 1), common::Notify::Always);
-  if (tab == 3) RestorationPanel = "Frequency Filters";
-  if (tab == 4) RestorationPanel = "Geometric Transforms";
 }
+
+// ---------------------------------------------------------------- pickers
+
+void frmRestoration::fillImagePickers(bool restore) {
+  QComboBox* pickers[] = {cmbUseImage, cmbNoiseImage, cmbOriginalImage};
+  QString remembered[3];
+  for (int i = 0; i < 3; ++i) {
+    remembered[i] = pickers[i]->currentText();
+    QSignalBlocker quiet(pickers[i]);
+    pickers[i]->clear();
+    pickers[i]->setToolTip(QString());
+  }
+  MainWindowLink* main = mainWindowIfAny();
+  if (main) {
+    for (const QueuedImage& q : main->queuedImages()) {
+      if (q.handle == 0) continue;
+      for (int i = 0; i < 3; ++i) {
+        {
+          QSignalBlocker quiet(pickers[i]);
+          pickers[i]->addItem(q.caption, q.handle);
+          if (pickers[i]->count() == 1) pickers[i]->setCurrentIndex(-1);
+        }
+        if (restore && remembered[i] == q.caption)
+          common::setListIndex(pickers[i], pickers[i]->count() - 1);
+      }
+    }
+  }
+  for (QComboBox* p : pickers)
+    if (common::listIndex(p) < 0) {
+      QSignalBlocker quiet(p);
+      p->setCurrentIndex(-1);
+      p->setEditText(QString());
+    }
+  const QString current = main ? main->GetCurrentImageString() : QString();
+  txtFreqCurImageName->setText(current);
+  txtFreqCurImageName->setToolTip(current);
+}
+
+void frmRestoration::Form_Activate() { fillImagePickers(true); }
 
 void frmRestoration::UpdateImageList() {
-  txtFreqCurImageName->setText(::frmMain().GetCurrentImageString());
+  MainWindowLink* main = mainWindowIfAny();
+  txtFreqCurImageName->setText(main ? main->GetCurrentImageString() : QString());
 }
 
-void frmRestoration::Form_Paint() {
-  const int32_t index = ::frmMain().GetCurrentViewerIndex();
+// ---------------------------------------------------------------- viewer position
+
+void frmRestoration::copyViewerPosition() {
+  MainWindowLink* main = mainWindowIfAny();
+  if (!main) return;
+  const int32_t index = main->GetCurrentViewerIndex();
   if (index == -1) return;
-  frmViewer* v = viewerAt(index);
+  frmViewer* v = main->viewerAt(index);
   if (!v) return;
   const QString r = QString::number(v->row), c = QString::number(v->Column);
   lblMeshRow->setText(r);
   lblMeshCol->setText(c);
-  common::setListText(cmbRow, r);
   common::setListText(cmbCol, c);
+  common::setListText(cmbRow, r);
 }
 
 void frmRestoration::Refresh() {
-  Form_Paint();
-  repaint();
+  copyViewerPosition();
+  update();
 }
 
-void frmRestoration::SpecifyFilter(int32_t mask_height, int32_t mask_width,
-                                   std::span<const double> ref) {
-  const int64_t n = static_cast<int64_t>(mask_height) * mask_width;
-  if (mask_height <= 0 || mask_width <= 0) return;
-  const size_t count = std::min({static_cast<size_t>(n), ref.size(), DegradationMask.size()});
-  std::copy_n(ref.begin(), count, DegradationMask.begin());
-  MaskEditedByUser = true;
+void frmRestoration::showEvent(QShowEvent* event) {
+  TabbedDialog::showEvent(event);
+  if (!event->spontaneous()) copyViewerPosition();
 }
 
-void frmRestoration::cmbMeshIndex_Click() {
-  const int pos = common::listIndex(cmbMeshIndex);
-  if (pos < 0) return;
-  const size_t k = static_cast<size_t>(cmbMeshIndex->itemText(pos).toInt());
-  // Point k is shown once it is stored.
-  if (k == 0 || 2 * k + 1 >= MeshPoints.size()) return;
-  lblMeshCol->setText(QString::number(MeshPoints[2 * k]));
-  lblMeshRow->setText(QString::number(MeshPoints[2 * k + 1]));
+bool frmRestoration::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Freq_Filter_Notch && event->type() == QEvent::MouseButtonRelease) {
+    Freq_Filter_Notch_MouseUp();
+  } else if (watched == Option6 && event->type() == QEvent::FocusOut) {
+    Picture2->hide();
+    Label45->hide();
+  }
+  return TabbedDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- buttons
+
+void frmRestoration::cmdRestorationHelp_Click() { common::ShowHelp(this, common::kDialogHelpFile); }
+
+void frmRestoration::Cancel_Click() { Unload(); }
+
+void frmRestoration::Apply_Click() {
+  PerformRestoration();
+  // The sine mesh is taken again after every Apply, so that the viewers draw it.
+  if (optSineMesh->isChecked() && CurrentMesh != 0) {
+    try {
+      takeMeshPoints();
+    } catch (...) {
+    }
+  }
+}
+
+void frmRestoration::cmdReset_Click() {
+  switch (ResotortationTabStrip->currentIndex() + 1) {
+    case 1: resetNoise(); break;
+    case 2: resetSpatial(); break;
+    case 3: resetFrequency(); break;
+    case 4:
+      InitMeshPanel();
+      cmdRedoMesh_Click();
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- the one Apply
+
+void frmRestoration::PerformRestoration() {
+  const int code = operationCode();
+  const int tab = ResotortationTabStrip->currentIndex() + 1;
+  const bool onBlack = tab == 1 && UseBlack->isChecked();
+  MainWindowLink& main = mainWindow();
+  if (!onBlack && main.GetCurrentImage() == 0) {
+    platform::msgBox("this operation must have a input image", platform::MsgButtons::OK,
+                     platform::MsgIcon::None, QString(), this);
+    return;
+  }
+  runOperation(this, kTexts, [&](OperationRun& run) {
+    auto& op = ImagingOp();
+    int32_t input = 0;
+    if (onBlack) {
+      const int32_t width = common::toInt32(Width_Noise->currentText());
+      const int32_t height = common::toInt32(Height_Noise->currentText());
+      input = run.made(op.Create_Black(width, height));
+    } else {
+      input = run.copy(main.GetCurrentImage());
+    }
+    const QString name = main.GetCurrentImageString();
+    const QString word = code >= 0 && code < OperationNames.size() ? OperationNames[code] : QString();
+
+    if (code == 28) {
+      const NotchResult r = notchFilter(run, input);
+      run.checkLastError();
+      run.made(r.spectrum);
+      run.made(r.result);
+      run.queue(r.spectrum, name + "_" + word, -2);
+      run.queue(r.result, name + "_" + word, 0);
+      return;
+    }
+    int32_t result = 0;
+    if (code >= 1 && code <= 6) result = noiseBranch(run, code, input);
+    else if (code >= 7 && code <= 19) result = spatialBranch(run, code, input);
+    else if (code == 20) result = meshBranch(run, input);
+    else if (code >= 21 && code <= 27) result = frequencyBranch(run, code, input);
+    else if (code == 29) result = notchTransform(run, input);
+    else run.stop();
+    run.keep(result);
+    run.checkLastError();
+    run.made(result);
+    if (onBlack && code >= 1 && code <= 6) {
+      run.queue(result, word, 0);
+    } else if (code == 29) {
+      run.queue(result, name + "_" + word, -2);
+      Tag = "28";
+    } else {
+      run.queue(result, name + "_" + word, 0);
+    }
+  });
 }
 
 }  // namespace forms

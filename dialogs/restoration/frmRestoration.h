@@ -1,18 +1,33 @@
-// frmRestoration: the restoration dialog (noise, spatial filters, frequency
-// filters, geometric transforms with meshes).
+// frmRestoration: the restoration dialog. Four tabs: noise generators,
+// spatial filters, frequency-domain restoration filters with their
+// degradation function and the notch filter, and mesh warping.
+//
+// The operation chosen is a code 1..29 kept as text in Tag; Apply runs
+// PerformRestoration, which makes the input image, runs the code's branch and
+// queues the result under the current image's name and the code's word.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
 
 #include "forms/TabbedDialog.h"
 
 namespace forms {
+
+class OperationRun;
 
 class frmRestoration : public TabbedDialog {
   Q_OBJECT
@@ -22,44 +37,290 @@ class frmRestoration : public TabbedDialog {
   // "Noise" (1), "Spatial Filter" (2), "Frequency Filters" (3),
   // "Geometric Transforms" (4).
   QTabBar* ResotortationTabStrip;
-  // The dialog's tag: the chosen method's number as text.
+  // The panel host and the four tab panels.
+  QWidget* Picture1;
+  QFrame* Noise;
+  QFrame* SpatialFilter;
+  QFrame* FreqFilter;
+  QFrame* fraGeometricTransforms;
+  QPushButton* cmdRestorationHelp;
+  QPushButton* Cancel;
+  QPushButton* cmdReset;
+  QPushButton* Apply;
+
+  // The operation code as decimal text.
   QString Tag;
-  // The chosen method's caption.
-  QString CurrentMethod;
-  bool UseImage = false;
+  // The result-name word of each code (entry 0 empty).
+  QStringList OperationNames;
 
-  // Frequency-filter panel.
+  // ---- Noise
+  QRadioButton* NegativeExponential;
+  QRadioButton* Rayleigh;
+  QRadioButton* Gaussian;
+  QRadioButton* Uniform;
+  QRadioButton* Gamma;
+  QRadioButton* SaltAndPepper;
+  QComboBox* VarianceN_R;
+  QComboBox* VarianceG_U;
+  QComboBox* Mean;
+  QComboBox* VarianceG;
+  QComboBox* Alpha;
+  QComboBox* Pepper;
+  QComboBox* Salt;
+  QRadioButton* UseCurrent;
+  QRadioButton* UseBlack;
+  QLabel* lblHeightNoise;
+  QComboBox* Height_Noise;
+  QLabel* lblWidthNoise;
+  QComboBox* Width_Noise;
+
+  // ---- Spatial Filter
+  QRadioButton* ArithmeticSF;
+  QRadioButton* GeometricSF;
+  QRadioButton* HarmonicSF;
+  QRadioButton* ContraHarmonicSF;
+  QRadioButton* YPSF;
+  QRadioButton* MedianSF;
+  QRadioButton* AdaptiveMedianSF;
+  QRadioButton* MinimumSF;
+  QRadioButton* MidpointSF;
+  QRadioButton* MaxminumSF;
+  QRadioButton* AlphaTrimMeanSF;
+  QRadioButton* MMSE;
+  QRadioButton* AdpativeFilter;
+  QComboBox* MaskSizeOF;
+  QLabel* Label3;
+  QLineEdit* TramSize;
+  QComboBox* MaskSizeMF;
+  QLabel* Label5;
+  QComboBox* FiterOrderMF;
+  QComboBox* cmbYpFilterOrder;
+  QComboBox* cmbAdaptiveMedian;
+  QComboBox* KernelSizeMMSEAF;
+  QComboBox* NoiseVarianceAF;
+  QComboBox* LocalGainAF;
+  QComboBox* LocalGainMinAF;
+  QComboBox* LocalGainMaxAF;
+  QComboBox* LocalMeanAF;
+  QComboBox* KernelSizeAC;
+
+  // ---- Frequency Filters: the restoration filters
+  QGroupBox* Frame8;
+  QRadioButton* FInverse;
+  QRadioButton* Option2;
+  QRadioButton* Option3;
+  QRadioButton* Option4;
+  QRadioButton* Option5;
+  QRadioButton* Option6;
+  QRadioButton* Option7;
+  QLabel* Label44;
+  QLabel* Label45;
+  QLabel* Picture2;
+  QFrame* Frame11;
+  QLabel* lblNoiseImage;
+  QComboBox* cmbNoiseImage;
+  QLabel* lblOriginalImage;
+  QComboBox* cmbOriginalImage;
+  QLabel* lblAlpha;
+  QComboBox* cmbAlpha;
+  QLabel* lblGamma;
+  QComboBox* cmbGamma;
+  QLabel* lblK;
+  QComboBox* cmbK;
+  QLabel* lblCutoffFreq;
+  QComboBox* freqfilter_cutoff_freq;
+  QLabel* lblLimitGain1;
+  QComboBox* freqfilter_limitgain;
+  QLabel* lblLimitGain2;
+  QLabel* Image1;
+  QLabel* Label42;
   QLineEdit* txtFreqCurImageName;
-  QComboBox* cmbRow;  // notch centre
+  // The degradation function.
+  QFrame* Frame9;
+  QLabel* Label27;
+  QRadioButton* speciafy_a_function;
+  QRadioButton* use_Image;
+  QComboBox* cmbUseImage;
+  QFrame* Frame10;
+  QLabel* Label28;
+  QComboBox* freq_filter_mask_height;
+  QLabel* Label29;
+  QComboBox* freq_filter_mask_width;
+  QPushButton* cmdEditMask;
+  QLabel* Label30;
+  QComboBox* FreqBlurShap;
+  QLabel* Label31;
+  QComboBox* degrade_height;
+  QLabel* Label32;
+  QComboBox* degrade_width;
+  QLabel* Label33;
+  QComboBox* Freq_buur_method;
+  QLabel* lblWeight;
+  QComboBox* cmbWeight;
+  // The notch filter.
+  QGroupBox* fraNotch;
+  QRadioButton* Freq_Filter_Notch;
+  QLabel* Label21;
+  QComboBox* cmbFilterType;
   QComboBox* cmbCol;
-  // New-mesh frame.
-  QLabel* lblMeshRow;
-  QLabel* lblMeshCol;
-  QComboBox* cmbMeshIndex;
-  QLabel* lblFinishMesh;
-  QComboBox* cmbMeshCol;
-  QComboBox* cmbMeshRow;
+  QComboBox* cmbRow;
+  QComboBox* cmbSize;
+  QPushButton* cmdResNotchRedo;
+  QPushButton* cmdResNotchAdd;
 
-  // The degradation mask as the user edited it (row by row).
-  std::array<double, 122> DegradationMask{};
-  bool MaskEditedByUser = false;
+  // ---- Geometric Transforms
+  QRadioButton* optNewMesh;
+  QRadioButton* optExistMesh;
+  QRadioButton* optSineMesh;
+  QLabel* Label47;
+  QLabel* Label60;
+  QLabel* Label25;
+  QComboBox* cmbResGeoDirection;
+  QComboBox* cmbResGeoInterpolation;
+  QGroupBox* fraMeshFile;
+  QLabel* lblMeshFile;
+  QPushButton* cmdMeshOpen;
+  QGroupBox* fraNewMesh;
+  QLabel* lblMeshSize1;
+  QComboBox* cmbMeshCol;
+  QLabel* lblMeshSize2;
+  QComboBox* cmbMeshRow;
+  QLabel* lblMeshSize3;
+  QLabel* lblMeshNumber1;
+  QLabel* lblMeshNumber;
+  QLabel* lblMeshNumber2;
+  QLabel* lblPoint1;
+  QComboBox* cmbMeshIndex;
+  QLabel* lblPoint2;
+  QLabel* lblMeshCol;
+  QLabel* lblPoint3;
+  QLabel* lblMeshRow;
+  QPushButton* cmdRedoMesh;
+  QLabel* lblFinishMesh;
+  QPushButton* cmdSaveMesh;
+  QLabel* Label58;
+  QLabel* Picture3;
+  QLabel* Label59;
+
+  // ---- Form-level state
+  // The degradation mask as last built or edited, row by row.
+  std::array<double, 122> MaskValues{};
+  // A mask was handed back by the blur editor (and nothing changed since).
+  bool MaskEdited = false;
+  // The size the handed-back mask was edited at.
+  int32_t MaskEditedHeight = 0;
+  int32_t MaskEditedWidth = 0;
+  // The last "Edit mask" failed: the edited values are not to be used.
+  bool MaskEditFailed = false;
+  // The last degradation function built (freed with the Apply that built it).
+  int32_t DegradationImage = 0;
+  // Transform block size of the last transform read or made.
+  int32_t BlockSize = 0;
+  // Index of the last transform chosen for the notch filter.
+  int16_t TransformType = 0;
+  std::vector<int32_t> NotchX, NotchY, NotchRadius;
+  // The mesh in use (0 none) and the file last chosen.
+  int32_t CurrentMesh = 0;
+  QString MeshFileName;
+
+  // Opens the blur-mask editor on a mask (height, width, values row by row);
+  // the editor hands the edited mask back through SpecifyFilter.
+  static inline std::function<void(int32_t, int32_t, std::span<const double>)> ShowBlurEditor;
 
   void Form_Load() override;
+  void Form_Activate() override;
   void Form_Unload() override;
   void ResotortationTabStrip_Click(int tab);
 
   // The current image's display name into the frequency-filter panel.
   void UpdateImageList();
-  // Repaints at once: the current viewer's row and column into the mesh
-  // labels and the notch boxes.
+  // The current viewer's last release position into the mesh labels and
+  // the notch boxes.
   void Refresh();
-  // Takes an edited mask (mask_height x mask_width values, row by row).
+  // The blur editor's hand-back: mask_height x mask_width values, row by row.
   void SpecifyFilter(int32_t mask_height, int32_t mask_width, std::span<const double> ref);
 
+  // Buttons and handlers that tests and other windows use.
+  void Apply_Click();
+  void Cancel_Click();
+  void cmdReset_Click();
+  void cmdRestorationHelp_Click();
+  void Freq_Filter_Notch_MouseUp();
+  void cmdEditMask_Click();
+  void cmdResNotchAdd_Click();
+  void cmdResNotchRedo_Click();
+  void cmdRedoMesh_Click();
+  void cmdMeshOpen_Click();
+  void cmdSaveMesh_Click();
+  void InitMeshPanel();
+
+  // The code kept in Tag.
+  int operationCode() const { return Tag.toInt(); }
+  // The panel of tab 1..4.
+  QFrame* panel(int tab) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void buildFrame();
+  void buildNoisePanel();
+  void buildSpatialPanel();
+  void buildFrequencyPanel();
+  void buildDegradationFrame();
+  void buildNotchFrame();
+  void buildMeshPanel();
+
+  void showPanel(QFrame* p, bool show);
+  void fillImagePickers(bool restore);
+  void copyViewerPosition();
+
+  void PerformRestoration();
+  // The branches: each answers the result image (0 when none).
+  int32_t noiseBranch(OperationRun& run, int code, int32_t input);
+  int32_t spatialBranch(OperationRun& run, int code, int32_t input);
+  int32_t frequencyBranch(OperationRun& run, int code, int32_t input);
+  int32_t notchTransform(OperationRun& run, int32_t input);
+  struct NotchResult {
+    int32_t spectrum = 0;
+    int32_t result = 0;
+  };
+  NotchResult notchFilter(OperationRun& run, int32_t input);
+  int32_t meshBranch(OperationRun& run, int32_t input);
+
+  // Degradation function.
+  void ShowFunctionControls(bool show);
+  void use_Image_Click();
+  void FreqBlurShap_Click();
+  void maskHeightChanged();
+  void maskWidthChanged();
+  void blurHeightChanged();
+  void blurWidthChanged();
+  int32_t degradationImage(OperationRun& run, int32_t bands);
+  int32_t BuildDegradationFunction(OperationRun& run, int32_t bands);
+  // The shape image times the blur kernel and the weight (S1 x B x weight);
+  // `checkCircle` false skips the circle's size check.
+  int32_t buildFromShape(OperationRun& run, bool checkCircle);
+  void frequencyOptionLayout(int code);
+
+  // Notch.
+  void cmbFilterType_Click();
+  void showNotchItem(int index);
+
+  // Mesh.
+  void meshOptionClick(int option);
+  void meshSizeChanged(QComboBox* list, bool picked);
   void cmbMeshIndex_Click();
-  void Form_Paint();
-  QWidget* geometricFrame_;
+  void takeMeshPoints();
+  QString meshFolder() const;
+
+  void resetNoise();
+  void resetSpatial();
+  void resetFrequency();
+
+  QButtonGroup* noiseOptions_ = nullptr;
+  bool meshSizeBusy_ = false;
 };
 
 }  // namespace forms

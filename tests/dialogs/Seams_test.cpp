@@ -95,7 +95,7 @@ TEST_F(Seams, RestorationTabsThreeAndFourSetThePanelOneAndTwoKeepIt) {
     common::setCurrentTab(dialog.ResotortationTabStrip, c.tab - 1, common::Notify::Always);
     EXPECT_EQ(RestorationPanel, c.after);
     EXPECT_EQ(dialog.Tag, c.tag);
-    for (int f = 0; f < 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(dialog.frame(f)), f == c.tab - 1);
+    for (int f = 1; f <= 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(dialog.panel(f)), f == c.tab);
   }
   dialog.Unload();
   EXPECT_EQ(RestorationPanel, "");
@@ -212,11 +212,11 @@ TEST_F(Seams, RestorationPublicMethods) {
 
   // SpecifyFilter takes height x width values and marks the mask edited.
   const std::vector<double> mask{1, 2, 3, 4, 5, 6, 99};
-  dialog.DegradationMask.fill(-1);
+  dialog.MaskValues.fill(-1);
   dialog.SpecifyFilter(2, 3, mask);
-  EXPECT_TRUE(dialog.MaskEditedByUser);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(dialog.DegradationMask[i], mask[i]);
-  EXPECT_EQ(dialog.DegradationMask[6], -1);
+  EXPECT_TRUE(dialog.MaskEdited);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(dialog.MaskValues[i], mask[i]);
+  EXPECT_EQ(dialog.MaskValues[6], -1);
 
   // The point list shows a stored point and keeps the labels for one not yet stored.
   MeshPoints = {2, 1, 0, 0, 11, 12, 21, 22};  // points 1..3 at (2k, 2k+1)
@@ -227,7 +227,7 @@ TEST_F(Seams, RestorationPublicMethods) {
   common::setListIndex(dialog.cmbMeshIndex, 3);
   EXPECT_EQ(dialog.lblMeshCol->text(), "21");
   MeshPoints.assign(1, 0);
-  EXPECT_EQ(dialog.lblFinishMesh->text(), "New mesh has been created. Please Apply it to the image.");
+  EXPECT_FALSE(dialog.lblFinishMesh->isVisibleTo(&dialog));  // until the first mesh point
 }
 
 TEST_F(Seams, AnalysisImageListFollowsTheQueue) {

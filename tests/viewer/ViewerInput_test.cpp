@@ -465,21 +465,21 @@ TEST_F(ViewerInput, AltClicksEnterAThreeByTwoMesh) {
   v->SizeToImage(80, 60);  // positions are image pixels at any zoom
   processEvents();
   auto& dialog = ::frmRestoration();
-  MeshColumns = 3;
-  MeshRows = 2;
-  MeshPointsEntered = 0;
-  MeshPoints = {9, 9, 1, 1, 2, 2};  // an earlier mesh
-
   // Outside the geometric transforms panel an Alt-click is only a release position.
   RestorationPanel = "Frequency Filters";
+  MeshPointsEntered = 0;
   press(v, {10, 10}, Qt::LeftButton, Qt::AltModifier);
   release(v, {10, 10}, Qt::LeftButton, Qt::AltModifier);
   EXPECT_EQ(MeshPointsEntered, 0);
   EXPECT_EQ(v->Column, 5);
   EXPECT_FALSE(v->ShowMesh);
 
+  // The tab starts a new 3 x 3 entry; the test enters a 3 x 2 mesh.
   common::setCurrentTab(dialog.ResotortationTabStrip, 3, common::Notify::Always);
   ASSERT_EQ(RestorationPanel, "Geometric Transforms");
+  MeshColumns = 3;
+  MeshRows = 2;
+  MeshPoints = {9, 9, 1, 1, 2, 2};  // an earlier mesh
   const QPoint points[] = {{2, 2}, {20, 2}, {38, 2}, {2, 28}, {20, 28}, {38, 28}};
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);

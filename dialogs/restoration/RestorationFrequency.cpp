@@ -1,0 +1,528 @@
+// The Frequency Filters tab: seven frequency-domain restoration filters and
+// the degradation function they restore with.
+#include <cmath>
+#include <stdexcept>
+
+#include <QPainter>
+#include <QPixmap>
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "dialogs/restoration/RestorationWidgets.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "forms/OperationRunner.h"
+#include "platform/MessageBox.h"
+
+namespace forms {
+
+using namespace forms::restoration;
+
+namespace {
+
+const QStringList kShapes{"Circle", "Rectangle", "Horizontal line", "Vertical line", "Slash", "Backslash"};
+
+// How an option lays out the filter parameters.
+enum Switch { Off, On, Keep };
+struct FilterLayout {
+  int code;
+  Switch noise, original, alpha, gamma, k;
+  const char* label44;  // nullptr: hidden
+  bool practical;       // Label45 and Picture2 shown, cutoff and gain rows hidden
+};
+const FilterLayout kLayouts[] = {
+    {21, Off, Off, Off, Off, Off, "Alpha = 0, Gamma = 0", false},
+    {22, On, On, On, On, Off, nullptr, false},
+    {23, On, On, Off, Off, Off, "Alpha = 0.5, Gamma = 1", false},
+    {24, Off, Off, Off, On, Off, "Alpha = 0", false},
+    {25, On, On, Off, Off, Off, "Alpha = 0, Gamma = 1", false},
+    {26, Off, Off, Off, Off, On, nullptr, true},
+    {27, On, On, Off, On, Off, "Alpha = 0", false},
+};
+
+// Our own drawing of the generalized restoration equation.
+QPixmap equationPicture(QSize size) {
+  QPixmap pm(size);
+  pm.fill(Qt::white);
+  QPainter p(&pm);
+  p.setPen(Qt::black);
+  QFont f = p.font();
+  f.setPointSize(10);
+  p.setFont(f);
+  p.drawText(pm.rect(), Qt::AlignCenter,
+             QString::fromUtf8("R(u,v) = [H*(u,v) / |H(u,v)|\u00b2]^\u03b1 \u00b7 "
+                               "[H*(u,v) / (|H(u,v)|\u00b2 + \u03b3 Sn(u,v)/Sf(u,v))]^(1-\u03b1)"));
+  return pm;
+}
+
+QPixmap practicalWienerPicture(QSize size) {
+  QPixmap pm(size);
+  pm.fill(Qt::white);
+  QPainter p(&pm);
+  p.setPen(Qt::black);
+  p.drawText(pm.rect(), Qt::AlignCenter, QString::fromUtf8("Gamma = 1,\nSn/Sf \u2248 K"));
+  return pm;
+}
+
+// Nearest whole number of a / 2, halves to even.
+int32_t half(int32_t a) { return static_cast<int32_t>(common::roundHalfEven(a / 2.0)); }
+
+}  // namespace
+
+void frmRestoration::buildFrequencyPanel() {
+  Frame8 = new QGroupBox("Restoration Filters", FreqFilter);
+  place(Frame8, 120, 120, 2655, 4215);
+  FInverse = option(FreqFilter, "FInverse", "Inverse", 240, 360);
+  Option2 = option(FreqFilter, "Option2", "Geometric Mean", 240, 840);
+  Option3 = option(FreqFilter, "Option3", "Power Spectrum Equalization", 240, 1320, 2500);
+  Option4 = option(FreqFilter, "Option4", "Constrained Least Squares", 240, 1800, 2500);
+  Option5 = option(FreqFilter, "Option5", "Wiener", 240, 2280);
+  Option6 = option(FreqFilter, "Option6", "Practical Wiener", 240, 2760);
+  Option7 = option(FreqFilter, "Option7", "Parametric Wiener", 240, 3240);
+  Label44 = label(Frame8, "Alpha", 360, 3660, 2200);
+  Label44->setStyleSheet("color: blue;");
+  Label45 = label(Frame8, "Alpha = 0, K=", 80, 3660, 960);
+  Label45->setStyleSheet("color: blue;");
+  Label45->hide();
+  Picture2 = new QLabel(Frame8);
+  place(Picture2, 1040, 3320, 1575, 820);
+  Picture2->setPixmap(practicalWienerPicture(Picture2->size()));
+  Picture2->hide();
+  Option6->installEventFilter(this);
+
+  Frame11 = new QFrame(FreqFilter);
+  Frame11->setFrameShape(QFrame::Box);
+  place(Frame11, 2880, 3360, 6015, 975);
+  lblNoiseImage = label(Frame11, "Noise image", 120, 120, 1000);
+  cmbNoiseImage = list(Frame11, "cmbNoiseImage", {}, "", 1080, 80, true, 1800);
+  lblOriginalImage = label(Frame11, "Original image", 3000, 120, 1100);
+  cmbOriginalImage = list(Frame11, "cmbOriginalImage", {}, "", 4140, 80, true, 1800);
+  lblAlpha = label(Frame11, "Alpha", 120, 560, 500);
+  cmbAlpha = list(Frame11, "cmbAlpha",
+                  {"0", "0.111", "0.125", "0.167", "0.25", "0.333", "0.5", "0.667", "0.833", "1"}, "0",
+                  660, 520, true, 900);
+  lblGamma = label(Frame11, "Gamma", 1800, 560, 600);
+  cmbGamma = list(Frame11, "cmbGamma", {"0", "0.5", "0.8", "1"}, "0.5", 2460, 520, true, 900);
+  lblK = label(Frame11, "K", 3600, 560, 300);
+  cmbK = list(Frame11, "cmbK", {"0", "0.5", "0.8", "1"}, "1", 3960, 520, true, 900);
+
+  Image1 = new QLabel(FreqFilter);
+  place(Image1, 3120, 4500, 5400, 1335);
+  Image1->setPixmap(equationPicture(Image1->size()));
+  Label42 = label(FreqFilter, "The generalized restoration equation", 240, 5040, 2800);
+
+  auto* curLabel = label(FreqFilter, "Current image:", 2880, 120, 1200);
+  (void)curLabel;
+  txtFreqCurImageName = new QLineEdit(FreqFilter);
+  txtFreqCurImageName->setObjectName("txtFreqCurImageName");
+  place(txtFreqCurImageName, 4080, 90, 4815, 315);
+  txtFreqCurImageName->setReadOnly(true);
+  txtFreqCurImageName->setFrame(false);
+  txtFreqCurImageName->setStyleSheet("color: blue; background: palette(window);");
+
+  for (QComboBox* picker : {cmbNoiseImage, cmbOriginalImage}) {
+    common::onListClick(picker, [picker] {
+      const int i = common::listIndex(picker);
+      if (i >= 0) picker->setToolTip(picker->itemText(i));
+    });
+  }
+
+  const std::pair<QRadioButton*, int> options[] = {{FInverse, 21}, {Option2, 22}, {Option3, 23},
+                                                   {Option4, 24},  {Option5, 25}, {Option6, 26},
+                                                   {Option7, 27}};
+  for (auto [o, code] : options) {
+    const int c = code;
+    common::onOptionClick(o, [this, c] { frequencyOptionLayout(c); });
+  }
+}
+
+void frmRestoration::frequencyOptionLayout(int code) {
+  Tag = QString::number(code);
+  for (const FilterLayout& l : kLayouts) {
+    if (l.code != code) continue;
+    auto set = [](QLabel* lab, QComboBox* box, Switch s) {
+      if (s == Keep) return;
+      lab->setEnabled(s == On);
+      box->setEnabled(s == On);
+    };
+    set(lblNoiseImage, cmbNoiseImage, l.noise);
+    set(lblOriginalImage, cmbOriginalImage, l.original);
+    set(lblAlpha, cmbAlpha, l.alpha);
+    set(lblGamma, cmbGamma, l.gamma);
+    set(lblK, cmbK, l.k);
+    if (l.label44) {
+      Label44->setText(l.label44);
+      Label44->show();
+    } else {
+      Label44->hide();
+    }
+    Label45->setVisible(l.practical);
+    if (l.practical) Picture2->show();
+    for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
+                       static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
+                       static_cast<QWidget*>(lblLimitGain2)})
+      w->setVisible(!l.practical);
+  }
+}
+
+// ---------------------------------------------------------------- degradation frame
+
+void frmRestoration::buildDegradationFrame() {
+  Frame9 = new QFrame(FreqFilter);
+  Frame9->setFrameShape(QFrame::Box);
+  place(Frame9, 2880, 480, 6015, 2895);
+  Label27 = label(Frame9, "Degradation Function", 120, 160, 2000);
+  speciafy_a_function = option(Frame9, "speciafy_a_function", "Specify a function", 120, 440, 1750);
+  use_Image = option(Frame9, "use_Image", "Use Image", 1920, 440, 1150);
+  cmbUseImage = list(Frame9, "cmbUseImage", {}, "", 3120, 360, true, 2775);
+  Frame10 = new QFrame(Frame9);
+  Frame10->setFrameShape(QFrame::Box);
+  place(Frame10, 120, 720, 5775, 580);
+  const QStringList masks{"3", "5", "7", "9", "11", "13"};
+  Label28 = label(Frame10, "Mask height", 120, 220, 1050);
+  freq_filter_mask_height = list(Frame10, "freq_filter_mask_height", masks, "9", 1200, 180, true, 735);
+  Label29 = label(Frame10, "Mask Width", 2040, 220, 1050);
+  freq_filter_mask_width = list(Frame10, "freq_filter_mask_width", masks, "9", 3120, 180, true, 735);
+  cmdEditMask = button(Frame10, "cmdEditMask", "Edit mask", 4440, 160, 1215, 330);
+  Label30 = label(Frame9, "Blur Shape", 120, 1440, 950);
+  FreqBlurShap = list(Frame9, "FreqBlurShap", kShapes, "Rectangle", 1080, 1400, true, 1455);
+  Label31 = label(Frame9, "Height", 2640, 1440, 900);
+  degrade_height = list(Frame9, "degrade_height", {"3", "5", "7", "9", "11"}, "7", 3600, 1400, true, 735);
+  Label32 = label(Frame9, "Width", 4440, 1440, 600);
+  degrade_width = list(Frame9, "degrade_width", {"3", "5", "7", "9", "11"}, "7", 5040, 1400, true, 735);
+  Label33 = label(Frame9, "Blur method", 120, 1840, 950);
+  Freq_buur_method = list(Frame9, "Freq_buur_method", {"Constant", "Center-weighted constant", "Gaussian"},
+                          "", 1080, 1800, false, 2295);
+  lblWeight = label(Frame9, "Weight", 3600, 1840, 700);
+  cmbWeight = list(Frame9, "cmbWeight", {"100", "10", "1.0", "0.1", "0.01", "0.001"}, "1", 4320, 1800,
+                   true, 975);
+  lblCutoffFreq = label(Frame9, "Cutoff frequency", 120, 2205, 1300);
+  freqfilter_cutoff_freq = list(Frame9, "freqfilter_cutoff_freq", {"0", "4", "8", "16", "32", "64", "128"},
+                                "32", 1440, 2160, true, 975);
+  lblLimitGain1 = label(Frame9, "Limit the gain of R(u,v) to ", 120, 2565, 1900);
+  freqfilter_limitgain = list(Frame9, "freqfilter_limitgain", {"None", "1", "10", "50", "100", "1000"},
+                              "100", 2040, 2520, true, 1215);
+  lblLimitGain2 = label(Frame9, "times the DC gain", 3360, 2565, 1500);
+  for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
+                     static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
+                     static_cast<QWidget*>(lblLimitGain2)})
+    w->hide();
+
+  common::onOptionClick(use_Image, [this] { use_Image_Click(); });
+  common::onOptionClick(speciafy_a_function, [this] { ShowFunctionControls(true); });
+  common::onListClick(cmbUseImage, [this] {
+    const int i = common::listIndex(cmbUseImage);
+    if (i >= 0) cmbUseImage->setToolTip(cmbUseImage->itemText(i));
+  });
+  common::onListClick(FreqBlurShap, [this] { FreqBlurShap_Click(); });
+  common::onListChange(FreqBlurShap, [this] { MaskEdited = false; });
+  auto both = [](QComboBox* l, std::function<void()> h) {
+    common::onListClick(l, h);
+    common::onListChange(l, h);
+  };
+  both(freq_filter_mask_height, [this] { maskHeightChanged(); });
+  both(freq_filter_mask_width, [this] { maskWidthChanged(); });
+  both(degrade_height, [this] { blurHeightChanged(); });
+  both(degrade_width, [this] { blurWidthChanged(); });
+  both(Freq_buur_method, [this] { MaskEdited = false; });
+  both(cmbWeight, [this] { MaskEdited = false; });
+  connect(cmdEditMask, &QPushButton::clicked, this, [this] { cmdEditMask_Click(); });
+}
+
+void frmRestoration::ShowFunctionControls(bool show) {
+  for (QWidget* w : {static_cast<QWidget*>(Label28), static_cast<QWidget*>(freq_filter_mask_height),
+                     static_cast<QWidget*>(Label29), static_cast<QWidget*>(freq_filter_mask_width),
+                     static_cast<QWidget*>(Frame10), static_cast<QWidget*>(Label30),
+                     static_cast<QWidget*>(FreqBlurShap), static_cast<QWidget*>(Label31),
+                     static_cast<QWidget*>(degrade_height), static_cast<QWidget*>(Label32),
+                     static_cast<QWidget*>(degrade_width), static_cast<QWidget*>(Label33),
+                     static_cast<QWidget*>(Freq_buur_method), static_cast<QWidget*>(lblWeight),
+                     static_cast<QWidget*>(cmbWeight)})
+    w->setVisible(show);
+}
+
+void frmRestoration::use_Image_Click() {
+  ShowFunctionControls(false);
+  const bool practical = Option6->isChecked();
+  for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
+                     static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
+                     static_cast<QWidget*>(lblLimitGain2)})
+    w->setVisible(!practical);
+}
+
+void frmRestoration::FreqBlurShap_Click() {
+  MaskEdited = false;
+  const QString shape = FreqBlurShap->currentText();
+  if (shape == QLatin1String("Circle")) {
+    Label31->setText("Diameter:");
+    Label31->show();
+    degrade_height->show();
+    Label32->hide();
+    degrade_width->hide();
+  } else if (shape == QLatin1String("Rectangle")) {
+    Label31->setText("Height:");
+    Label31->show();
+    degrade_height->show();
+    Label32->show();
+    degrade_width->show();
+  } else {
+    Label31->hide();
+    degrade_height->hide();
+    Label32->hide();
+    degrade_width->hide();
+  }
+}
+
+void frmRestoration::maskHeightChanged() {
+  MaskEdited = false;
+  common::setListText(degrade_height, freq_filter_mask_height->currentText());
+}
+
+void frmRestoration::maskWidthChanged() {
+  MaskEdited = false;
+  common::setListText(degrade_width, freq_filter_mask_width->currentText());
+}
+
+void frmRestoration::blurHeightChanged() {
+  MaskEdited = false;
+  const auto h = common::tryInt16(freq_filter_mask_height->currentText());
+  const auto bh = common::tryInt16(degrade_height->currentText());
+  if (h && bh && *h < *bh) common::setListText(freq_filter_mask_height, degrade_height->currentText());
+}
+
+void frmRestoration::blurWidthChanged() {
+  MaskEdited = false;
+  const auto w = common::tryInt16(freq_filter_mask_width->currentText());
+  const auto bw = common::tryInt16(degrade_width->currentText());
+  if (w && bw && *w < *bw) common::setListText(freq_filter_mask_width, degrade_width->currentText());
+}
+
+void frmRestoration::resetFrequency() {
+  common::selectOption(FInverse, common::Notify::Always);
+  common::selectOption(use_Image, common::Notify::Always);
+  common::setListText(freq_filter_mask_height, "9");
+  common::setListText(freq_filter_mask_width, "9");
+  common::setListText(FreqBlurShap, "Rectangle");
+  FreqBlurShap_Click();
+  common::setListText(degrade_height, "11");
+  common::setListText(degrade_width, "11");
+  common::setListIndex(Freq_buur_method, 1);
+  common::setListText(cmbWeight, "1.0");
+  common::setListText(freqfilter_cutoff_freq, "32");
+  common::setListText(freqfilter_limitgain, "100");
+  common::setListText(cmbAlpha, "0");
+  common::setListText(cmbGamma, "0.5");
+  common::setListText(cmbK, "1");
+  for (QComboBox* p : {cmbNoiseImage, cmbOriginalImage}) {
+    common::setListIndex(p, -1);
+    p->setEditText(QString());
+  }
+  // The notch option cleared; code and panel flag stay.
+  Freq_Filter_Notch->setAutoExclusive(false);
+  Freq_Filter_Notch->setChecked(false);
+  Freq_Filter_Notch->setAutoExclusive(true);
+  cmdResNotchRedo_Click();
+  common::setListIndex(cmbFilterType, -1);
+}
+
+// ---------------------------------------------------------------- building H
+
+int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
+  auto& op = ImagingOp();
+  const int32_t h = common::toInt32(freq_filter_mask_height->currentText());
+  const int32_t w = common::toInt32(freq_filter_mask_width->currentText());
+  const QString shape = FreqBlurShap->currentText();
+  const int shapeIndex = static_cast<int>(kShapes.indexOf(shape));
+  if (shapeIndex < 0) throw Refusal(QStringLiteral("Please check your input parameter(s)."));
+  const QString sizeText = "(" + freq_filter_mask_height->currentText() + "x" +
+                           freq_filter_mask_width->currentText() + ").";
+  int32_t s = 0;
+  switch (shapeIndex) {
+    case 0: {
+      const double diameter = common::toDouble(degrade_height->currentText());
+      if (checkCircle && (diameter < 1 || diameter > std::min(h, w)))
+        throw Refusal("The mask size (" + degrade_height->currentText() +
+                      ") must be positive and no larger than the mask image size " + sizeText);
+      const int32_t bh = common::toInt32(degrade_height->currentText());
+      s = op.Create_Circle(w, h, half(w), half(h), half(bh));
+      break;
+    }
+    case 1: {
+      const int32_t bh = common::toInt32(degrade_height->currentText());
+      const int32_t bw = common::toInt32(degrade_width->currentText());
+      if (bw > w || bh > h)
+        throw Refusal("The mask size (" + degrade_height->currentText() + "x" + degrade_width->currentText() +
+                      ") must be positive and no larger than the mask image size " + sizeText);
+      s = op.Create_Rectangle(w, h, half(w - bw), half(h - bh), bw, bh);
+      break;
+    }
+    case 2: s = op.Create_Line(w, h, 0, half(h), w - 1, half(h)); break;
+    case 3: s = op.Create_Line(w, h, half(w), 0, half(w), h - 1); break;
+    case 4: s = op.Create_Line(w, h, 0, h - 1, w - 1, 0); break;
+    case 5: s = op.Create_Line(w, h, 0, 0, w - 1, h - 1); break;
+  }
+  run.keep(s);
+  const int32_t s1 = run.keep(op.Gray_Multiply2(s, 0.003922f));
+  const int m = Freq_buur_method->currentIndex();
+  const int32_t b = run.keep(static_cast<int32_t>(op.H_image(m + 1, h, w).number()));
+  const int32_t p = run.keep(op.Multiply_Image(s1, b));
+  const float weight = common::toSingle(cmbWeight->currentText());
+  const int32_t d = run.keep(op.Gray_Multiply2(p, weight));
+  for (int32_t img : {s, s1, b, p}) run.free(img);
+  return d;
+}
+
+int32_t frmRestoration::BuildDegradationFunction(OperationRun& run, int32_t bands) {
+  auto& op = ImagingOp();
+  try {
+    int32_t d = 0;
+    const int32_t h = common::toInt32(freq_filter_mask_height->currentText());
+    const int32_t w = common::toInt32(freq_filter_mask_width->currentText());
+    if (MaskEdited && MaskEditedHeight == h && MaskEditedWidth == w) {
+      if (MaskEditFailed) return -1;
+      d = run.keep(op.Create_Mask(w, h, std::span<const double>(MaskValues.data(), static_cast<size_t>(h * w))));
+    } else {
+      d = buildFromShape(run, true);
+    }
+    DegradationImage = d;
+    if (bands == 1) return d;
+    const int32_t three[] = {d, d, d};
+    return run.keep(op.Assemble_Bands(three));
+  } catch (const Refusal&) {
+    throw;
+  } catch (const std::exception& e) {
+    platform::msgBox(QString::fromUtf8(e.what()), platform::MsgButtons::OK, platform::MsgIcon::None,
+                     QString(), this);
+    return -1;
+  }
+}
+
+int32_t frmRestoration::degradationImage(OperationRun& run, int32_t bands) {
+  if (use_Image->isChecked()) {
+    if (cmbUseImage->currentText().isEmpty()) run.refuse("Please choose the degradation image.");
+    const int i = common::listIndex(cmbUseImage);
+    if (i < 0) throw std::runtime_error("no degradation image chosen");
+    return run.keep(ImagingOp().Duplicate_Image(cmbUseImage->itemData(i).toInt()));
+  }
+  const int32_t h = BuildDegradationFunction(run, bands);
+  if (h == -1) run.stop();
+  return h;
+}
+
+void frmRestoration::cmdEditMask_Click() {
+  const auto h = common::tryInt16(freq_filter_mask_height->currentText());
+  const auto w = common::tryInt16(freq_filter_mask_width->currentText());
+  if (!h || !w) {
+    MaskEditFailed = true;
+    return;
+  }
+  if (*h > 11 || *w > 11) {
+    platform::msgBox("The mask size for editing could only be equal or less than 11.",
+                     platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
+    return;
+  }
+  FailureTexts quiet;
+  runOperation(
+      this, quiet,
+      [&](OperationRun& run) {
+        try {
+          const int32_t d = buildFromShape(run, false);
+          if (d <= 0) throw std::runtime_error("no mask");
+          auto& op = ImagingOp();
+          for (int i = 0; i < *h; ++i)
+            for (int j = 0; j < *w; ++j) MaskValues[static_cast<size_t>(i * *w + j)] = op.GetPixel_Image(d, i, j).at(0);
+        } catch (const Refusal&) {
+          throw;
+        } catch (...) {
+          MaskEditFailed = true;
+          run.stop();
+        }
+        if (ShowBlurEditor)
+          ShowBlurEditor(*h, *w, std::span<const double>(MaskValues.data(), static_cast<size_t>(*h * *w)));
+      },
+      Cursor::Unchanged);
+}
+
+void frmRestoration::SpecifyFilter(int32_t mask_height, int32_t mask_width, std::span<const double> ref) {
+  if (mask_height <= 0 || mask_width <= 0) return;
+  const size_t n = std::min({static_cast<size_t>(mask_height) * static_cast<size_t>(mask_width), ref.size(),
+                             MaskValues.size()});
+  std::copy_n(ref.begin(), n, MaskValues.begin());
+  MaskEditedHeight = mask_height;
+  MaskEditedWidth = mask_width;
+  MaskEditFailed = false;
+  MaskEdited = true;
+}
+
+// ---------------------------------------------------------------- branches 21..27
+
+int32_t frmRestoration::frequencyBranch(OperationRun& run, int code, int32_t input) {
+  auto& op = ImagingOp();
+  // 1. Parametric Wiener's own checks with a specified function.
+  if (code == 27 && speciafy_a_function->isChecked()) {
+    const auto gamma = common::tryDouble(cmbGamma->currentText());
+    const auto cutoff = common::tryDouble(freqfilter_cutoff_freq->currentText());
+    if (!gamma || !cutoff) run.refuse("Numerical value required for the cutoff frequency and Gamma.");
+    if (*gamma < 0 || *cutoff < 0) run.refuse("Positive integer required for the cutoff frequency and Gamma.");
+  }
+  // 2. H.
+  const int32_t h = degradationImage(run, op.GetNoOfBands_Image(input));
+  // 3. N and O, or a second H.
+  int32_t n = 0, o = 0, h2 = 0;
+  auto picked = [](QComboBox* picker) {
+    const int i = common::listIndex(picker);
+    if (i < 0) throw std::runtime_error("no image chosen");
+    return picker->itemData(i).toInt();
+  };
+  const bool needsNoise = code == 22 || code == 23 || code == 25 || code == 27;
+  if (needsNoise) {
+    n = run.keep(op.Duplicate_Image(picked(cmbNoiseImage)));
+    o = run.keep(op.Duplicate_Image(picked(cmbOriginalImage)));
+  } else if (code == 24) {
+    h2 = run.keep(op.Duplicate_Image(h));
+  }
+  // 4. Bands.
+  const int32_t bands = op.GetNoOfBands_Image(input);
+  bool same = op.GetNoOfBands_Image(h) == bands;
+  if (needsNoise) same = same && op.GetNoOfBands_Image(n) == bands && op.GetNoOfBands_Image(o) == bands;
+  if (code == 24) same = same && op.GetNoOfBands_Image(h2) == bands;
+  if (!same) run.refuse("The bands of images are different.");
+  // 5. The filter.
+  const QString gainText = freqfilter_limitgain->currentText();
+  const int32_t gain = gainText == QLatin1String("None") ? 0 : common::toInt32(gainText);
+  const QString cutoffText = freqfilter_cutoff_freq->currentText();
+  int32_t r = 0;
+  switch (code) {
+    case 21: r = op.Inverse_Xformfilter(input, h, gain, common::toDouble(cutoffText)); break;
+    case 22: {
+      const double gamma = common::toDouble(cmbGamma->currentText());
+      const double alpha = common::toDouble(cmbAlpha->currentText());
+      r = op.Geometric_Mean(input, h, n, o, gamma, alpha, gain, common::toInt32(cutoffText));
+      break;
+    }
+    case 23: r = op.Power_Spect_Eq(input, h, n, o, gain, common::toInt16(cutoffText)); break;
+    case 24: {
+      const double gamma = common::toDouble(cmbGamma->currentText());
+      r = op.Least_Squares(input, h, h2, gamma, gain, common::toInt16(cutoffText));
+      break;
+    }
+    case 25: r = op.Wiener(input, h, n, o, gain, common::toInt16(cutoffText)); break;
+    case 26: r = op.Simple_Wiener(input, h, common::toDouble(cmbK->currentText())); break;
+    case 27: {
+      const double gamma = common::toDouble(cmbGamma->currentText());
+      r = op.Parametric_Wiener(input, h, n, o, gamma, gain, common::toInt16(cutoffText));
+      break;
+    }
+  }
+  run.keep(r);
+  // 6. Back to the spatial domain at the block size the result records.
+  if (r <= 0 || op.History_Check(r, 41) == 0)
+    run.refuse("No FFT Transform found. Can not perform the operation.");
+  BlockSize = op.History_get_data(op.History_Get(r, 41), 0);
+  const int32_t spatial = op.IFft_Transform(r, BlockSize);
+  if (spatial <= 0) return spatial;
+  run.keep(spatial);
+  op.History_Add(spatial, op.history_create(42, 2, static_cast<float>(BlockSize)));
+  return spatial;
+}
+
+}  // namespace forms

@@ -1,0 +1,123 @@
+// The Noise tab: six noise generators on a copy of the current image or on a
+// new black image.
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "dialogs/restoration/RestorationWidgets.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "forms/OperationRunner.h"
+
+namespace forms {
+
+using namespace forms::restoration;
+
+namespace {
+const QStringList kVariances{"100", "200", "300", "400", "500", "600", "700", "800"};
+const QStringList kProbabilities{"0.02", "0.03", "0.05", "0.08", "0.10", "0.15", "0.20"};
+const QStringList kSizes{"32", "64", "128", "256", "512"};
+}  // namespace
+
+void frmRestoration::buildNoisePanel() {
+  auto* area = new QFrame(Noise);
+  area->setObjectName("NoiseOperations");
+  place(area, 120, 0, 8655, 3135);
+  noiseOptions_ = new QButtonGroup(this);
+  QFrame* rows[4];
+  for (int i = 0; i < 4; ++i) {
+    rows[i] = new QFrame(area);
+    rows[i]->setFrameShape(QFrame::Box);
+    place(rows[i], 0, 240 + 720 * i, 8655, 615);
+  }
+  NegativeExponential = option(rows[0], "NegativeExponential", "Negative Exponential", 120, 240, 2000);
+  Rayleigh = option(rows[0], "Rayleigh", "Rayleigh", 2160, 240, 1400);
+  Gaussian = option(rows[1], "Gaussian", "Gaussian", 120, 240, 1900);
+  Uniform = option(rows[1], "Uniform", "Uniform", 2160, 240, 1400);
+  Gamma = option(rows[2], "Gamma", "Gamma", 120, 240, 1900);
+  SaltAndPepper = option(rows[3], "SaltAndPepper", "Salt and Pepper", 120, 240, 1900);
+  QRadioButton* options[] = {NegativeExponential, Rayleigh, Gaussian, Uniform, Gamma, SaltAndPepper};
+  for (int i = 0; i < 6; ++i) {
+    noiseOptions_->addButton(options[i]);
+    common::onOptionClick(options[i], [this, i] { Tag = QString::number(i + 1); });
+  }
+
+  label(rows[0], "Variance:", 3200, 270, 1000);
+  VarianceN_R = list(rows[0], "VarianceN_R", kVariances, "100", 4200, 240);
+  label(rows[1], "Variance:", 3200, 270, 1000);
+  VarianceG_U = list(rows[1], "VarianceG_U", kVariances, "100", 4200, 240);
+  label(rows[1], "Mean:", 5500, 270, 850);
+  Mean = list(rows[1], "Mean", {"-20", "-10", "0", "10", "20"}, "0", 6360, 240);
+  label(rows[2], "Variance:", 3200, 270, 1000);
+  VarianceG = list(rows[2], "VarianceG", kVariances, "100", 4200, 240);
+  label(rows[2], "Alpha:", 5500, 270, 850);
+  Alpha = list(rows[2], "Alpha", {"1", "1.25", "2", "3", "4", "5"}, "1.25", 6360, 240);
+  label(rows[3], "Probabilities of pepper:", 2160, 270, 2000);
+  Pepper = list(rows[3], "Pepper", kProbabilities, "0.03", 4200, 240);
+  label(rows[3], "of salt:", 5500, 270, 850);
+  Salt = list(rows[3], "Salt", kProbabilities, "0.03", 6360, 240);
+
+  // The variance lists move together by position when one is picked.
+  QComboBox* variances[] = {VarianceN_R, VarianceG_U, VarianceG};
+  for (QComboBox* v : variances) {
+    common::onListClick(v, [this, v] {
+      const int pos = common::listIndex(v);
+      if (pos < 0) return;
+      for (QComboBox* other : {VarianceN_R, VarianceG_U, VarianceG})
+        if (other != v) common::setListIndex(other, pos);
+    });
+  }
+
+  UseCurrent = option(Noise, "UseCurrent", "Use current image", 240, 3240, 2400);
+  UseBlack = option(Noise, "UseBlack", "Use black image", 240, 3720, 2400);
+  UseCurrent->setChecked(true);
+  lblHeightNoise = label(Noise, "Height:", 2880, 3750, 800);
+  Height_Noise = list(Noise, "Height_Noise", kSizes, "256", 3720, 3720);
+  lblWidthNoise = label(Noise, "Width:", 5520, 3750, 800);
+  Width_Noise = list(Noise, "Width_Noise", kSizes, "256", 6360, 3720);
+  auto showSizes = [this](bool show) {
+    for (QWidget* w : {static_cast<QWidget*>(lblHeightNoise), static_cast<QWidget*>(Height_Noise),
+                       static_cast<QWidget*>(lblWidthNoise), static_cast<QWidget*>(Width_Noise)})
+      w->setVisible(show);
+  };
+  showSizes(false);
+  common::onOptionClick(UseBlack, [showSizes] { showSizes(true); });
+  common::onOptionClick(UseCurrent, [showSizes] { showSizes(false); });
+}
+
+void frmRestoration::resetNoise() {
+  common::selectOption(NegativeExponential, common::Notify::Always);
+  common::selectOption(UseCurrent, common::Notify::Always);
+  for (QComboBox* v : {VarianceN_R, VarianceG_U, VarianceG}) common::setListText(v, "100");
+  common::setListText(Mean, "0");
+  common::setListText(Alpha, "1.25");
+  common::setListText(Pepper, "0.03");
+  common::setListText(Salt, "0.03");
+  common::setListText(Height_Noise, "256");
+  common::setListText(Width_Noise, "256");
+}
+
+int32_t frmRestoration::noiseBranch(OperationRun&, int code, int32_t input) {
+  auto& op = ImagingOp();
+  auto number = [](QComboBox* l) { return common::toDouble(l->currentText()); };
+  switch (code) {
+    case 1: return op.Neg_Exp_Noise(input, number(VarianceN_R));
+    case 2: return op.Rayleigh_Noise(input, number(VarianceN_R));
+    case 3: {
+      const double var = number(VarianceG_U);
+      return op.Gaussian_Noise(input, var, number(Mean));
+    }
+    case 4: {
+      const double var = number(VarianceG_U);
+      return op.Uniform_Noise(input, var, number(Mean));
+    }
+    case 5: {
+      const double var = number(VarianceG);
+      return op.Gamma_Noise(input, var, common::toInt32(Alpha->currentText()));
+    }
+    case 6: {
+      const double psalt = number(Salt);
+      return op.Speckle_Noise(input, psalt, number(Pepper));
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace forms

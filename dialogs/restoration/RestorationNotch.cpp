@@ -1,0 +1,170 @@
+// The notch filter: transform the current image, collect spots of the
+// transform, filter them out and transform back.
+#include <algorithm>
+#include <stdexcept>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "common/NumberText.h"
+#include "dialogs/restoration/RestorationWidgets.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "forms/OperationRunner.h"
+
+namespace forms {
+
+using namespace forms::restoration;
+
+namespace {
+
+struct TransformRow {
+  const char* item;
+  int history;
+};
+// By TransformType: the history code of each transform.
+const TransformRow kTransforms[] = {{"FFT", 41}, {"DCT", 39}, {"HAAR", 47}, {"WALSH", 43}, {"HADAMARD", 45}};
+
+int32_t forward(int type, int32_t image, int32_t block) {
+  auto& op = ImagingOp();
+  switch (type) {
+    case 0: return op.Fft_Transform(image, block);
+    case 1: return op.Dct_Transform(image, block);
+    case 2: return op.Haar_Transform(image, 1, block);
+    case 3: return op.Walhad_Transform(image, 1, block);
+    case 4: return op.Walhad_Transform(image, 3, block);
+    default: return 0;
+  }
+}
+
+// The inverse of the transform recorded under `history`; -1 when there is none.
+int32_t inverse(int history, int32_t image, int32_t block) {
+  auto& op = ImagingOp();
+  switch (history) {
+    case 41: return op.IFft_Transform(image, block);
+    case 39: return op.IDct_Transform(image, block);
+    case 47: return op.Haar_Transform(image, 0, block);
+    case 43: return op.Walhad_Transform(image, 0, block);
+    case 45: return op.Walhad_Transform(image, 2, block);
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+void frmRestoration::buildNotchFrame() {
+  Freq_Filter_Notch = option(FreqFilter, "Freq_Filter_Notch", "Notch Filter", 240, 6120, 1400);
+  Freq_Filter_Notch->installEventFilter(this);
+  fraNotch = new QGroupBox(FreqFilter);
+  place(fraNotch, 120, 5880, 8775, 1095);
+  fraNotch->lower();
+  Label21 = label(fraNotch,
+                  "Please select a 'Transform Type' first. Then perform Notch Filter on transformed image.",
+                  1560, 240, 6200);
+  Label21->setStyleSheet("color: blue;");
+  label(fraNotch, "Transform Type", 1560, 420, 1300)->hide();
+  cmbFilterType = list(fraNotch, "cmbFilterType", {"FFT", "DCT", "HAAR", "WALSH", "HADAMARD"}, "", 1560, 600,
+                       false, 1335);
+  label(fraNotch, "Column", 3240, 640, 700);
+  cmbCol = list(fraNotch, "cmbCol", {}, "0", 3960, 600, true, 900);
+  label(fraNotch, "Row", 4920, 640, 480);
+  cmbRow = list(fraNotch, "cmbRow", {}, "0", 5400, 600, true, 900);
+  label(fraNotch, "Size", 6360, 640, 480);
+  cmbSize = list(fraNotch, "cmbSize", {}, "10", 6840, 600, true, 735);
+  cmdResNotchRedo = button(fraNotch, "cmdResNotchRedo", "Redo", 7800, 240, 855, 330);
+  cmdResNotchAdd = button(fraNotch, "cmdResNotchAdd", "Add", 7800, 660, 855, 330);
+
+  common::onListClick(cmbFilterType, [this] { cmbFilterType_Click(); });
+  common::onListClick(cmbCol, [this] { showNotchItem(common::listIndex(cmbCol)); });
+  common::onListClick(cmbRow, [this] { showNotchItem(common::listIndex(cmbRow)); });
+  connect(cmdResNotchAdd, &QPushButton::clicked, this, [this] { cmdResNotchAdd_Click(); });
+  connect(cmdResNotchRedo, &QPushButton::clicked, this, [this] { cmdResNotchRedo_Click(); });
+}
+
+void frmRestoration::Freq_Filter_Notch_MouseUp() {
+  Tag = "28";
+  RestorationPanel = "Notch";
+}
+
+void frmRestoration::cmbFilterType_Click() {
+  const int index = common::listIndex(cmbFilterType);
+  if (index < 0 || operationCode() != 28) return;
+  Tag = "29";
+  TransformType = static_cast<int16_t>(index);
+  PerformRestoration();
+}
+
+void frmRestoration::cmdResNotchAdd_Click() {
+  const QString c = cmbCol->currentText(), r = cmbRow->currentText(), s = cmbSize->currentText();
+  QSignalBlocker q1(cmbCol), q2(cmbRow), q3(cmbSize);
+  cmbCol->addItem(c);
+  cmbRow->addItem(r);
+  cmbSize->addItem(s);
+  // Adding the first entry must not choose it: the boxes keep their texts.
+  for (QComboBox* l : {cmbCol, cmbRow, cmbSize}) {
+    const QString keep = l == cmbCol ? c : l == cmbRow ? r : s;
+    if (l->count() == 1) l->setCurrentIndex(-1);
+    l->setEditText(keep);
+    common::markListTyped(l, true);
+  }
+}
+
+void frmRestoration::cmdResNotchRedo_Click() {
+  const std::pair<QComboBox*, const char*> lists[] = {{cmbCol, "0"}, {cmbRow, "0"}, {cmbSize, "10"}};
+  for (auto [l, text] : lists) {
+    {
+      QSignalBlocker quiet(l);
+      l->clear();
+    }
+    common::setListText(l, text);
+  }
+}
+
+void frmRestoration::showNotchItem(int index) {
+  if (index < 0) return;
+  for (QComboBox* l : {cmbCol, cmbRow, cmbSize}) {
+    if (index >= l->count()) continue;
+    QSignalBlocker quiet(l);
+    l->setCurrentIndex(index);
+    l->setEditText(l->itemText(index));
+    common::markListTyped(l, false);
+  }
+}
+
+int32_t frmRestoration::notchTransform(OperationRun& run, int32_t input) {
+  auto& op = ImagingOp();
+  const int32_t n = std::min(op.GetNoOfRows_Image(input), op.GetNoOfCols_Image(input));
+  int32_t block = 1;
+  while (block < n) block *= 2;
+  if (block > n) block /= 2;
+  BlockSize = block;
+  const int type = std::clamp<int>(TransformType, 0, 4);
+  const int32_t result = run.made(forward(type, input, BlockSize));
+  op.History_Add(result, op.history_create(kTransforms[type].history, 2, static_cast<float>(BlockSize)));
+  return result;
+}
+
+frmRestoration::NotchResult frmRestoration::notchFilter(OperationRun& run, int32_t input) {
+  auto& op = ImagingOp();
+  const int count = cmbCol->count();
+  if (count == 0) throw std::runtime_error("no notch");
+  NotchX.assign(static_cast<size_t>(count), 0);
+  NotchY.assign(static_cast<size_t>(count), 0);
+  NotchRadius.assign(static_cast<size_t>(count), 0);
+  for (int k = 0; k < count; ++k) {
+    NotchX[static_cast<size_t>(k)] = common::toInt32(cmbCol->itemText(k));
+    NotchY[static_cast<size_t>(k)] = common::toInt32(k < cmbRow->count() ? cmbRow->itemText(k) : QString());
+    NotchRadius[static_cast<size_t>(k)] = common::toInt32(k < cmbSize->count() ? cmbSize->itemText(k) : QString());
+  }
+  const int32_t code = op.Check_xform_history(input, 2);
+  if (op.History_Check(input, code) == 0)
+    run.refuse("Transform information not found. Can not perform the operation.");
+  BlockSize = op.History_get_data(op.History_Get(input, code), 0);
+  const int32_t filtered = run.keep(op.Notch(NotchX, NotchY, NotchRadius, input, count));
+  NotchResult out;
+  if (filtered <= 0) return out;
+  out.spectrum = run.keep(op.Duplicate_Image(filtered));
+  const int32_t back = inverse(code, filtered, BlockSize);
+  out.result = back == -1 ? filtered : run.keep(back);
+  return out;
+}
+
+}  // namespace forms
