@@ -1,0 +1,616 @@
+// The restoration dialog: its tabs, flags, image pickers and Apply frame,
+// the noise generators and the spatial filters.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "mainwindow/FileListTree.h"
+#include "server/Store.h"
+#include "tests/mainwindow/Harness.h"
+#include "viewer/frmViewer.h"
+
+using namespace qelt::test;
+using Dialog = forms::frmRestoration;
+
+namespace {
+
+const QString kGeneral = "Please check your input parameter(s).";
+
+class Restoration : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    qelt::Console::instance().start();
+    qelt::Console::instance().take();
+  }
+  void TearDown() override {
+    qelt::Console::instance().stop();
+    RestorationPanel.clear();
+    MainWindowTest::TearDown();
+  }
+  // The arguments after the image of every console line of `op`, in order.
+  static QStringList calls(const QString& op) {
+    const QString text = QString::fromStdString(qelt::Console::instance().take());
+    QStringList out;
+    for (const QString& line : text.split('\n')) {
+      if (!line.startsWith(op + "(")) continue;
+      QString args = line.mid(op.size() + 1);
+      args.chop(1);
+      const int comma = args.indexOf(", ");
+      out << (comma < 0 ? QString() : args.mid(comma + 2));
+    }
+    return out;
+  }
+  static QStringList messages() { return fakes().messageBox->texts(); }
+  static void clearMessages() { fakes().messageBox->shown.clear(); }
+  static Dialog& dialogOnTab(int tab) {
+    Dialog& d = ::frmRestoration();
+    common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
+    return d;
+  }
+  static int32_t queueGray(forms::frmMain& m, int rows, int cols, const QString& name = "img") {
+    m.AddImage2Queue(storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 200 + 20; }), name, 0);
+    processEvents();
+    return LastQueueIndex;
+  }
+  static int32_t queueCamera(forms::frmMain& m) {
+    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/camera.pgm");
+    EXPECT_GT(h, 0);
+    m.AddImage2Queue(h, "camera.pgm", -1);
+    processEvents();
+    return LastQueueIndex;
+  }
+  static int32_t lastQueued() { return ImageQueue[static_cast<size_t>(LastQueueIndex)].Image; }
+  static QString lastName() { return viewerAt(LastQueueIndex)->windowTitle(); }
+};
+
+cv::Mat band0(int32_t h) {
+  cv::Mat out;
+  stored(h)->bands[0].convertTo(out, CV_64F);
+  return out;
+}
+
+double rms(int32_t a, int32_t b) {
+  const cv::Mat d = band0(a) - band0(b);
+  return std::sqrt(cv::mean(d.mul(d))[0]);
+}
+
+// ---------------------------------------------------------------- the frame
+
+TEST_F(Restoration, TabsSetCodeOptionAndPanelFlag) {
+  shownMain();
+  Dialog& d = ::frmRestoration();
+  // Opened as the "Noise" item opens it the first time: the tab is already
+  // the selected one, so no tab handler runs.
+  common::setCurrentTab(d.ResotortationTabStrip, 0);
+  d.BringToTop();
+  EXPECT_TRUE(RestorationLoaded);
+  EXPECT_EQ(d.Tag, "1");
+  for (QRadioButton* o : {d.NegativeExponential, d.Rayleigh, d.Gaussian, d.Uniform, d.Gamma, d.SaltAndPepper})
+    EXPECT_FALSE(o->isChecked());
+  EXPECT_EQ(RestorationPanel, "");
+
+  struct Case {
+    int tab;
+    QString code;
+    QRadioButton* Dialog::*option;
+    QString panel;
+  };
+  const Case cases[] = {{3, "21", &Dialog::FInverse, "Frequency Filters"},
+                        {1, "1", &Dialog::NegativeExponential, "Frequency Filters"},
+                        {2, "12", &Dialog::MedianSF, "Frequency Filters"},
+                        {4, "20", &Dialog::optNewMesh, "Geometric Transforms"},
+                        {2, "12", &Dialog::MedianSF, "Geometric Transforms"},
+                        {3, "21", &Dialog::FInverse, "Frequency Filters"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab);
+    common::setCurrentTab(d.ResotortationTabStrip, c.tab - 1);
+    EXPECT_EQ(d.Tag, c.code);
+    EXPECT_TRUE((d.*c.option)->isChecked());
+    EXPECT_EQ(RestorationPanel, c.panel);
+    for (int t = 1; t <= 4; ++t) EXPECT_EQ(forms::TabbedDialog::inView(d.panel(t)), t == c.tab);
+    EXPECT_TRUE(d.use_Image->isChecked());
+  }
+  // Tab 3 with the notch option released on: "Inverse" again, the flag back.
+  d.Freq_Filter_Notch_MouseUp();
+  EXPECT_EQ(RestorationPanel, "Notch");
+  EXPECT_EQ(d.Tag, "28");
+  common::setCurrentTab(d.ResotortationTabStrip, 0);
+  EXPECT_EQ(RestorationPanel, "Notch");
+}
+
+TEST_F(Restoration, CancelUnloadsAndTheNextOpeningStartsFromTheDefaults) {
+  shownMain();
+  Dialog& d = dialogOnTab(3);
+  common::setCurrentTab(d.ResotortationTabStrip, 0);
+  common::selectOption(d.UseBlack);
+  common::setListText(d.Alpha, "3");
+  common::selectOption(d.Gamma);
+  d.Cancel_Click();
+  processEvents();
+  EXPECT_FALSE(RestorationLoaded);
+  EXPECT_EQ(RestorationPanel, "");
+  EXPECT_EQ(forms::loadedForm<Dialog>(), nullptr);
+
+  Dialog& again = ::frmRestoration();
+  EXPECT_TRUE(RestorationLoaded);
+  EXPECT_EQ(again.Tag, "1");
+  EXPECT_EQ(again.Alpha->currentText(), "1.25");
+  EXPECT_TRUE(again.UseCurrent->isChecked());
+  EXPECT_FALSE(again.Gamma->isChecked());
+  EXPECT_FALSE(again.Height_Noise->isVisibleTo(&again));
+}
+
+TEST_F(Restoration, PickersFollowTheQueueAndForgetAClosedImage) {
+  forms::frmMain& m = shownMain();
+  Dialog& d = ::frmRestoration();
+  queueGray(m, 10, 12, "a");
+  queueGray(m, 10, 12, "b");
+  d.Form_Activate();
+  for (QComboBox* p : {d.cmbUseImage, d.cmbNoiseImage, d.cmbOriginalImage}) {
+    ASSERT_EQ(p->count(), 2);
+    EXPECT_EQ(p->itemText(1), "b1");
+    EXPECT_EQ(p->itemData(1).toInt(), ImageQueue[1].Image);
+    EXPECT_EQ(common::listIndex(p), -1);
+  }
+  common::setListIndex(d.cmbNoiseImage, 1);
+  common::setListIndex(d.cmbUseImage, 0);
+  common::setListIndex(d.cmbOriginalImage, 0);
+  EXPECT_EQ(d.cmbNoiseImage->toolTip(), "b1");
+  viewerAt(1)->close();
+  processEvents();
+  d.Form_Activate();
+  EXPECT_EQ(d.cmbNoiseImage->count(), 1);
+  EXPECT_EQ(common::listIndex(d.cmbNoiseImage), -1);
+  EXPECT_EQ(d.cmbNoiseImage->currentText(), "");
+  EXPECT_EQ(d.cmbUseImage->currentText(), "a0");
+  EXPECT_EQ(common::listIndex(d.cmbUseImage), 0);
+  EXPECT_EQ(common::listIndex(d.cmbOriginalImage), 0);
+  EXPECT_EQ(d.txtFreqCurImageName->text(), m.GetCurrentImageString());
+  EXPECT_EQ(d.txtFreqCurImageName->toolTip(), m.GetCurrentImageString());
+
+  // UpdateImageList touches the name only.
+  d.txtFreqCurImageName->setToolTip("kept");
+  d.UpdateImageList();
+  EXPECT_EQ(d.txtFreqCurImageName->toolTip(), "kept");
+}
+
+TEST_F(Restoration, RefreshCopiesTheLastReleaseAndLeavesAnEmptyQueueAlone) {
+  forms::frmMain& m = shownMain();
+  Dialog& d = dialogOnTab(3);
+  common::setListText(d.cmbCol, "5");
+  d.lblMeshRow->setText("x");
+  d.Refresh();
+  EXPECT_EQ(d.cmbCol->currentText(), "5");
+  EXPECT_EQ(d.lblMeshRow->text(), "x");
+
+  queueGray(m, 30, 40);
+  forms::frmViewer* v = viewerAt(LastQueueIndex);
+  v->SizeToImage(40, 30);
+  processEvents();
+  d.Freq_Filter_Notch_MouseUp();
+  v->Form_MouseUp(Qt::LeftButton, Qt::NoModifier, QPoint(13, 21));
+  EXPECT_EQ(d.cmbCol->currentText(), "13");
+  EXPECT_EQ(d.cmbRow->currentText(), "21");
+  EXPECT_EQ(d.lblMeshCol->text(), "13");
+  EXPECT_EQ(d.lblMeshRow->text(), "21");
+  // A typed column goes at the next refresh; painting alone keeps it.
+  common::setListText(d.cmbCol, "99");
+  d.repaint();
+  EXPECT_EQ(d.cmbCol->currentText(), "99");
+  d.Refresh();
+  EXPECT_EQ(d.cmbCol->currentText(), "13");
+}
+
+TEST_F(Restoration, ApplyWithoutAnImageAsksForOne) {
+  shownMain();
+  for (int tab : {1, 2, 3, 4}) {
+    SCOPED_TRACE(tab);
+    clearMessages();
+    Dialog& d = dialogOnTab(tab);
+    d.Apply_Click();
+    EXPECT_EQ(messages(), QStringList{"this operation must have a input image"});
+  }
+}
+
+// ---------------------------------------------------------------- noise
+
+TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 12, 10);
+  Dialog& d = dialogOnTab(1);
+  common::setListText(d.VarianceN_R, "200");
+  common::setListText(d.VarianceG_U, "300");
+  common::setListText(d.VarianceG, "400");
+  common::setListText(d.Mean, "10");
+  common::setListText(d.Salt, "0.05");
+  common::setListText(d.Pepper, "0.02");
+  struct Case {
+    QRadioButton* Dialog::*option;
+    QString code, op, args, word;
+  };
+  const Case cases[] = {
+      {&Dialog::NegativeExponential, "1", "Neg_Exp_Noise", "200", "NegExpNoise"},
+      {&Dialog::Rayleigh, "2", "Rayleigh_Noise", "200", "RayNoise"},
+      {&Dialog::Gaussian, "3", "Gaussian_Noise", "300, 10", "GaussNoise"},
+      {&Dialog::Uniform, "4", "Uniform_Noise", "300, 10", "UniNoise"},
+      {&Dialog::Gamma, "5", "Gamma_Noise", "400, 1", "GammaNoise"},
+      {&Dialog::SaltAndPepper, "6", "Speckle_Noise", "0.05, 0.02", "SaltPepNoise"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op.toStdString());
+    common::selectOption(d.*c.option);
+    EXPECT_EQ(d.Tag, c.code);
+    qelt::Console::instance().take();
+    d.Apply_Click();
+    EXPECT_EQ(calls(c.op), QStringList{c.args});
+    EXPECT_EQ(lastName(), "img0_" + c.word + QString::number(LastQueueIndex));
+  }
+  EXPECT_TRUE(messages().isEmpty());
+
+  // Alpha is a whole number, halves to even.
+  common::selectOption(d.Gamma);
+  const std::pair<const char*, const char*> alphas[] = {{"1.25", "1"}, {"2.5", "2"}, {"3.5", "4"}};
+  for (auto [text, passed] : alphas) {
+    common::setListText(d.Alpha, text);
+    qelt::Console::instance().take();
+    d.Apply_Click();
+    EXPECT_EQ(calls("Gamma_Noise"), QStringList{QString("400, ") + passed});
+  }
+}
+
+TEST_F(Restoration, VarianceListsMoveTogetherOnAPickOnly) {
+  shownMain();
+  Dialog& d = dialogOnTab(1);
+  common::setListIndex(d.VarianceG, 2);
+  for (QComboBox* v : {d.VarianceN_R, d.VarianceG_U, d.VarianceG}) EXPECT_EQ(v->currentText(), "300");
+  common::setListText(d.VarianceG_U, "350");
+  EXPECT_EQ(d.VarianceG_U->currentText(), "350");
+  EXPECT_EQ(d.VarianceN_R->currentText(), "300");
+  EXPECT_EQ(d.VarianceG->currentText(), "300");
+}
+
+TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 12, 10);
+  Dialog& d = dialogOnTab(1);
+  struct Case {
+    QRadioButton* Dialog::*option;
+    QComboBox* Dialog::*list;
+    QString text;
+    QString message;
+  };
+  const QString text1001 = QString::fromStdString(ImagingOp().Get_Error_String(1001));
+  ASSERT_EQ(text1001, "The sum of salt noise probability and pepper noise probability should not be greater than 1.");
+  const Case cases[] = {
+      {&Dialog::Gaussian, &Dialog::VarianceG_U, "abc", kGeneral},
+      {&Dialog::Gaussian, &Dialog::Mean, "", kGeneral},
+      {&Dialog::Gamma, &Dialog::Alpha, "1e12", kGeneral},
+      {&Dialog::SaltAndPepper, &Dialog::Salt, "0.6", text1001},
+  };
+  common::setListText(d.Pepper, "0.5");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    common::selectOption(d.*c.option);
+    const QString before = (d.*c.list)->currentText();
+    common::setListText(d.*c.list, c.text);
+    clearMessages();
+    const size_t live = liveImages();
+    const int32_t last = LastQueueIndex;
+    d.Apply_Click();
+    EXPECT_EQ(messages(), QStringList{c.message});
+    EXPECT_EQ(liveImages(), live);
+    EXPECT_EQ(LastQueueIndex, last);
+    common::setListText(d.*c.list, before);
+  }
+  // A black image of a size that is not a number.
+  common::selectOption(d.UseBlack);
+  common::setListText(d.Width_Noise, "wide");
+  clearMessages();
+  const size_t live = liveImages();
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{kGeneral});
+  EXPECT_EQ(liveImages(), live);
+}
+
+TEST_F(Restoration, NoiseResetRestoresTheTextsAndHidesTheSizes) {
+  shownMain();
+  Dialog& d = dialogOnTab(1);
+  common::selectOption(d.SaltAndPepper);
+  common::selectOption(d.UseBlack);
+  EXPECT_TRUE(d.Height_Noise->isVisibleTo(&d));
+  for (QComboBox* l : {d.VarianceN_R, d.VarianceG_U, d.VarianceG, d.Mean, d.Alpha, d.Pepper, d.Salt,
+                       d.Height_Noise, d.Width_Noise})
+    common::setListText(l, "7");
+  d.cmdReset_Click();
+  EXPECT_EQ(d.Tag, "1");
+  EXPECT_TRUE(d.NegativeExponential->isChecked());
+  EXPECT_TRUE(d.UseCurrent->isChecked());
+  EXPECT_FALSE(d.Height_Noise->isVisibleTo(&d));
+  EXPECT_FALSE(d.Width_Noise->isVisibleTo(&d));
+  const std::pair<QComboBox*, const char*> texts[] = {
+      {d.VarianceN_R, "100"}, {d.VarianceG_U, "100"}, {d.VarianceG, "100"},    {d.Mean, "0"},
+      {d.Alpha, "1.25"},      {d.Pepper, "0.03"},     {d.Salt, "0.03"},        {d.Height_Noise, "256"},
+      {d.Width_Noise, "256"}};
+  for (auto [l, t] : texts) EXPECT_EQ(l->currentText(), t);
+}
+
+TEST_F(Restoration, NoiseOnABlackImageOfTheChosenSize) {
+  forms::frmMain& m = shownMain();
+  Dialog& d = dialogOnTab(1);
+  common::selectOption(d.UseBlack);
+  common::setListText(d.Width_Noise, "128");
+  common::setListText(d.Height_Noise, "64");
+  common::selectOption(d.Uniform);
+  const size_t live = liveImages();
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty());
+  EXPECT_EQ(lastName(), "UniNoise0");
+  EXPECT_EQ(stored(lastQueued())->cols(), 128);
+  EXPECT_EQ(stored(lastQueued())->rows(), 64);
+  // The black input is gone: what is left is what queueing an image costs.
+  const size_t grown = liveImages() - live;
+  const size_t before = liveImages();
+  m.AddImage2Queue(storeGray(4, 4, [](int, int) { return 1; }), "x", 0);
+  processEvents();
+  EXPECT_EQ(liveImages() - before, grown);
+  // With images queued, the black image is still used and named by the word alone.
+  d.Apply_Click();
+  EXPECT_EQ(lastName(), "UniNoise" + QString::number(LastQueueIndex));
+  EXPECT_EQ(stored(lastQueued())->cols(), 128);
+}
+
+TEST_F(Restoration, GaussianAndSaltAndPepperNoiseOnTheCamera) {
+  forms::frmMain& m = shownMain();
+  queueCamera(m);
+  const int32_t camera = ImageQueue[0].Image;
+  Dialog& d = dialogOnTab(1);
+  common::selectOption(d.Gaussian);
+  common::setListText(d.VarianceG_U, "100");
+  common::setListText(d.Mean, "0");
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty());
+  EXPECT_EQ(lastName(), "camera.pgm_GaussNoise1");
+  {
+    const cv::Mat a = band0(camera), b = band0(lastQueued());
+    double sum = 0, sum2 = 0;
+    int n = 0;
+    for (int r = 0; r < a.rows; ++r)
+      for (int c = 0; c < a.cols; ++c) {
+        const double o = a.at<double>(r, c);
+        if (o < 40 || o > 215) continue;
+        const double diff = b.at<double>(r, c) - o;
+        sum += diff;
+        sum2 += diff * diff;
+        ++n;
+      }
+    const double mean = sum / n, sd = std::sqrt(sum2 / n - mean * mean);
+    EXPECT_NEAR(mean, 0, 0.5);
+    EXPECT_NEAR(sd, 10, 0.5);
+  }
+  m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
+  ASSERT_EQ(m.GetCurrentImage(), camera);
+  common::selectOption(d.SaltAndPepper);
+  d.Apply_Click();
+  EXPECT_EQ(lastName(), "camera.pgm_SaltPepNoise2");
+  {
+    const cv::Mat a = band0(camera), b = band0(lastQueued());
+    int salt = 0, pepper = 0, n = 0;
+    for (int r = 0; r < a.rows; ++r)
+      for (int c = 0; c < a.cols; ++c) {
+        const double o = a.at<double>(r, c);
+        if (o <= 0 || o >= 255) continue;
+        ++n;
+        salt += b.at<double>(r, c) == 255;
+        pepper += b.at<double>(r, c) == 0;
+      }
+    EXPECT_NEAR(double(salt) / n, 0.03, 0.005);
+    EXPECT_NEAR(double(pepper) / n, 0.03, 0.005);
+  }
+}
+
+
+// ---------------------------------------------------------------- spatial filters
+
+TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 12, 10);
+  Dialog& d = dialogOnTab(2);
+  using R = Dialog;
+  const QString lower1 = "The mask size should not be less than 1.";
+  const QString lower3 = "The mask size should not be less than 3.";
+  const QString upper = "Currently the maximum mask size is limited to 11.";
+  const QString yp = "Filter order is not allowed on Yp Mean due to division by 0.";
+  const QString trim = "'Trim Size' is beyond the range.";
+  struct Case {
+    QRadioButton* R::*option;
+    QComboBox* R::*list;
+    QString text;
+    QString trimText;   // TramSize, for the alpha-trimmed mean
+    QString message;    // empty: runs
+    QString listAfter;  // the list's text afterwards
+    QString op, args;   // the call when it runs
+  };
+  const Case cases[] = {
+      {&R::ArithmeticSF, &R::MaskSizeMF, "0", "", lower1, "1", "", ""},
+      {&R::ArithmeticSF, &R::MaskSizeMF, "13", "", upper, "11", "", ""},
+      {&R::ArithmeticSF, &R::MaskSizeMF, "11.4", "", upper, "11", "", ""},
+      {&R::ArithmeticSF, &R::MaskSizeMF, "10.6", "", "", "10.6", "Mean_Filter", "11"},
+      {&R::ArithmeticSF, &R::MaskSizeMF, "0.6", "", lower1, "1", "", ""},
+      {&R::ArithmeticSF, &R::MaskSizeMF, "4.5", "", "", "4.5", "Mean_Filter", "4"},
+      {&R::GeometricSF, &R::MaskSizeMF, "5.5", "", "", "5.5", "Geometric_Filter", "6"},
+      {&R::HarmonicSF, &R::MaskSizeMF, "12", "", upper, "11", "", ""},
+      {&R::MedianSF, &R::MaskSizeOF, "13", "", "", "13", "Median_Filter", "13"},
+      {&R::MedianSF, &R::MaskSizeOF, "2", "", lower3, "3", "", ""},
+      {&R::MinimumSF, &R::MaskSizeOF, "1", "", "", "1", "Minimum_Filter", "1"},
+      {&R::MidpointSF, &R::MaskSizeOF, "2", "", "", "2", "Midpoint_Filter", "2"},
+      {&R::MaxminumSF, &R::MaskSizeOF, "2", "", "", "2", "Maximum_Filter", "2"},
+      {&R::MaxminumSF, &R::MaskSizeOF, "12", "", upper, "11", "", ""},
+      {&R::AdaptiveMedianSF, &R::cmbAdaptiveMedian, "1", "", lower3, "3", "", ""},
+      {&R::AdaptiveMedianSF, &R::cmbAdaptiveMedian, "2", "", lower3, "3", "", ""},
+      {&R::AdaptiveMedianSF, &R::cmbAdaptiveMedian, "13", "", upper, "11", "", ""},
+      {&R::YPSF, &R::cmbYpFilterOrder, "0", "", yp, "0", "", ""},
+      {&R::YPSF, &R::cmbYpFilterOrder, "0.4", "", yp, "0.4", "", ""},
+      {&R::YPSF, &R::cmbYpFilterOrder, "+2", "", "", "+2", "Ypmean_Filter", "3, 2"},
+      {&R::ContraHarmonicSF, &R::FiterOrderMF, "0", "", "", "0", "Contra_Filter", "3, 0"},
+      {&R::ContraHarmonicSF, &R::FiterOrderMF, "+1", "", "", "+1", "Contra_Filter", "3, 1"},
+      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "4", "", "3", "Alpha_Filter", "3, 4"},
+      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "5", trim, "3", "", ""},
+      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "-1", trim, "3", "", ""},
+      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "4", "7", "", "4", "Alpha_Filter", "4, 7"},
+      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "4", "8", trim, "4", "", ""},
+      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "12", "60", upper, "11", "", ""},
+      {&R::MedianSF, &R::MaskSizeOF, "abc", "", kGeneral, "abc", "", ""},
+      {&R::MMSE, &R::KernelSizeMMSEAF, "", "", kGeneral, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.option == nullptr ? QString() : (d.*c.option)->text() + " " + c.text + " " + c.trimText).toStdString());
+    d.cmdReset_Click();
+    common::selectOption(d.*c.option);
+    common::setListText(d.*c.list, c.text);
+    if (!c.trimText.isEmpty()) d.TramSize->setText(c.trimText);
+    clearMessages();
+    qelt::Console::instance().take();
+    const size_t live = liveImages();
+    const int32_t last = LastQueueIndex;
+    d.Apply_Click();
+    EXPECT_EQ((d.*c.list)->currentText(), c.listAfter);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+      EXPECT_EQ(calls(c.op), QStringList{c.args});
+      EXPECT_EQ(LastQueueIndex, last + 1);
+    } else {
+      EXPECT_EQ(messages(), QStringList{c.message});
+      EXPECT_EQ(LastQueueIndex, last);
+      EXPECT_EQ(liveImages(), live);
+    }
+  }
+}
+
+TEST_F(Restoration, AdaptiveFiltersPassTheirNumbersInOrder) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 12, 10);
+  Dialog& d = dialogOnTab(2);
+  common::selectOption(d.MMSE);
+  EXPECT_EQ(d.Tag, "18");
+  common::setListText(d.NoiseVarianceAF, "250.5");
+  common::setListText(d.KernelSizeMMSEAF, "+5");
+  qelt::Console::instance().take();
+  d.Apply_Click();
+  EXPECT_EQ(calls("Mmse_Filter"), QStringList{"250.5, 5"});
+  EXPECT_EQ(lastName(), "img0_MmseFltr" + QString::number(LastQueueIndex));
+
+  common::selectOption(d.AdpativeFilter);
+  EXPECT_EQ(d.Tag, "19");
+  common::setListText(d.LocalGainAF, "0.9");
+  common::setListText(d.LocalMeanAF, "0.7");
+  common::setListText(d.KernelSizeAC, "7");
+  common::setListText(d.LocalGainMinAF, "20");
+  common::setListText(d.LocalGainMaxAF, "5");
+  qelt::Console::instance().take();
+  d.Apply_Click();
+  const QStringList shown = messages();
+  const QStringList c = calls("Adaptive_Contrast_Filter");
+  EXPECT_EQ(c, QStringList{"0.9, 0.7, 7, 20, 5"});
+  if (shown.isEmpty()) {
+    EXPECT_EQ(lastName(), "img0_AdapContFltr" + QString::number(LastQueueIndex));
+  } else {
+    EXPECT_EQ(shown, QStringList{"Error value1037 not set yet."});
+  }
+}
+
+TEST_F(Restoration, OrderAndTrimControlsFollowTheOptions) {
+  shownMain();
+  Dialog& d = dialogOnTab(2);
+  using R = Dialog;
+  struct Step {
+    QRadioButton* R::*option;
+    bool label5, contra, yp, trim;
+  };
+  const Step steps[] = {
+      {&R::MedianSF, false, false, false, false},      {&R::ContraHarmonicSF, true, true, false, false},
+      {&R::MedianSF, true, true, false, false},        {&R::YPSF, true, false, true, false},
+      {&R::AlphaTrimMeanSF, true, false, true, true},  {&R::MMSE, true, false, true, false},
+      {&R::ArithmeticSF, false, false, false, false},  {&R::AlphaTrimMeanSF, false, false, false, true},
+      {&R::GeometricSF, false, false, false, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE((d.*s.option)->text().toStdString());
+    common::selectOption(d.*s.option);
+    EXPECT_EQ(d.Label5->isVisibleTo(&d), s.label5);
+    EXPECT_EQ(d.FiterOrderMF->isVisibleTo(&d), s.contra);
+    EXPECT_EQ(d.cmbYpFilterOrder->isVisibleTo(&d), s.yp);
+    EXPECT_EQ(d.TramSize->isVisibleTo(&d), s.trim);
+    EXPECT_EQ(d.Label3->isVisibleTo(&d), s.trim);
+    if (s.trim) {
+      EXPECT_EQ(d.Label3->text(), QString::fromUtf8("Trim size [0 ~ (N\u00b2-1)/2 ]"));
+    }
+  }
+  // Nothing on the tab is ever disabled; creation put both order lists at "-5".
+  for (QWidget* w : d.SpatialFilter->findChildren<QWidget*>()) {
+    EXPECT_TRUE(w->isEnabled());
+  }
+  EXPECT_EQ(d.FiterOrderMF->currentText(), "-5");
+  EXPECT_EQ(d.cmbYpFilterOrder->currentText(), "-5");
+}
+
+TEST_F(Restoration, SpatialFiltersCleanSaltAndPepperFromTheCamera) {
+  forms::frmMain& m = shownMain();
+  queueCamera(m);
+  const int32_t camera = ImageQueue[0].Image;
+  Dialog& d = dialogOnTab(1);
+  common::selectOption(d.SaltAndPepper);
+  common::setListText(d.Salt, "0.05");
+  common::setListText(d.Pepper, "0.05");
+  d.Apply_Click();
+  const int32_t noisy = lastQueued();
+  const QString noisyName = lastName();
+  const double before = rms(noisy, camera);
+  EXPECT_NEAR(before, 46, 4);
+  common::setCurrentTab(d.ResotortationTabStrip, 1);
+  struct Case {
+    QRadioButton* Dialog::*option;
+    QComboBox* Dialog::*list;
+    const char* size;
+    const char* word;
+  };
+  const Case cases[] = {{&Dialog::MedianSF, &Dialog::MaskSizeOF, "3", "MedFltr"},
+                        {&Dialog::AdaptiveMedianSF, &Dialog::cmbAdaptiveMedian, "7", "AdapMedFltr"}};
+  for (const Case& c : cases) {
+    m.FileListTreeView->selectNode(m.FileListTreeView->node(1));
+    ASSERT_EQ(m.GetCurrentImage(), noisy);
+    common::selectOption(d.*c.option);
+    common::setListText(d.*c.list, c.size);
+    d.Apply_Click();
+    ASSERT_TRUE(messages().isEmpty());
+    EXPECT_EQ(lastName(), noisyName + "_" + c.word + QString::number(LastQueueIndex));
+    EXPECT_LT(rms(lastQueued(), camera), before / 3) << c.word;
+  }
+  // MMSE with no noise gives its input back; contra-harmonic of order 0 is the mean.
+  m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
+  common::selectOption(d.MMSE);
+  common::setListText(d.NoiseVarianceAF, "0");
+  d.Apply_Click();
+  EXPECT_LE(rms(lastQueued(), camera), 1.0);
+  m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
+  common::selectOption(d.ContraHarmonicSF);
+  common::setListText(d.MaskSizeMF, "5");
+  common::setListText(d.FiterOrderMF, "0");
+  d.Apply_Click();
+  const int32_t contra = lastQueued();
+  m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
+  common::selectOption(d.ArithmeticSF);
+  d.Apply_Click();
+  EXPECT_LE(rms(lastQueued(), contra), 1.0);
+  EXPECT_TRUE(messages().isEmpty());
+}
+
+}  // namespace
