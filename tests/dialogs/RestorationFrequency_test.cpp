@@ -1,0 +1,725 @@
+// The restoration dialog's Frequency Filters tab: the restoration filters,
+// the degradation function and the notch filter.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "mainwindow/FileListTree.h"
+#include "server/Store.h"
+#include "tests/mainwindow/Harness.h"
+#include "viewer/frmViewer.h"
+
+using namespace qelt::test;
+using Dialog = forms::frmRestoration;
+
+namespace {
+
+const QString kGeneral = "Please check your input parameter(s).";
+const QString kNoFft = "No FFT Transform found. Can not perform the operation.";
+
+class Frequency : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    qelt::Console::instance().start();
+    qelt::Console::instance().take();
+  }
+  void TearDown() override {
+    Dialog::ShowBlurEditor = nullptr;
+    qelt::Console::instance().stop();
+    RestorationPanel.clear();
+    MainWindowTest::TearDown();
+  }
+  // The full argument lists of every console line of `op` since the last read.
+  static QStringList calls(const QString& op, const QString& text) {
+    QStringList out;
+    for (const QString& line : text.split('\n')) {
+      if (!line.startsWith(op + "(")) continue;
+      QString args = line.mid(op.size() + 1);
+      args.chop(1);
+      out << args;
+    }
+    return out;
+  }
+  static QString console() { return QString::fromStdString(qelt::Console::instance().take()); }
+  // The last `n` arguments of an argument list.
+  static QString tail(const QString& args, int n) { return args.split(", ").mid(args.split(", ").size() - n).join(", "); }
+  static QStringList messages() { return fakes().messageBox->texts(); }
+  static void clearMessages() { fakes().messageBox->shown.clear(); }
+  static Dialog& dialogOnTab(int tab) {
+    Dialog& d = ::frmRestoration();
+    common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
+    return d;
+  }
+  static int32_t queue(forms::frmMain& m, int32_t image, const QString& name) {
+    m.AddImage2Queue(image, name, name.contains('.') ? -1 : 0);
+    processEvents();
+    return LastQueueIndex;
+  }
+  static int32_t queueGray(forms::frmMain& m, int rows, int cols, const QString& name = "img") {
+    return queue(m, storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 200 + 20; }), name);
+  }
+  static int32_t readImage(const char* file) {
+    return ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
+  }
+  static void makeCurrent(forms::frmMain& m, int index) {
+    for (int i = 0; i < m.FileListTreeView->nodeCount(); ++i)
+      if (forms::FileListTree::tag(m.FileListTreeView->node(i)) == index)
+        m.FileListTreeView->selectNode(m.FileListTreeView->node(i));
+    ASSERT_EQ(m.GetCurrentViewerIndex(), index);
+  }
+  static int32_t lastQueued() { return ImageQueue[static_cast<size_t>(LastQueueIndex)].Image; }
+  static QString lastName() { return viewerAt(LastQueueIndex)->windowTitle(); }
+  static void pick(QComboBox* picker, const QString& caption) {
+    const int i = picker->findText(caption);
+    ASSERT_GE(i, 0) << caption.toStdString();
+    common::setListIndex(picker, i);
+  }
+};
+
+// The window position a viewer maps onto image pixel `p` (image `cols` x `rows`).
+QPoint toWindow(forms::frmViewer* v, QPoint p, int cols, int rows) {
+  auto one = [](int target, int display, int size) {
+    if (display <= 0 || display == size) return target;
+    return static_cast<int>(std::lround((target + 0.5) * display / size - 0.5));
+  };
+  return QPoint(one(p.x(), v->DisplayWidth, cols), one(p.y(), v->DisplayHeight, rows));
+}
+
+cv::Mat band0(int32_t h) {
+  cv::Mat out;
+  stored(h)->bands[0].convertTo(out, CV_64F);
+  return out;
+}
+
+// Root-mean-square difference over the pixels at least `border` from the edge.
+double rms(int32_t a, int32_t b, int border = 0) {
+  cv::Mat x = band0(a), y = band0(b);
+  const cv::Rect inner(border, border, x.cols - 2 * border, x.rows - 2 * border);
+  const cv::Mat d = x(inner) - y(inner);
+  return std::sqrt(cv::mean(d.mul(d))[0]);
+}
+
+// ---------------------------------------------------------------- layout
+
+TEST_F(Frequency, OptionsLayOutTheirParameters) {
+  shownMain();
+  Dialog& d = dialogOnTab(3);
+  using R = Dialog;
+  struct Row {
+    QRadioButton* R::*option;
+    QString code;
+    bool noise, original, alpha, gamma, k;
+    QString label44;  // empty: hidden
+    bool practical;
+  };
+  const Row rows[] = {
+      {&R::Option2, "22", true, true, true, true, false, "", false},
+      {&R::FInverse, "21", false, false, false, false, false, "Alpha = 0, Gamma = 0", false},
+      {&R::Option3, "23", true, true, false, false, false, "Alpha = 0.5, Gamma = 1", false},
+      {&R::Option4, "24", false, false, false, true, false, "Alpha = 0", false},
+      {&R::Option5, "25", true, true, false, false, false, "Alpha = 0, Gamma = 1", false},
+      {&R::Option6, "26", false, false, false, false, true, "", true},
+      {&R::Option7, "27", true, true, false, true, false, "Alpha = 0", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code.toStdString());
+    common::selectOption(d.*r.option);
+    EXPECT_EQ(d.Tag, r.code);
+    const std::pair<QLabel*, QComboBox*> pairs[] = {{d.lblNoiseImage, d.cmbNoiseImage},
+                                                    {d.lblOriginalImage, d.cmbOriginalImage},
+                                                    {d.lblAlpha, d.cmbAlpha},
+                                                    {d.lblGamma, d.cmbGamma},
+                                                    {d.lblK, d.cmbK}};
+    const bool on[] = {r.noise, r.original, r.alpha, r.gamma, r.k};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(pairs[i].first->isEnabled(), on[i]) << i;
+      EXPECT_EQ(pairs[i].second->isEnabled(), on[i]) << i;
+    }
+    EXPECT_EQ(d.Label44->isVisibleTo(&d), !r.label44.isEmpty());
+    if (!r.label44.isEmpty()) {
+      EXPECT_EQ(d.Label44->text(), r.label44);
+    }
+    EXPECT_EQ(d.Label45->isVisibleTo(&d), r.practical);
+    for (QWidget* w : {static_cast<QWidget*>(d.lblCutoffFreq), static_cast<QWidget*>(d.freqfilter_cutoff_freq),
+                       static_cast<QWidget*>(d.lblLimitGain1), static_cast<QWidget*>(d.freqfilter_limitgain),
+                       static_cast<QWidget*>(d.lblLimitGain2)}) {
+      EXPECT_EQ(w->isVisibleTo(&d), !r.practical);
+    }
+  }
+  // Practical Wiener's picture stays until its option loses the focus.
+  common::selectOption(d.Option6);
+  EXPECT_TRUE(d.Picture2->isVisibleTo(&d));
+  common::selectOption(d.FInverse);
+  EXPECT_TRUE(d.Picture2->isVisibleTo(&d));
+  EXPECT_TRUE(d.freqfilter_cutoff_freq->isVisibleTo(&d));
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(d.Option6, &out);
+  EXPECT_FALSE(d.Picture2->isVisibleTo(&d));
+  // "Use Image" shows the cutoff rows unless Practical Wiener is chosen.
+  common::selectOption(d.Option6);
+  common::selectOption(d.speciafy_a_function);
+  common::selectOption(d.use_Image);
+  EXPECT_FALSE(d.freqfilter_cutoff_freq->isVisibleTo(&d));
+  common::selectOption(d.Option5);
+  common::selectOption(d.speciafy_a_function);
+  EXPECT_TRUE(d.FreqBlurShap->isVisibleTo(&d));
+  common::selectOption(d.use_Image);
+  EXPECT_TRUE(d.freqfilter_cutoff_freq->isVisibleTo(&d));
+  EXPECT_FALSE(d.FreqBlurShap->isVisibleTo(&d));
+}
+
+// ---------------------------------------------------------------- parameters
+
+TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 32, 32, "deg");
+  queue(m, storeGray(5, 5, [](int r, int c) { return r == 2 && c == 2 ? 255 : 10; }), "psf");
+  queue(m, storeGray(32, 32, [](int r, int c) { return (r + c) % 5; }), "noise");
+  queueGray(m, 32, 32, "orig");
+  queue(m, storeByteImage(5, 5, 3, [](int, int, int) { return 20; }), "psf3");
+  makeCurrent(m, 0);
+  Dialog& d = dialogOnTab(3);
+  d.Form_Activate();
+  struct Case {
+    QRadioButton* Dialog::*option;
+    const char* psf;
+    bool pickNoise;
+    QString cutoff, gain, gamma, alpha;
+    QString op;        // empty: refused
+    int tailCount;     // arguments compared from the end
+    QString args;
+    QString message;   // when refused
+  };
+  using R = Dialog;
+  const Case cases[] = {
+      {&R::FInverse, "psf1", false, "12.5", "100", "0.5", "0", "Inverse_Xformfilter", 2, "100, 12.5", ""},
+      {&R::Option5, "psf1", true, "12.5", "100", "0.5", "0", "Wiener", 2, "100, 12", ""},
+      {&R::Option5, "psf1", true, "40000", "100", "0.5", "0", "", 0, "", kGeneral},
+      {&R::Option2, "psf1", true, "40000", "100", "0.8", "0.25", "Geometric_Mean", 4, "0.8, 0.25, 100, 40000", ""},
+      {&R::Option3, "psf1", true, "16", "None", "0.5", "0", "Power_Spect_Eq", 2, "0, 16", ""},
+      {&R::Option3, "psf1", true, "16", "none", "0.5", "0", "", 0, "", kGeneral},
+      {&R::Option4, "psf1", false, "8", "1000", "0.8", "0", "Least_Squares", 3, "0.8, 1000, 8", ""},
+      {&R::Option7, "psf1", true, "8", "10", "-1", "0", "Parametric_Wiener", 3, "-1, 10, 8", ""},
+      {&R::Option5, "psf1", false, "32", "100", "0.5", "0", "", 0, "", kGeneral},
+      {&R::FInverse, "psf34", false, "32", "100", "0.5", "0", "", 0, "", "The bands of images are different."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.op + " " + c.cutoff + " " + c.gain).toStdString());
+    d.cmdReset_Click();
+    common::selectOption(d.*c.option);
+    pick(d.cmbUseImage, QString(c.psf));
+    if (c.pickNoise) {
+      pick(d.cmbNoiseImage, "noise2");
+      pick(d.cmbOriginalImage, "orig3");
+    }
+    common::setListText(d.freqfilter_cutoff_freq, c.cutoff);
+    common::setListText(d.freqfilter_limitgain, c.gain);
+    common::setListText(d.cmbGamma, c.gamma);
+    common::setListText(d.cmbAlpha, c.alpha);
+    clearMessages();
+    console();
+    const size_t live = liveImages();
+    const int32_t last = LastQueueIndex;
+    d.Apply_Click();
+    const QString text = console();
+    if (c.op.isEmpty()) {
+      EXPECT_EQ(messages(), QStringList{c.message});
+      EXPECT_EQ(liveImages(), live);
+      EXPECT_EQ(LastQueueIndex, last);
+      continue;
+    }
+    const QStringList made = calls(c.op, text);
+    ASSERT_EQ(made.size(), 1) << text.toStdString();
+    EXPECT_EQ(tail(made[0], c.tailCount), c.args);
+    // Constrained least squares never reads the noise and original pickers.
+    if (c.op == "Least_Squares") {
+      EXPECT_TRUE(messages().isEmpty() || messages() == QStringList{kNoFft});
+    }
+  }
+}
+
+TEST_F(Frequency, ParametricWienerChecksOnlyWithASpecifiedFunction) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 32, 32, "deg");
+  queueGray(m, 32, 32, "noise");
+  makeCurrent(m, 0);
+  Dialog& d = dialogOnTab(3);
+  d.Form_Activate();
+  common::selectOption(d.Option7);
+  common::selectOption(d.speciafy_a_function);
+  const std::pair<const char*, const char*> cases[] = {
+      {"-1", "Positive integer required for the cutoff frequency and Gamma."},
+      {"abc", "Numerical value required for the cutoff frequency and Gamma."}};
+  for (auto [gamma, message] : cases) {
+    common::setListText(d.cmbGamma, gamma);
+    clearMessages();
+    console();
+    const size_t live = liveImages();
+    d.Apply_Click();
+    EXPECT_EQ(messages(), QStringList{message});
+    EXPECT_EQ(liveImages(), live);
+    EXPECT_TRUE(calls("Create_Rectangle", console()).isEmpty());  // before any image is made
+  }
+  common::setListText(d.cmbGamma, "0.5");
+  common::setListText(d.freqfilter_cutoff_freq, "-3");
+  clearMessages();
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{"Positive integer required for the cutoff frequency and Gamma."});
+}
+
+TEST_F(Frequency, ResultsGoBackToTheImageDomainWithTheirRecordAndNothingLeftOver) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 32, 32, "deg");
+  queueGray(m, 8, 8, "small");
+  makeCurrent(m, 0);
+  Dialog& d = dialogOnTab(3);
+  common::selectOption(d.speciafy_a_function);
+  common::setListText(d.freq_filter_mask_height, "5");
+  common::setListText(d.freq_filter_mask_width, "5");
+  const size_t live = liveImages();
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  EXPECT_EQ(lastName(), "deg0_InvFltr" + QString::number(LastQueueIndex));
+  const int32_t result = lastQueued();
+  EXPECT_NE(ImagingOp().History_Check(result, 42), 0);
+  EXPECT_EQ(stored(result)->rows(), 32);
+  const size_t grown = liveImages() - live;
+  const size_t before = liveImages();
+  queueGray(m, 4, 4, "cost");
+  EXPECT_EQ(liveImages() - before, grown);  // only what the queue keeps of the result
+
+  // A 9 x 9 function on an 8 x 8 image: the server refuses it.
+  makeCurrent(m, 1);
+  common::setListText(d.freq_filter_mask_height, "9");
+  common::setListText(d.freq_filter_mask_width, "9");
+  const size_t live2 = liveImages();
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{kNoFft});
+  EXPECT_EQ(liveImages(), live2);
+}
+
+// ---------------------------------------------------------------- degradation function
+
+TEST_F(Frequency, SizeListsFollowEachOther) {
+  shownMain();
+  Dialog& d = dialogOnTab(3);
+  common::setListIndex(d.freq_filter_mask_height, 1);  // "5"
+  EXPECT_EQ(d.degrade_height->currentText(), "5");
+  common::setListIndex(d.degrade_height, 4);  // "11"
+  EXPECT_EQ(d.freq_filter_mask_height->currentText(), "11");
+  EXPECT_EQ(d.degrade_height->currentText(), "11");
+  common::setListText(d.degrade_height, "7");  // smaller: the mask stays
+  EXPECT_EQ(d.freq_filter_mask_height->currentText(), "11");
+  common::setListText(d.freq_filter_mask_width, "3");
+  EXPECT_EQ(d.degrade_width->currentText(), "3");
+  // Reset ends with all four at 11.
+  d.cmdReset_Click();
+  for (QComboBox* l : {d.freq_filter_mask_height, d.freq_filter_mask_width, d.degrade_height, d.degrade_width})
+    EXPECT_EQ(l->currentText(), "11");
+  EXPECT_EQ(d.cmbWeight->currentText(), "1.0");
+  EXPECT_EQ(d.FreqBlurShap->currentText(), "Rectangle");
+  EXPECT_EQ(d.Freq_buur_method->currentText(), "Center-weighted constant");
+  EXPECT_FALSE(d.cmbNoiseImage->currentIndex() >= 0);
+}
+
+TEST_F(Frequency, ShapesAreDrawnWhereTheMaskSizeSays) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 32, 32, "deg");
+  Dialog& d = dialogOnTab(3);
+  common::selectOption(d.speciafy_a_function);
+  struct Case {
+    const char* shape;
+    const char* h;
+    const char* w;
+    const char* bh;
+    const char* bw;
+    QString op, args;
+  };
+  const Case cases[] = {
+      {"Horizontal line", "7", "7", "", "", "Create_Line", "7, 7, 0, 4, 6, 4"},
+      {"Horizontal line", "9", "9", "", "", "Create_Line", "9, 9, 0, 4, 8, 4"},
+      {"Horizontal line", "3", "3", "", "", "Create_Line", "3, 3, 0, 2, 2, 2"},
+      {"Vertical line", "7", "5", "", "", "Create_Line", "5, 7, 2, 0, 2, 6"},
+      {"Slash", "7", "7", "", "", "Create_Line", "7, 7, 0, 6, 6, 0"},
+      {"Backslash", "9", "9", "", "", "Create_Line", "9, 9, 0, 0, 8, 8"},
+      {"Circle", "9", "9", "7", "", "Create_Circle", "9, 9, 4, 4, 4"},
+      {"Circle", "7", "7", "3", "", "Create_Circle", "7, 7, 4, 4, 2"},
+      {"Rectangle", "9", "9", "5", "3", "Create_Rectangle", "9, 9, 3, 2, 3, 5"},
+      {"Rectangle", "7", "7", "7", "7", "Create_Rectangle", "7, 7, 0, 0, 7, 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shape) + " " + c.h + "x" + c.w);
+    common::setListText(d.FreqBlurShap, c.shape);
+    common::setListText(d.freq_filter_mask_height, c.h);
+    common::setListText(d.freq_filter_mask_width, c.w);
+    if (*c.bh) common::setListText(d.degrade_height, c.bh);
+    if (*c.bw) common::setListText(d.degrade_width, c.bw);
+    clearMessages();
+    console();
+    d.Apply_Click();
+    const QString text = console();
+    EXPECT_EQ(calls(c.op, text), QStringList{c.args}) << text.toStdString();
+    EXPECT_EQ(calls("H_image", text), QStringList{QString("2, ") + c.h + ", " + c.w});
+    EXPECT_EQ(calls("Gray_Multiply2", text).size(), 2);
+  }
+  // A circle wider than the mask.
+  common::setListText(d.FreqBlurShap, "Circle");
+  common::setListText(d.freq_filter_mask_height, "9");
+  common::setListText(d.freq_filter_mask_width, "5");
+  common::setListText(d.degrade_height, "7");
+  clearMessages();
+  const size_t live = liveImages();
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{"The mask size (7) must be positive and no larger than the mask image size (9x5)."});
+  EXPECT_EQ(liveImages(), live);
+  // A shape that is none of the six.
+  common::setListText(d.FreqBlurShap, "Star");
+  clearMessages();
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{kGeneral});
+  // Weight "abc": the failure's own description.
+  common::setListText(d.FreqBlurShap, "Slash");
+  common::setListText(d.cmbWeight, "abc");
+  clearMessages();
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{"Type mismatch"});
+}
+
+TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 32, 32, "deg");
+  Dialog& d = dialogOnTab(3);
+  common::selectOption(d.speciafy_a_function);
+  int32_t shownH = 0, shownW = 0;
+  std::vector<double> shown;
+  Dialog::ShowBlurEditor = [&](int32_t h, int32_t w, std::span<const double> v) {
+    shownH = h;
+    shownW = w;
+    shown.assign(v.begin(), v.end());
+  };
+  common::setListText(d.freq_filter_mask_height, "13");
+  clearMessages();
+  d.cmdEditMask_Click();
+  EXPECT_EQ(messages(), QStringList{"The mask size for editing could only be equal or less than 11."});
+  EXPECT_EQ(shownH, 0);
+  clearMessages();
+  console();
+  d.Apply_Click();  // Apply builds the 13-row function as usual
+  EXPECT_EQ(calls("Create_Rectangle", console()).size(), 1);
+
+  common::setListText(d.freq_filter_mask_height, "5");
+  common::setListText(d.freq_filter_mask_width, "9");
+  common::setListText(d.degrade_width, "3");
+  clearMessages();
+  d.cmdEditMask_Click();
+  EXPECT_TRUE(messages().isEmpty());
+  ASSERT_EQ(shownH, 5);
+  ASSERT_EQ(shownW, 9);
+  ASSERT_EQ(shown.size(), 45u);
+  // The built function: a 5 x 3 rectangle in the middle columns 3..5.
+  EXPECT_GT(shown[0 * 9 + 4], 0);
+  EXPECT_EQ(shown[0 * 9 + 0], 0);
+  EXPECT_EQ(shown[2 * 9 + 8], 0);
+  EXPECT_GT(shown[4 * 9 + 3], 0);
+
+  std::vector<double> edited(45, 0.0);
+  edited[0] = -1;  // a first cell of -1 is a value like any other
+  edited[22] = 1;
+  d.SpecifyFilter(5, 9, edited);
+  console();
+  clearMessages();
+  d.Apply_Click();
+  QString text = console();
+  EXPECT_EQ(calls("Create_Mask", text), QStringList{"9, 5, [45]"});
+  EXPECT_TRUE(calls("Create_Rectangle", text).isEmpty());
+  for (int i = 0; i < 45; ++i) EXPECT_EQ(d.MaskValues[static_cast<size_t>(i)], edited[static_cast<size_t>(i)]);
+
+  // A change of the weight builds from the shape again.
+  common::setListText(d.cmbWeight, "0.1");
+  d.Apply_Click();
+  text = console();
+  EXPECT_TRUE(calls("Create_Mask", text).isEmpty());
+  EXPECT_EQ(calls("Create_Rectangle", text).size(), 1);
+
+  // A hand-back of another size than the lists show now is not used.
+  d.SpecifyFilter(3, 3, std::vector<double>(9, 1.0));
+  d.Apply_Click();
+  text = console();
+  EXPECT_TRUE(calls("Create_Mask", text).isEmpty());
+}
+
+TEST_F(Frequency, AColourImageGetsThreeEqualBands) {
+  forms::frmMain& m = shownMain();
+  const int32_t colour = readImage("astronaut.ppm");
+  ASSERT_GT(colour, 0);
+  queue(m, colour, "astronaut.ppm");
+  Dialog& d = dialogOnTab(3);
+  common::selectOption(d.speciafy_a_function);
+  common::setListText(d.freq_filter_mask_height, "5");
+  common::setListText(d.freq_filter_mask_width, "5");
+  console();
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  const QString text = console();
+  const QStringList assembled = calls("Assemble_Bands", text);
+  ASSERT_EQ(assembled.size(), 1);
+  EXPECT_EQ(stored(lastQueued())->bands.size(), 3u);
+  EXPECT_EQ(lastName(), "astronaut.ppm_InvFltr1");
+}
+
+TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
+  forms::frmMain& m = shownMain();
+  const int32_t camera = readImage("camera.pgm");
+  const int32_t blurred = ImagingOp().Mean_Filter(camera, 5);
+  ASSERT_GT(blurred, 0);
+  queue(m, camera, "camera.pgm");
+  queue(m, blurred, "blurred.pgm");
+  queue(m, storeGray(512, 512, [](int r, int c) { return ((r * 31 + c * 17) % 7) - 3 + 10; }), "noise");
+  makeCurrent(m, 1);
+  Dialog& d = dialogOnTab(3);
+  d.Form_Activate();
+  common::selectOption(d.Option6);
+  common::selectOption(d.speciafy_a_function);
+  common::setListText(d.freq_filter_mask_height, "5");
+  common::setListText(d.freq_filter_mask_width, "5");
+  common::setListText(d.FreqBlurShap, "Rectangle");
+  common::setListText(d.degrade_height, "5");
+  common::setListText(d.degrade_width, "5");
+  common::setListIndex(d.Freq_buur_method, 0);
+  common::setListText(d.cmbWeight, "1");
+  common::setListText(d.cmbK, "0.01");
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  EXPECT_EQ(lastName(), "blurred.pgm_PracWienFltr" + QString::number(LastQueueIndex));
+  EXPECT_LE(rms(lastQueued(), camera, 32), 0.75 * rms(blurred, camera, 32));
+
+  // The generalized equation: Alpha 0 and Gamma 1 is the Wiener filter.
+  makeCurrent(m, 1);
+  pick(d.cmbNoiseImage, "noise2");
+  pick(d.cmbOriginalImage, "camera.pgm");
+  common::selectOption(d.Option5);
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  const int32_t wiener = lastQueued();
+  makeCurrent(m, 1);
+  common::selectOption(d.Option2);
+  common::setListText(d.cmbAlpha, "0");
+  common::setListText(d.cmbGamma, "1");
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  EXPECT_LE(rms(lastQueued(), wiener), 0.5);
+}
+
+
+// ---------------------------------------------------------------- notch filter
+
+TEST_F(Frequency, NotchTransformsTakeTheLargestPowerOfTwoBlock) {
+  forms::frmMain& m = shownMain();
+  Dialog& d = dialogOnTab(3);
+  struct Case {
+    int rows, cols, block;
+  };
+  const Case cases[] = {{512, 512, 512}, {300, 300, 256}, {384, 256, 256}, {50, 100, 32}, {200, 512, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows * 1000 + c.cols);
+    const int32_t index = queueGray(m, c.rows, c.cols, "g");
+    makeCurrent(m, index);
+    d.Freq_Filter_Notch_MouseUp();
+    EXPECT_EQ(d.Tag, "28");
+    common::setListIndex(d.cmbFilterType, -1);
+    console();
+    common::setListIndex(d.cmbFilterType, 0);
+    const QStringList made = calls("Fft_Transform", console());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(tail(made[0], 1), QString::number(c.block));
+    EXPECT_EQ(d.BlockSize, c.block);
+    EXPECT_EQ(d.Tag, "28");
+    EXPECT_EQ(lastName(), "g" + QString::number(index) + "_notch_tmp_file" + QString::number(LastQueueIndex));
+    EXPECT_TRUE(ImageQueue[static_cast<size_t>(LastQueueIndex)].LogRemapped);
+    EXPECT_NE(ImagingOp().History_Check(lastQueued(), 41), 0);
+  }
+  EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(Frequency, TheTransformListActsOnlyForTheNotchOption) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 64, 64, "g");
+  Dialog& d = dialogOnTab(3);
+  common::selectOption(d.Option5);
+  int32_t last = LastQueueIndex;
+  common::setListIndex(d.cmbFilterType, 1);
+  EXPECT_EQ(d.Tag, "25");
+  EXPECT_EQ(LastQueueIndex, last);
+
+  d.Freq_Filter_Notch_MouseUp();
+  makeCurrent(m, 0);
+  console();
+  common::setListIndex(d.cmbFilterType, 2);  // HAAR
+  EXPECT_EQ(calls("Haar_Transform", console()).size(), 1);
+  EXPECT_EQ(LastQueueIndex, last + 1);
+  makeCurrent(m, 0);
+  common::setListIndex(d.cmbFilterType, 1);  // a second transform: DCT
+  EXPECT_EQ(calls("Dct_Transform", console()).size(), 1);
+  EXPECT_EQ(LastQueueIndex, last + 2);
+  EXPECT_EQ(d.Tag, "28");
+
+  // Apply with the untransformed image current.
+  makeCurrent(m, 0);
+  d.cmdResNotchAdd_Click();
+  clearMessages();
+  const size_t live = liveImages();
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{"Transform information not found. Can not perform the operation."});
+  EXPECT_EQ(liveImages(), live);
+  // An empty notch list.
+  makeCurrent(m, LastQueueIndex);
+  d.cmdResNotchRedo_Click();
+  clearMessages();
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{kGeneral});
+  EXPECT_EQ(liveImages(), live);
+}
+
+TEST_F(Frequency, NotchListsAddRedoAndShowOneNotchTogether) {
+  shownMain();
+  Dialog& d = dialogOnTab(3);
+  EXPECT_EQ(d.cmbCol->currentText(), "0");
+  EXPECT_EQ(d.cmbRow->currentText(), "0");
+  EXPECT_EQ(d.cmbSize->currentText(), "10");
+  EXPECT_EQ(d.cmbFilterType->currentIndex(), -1);
+  EXPECT_FALSE(d.cmbFilterType->isEditable());
+  const char* notches[][3] = {{"12", "40", "10"}, {"7", "8", "9"}, {"100", "200", "5"}};
+  for (auto& n : notches) {
+    common::setListText(d.cmbCol, n[0]);
+    common::setListText(d.cmbRow, n[1]);
+    common::setListText(d.cmbSize, n[2]);
+    d.cmdResNotchAdd_Click();
+    EXPECT_EQ(d.cmbCol->currentText(), n[0]);  // the boxes keep their texts
+  }
+  common::setListText(d.cmbCol, "1");
+  ASSERT_EQ(d.cmbCol->count(), 3);
+  EXPECT_EQ(d.cmbCol->itemText(0), "12");
+  EXPECT_EQ(d.cmbRow->itemText(0), "40");
+  EXPECT_EQ(d.cmbSize->itemText(0), "10");
+  common::setListIndex(d.cmbRow, 2);
+  EXPECT_EQ(d.cmbCol->currentText(), "100");
+  EXPECT_EQ(d.cmbRow->currentText(), "200");
+  EXPECT_EQ(d.cmbSize->currentText(), "5");
+  common::setListIndex(d.cmbCol, 1);
+  EXPECT_EQ(d.cmbRow->currentText(), "8");
+  d.cmdResNotchRedo_Click();
+  for (QComboBox* l : {d.cmbCol, d.cmbRow, d.cmbSize}) EXPECT_EQ(l->count(), 0);
+  EXPECT_EQ(d.cmbCol->currentText(), "0");
+  EXPECT_EQ(d.cmbRow->currentText(), "0");
+  EXPECT_EQ(d.cmbSize->currentText(), "10");
+
+  // Reset clears the option and the lists and leaves the code and flag.
+  d.cmdResNotchAdd_Click();
+  d.Freq_Filter_Notch->setChecked(true);
+  d.Freq_Filter_Notch_MouseUp();
+  common::setListIndex(d.cmbFilterType, -1);
+  d.cmdReset_Click();
+  EXPECT_FALSE(d.Freq_Filter_Notch->isChecked());
+  EXPECT_EQ(d.cmbCol->count(), 0);
+  EXPECT_EQ(d.cmbFilterType->currentIndex(), -1);
+  EXPECT_EQ(RestorationPanel, "Notch");
+  EXPECT_EQ(d.Tag, "21");
+}
+
+TEST_F(Frequency, EveryTransformFiltersAndTransformsBack) {
+  forms::frmMain& m = shownMain();
+  queue(m, readImage("camera.pgm"), "camera.pgm");
+  Dialog& d = dialogOnTab(3);
+  d.Freq_Filter_Notch_MouseUp();
+  for (int type = 0; type < 5; ++type) {
+    SCOPED_TRACE(type);
+    makeCurrent(m, 0);
+    common::setListIndex(d.cmbFilterType, -1);
+    common::setListIndex(d.cmbFilterType, type);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const int32_t spectrumIndex = LastQueueIndex;
+    makeCurrent(m, spectrumIndex);
+    d.cmdResNotchRedo_Click();
+    common::setListText(d.cmbCol, "20");
+    common::setListText(d.cmbRow, "30");
+    common::setListText(d.cmbSize, "3");
+    d.cmdResNotchAdd_Click();
+    d.Apply_Click();
+    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const QString base = viewerAt(spectrumIndex)->windowTitle() + "_notch";
+    EXPECT_EQ(viewerAt(LastQueueIndex - 1)->windowTitle(), base + QString::number(LastQueueIndex - 1));
+    EXPECT_EQ(lastName(), base + QString::number(LastQueueIndex));
+    EXPECT_TRUE(ImageQueue[static_cast<size_t>(LastQueueIndex - 1)].LogRemapped);
+    EXPECT_FALSE(ImageQueue[static_cast<size_t>(LastQueueIndex)].LogRemapped);
+    EXPECT_EQ(stored(lastQueued())->rows(), 512);
+    EXPECT_EQ(stored(lastQueued())->cols(), 512);
+  }
+}
+
+TEST_F(Frequency, NotchesOnTheSpectrumRemoveAGrating) {
+  forms::frmMain& m = shownMain();
+  const int32_t camera = readImage("camera.pgm");
+  qelt::Image striped;
+  ASSERT_TRUE(qelt::Image::make(striped, 1, 512, 512, qelt::FLOAT));
+  const cv::Mat cam = band0(camera);
+  for (int r = 0; r < 512; ++r)
+    for (int c = 0; c < 512; ++c)
+      striped.bands[0].at<float>(r, c) =
+          static_cast<float>(cam.at<double>(r, c) + 20 * std::sin(2 * M_PI * c / 8.0));
+  const int32_t input = storeImage(std::move(striped));
+  EXPECT_NEAR(rms(input, camera), 14.1, 0.1);
+  queue(m, input, "striped");
+  Dialog& d = dialogOnTab(3);
+  d.Freq_Filter_Notch_MouseUp();
+  common::setListIndex(d.cmbFilterType, 0);
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  const int32_t spectrum = lastQueued();
+  makeCurrent(m, LastQueueIndex);
+  // The grating's two peaks: the largest magnitudes after the mean's.
+  const qelt::ImagePtr sp = stored(spectrum);
+  const cv::Mat& z = sp->bands[0];
+  ASSERT_EQ(z.channels(), 2);
+  std::vector<std::pair<double, QPoint>> peaks;
+  for (int r = 0; r < z.rows; ++r)
+    for (int c = 0; c < z.cols; ++c) {
+      cv::Vec2d v;
+      if (z.depth() == CV_32F) {
+        const cv::Vec2f f = z.at<cv::Vec2f>(r, c);
+        v = cv::Vec2d(f[0], f[1]);
+      } else {
+        v = z.at<cv::Vec2d>(r, c);
+      }
+      peaks.push_back({std::hypot(v[0], v[1]), QPoint(c, r)});
+    }
+  // Away from the mean's spot, whose neighbours hold the photograph's own low frequencies.
+  std::sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const QPoint dc = peaks[0].second;
+  std::erase_if(peaks, [&](const auto& p) { return (p.second - dc).manhattanLength() < 16; });
+  peaks.insert(peaks.begin(), {0.0, dc});
+  EXPECT_EQ(std::abs(peaks[1].second.x() - dc.x()), 64);
+  EXPECT_EQ(std::abs(peaks[2].second.x() - dc.x()), 64);
+  forms::frmViewer* v = viewerAt(LastQueueIndex);
+  v->SizeToImage(512, 512);
+  processEvents();
+  for (int k = 1; k <= 2; ++k) {
+    v->Form_MouseUp(Qt::LeftButton, Qt::NoModifier, toWindow(v, peaks[static_cast<size_t>(k)].second, 512, 512));
+    EXPECT_EQ(d.cmbCol->currentText(), QString::number(peaks[static_cast<size_t>(k)].second.x()));
+    common::setListText(d.cmbSize, "5");
+    d.cmdResNotchAdd_Click();
+  }
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  EXPECT_LT(rms(lastQueued(), camera), 3.5);
+}
+
+}  // namespace

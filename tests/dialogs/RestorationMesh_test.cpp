@@ -1,0 +1,309 @@
+// The restoration dialog's Geometric Transforms tab: mesh entry in the
+// viewers, sine and file meshes, and the warps.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "bridge/QELT_OP.h"
+#include "common/Globals.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "mainwindow/FileListTree.h"
+#include "server/Store.h"
+#include "tests/mainwindow/Harness.h"
+#include "viewer/frmViewer.h"
+
+using namespace qelt::test;
+using Dialog = forms::frmRestoration;
+
+namespace {
+
+const QString kGeneral = "Please check your input parameter(s).";
+const QString kAllPoints = "Please input all the mesh points.";
+const QString kDone = "Done with mesh points. Please click 'Apply' to perform the operation.";
+
+class Mesh : public MainWindowTest {
+ protected:
+  void TearDown() override {
+    RestorationPanel.clear();
+    MeshPoints.assign(1, 0);
+    MeshColumns = MeshRows = MeshPointsEntered = 0;
+    MainWindowTest::TearDown();
+  }
+  static QStringList messages() { return fakes().messageBox->texts(); }
+  static void clearMessages() { fakes().messageBox->shown.clear(); }
+  static Dialog& dialogOnTab(int tab) {
+    Dialog& d = ::frmRestoration();
+    common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
+    return d;
+  }
+  static forms::frmViewer* queueImage(forms::frmMain& m, int32_t image, const QString& name, int cols, int rows) {
+    m.AddImage2Queue(image, name, name.contains('.') ? -1 : 0);
+    processEvents();
+    forms::frmViewer* v = viewerAt(LastQueueIndex);
+    v->SizeToImage(cols, rows);
+    processEvents();
+    return v;
+  }
+  static void altClick(forms::frmViewer* v, QPoint at) { v->Form_MouseUp(Qt::LeftButton, Qt::AltModifier, at); }
+  static int32_t lastQueued() { return ImageQueue[static_cast<size_t>(LastQueueIndex)].Image; }
+  static QString lastName() { return viewerAt(LastQueueIndex)->windowTitle(); }
+};
+
+// The window position a viewer maps onto image pixel `p` (image `cols` x `rows`).
+QPoint toWindow(forms::frmViewer* v, QPoint p, int cols, int rows) {
+  auto one = [](int target, int display, int size) {
+    if (display <= 0 || display == size) return target;
+    return static_cast<int>(std::lround((target + 0.5) * display / size - 0.5));
+  };
+  return QPoint(one(p.x(), v->DisplayWidth, cols), one(p.y(), v->DisplayHeight, rows));
+}
+
+cv::Mat band0(int32_t h) {
+  cv::Mat out;
+  stored(h)->bands[0].convertTo(out, CV_64F);
+  return out;
+}
+
+double rms(int32_t a, int32_t b) {
+  const cv::Mat d = band0(a) - band0(b);
+  return std::sqrt(cv::mean(d.mul(d))[0]);
+}
+
+TEST_F(Mesh, TheTabStartsANewThreeByThreeEntry) {
+  shownMain();
+  Dialog& d = dialogOnTab(4);
+  EXPECT_EQ(d.Tag, "20");
+  EXPECT_TRUE(d.optNewMesh->isChecked());
+  EXPECT_EQ(d.cmbResGeoDirection->currentText(), "Regular -> Irregular");
+  EXPECT_EQ(d.cmbResGeoInterpolation->currentText(), "bilinear interpolation (slow)");
+  EXPECT_EQ(d.cmbMeshRow->currentText(), "3");
+  EXPECT_EQ(d.cmbMeshCol->currentText(), "3");
+  EXPECT_EQ(d.lblMeshNumber->text(), "9");
+  EXPECT_EQ(MeshRows, 3);
+  EXPECT_EQ(MeshColumns, 3);
+  EXPECT_FALSE(d.cmdSaveMesh->isEnabled());
+  EXPECT_FALSE(d.lblFinishMesh->isVisibleTo(&d));
+  EXPECT_FALSE(d.cmbResGeoDirection->isEditable());
+  EXPECT_FALSE(d.cmbMeshIndex->isEditable());
+
+  // The option table.
+  struct Row {
+    QRadioButton* Dialog::*option;
+    bool sizes, file, entry;
+  };
+  const Row rows[] = {{&Dialog::optExistMesh, false, true, false},
+                      {&Dialog::optSineMesh, true, false, false},
+                      {&Dialog::optNewMesh, true, false, true}};
+  for (const Row& r : rows) {
+    common::selectOption(d.*r.option);
+    EXPECT_EQ(d.cmbMeshCol->isEnabled(), r.sizes);
+    EXPECT_EQ(d.cmdMeshOpen->isEnabled(), r.file);
+    EXPECT_EQ(d.cmdRedoMesh->isEnabled(), r.entry);
+    EXPECT_EQ(d.cmbMeshIndex->isEnabled(), r.entry);
+    EXPECT_FALSE(d.cmdSaveMesh->isEnabled());
+  }
+  // Back to a new mesh: the row list takes the column list's text.
+  common::selectOption(d.optSineMesh);
+  common::setListText(d.cmbMeshRow, "5");
+  EXPECT_EQ(d.cmbMeshCol->currentText(), "3");  // independent with the sine option
+  common::selectOption(d.optNewMesh);
+  EXPECT_EQ(d.cmbMeshRow->currentText(), "3");
+  EXPECT_EQ(MeshRows, 3);
+}
+
+TEST_F(Mesh, AltClicksEnterPointsAndATenthStartsANewMesh) {
+  forms::frmMain& m = shownMain();
+  forms::frmViewer* v = queueImage(m, storeGray(60, 80, [](int, int) { return 9; }), "g", 80, 60);
+  Dialog& d = dialogOnTab(4);
+  for (int k = 0; k < 9; ++k) {
+    altClick(v, QPoint(10 * (k % 3), 20 * (k / 3)));
+    EXPECT_EQ(d.cmbMeshIndex->count(), k + 1);
+  }
+  ASSERT_EQ(MeshPoints.size(), 20u);
+  EXPECT_EQ(MeshPoints[0], 3);
+  EXPECT_EQ(MeshPoints[1], 3);
+  EXPECT_EQ(MeshPoints[18], 20);
+  EXPECT_EQ(MeshPoints[19], 40);
+  EXPECT_EQ(d.lblFinishMesh->text(), kDone);
+  EXPECT_EQ(MeshPointsEntered, 0);
+  altClick(v, QPoint(5, 6));
+  EXPECT_EQ(MeshPoints, (std::vector<int32_t>{3, 3, 5, 6}));
+  ASSERT_EQ(d.cmbMeshIndex->count(), 10);
+  EXPECT_EQ(d.cmbMeshIndex->itemText(9), "1");
+  // Choosing a point shows it; one not stored keeps the labels.
+  common::setListIndex(d.cmbMeshIndex, 9);
+  EXPECT_EQ(d.lblMeshCol->text(), "5");
+  d.cmdRedoMesh_Click();
+  EXPECT_EQ(d.cmbMeshIndex->count(), 0);
+  EXPECT_EQ(d.lblMeshCol->text(), "");
+  EXPECT_EQ(d.lblMeshRow->text(), "");
+  EXPECT_EQ(d.lblFinishMesh->text(), "Re-start to get the mesh points ... ");
+  EXPECT_EQ(MeshPoints, std::vector<int32_t>{0});
+  EXPECT_EQ(MeshPointsEntered, 0);
+  // The viewer is drawn again without the mesh.
+  const QImage shot = v->client()->grab().toImage();
+  EXPECT_NE(shot.pixel(5, 0), qRgb(255, 0, 0));
+}
+
+TEST_F(Mesh, SizeListsMoveTogetherAndRestartTheEntry) {
+  forms::frmMain& m = shownMain();
+  forms::frmViewer* v = queueImage(m, storeGray(60, 80, [](int, int) { return 9; }), "g", 80, 60);
+  Dialog& d = dialogOnTab(4);
+  common::setListIndex(d.cmbMeshCol, 2);  // "4"
+  EXPECT_EQ(d.cmbMeshRow->currentText(), "4");
+  EXPECT_EQ(d.lblMeshNumber->text(), "16");
+  EXPECT_EQ(MeshColumns, 4);
+  EXPECT_EQ(MeshRows, 4);
+  common::setListText(d.cmbMeshRow, "5");  // typed
+  EXPECT_EQ(d.cmbMeshCol->currentText(), "5");
+  EXPECT_EQ(d.lblMeshNumber->text(), "25");
+  for (int k = 0; k < 5; ++k) altClick(v, QPoint(k, k));
+  EXPECT_EQ(MeshPointsEntered, 5);
+  common::setListIndex(d.cmbMeshCol, 1);  // "3": the entry starts again
+  EXPECT_EQ(MeshPointsEntered, 0);
+  EXPECT_EQ(d.cmbMeshIndex->count(), 0);
+  EXPECT_EQ(MeshPoints, std::vector<int32_t>{0});
+  EXPECT_EQ(MeshColumns, 3);
+  EXPECT_EQ(MeshRows, 3);
+  for (int k = 0; k < 9; ++k) altClick(v, QPoint(k, k));
+  EXPECT_EQ(MeshPoints.size(), 20u);
+  EXPECT_EQ(MeshPoints[1], 3);
+}
+
+TEST_F(Mesh, ApplyRefusesAnIncompleteOrMissingMesh) {
+  forms::frmMain& m = shownMain();
+  forms::frmViewer* v = queueImage(m, storeGray(60, 80, [](int, int) { return 9; }), "g", 80, 60);
+  Dialog& d = dialogOnTab(4);
+  auto applyGives = [&](const QString& text, platform::MsgIcon icon = platform::MsgIcon::None) {
+    clearMessages();
+    const size_t live = liveImages();
+    const int32_t last = LastQueueIndex;
+    d.Apply_Click();
+    ASSERT_EQ(messages(), QStringList{text});
+    EXPECT_EQ(fakes().messageBox->shown[0].icon, icon);
+    EXPECT_EQ(liveImages(), live);
+    EXPECT_EQ(LastQueueIndex, last);
+  };
+  applyGives(kGeneral);  // no point entered
+  for (int k = 0; k < 5; ++k) altClick(v, QPoint(10 * (k % 3), 20 * (k / 3)));
+  applyGives(kAllPoints, platform::MsgIcon::Exclamation);
+  for (int k = 5; k < 9; ++k) altClick(v, QPoint(10 * (k % 3), 20 * (k / 3)));
+  common::setListIndex(d.cmbMeshIndex, 2);
+  applyGives(kAllPoints, platform::MsgIcon::Exclamation);
+  MeshRows = 2;
+  applyGives(
+      "Only square meshes are supported for non-sine meshes at this time.\r\n"
+      "Please set the number of rows of mesh points equal to the number of columns of mesh points.");
+  common::setListText(d.cmbMeshRow, "");
+  applyGives("Please input the mesh row number and column number.");
+  common::selectOption(d.optExistMesh);
+  applyGives("input mesh data first");
+  clearMessages();
+  d.cmdSaveMesh_Click();
+  EXPECT_EQ(messages(), QStringList{"Create mesh first please."});
+}
+
+TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
+  forms::frmMain& m = shownMain();
+  queueImage(m, storeGray(64, 64, [](int r, int c) { return (r * 3 + c) % 256; }), "g", 64, 64);
+  Dialog& d = dialogOnTab(4);
+  common::selectOption(d.optSineMesh);
+  common::setListText(d.cmbMeshRow, "5");
+  common::setListText(d.cmbMeshCol, "8");
+  d.Apply_Click();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  EXPECT_EQ(lastName(), "g0_mesh" + QString::number(LastQueueIndex));
+  ASSERT_EQ(MeshPoints.size(), 82u);
+  EXPECT_EQ(MeshPoints[0], 8);
+  EXPECT_EQ(MeshPoints[1], 5);
+  EXPECT_EQ(MeshColumns, 8);
+  EXPECT_EQ(MeshRows, 5);
+  EXPECT_TRUE(d.cmdSaveMesh->isEnabled());
+  const std::vector<int32_t> sine = MeshPoints;
+
+  // A spatial filter's Apply takes the sine mesh's points again.
+  MeshPoints.assign(1, 0);
+  common::setCurrentTab(d.ResotortationTabStrip, 1);
+  d.Apply_Click();
+  EXPECT_EQ(MeshPoints, sine);
+
+  // Saved and read back.
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath("sine.msh");
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
+  d.cmdSaveMesh_Click();
+  ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
+  EXPECT_EQ(fakes().fileDialogs->requests[0].second.title, "Save");
+  EXPECT_EQ(fakes().fileDialogs->requests[0].second.filter, "All Files (*.*)|*.*|");
+  EXPECT_TRUE(QFile::exists(path));
+  MeshPoints.assign(1, 0);
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
+  common::setCurrentTab(d.ResotortationTabStrip, 3);
+  common::selectOption(d.optExistMesh);
+  d.cmdMeshOpen_Click();
+  EXPECT_EQ(fakes().fileDialogs->requests[1].second.title, "Open");
+  EXPECT_EQ(d.lblMeshFile->text(), "sine");
+  EXPECT_EQ(d.lblMeshFile->toolTip(), path);
+  EXPECT_EQ(d.MeshFileName, path);
+  EXPECT_EQ(MeshPoints, sine);
+  // A cancelled Select changes nothing; a file that is no mesh ends quietly.
+  const int32_t held = d.CurrentMesh;
+  d.cmdMeshOpen_Click();
+  EXPECT_EQ(d.CurrentMesh, held);
+  const QString junk = QDir(dir.path()).filePath("junk.txt");
+  {
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a mesh");
+  }
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(junk, 1));
+  clearMessages();
+  d.cmdMeshOpen_Click();
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_EQ(d.CurrentMesh, 0);
+  // A file that cannot be written is reported.
+  common::selectOption(d.optSineMesh);
+  d.Apply_Click();
+  fakes().fileDialogs->answers.push_back(
+      platform::FileDialogResult::chosen(QDir(dir.path()).filePath("no/such/folder/x.msh"), 1));
+  clearMessages();
+  d.cmdSaveMesh_Click();
+  EXPECT_EQ(messages().size(), 1);
+}
+
+TEST_F(Mesh, ARegularMeshWarpsTheCameraOntoItself) {
+  forms::frmMain& m = shownMain();
+  // The camera grown to 513 x 513 by repeating its last row and column, so
+  // that the regular 3 x 3 grid lies on whole pixels (0, 256, 512).
+  const int32_t photo = ImagingOp().Read_Image(QELT_IMAGES_DIR "/camera.pgm");
+  ASSERT_GT(photo, 0);
+  const cv::Mat cam = band0(photo);
+  const int32_t camera = storeGray(513, 513, [&](int r, int c) {
+    return static_cast<int>(cam.at<double>(std::min(r, 511), std::min(c, 511)));
+  });
+  forms::frmViewer* v = queueImage(m, camera, "camera", 513, 513);
+  Dialog& d = dialogOnTab(4);
+  for (int direction : {1, 0}) {
+    SCOPED_TRACE(direction);
+    d.cmdRedoMesh_Click();
+    const int grid[] = {0, 256, 512};
+    for (int k = 0; k < 9; ++k) altClick(v, toWindow(v, QPoint(grid[k % 3], grid[k / 3]), 513, 513));
+    ASSERT_EQ(MeshPoints, (std::vector<int32_t>{3, 3, 0, 0, 256, 0, 512, 0, 0, 256, 256, 256, 512, 256,
+                                                0, 512, 256, 512, 512, 512}));
+    common::setListIndex(d.cmbResGeoDirection, direction);
+    common::setListIndex(d.cmbResGeoInterpolation, 1);
+    m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
+    d.Apply_Click();
+    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_EQ(lastName(), "camera0_mesh" + QString::number(LastQueueIndex));
+    EXPECT_LE(rms(lastQueued(), camera), 1.0);
+  }
+}
+
+}  // namespace
