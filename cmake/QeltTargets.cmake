@@ -19,3 +19,58 @@ function(qelt_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
 endfunction()
+
+# qelt_layer_root(TARGET FOLDER...)
+# The target and everything that links it include the FOLDERs' headers as
+# "FOLDER/x.h" through a folder of the build tree that holds links to those
+# FOLDERs and nothing else. A window layer thus sees its own headers and those
+# of the layers it links; an include of a layer above it is not found.
+function(qelt_layer_root target)
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  file(MAKE_DIRECTORY ${root})
+  foreach(folder ${ARGN})
+    if(NOT IS_SYMLINK ${root}/${folder})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# qelt_link_below(TARGET NAME LIBRARY FOLDER...)
+# The libraries below the window layers (server, bridge, device contexts)
+# publish the whole source folder as their include path. NAME links LIBRARY
+# without that path and gives the FOLDERs instead, so that a window layer
+# linking NAME still cannot include a layer above it.
+function(qelt_link_below name library)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE $<LINK_ONLY:${library}>)
+  qelt_layer_root(${name} ${ARGN})
+endfunction()
+
+# qelt_window_library(FOLDER [LINKS ...] [EXCLUDE regex] [OWN_PCH])
+# A library of one window folder (subfolders included): its layer root, moc,
+# resources, and the Qt precompiled header (made once, by the platform layer,
+# and reused by the others).
+function(qelt_window_library folder)
+  cmake_parse_arguments(L "OWN_PCH" "EXCLUDE" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h
+    ${PROJECT_SOURCE_DIR}/${folder}/*.qrc)
+  if(L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
+  add_library(${folder} STATIC ${sources})
+  qelt_layer_root(${folder} ${folder})
+  target_link_libraries(${folder} PUBLIC ${L_LINKS})
+  set_target_properties(${folder} PROPERTIES AUTOMOC ON AUTORCC ON)
+  if(L_OWN_PCH)
+    target_precompile_headers(${folder} PRIVATE <QtWidgets> <QtGui> <QtCore>)
+  else()
+    target_precompile_headers(${folder} REUSE_FROM platform)
+  endif()
+endfunction()

@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 
+#include "forms/MainWindowLink.h"
+
 namespace forms {
 
 namespace {
@@ -75,6 +77,8 @@ FormBase* loadedFormNamed(const QString& name) {
 void setUnloadObserver(std::function<void(const QString&)> observer) {
   unloadObserver() = std::move(observer);
 }
+
+QMdiArea* formHost() { return mainWindow().workspace(); }
 
 void attachToHost(QMdiArea* host, QMdiSubWindow* window) {
   host->addSubWindow(window);

@@ -71,7 +71,7 @@ FormBase* loadedFormNamed(const QString& name);
 // Called with the form's name at each unload (for tests and tracing).
 void setUnloadObserver(std::function<void(const QString&)> observer);
 
-// The workspace that holds the forms (loads the main window).
+// The workspace that holds the forms: the main window's (see MainWindowLink.h).
 QMdiArea* formHost();
 
 // Adds a form to the workspace, hidden.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <QPoint>
 #include <QString>
 
 class QMdiArea;
@@ -44,6 +45,31 @@ class MainWindowLink {
   virtual frmViewer* viewerAt(int32_t index) const = 0;
   // The workspace that holds the child windows.
   virtual QMdiArea* workspace() const = 0;
+
+  // ---- the file-list tree, the read-outs and the status bar ----
+  // What the viewers (and a dialog's image list) change in the main window.
+  // A stand-in may leave them as they are: they do nothing.
+
+  // "Lock Input" is checked: activating a viewer leaves the current image.
+  virtual bool LockInput() const { return false; }
+  // Selects the tree's node of that text, which makes its image the current
+  // one; false when no node has that text.
+  virtual bool SelectImageNode(const QString& /*text*/) { return false; }
+  // The tree's Tag: the queue index last made current, as text.
+  virtual void SetTreeTag(const QString& /*tag*/) {}
+  // Removes the tree's node of that text (a closed viewer's).
+  virtual void RemoveImageNode(const QString& /*text*/) {}
+  // Titles the main window with the current image's name.
+  virtual void ShowCurrentCaption() {}
+  // The pixel read-out boxes of the toolbar, each text whole ("Column: 4").
+  virtual void ShowReadOut(const QString& /*column*/, const QString& /*row*/, const QString& /*red*/,
+                           const QString& /*green*/, const QString& /*blue*/) {}
+  // Panel n (1 to 10) of the status bar.
+  virtual void SetStatusPanel(int /*n*/, const QString& /*text*/) {}
+  // The toolbar's band buttons: enabled for three-band images only.
+  virtual void SetBandButtons(int32_t /*bands*/) {}
+  // The viewers' right-click menu at `globalPos`, its mesh item checked or not.
+  virtual void ShowMeshMenu(bool /*checked*/, const QPoint& /*globalPos*/) {}
 };
 
 // The main window as the windows below it see it. Set by the main window at

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "mainwindow/ToolbarIcons.h"
+#include "forms/ProgramIcon.h"
 #include "platform/Twips.h"
 
 namespace forms {

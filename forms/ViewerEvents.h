@@ -1,5 +1,8 @@
-// What viewers tell the dialogs: the viewer emits, the dialogs that care
-// subscribe. viewer/ never names a dialog.
+// What viewers tell the dialogs: the viewer emits, and viewer/ never names a
+// dialog. The main window relays both signals to the dialogs in one fixed
+// order (its RefreshDialogImageLists and RefreshDialogPositions): a dialog
+// that must follow a viewer is added there, and does not connect itself, so
+// that the order does not depend on which dialog loaded first.
 #pragma once
 
 #include <QObject>

@@ -22,12 +22,12 @@
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
 #include "mainwindow/FileCommands.h"
-#include "mainwindow/ImageQueue.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Platform.h"
 #include "platform/Twips.h"
 #include "platform/WaitCursor.h"
 #include "server/io/ImageIO.h"
+#include "viewer/ImageQueue.h"
 
 namespace forms {
 

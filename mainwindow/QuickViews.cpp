@@ -16,9 +16,9 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
-#include "mainwindow/ImageQueue.h"
+#include "forms/OperationRunner.h"
 #include "mainwindow/frmMain.h"
-#include "platform/MessageBox.h"
+#include "viewer/ImageQueue.h"
 
 namespace forms {
 
@@ -26,51 +26,6 @@ namespace {
 
 constexpr int32_t kFftProgram = 41;  // history mark of an FFT result
 constexpr int32_t kForwardTransforms = 2;
-
-// The text of the bridge's last-error code (code 3's when none is set). Read
-// right after the failed call: the next bridge call may clear the code.
-QString bridgeErrorText() {
-  auto& op = ImagingOp();
-  int code = static_cast<int>(op.Get_Last_Error().number());
-  if (code == 0) code = 3;
-  return QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code)));
-}
-
-// A message that ends a view.
-struct Refusal {
-  QString text;
-};
-
-// The images one view makes. Every one of them is freed when the view ends,
-// except the one handed to the queue.
-class Made {
- public:
-  Made() = default;
-  Made(const Made&) = delete;
-  Made& operator=(const Made&) = delete;
-  ~Made() {
-    for (int32_t h : images_) {
-      try {
-        ImagingOp().Delete_Image(h);
-      } catch (...) {
-      }
-    }
-  }
-  // Keeps `h`; a handle of 0 ends the view with the bridge's error text.
-  int32_t operator()(int32_t h) {
-    if (h == 0) throw Refusal{bridgeErrorText()};
-    images_.push_back(h);
-    return h;
-  }
-  // Takes `h` out of the set: the queue owns it now.
-  int32_t handOver(int32_t h) {
-    std::erase(images_, h);
-    return h;
-  }
-
- private:
-  std::vector<int32_t> images_;
-};
 
 // Notes the viewer that takes a right-button press, before the viewer's own
 // handling opens the mesh popup.
@@ -99,57 +54,53 @@ class RightPressWatch final : public QObject {
 
 }  // namespace
 
-// Runs a view: the empty tree ends it silently; a refusal or a failure shows
-// its text; what the view made and did not queue is freed in any case.
+// Runs a view on the operation runner: the empty tree ends it silently; a
+// refusal or a failure shows its text (a failed call the bridge's text, an
+// exception its own description); what the view made and did not queue is
+// freed in any case. The pointer is left as it is.
 template <class View>
 static void runQuickView(frmMain& m, View&& view) {
   if (m.GetCurrentViewerIndex() == -1) return;
-  QString message;
-  try {
-    Made made;
-    const int32_t copy = made(ImagingOp().Duplicate_Image(m.GetCurrentImage()));
-    view(made, copy, m.GetCurrentImageString());
-  } catch (const Refusal& r) {
-    message = r.text;
-  } catch (const std::exception& e) {
-    message = QString::fromUtf8(e.what());
-  } catch (...) {
-    message = bridgeErrorText();
-  }
-  if (!message.isEmpty()) platform::msgBox(message, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), &m);
+  runOperation(
+      &m, FailureTexts{},
+      [&](OperationRun& run) {
+        const int32_t copy = run.copy(m.GetCurrentImage());
+        view(run, copy, m.GetCurrentImageString());
+      },
+      Cursor::Unchanged);
 }
 
 void frmMain::ShowHistogramImage() {
-  runQuickView(*this, [this](Made& made, int32_t copy, const QString& name) {
-    const int32_t hist = made(ImagingOp().get_hist_real(copy));
-    AddImage2Queue(made.handOver(hist), name + "_hist", 0);
+  runQuickView(*this, [](OperationRun& run, int32_t copy, const QString& name) {
+    const int32_t hist = run.made(ImagingOp().get_hist_real(copy));
+    run.queue(hist, name + "_hist", 0);
   });
 }
 
 void frmMain::ShowFftPhase() {
-  runQuickView(*this, [this](Made& made, int32_t copy, const QString& name) {
+  runQuickView(*this, [](OperationRun& run, int32_t copy, const QString& name) {
     auto& op = ImagingOp();
-    if (op.History_Check(copy, kFftProgram) != 1) throw Refusal{"This is not a FFT complex image."};
-    const int32_t phase = made(op.Fft_Phase(copy, 0, 1.0));
-    AddImage2Queue(made.handOver(phase), name + "_fft_phase", 0);
+    if (op.History_Check(copy, kFftProgram) != 1) run.refuse("This is not a FFT complex image.");
+    const int32_t phase = run.made(op.Fft_Phase(copy, 0, 1.0));
+    run.queue(phase, name + "_fft_phase", 0);
   });
 }
 
 void frmMain::ShowMagnitude() {
   // The queue's display copy (a remap to 0..255) is the view.
-  runQuickView(*this, [this](Made& made, int32_t copy, const QString& name) {
-    AddImage2Queue(made.handOver(copy), name + "_magnitude", 0);
+  runQuickView(*this, [](OperationRun& run, int32_t copy, const QString& name) {
+    run.queue(copy, name + "_magnitude", 0);
   });
 }
 
 void frmMain::ShowLogRemapped() {
   // The queued image is the unchanged copy; only its display is log-remapped,
   // in the band LogRemapBand names.
-  runQuickView(*this, [this](Made& made, int32_t copy, const QString& name) {
+  runQuickView(*this, [](OperationRun& run, int32_t copy, const QString& name) {
     auto& op = ImagingOp();
     const int32_t transform = op.Check_xform_history(copy, kForwardTransforms);
-    if (op.History_Check(copy, transform) == 0) throw Refusal{"There is no transform history."};
-    AddImage2Queue(made.handOver(copy), name + "_log_remap", -2);
+    if (op.History_Check(copy, transform) == 0) run.refuse("There is no transform history.");
+    run.queue(copy, name + "_log_remap", -2);
   });
 }
 
@@ -157,25 +108,25 @@ void frmMain::ViewBand(int16_t band) {
   if (band < 0 || band > 2) return;
   static const char* const kSuffix[] = {"_red", "_green", "_blue"};
   static const char* const kColour[] = {"red", "green", "blue"};
-  runQuickView(*this, [this, band](Made& made, int32_t copy, const QString& name) {
+  runQuickView(*this, [band](OperationRun& run, int32_t copy, const QString& name) {
     auto& op = ImagingOp();
     const int32_t bands = op.GetNoOfBands_Image(copy);
-    if (bands == 1) throw Refusal{"It is a single band image."};
-    if (bands < band + 1) throw Refusal{QStringLiteral("The image has no %1 band.").arg(kColour[band])};
+    if (bands == 1) run.refuse("It is a single band image.");
+    if (bands < band + 1) run.refuse(QStringLiteral("The image has no %1 band.").arg(kColour[band]));
     const int32_t rows = op.GetNoOfRows_Image(copy);
     const int32_t cols = op.GetNoOfCols_Image(copy);
     const int32_t type = op.GetDataType_Image(copy);
     // The bridge counts bands from 1.
-    const int32_t extracted = made(op.Extract_Band(copy, band + 1));
+    const int32_t extracted = run.made(op.Extract_Band(copy, band + 1));
     // Black one-band images alike in size and type fill the other two bands.
-    const int32_t black1 = made(op.New_Image(1, 1, 1, rows, cols, type, 0));
-    const int32_t black2 = made(op.New_Image(1, 1, 1, rows, cols, type, 0));
+    const int32_t black1 = run.made(op.New_Image(1, 1, 1, rows, cols, type, 0));
+    const int32_t black2 = run.made(op.New_Image(1, 1, 1, rows, cols, type, 0));
     // The chosen band in its own place: red (x, 0, 0), green (0, x, 0), blue (0, 0, x).
     const int32_t black[] = {black1, black2};
     std::array<int32_t, 3> parts{};
     for (int i = 0, next = 0; i < 3; ++i) parts[i] = i == band ? extracted : black[next++];
-    const int32_t result = made(op.Assemble_Bands(parts));
-    AddImage2Queue(made.handOver(result), name + kSuffix[band], 0);
+    const int32_t result = run.made(op.Assemble_Bands(parts));
+    run.queue(result, name + kSuffix[band], 0);
   });
 }
 

@@ -5,9 +5,9 @@
 #include <QIcon>
 #include <QString>
 
+#include "forms/ProgramIcon.h"
+
 namespace forms {
 // key: "Open", "Save", "Print", "Camera", "Histogram", "Red", "Green", "Blue".
 QIcon toolbarIcon(const QString& key);
-// The icon of the program's windows.
-QIcon programIcon();
 }  // namespace forms

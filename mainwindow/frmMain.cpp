@@ -32,10 +32,10 @@
 #include "dialogs/enhancement/frmEnhancement.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "mainwindow/FileListTree.h"
-#include "mainwindow/ImageQueue.h"
 #include "mainwindow/ToolbarIcons.h"
 #include "platform/Platform.h"
 #include "platform/Twips.h"
+#include "viewer/ImageQueue.h"
 
 namespace forms {
 
@@ -185,6 +185,7 @@ frmMain::frmMain(LoadKey) {
   buildToolbar();
   buildMenus();
   wireQuickViews();
+  wireViewerEvents();
 }
 
 frmMain::~frmMain() {
@@ -855,5 +856,3 @@ forms::frmMain& frmMain() {
 }
 
 forms::frmMain* loadedFrmMain() { return forms::gMain; }
-
-QMdiArea* forms::formHost() { return ::frmMain().Workspace; }

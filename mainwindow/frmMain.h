@@ -120,13 +120,26 @@ class frmMain : public QMainWindow, public MainWindowLink {
   // The dialogs' image lists follow the current image: the analysis, the
   // utilities and the restoration dialog, in this order, each on its own.
   void RefreshDialogImageLists();
+  // The dialogs that follow a viewer's position repaint after a release over
+  // it: the restoration dialog on its notch panel, then the analysis dialog.
+  void RefreshDialogPositions();
   // Set by the utilities dialog: refreshes its current-image name boxes.
   static inline std::function<void()> UtilitiesImageListUpdater;
   // When set, called with the dialog's name before each of those refreshes
   // (a failure it raises skips that dialog only).
   static inline std::function<void(const QString& form)> DialogRefreshObserver;
   // The caption for the current image ("Qeltbench for Windows - name").
-  void ShowCurrentCaption();
+  void ShowCurrentCaption() override;
+
+  // ---- what the viewers ask of the main window (ViewerLink.cpp) ----
+  bool LockInput() const override;
+  bool SelectImageNode(const QString& text) override;
+  void SetTreeTag(const QString& tag) override;
+  void RemoveImageNode(const QString& text) override;
+  void ShowReadOut(const QString& column, const QString& row, const QString& red, const QString& green,
+                   const QString& blue) override;
+  void SetStatusPanel(int n, const QString& text) override;
+  void ShowMeshMenu(bool checked, const QPoint& globalPos) override;
 
   // ---- handlers ----
   void Timer1_Timer();
@@ -178,7 +191,7 @@ class frmMain : public QMainWindow, public MainWindowLink {
   // overlay, then the popup at the pointer.
   void PopupMeshMenu(frmViewer* viewer, const QPoint& globalPos);
   // The band buttons of the toolbar: enabled for three-band images only.
-  void SetBandButtons(int32_t bands);
+  void SetBandButtons(int32_t bands) override;
   void mnuHelpContents_Click();
   void mnuHelpAbout_Click();
 
@@ -213,6 +226,8 @@ class frmMain : public QMainWindow, public MainWindowLink {
   void SaveImageAs(const QString& path, int32_t format);
 
   void wireQuickViews();
+  // The viewers' events relayed to the dialogs; the mesh points' dialog.
+  void wireViewerEvents();
   QPointer<frmViewer> meshTarget_;
   bool meshTargetGiven_ = false;
 

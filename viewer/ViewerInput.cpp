@@ -20,10 +20,10 @@
 #include "common/Globals.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/analysis/frmAnalysis.h"
-#include "dialogs/restoration/frmRestoration.h"
-#include "mainwindow/ImageQueue.h"
-#include "mainwindow/frmMain.h"
+#include "forms/MainWindowLink.h"
+#include "forms/MeshPointInput.h"
+#include "forms/ViewerEvents.h"
+#include "viewer/ImageQueue.h"
 #include "viewer/Quietly.h"
 #include "viewer/frmViewer.h"
 
@@ -155,7 +155,7 @@ int16_t frmViewer::getBeginY() const { return static_cast<int16_t>(BeginY); }
 // ---------------------------------------------------------------- read-out
 
 void frmViewer::ReadOut(QPoint at) {
-  frmMain* main = loadedFrmMain();
+  MainWindowLink* main = mainWindowIfAny();
   const ImageQueueEntry* e = entry();
   if (!main || !e || DisplayWidth <= 0 || DisplayHeight <= 0) return;
   const QPoint p = toImage(at);
@@ -173,11 +173,7 @@ void frmViewer::ReadOut(QPoint at) {
     inside = row < rows && column < cols;
   }
   if (!inside) {
-    main->TextColumn->setText("Column: ");
-    main->TextRow->setText("Row: ");
-    main->TextRed->setText("R: ");
-    main->TextGreen->setText("G: ");
-    main->TextBlue->setText("B: ");
+    main->ShowReadOut("Column: ", "Row: ", "R: ", "G: ", "B: ");
     return;
   }
   qelt::Variant values;
@@ -189,13 +185,10 @@ void frmViewer::ReadOut(QPoint at) {
   const double r = values.at(0);
   const double g = bands == 1 ? r : values.at(1);
   const double b = bands == 1 ? r : values.at(2);
-  main->TextColumn->setText("Column: " + QString::number(column));
-  main->TextRow->setText("Row: " + QString::number(row));
   const bool real = e->DataType == 3 || e->DataType == 4;
   auto text = [&](double v) { return real ? common::qFormatFixed(v, 2) : common::qFormatShortest(v); };
-  main->TextRed->setText("R: " + text(r));
-  main->TextGreen->setText("G: " + text(g));
-  main->TextBlue->setText("B: " + text(b));
+  main->ShowReadOut("Column: " + QString::number(column), "Row: " + QString::number(row), "R: " + text(r),
+                    "G: " + text(g), "B: " + text(b));
 }
 
 // ---------------------------------------------------------------- mouse
@@ -228,12 +221,7 @@ void frmViewer::Form_MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mod
     OutlineCoordinates.assign(2, 0);
     Form_Paint();
   } else if (button == Qt::RightButton) {
-    if (frmMain* main = loadedFrmMain()) {
-      quietly([&] {
-        main->mnuMesh->setChecked(ShowMesh);
-        main->mnuShowMesh->popup(global);
-      });
-    }
+    if (MainWindowLink* main = mainWindowIfAny()) quietly([&] { main->ShowMeshMenu(ShowMesh, global); });
   }
 }
 
@@ -286,21 +274,21 @@ void frmViewer::Form_MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers mods,
       quietly([&] { EnterMeshPoint(QPoint(x, y)); });
     }
   }
-  if (RestorationPanel == QLatin1String("Notch")) quietly([] { ::frmRestoration().Refresh(); });
-  if (AnalysisLoaded) quietly([] { ::frmAnalysis().Refresh(); });
+  // The dialogs that follow the viewer's position repaint.
+  emit ViewerEvents::instance().mouseReleased(this);
 }
 
 void frmViewer::EnterMeshPoint(QPoint at) {
-  auto& dialog = ::frmRestoration();
-  quietly([&] { dialog.Refresh(); });
+  MeshPointInput* dialog = meshPointInput();
+  if (!dialog) return;
+  quietly([&] { dialog->Refresh(); });
   ShowMesh = true;
   MeshPointsEntered = static_cast<int16_t>(MeshPointsEntered + 1);
   const int entered = MeshPointsEntered;
   const int total = static_cast<int>(MeshColumns) * MeshRows;
   if (total >= entered) {
     if (entered == 1) {
-      dialog.lblFinishMesh->setText("Starting get mesh points from viewer ...");
-      dialog.lblFinishMesh->setVisible(true);
+      dialog->ShowMeshMessage("Starting get mesh points from viewer ...");
       MeshPoints = {MeshColumns, MeshRows, at.x(), at.y()};
     } else {
       MeshPoints.resize(2 * static_cast<size_t>(entered) + 2, 0);
@@ -310,14 +298,10 @@ void frmViewer::EnterMeshPoint(QPoint at) {
   }
   // The point list gets the new point's number; choosing it shows the point
   // (stored above, so the labels show this point, not one of an old mesh).
-  quietly([&] {
-    dialog.cmbMeshIndex->addItem(QString::number(entered));
-    common::setListIndex(dialog.cmbMeshIndex, entered - 1, common::Notify::Always);
-  });
+  quietly([&] { dialog->ListMeshPoint(entered); });
   if (total >= entered) {
     if (total == entered) {
-      dialog.lblFinishMesh->setText("Done with mesh points. Please click 'Apply' to perform the operation.");
-      dialog.lblFinishMesh->setVisible(true);
+      dialog->ShowMeshMessage("Done with mesh points. Please click 'Apply' to perform the operation.");
       MeshPointsEntered = 0;
     }
     Form_Paint();

@@ -13,10 +13,10 @@
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
 #include "common/NumberText.h"
-#include "mainwindow/FileListTree.h"
-#include "mainwindow/ImageQueue.h"
-#include "mainwindow/frmMain.h"
+#include "forms/MainWindowLink.h"
+#include "forms/ViewerEvents.h"
 #include "server/ImagingServer.h"
+#include "viewer/ImageQueue.h"
 #include "viewer/Quietly.h"
 #include "viewer/frmViewer.h"
 
@@ -77,21 +77,18 @@ void GetImageInfoStrings(const QString& name, ImageInfoStrings& out) {
 }
 
 void frmViewer::Form_Activate() {
-  frmMain* main = loadedFrmMain();
+  MainWindowLink* main = mainWindowIfAny();
   if (!main) return;
   quietly([&] {
-    if (main->CheckLockInput->checkState() != Qt::Unchecked) return;
-    FileListTree* tree = main->FileListTreeView;
-    tree->Tag = Tag;
-    for (int i = 0; i < tree->nodeCount(); ++i) {
-      if (FileListTree::text(tree->node(i)) == windowTitle()) tree->selectNode(tree->node(i));
-    }
+    if (main->LockInput()) return;
+    main->SetTreeTag(Tag);
+    main->SelectImageNode(windowTitle());
   });
-  quietly([&] { main->RefreshDialogImageLists(); });
+  emit ViewerEvents::instance().imageListsChanged();
 }
 
 void frmViewer::Form_GotFocus() {
-  frmMain* main = loadedFrmMain();
+  MainWindowLink* main = mainWindowIfAny();
   if (!main) return;
   if (unloaded_ || isMaximized() || isMinimized() || index() <= -1) return;
   FocusedViewerIndex = static_cast<int16_t>(index());
@@ -99,35 +96,24 @@ void frmViewer::Form_GotFocus() {
   quietly([&] { GetImageInfoStrings(windowTitle(), strings); });
   // Panels 1..8 take strings 0..7; "Image Width" the columns, "Image Height"
   // the rows.
-  for (int i = 0; i < 8; ++i) quietly([&] { main->sbPanels.setText(i + 1, strings[i]); });
-  quietly([&] { main->sbPanels.setText(9, strings[9]); });
-  quietly([&] { main->sbPanels.setText(10, strings[8]); });
+  for (int i = 0; i < 8; ++i) quietly([&] { main->SetStatusPanel(i + 1, strings[i]); });
+  quietly([&] { main->SetStatusPanel(9, strings[9]); });
+  quietly([&] { main->SetStatusPanel(10, strings[8]); });
   quietly([&] {
-    const ImageQueueEntry* e = entry();
-    if (!e) return;
-    const bool three = ImagingOp().GetNoOfBands_Image(e->Image) == 3;
-    for (const char* name : {"tbRed", "tbGreen", "tbBlue"}) {
-      if (QAction* a = main->control(name)) a->setEnabled(three);
-    }
+    if (const ImageQueueEntry* e = entry()) main->SetBandButtons(ImagingOp().GetNoOfBands_Image(e->Image));
   });
 }
 
 void frmViewer::MouseActivate() {
-  frmMain* main = loadedFrmMain();
+  MainWindowLink* main = mainWindowIfAny();
   if (!main) return;
   // Acts for the viewer clicked, whatever "Lock Input" says.
   quietly([&] {
     if (index() <= -1) return;
-    FileListTree* tree = main->FileListTreeView;
-    tree->Tag = Tag;
-    const int count = tree->nodeCount();
-    for (int i = 0; i < count; ++i) {
-      QTreeWidgetItem* n = tree->node(i);
-      if (FileListTree::text(n) != windowTitle()) continue;
-      tree->selectNode(n);
-      main->setWindowTitle(QString(frmMain::kCaption) + " - " + FileListTree::text(tree->selectedNode()));
-      main->RefreshDialogImageLists();
-    }
+    main->SetTreeTag(Tag);
+    if (!main->SelectImageNode(windowTitle())) return;
+    main->ShowCurrentCaption();
+    emit ViewerEvents::instance().imageListsChanged();
   });
 }
 

@@ -12,13 +12,12 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
-#include "mainwindow/FileListTree.h"
-#include "mainwindow/ImageQueue.h"
-#include "mainwindow/ToolbarIcons.h"
-#include "mainwindow/frmMain.h"
+#include "forms/MainWindowLink.h"
+#include "forms/ProgramIcon.h"
 #include "platform/DeviceContext.h"
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
+#include "viewer/ImageQueue.h"
 #include "viewer/Quietly.h"
 
 namespace forms {
@@ -380,16 +379,8 @@ bool frmViewer::Form_Unload() {
   } else {
     ok = false;
   }
-  if (frmMain* main = loadedFrmMain()) {
-    ok &= quietly([&] {
-      FileListTree* tree = main->FileListTreeView;
-      for (int i = 0; i < tree->nodeCount(); ++i) {
-        if (FileListTree::text(tree->node(i)) == windowTitle()) {
-          tree->removeNode(tree->node(i));
-          break;
-        }
-      }
-    });
+  if (MainWindowLink* main = mainWindowIfAny()) {
+    ok &= quietly([&] { main->RemoveImageNode(windowTitle()); });
     ok &= quietly([&] { main->ShowCurrentCaption(); });
   }
   return ok;

@@ -6,9 +6,8 @@
 #include "common/Globals.h"
 #include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmAnalysisPatternClassification.h"
-#include "mainwindow/FileListTree.h"
-#include "mainwindow/ImageQueue.h"
-#include "mainwindow/frmMain.h"
+#include "forms/MainWindowLink.h"
+#include "viewer/ImageQueue.h"
 #include "viewer/frmViewer.h"
 
 namespace forms {
@@ -92,7 +91,7 @@ void frmAnalysis::UpdateImageList() {
     const QSignalBlocker quiet(ImList3);
     ImList3->addItem(v->windowTitle(), e.Image);
   }
-  auto& main = ::frmMain();
+  auto& main = mainWindow();
   const int at = ImList3->findText(main.GetCurrentImageString(), Qt::MatchExactly);
   if (at >= 0) common::setListIndex(ImList3, at, common::Notify::Always);
   else common::setListIndex(ImList3, -1);
@@ -111,16 +110,13 @@ void frmAnalysis::ImList3_Click() {
   const int pos = common::listIndex(ImList3);
   if (pos < 0) return;
   const QString chosen = ImList3->itemText(pos);
-  auto& main = ::frmMain();
-  for (int i = 0; i < main.FileListTreeView->nodeCount(); ++i) {
-    QTreeWidgetItem* n = main.FileListTreeView->node(i);
-    if (FileListTree::text(n) == chosen) main.FileListTreeView->selectNode(n);
-  }
+  auto& main = mainWindow();
+  main.SelectImageNode(chosen);
   if (frmViewer* v = viewerAt(main.GetCurrentViewerIndex())) v->Form_GotFocus();
 }
 
 void frmAnalysis::Form_Paint() {
-  const int32_t index = ::frmMain().GetCurrentViewerIndex();
+  const int32_t index = mainWindow().GetCurrentViewerIndex();
   if (index == -1) return;
   frmViewer* v = viewerAt(index);
   if (!v) return;

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "common/Globals.h"
-#include "mainwindow/ToolbarIcons.h"
+#include "forms/ProgramIcon.h"
 
 namespace forms {
 

@@ -4,8 +4,8 @@
 
 #include "common/Globals.h"
 #include "common/SetAndNotify.h"
-#include "mainwindow/ImageQueue.h"
-#include "mainwindow/frmMain.h"
+#include "forms/MainWindowLink.h"
+#include "viewer/ImageQueue.h"
 #include "viewer/frmViewer.h"
 
 namespace forms {
@@ -95,11 +95,11 @@ void frmRestoration::ResotortationTabStrip_Click(int tab) {
 }
 
 void frmRestoration::UpdateImageList() {
-  txtFreqCurImageName->setText(::frmMain().GetCurrentImageString());
+  txtFreqCurImageName->setText(mainWindow().GetCurrentImageString());
 }
 
 void frmRestoration::Form_Paint() {
-  const int32_t index = ::frmMain().GetCurrentViewerIndex();
+  const int32_t index = mainWindow().GetCurrentViewerIndex();
   if (index == -1) return;
   frmViewer* v = viewerAt(index);
   if (!v) return;
@@ -122,6 +122,16 @@ void frmRestoration::SpecifyFilter(int32_t mask_height, int32_t mask_width,
   const size_t count = std::min({static_cast<size_t>(n), ref.size(), DegradationMask.size()});
   std::copy_n(ref.begin(), count, DegradationMask.begin());
   MaskEditedByUser = true;
+}
+
+void frmRestoration::ShowMeshMessage(const QString& text) {
+  lblFinishMesh->setText(text);
+  lblFinishMesh->setVisible(true);
+}
+
+void frmRestoration::ListMeshPoint(int number) {
+  cmbMeshIndex->addItem(QString::number(number));
+  common::setListIndex(cmbMeshIndex, number - 1, common::Notify::Always);
 }
 
 void frmRestoration::cmbMeshIndex_Click() {

@@ -10,11 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "forms/MeshPointInput.h"
 #include "forms/TabbedDialog.h"
 
 namespace forms {
 
-class frmRestoration : public TabbedDialog {
+class frmRestoration : public TabbedDialog, public MeshPointInput {
   Q_OBJECT
  public:
   explicit frmRestoration(LoadKey);
@@ -52,7 +53,11 @@ class frmRestoration : public TabbedDialog {
   void UpdateImageList();
   // Repaints at once: the current viewer's row and column into the mesh
   // labels and the notch boxes.
-  void Refresh();
+  void Refresh() override;
+  // The viewers' mesh points (see forms/MeshPointInput.h): lblFinishMesh,
+  // cmbMeshIndex.
+  void ShowMeshMessage(const QString& text) override;
+  void ListMeshPoint(int number) override;
   // Takes an edited mask (mask_height x mask_width values, row by row).
   void SpecifyFilter(int32_t mask_height, int32_t mask_width, std::span<const double> ref);
 

@@ -10,13 +10,13 @@
 #include <QMdiArea>
 
 #include "bridge/QELT_OP.h"
-#include "mainwindow/FileListTree.h"
 #include "forms/Forms.h"
-#include "mainwindow/ImageQueue.h"
+#include "mainwindow/FileListTree.h"
 #include "mainwindow/frmMain.h"
 #include "server/Image.h"
 #include "server/Store.h"
 #include "tests/support/QtTestSupport.h"
+#include "viewer/ImageQueue.h"
 
 namespace qelt::test {
 

@@ -1,0 +1,335 @@
+// The operation runner and the operation tables on the real server, with a
+// stand-in for the main window: what each way out of an Apply shows, what it
+// queues, the images it leaves, and the pointer.
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QWidget>
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "forms/MainWindowLink.h"
+#include "forms/OperationRunner.h"
+#include "forms/OperationTable.h"
+#include "platform/Platform.h"
+#include "platform/WaitCursor.h"
+#include "server/Image.h"
+#include "server/ServerError.h"
+#include "server/Store.h"
+#include "tests/support/QtTestSupport.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using forms::FailureTexts;
+using forms::OperationRow;
+using forms::OperationRun;
+using forms::OperationTable;
+
+// The main window as the runner sees it: one current image; what is queued
+// is recorded and kept until the stand-in goes.
+class StandInMainWindow final : public forms::MainWindowLink {
+ public:
+  struct Queued {
+    int32_t handle;
+    QString name;
+    int32_t wParam;
+  };
+  int32_t current = 0;
+  QString currentName = "cam";
+  std::vector<Queued> queued;
+
+  ~StandInMainWindow() override {
+    for (const Queued& q : queued) ImagingOp().Delete_Image(q.handle);
+  }
+  int32_t GetCurrentImage() const override { return current; }
+  QString GetCurrentImageString() const override { return currentName; }
+  int32_t GetCurrentViewerIndex() const override { return current ? 0 : -1; }
+  void AddImage2Queue(int32_t image, const QString& name, int32_t wParam) override {
+    queued.push_back({image, name, wParam});
+  }
+  int32_t GetCurrentImage_CompressIndex() const override { return 0; }
+  QString GetCurrentImage_CompressedFileName() const override { return {}; }
+  bool isImageQueueEmpty() const override { return current == 0; }
+  std::vector<forms::QueuedImage> queuedImages() const override { return {}; }
+  forms::frmViewer* viewerAt(int32_t) const override { return nullptr; }
+  QMdiArea* workspace() const override { return area_.get(); }
+
+ private:
+  std::unique_ptr<QMdiArea> area_ = std::make_unique<QMdiArea>();
+};
+
+// Message boxes as the fake shows them, with whether the wait pointer was
+// showing at that moment.
+struct Shown {
+  platform::MessageBoxRequest request;
+  bool waitPointer;
+};
+class RecordingBox final : public platform::MessageBoxService {
+ public:
+  explicit RecordingBox(std::vector<Shown>* out) : out_(out) {}
+  platform::MsgAnswer show(const platform::MessageBoxRequest& r) override {
+    out_->push_back({r, platform::WaitCursor::showing() || QGuiApplication::overrideCursor()});
+    return platform::MsgAnswer::OK;
+  }
+
+ private:
+  std::vector<Shown>* out_;
+};
+
+size_t liveImages() { return qelt::Store::instance().liveImages(); }
+
+// A BYTE image of one band, every pixel `value`.
+int32_t flatImage(int rows, int cols, uint8_t value) {
+  qelt::Image im;
+  if (!qelt::Image::make(im, 1, rows, cols, qelt::BYTE)) return 0;
+  im.bands[0].setTo(value);
+  return qelt::Store::instance().addImage(std::move(im));
+}
+
+QString errorText(int code) { return QString::fromStdString(ImagingOp().Get_Error_String(static_cast<int16_t>(code))); }
+
+class OperationRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::install(std::make_unique<RecordingBox>(&boxes));
+    main.current = flatImage(5, 7, 40);
+    forms::setMainWindow(&main);
+  }
+  void TearDown() override {
+    forms::setMainWindow(nullptr);
+    ImagingOp().Delete_Image(main.current);
+  }
+
+  StandInMainWindow main;
+  std::vector<Shown> boxes;
+  QWidget owner;
+};
+
+// One row per way out of an Apply. Every row copies the current image first,
+// so that what it made must be freed.
+struct Case {
+  const char* what;
+  FailureTexts texts;
+  forms::OperationStep check;
+  forms::OperationStep call;
+  QString message;  // empty: none
+  int queued;
+};
+
+const FailureTexts kPrefixed{"Exception captured with error message: ", "", "Operation returned NULL", ""};
+const FailureTexts kRuntime{"Exception captured with error message: ", "please check you input parameter(s).", "",
+                            "Restoration"};
+const FailureTexts kPlain{};
+
+int32_t copyCurrent(OperationRun& run) { return run.copy(forms::mainWindow().GetCurrentImage()); }
+
+std::vector<Case> cases() {
+  auto mean = [](int size) {
+    return [size](OperationRun& run, const OperationRow& row) {
+      const int32_t copy = copyCurrent(run);
+      const int32_t out = run.made(ImagingOp().Mean_Filter(copy, size));
+      run.queue(out, forms::mainWindow().GetCurrentImageString() + row.result);
+    };
+  };
+  auto noCodeNoImage = [](OperationRun& run, const OperationRow&) {
+    copyCurrent(run);  // a successful call: the bridge's code is 0 again
+    run.made(0);
+  };
+  auto serverError = [](OperationRun& run, const OperationRow&) {
+    copyCurrent(run);
+    throw qelt::ServerError("out of memory");
+  };
+  auto number = [](const char* text) {
+    return [text](OperationRun& run, const OperationRow&) {
+      copyCurrent(run);
+      common::toInt16(QString::fromLatin1(text));
+    };
+  };
+  auto refuse = [](OperationRun& run, const OperationRow&) {
+    run.refuse("The mask size should not be less than 3.", platform::MsgIcon::Exclamation);
+  };
+  return {
+      {"refusal", kPrefixed, refuse, mean(3), "The mask size should not be less than 3.", 0},
+      {"refusal after a copy", kPrefixed, nullptr,
+       [](OperationRun& run, const OperationRow&) {
+         copyCurrent(run);
+         throw forms::Refusal("Please select a region first.");
+       },
+       "Please select a region first.", 0},
+      {"call answering 0 with its code", kPrefixed, nullptr, mean(0), errorText(1007), 0},
+      {"call answering 0 with its code, runtime text set", kRuntime, nullptr, mean(0), errorText(1007), 0},
+      {"call answering 0 without a code", kPrefixed, nullptr, noCodeNoImage, "Operation returned NULL", 0},
+      {"call answering 0 without a code or texts", kPlain, nullptr, noCodeNoImage, errorText(3), 0},
+      {"call answering 0 without a code, runtime text", kRuntime, nullptr, noCodeNoImage,
+       "please check you input parameter(s).", 0},
+      {"server error", kPrefixed, nullptr, serverError, "Exception captured with error message: out of memory", 0},
+      {"server error, runtime text", kRuntime, nullptr, serverError, "please check you input parameter(s).", 0},
+      {"number text not a number", kPrefixed, nullptr, number("3x"),
+       "Exception captured with error message: Type mismatch", 0},
+      {"number text out of range", kPrefixed, nullptr, number("40000"),
+       "Exception captured with error message: Overflow", 0},
+      {"number text, runtime text", kRuntime, nullptr, number(""), "please check you input parameter(s).", 0},
+      {"silent stop", kPrefixed, nullptr,
+       [](OperationRun& run, const OperationRow&) {
+         copyCurrent(run);
+         run.stop();
+       },
+       "", 0},
+      {"success", kPrefixed, nullptr, mean(3), "", 1},
+  };
+}
+
+TEST_F(OperationRunner, EachWayOutShowsItsTextQueuesWhatItShouldFreesTheRestAndRestoresThePointer) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    main.queued.clear();
+    bool waitedInside = false;
+    const OperationTable table = {{7, "Mean", "_Mean", {},
+                                   [&](OperationRun& run, const OperationRow& row) {
+                                     waitedInside = platform::WaitCursor::showing();
+                                     if (c.check) c.check(run, row);
+                                   },
+                                   c.call}};
+    const size_t before = liveImages();
+    const bool ran = table.run(&owner, c.texts, *table.byCode(7));
+
+    EXPECT_EQ(ran, c.message.isEmpty() && c.queued > 0);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].request.text, c.message);
+      EXPECT_EQ(boxes[0].request.buttons, platform::MsgButtons::OK);
+      EXPECT_EQ(boxes[0].request.owner, &owner);
+      EXPECT_EQ(boxes[0].request.title, c.texts.title.isEmpty() ? QString(platform::kAppTitle) : c.texts.title);
+      EXPECT_FALSE(boxes[0].waitPointer) << "the box showed with the wait pointer";
+    }
+    ASSERT_EQ(main.queued.size(), static_cast<size_t>(c.queued));
+    EXPECT_EQ(liveImages(), before + main.queued.size());
+    EXPECT_FALSE(platform::WaitCursor::showing());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(waitedInside);
+  }
+}
+
+TEST_F(OperationRunner, SuccessQueuesTheNamedResultWithItsValues) {
+  const OperationTable table = {
+      {1, "Mean", "_Mean", {}, nullptr,
+       [](OperationRun& run, const OperationRow& row) {
+         const int32_t copy = copyCurrent(run);
+         run.queue(run.made(ImagingOp().Mean_Filter(copy, 3)), forms::mainWindow().GetCurrentImageString() + row.result);
+       }},
+      {2, "Log Remapped", "_log", {}, nullptr,
+       [](OperationRun& run, const OperationRow& row) {
+         run.queue(copyCurrent(run), forms::mainWindow().GetCurrentImageString() + row.result, -2);
+       }}};
+  // A 3 x 3 mean of a 4 x 5 ramp: inside, the mean of a linear ramp is its
+  // centre value.
+  qelt::Image ramp;
+  ASSERT_TRUE(qelt::Image::make(ramp, 1, 4, 5, qelt::BYTE));
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 5; ++c) ramp.bands[0].at<uint8_t>(r, c) = static_cast<uint8_t>(10 * r + 2 * c);
+  ImagingOp().Delete_Image(main.current);
+  main.current = qelt::Store::instance().addImage(std::move(ramp));
+  const size_t before = liveImages();
+
+  EXPECT_TRUE(table.run(&owner, kPrefixed, *table.byCaption("Mean")));
+  EXPECT_TRUE(table.run(&owner, kPrefixed, *table.byCode(2)));
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_EQ(main.queued.size(), 2u);
+  EXPECT_EQ(main.queued[0].name, "cam_Mean");
+  EXPECT_EQ(main.queued[0].wParam, 0);
+  EXPECT_EQ(main.queued[1].name, "cam_log");
+  EXPECT_EQ(main.queued[1].wParam, -2);
+  EXPECT_EQ(liveImages(), before + 2);
+  const qelt::ImagePtr out = qelt::Store::instance().image(main.queued[0].handle);
+  ASSERT_TRUE(out);
+  for (int r = 1; r < 3; ++r)
+    for (int c = 1; c < 4; ++c) EXPECT_EQ(out->bands[0].at<uint8_t>(r, c), 10 * r + 2 * c) << r << "," << c;
+  // The current image is untouched.
+  EXPECT_EQ(qelt::Store::instance().image(main.current)->bands[0].at<uint8_t>(3, 4), 38);
+}
+
+TEST_F(OperationRunner, ImagesKeptFreedOrHandedOverAreAccountedFor) {
+  const size_t before = liveImages();
+  int32_t handed = 0;
+  EXPECT_TRUE(forms::runOperation(&owner, kPrefixed, [&](OperationRun& run) {
+    const int32_t a = copyCurrent(run);
+    const int32_t b = run.keep(ImagingOp().Duplicate_Image(a));
+    run.free(a);
+    handed = run.handOver(b);
+    run.keep(0);   // ignored
+    run.keep(-1);  // ignored
+  }));
+  // The handed-over image is the caller's now; nothing else is left.
+  EXPECT_EQ(liveImages(), before + 1);
+  ASSERT_NE(handed, 0);
+  EXPECT_TRUE(qelt::Store::instance().image(handed));
+  ImagingOp().Delete_Image(handed);
+  EXPECT_EQ(liveImages(), before);
+}
+
+TEST_F(OperationRunner, CheckLastErrorEndsWithTheCodesTextAndAnUnchangedPointerStaysUnchanged) {
+  const size_t before = liveImages();
+  bool waited = true;
+  EXPECT_FALSE(forms::runOperation(
+      &owner, kPrefixed,
+      [&](OperationRun& run) {
+        waited = platform::WaitCursor::showing();
+        const int32_t copy = copyCurrent(run);
+        ImagingOp().Mean_Filter(copy, 0);  // sets 1007, its answer not looked at
+        run.checkLastError();
+        ADD_FAILURE() << "not reached";
+      },
+      forms::Cursor::Unchanged));
+  EXPECT_FALSE(waited);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].request.text, errorText(1007));
+  EXPECT_EQ(liveImages(), before);
+}
+
+TEST_F(OperationRunner, TablesFindRowsByCodeAndCaptionAndShowOnlyTheChosenRowsControls) {
+  QWidget panel;
+  auto* lblMask = new QLabel(&panel);
+  auto* txtMask = new QLineEdit(&panel);
+  auto* txtOrder = new QLineEdit(&panel);
+  auto* txtAlpha = new QLineEdit(&panel);
+  panel.show();
+  OperationTable table;
+  table.add({1, "Mean", "_Mean", {lblMask, txtMask}, nullptr, nullptr});
+  table.add({2, "Contra-Harmonic", "_ContraHarmonic", {lblMask, txtMask, txtOrder}, nullptr, nullptr});
+  table.add({3, "Alpha-Trimmed Mean", "_AlphaMean", {txtAlpha}, nullptr, nullptr});
+  ASSERT_EQ(table.rows().size(), 3u);
+  EXPECT_EQ(table.byCode(2)->caption, "Contra-Harmonic");
+  EXPECT_EQ(table.byCaption("Alpha-Trimmed Mean")->code, 3);
+  EXPECT_EQ(table.byCode(4), nullptr);
+  EXPECT_EQ(table.byCaption("mean"), nullptr);  // captions compare exactly
+
+  struct Step {
+    int code;  // 0: none chosen
+    bool mask, order, alpha;
+  };
+  const Step steps[] = {{2, true, true, false}, {1, true, false, false}, {3, false, false, true},
+                        {2, true, true, false}, {0, false, false, false}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.code);
+    table.showControlsOf(table.byCode(s.code));
+    EXPECT_EQ(lblMask->isVisible(), s.mask);
+    EXPECT_EQ(txtMask->isVisible(), s.mask);
+    EXPECT_EQ(txtOrder->isVisible(), s.order);
+    EXPECT_EQ(txtAlpha->isVisible(), s.alpha);
+  }
+}
+
+}  // namespace
