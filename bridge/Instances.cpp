@@ -14,11 +14,6 @@ void createImagingInstances() {
   if (!gMainServer) gMainServer = std::make_unique<ImagingServer>();
 }
 
-void destroyImagingInstances() {
-  gImagingOp.reset();
-  gMainServer.reset();
-}
-
 }  // namespace qelt
 
 // Created on first use when the main window has not made them yet (tests,

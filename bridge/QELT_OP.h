@@ -36,7 +36,6 @@ class QELT_OP final : public BridgeBasics,
 // server's handles. Created by the main window at start.
 namespace qelt {
 void createImagingInstances();
-void destroyImagingInstances();
 }  // namespace qelt
 qelt::QELT_OP& ImagingOp();
 qelt::ImagingServer& MainImagingServer();

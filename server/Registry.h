@@ -1,7 +1,7 @@
-// The table of server operations that tools (qeltop, benchmarks, fuzzers)
-// run by name with text arguments.
+// The table of server operations that tools/qeltop runs by name with text
+// arguments (the benchmarks and fuzzers call the pure functions directly).
 //
-// Each operation family registers its methods in one place:
+// Each operation family registers its methods in its <family>_server.cpp:
 //
 //   ops.image("Mean_Filter", &ImagingServer::Mean_Filter, "@image mask_size");
 //   ops.value("GetNoOfRows_Image", &ImagingServer::GetNoOfRows_Image, "@image");

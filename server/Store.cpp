@@ -87,11 +87,6 @@ std::shared_ptr<const Mesh> Store::mesh(int32_t h) const {
   return it == meshes_.end() ? nullptr : it->second;
 }
 
-bool Store::removeMesh(int32_t h) {
-  std::lock_guard lock(mu_);
-  return meshes_.erase(h) > 0;
-}
-
 Console& Console::instance() {
   static Console c;
   return c;

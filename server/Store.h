@@ -38,7 +38,6 @@ class Store {
 
   int32_t addMesh(Mesh&& m);
   std::shared_ptr<const Mesh> mesh(int32_t h) const;
-  bool removeMesh(int32_t h);
 
  private:
   Store() = default;

@@ -33,19 +33,6 @@ namespace qelt::io::detail {
 
 namespace {
 
-bool keyValue(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v) {
-  std::string l;
-  if (!textLine(c, l)) return false;
-  size_t n = std::strlen(key);
-  if (l.size() <= n + 1 || l.compare(0, n, key) != 0 || l[n] != ' ') return false;
-  const char* s = l.c_str() + n + 1;
-  char* end = nullptr;
-  long long x = std::strtoll(s, &end, 10);
-  if (end == s || *end != '\0' || x < lo || x > hi) return false;
-  v = x;
-  return true;
-}
-
 void swapBytes(uint8_t* p, size_t count, size_t size) {
   for (size_t i = 0; i < count; ++i, p += size)
     for (size_t a = 0, b = size - 1; a < b; ++a, --b) std::swap(p[a], p[b]);
@@ -58,11 +45,11 @@ std::optional<Image> readElt(Bytes b) {
   std::string l;
   if (!textLine(c, l) || l != "ELT 1") return std::nullopt;
   int64_t rows, cols, nb, dtype, dformat, cformat, nhist;
-  if (!keyValue(c, "rows", 1, kMaxSide, rows) || !keyValue(c, "cols", 1, kMaxSide, cols) ||
-      !keyValue(c, "bands", 1, 4096, nb) || !keyValue(c, "datatype", 0, 4, dtype) ||
-      !keyValue(c, "dataformat", 0, 1, dformat) ||
-      !keyValue(c, "colorformat", INT32_MIN, INT32_MAX, cformat) ||
-      !keyValue(c, "history", 0, INT32_MAX, nhist))
+  if (!keyValueLine(c, "rows", 1, kMaxSide, rows) || !keyValueLine(c, "cols", 1, kMaxSide, cols) ||
+      !keyValueLine(c, "bands", 1, 4096, nb) || !keyValueLine(c, "datatype", 0, 4, dtype) ||
+      !keyValueLine(c, "dataformat", 0, 1, dformat) ||
+      !keyValueLine(c, "colorformat", INT32_MIN, INT32_MAX, cformat) ||
+      !keyValueLine(c, "history", 0, INT32_MAX, nhist))
     return std::nullopt;
   // every record line takes at least 20 bytes
   if (static_cast<uint64_t>(nhist) > c.left() / 20) return std::nullopt;

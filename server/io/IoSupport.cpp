@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <limits>
 
@@ -226,6 +227,22 @@ bool textLine(Cursor& c, std::string& out) {
     out.push_back(static_cast<char>(ch));
   }
   return false;
+}
+
+bool keyValueLine(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v,
+                  bool skipComments) {
+  std::string l;
+  do {
+    if (!textLine(c, l)) return false;
+  } while (skipComments && !l.empty() && l[0] == ';');
+  const size_t n = std::strlen(key);
+  if (l.size() <= n + 1 || l.compare(0, n, key) != 0 || l[n] != ' ') return false;
+  const char* s = l.c_str() + n + 1;
+  char* end = nullptr;
+  const long long x = std::strtoll(s, &end, 10);
+  if (end == s || *end != '\0' || x < lo || x > hi) return false;
+  v = x;
+  return true;
 }
 
 }  // namespace qelt::io::detail

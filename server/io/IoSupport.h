@@ -79,6 +79,11 @@ struct Cursor {
 // The next text line of a header (without its '\n'); false at the end of the
 // data or when the line is longer than any header line we write.
 bool textLine(Cursor& c, std::string& out);
+// Reads a header line "key value" with a decimal integer value in lo..hi
+// into `v`; false when the line is not that. With `skipComments`, lines
+// starting with ';' before it are passed over.
+bool keyValueLine(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v,
+                  bool skipComments = false);
 
 // True when rows x cols x bands samples of `sampleBytes` bytes each form a
 // sensible image: every size positive, each side at most kMaxSide, and the

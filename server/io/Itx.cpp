@@ -22,19 +22,9 @@ namespace qelt::io::detail {
 
 namespace {
 
+// A "key value" header line; comment lines before it are passed over.
 bool field(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v) {
-  std::string l;
-  do {
-    if (!textLine(c, l)) return false;
-  } while (!l.empty() && l[0] == ';');
-  size_t n = std::strlen(key);
-  if (l.size() <= n + 1 || l.compare(0, n, key) != 0 || l[n] != ' ') return false;
-  const char* s = l.c_str() + n + 1;
-  char* end = nullptr;
-  long long x = std::strtoll(s, &end, 10);
-  if (end == s || *end != '\0' || x < lo || x > hi) return false;
-  v = x;
-  return true;
+  return keyValueLine(c, key, lo, hi, v, true);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "server/OpSupport.h"
 #include "server/ops/basics/basics.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
 
@@ -72,11 +73,7 @@ const cv::Mat& bandOf(const Image& im, int i) { return im.bands[im.nbands() == 1
 // Metadata of a result taken from the operand with more bands (the first on a tie).
 Image resultShell(const Image& a, const Image& b, int32_t type, int32_t format) {
   const Image& src = b.nbands() > a.nbands() ? b : a;
-  Image out;
-  out.dataType = type;
-  out.dataFormat = format;
-  out.colorFormat = src.colorFormat;
-  out.imageFormat = src.imageFormat;
+  Image out = imageLike(src, type, format);
   out.history = a.history;
   return out;
 }

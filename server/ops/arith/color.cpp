@@ -32,6 +32,7 @@
 
 #include "server/OpSupport.h"
 #include "server/ops/arith/arith.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
 
@@ -48,12 +49,7 @@ Image greyFrom(const Image& in, const double* w) {
     in.bands[b].convertTo(d, CV_64F);
     cv::scaleAdd(d, w[b], acc, acc);
   }
-  Image out;
-  out.dataType = in.dataType;
-  out.dataFormat = REAL;
-  out.colorFormat = CF_GRAY;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, in.dataType, REAL, CF_GRAY);
   out.bands.push_back(convertBand(acc, in.dataType));
   return out;
 }
@@ -413,11 +409,7 @@ Image colorXform(const Image& in, int format, std::span<const double> norm,
     P.vn = 9.0f * P.white[1] / den;
   }
 
-  Image out;
-  out.dataType = FLOAT;
-  out.dataFormat = REAL;
-  out.colorFormat = dir == 1 ? format : CF_RGB;
-  out.imageFormat = in.imageFormat;
+  Image out = imageLike(in, FLOAT, REAL, dir == 1 ? format : CF_RGB);
   out.history = std::move(history);
   for (int b = 0; b < 3; ++b) out.bands.emplace_back(in.rows(), in.cols(), CV_32F);
 
@@ -571,12 +563,7 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
     // FLOAT holds the components of BYTE, SHORT and FLOAT data; wider data
     // need DOUBLE.
     const int32_t type = in.dataType == INTEGER || in.dataType == DOUBLE ? DOUBLE : FLOAT;
-    Image out;
-    out.dataType = type;
-    out.dataFormat = REAL;
-    out.colorFormat = in.colorFormat;
-    out.imageFormat = in.imageFormat;
-    out.history = in.history;
+    Image out = imageLike(in, type, REAL);
     for (int k = 0; k < n; ++k) {
       cv::Mat acc = cv::Mat::zeros(in.rows(), in.cols(), CV_64F);
       for (int j = 0; j < n; ++j) cv::scaleAdd(c[j], basis.evec.at<double>(k, j), acc, acc);
@@ -588,12 +575,7 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
 
   const PctBasis basis = findBasis(in.history);
   require(basis.n == n, "band count differs from the forward PCT");
-  Image out;
-  out.dataType = basis.srcType;
-  out.dataFormat = REAL;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, basis.srcType, REAL);
   dropPctRecords(out.history);
   for (int j = 0; j < n; ++j) {
     cv::Mat acc(in.rows(), in.cols(), CV_64F, cv::Scalar(basis.mean[j]));

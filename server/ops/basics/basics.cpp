@@ -5,26 +5,9 @@
 #include <limits>
 
 #include "server/OpSupport.h"
-#include "server/io/ImageIO.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
-
-namespace {
-
-// Magnitude of a two-channel band as a one-channel double band; a one-channel
-// band converted to double.
-cv::Mat realView(const cv::Mat& band) {
-  cv::Mat d;
-  band.convertTo(d, CV_64F);
-  if (d.channels() == 1) return d;
-  cv::Mat parts[2];
-  cv::split(d, parts);
-  cv::Mat mag;
-  cv::magnitude(parts[0], parts[1], mag);
-  return mag;
-}
-
-}  // namespace
 
 void valueRange(const Image& in, double& lo, double& hi) {
   lo = std::numeric_limits<double>::infinity();
@@ -46,18 +29,13 @@ Image remapImage(const Image& in, int32_t dtype, double dmin, double dmax) {
   real.reserve(in.bands.size());
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (const cv::Mat& b : in.bands) {
-    real.push_back(realView(b));
+    real.push_back(realMagnitude(b));
     double mn, mx;
     cv::minMaxLoc(real.back(), &mn, &mx);
     lo = std::min(lo, mn);
     hi = std::max(hi, mx);
   }
-  Image out;
-  out.dataType = dtype;
-  out.dataFormat = REAL;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, dtype, REAL);
   for (cv::Mat& r : real) {
     cv::Mat m;
     if (hi > lo) {
@@ -102,11 +80,7 @@ Image extractBand(const Image& in, int bandno) {
 Image assembleBands(const std::vector<const Image*>& parts) {
   require(!parts.empty(), "no bands");
   const Image& first = *parts[0];
-  Image out;
-  out.dataType = first.dataType;
-  out.dataFormat = first.dataFormat;
-  out.imageFormat = first.imageFormat;
-  out.history = first.history;
+  Image out = imageLike(first);
   for (const Image* p : parts) {
     require(!p->empty(), "empty band");
     require(p->rows() == first.rows() && p->cols() == first.cols(), "band sizes differ");

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
 
@@ -32,12 +33,7 @@ cv::Mat toFloat(const cv::Mat& band) {
 }
 
 Image floatImageLike(const Image& in, std::vector<cv::Mat> bands) {
-  Image out;
-  out.dataType = FLOAT;
-  out.dataFormat = REAL;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, FLOAT, REAL);
   out.bands = std::move(bands);
   return out;
 }

@@ -9,23 +9,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt::features {
 
 namespace {
-
-// A band as one CV_64F channel: the values themselves, or the magnitude of
-// complex values.
-cv::Mat realBand(const cv::Mat& band) {
-  cv::Mat d;
-  band.convertTo(d, CV_64F);
-  if (d.channels() == 1) return d;
-  cv::Mat parts[2];
-  cv::split(d, parts);
-  cv::Mat mag;
-  cv::magnitude(parts[0], parts[1], mag);
-  return mag;
-}
 
 // 255 where a band is not 0 (either part of a complex value).
 cv::Mat nonZero(const cv::Mat& band) {
@@ -104,12 +92,7 @@ Image label(const Image& in) {
   const bool asIs = in.nbands() == 1 && in.bands[0].type() == CV_8UC1;
   cv::Mat bin = asIs ? in.bands[0] : nonZero(in.bands[0]);
   for (int b = 1; b < in.nbands(); ++b) cv::bitwise_or(bin, nonZero(in.bands[b]), bin);
-  Image out;
-  out.dataType = INTEGER;
-  out.dataFormat = REAL;
-  out.colorFormat = CF_GRAY;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, INTEGER, REAL, CF_GRAY);
   cv::Mat labels;
   cv::connectedComponents(bin, labels, 8, CV_32S);
   out.bands.push_back(labels);
@@ -121,8 +104,8 @@ Object objectAt(const Image& labelled, int r, int c) {
   require(r >= 0 && r < labelled.rows() && c >= 0 && c < labelled.cols(), "point outside");
   // Real bands are compared in their own type; complex ones by magnitude.
   const cv::Mat& raw = labelled.bands[0];
-  const cv::Mat band = raw.channels() == 1 ? raw : realBand(raw);
-  const double v = realBand(band(cv::Rect(c, r, 1, 1))).at<double>(0, 0);
+  const cv::Mat band = raw.channels() == 1 ? raw : realMagnitude(raw);
+  const double v = realMagnitude(band(cv::Rect(c, r, 1, 1))).at<double>(0, 0);
   require(v != 0 && std::isfinite(v), "point on background");
   cv::Mat same;
   cv::compare(band, v, same, cv::CMP_EQ);
@@ -249,7 +232,7 @@ std::vector<double> histFeatures(const Image& orig, const Object& o) {
   std::vector<double> v;
   v.reserve(static_cast<size_t>(o.area));
   for (const cv::Mat& band : orig.bands) {
-    const cv::Mat roi = realBand(band(o.box));
+    const cv::Mat roi = realMagnitude(band(o.box));
     v.clear();
     for (int y = 0; y < roi.rows; ++y) {
       const double* p = roi.ptr<double>(y);
@@ -293,7 +276,7 @@ namespace {
 // they are whole numbers in that range, else scaled linearly from the
 // object's smallest to its largest value.
 cv::Mat textureLevels(const Image& orig, const Object& o) {
-  const cv::Mat roi = realBand(orig.bands[0](o.box));
+  const cv::Mat roi = realMagnitude(orig.bands[0](o.box));
   const cv::Mat in = o.inner();
   double lo, hi;
   cv::minMaxLoc(roi, &lo, &hi, nullptr, nullptr, in);
@@ -416,7 +399,7 @@ std::vector<double> spectralFeatures(const Image& orig, const Object& o, int rin
                              static_cast<double>(sectors)};
   const cv::Mat in = o.inner();
   for (const cv::Mat& band : orig.bands) {
-    cv::Mat f = realBand(band(o.box));
+    cv::Mat f = realMagnitude(band(o.box));
     f.setTo(0, in == 0);
     cv::Mat spec;
     cv::dft(f, spec, cv::DFT_COMPLEX_OUTPUT);

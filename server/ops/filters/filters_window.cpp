@@ -331,7 +331,7 @@ Image powerMean(const Image& in, int size, int p, const PowerMean& pm) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
   require(std::abs(p) <= 100, "order out of range");
-  return fs::perBand(in, [&](const cv::Mat& b) { return powerMeanBand(b, size, p, pm, in.dataType); });
+  return mapBands(in, [&](const cv::Mat& b) { return powerMeanBand(b, size, p, pm, in.dataType); });
 }
 
 double powQ(double v, int q) { return q == 0 ? 1.0 : std::pow(v, q); }
@@ -376,7 +376,7 @@ const PowerMean kYpNeg = {kYp.t1, nullptr, Transform::Power, Transform::None, 0,
 
 Image meanFilter(const Image& in, int size) {
   requireWindow(in, size);
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     // OpenCV's BYTE box filter rounds correctly for odd windows only; even
     // ones go through float.
     if (b.depth() == CV_8U && size % 2 == 0) {
@@ -392,7 +392,7 @@ Image medianFilter(const Image& in, int size) {
   requireWindow(in, size);
   requireOdd(size);
   require(!in.complex(), "complex data");
-  return fs::perBand(in, [&](const cv::Mat& b) { return backTo(medianBand(b, size), in.dataType); });
+  return mapBands(in, [&](const cv::Mat& b) { return backTo(medianBand(b, size), in.dataType); });
 }
 
 Image adaptiveMedianFilter(const Image& in, int maxSize) {
@@ -401,7 +401,7 @@ Image adaptiveMedianFilter(const Image& in, int maxSize) {
   require(maxSize >= 3, "largest window must be at least 3");
   require(!in.complex(), "complex data");
   const int r = maxSize / 2;
-  return fs::perBand(in, [&](const cv::Mat& band) {
+  return mapBands(in, [&](const cv::Mat& band) {
     return fs::stripwise(band, r, r, bandType(in.dataType), [&](const cv::Mat& b) {
       thread_local cv::Mat x, out, done, med, mn, mx;
       b.convertTo(x, CV_64F);
@@ -438,19 +438,19 @@ Image adaptiveMedianFilter(const Image& in, int maxSize) {
 Image minimumFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
-  return fs::perBand(in, [&](const cv::Mat& b) { return backTo(minBand(b, size), in.dataType); });
+  return mapBands(in, [&](const cv::Mat& b) { return backTo(minBand(b, size), in.dataType); });
 }
 
 Image maximumFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
-  return fs::perBand(in, [&](const cv::Mat& b) { return backTo(maxBand(b, size), in.dataType); });
+  return mapBands(in, [&](const cv::Mat& b) { return backTo(maxBand(b, size), in.dataType); });
 }
 
 Image midpointFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
-  return fs::perBand(in, [&](const cv::Mat& band) {
+  return mapBands(in, [&](const cv::Mat& band) {
     return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
                          [&](const cv::Mat& b) {
       thread_local cv::Mat lo, hi, out;
@@ -553,7 +553,7 @@ Image alphaTrimmedFilter(const Image& in, int size, int trim) {
   require(!in.complex(), "complex data");
   require(trim >= 0 && 2 * static_cast<int64_t>(trim) < static_cast<int64_t>(size) * size,
           "trim out of range");
-  return fs::perBand(in, [&](const cv::Mat& band) {
+  return mapBands(in, [&](const cv::Mat& band) {
     if (band.depth() == CV_8U)
       return fs::stripwise(band, ctxBefore(size), ctxAfter(size), CV_8U,
                            [&](const cv::Mat& b, int top, int h) {
@@ -599,13 +599,13 @@ void localStats(const cv::Mat& x, int size, cv::Mat& mean, cv::Mat& var) {
   var = cv::max(var, 0.0);
 }
 
-}  // namespace
-
-Image mmseFilter(const Image& in, double noiseVar, int size) {
-  requireWindow(in, size);
-  require(!in.complex(), "complex data");
-  require(noiseVar >= 0 && std::isfinite(noiseVar), "noise variance must be >= 0");
-  return fs::perBand(in, [&](const cv::Mat& band) {
+// Every pixel of every band becomes pixel(value, local mean, local variance),
+// the statistics taken over the size x size window; `pixelFnFor(band)` makes
+// `pixel` once per band.
+template <class MakePixelFn>
+Image localStatsFilter(const Image& in, int size, MakePixelFn&& pixelFnFor) {
+  return mapBands(in, [&](const cv::Mat& band) {
+    const auto pixel = pixelFnFor(band);
     return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
                          [&](const cv::Mat& b) {
       thread_local cv::Mat x, m, v, out;
@@ -615,13 +615,24 @@ Image mmseFilter(const Image& in, double noiseVar, int size) {
       for (int y = 0; y < x.rows; ++y) {
         const double *px = x.ptr<double>(y), *pm = m.ptr<double>(y), *pv = v.ptr<double>(y);
         double* o = out.ptr<double>(y);
-        for (int c = 0; c < x.cols; ++c) {
-          const double ratio = pv[c] > noiseVar ? noiseVar / pv[c] : 1.0;
-          o[c] = px[c] - ratio * (px[c] - pm[c]);
-        }
+        for (int c = 0; c < x.cols; ++c) o[c] = pixel(px[c], pm[c], pv[c]);
       }
       return out;
     });
+  });
+}
+
+}  // namespace
+
+Image mmseFilter(const Image& in, double noiseVar, int size) {
+  requireWindow(in, size);
+  require(!in.complex(), "complex data");
+  require(noiseVar >= 0 && std::isfinite(noiseVar), "noise variance must be >= 0");
+  return localStatsFilter(in, size, [noiseVar](const cv::Mat&) {
+    return [noiseVar](double x, double mean, double var) {
+      const double ratio = var > noiseVar ? noiseVar / var : 1.0;
+      return x - ratio * (x - mean);
+    };
   });
 }
 
@@ -633,26 +644,13 @@ Image adaptiveContrastFilter(const Image& in, double k1, double k2, int size, do
               std::isfinite(maxGain),
           "bad factors");
   require(minGain <= maxGain, "gain limits out of order");
-  return fs::perBand(in, [&](const cv::Mat& band) {
+  return localStatsFilter(in, size, [&](const cv::Mat& band) {
     const double global = cv::mean(band)[0];
-    return fs::stripwise(band, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
-                         [&](const cv::Mat& b) {
-      thread_local cv::Mat x, m, v, out;
-      b.convertTo(x, CV_64F);
-      localStats(x, size, m, v);
-      out.create(x.size(), CV_64F);
-      for (int y = 0; y < x.rows; ++y) {
-        const double *px = x.ptr<double>(y), *pm = m.ptr<double>(y), *pv = v.ptr<double>(y);
-        double* o = out.ptr<double>(y);
-        for (int c = 0; c < x.cols; ++c) {
-          const double sd = std::sqrt(pv[c]);
-          double g = sd > 1e-12 ? k1 * global / sd : maxGain;
-          g = std::clamp(g, minGain, maxGain);
-          o[c] = g * (px[c] - pm[c]) + k2 * pm[c];
-        }
-      }
-      return out;
-    });
+    return [=](double x, double mean, double var) {
+      const double sd = std::sqrt(var);
+      const double g = std::clamp(sd > 1e-12 ? k1 * global / sd : maxGain, minGain, maxGain);
+      return g * (x - mean) + k2 * mean;
+    };
   });
 }
 
@@ -680,7 +678,7 @@ Image specifyFilter(const Image& in, int height, int width, std::span<const doub
   cv::flip(k, flipped, -1);
   const bool keepType = normalised && !anyNegative;
   const int32_t outType = keepType || in.dataType == DOUBLE ? in.dataType : FLOAT;
-  return fs::perBand(in, [&](const cv::Mat& band) {
+  return mapBands(in, [&](const cv::Mat& band) {
     return fs::stripwise(band, ctxBefore(height), ctxAfter(height),
                          CV_MAKETYPE(cvDepth(outType), band.channels()), [&](const cv::Mat& b) {
       thread_local cv::Mat x, r;
@@ -696,7 +694,7 @@ Image gaussianBlurFilter(const Image& in, int size) {
   requireOdd(size);
   require(size >= 3, "window size must be at least 3");
   const double sigma = 0.3 * ((size - 1) * 0.5 - 1) + 0.8;
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     cv::Mat src = filterable(b), out;
     cv::GaussianBlur(src, out, cv::Size(size, size), sigma, sigma, kBorder);
     return backTo(out, in.dataType);

@@ -65,7 +65,7 @@ template <class Fill>
 Image addNoise(const Image& in, uint64_t seed, Fill fill) {
   const int depth = in.dataType == DOUBLE ? CV_64F : CV_32F;
   uint64_t band = 0;
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     cv::Mat out;
     b.convertTo(out, depth);
     forRowBlocks(out, mix(seed, band++), [&](cv::Mat& rows, cv::RNG& rng) {
@@ -166,7 +166,7 @@ Image saltPepperNoise(const Image& in, double psalt, double ppepper, uint64_t se
   require(psalt >= 0 && psalt <= 1 && ppepper >= 0 && ppepper <= 1, "probability out of 0..1");
   require(psalt + ppepper <= 1, "probabilities add up to more than 1");
   uint64_t band = 0;
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     cv::Mat out = b.clone();
     forRowBlocks(out, mix(seed, band++), [&](cv::Mat& rows, cv::RNG& rng) {
       // One draw per pixel: below psalt salt, then below psalt + ppepper

@@ -277,7 +277,7 @@ Image sharpeningI(const Image& in, bool remap, int maskChoice, int sobelSize, do
   require(sobelSize == 1 || sobelSize == 3 || sobelSize == 5 || sobelSize == 7,
           "Sobel kernel must be 1, 3, 5 or 7");
   requireClips(lowClip, highClip);
-  return setType(fs::perBand(in, [&](const cv::Mat& b) {
+  return setType(mapBands(in, [&](const cv::Mat& b) {
     const cv::Mat x = toDouble(b);
     cv::Mat lap = correlate(x, laplacianMask(maskChoice));
     cv::Mat gx, gy, grad;
@@ -296,7 +296,7 @@ Image sharpeningI(const Image& in, bool remap, int maskChoice, int sobelSize, do
 
 Image sharpeningII(const Image& in, bool add) {
   requireReal(in);
-  return setType(fs::perBand(in, [&](const cv::Mat& b) {
+  return setType(mapBands(in, [&](const cv::Mat& b) {
     const cv::Mat x = toDouble(b);
     cv::Mat p;
     cv::copyMakeBorder(x, p, 0, 1, 0, 1, kBorder);
@@ -311,7 +311,7 @@ Image sharpeningII(const Image& in, bool add) {
 
 Image highpassSpatialFilter(const Image& in, bool add) {
   requireReal(in);
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     return detailResult(b, correlate(toDouble(b), laplacianMask(2)), add, in.dataType);
   });
 }
@@ -323,7 +323,7 @@ Image highBoost(const Image& in, int size, int centre, bool add) {
   k.at<double>(size / 2, size / 2) = centre;
   const double sum = centre - (static_cast<double>(size) * size - 1);
   if (sum > 0) k /= sum;
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     return detailResult(b, correlate(toDouble(b), k), add, in.dataType);
   });
 }
@@ -332,7 +332,7 @@ Image unsharpMasking(const Image& in, int lower, int upper, double lowClip, doub
   requireReal(in);
   require(lower <= upper, "limits out of order");
   requireClips(lowClip, highClip);
-  return setType(fs::perBand(in, [&](const cv::Mat& b) {
+  return setType(mapBands(in, [&](const cv::Mat& b) {
     const cv::Mat x = toDouble(b);
     cv::Mat low;
     cv::blur(x, low, cv::Size(3, 3), cv::Point(-1, -1), kBorder);
@@ -347,7 +347,7 @@ Image xformSharpening(const Image& in, int transform, int cutoff, int filterKind
   requireFrequencyFilter(transform, cutoff, filterKind, order);
   // Added to the original, the zero frequency is never added a second time.
   const auto gain = withDc(highpass(cutoff, filterKind, order), keepDc && !add ? 1.0 : 0.0);
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     return detailResult(b, filterInDomain(toDouble(b), transform, gain), add, in.dataType);
   });
 }
@@ -358,7 +358,7 @@ Image xformSmoothing(const Image& in, int transform, int cutoff, int filterKind,
   requireFrequencyFilter(transform, cutoff, filterKind, order);
   auto gain = lowpass(cutoff, filterKind, order);
   if (keepDc) gain = withDc(gain, 1.0);
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     return convertBand(filterInDomain(toDouble(b), transform, gain), in.dataType);
   });
 }
@@ -375,7 +375,7 @@ Image highFreqEmphasize(const Image& in, int transform, int cutoff, int order, d
     hp(d, g, n);
     for (int i = 0; i < n; ++i) g[i] = d[i] == 0 && keepDc ? 1.0 : offset + g[i];
   };
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     return convertBand(filterInDomain(toDouble(b), transform, gain), in.dataType);
   });
 }
@@ -390,7 +390,7 @@ Image homomorphicSharpen(const Image& in, double highGain, double lowGain, int c
     if (d0 == 0) return highGain;
     return (highGain - lowGain) * (1.0 - std::exp(-d * d / (2 * d0 * d0))) + lowGain;
   });
-  return fs::perBand(in, [&](const cv::Mat& b) {
+  return mapBands(in, [&](const cv::Mat& b) {
     const cv::Mat x = toDouble(b);
     double mn;
     cv::minMaxLoc(x, &mn, nullptr);

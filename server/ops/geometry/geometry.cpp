@@ -13,6 +13,7 @@
 #include "server/OpSupport.h"
 #include "server/ops/geometry/geometry_support.h"
 #include "server/ops/geometry/mesh.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
 
@@ -28,7 +29,6 @@ void requireSaneSize(double rows, double cols, int bands) {
 }  // namespace geom
 
 using geom::bandValue;
-using geom::mapBands;
 using geom::onWarpableDepth;
 
 namespace {
@@ -308,12 +308,7 @@ Image objectCrop(const Image& in, std::span<const int32_t> coordinates, int form
   cv::polylines(mask, &pts, &npts, 1, true, cv::Scalar(255), 1, cv::LINE_8);
 
   if (format == 2) {
-    Image out;
-    out.dataType = BYTE;
-    out.dataFormat = REAL;
-    out.colorFormat = CF_GRAY;
-    out.imageFormat = in.imageFormat;
-    out.history = in.history;
+    Image out = imageLike(in, BYTE, REAL, CF_GRAY);
     out.bands = {mask};
     return out;
   }

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "server/Image.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt::geom {
 
@@ -18,20 +19,6 @@ cv::Mat onWarpableDepth(const cv::Mat& src, F&& f) {
   src.convertTo(d, CV_64F);
   f(d).convertTo(o, CV_32S);
   return o;
-}
-
-// A copy of `in`'s formats and history with every band replaced by `f(band)`.
-template <class F>
-Image mapBands(const Image& in, F&& f) {
-  Image out;
-  out.dataType = in.dataType;
-  out.dataFormat = in.dataFormat;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
-  out.bands.reserve(in.bands.size());
-  for (const cv::Mat& b : in.bands) out.bands.push_back(f(b));
-  return out;
 }
 
 // A scalar for a band: `v` in the real channel, 0 in the imaginary one.

@@ -5,6 +5,7 @@
 
 #include "server/OpSupport.h"
 #include "server/ops/histogram/histogram.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt::hist {
 
@@ -32,13 +33,13 @@ Image perBand(const Image& in, int band, F&& fn) {
     cv::Mat v = brightness(in);
     return withBrightness(in, v, fn(v, in.dataType));
   }
-  Image out = in;  // formats and history; every band is replaced below
+  Image out = imageLike(in);
   for (int b = 0; b < in.nbands(); ++b) {
     if (band == 0 || b == band - 1) {
       cv::Mat r = fn(in.bands[b], in.dataType);
-      out.bands[b] = r.depth() == cvDepth(in.dataType) ? r : convertBand(r, in.dataType);
+      out.bands.push_back(r.depth() == cvDepth(in.dataType) ? r : convertBand(r, in.dataType));
     } else {
-      out.bands[b] = in.bands[b].clone();
+      out.bands.push_back(in.bands[b].clone());
     }
   }
   return out;

@@ -9,6 +9,7 @@
 #include "server/OpSupport.h"
 #include "server/ops/histogram/histogram.h"
 #include "server/ops/histogram/histogram_util.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt::hist {
 
@@ -41,9 +42,8 @@ Image rgbFromLuts(const cv::Mat& grey, const std::array<std::array<uint8_t, 256>
 }
 
 Image rgbLike(const Image& in, const std::array<std::array<uint8_t, 256>, 3>& luts) {
-  Image out = rgbFromLuts(greyLevels(in), luts);
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, BYTE, REAL, CF_RGB);
+  out.bands = rgbFromLuts(greyLevels(in), luts).bands;
   return out;
 }
 
@@ -130,11 +130,7 @@ Image pseudoFreq(const Image& in, int lowcut, int highcut, int lowColor, int ban
     }
   }
   const cv::Mat masks[3] = {dist <= lowcut, (dist > lowcut) & (dist <= highcut), dist > highcut};
-  Image out;
-  out.dataType = BYTE;
-  out.colorFormat = CF_RGB;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, BYTE, REAL, CF_RGB);
   out.bands.resize(3);
   for (int p = 0; p < 3; ++p) {
     cv::Mat part = cv::Mat::zeros(spec.size(), spec.type()), back;

@@ -8,6 +8,7 @@
 
 #include "server/ops/segment/segment.h"
 #include "server/ops/segment/segment_support.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
 
@@ -96,12 +97,7 @@ Image morphology(const Image& in, MorphOp op, const cv::Mat& element) {
   requireRealImage(in);
   const Kernel k = trimmed(element);
   const Kernel kr = reflected(k);
-  Image out;
-  out.dataType = in.dataType;
-  out.dataFormat = in.dataFormat;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in);
   out.bands.resize(in.bands.size());
   for (size_t b = 0; b < in.bands.size(); ++b) {
     cv::Mat src = in.bands[b];

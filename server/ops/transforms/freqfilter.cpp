@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/support/bands.h"
 #include "server/ops/transforms/transforms.h"
 
 namespace qelt {
@@ -85,12 +86,7 @@ Image applyGain(const Image& spectrum, int bh, int bw, const FreqFilter& f, bool
   if (f.keepDc) gain.at<double>(cy, cx) = 1.0;
   cv::Mat g1;
   gain.convertTo(g1, wd);
-  Image out;
-  out.dataType = dataTypeOfDepth(wd);
-  out.dataFormat = spectrum.dataFormat;
-  out.colorFormat = spectrum.colorFormat;
-  out.imageFormat = spectrum.imageFormat;
-  out.history = spectrum.history;
+  Image out = imageLike(spectrum, dataTypeOfDepth(wd), spectrum.dataFormat);
   cv::Mat g2;
   if (spectrum.complex()) {
     cv::Mat parts[2] = {g1, g1};
@@ -271,12 +267,7 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
     const cv::Mat p = (cv::Mat_<double>(3, 3) << 0, -1, 0, -1, 4, -1, 0, -1, 0);
     laplace = spectrumOf(placeKernel(p, er, ec));
   }
-  Image out;
-  out.dataType = FLOAT;
-  out.dataFormat = COMPLEX;
-  out.colorFormat = degraded.colorFormat;
-  out.imageFormat = degraded.imageFormat;
-  out.history = degraded.history;
+  Image out = imageLike(degraded, FLOAT, COMPLEX);
   for (int i = 0; i < degraded.nbands(); ++i) {
     const cv::Mat G = spectrumOf(symmetricExtension(degraded.bands[i]));
     const cv::Mat H = spectrumOf(placeKernel(bandFor(psf, i), er, ec));

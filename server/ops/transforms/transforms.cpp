@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
 
@@ -107,13 +108,9 @@ Padded padTo(const Image& in, int multiple) {
 // plus the transform's record (and the original size when padded).
 Image forwardResult(const Image& in, std::vector<cv::Mat>&& bands, bool padded,
                     const HistoryRecord& record) {
-  Image out;
+  Image out = imageLike(in, dataTypeOfDepth(bands[0].depth()),
+                        bands[0].channels() == 2 ? COMPLEX : REAL);
   out.bands = std::move(bands);
-  out.dataType = dataTypeOfDepth(out.bands[0].depth());
-  out.dataFormat = out.bands[0].channels() == 2 ? COMPLEX : REAL;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
   if (padded) {
     HistoryRecord size;
     size.prog = record.prog + prog::PADDED_SIZE_OFFSET;
@@ -130,13 +127,9 @@ Image forwardResult(const Image& in, std::vector<cv::Mat>&& bands, bool padded,
 // The result of an inverse transform: the record of `program` is dropped and
 // the padding the forward transform added is cropped off.
 Image inverseResult(const Image& in, std::vector<cv::Mat>&& bands, int32_t program) {
-  Image out;
+  Image out = imageLike(in, dataTypeOfDepth(bands[0].depth()),
+                        bands[0].channels() == 2 ? COMPLEX : REAL);
   out.bands = std::move(bands);
-  out.dataType = dataTypeOfDepth(out.bands[0].depth());
-  out.dataFormat = out.bands[0].channels() == 2 ? COMPLEX : REAL;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
   removeRecords(out.history, program);
   const int32_t sizeProg = program + prog::PADDED_SIZE_OFFSET;
   if (const HistoryRecord* s = findRecord(out.history, sizeProg)) {
@@ -451,26 +444,6 @@ cv::Mat fftBlocks(const cv::Mat& band, int block) {
   return out;
 }
 
-cv::Mat ifftBlocksComplex(const cv::Mat& spectrum, int block) {
-  requireBlocks(spectrum, block);
-  cv::Mat src = toWorkDepth(spectrum);
-  if (src.channels() == 1) {
-    cv::Mat parts[2] = {src, cv::Mat::zeros(src.size(), src.type())};
-    cv::merge(parts, 2, src);
-  }
-  cv::Mat out(src.rows, src.cols, src.type());
-  cv::Mat tmp;
-  const int back = block - block / 2;  // undoes the centring shift
-  for (int y = 0; y < src.rows; y += block)
-    for (int x = 0; x < src.cols; x += block) {
-      const cv::Rect r(x, y, block, block);
-      circularShift(src(r), tmp, back, back);
-      cv::Mat dst = out(r);
-      cv::dft(tmp, dst, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_COMPLEX_OUTPUT);
-    }
-  return out;
-}
-
 namespace {
 
 // dst = the conjugate-symmetric part (X(u,v) + conj X(-u,-v)) / 2 of the
@@ -768,10 +741,7 @@ Image waveletTransform(const Image& in, WaveletBasis basis, int direction, int b
 Image fftPhase(const Image& in, int remapNorm, double k) {
   require(!in.empty(), "empty image");
   const double mag = k > 0 ? k : 1.0;
-  Image out;
-  out.colorFormat = in.colorFormat;
-  out.imageFormat = in.imageFormat;
-  out.history = in.history;
+  Image out = imageLike(in, FLOAT, remapNorm ? COMPLEX : REAL);
   for (const cv::Mat& b0 : in.bands) {
     cv::Mat b;
     toWorkDepth(b0).convertTo(b, CV_64F);
@@ -793,8 +763,6 @@ Image fftPhase(const Image& in, int remapNorm, double k) {
     }
     out.bands.push_back(res);
   }
-  out.dataType = FLOAT;
-  out.dataFormat = remapNorm ? COMPLEX : REAL;
   return out;
 }
 
@@ -824,12 +792,7 @@ Image logRemap(const Image& in, int band) {
     hi = std::max(hi, mx);
     logs.push_back(l);
   }
-  Image out;
-  out.dataType = BYTE;
-  out.dataFormat = REAL;
-  out.imageFormat = in.imageFormat;
-  out.colorFormat = band >= 0 ? CF_GRAY : in.colorFormat;
-  out.history = in.history;
+  Image out = imageLike(in, BYTE, REAL, band >= 0 ? CF_GRAY : -1);
   const double scale = hi > 0 ? 255.0 / hi : 0.0;
   for (cv::Mat& l : logs) {
     cv::Mat b;

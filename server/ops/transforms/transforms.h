@@ -73,8 +73,6 @@ HistoryRecord blockRecord(int32_t program, int block);
 cv::Mat fftBlocks(const cv::Mat& band, int block);
 // Inverse of fftBlocks: the real part, CV_32F (CV_64F for double input).
 cv::Mat ifftBlocks(const cv::Mat& spectrum, int block);
-// The complex inverse of fftBlocks (both parts), same depth as the input.
-cv::Mat ifftBlocksComplex(const cv::Mat& spectrum, int block);
 // Circular shift: dst(y, x) = src((y - dy) mod rows, (x - dx) mod cols).
 void circularShift(const cv::Mat& src, cv::Mat& dst, int dy, int dx);
 // Orthonormal DCT-II of every block (inverse: DCT-III); `block` even or 1.
