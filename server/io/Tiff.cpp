@@ -126,96 +126,86 @@ std::optional<Image> readViaRgba(TIFF* t, uint32_t w, uint32_t h) {
   return im;
 }
 
-}  // namespace
-
-std::optional<Image> readTiff(Bytes b) {
-  MemFile f{b.data(), b.size(), nullptr, 0};
-  Tiff tf;
-  tf.t = openMem(f, "rM");
-  TIFF* t = tf.t;
-  if (!t) return std::nullopt;
+// What the reader needs of a file's first directory.
+struct Layout {
   uint32_t w = 0, h = 0;
   uint16_t spp = 1, bps = 1, sfmt = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG,
            compression = COMPRESSION_NONE, photo = 0, orient = ORIENTATION_TOPLEFT;
-  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h))
-    return std::nullopt;
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sfmt);
-  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orient);
-  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo))
-    photo = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-  if (w == 0 || h == 0 || spp == 0 || w > kMaxSide || h > kMaxSide) return std::nullopt;
+};
 
-  // A file cannot code more pixel data than its size allows: exactly for
-  // uncompressed data, within the largest ratio of the usual codings.
-  const uint64_t needed = (uint64_t(w) * spp * bps + 7) / 8 * h;
-  switch (compression) {
+// The layout tags; false without a sensible size.
+bool readLayout(TIFF* t, Layout& l) {
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.h))
+    return false;
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &l.sfmt);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &l.planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &l.compression);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &l.orient);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photo))
+    l.photo = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  return l.w != 0 && l.h != 0 && l.spp != 0 && l.w <= kMaxSide && l.h <= kMaxSide;
+}
+
+// A file cannot code more pixel data than its size allows: exactly for
+// uncompressed data, within the largest ratio of the usual codings.
+bool fileCanCode(const Layout& l, uint64_t fileBytes) {
+  const uint64_t needed = (uint64_t(l.w) * l.spp * l.bps + 7) / 8 * l.h;
+  switch (l.compression) {
     case COMPRESSION_NONE:
-      if (needed > b.size()) return std::nullopt;
-      break;
+      return needed <= fileBytes;
     case COMPRESSION_LZW: case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE:
     case COMPRESSION_PACKBITS: case COMPRESSION_JPEG:
-      if (!fileCanHold(needed, b.size(), 4096)) return std::nullopt;
-      break;
+      return fileCanHold(needed, fileBytes, 4096);
     default:
-      break;  // the memory limit below still applies
+      return true;  // the memory limit still applies
   }
+}
 
-  if (photo == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && bps == 8) {
-    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    photo = PHOTOMETRIC_RGB;
+// The OpenCV depth the samples are read in; -1 for samples read otherwise.
+int sampleDepth(const Layout& l) {
+  int depth = -1;
+  if (l.sfmt == SAMPLEFORMAT_UINT || l.sfmt == SAMPLEFORMAT_VOID) {
+    depth = l.bps <= 8 ? CV_8U : l.bps == 16 ? CV_16U : l.bps == 32 ? CV_32S : -1;
+    if (l.bps != 1 && l.bps != 2 && l.bps != 4 && l.bps != 8 && l.bps != 16 && l.bps != 32)
+      depth = -1;
+  } else if (l.sfmt == SAMPLEFORMAT_INT) {
+    depth = l.bps == 8 ? CV_8S : l.bps == 16 ? CV_16S : l.bps == 32 ? CV_32S : -1;
+  } else if (l.sfmt == SAMPLEFORMAT_IEEEFP) {
+    depth = l.bps == 32 ? CV_32F : l.bps == 64 ? CV_64F : -1;
   }
-  const bool grey = photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_MINISWHITE;
-  const bool palette = photo == PHOTOMETRIC_PALETTE;
-  const bool rgb = photo == PHOTOMETRIC_RGB && spp >= 3;
-  int srcDepth = -1;
-  if (sfmt == SAMPLEFORMAT_UINT || sfmt == SAMPLEFORMAT_VOID) {
-    srcDepth = bps <= 8 ? CV_8U : bps == 16 ? CV_16U : bps == 32 ? CV_32S : -1;
-    if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16 && bps != 32) srcDepth = -1;
-  } else if (sfmt == SAMPLEFORMAT_INT) {
-    srcDepth = bps == 8 ? CV_8S : bps == 16 ? CV_16S : bps == 32 ? CV_32S : -1;
-  } else if (sfmt == SAMPLEFORMAT_IEEEFP) {
-    srcDepth = bps == 32 ? CV_32F : bps == 64 ? CV_64F : -1;
-  }
-  if (palette && (bps > 8 || sfmt == SAMPLEFORMAT_INT)) srcDepth = -1;
-  const bool native = (grey || palette || rgb) && srcDepth >= 0 && compression != COMPRESSION_OJPEG;
-  if (!native) {
-    if (bps > 16) return std::nullopt;
-    return readViaRgba(t, w, h);
-  }
+  if (l.photo == PHOTOMETRIC_PALETTE && (l.bps > 8 || l.sfmt == SAMPLEFORMAT_INT)) depth = -1;
+  return depth;
+}
 
-  const int nbOut = rgb ? 3 : 1;
-  const size_t srcSize = CV_ELEM_SIZE1(srcDepth);
-  if (!sizeOk(h, w, nbOut, srcSize + 8)) return std::nullopt;
-  const int rows = static_cast<int>(h), cols = static_cast<int>(w);
-  std::vector<cv::Mat> bands;
-  for (int k = 0; k < nbOut; ++k) bands.push_back(bigMat(rows, cols, CV_MAKETYPE(srcDepth, 1)));
-
+// Reads every strip or tile into `bands` (one per output band, `srcDepth`,
+// samples of fewer than 8 bits one to a byte); false for a damaged file.
+bool readChunks(TIFF* t, const Layout& l, int srcDepth, std::vector<cv::Mat>& bands) {
+  const uint32_t w = l.w, h = l.h;
+  const int nbOut = static_cast<int>(bands.size());
   const bool tiled = TIFFIsTiled(t);
-  const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
+  const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
   uint32_t cw = w, ch = h;  // chunk size
   if (tiled) {
     if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &cw) || !TIFFGetField(t, TIFFTAG_TILELENGTH, &ch) ||
         cw == 0 || ch == 0 || cw > kMaxSide || ch > kMaxSide)
-      return std::nullopt;
+      return false;
   } else {
     uint32_t rps = h;
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
     ch = std::min(std::max<uint32_t>(rps, 1), h);
   }
-  const int chunkSpp = separate ? 1 : spp;
-  const uint64_t chunkRowBytes = (uint64_t(cw) * chunkSpp * bps + 7) / 8;
+  const int chunkSpp = separate ? 1 : l.spp;
+  const uint64_t chunkRowBytes = (uint64_t(cw) * chunkSpp * l.bps + 7) / 8;
   const tmsize_t chunkBytes = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
-  if (chunkBytes <= 0 || static_cast<uint64_t>(chunkBytes) < chunkRowBytes * ch) return std::nullopt;
-  if (static_cast<uint64_t>(chunkBytes) > maxImageBytes()) return std::nullopt;
+  if (chunkBytes <= 0 || static_cast<uint64_t>(chunkBytes) < chunkRowBytes * ch) return false;
+  if (static_cast<uint64_t>(chunkBytes) > maxImageBytes()) return false;
   std::vector<uint8_t> buf(static_cast<size_t>(chunkBytes));
   std::vector<uint8_t> unpacked;
-  if (bps < 8) unpacked.resize(size_t(cw) * chunkSpp * ch);
+  if (l.bps < 8) unpacked.resize(size_t(cw) * chunkSpp * ch);
 
-  const int planes = separate ? spp : 1;
+  const int planes = separate ? l.spp : 1;
   for (int plane = 0; plane < planes; ++plane) {
     if (separate && plane >= nbOut) break;
     for (uint32_t y0 = 0; y0 < h; y0 += ch) {
@@ -231,13 +221,13 @@ std::optional<Image> readTiff(Bytes b) {
         const uint32_t rowsHere = std::min(ch, h - y0);
         const uint32_t colsHere = std::min(cw, w - x0);
         if (got < 0 || static_cast<uint64_t>(got) < chunkRowBytes * (tiled ? ch : rowsHere))
-          return std::nullopt;
+          return false;
         const uint8_t* src = buf.data();
         size_t stride = chunkRowBytes;
-        if (bps < 8) {
+        if (l.bps < 8) {
           for (uint32_t r = 0; r < rowsHere; ++r)
             unpackBits(buf.data() + r * chunkRowBytes, unpacked.data() + size_t(r) * cw * chunkSpp,
-                       size_t(cw) * chunkSpp, bps);
+                       size_t(cw) * chunkSpp, l.bps);
           src = unpacked.data();
           stride = size_t(cw) * chunkSpp;
         }
@@ -264,77 +254,128 @@ std::optional<Image> readTiff(Bytes b) {
       }
     }
   }
+  return true;
+}
 
+// The RGB image of palette indices through the file's colour map.
+std::optional<Image> paletteImage(TIFF* t, const Layout& l, const cv::Mat& indices) {
+  uint16_t *cr = nullptr, *cg = nullptr, *cb = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &cr, &cg, &cb) || !cr || !cg || !cb) return std::nullopt;
+  const int entries = 1 << l.bps;
+  bool eightBit = true;
+  for (int i = 0; i < entries; ++i)
+    if (cr[i] > 255 || cg[i] > 255 || cb[i] > 255) eightBit = false;
+  uint8_t r[256], g[256], bl[256];
+  // 16-bit entries scale to 8 bits as libtiff's own RGBA reader and
+  // ImageMagick do it: v * 255 / 65535, truncated
+  auto to8 = [&](uint16_t v) {
+    return static_cast<uint8_t>(eightBit ? v : (uint32_t(v) * 255) / 65535);
+  };
+  for (int i = 0; i < entries; ++i) {
+    r[i] = to8(cr[i]);
+    g[i] = to8(cg[i]);
+    bl[i] = to8(cb[i]);
+  }
+  return fromPalette(indices, r, g, bl, entries, IF_TIF);
+}
+
+// The grey or RGB image of the samples as read: min-is-white turned round,
+// fewer than 8 bits scaled to 0..255, depths the server has not widened.
+Image sampleImage(const Layout& l, int srcDepth, std::vector<cv::Mat>&& bands) {
+  const int rows = static_cast<int>(l.h), cols = static_cast<int>(l.w);
+  if (l.photo == PHOTOMETRIC_MINISWHITE) {
+    cv::Mat& m = bands[0];
+    if (srcDepth == CV_8U) cv::subtract(cv::Scalar((1 << std::min<int>(l.bps, 8)) - 1), m, m);
+    else if (srcDepth == CV_16U) cv::subtract(cv::Scalar(65535), m, m);
+    else if (srcDepth == CV_32F || srcDepth == CV_64F) { double mx; cv::minMaxLoc(m, nullptr, &mx); cv::subtract(cv::Scalar(mx), m, m); }
+  }
+  if (l.bps < 8) {
+    const double scale = 255.0 / ((1 << l.bps) - 1);
+    for (cv::Mat& m : bands) m.convertTo(m, CV_8U, scale);
+  }
+  int outDepth = srcDepth;
+  if (srcDepth == CV_8S) outDepth = CV_16S;
+  if (srcDepth == CV_16U) outDepth = CV_32S;
+  const bool unsigned32 = srcDepth == CV_32S && l.sfmt != SAMPLEFORMAT_INT;
+  for (cv::Mat& m : bands) {
+    if (unsigned32) {
+      bool fits = true;
+      for (int y = 0; y < rows && fits; ++y) {
+        const int32_t* p = m.ptr<int32_t>(y);
+        for (int x = 0; x < cols; ++x) if (p[x] < 0) { fits = false; break; }
+      }
+      if (!fits) outDepth = CV_64F;
+    }
+  }
+  for (cv::Mat& m : bands) {
+    if (unsigned32 && outDepth == CV_64F) {
+      cv::Mat d(rows, cols, CV_64F);
+      for (int y = 0; y < rows; ++y) {
+        const uint32_t* s = m.ptr<uint32_t>(y);
+        double* o = d.ptr<double>(y);
+        for (int x = 0; x < cols; ++x) o[x] = s[x];
+      }
+      m = d;
+    } else if (m.depth() != outDepth) {
+      m.convertTo(m, outDepth);
+    }
+  }
   Image im;
   im.imageFormat = IF_TIF;
   im.dataFormat = REAL;
-  if (palette) {
-    uint16_t *cr = nullptr, *cg = nullptr, *cb = nullptr;
-    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &cr, &cg, &cb) || !cr || !cg || !cb) return std::nullopt;
-    const int entries = 1 << bps;
-    bool eightBit = true;
-    for (int i = 0; i < entries; ++i)
-      if (cr[i] > 255 || cg[i] > 255 || cb[i] > 255) eightBit = false;
-    uint8_t r[256], g[256], bl[256];
-    // 16-bit entries scale to 8 bits as libtiff's own RGBA reader and
-    // ImageMagick do it: v * 255 / 65535, truncated
-    auto to8 = [&](uint16_t v) {
-      return static_cast<uint8_t>(eightBit ? v : (uint32_t(v) * 255) / 65535);
-    };
-    for (int i = 0; i < entries; ++i) {
-      r[i] = to8(cr[i]);
-      g[i] = to8(cg[i]);
-      bl[i] = to8(cb[i]);
-    }
-    im = fromPalette(bands[0], r, g, bl, entries, IF_TIF);
-  } else {
-    if (photo == PHOTOMETRIC_MINISWHITE) {
-      cv::Mat& m = bands[0];
-      if (srcDepth == CV_8U) cv::subtract(cv::Scalar((1 << std::min<int>(bps, 8)) - 1), m, m);
-      else if (srcDepth == CV_16U) cv::subtract(cv::Scalar(65535), m, m);
-      else if (srcDepth == CV_32F || srcDepth == CV_64F) { double mx; cv::minMaxLoc(m, nullptr, &mx); cv::subtract(cv::Scalar(mx), m, m); }
-    }
-    if (bps < 8) {
-      const double scale = 255.0 / ((1 << bps) - 1);
-      for (cv::Mat& m : bands) m.convertTo(m, CV_8U, scale);
-    }
-    int outDepth = srcDepth;
-    if (srcDepth == CV_8S) outDepth = CV_16S;
-    if (srcDepth == CV_16U) outDepth = CV_32S;
-    const bool unsigned32 = srcDepth == CV_32S && sfmt != SAMPLEFORMAT_INT;
-    for (cv::Mat& m : bands) {
-      if (unsigned32) {
-        bool fits = true;
-        for (int y = 0; y < rows && fits; ++y) {
-          const int32_t* p = m.ptr<int32_t>(y);
-          for (int x = 0; x < cols; ++x) if (p[x] < 0) { fits = false; break; }
-        }
-        if (!fits) outDepth = CV_64F;
-      }
-    }
-    for (cv::Mat& m : bands) {
-      if (unsigned32 && outDepth == CV_64F) {
-        cv::Mat d(rows, cols, CV_64F);
-        for (int y = 0; y < rows; ++y) {
-          const uint32_t* s = m.ptr<uint32_t>(y);
-          double* o = d.ptr<double>(y);
-          for (int x = 0; x < cols; ++x) o[x] = s[x];
-        }
-        m = d;
-      } else if (m.depth() != outDepth) {
-        m.convertTo(m, outDepth);
-      }
-    }
-    im.bands = std::move(bands);
-    im.dataType = dataTypeOfDepth(outDepth);
-    im.colorFormat = nbOut == 3 ? CF_RGB : CF_GRAY;
-  }
-  // Orientations that keep rows as rows.
+  im.colorFormat = bands.size() == 3 ? CF_RGB : CF_GRAY;
+  im.bands = std::move(bands);
+  im.dataType = dataTypeOfDepth(outDepth);
+  return im;
+}
+
+// Turns the bands upright for the orientations that keep rows as rows.
+void applyOrientation(Image& im, uint16_t orient) {
   for (cv::Mat& m : im.bands) {
     if (orient == ORIENTATION_TOPRIGHT) cv::flip(m, m, 1);
     else if (orient == ORIENTATION_BOTRIGHT) cv::flip(m, m, -1);
     else if (orient == ORIENTATION_BOTLEFT) cv::flip(m, m, 0);
   }
+}
+
+}  // namespace
+
+std::optional<Image> readTiff(Bytes b) {
+  MemFile f{b.data(), b.size(), nullptr, 0};
+  Tiff tf;
+  tf.t = openMem(f, "rM");
+  TIFF* t = tf.t;
+  if (!t) return std::nullopt;
+  Layout l;
+  if (!readLayout(t, l) || !fileCanCode(l, b.size())) return std::nullopt;
+
+  if (l.photo == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bps == 8) {
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    l.photo = PHOTOMETRIC_RGB;
+  }
+  const bool grey = l.photo == PHOTOMETRIC_MINISBLACK || l.photo == PHOTOMETRIC_MINISWHITE;
+  const bool palette = l.photo == PHOTOMETRIC_PALETTE;
+  const bool rgb = l.photo == PHOTOMETRIC_RGB && l.spp >= 3;
+  const int srcDepth = sampleDepth(l);
+  const bool native =
+      (grey || palette || rgb) && srcDepth >= 0 && l.compression != COMPRESSION_OJPEG;
+  if (!native) {
+    if (l.bps > 16) return std::nullopt;
+    return readViaRgba(t, l.w, l.h);
+  }
+
+  const int nbOut = rgb ? 3 : 1;
+  const size_t srcSize = CV_ELEM_SIZE1(srcDepth);
+  if (!sizeOk(l.h, l.w, nbOut, srcSize + 8)) return std::nullopt;
+  std::vector<cv::Mat> bands;
+  for (int k = 0; k < nbOut; ++k)
+    bands.push_back(bigMat(static_cast<int>(l.h), static_cast<int>(l.w), CV_MAKETYPE(srcDepth, 1)));
+  if (!readChunks(t, l, srcDepth, bands)) return std::nullopt;
+
+  std::optional<Image> im;
+  if (palette) im = paletteImage(t, l, bands[0]);
+  else im = sampleImage(l, srcDepth, std::move(bands));
+  if (im) applyOrientation(*im, l.orient);
   return im;
 }
 

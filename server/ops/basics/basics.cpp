@@ -1,3 +1,4 @@
+// Image basics: value range, remapping, casting, bands, flips.
 #include "server/ops/basics/basics.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Edge and line detection: gradient and mask detectors, Hough lines, edge
+// linking, Canny, Shen-Castan, Boie-Cox, and Pratt's figure of merit.
 #include "server/ops/edges/edges.h"
 
 #include <algorithm>

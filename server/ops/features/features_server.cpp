@@ -1,4 +1,6 @@
-// ImagingServer methods of the features family, and their registration.
+// The ImagingServer methods of the features family (the classifiers
+// included) and their registration: thin wrappers around the pure functions
+// of features.h and classify.h.
 #include <array>
 
 #include "server/OpSupport.h"

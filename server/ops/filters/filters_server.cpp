@@ -1,5 +1,5 @@
-// Operations of the filters family: the ImagingServer methods (thin: look
-// up, run the pure function from filters.h, store) and their registration.
+// The ImagingServer methods of the filters family and their registration:
+// thin wrappers around the pure functions of filters.h.
 #include "server/ops/filters/filters.h"
 
 #include "server/OpSupport.h"

@@ -1,3 +1,4 @@
+// The target-histogram formula parser of histogram specification.
 #include "server/ops/histogram/expr.h"
 
 #include <cctype>

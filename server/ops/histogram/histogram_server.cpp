@@ -1,4 +1,5 @@
-// Operations of the histogram family: the ImagingServer methods.
+// The ImagingServer methods of the histogram family and their registration:
+// thin wrappers around the pure functions of histogram.h.
 #include "server/ops/histogram/histogram.h"
 
 #include "server/OpSupport.h"

@@ -1,3 +1,4 @@
+// Entropy coders (Huffman, LZW) and the compressed-data file container.
 #include "server/ops/lossless/entropy.h"
 
 #include <algorithm>

@@ -27,6 +27,33 @@ std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput
 Bytes lzwEncode(std::span<const uint8_t> in);
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput);
 
+// Unsigned LEB128 varints; getVarint is false at the end of the stream or
+// past 64 bits.
+inline void putVarint(Bytes& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+}
+inline bool getVarint(std::span<const uint8_t> in, size_t& at, uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (at >= in.size()) return false;
+    const uint8_t b = in[at++];
+    v |= uint64_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+// Signed integers as unsigned ones, small magnitudes small: 0, -1, 1, -2, ...
+inline uint64_t zigzag(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+inline int64_t unzigzag(uint64_t v) {
+  return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+}
+
 // Zero-order entropy of a byte stream in bits per byte.
 double byteEntropy(std::span<const uint8_t> in);
 

@@ -1,3 +1,5 @@
+// Lossless coders: Huffman, zero vector lengths, bit-plane run lengths and
+// differential pulse code modulation.
 #include "server/ops/lossless/lossless.h"
 
 #include <algorithm>
@@ -14,29 +16,6 @@ namespace qelt {
 namespace {
 
 constexpr size_t kMaxDecoded = size_t(1) << 31;
-
-// Unsigned LEB128.
-void putVarint(Bytes& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-bool getVarint(const Bytes& in, size_t& at, uint64_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (at >= in.size()) return false;
-    const uint8_t b = in[at++];
-    v |= uint64_t(b & 0x7F) << shift;
-    if (!(b & 0x80)) return true;
-  }
-  return false;
-}
-
-uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
-int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
 // Bytes of a whole image, entropy coded by `code`.
 template <class Code>

@@ -1,4 +1,5 @@
-// Operations of the lossy family: thin methods over the coders of lossy.h.
+// The ImagingServer methods of the lossy family and their registration:
+// thin wrappers around the coders of lossy.h.
 #include "server/ops/lossy/lossy.h"
 
 #include <filesystem>

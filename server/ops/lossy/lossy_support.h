@@ -143,27 +143,17 @@ class BitReader {
   size_t pos_ = 0;
 };
 
-inline void putVarint(Bytes& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
+// Little-endian u32.
+inline void putU32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-inline bool getVarint(std::span<const uint8_t> in, size_t& at, uint64_t& v) {
+inline bool getU32(std::span<const uint8_t> in, size_t& at, uint32_t& v) {
+  if (at + 4 > in.size()) return false;
   v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (at >= in.size()) return false;
-    const uint8_t b = in[at++];
-    v |= uint64_t(b & 0x7F) << shift;
-    if (!(b & 0x80)) return true;
-  }
-  return false;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(in[at + i]) << (8 * i);
+  at += 4;
+  return true;
 }
-inline uint64_t zigzag(int64_t v) {
-  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
-}
-inline int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
 inline void putF32(Bytes& out, float f) {
   uint32_t u;

@@ -25,16 +25,6 @@ namespace {
 constexpr int kMaxCodebook = 4096;
 constexpr int kMaxVectorSide = 64;
 
-void putU32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-bool getU32(std::span<const uint8_t> in, size_t& at, uint32_t& v) {
-  if (at + 4 > in.size()) return false;
-  v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(in[at + i]) << (8 * i);
-  at += 4;
-  return true;
-}
 
 int bitsFor(int count) {
   int b = 0;

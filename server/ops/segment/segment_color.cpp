@@ -121,56 +121,55 @@ std::vector<double> smoothHistogram(const std::vector<double>& h, double varianc
   return out;
 }
 
-}  // namespace
+// How one band's values map onto the 256 histogram bins of fuzzy c-means:
+// bin = (value - lo) * scale.
+struct BandBins {
+  double lo = 0, scale = 0;
+};
+constexpr int kFuzzyBins = 256;
 
-Image fuzzycSegment(const Image& in, double variance) {
-  requireRealImage(in);
-  require(std::isfinite(variance) && variance >= 0 && variance <= 1e4, "bad variance");
-  const std::vector<cv::Mat> bands = bandsAsDouble(in);
-  const int d = in.nbands();
-  const cv::Mat pts = pixelVectors(bands);
-  const int n = pts.rows;
-
-  // Per band: range, 256-bin histogram, smoothed, its peaks.
-  const int nb = 256;
-  std::vector<double> lo(d), scale(d);
-  std::vector<std::vector<double>> peaks(d);
-  for (int c = 0; c < d; ++c) {
-    double mn, mx;
-    cv::minMaxLoc(bands[c], &mn, &mx);
-    lo[c] = mn;
-    scale[c] = mx > mn ? (nb - 1) / (mx - mn) : 0.0;
-    std::vector<double> h(nb, 0.0);
-    for (int i = 0; i < n; ++i) h[static_cast<int>((pts.ptr<float>(i)[c] - mn) * scale[c] + 0.5)] += 1;
-    std::vector<double> s = smoothHistogram(h, variance);
-    // Peaks whose prominence is at least 2 % of the highest one: the descent
-    // to the lowest point on the way to a higher peak, on the side where
-    // that point is higher (a side without a higher peak does not count).
-    const double floor = 0.02 * *std::max_element(s.begin(), s.end());
-    for (int i = 0; i < nb; ++i) {
-      const double left = i > 0 ? s[i - 1] : -1, right = i < nb - 1 ? s[i + 1] : -1;
-      if (!(s[i] > left && s[i] >= right)) continue;
-      double lowL = s[i], lowR = s[i];
-      int j = i - 1;
-      for (; j >= 0 && s[j] <= s[i]; --j) lowL = std::min(lowL, s[j]);
-      const bool higherL = j >= 0;
-      int k = i + 1;
-      for (; k < nb && s[k] <= s[i]; ++k) lowR = std::min(lowR, s[k]);
-      const bool higherR = k < nb;
-      double base;
-      if (higherL && higherR) base = std::max(lowL, lowR);
-      else if (higherL) base = lowL;
-      else if (higherR) base = lowR;
-      else base = std::min(lowL, lowR);
-      if (s[i] - base >= floor) peaks[c].push_back(scale[c] > 0 ? mn + i / scale[c] : mn);
-    }
-    if (peaks[c].empty()) peaks[c].push_back(mn);
+// The peaks of band `c`'s smoothed histogram whose prominence is at least
+// 2 % of the highest one: the descent to the lowest point on the way to a
+// higher peak, on the side where that point is higher (a side without a
+// higher peak does not count). Its lowest value when there is none.
+std::vector<double> histogramPeaks(const cv::Mat& pts, int c, const BandBins& bins,
+                                   double variance) {
+  const int nb = kFuzzyBins;
+  const double mn = bins.lo, scale = bins.scale;
+  std::vector<double> h(nb, 0.0);
+  for (int i = 0; i < pts.rows; ++i) h[static_cast<int>((pts.ptr<float>(i)[c] - mn) * scale + 0.5)] += 1;
+  std::vector<double> s = smoothHistogram(h, variance);
+  std::vector<double> peaks;
+  const double floor = 0.02 * *std::max_element(s.begin(), s.end());
+  for (int i = 0; i < nb; ++i) {
+    const double left = i > 0 ? s[i - 1] : -1, right = i < nb - 1 ? s[i + 1] : -1;
+    if (!(s[i] > left && s[i] >= right)) continue;
+    double lowL = s[i], lowR = s[i];
+    int j = i - 1;
+    for (; j >= 0 && s[j] <= s[i]; --j) lowL = std::min(lowL, s[j]);
+    const bool higherL = j >= 0;
+    int k = i + 1;
+    for (; k < nb && s[k] <= s[i]; ++k) lowR = std::min(lowR, s[k]);
+    const bool higherR = k < nb;
+    double base;
+    if (higherL && higherR) base = std::max(lowL, lowR);
+    else if (higherL) base = lowL;
+    else if (higherR) base = lowR;
+    else base = std::min(lowL, lowR);
+    if (s[i] - base >= floor) peaks.push_back(scale > 0 ? mn + i / scale : mn);
   }
+  if (peaks.empty()) peaks.push_back(mn);
+  return peaks;
+}
 
-  // Starting clusters: cells of the product of the bands' peaks (each pixel
-  // goes to the nearest peak of every band), the most populous first, at most
-  // 64 of them, those holding at least 1 % of the pixels (and at least the
-  // two largest cells when there are two).
+// Starting clusters: cells of the product of the bands' peaks (each pixel
+// goes to the nearest peak of every band), the most populous first, at most
+// 64 of them, those holding at least 1 % of the pixels (and at least the
+// two largest cells when there are two). Their means, one row of d values
+// per cluster.
+std::vector<double> startingCentres(const cv::Mat& pts,
+                                    const std::vector<std::vector<double>>& peaks) {
+  const int n = pts.rows, d = pts.cols;
   std::unordered_map<uint64_t, std::pair<double, std::vector<double>>> cells;
   for (int i = 0; i < n; ++i) {
     const float* p = pts.ptr<float>(i);
@@ -198,16 +197,27 @@ Image fuzzycSegment(const Image& in, double variance) {
   std::vector<double> centre(static_cast<size_t>(k) * d);
   for (int j = 0; j < k; ++j)
     for (int c = 0; c < d; ++c) centre[j * d + c] = start[j].second[c] / start[j].first;
+  return centre;
+}
 
-  // Fuzzy c-means on the distinct quantised colours (64 steps per band),
-  // weighted by their pixel counts.
-  std::unordered_map<uint64_t, int> binOf;
-  std::vector<double> rep;  // sums, then means
+// The distinct colours after quantisation to 64 steps per band: their mean
+// values (one row of d per colour) and pixel counts.
+struct WeightedColours {
+  std::vector<double> mean;
   std::vector<double> weight;
+};
+
+WeightedColours quantisedColours(const cv::Mat& pts, const std::vector<BandBins>& bins) {
+  const int n = pts.rows, d = pts.cols;
+  WeightedColours wc;
+  std::vector<double>& rep = wc.mean;  // sums, then means
+  std::vector<double>& weight = wc.weight;
+  std::unordered_map<uint64_t, int> binOf;
   for (int i = 0; i < n; ++i) {
     const float* p = pts.ptr<float>(i);
     uint64_t key = 0;
-    for (int c = 0; c < d; ++c) key = key * 64 + static_cast<uint64_t>((p[c] - lo[c]) * scale[c] / 4.0);
+    for (int c = 0; c < d; ++c)
+      key = key * 64 + static_cast<uint64_t>((p[c] - bins[c].lo) * bins[c].scale / 4.0);
     auto [it, added] = binOf.try_emplace(key, static_cast<int>(weight.size()));
     if (added) {
       weight.push_back(0);
@@ -219,9 +229,16 @@ Image fuzzycSegment(const Image& in, double variance) {
   const int m = static_cast<int>(weight.size());
   for (int i = 0; i < m; ++i)
     for (int c = 0; c < d; ++c) rep[i * d + c] /= weight[i];
+  return wc;
+}
 
-  double span = 0;
-  for (int c = 0; c < d; ++c) span = std::max(span, scale[c] > 0 ? (nb - 1) / scale[c] : 0.0);
+// Fuzzy c-means (m = 2) of the weighted colours from the given centres, until
+// no centre moves by more than 1e-3 of `span` or after 100 rounds.
+void fuzzyCMeans(const WeightedColours& wc, int d, double span, std::vector<double>& centre) {
+  const std::vector<double>& rep = wc.mean;
+  const std::vector<double>& weight = wc.weight;
+  const int m = static_cast<int>(weight.size());
+  const int k = static_cast<int>(centre.size()) / d;
   std::vector<double> u(static_cast<size_t>(k)), num(static_cast<size_t>(k) * d), den(k);
   for (int iter = 0; iter < 100 && k > 1; ++iter) {
     std::fill(num.begin(), num.end(), 0.0);
@@ -262,9 +279,14 @@ Image fuzzycSegment(const Image& in, double variance) {
     }
     if (shift <= 1e-3 * std::max(span, 1e-12)) break;
   }
+}
 
-  // Highest membership = nearest centre.
-  cv::Mat labels(in.rows(), in.cols(), CV_32S);
+// Every pixel labelled with its nearest centre (its highest membership).
+cv::Mat nearestCentreLabels(const cv::Mat& pts, const std::vector<double>& centre, int rows,
+                            int cols) {
+  const int n = pts.rows, d = pts.cols;
+  const int k = static_cast<int>(centre.size()) / d;
+  cv::Mat labels(rows, cols, CV_32S);
   int* lab = labels.ptr<int>(0);
   for (int i = 0; i < n; ++i) {
     const float* p = pts.ptr<float>(i);
@@ -283,7 +305,35 @@ Image fuzzycSegment(const Image& in, double variance) {
     }
     lab[i] = best;
   }
-  return paintRegionMeans(in, labels, k);
+  return labels;
+}
+
+}  // namespace
+
+Image fuzzycSegment(const Image& in, double variance) {
+  requireRealImage(in);
+  require(std::isfinite(variance) && variance >= 0 && variance <= 1e4, "bad variance");
+  const std::vector<cv::Mat> bands = bandsAsDouble(in);
+  const int d = in.nbands();
+  const cv::Mat pts = pixelVectors(bands);
+
+  std::vector<BandBins> bins(d);
+  std::vector<std::vector<double>> peaks(d);
+  for (int c = 0; c < d; ++c) {
+    double mn, mx;
+    cv::minMaxLoc(bands[c], &mn, &mx);
+    bins[c] = {mn, mx > mn ? (kFuzzyBins - 1) / (mx - mn) : 0.0};
+    peaks[c] = histogramPeaks(pts, c, bins[c], variance);
+  }
+  std::vector<double> centre = startingCentres(pts, peaks);
+
+  double span = 0;
+  for (int c = 0; c < d; ++c)
+    span = std::max(span, bins[c].scale > 0 ? (kFuzzyBins - 1) / bins[c].scale : 0.0);
+  fuzzyCMeans(quantisedColours(pts, bins), d, span, centre);
+
+  const int k = static_cast<int>(centre.size()) / d;
+  return paintRegionMeans(in, nearestCentreLabels(pts, centre, in.rows(), in.cols()), k);
 }
 
 Image medianCutSegment(const Image& in, int colors, bool useBg, int rBg, int gBg, int bBg) {

@@ -1,5 +1,5 @@
-// The segmentation and morphology methods of the imaging server: thin
-// wrappers around the pure functions of segment.h.
+// The ImagingServer methods of the segment family (morphology included) and
+// their registration: thin wrappers around the pure functions of segment.h.
 #include "server/ops/segment/segment.h"
 
 #include "server/OpSupport.h"

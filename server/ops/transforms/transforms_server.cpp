@@ -1,5 +1,6 @@
-// ImagingServer methods of the transforms family: transforms, processing
-// history, frequency-domain filters and restoration filters.
+// The ImagingServer methods of the transforms family (processing history,
+// frequency-domain and restoration filters included) and their registration:
+// thin wrappers around the pure functions of transforms.h and freqfilter.h.
 #include <cmath>
 
 #include "server/ImagingServer.h"
