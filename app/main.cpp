@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   platform::QtPlatformSession platformSession;
 
   // The start-up form: the bridge and the raw server, then the window's load.
+  installMainWindowLoader();
   frmMain().show();
   const int status = app.exec();
   // Ended by a termination signal: the main window's close steps still run.

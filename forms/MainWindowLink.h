@@ -76,10 +76,14 @@ class MainWindowLink {
 };
 
 // The main window as the windows below it see it. Set by the main window at
-// start (and by tests); asking before that is a programming error.
+// start (and by tests). A window that needs it before then loads it through
+// the loader the main window's layer installs, as a child window's first
+// reference loads its parent; with neither, asking is a programming error.
 MainWindowLink& mainWindow();
-// Answers nullptr before a main window is set.
+// Answers nullptr before a main window is set (never loads one).
 MainWindowLink* mainWindowIfAny();
 void setMainWindow(MainWindowLink* link);
+using MainWindowLoader = MainWindowLink& (*)();
+void setMainWindowLoader(MainWindowLoader loader);
 
 }  // namespace forms

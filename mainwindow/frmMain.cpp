@@ -767,11 +767,13 @@ void frmMain::CloseWithoutQuestion() {
 
 // ---------------------------------------------------------------- routing
 
-// A tab item runs the tab's handling only when it changes the tab: the tab
-// already chosen keeps the user's operation and values.
+// The Enhancement, Restoration and Compression items run a tab's handling
+// only when they change the tab: the tab already chosen keeps the user's
+// operation and values. The Analysis strip runs its tab handling whenever
+// code selects one of its tabs, the chosen one too.
 void frmMain::RouteAnalysis(int tab) {
   auto& analysis = ::frmAnalysis();
-  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1);
+  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1, common::Notify::Always);
   analysis.show();
   ::frmAnalysisPatternClassification().hide();
   analysis.BringToTop();
@@ -900,3 +902,7 @@ forms::frmMain& frmMain() {
 }
 
 forms::frmMain* loadedFrmMain() { return forms::gMain; }
+
+void installMainWindowLoader() {
+  forms::setMainWindowLoader([]() -> forms::MainWindowLink& { return frmMain(); });
+}

@@ -248,3 +248,6 @@ class frmMain : public QMainWindow, public MainWindowLink {
 forms::frmMain& frmMain();
 // The main window when it is loaded, else nullptr (never loads it).
 forms::frmMain* loadedFrmMain();
+// Lets a window below the main window load it on first need (see
+// forms::mainWindow()).
+void installMainWindowLoader();
