@@ -1,0 +1,294 @@
+// The analysis dialog's Edge/Line Detection tab: the values each detector
+// passes, the checks of Canny, Shen-Castan, Boie-Cox and Hough, the
+// intermediate images, Pratt's figure of merit and the formula boxes.
+#include <QAction>
+
+#include "common/SetAndNotify.h"
+#include "platform/WaitCursor.h"
+#include "tests/dialogs/AnalysisHarness.h"
+
+using namespace qelt::test;
+
+namespace {
+
+using AnalysisEdges = AnalysisTest;
+
+const QString kCheck = "please check you input parameter(s).";
+
+// A small image with a bright square: binary-looking edges for the detectors.
+int32_t square() {
+  return storeGray(32, 40, [](int r, int c) { return (r > 8 && r < 24 && c > 10 && c < 30) ? 200 : 20; });
+}
+
+TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(square(), "sq", 0);
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  ConsoleRecorder console;
+  const auto lastArgs = [&] {
+    const QStringList c = console.argsAfterImage("Edge_Detect_Filter");
+    return c.isEmpty() ? QString() : c.last();
+  };
+  // Post threshold.
+  common::selectOption(a.KirschED);
+  for (auto [text, want] : {std::pair{"No post threshold", "9, 0, 0, 0, -1, 0, 0, 0"},
+                            {"100", "9, 0, 0, 0, 100, 0, 0, 0"},
+                            {"64.5", "9, 0, 0, 0, 64, 0, 0, 0"}}) {
+    type(a.PostThresHoldED, text);
+    EXPECT_EQ(applied(a).size(), 1u) << text;
+    EXPECT_EQ(lastArgs(), want);
+  }
+  common::setListIndex(a.PostThresHoldED, 0);
+  common::setListIndex(a.PreFilterED, 3);
+  common::selectOption(a.RobertsED);
+  common::setListIndex(a.TypeED, 1);
+  applied(a);
+  EXPECT_EQ(lastArgs(), "6, 3, 2, 0, -1, 0, 0, 0");
+  common::selectOption(a.LaplacianED);
+  common::setListIndex(a.MaskED, 2);
+  common::setChecked(a.KeepDCED, true);
+  applied(a);
+  EXPECT_EQ(lastArgs(), "5, 3, 2, 1, -1, 0, 0, 0");
+  common::setChecked(a.KeepDCED, false);
+  common::setListIndex(a.PreFilterED, 0);
+
+  // Frei-Chen: projection code and angle flag.
+  common::selectOption(a.FreiChenED);
+  common::setListIndex(a.ValueRED, 2);  // 55 degrees
+  struct Case {
+    int position;
+    const char* typed;
+    bool box;
+    const char* want;
+  };
+  for (const Case& c : {Case{0, nullptr, true, "12, 0, 0, 0, -1, 1, 1, 55"},
+                        Case{0, nullptr, false, "12, 0, 0, 0, -1, 1, 0, 55"},
+                        Case{1, nullptr, true, "12, 0, 0, 0, -1, 2, 2, 55"},
+                        Case{1, nullptr, false, "12, 0, 0, 0, -1, 2, 0, 55"},
+                        Case{2, nullptr, true, "12, 0, 0, 0, -1, 3, 0, 55"},
+                        Case{3, nullptr, true, "12, 0, 0, 0, -1, 3, 0, 55"},
+                        Case{-1, "my own", true, "12, 0, 0, 0, -1, 2, 2, 55"},
+                        Case{-1, "my own", false, "12, 0, 0, 0, -1, 2, 0, 55"}}) {
+    SCOPED_TRACE(c.position);
+    if (c.typed) type(a.ProjectionED, c.typed);
+    else common::setListIndex(a.ProjectionED, c.position);
+    common::setChecked(a.ThresholdAngleED, c.box);
+    applied(a);
+    EXPECT_EQ(lastArgs(), c.want);
+  }
+  EXPECT_TRUE(shownTexts().isEmpty());
+}
+
+TEST_F(AnalysisEdges, SobelKeepDcAddsTheInputOnce) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  const int32_t in = square();
+  m.AddImage2Queue(in, "sq", 0);
+  common::selectOption(a.SobleED);
+  common::setChecked(a.KeepDCED, false);
+  const auto plain = applied(a);
+  common::setChecked(a.KeepDCED, true);
+  const auto withDc = applied(a);
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_EQ(withDc.size(), 1u);
+  const int32_t sum = ImagingOp().Add_Image(plain[0], ImageQueue[0].Image);
+  EXPECT_EQ(maxDifference(withDc[0], sum), 0);
+  ImagingOp().Delete_Image(sum);
+}
+
+TEST_F(AnalysisEdges, HoughDeltaLength) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(square(), "sq", 0);
+  common::selectOption(a.HoughED);
+  EXPECT_EQ(a.CurrentOperation, 24);
+  ConsoleRecorder console;
+  for (const char* bad : {"0", "-1"}) {
+    type(a.ComboDeltaLength, bad);
+    EXPECT_TRUE(applied(a).empty());
+    EXPECT_EQ(shownTexts(), QStringList{"'Delta Length' must be greater than 0"});
+    EXPECT_FALSE(platform::WaitCursor::showing());
+  }
+  EXPECT_TRUE(console.calls("Hough_Filter").isEmpty());
+  type(a.ComboDeltaLength, "0.4");
+  a.LineAnglesED->setText("0, 90");
+  applied(a);
+  shownTexts();
+  ASSERT_EQ(console.calls("Hough_Filter").size(), 1);
+  EXPECT_EQ(console.argsAfterImage("Hough_Filter")[0], "\"\", \"0, 90\", 20, 2, 0, 0, 10, 5");
+  // A typed output choice ends through the failure path.
+  type(a.ComboIntermediate, "Hough image");
+  type(a.ComboDeltaLength, "1");
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+}
+
+TEST_F(AnalysisEdges, FactorChecks) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(square(), "sq", 0);
+  const QString factors = "The low threshold or high threshold should be within the range of (0, 10).";
+  const QString variance = "The variance value should be within the range of [0.5, 5].";
+  struct Case {
+    QRadioButton* forms::frmAnalysis::*option;
+    std::vector<std::pair<QComboBox* forms::frmAnalysis::*, const char*>> set;
+    QString message;  // empty: runs
+  };
+  using F = forms::frmAnalysis;
+  const Case cases[] = {
+      {&F::CannyED, {}, {}},
+      {&F::CannyED, {{&F::cmbEDLowThreshold, "0"}}, factors},
+      {&F::CannyED, {{&F::cmbEDHighThreshold, "10"}}, factors},
+      {&F::CannyED, {{&F::cmbEDVar, "5"}}, {}},
+      {&F::CannyED, {{&F::cmbEDVar, "5.5"}}, variance},
+      {&F::CannyED, {{&F::cmbEDVar, "0.25"}}, variance},
+      {&F::ShenCastanED, {{&F::cmbEDSmoothingFactor, "1"}},
+       "The smoothing factor for the ISEF function should be within the range of (0, 1)."},
+      {&F::ShenCastanED, {{&F::cmbEDSmoothingFactor, "0.9"}}, {}},
+      {&F::ShenCastanED, {{&F::cmbEDLowThreshold, "10"}}, factors},
+      {&F::BoieCoxED, {{&F::cmbBoieCoxLow, "10"}}, "The range of Threshold Factor is (0, 10). Please input a new value."},
+      {&F::BoieCoxED, {{&F::cmbBoieCoxVar, "6"}}, "The range of Var is [0.5, 5]. Please input a new value."},
+  };
+  for (const Case& c : cases) {
+    common::selectOption(a.*(c.option), common::Notify::Always);
+    for (const auto& [list, t] : c.set) type(a.*list, t);
+    SCOPED_TRACE(c.message.toStdString());
+    const auto out = applied(a);
+    EXPECT_EQ(out.size(), c.message.isEmpty() ? 1u : 0u);
+    EXPECT_EQ(shownTexts(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
+  }
+  // Set-up values: Canny starts at 1, 1, 0.5; Shen-Castan's window typed 4.5 reaches the bridge as 4.
+  common::selectOption(a.CannyED, common::Notify::Always);
+  EXPECT_EQ(a.cmbEDLowThreshold->currentText(), "1");
+  EXPECT_EQ(a.cmbEDHighThreshold->currentText(), "1");
+  EXPECT_EQ(a.cmbEDVar->currentText(), "0.5");
+  ConsoleRecorder console;
+  common::selectOption(a.ShenCastanED);
+  type(a.cmbEDWindowSize, "4.5");
+  applied(a);
+  EXPECT_EQ(console.argsAfterImage("Shen_Castan_Filter").last().section(", ", 0, 4), "0.9, 4, 1, 1, 1");
+  // Boie-Cox: ordinary factor 0.5 as 0.5; hysteresis checks include their ends.
+  common::selectOption(a.BoieCoxED);
+  EXPECT_EQ(a.lblBoieCoxLow->text(), "Threshold factor");
+  EXPECT_EQ(a.cmbBoieCoxLow->toolTip(), "(0, 10)");
+  common::setListIndex(a.cmbBoieCoxLow, 0);
+  applied(a);
+  EXPECT_EQ(console.argsAfterImage("Boiecox_Filter").last().section(", ", 0, 5), "1, 1, 0, 0, 0.5, 0");
+  common::selectOption(a.optHysteresisThreshold);
+  EXPECT_EQ(a.lblBoieCoxLow->text(), "Low threshold factor");
+  EXPECT_EQ(a.cmbBoieCoxLow->toolTip(), "[0, 1]");
+  const QString greater = "The High Threshold Factor should be greater than the Low Threshold Factor.";
+  for (auto [low, high, message] : {std::tuple{"0", "10", QString()}, {"0.9", "0.5", greater}, {"1", "1", greater},
+                                    {"1", "1.0", greater}, {"1.5", "2", QString("The range of Low Threshold Factor is (0, 1). Please input a new value.")},
+                                    {"0.5", "11", QString("The range of High Threshold Factor is (0, 10). Please input a new value.")}}) {
+    SCOPED_TRACE(std::string(low) + " " + high);
+    type(a.cmbBoieCoxLow, low);
+    type(a.cmbBoieCoxHigh, high);
+    const auto out = applied(a);
+    EXPECT_EQ(out.size(), message.isEmpty() ? 1u : 0u);
+    EXPECT_EQ(shownTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+  }
+}
+
+TEST_F(AnalysisEdges, ThresholdButtonKeepsTheChosenOption) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(square(), "sq", 0);
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  common::selectOption(a.FreiChenED);
+  a.ThresholdvalED->setText("100");
+  a.Command3->click();
+  EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->node(1)), "sq0_threshold1");
+  EXPECT_EQ(a.CurrentOperation, 23);
+  EXPECT_TRUE(a.FreiChenED->isChecked());
+  // Projection reactions.
+  common::setListIndex(a.ProjectionED, 2);
+  EXPECT_FALSE(a.ThresholdAngleED->isEnabled());
+  EXPECT_FALSE(a.ValueRED->isEnabled());
+  common::setListIndex(a.ProjectionED, 1);
+  EXPECT_TRUE(a.ThresholdAngleED->isEnabled());
+  EXPECT_TRUE(a.ValueRED->isEnabled());
+  common::setChecked(a.ThresholdAngleED, false);
+  EXPECT_FALSE(a.ValueRED->isEnabled());
+}
+
+TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  openPhotograph(m, "camera.pgm");
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  common::selectOption(a.CannyED);
+  common::setChecked(a.chkEDShowImages, true);
+  auto out = applied(a);
+  ASSERT_EQ(out.size(), 3u) << shownTexts().join("|").toStdString();
+  QStringList names;
+  for (int i = 1; i < m.FileListTreeView->nodeCount(); ++i)
+    names << forms::FileListTree::text(m.FileListTreeView->node(i));
+  EXPECT_EQ(names, (QStringList{"camera.pgm_canny1", "camera.pgm_canny_mag2", "camera.pgm_canny_dir3"}));
+  const int32_t cannyResult = out[0];
+  common::setChecked(a.chkEDShowImages, false);
+  const size_t live = liveImages();
+  out = applied(a);
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(liveImages(), live + 2);  // the result and its display copy
+
+  common::selectOption(a.BoieCoxED);
+  common::selectOption(a.optHysteresisThreshold);
+  common::setChecked(a.chkEDShowImages, true);
+  out = applied(a);
+  ASSERT_EQ(out.size(), 3u) << shownTexts().join("|").toStdString();
+  EXPECT_TRUE(forms::FileListTree::text(m.FileListTreeView->node(m.FileListTreeView->nodeCount() - 2))
+                  .startsWith("camera.pgm_boie_cox_threshold"));
+  EXPECT_TRUE(forms::FileListTree::text(m.FileListTreeView->node(m.FileListTreeView->nodeCount() - 1))
+                  .startsWith("camera.pgm_boie_cox_hyst"));
+
+  // Pratt: the Canny result against itself is 1 at every scale.
+  a.Form_Activate();
+  common::selectOption(a.PrattMerit);
+  EXPECT_EQ(a.CurrentOperation, 53);
+  const int canny = a.ImList4->findText("camera.pgm_canny1");
+  ASSERT_GE(canny, 0);
+  EXPECT_EQ(a.ImList4->itemData(canny).toInt(), cannyResult);
+  common::setListIndex(a.ImList4, canny);
+  common::setListIndex(a.ImList5, canny);
+  for (int s = 0; s < 6; ++s) {
+    common::setListIndex(a.cmbPrattScaleFactor, s);
+    a.lblPrattResult->clear();
+    const size_t before = liveImages();
+    EXPECT_TRUE(applied(a).empty());
+    EXPECT_TRUE(shownTexts().isEmpty());
+    EXPECT_EQ(a.lblPrattResult->text(), "1.0000") << s;
+    EXPECT_EQ(liveImages(), before);
+  }
+  // A grey image in either list: the message, the last merit stays.
+  common::setListIndex(a.ImList5, 0);
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{"Input image must be a binary image, and you can get a binary image by "
+                                      "thresholding an image."});
+  EXPECT_EQ(a.lblPrattResult->text(), "1.0000");
+}
+
+TEST_F(AnalysisEdges, FormulaBoxes) {
+  auto& a = analysis();
+  shownMain().control("mnuAnalysisEdgeLineDetection")->trigger();
+  common::selectOption(a.RobertsED);
+  a.ShowFilter->click();
+  common::selectOption(a.LaplacianED);
+  a.ShowMask->click();
+  const auto& shown = fakes().messageBox->shown;
+  ASSERT_EQ(shown.size(), 2u);
+  const QStringList roberts = shown[0].text.split("\r\n");
+  ASSERT_EQ(roberts.size(), 10);  // nine lines, each ended
+  EXPECT_EQ(roberts[0], "Analysis: Edge/Line Detection: Roberts");
+  EXPECT_EQ(roberts[4], "      {[I(r,c)-I(r+1,c+1)]^2 + [I(r+1,c)-I(r,c+1)]^2}^1/2");
+  EXPECT_EQ(roberts[9], "");
+  EXPECT_EQ(shown[1].title, "Analysis: Edge/Line Detection: Laplacian");
+  const QStringList masks = shown[1].text.split("\r\n");
+  ASSERT_EQ(masks.size(), 10);
+  EXPECT_EQ(masks[2], " -1  4 -1    -1  8 -1     1  4  1");
+  EXPECT_EQ(masks[7], " -1  5 -1    -1  9 -1     1  5  1");
+  fakes().messageBox->shown.clear();
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The analysis dialog's Transforms tab: block-size checks, the history
+// record, round trips on the camera, the transform-domain filters and the
+// FFT phase.
+#include <cmath>
+
+#include <QAction>
+
+#include "common/SetAndNotify.h"
+#include "tests/dialogs/AnalysisHarness.h"
+
+using namespace qelt::test;
+
+namespace {
+
+using AnalysisTransforms = AnalysisTest;
+
+const QString kNoHistory = "Transform history information not found. Can not perform the operation.";
+
+double rms(int32_t a, int32_t b) {
+  qelt::ImagePtr x = stored(a), y = stored(b);
+  cv::Mat p, q;
+  x->bands[0].convertTo(p, CV_64F);
+  y->bands[0].convertTo(q, CV_64F);
+  if (p.size() != q.size()) return 1e9;
+  return cv::norm(p, q, cv::NORM_L2) / std::sqrt(static_cast<double>(p.total()));
+}
+
+TEST_F(AnalysisTransforms, BlockSizeChecks) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(64, 80, [](int r, int c) { return (r * 7 + c * 3) % 256; }), "img", 0);
+  m.control("mnuAnalysisTransforms")->trigger();
+  a.Form_Activate();
+  EXPECT_EQ(a.MaxBlockSize, 64);
+  common::selectOption(a.DCT);
+  const QString exceed = "Block size should not exceed 64.";
+  const QString power = "Block size should be the power of 2.";
+  for (auto [text, message] : {std::pair{"64", QString()}, {"128", exceed}, {"100", exceed}, {"0", power},
+                               {"3", power}, {"6", power}, {"-4", power}, {"2.5", QString()}, {"1", QString()}}) {
+    SCOPED_TRACE(text);
+    type(a.BlackSizeTF, text);
+    const auto out = applied(a);
+    EXPECT_EQ(out.size(), message.isEmpty() ? 1u : 0u);
+    EXPECT_EQ(shownTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+  }
+  type(a.BlackSizeTF, "eight");
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{"please check you input parameter(s)."});
+  // FFT is not checked.
+  common::selectOption(a.FFT);
+  for (const char* text : {"100", "4096"}) {
+    type(a.BlackSizeTF, text);
+    applied(a);
+    for (const QString& t : shownTexts()) EXPECT_FALSE(t.startsWith("Block size")) << text;
+  }
+  EXPECT_TRUE(forms::IsPowerOfTwo(1));
+  EXPECT_TRUE(forms::IsPowerOfTwo(1 << 30));
+  EXPECT_FALSE(forms::IsPowerOfTwo(0));
+  EXPECT_FALSE(forms::IsPowerOfTwo(-4));
+  EXPECT_THROW(forms::IsPowerOfTwo((1 << 30) + 1), std::exception);
+  EXPECT_EQ(forms::waveletBandSize(256, 3), 64);
+  EXPECT_EQ(forms::waveletBandSize(256, 1), 256);
+  EXPECT_THROW(forms::waveletBandSize(256, 0), std::exception);
+  EXPECT_THROW(forms::waveletBandSize(256, 16), std::exception);
+}
+
+TEST_F(AnalysisTransforms, HistoryIsRequired) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(16, 16, [](int r, int c) { return r * c; }), "img", 0);
+  m.control("mnuAnalysisTransforms")->trigger();
+  // Never transformed: inverse, filter and phase refuse.
+  common::selectOption(a.Inverse);
+  for (QRadioButton* o : {a.DCT, a.LowPass, a.Notch, a.FFTPhase}) {
+    common::selectOption(o);
+    EXPECT_TRUE(applied(a).empty());
+    EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
+  }
+  // An inverse DCT of an FFT spectrum.
+  common::selectOption(a.Forward);
+  common::selectOption(a.FFT);
+  type(a.BlackSizeTF, "16");
+  const auto spectrum = applied(a);
+  ASSERT_EQ(spectrum.size(), 1u);
+  a.UpdateImageList();
+  common::setListIndex(a.ImList3, 1);
+  common::selectOption(a.Inverse);
+  common::selectOption(a.DCT);
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
+}
+
+TEST_F(AnalysisTransforms, RoundTripsOnTheCamera) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  const int32_t camera = openPhotograph(m, "camera.pgm");
+  m.control("mnuAnalysisTransforms")->trigger();
+  struct Case {
+    QRadioButton* forms::frmAnalysis::*option;
+    const char* block;
+    int basis;  // wavelet only
+  };
+  using F = forms::frmAnalysis;
+  std::vector<Case> cases;
+  for (auto o : {&F::DCT, &F::FFT, &F::WALSH, &F::HADAMARD, &F::HAAR})
+    for (const char* b : {"8", "512"}) cases.push_back({o, b, 0});
+  cases.push_back({&F::wavelet, nullptr, 0});
+  cases.push_back({&F::wavelet, nullptr, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE((a.*(c.option))->text().toStdString() + " " + (c.block ? c.block : std::to_string(c.basis)));
+    a.UpdateImageList();
+    common::setListIndex(a.ImList3, 0);
+    common::selectOption(a.Forward);
+    common::selectOption(a.*(c.option), common::Notify::Always);
+    if (c.block) type(a.BlackSizeTF, c.block);
+    else {
+      common::setListIndex(a.Combo1, c.basis);
+      type(a.Decomposition_wavelet, "3");
+    }
+    const auto forward = applied(a);
+    ASSERT_EQ(forward.size(), 1u) << shownTexts().join("|").toStdString();
+    const size_t slot = static_cast<size_t>(m.GetCurrentViewerIndex());
+    (void)slot;
+    EXPECT_TRUE(ImageQueue[static_cast<size_t>(m.FileListTreeView->nodeCount() - 1)].LogRemapped);
+    a.UpdateImageList();
+    common::setListIndex(a.ImList3, a.ImList3->count() - 1);
+    common::selectOption(a.Inverse);
+    type(a.BlackSizeTF, "2");  // the record's block size is used
+    const auto inverse = applied(a);
+    ASSERT_EQ(inverse.size(), 1u) << shownTexts().join("|").toStdString();
+    EXPECT_FALSE(ImageQueue[static_cast<size_t>(m.FileListTreeView->nodeCount() - 1)].LogRemapped);
+    EXPECT_LT(rms(inverse[0], camera), 0.5);
+    closeAllBut(m, 1);
+  }
+}
+
+TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  const int32_t camera = openPhotograph(m, "camera.pgm");
+  m.control("mnuAnalysisTransforms")->trigger();
+  type(a.BlackSizeTF, "512");
+  const auto spectrum = applied(a);
+  ASSERT_EQ(spectrum.size(), 1u);
+  a.UpdateImageList();
+  common::setListIndex(a.ImList3, 1);
+
+  common::selectOption(a.LowPass);
+  EXPECT_TRUE(a.keepdc_low_high_pass->isChecked());
+  type(a.low_high_cut_freq, "512");
+  auto out = applied(a);
+  ASSERT_EQ(out.size(), 2u) << shownTexts().join("|").toStdString();
+  EXPECT_TRUE(ImageQueue[2].LogRemapped);
+  EXPECT_FALSE(ImageQueue[3].LogRemapped);
+  EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->node(2)), "camera.pgm_fft1_low_pass2");
+  EXPECT_LT(rms(out[1], camera), 0.5);
+
+  common::selectOption(a.Highpass);
+  EXPECT_FALSE(a.keepdc_low_high_pass->isChecked());
+  out = applied(a);
+  ASSERT_EQ(out.size(), 2u);
+  {
+    cv::Mat v;
+    stored(out[1])->bands[0].convertTo(v, CV_64F);
+    EXPECT_LT(std::abs(cv::mean(v)[0]), 1.0);
+  }
+  // Filtering the camera itself.
+  common::setListIndex(a.ImList3, 0);
+  EXPECT_TRUE(applied(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
+}
+
+TEST_F(AnalysisTransforms, FilterArguments) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return (r * 5 + c * 9) % 256; }), "img", 0);
+  m.control("mnuAnalysisTransforms")->trigger();
+  a.Form_Activate();
+  common::selectOption(a.DCT);
+  type(a.BlackSizeTF, "8");
+  ASSERT_EQ(applied(a).size(), 1u);
+  a.UpdateImageList();
+  common::setListIndex(a.ImList3, 1);
+  type(a.low_high_cut_freq, "16");
+  type(a.pass_reject_low_cutoff, "4");
+  type(a.pass_reject_cutoff_high, "12");
+  type(a.high_low_order, "3");
+  type(a.Offset_high_emaphsis, "1.5");
+  ConsoleRecorder console;
+  struct Case {
+    QRadioButton* forms::frmAnalysis::*option;
+    int type;
+    const char* want;  // block, dc, filtertype, p1, p2, order
+  };
+  using F = forms::frmAnalysis;
+  for (const Case& c : {Case{&F::LowPass, 0, "8, 1, 1, 16, 0, 0"}, Case{&F::LowPass, 1, "8, 1, 2, 16, 0, 3"},
+                        Case{&F::Highpass, 0, "8, 0, 3, 16, 0, 3"}, Case{&F::Highpass, 1, "8, 0, 4, 16, 0, 3"},
+                        Case{&F::BandPass, 0, "8, 0, 5, 4, 12, 0"}, Case{&F::BandPass, 1, "8, 0, 6, 4, 12, 3"},
+                        Case{&F::BandReject, 0, "8, 1, 7, 4, 12, 3"}, Case{&F::BandReject, 1, "8, 1, 8, 4, 12, 3"},
+                        Case{&F::Highfreqemphasis, 1, "8, 1, 9, 12, 1.5, 3"}}) {
+    common::selectOption(a.*(c.option));
+    common::setListIndex(a.filtertype_low_high_pass, c.type);
+    const auto out = applied(a);
+    EXPECT_EQ(out.size(), 2u) << shownTexts().join("|").toStdString();
+    ASSERT_FALSE(console.argsAfterImage("Nonfft_Xformfilter").isEmpty());
+    EXPECT_EQ(console.argsAfterImage("Nonfft_Xformfilter").last(), c.want);
+  }
+  // The notch reads row, column and size.
+  common::selectOption(a.Notch);
+  a.Notch_row->setText("8");
+  a.Notch_Col->setText("10");
+  common::setListIndex(a.Notch_size, 0);
+  EXPECT_EQ(applied(a).size(), 2u);
+  ASSERT_FALSE(console.calls("Notch").isEmpty());
+  // Panel: Low Pass after Notch with Butterworth keeps the order list disabled.
+  common::setListIndex(a.filtertype_low_high_pass, 1);
+  common::selectOption(a.Notch);
+  EXPECT_FALSE(a.high_low_order->isEnabled());
+  common::selectOption(a.LowPass);
+  EXPECT_FALSE(a.high_low_order->isEnabled());
+  EXPECT_TRUE(a.low_high_cut_freq->isEnabled());
+  common::setListIndex(a.filtertype_low_high_pass, 0);
+  common::setListIndex(a.filtertype_low_high_pass, 1);
+  EXPECT_TRUE(a.high_low_order->isEnabled());
+}
+
+TEST_F(AnalysisTransforms, FftPhaseUsesTheRecordedBlockSize) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  openPhotograph(m, "camera.pgm");
+  m.control("mnuAnalysisTransforms")->trigger();
+  type(a.BlackSizeTF, "8");
+  const auto spectrum = applied(a);
+  ASSERT_EQ(spectrum.size(), 1u);
+  a.UpdateImageList();
+  common::setListIndex(a.ImList3, 1);
+  EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
+  common::selectOption(a.FFTPhase);
+  const auto out = applied(a);
+  ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
+  auto& op = ImagingOp();
+  const int32_t phase = op.Fft_Phase(spectrum[0], 1, -1.0);
+  const int32_t back = op.IFft_Transform(phase, 8);
+  const int32_t want = op.Remap_Image(back, 0, 0, 255);
+  EXPECT_EQ(maxDifference(out[0], want), 0);
+  for (int32_t h : {phase, back, want}) op.Delete_Image(h);
+}
+
+}  // namespace
