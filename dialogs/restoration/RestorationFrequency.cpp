@@ -5,11 +5,13 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "dialogs/restoration/RestorationWidgets.h"
 #include "dialogs/restoration/frmRestoration.h"
+#include "dialogs/utilities/frmMaskEditors.h"
 #include "forms/OperationRunner.h"
 #include "platform/MessageBox.h"
 
@@ -436,8 +438,17 @@ void frmRestoration::cmdEditMask_Click() {
           MaskEditFailed = true;
           run.stop();
         }
-        if (ShowBlurEditor)
-          ShowBlurEditor(*h, *w, std::span<const double>(MaskValues.data(), static_cast<size_t>(*h * *w)));
+        const std::span<const double> shown(MaskValues.data(), static_cast<size_t>(*h * *w));
+        if (ShowBlurEditor) {
+          ShowBlurEditor(*h, *w, shown);
+        } else {
+          // The edited mask comes back to this dialog only, while it is loaded.
+          QPointer<frmRestoration> self(this);
+          ::frmSpecifyBlur().Show_Matrix(*h, *w, shown,
+                                         [self](int32_t height, int32_t width, std::span<const double> values) {
+                                           if (self) self->SpecifyFilter(height, width, values);
+                                         });
+        }
       },
       Cursor::Unchanged);
 }

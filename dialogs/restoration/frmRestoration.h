@@ -224,8 +224,9 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   int32_t CurrentMesh = 0;
   QString MeshFileName;
 
-  // Opens the blur-mask editor on a mask (height, width, values row by row);
-  // the editor hands the edited mask back through SpecifyFilter.
+  // The blur-mask editor opens on a mask (height, width, values row by row)
+  // and hands the edited mask back through SpecifyFilter. Tests may put a
+  // stand-in here; empty means the real editor.
   static inline std::function<void(int32_t, int32_t, std::span<const double>)> ShowBlurEditor;
 
   void Form_Load() override;

@@ -13,6 +13,7 @@
 #include "common/Globals.h"
 #include "common/SetAndNotify.h"
 #include "dialogs/restoration/frmRestoration.h"
+#include "dialogs/utilities/frmMaskEditors.h"
 #include "mainwindow/FileListTree.h"
 #include "server/Store.h"
 #include "tests/mainwindow/Harness.h"
@@ -456,6 +457,38 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
   d.Apply_Click();
   text = console();
   EXPECT_TRUE(calls("Create_Mask", text).isEmpty());
+}
+
+TEST_F(Frequency, EditMaskOpensTheBlurEditorWhoseOkHandsTheMaskBack) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 32, 32, "deg");
+  Dialog& d = dialogOnTab(3);
+  common::selectOption(d.speciafy_a_function);
+  common::setListText(d.freq_filter_mask_height, "3");
+  common::setListText(d.freq_filter_mask_width, "4");
+  common::setListText(d.degrade_width, "2");
+  Dialog::ShowBlurEditor = nullptr;
+  clearMessages();
+  d.cmdEditMask_Click();
+  EXPECT_TRUE(messages().isEmpty());
+  auto& editor = ::frmSpecifyBlur();
+  ASSERT_TRUE(editor.isVisible());
+  // The editor shows the built 3 x 4 function, cell by cell (four decimals).
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_TRUE(editor.Cells[static_cast<size_t>(i)]->isVisible()) << i;
+    EXPECT_NEAR(editor.Cells[static_cast<size_t>(i)]->text().toDouble(), d.MaskValues[static_cast<size_t>(i)], 5e-5)
+        << i;
+  }
+  EXPECT_FALSE(editor.Cells[12]->isVisible());
+  const std::vector<double> built(d.MaskValues.begin(), d.MaskValues.begin() + 12);
+  editor.OK_Click();
+  // Handed back: the next Apply uses the edited mask instead of the shape.
+  console();
+  d.Apply_Click();
+  const QString text = console();
+  EXPECT_EQ(calls("Create_Mask", text), QStringList{"4, 3, [12]"});
+  EXPECT_TRUE(calls("Create_Rectangle", text).isEmpty());
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(d.MaskValues[static_cast<size_t>(i)], built[static_cast<size_t>(i)]);
 }
 
 TEST_F(Frequency, AColourImageGetsThreeEqualBands) {
