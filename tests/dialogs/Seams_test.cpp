@@ -159,6 +159,74 @@ TEST_F(Seams, RoutingShowsTheDialogOnTheItemsTabOnTop) {
   EXPECT_EQ(RestorationPanel, "Frequency Filters");
 }
 
+TEST_F(Seams, EveryTabItemShowsItsDialogOnItsTabActive) {
+  forms::frmMain& m = shownMain();
+  struct Case {
+    const char* item;
+    std::function<forms::TabbedDialog*()> dialog;
+    int tab;
+  };
+  auto enh = [] { return static_cast<forms::TabbedDialog*>(&::frmEnhancement()); };
+  auto res = [] { return static_cast<forms::TabbedDialog*>(&::frmRestoration()); };
+  auto comp = [] { return static_cast<forms::TabbedDialog*>(&::frmCompression()); };
+  auto ana = [] { return static_cast<forms::TabbedDialog*>(&::frmAnalysis()); };
+  const Case cases[] = {
+      {"mnuEnhanceHistograms", enh, 1},       {"mnuEnhancePseudocolor", enh, 2},
+      {"mnuEnhanceSharpening", enh, 3},       {"mnuEnhanceSmoothing", enh, 4},
+      {"mnuResNoise", res, 1},                {"mnuResSpatialFilters", res, 2},
+      {"mnuResFreqFilters", res, 3},          {"mnuResGeometricTransforms", res, 4},
+      {"mnuCompPreprocessing", comp, 1},      {"mnuCompLossless", comp, 2},
+      {"mnuCompLossy", comp, 3},              {"mnuAnalysisGeometry", ana, 1},
+      {"mnuAnalysisEdgeLineDetection", ana, 2}, {"mnuAnalysisSegmentation", ana, 3},
+      {"mnuAnalysisTransforms", ana, 4},      {"mnuAnalysisFeatures", ana, 5},
+  };
+  // Twice round: on first loads and on dialogs already open on another tab.
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.item);
+      m.control(c.item)->trigger();
+      forms::TabbedDialog* d = c.dialog();
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_EQ(d->tabStrip()->currentIndex(), c.tab - 1);
+      EXPECT_EQ(m.Workspace->activeSubWindow(), d);
+    }
+  }
+}
+
+TEST_F(Seams, AnItemOfTheTabAlreadyChosenKeepsTheUsersOperation) {
+  forms::frmMain& m = shownMain();
+  // The restoration dialog opens on Noise, which is already its tab: no
+  // tab handling runs, so no noise option is chosen yet.
+  m.control("mnuResNoise")->trigger();
+  auto& res = ::frmRestoration();
+  EXPECT_EQ(res.ResotortationTabStrip->currentIndex(), 0);
+  EXPECT_FALSE(res.NegativeExponential->isChecked());
+  common::selectOption(res.Gamma);
+  const QString gammaTag = res.Tag;
+  m.control("mnuResNoise")->trigger();
+  EXPECT_TRUE(res.Gamma->isChecked());
+  EXPECT_EQ(res.Tag, gammaTag);
+  // Another tab and back runs the tab's handling: its first option.
+  m.control("mnuResSpatialFilters")->trigger();
+  m.control("mnuResNoise")->trigger();
+  EXPECT_TRUE(res.NegativeExponential->isChecked());
+
+  m.control("mnuEnhanceSharpening")->trigger();
+  auto& enh = ::frmEnhancement();
+  common::selectOption(enh.CommandOptions[18]);
+  m.control("mnuEnhanceSharpening")->trigger();
+  EXPECT_EQ(enh.Tag, "18");
+  EXPECT_TRUE(enh.CommandOptions[18]->isChecked());
+
+  m.control("mnuCompLossy")->trigger();
+  auto& comp = ::frmCompression();
+  common::selectOption(comp.CommandOptions[12]);
+  m.control("mnuCompLossy")->trigger();
+  EXPECT_EQ(comp.method(), 12);
+  m.control("mnuCompLossless")->trigger();
+  EXPECT_EQ(comp.method(), 6);
+}
+
 TEST_F(Seams, AnalysisAndPatternClassificationSwapPlaces) {
   forms::frmMain& m = shownMain();
   m.control("mnuAnalysisGeometry")->trigger();
