@@ -1,0 +1,746 @@
+// The pattern classification dialog: its layout and load, the visibility of
+// the parameter boxes, the file lists and buttons, Reset, and Apply in its
+// order with every message, against a recording classifier and against the
+// server's own classifiers on areas measured in coins.pgm.
+#include <deque>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <opencv2/imgproc.hpp>
+
+#include "bridge/QELT_OP.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/analysis/ClassificationFiles.h"
+#include "dialogs/analysis/frmAnalysisPatternClassification.h"
+#include "platform/Twips.h"
+#include "server/Image.h"
+#include "tests/mainwindow/Harness.h"
+
+namespace {
+
+using namespace qelt::test;
+using forms::ClassifierCall;
+using platform::MsgIcon;
+
+const QString kExists = QStringLiteral(
+    "The output file already exists. Please give a new output file name by clicking 'Save as...' "
+    "button.");
+const QString kPositive =
+    QStringLiteral("The r value in Minkowski Distance should be a positive integer.");
+const QString kMissing = QStringLiteral("Training, Test or Output Filename missing");
+
+// A left click on a widget, as the user's.
+void click(QWidget* w) {
+  const QPointF at(2, 2);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QCoreApplication::sendEvent(w, &release);
+}
+
+// Types a text key by key (press and release of each).
+void typeKeys(QWidget* w, const QString& text) {
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::sendEvent(w, &release);
+  }
+}
+
+// A small feature file of one area value per record.
+QByteArray featureText(const QList<std::pair<QString, QString>>& records) {
+  QByteArray t =
+      "Qeltbench feature file for image with 1 band\r\n1. Image name    \r\n"
+      "2. Object's row coordinate    \r\n3. Object's column coordinate    \r\n4. Area   \r\n"
+      "*** END OF HEADER; CLASS (optional) SHOWN AT THE END OF DATA ***\r\n\r\n";
+  int row = 1;
+  for (const auto& [value, cls] : records) {
+    t += "img " + QByteArray::number(row++) + " 1 " + value.toLatin1() + " " + cls.toLatin1() +
+         "\r\n\r\n";
+  }
+  return t;
+}
+
+class PatternClassification : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    ASSERT_TRUE(home_.isValid());
+    hadHome_ = qEnvironmentVariableIsSet("QeltbenchHOME");
+    oldHome_ = qgetenv("QeltbenchHOME");
+    qputenv("QeltbenchHOME", home_.path().toUtf8());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    forms::setFeatureResultSink([this](const QString& t) { shown_ << t; });
+    fakes().messageBox->shown.clear();
+  }
+  void TearDown() override {
+    if (auto* f = forms::loadedForm<forms::frmAnalysisPatternClassification>()) f->Unload();
+    forms::setFeatureResultSink(nullptr);
+    if (hadHome_) qputenv("QeltbenchHOME", oldHome_);
+    else qunsetenv("QeltbenchHOME");
+    MainWindowTest::TearDown();
+  }
+
+  QString folder() const { return home_.path() + "/bin/feature/"; }
+  static QString write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    return path;
+  }
+
+  // The dialog with the recording classifier: each call writes its output
+  // file as the server would, then answers the next scripted status (0 when
+  // none is left).
+  forms::frmAnalysisPatternClassification& dialog() {
+    ::frmMain();
+    auto& d = ::frmAnalysisPatternClassification();
+    d.classifier = [this](const ClassifierCall& c) {
+      calls_.push_back(c);
+      write(c.outputFile, "classified\r\n");
+      if (statuses_.empty()) return 0;
+      const int32_t s = statuses_.front();
+      statuses_.pop_front();
+      return s;
+    };
+    return d;
+  }
+
+  // A dialog ready to run: "test.txt" (entry 0) as test set, "train.txt"
+  // (entry 1) as training set, and "out" typed as the output name.
+  forms::frmAnalysisPatternClassification& ready() {
+    write(folder() + "test.txt", featureText({{"5", "a"}}));
+    write(folder() + "train.txt", featureText({{"5", "a"}, {"9", "b"}}));
+    auto& d = dialog();
+    common::setListIndex(d.cmbTestSet, 0);
+    common::setListIndex(d.cmbTrainSet, 1);
+    typeOutput(d, "out");
+    shown_.clear();
+    return d;
+  }
+  static void typeOutput(forms::frmAnalysisPatternClassification& d, const QString& text) {
+    d.cmbOutput->lineEdit()->clear();
+    typeKeys(d.cmbOutput->lineEdit(), text);
+  }
+  static QStringList messages() {
+    QStringList t = fakes().messageBox->texts();
+    fakes().messageBox->shown.clear();
+    return t;
+  }
+  static QStringList entries(QComboBox* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+    return out;
+  }
+
+  QTemporaryDir home_;
+  bool hadHome_ = false;
+  QByteArray oldHome_;
+  std::vector<ClassifierCall> calls_;
+  std::deque<int32_t> statuses_;
+  QStringList shown_;
+};
+
+// ---------------------------------------------------------------- load
+
+TEST_F(PatternClassification, LoadFillsTheListsFromTheFeatureFolderAndSelectsNothing) {
+  write(folder() + "b.txt", "b");
+  write(folder() + "a.txt", "a");
+  write(folder() + ".hidden", "h");
+  QDir().mkpath(folder() + "sub");
+  auto& d = dialog();
+  EXPECT_EQ(d.windowTitle(), "Analysis");
+  EXPECT_EQ(d.size(), platform::twipsSize(8424, 7943));
+  EXPECT_EQ(entries(d.Combo1), (QStringList{"3", "4", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(entries(d.Combo2), (QStringList{"2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_EQ(d.Combo1->currentText(), "3");
+  EXPECT_EQ(d.Combo2->currentText(), "2");
+  for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput}) {
+    EXPECT_EQ(entries(list), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(common::listIndex(list), -1);
+    EXPECT_EQ(list->currentText(), "");
+  }
+  EXPECT_EQ(d.FeatureFilePaths, (QStringList{folder() + "a.txt", folder() + "b.txt"}));
+  EXPECT_EQ(d.FeatureFileCount, 2);
+  EXPECT_TRUE(d.TrainingFilePath.isEmpty() && d.TestFilePath.isEmpty() && d.OutputFilePath.isEmpty());
+  EXPECT_FALSE(d.cmbTrainSet->isEditable());
+  EXPECT_FALSE(d.cmbTestSet->isEditable());
+  EXPECT_TRUE(d.cmbOutput->isEditable());
+  EXPECT_TRUE(d.Option15->isChecked() && d.Option7->isChecked() && d.Option1->isChecked());
+  EXPECT_EQ(d.Label2->text(), "No Nomalization");
+  EXPECT_EQ(d.Text4->text(), "0");
+  EXPECT_EQ(d.Text5->text(), "1");
+  EXPECT_EQ(d.Text6->text(), "1");
+  EXPECT_TRUE(shown_.isEmpty());
+}
+
+TEST_F(PatternClassification, WithoutAFeatureFolderTheListsStayEmpty) {
+  QDir(folder()).removeRecursively();
+  auto& d = dialog();
+  EXPECT_EQ(d.cmbTrainSet->count(), 0);
+  EXPECT_EQ(d.FeatureFileCount, 0);
+}
+
+// ------------------------------------------------------------ options
+
+TEST_F(PatternClassification, OnlyTheChosenOptionsShowTheirParameters) {
+  auto& d = dialog();
+  QWidget* const all[] = {d.Label10, d.Text4, d.Label11, d.Text5, d.Label12,
+                          d.Text6,   d.Label4, d.Combo1, d.Label7, d.Combo2};
+  enum : unsigned { MinMax = 0xF, Softmax = 0x30, Minkowski = 0xC0, K = 0x300 };
+  const auto visible = [&] {
+    unsigned v = 0;
+    for (int i = 0; i < 10; ++i)
+      if (!all[i]->isHidden()) v |= 1u << i;
+    return v;
+  };
+  EXPECT_EQ(visible(), 0u);
+  // Each step chooses an option, clicks a label or hides a box, in turn.
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    unsigned want;
+  };
+  const auto clickOn = [](QLabel* l) { return [l] { click(l); }; };
+  const auto choose = [](QRadioButton* o) { return [o] { common::selectOption(o); }; };
+  const Step steps[] = {
+      {"min-max", choose(d.Option13), MinMax},
+      {"minkowski", choose(d.Option10), MinMax | Minkowski},
+      {"k-nearest", choose(d.Option2), MinMax | Minkowski | K},
+      {"city block", choose(d.Option8), MinMax | K},
+      {"euclidean hides s_min and s_max", choose(d.Option7), K},
+      {"min-max label, already chosen", clickOn(d.Label8), MinMax | K},
+      {"softmax label", clickOn(d.Label9), Softmax | K},
+      {"box hidden by hand", [&] { d.Text6->hide(); d.Label12->hide(); }, K},
+      {"softmax label, already chosen", clickOn(d.Label9), Softmax | K},
+      {"centroid label", clickOn(d.Nearest_Centroid), Softmax},
+      {"md label", clickOn(d.md), Softmax | Minkowski},
+      {"tanimoto", choose(d.Option12), Softmax},
+      {"vector inner product label", clickOn(d.vip), Softmax},
+      {"mvm label", clickOn(d.mvm), Softmax},
+      {"standard normal density label", clickOn(d.Standard_Normal_Density_Normalization), 0},
+      {"min-max", choose(d.Option13), MinMax},
+      {"range label", clickOn(d.Range_Normalize), 0},
+      {"k label", clickOn(d.K_Nearest_Neighbor), K},
+      {"unit vector", choose(d.Option5), K},
+      {"nearest neighbor label", clickOn(d.Nearest_Neighbor), 0},
+      {"softmax", choose(d.Option14), Softmax},
+      {"no normalization label", clickOn(d.Label2), 0},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(visible(), s.want) << s.what;
+  }
+  // The labels chose their options.
+  EXPECT_TRUE(d.Option15->isChecked());
+  EXPECT_TRUE(d.Option9->isChecked());
+  EXPECT_TRUE(d.Option1->isChecked());
+}
+
+TEST_F(PatternClassification, TheFirstChosenOptionGivesEachCode) {
+  auto& d = ready();
+  QRadioButton* const norms[] = {d.Option15, d.Option4, d.Option5, d.Option6, d.Option13, d.Option14};
+  QRadioButton* const measures[] = {d.Option7, d.Option8, d.Option9, d.Option10, d.Option11, d.Option12};
+  for (int code = 0; code < 6; ++code) {
+    common::selectOption(norms[code]);
+    common::selectOption(measures[5 - code]);
+    QFile::remove(d.OutputFilePath);
+    d.Apply_Click();
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.back().normalization, code);
+    EXPECT_EQ(calls_.back().measure, 5 - code);
+  }
+  // With no option chosen in a group, its code is 0.
+  for (QRadioButton* o : measures) {
+    o->setAutoExclusive(false);
+    o->setChecked(false);
+  }
+  EXPECT_EQ(d.measureCode(), 0);
+}
+
+// -------------------------------------------------------------- Apply
+
+TEST_F(PatternClassification, MinkowskiRIsCheckedAlwaysAndOneAndTwoChangeTheMeasure) {
+  struct Case {
+    QString r;
+    QRadioButton* forms::frmAnalysisPatternClassification::*measure;
+    QStringList said;
+    bool called;
+    int code;
+  };
+  const QString one = QStringLiteral(
+      "The r value '1' in Minkowski Distance means that you perform 'City Block or Absolute Value "
+      "Metric'.");
+  const QString two = QStringLiteral(
+      "The r value '2' in Minkowski Distance means that you perform 'Euclidean Distance'.");
+  using F = forms::frmAnalysisPatternClassification;
+  const Case cases[] = {
+      {"1", &F::Option10, {one}, true, 1},
+      {"2", &F::Option10, {two}, true, 0},
+      {"3", &F::Option10, {}, true, 3},
+      {"2.5", &F::Option10, {}, true, 3},
+      {"1", &F::Option9, {}, true, 2},  // another measure: no message, its own code
+      {"0", &F::Option8, {kPositive}, false, 0},
+      {"-2", &F::Option10, {kPositive}, false, 0},
+      {"x", &F::Option7, {"Type mismatch"}, false, 0},
+  };
+  auto& d = ready();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.r.toStdString());
+    calls_.clear();
+    QFile::remove(d.OutputFilePath);
+    common::selectOption(d.*c.measure);
+    common::setListText(d.Combo1, c.r);
+    d.Apply_Click();
+    EXPECT_EQ(messages(), c.said);
+    ASSERT_EQ(calls_.size(), c.called ? 1u : 0u);
+    if (!c.called) continue;
+    EXPECT_EQ(calls_[0].measure, c.code);
+    EXPECT_EQ(calls_[0].minkowskiR, c.r.toFloat());
+  }
+}
+
+TEST_F(PatternClassification, NormalisationParametersAreReadOnlyWhenChosen) {
+  struct Case {
+    QRadioButton* forms::frmAnalysisPatternClassification::*option;
+    QString sMin, sMax, r;
+    QStringList said;
+    bool called;
+    float wantMin, wantMax, wantR;
+  };
+  using F = forms::frmAnalysisPatternClassification;
+  const Case cases[] = {
+      {&F::Option13, "1", "1", "x", {"s_min is greater than or equal to s_max"}, false, 0, 0, 0},
+      {&F::Option13, "2", "1", "x", {"s_min is greater than or equal to s_max"}, false, 0, 0, 0},
+      {&F::Option13, "", "", "x", {}, true, 0, 1, -1},
+      {&F::Option13, "-0.5", "2.25", "x", {}, true, -0.5f, 2.25f, -1},
+      {&F::Option13, "a", "1", "1", {"Type mismatch"}, false, 0, 0, 0},
+      {&F::Option14, "a", "b", "", {}, true, -1, -1, 1},
+      {&F::Option14, "a", "b", "0.5", {}, true, -1, -1, 0.5f},
+      {&F::Option14, "", "", "r", {"Type mismatch"}, false, 0, 0, 0},
+      {&F::Option6, "a", "b", "c", {}, true, -1, -1, -1},
+  };
+  auto& d = ready();
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.sMin + "/" + c.sMax + "/" + c.r).toStdString());
+    calls_.clear();
+    QFile::remove(d.OutputFilePath);
+    common::selectOption(d.*c.option);
+    common::setText(d.Text4, c.sMin);
+    common::setText(d.Text5, c.sMax);
+    common::setText(d.Text6, c.r);
+    d.Apply_Click();
+    EXPECT_EQ(messages(), c.said);
+    ASSERT_EQ(calls_.size(), c.called ? 1u : 0u);
+    if (!c.called) continue;
+    EXPECT_EQ(calls_[0].sMin, c.wantMin);
+    EXPECT_EQ(calls_[0].sMax, c.wantMax);
+    EXPECT_EQ(calls_[0].softmaxR, c.wantR);
+  }
+}
+
+TEST_F(PatternClassification, KIsReadWhateverTheClassifierAndRoundedHalfToEven) {
+  struct Case {
+    QRadioButton* forms::frmAnalysisPatternClassification::*option;
+    QString k;
+    QStringList said;
+    int method;  // -1: no call
+    int wantK;
+  };
+  using F = forms::frmAnalysisPatternClassification;
+  const Case cases[] = {
+      {&F::Option1, "abc", {"Type mismatch"}, -1, 0},
+      {&F::Option3, "", {"Type mismatch"}, -1, 0},
+      {&F::Option1, "2.5", {}, ClassifierCall::NearestNeighbor, 0},
+      {&F::Option3, "7", {}, ClassifierCall::NearestCentroid, 0},
+      {&F::Option2, "2.5", {}, ClassifierCall::KNearestNeighbor, 2},
+      {&F::Option2, "3.5", {}, ClassifierCall::KNearestNeighbor, 4},
+      {&F::Option2, "5", {}, ClassifierCall::KNearestNeighbor, 5},
+      {&F::Option2, "1e20", {"Overflow"}, -1, 0},
+  };
+  auto& d = ready();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.k.toStdString());
+    calls_.clear();
+    QFile::remove(d.OutputFilePath);
+    common::selectOption(d.*c.option);
+    common::setListText(d.Combo2, c.k);
+    d.Apply_Click();
+    EXPECT_EQ(messages(), c.said);
+    ASSERT_EQ(calls_.size(), c.method < 0 ? 0u : 1u);
+    if (c.method < 0) continue;
+    EXPECT_EQ(calls_[0].method, c.method);
+    if (c.method == ClassifierCall::KNearestNeighbor) {
+      EXPECT_EQ(calls_[0].K, c.wantK);
+    }
+  }
+}
+
+TEST_F(PatternClassification, TheCallCarriesThePathsOfTheChosenFiles) {
+  auto& d = ready();
+  d.Apply_Click();
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].testFile, folder() + "test.txt");
+  EXPECT_EQ(calls_[0].trainingFile, folder() + "train.txt");
+  EXPECT_EQ(calls_[0].outputFile, folder() + "out.txt");
+  EXPECT_EQ(calls_[0].method, ClassifierCall::NearestNeighbor);
+  EXPECT_EQ(calls_[0].sMin, -1);
+  EXPECT_EQ(calls_[0].sMax, -1);
+  EXPECT_EQ(calls_[0].softmaxR, -1);
+  EXPECT_EQ(calls_[0].minkowskiR, 3);
+}
+
+TEST_F(PatternClassification, AMissingFileNameStopsWithStatusFourteen) {
+  for (int blank = 0; blank < 3; ++blank) {
+    SCOPED_TRACE(blank);
+    auto& d = ready();
+    if (blank == 0) typeOutput(d, "");
+    else common::setListIndex(blank == 1 ? d.cmbTestSet : d.cmbTrainSet, -1);
+    d.Apply_Click();
+    EXPECT_EQ(messages(), QStringList{kMissing});
+    EXPECT_TRUE(calls_.empty());
+  }
+}
+
+TEST_F(PatternClassification, EachFailureStatusShowsItsMessageAndTheOutputGoes) {
+  const QStringList messagesOf = {
+      "",
+      "The headers in the training and test files don't match",
+      "K is greater than the number of entries in the training set or K<=0",
+      "s_min is greater than or equal to s_max",
+      "Data range is 0 and so the data can't be normalized",
+      "Divisor is 0 in Tanimoto similarity measure ",
+      "",
+      "Can't open, read or create file",
+      "",
+      "Memory allocation error",
+      "Every entry in training set should have a class name",
+      "",
+      "r in minkowski should be a positive integer",
+      "There is more than one header in the training or test feature file",
+      "",
+      "",
+  };
+  auto& d = ready();
+  const QStringList before = entries(d.cmbOutput);
+  for (int status = 1; status <= 15; ++status) {
+    SCOPED_TRACE(status);
+    statuses_ = {status};
+    d.Apply_Click();
+    const QString want = messagesOf[status];
+    EXPECT_EQ(messages(), want.isEmpty() ? QStringList{} : QStringList{want});
+    EXPECT_FALSE(QFile::exists(folder() + "out.txt"));
+    EXPECT_EQ(entries(d.cmbOutput), before);
+    EXPECT_TRUE(shown_.isEmpty());
+  }
+  EXPECT_EQ(calls_.size(), 15u);
+}
+
+TEST_F(PatternClassification, ASuccessShowsTheOutputAndListsItOnceThenRefusesTheSameName) {
+  auto& d = ready();
+  statuses_ = {-3};  // any status below 1 is a success
+  d.Apply_Click();
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_EQ(shown_, QStringList{"classified\r\n"});
+  for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput})
+    EXPECT_EQ(entries(list), (QStringList{"test.txt", "train.txt", "out.txt"}));
+  EXPECT_EQ(d.FeatureFilePaths.last(), folder() + "out.txt");
+  EXPECT_EQ(d.FeatureFileCount, 3);
+  EXPECT_EQ(d.cmbOutput->toolTip(), folder() + "out.txt");
+  EXPECT_EQ(d.cmbOutput->currentText(), "out");
+
+  d.Apply_Click();
+  ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
+  EXPECT_EQ(fakes().messageBox->shown[0].icon, MsgIcon::Exclamation);
+  EXPECT_EQ(messages(), QStringList{kExists});
+  EXPECT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(d.cmbOutput->count(), 3);
+}
+
+TEST_F(PatternClassification, ASuccessWithoutAnOutputFileAddsNothing) {
+  auto& d = ready();
+  d.classifier = [](const ClassifierCall&) { return 0; };
+  d.Apply_Click();
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_EQ(d.cmbOutput->count(), 2);
+  EXPECT_TRUE(shown_.isEmpty());
+}
+
+// -------------------------------------------------------------- Reset
+
+TEST_F(PatternClassification, ResetRestoresTheDesignChoicesAndKeepsThePaths) {
+  auto& d = ready();
+  const QString kept = write(folder() + "kept.txt", "old output");
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(kept, 1));
+  d.Command3_Click();
+  common::selectOption(d.Option13);
+  common::selectOption(d.Option10);
+  common::selectOption(d.Option2);
+  common::setText(d.Text4, "7");
+  common::setText(d.Text5, "8");
+  common::setText(d.Text6, "9");
+  common::setListText(d.Combo1, "6");
+  common::setListText(d.Combo2, "5");
+
+  d.cmdReset_Click();
+  EXPECT_TRUE(d.Option15->isChecked() && d.Option7->isChecked() && d.Option1->isChecked());
+  EXPECT_EQ(common::listIndex(d.cmbTrainSet), -1);
+  EXPECT_EQ(common::listIndex(d.cmbTestSet), -1);
+  EXPECT_EQ(d.cmbOutput->currentText(), "");
+  EXPECT_EQ(d.Text4->text(), "0");
+  EXPECT_EQ(d.Text5->text(), "1");
+  EXPECT_EQ(d.Text6->text(), "1");
+  EXPECT_EQ(d.Combo1->currentText(), "3");
+  EXPECT_EQ(d.Combo2->currentText(), "2");
+  for (QWidget* w : {static_cast<QWidget*>(d.Label10), static_cast<QWidget*>(d.Text4),
+                     static_cast<QWidget*>(d.Label11), static_cast<QWidget*>(d.Text5),
+                     static_cast<QWidget*>(d.Label12), static_cast<QWidget*>(d.Text6),
+                     static_cast<QWidget*>(d.Label4), static_cast<QWidget*>(d.Combo1),
+                     static_cast<QWidget*>(d.Label7), static_cast<QWidget*>(d.Combo2)})
+    EXPECT_TRUE(w->isHidden());
+  EXPECT_EQ(d.TrainingFilePath, folder() + "train.txt");
+  EXPECT_EQ(d.TestFilePath, folder() + "test.txt");
+  EXPECT_EQ(d.OutputFilePath, kept);
+
+  // The kept output path names a file: Apply stops there first.
+  messages();
+  common::setListText(d.Combo2, "not a number");
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{kExists});
+  EXPECT_TRUE(calls_.empty());
+}
+
+// -------------------------------------------------------------- files
+
+TEST_F(PatternClassification, TypedOutputNamesGetTheFolderAndTheEnding) {
+  struct Case {
+    QString typed, path;
+  };
+  auto& d = dialog();
+  d.cmbOutput->setToolTip("tip");
+  for (const Case& c : {Case{"res", "res.txt"}, Case{"res.txt", "res.txt"},
+                        Case{"RES.TXT", "RES.TXT.txt"}, Case{"a.txt.bak", "a.txt.bak.txt"}}) {
+    typeOutput(d, c.typed);
+    EXPECT_EQ(d.OutputFilePath, folder() + c.path) << c.typed.toStdString();
+  }
+  EXPECT_EQ(d.cmbOutput->toolTip(), "tip");
+}
+
+TEST_F(PatternClassification, AListEntryIsTakenOnlyWhenItsFileExists) {
+  write(folder() + "a.txt", "text of a");
+  write(folder() + "b.txt", "text of b");
+  auto& d = dialog();
+  struct Case {
+    QComboBox* list;
+    QString* field;
+  };
+  for (const Case& c : {Case{d.cmbTrainSet, &d.TrainingFilePath}, Case{d.cmbTestSet, &d.TestFilePath},
+                        Case{d.cmbOutput, &d.OutputFilePath}}) {
+    common::setListIndex(c.list, 1);
+    EXPECT_EQ(*c.field, folder() + "b.txt");
+    EXPECT_EQ(c.list->toolTip(), folder() + "b.txt");
+  }
+  EXPECT_EQ(shown_, (QStringList{"text of b", "text of b", "text of b"}));
+  QFile::remove(folder() + "a.txt");
+  shown_.clear();
+  for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput}) common::setListIndex(list, 0);
+  EXPECT_EQ(d.TrainingFilePath, folder() + "b.txt");
+  EXPECT_EQ(d.TestFilePath, folder() + "b.txt");
+  EXPECT_EQ(d.OutputFilePath, folder() + "b.txt");
+  EXPECT_EQ(d.cmbTrainSet->toolTip(), folder() + "b.txt");
+  EXPECT_TRUE(shown_.isEmpty());
+}
+
+TEST_F(PatternClassification, OpenAddsAFileOnceAndSelectsIt) {
+  write(folder() + "a.txt", "a");
+  const QString elsewhere = write(home_.path() + "/other/set.txt", "the set");
+  auto& d = dialog();
+  struct Case {
+    QPushButton* button;
+    QComboBox* list;
+    QString* field;
+  };
+  for (const Case& c : {Case{d.Command1, d.cmbTrainSet, &d.TrainingFilePath},
+                        Case{d.Command2, d.cmbTestSet, &d.TestFilePath}}) {
+    for (int twice = 0; twice < 2; ++twice) {
+      fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(elsewhere, 1));
+      c.button->click();
+    }
+    EXPECT_EQ(*c.field, elsewhere);
+    EXPECT_EQ(common::listIndex(c.list), 1);
+    EXPECT_EQ(c.list->toolTip(), elsewhere);
+  }
+  for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput})
+    EXPECT_EQ(entries(list), (QStringList{"a.txt", "set.txt"}));
+  EXPECT_EQ(d.FeatureFilePaths, (QStringList{folder() + "a.txt", elsewhere}));
+  EXPECT_EQ(d.FeatureFileCount, 2);
+  EXPECT_EQ(shown_.size(), 4);
+  EXPECT_EQ(shown_.last(), "the set");
+
+  // The dialog's set-up: the feature folder, the filter and the proposal.
+  const auto& [kind, request] = fakes().fileDialogs->requests.back();
+  EXPECT_EQ(kind, platform::FakeFileDialogs::Kind::Open);
+  EXPECT_EQ(request.initialFolder, home_.path() + "/bin/feature");
+  EXPECT_EQ(request.filter, "Text Documents (*.txt) |*.txt|All Files (*.*)|*.*|");
+  EXPECT_EQ(request.filterIndex, 1);
+  EXPECT_EQ(request.fileName, "set");
+}
+
+TEST_F(PatternClassification, OpenCancelledOrOfAMissingFileChangesNothing) {
+  write(folder() + "a.txt", "a");
+  auto& d = dialog();
+  common::setListIndex(d.cmbTrainSet, 0);
+  shown_.clear();
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::cancel());
+  fakes().fileDialogs->answers.push_back(
+      platform::FileDialogResult::chosen(home_.path() + "/nowhere.txt", 1));
+  d.Command1_Click();
+  d.Command1_Click();
+  EXPECT_EQ(fakes().fileDialogs->requests.size(), 2u);
+  EXPECT_EQ(d.TrainingFilePath, folder() + "a.txt");
+  EXPECT_EQ(common::listIndex(d.cmbTrainSet), 0);
+  EXPECT_EQ(d.cmbTrainSet->count(), 1);
+  EXPECT_TRUE(shown_.isEmpty());
+  EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(PatternClassification, SaveAsNamesTheOutputWithoutListingIt) {
+  write(folder() + "a.txt", "a");
+  auto& d = dialog();
+  struct Case {
+    QString typed, proposed, chosen, path;
+    bool exists;
+  };
+  const QString f = folder();
+  const Case cases[] = {
+      {"", "", f + "new", f + "new.txt", false},
+      {"res.txt", "res", f + "res.txt", f + "res.txt", false},
+      {"RES.TXT", "RES.TXT", f + "a.txt", f + "a.txt", true},
+      {"x", "x", f + "data.csv", f + "data.csv", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.toStdString());
+    typeOutput(d, c.typed);
+    shown_.clear();
+    fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(c.chosen, 1));
+    d.Command3_Click();
+    const auto& [kind, request] = fakes().fileDialogs->requests.back();
+    EXPECT_EQ(kind, platform::FakeFileDialogs::Kind::Save);
+    EXPECT_EQ(request.fileName, c.proposed);
+    EXPECT_EQ(d.OutputFilePath, c.path);
+    EXPECT_EQ(d.cmbOutput->currentText(), QFileInfo(c.path).fileName());
+    EXPECT_EQ(d.cmbOutput->toolTip(), c.path);
+    EXPECT_EQ(shown_, c.exists ? QStringList{"a"} : QStringList{});
+    EXPECT_EQ(d.cmbOutput->count(), 1);
+  }
+  // Cancel keeps the last choice.
+  d.Command3_Click();
+  EXPECT_EQ(d.OutputFilePath, f + "data.csv");
+}
+
+// ------------------------------------------------------- other buttons
+
+TEST_F(PatternClassification, CancelHidesAndKeepsTheChoicesHelpOpensTheHelpFile) {
+  auto& d = dialog();
+  d.BringToTop();
+  common::selectOption(d.Option14);
+  common::setText(d.Text6, "4");
+  d.Cancel->click();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(forms::loadedForm<forms::frmAnalysisPatternClassification>(), &d);
+  EXPECT_TRUE(d.Option14->isChecked());
+  EXPECT_EQ(d.Text6->text(), "4");
+  d.cmdAnalysisHelp->click();
+  ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
+  EXPECT_TRUE(fakes().helpViewer->requests[0].helpFile.startsWith(home_.path() + "/HELP/"));
+}
+
+// ----------------------------------------------------------- end to end
+
+// Areas of eight coins of coins.pgm thresholded at 107, measured by the
+// server, written as the Features tab writes records; the file is both the
+// training and the test set. Every classifier must give each record its own
+// class, with and without range normalisation.
+TEST_F(PatternClassification, CoinsAreasClassifyAsTheirOwnClasses) {
+  const int32_t coins = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/coins.pgm");
+  ASSERT_NE(coins, 0);
+  qelt::ImagePtr im = stored(coins);
+  cv::Mat binary;
+  cv::threshold(im->bands[0], binary, 107, 255, cv::THRESH_BINARY);
+  qelt::Image thresholded;
+  ASSERT_TRUE(qelt::Image::make(thresholded, 1, binary.rows, binary.cols, qelt::BYTE));
+  binary.copyTo(thresholded.bands[0]);
+  const int32_t th = storeImage(std::move(thresholded));
+  const int32_t labels = ImagingOp().Label(th);
+  ASSERT_NE(labels, 0);
+  cv::Mat cc, stats, centroids;
+  cv::connectedComponentsWithStats(binary, cc, stats, centroids, 8);
+
+  struct Coin {
+    int row, col;
+    const char* cls;
+  };
+  const Coin eight[] = {{197, 43, "small"}, {127, 154, "small"}, {126, 102, "small"},
+                        {198, 154, "small"}, {186, 347, "large"}, {44, 335, "large"},
+                        {260, 46, "large"},  {260, 172, "large"}};
+  QByteArray text =
+      "Qeltbench feature file for image with 1 band\r\n1. Image name    \r\n"
+      "2. Object's row coordinate    \r\n3. Object's column coordinate    \r\n4. Area   \r\n"
+      "*** END OF HEADER; CLASS (optional) SHOWN AT THE END OF DATA ***\r\n\r\n";
+  for (const Coin& c : eight) {
+    const int32_t area = ImagingOp().Area(labels, c.row, c.col);
+    // The same object's area found independently.
+    EXPECT_EQ(area, stats.at<int>(cc.at<int>(c.row, c.col), cv::CC_STAT_AREA)) << c.row;
+    if (QByteArray(c.cls) == "small") {
+      EXPECT_LT(area, 1500) << c.row;
+    } else {
+      EXPECT_GT(area, 1800) << c.row;
+    }
+    text += "coins.pgm_threshold1 " + QByteArray::number(c.row) + " " +
+            QByteArray::number(c.col) + " " + QByteArray::number(area) + " " + c.cls + "\r\n\r\n";
+  }
+  for (int32_t h : {coins, th, labels}) ImagingOp().Delete_Image(h);
+  write(folder() + "coins.txt", text);
+
+  ::frmMain();
+  auto& d = ::frmAnalysisPatternClassification();
+  common::setListIndex(d.cmbTrainSet, 0);
+  common::setListIndex(d.cmbTestSet, 0);
+  int n = 0;
+  for (QRadioButton* classifier : {d.Option1, d.Option2, d.Option3})
+    for (QRadioButton* normalization : {d.Option15, d.Option4}) {
+      const QString name = QString("result%1").arg(++n);
+      SCOPED_TRACE(name.toStdString());
+      common::selectOption(classifier);
+      common::selectOption(normalization);
+      common::setListText(d.Combo2, "3");
+      typeOutput(d, name);
+      shown_.clear();
+      d.Apply_Click();
+      EXPECT_TRUE(messages().isEmpty());
+      ASSERT_EQ(shown_.size(), 1);
+      const QString out = shown_[0];
+      for (const Coin& c : eight)
+        EXPECT_TRUE(out.contains(QString(" %1 %2: %3  (given: %3)").arg(c.row).arg(c.col).arg(c.cls)))
+            << c.row;
+      EXPECT_TRUE(out.contains("Correctly classified: 8 of 8"));
+      EXPECT_EQ(entries(d.cmbOutput).count(name + ".txt"), 1);
+    }
+  d.Apply_Click();
+  EXPECT_EQ(messages(), QStringList{kExists});
+}
+
+}  // namespace
