@@ -23,7 +23,7 @@
 #include "dialogs/analysis/frmAnalysisPatternClassification.h"
 #include "platform/Twips.h"
 #include "server/Image.h"
-#include "tests/mainwindow/Harness.h"
+#include "tests/dialogs/AnalysisHarness.h"
 
 namespace {
 
@@ -741,6 +741,41 @@ TEST_F(PatternClassification, CoinsAreasClassifyAsTheirOwnClasses) {
     }
   d.Apply_Click();
   EXPECT_EQ(messages(), QStringList{kExists});
+}
+
+// The server's classifiers receive each value of the call in its place (the
+// server's console shows a K of 1 for the two classifiers without one).
+TEST_F(PatternClassification, TheServerClassifiersReceiveTheCallAsMade) {
+  ConsoleRecorder console;
+  struct Case {
+    ClassifierCall::Method method;
+    const char* name;
+    const char* args;
+  };
+  const Case cases[] = {
+      {ClassifierCall::NearestNeighbor, "NearestNeighborClassify",
+       R"("t", "r", "o", 4, 3, 1, 0.25, 2, 1.5, 5)"},
+      {ClassifierCall::KNearestNeighbor, "KNearestNeighborClassify",
+       R"("t", "r", "o", 4, 3, 7, 0.25, 2, 1.5, 5)"},
+      {ClassifierCall::NearestCentroid, "NearestCentroidClassify",
+       R"("t", "r", "o", 4, 3, 1, 0.25, 2, 1.5, 5)"},
+  };
+  for (const Case& c : cases) {
+    ClassifierCall call;
+    call.method = c.method;
+    call.testFile = "t";
+    call.trainingFile = "r";
+    call.outputFile = "o";
+    call.normalization = 4;
+    call.measure = 3;
+    call.K = 7;
+    call.sMin = 0.25f;
+    call.sMax = 2;
+    call.softmaxR = 1.5f;
+    call.minkowskiR = 5;
+    EXPECT_EQ(forms::serverClassifier(call), 7);  // no such files
+    EXPECT_EQ(console.calls(c.name), QStringList{c.args});
+  }
 }
 
 }  // namespace
