@@ -19,7 +19,7 @@
 #include "bench/BenchImages.h"
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
-#include "mainwindow/ImageQueue.h"
+#include "viewer/ImageQueue.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Fakes.h"
 #include "server/io/ImageIO.h"

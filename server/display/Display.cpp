@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <opencv2/core.hpp>
 
 #include "platform/DeviceContext.h"
 #include "server/OpSupport.h"
@@ -11,22 +12,21 @@ namespace qelt {
 namespace {
 
 // A BYTE image of one band (grey) or three bands (RGB) as a picture; other
-// band counts show their first band as grey.
+// band counts show their first band as grey. The picture holds the samples
+// as they are (8 bits a sample), no wider: a 4096 x 4096 photograph's
+// picture is 48 MB, not the 64 MB of 32-bit pixels.
 QImage toPicture(const Image& im) {
   const int rows = im.rows(), cols = im.cols();
-  QImage pic(cols, rows, QImage::Format_RGB32);
-  const bool rgb = im.nbands() >= 3;
-  for (int r = 0; r < rows; ++r) {
-    auto* out = reinterpret_cast<QRgb*>(pic.scanLine(r));
-    const uint8_t* g = im.bands[0].ptr<uint8_t>(r);
-    if (rgb) {
-      const uint8_t* gg = im.bands[1].ptr<uint8_t>(r);
-      const uint8_t* bb = im.bands[2].ptr<uint8_t>(r);
-      for (int c = 0; c < cols; ++c) out[c] = qRgb(g[c], gg[c], bb[c]);
-    } else {
-      for (int c = 0; c < cols; ++c) out[c] = qRgb(g[c], g[c], g[c]);
-    }
+  if (im.nbands() >= 3) {
+    QImage pic(cols, rows, QImage::Format_RGB888);
+    cv::Mat out(rows, cols, CV_8UC3, pic.bits(), static_cast<size_t>(pic.bytesPerLine()));
+    const cv::Mat planes[] = {im.bands[0], im.bands[1], im.bands[2]};
+    cv::merge(planes, 3, out);
+    return pic;
   }
+  QImage pic(cols, rows, QImage::Format_Grayscale8);
+  cv::Mat out(rows, cols, CV_8UC1, pic.bits(), static_cast<size_t>(pic.bytesPerLine()));
+  im.bands[0].copyTo(out);
   return pic;
 }
 

@@ -57,7 +57,10 @@ Image condRemapImage(const Image& in, int32_t dtype, double dmin, double dmax) {
   if (in.dataType == dtype && !in.complex()) {
     double lo, hi;
     valueRange(in, lo, hi);
-    if (lo >= dmin && hi <= dmax) return in.clone();
+    // Already in range: the result shares the pixels (stored images are
+    // never written in place), so a display copy of a BYTE photograph costs
+    // no second buffer.
+    if (lo >= dmin && hi <= dmax) return in;
   }
   return remapImage(in, dtype, dmin, dmax);
 }
