@@ -33,7 +33,7 @@ namespace qelt::io::detail {
 
 namespace {
 
-void swapBytes(uint8_t* p, size_t count, size_t size) {
+[[maybe_unused]] void swapBytes(uint8_t* p, size_t count, size_t size) {
   for (size_t i = 0; i < count; ++i, p += size)
     for (size_t a = 0, b = size - 1; a < b; ++a, --b) std::swap(p[a], p[b]);
 }
