@@ -35,9 +35,16 @@ inline int32_t putImage(Image&& im) { return Store::instance().addImage(std::mov
 namespace detail {
 inline void logArg(std::ostringstream& os, const std::string& s) { os << '"' << s << '"'; }
 inline void logArg(std::ostringstream& os, const char* s) { os << '"' << s << '"'; }
+// A short array shows its values ("[255 255 255]"), a longer one its length ("[45]").
 template <class T>
 void logArg(std::ostringstream& os, std::span<T> a) {
-  os << '[' << a.size() << ']';
+  os << '[';
+  if (a.size() <= 4) {
+    for (size_t i = 0; i < a.size(); ++i) os << (i ? " " : "") << a[i];
+  } else {
+    os << a.size();
+  }
+  os << ']';
 }
 template <class T>
 void logArg(std::ostringstream& os, const T& v) {
