@@ -1,11 +1,186 @@
-// The Convert group's rows of the Utilities Apply.
-//
-// Not built yet: the dialog's selector and panel for these captions exist,
-// and Apply does nothing for them until their rows stand here.
+// The Convert group's rows of the Utilities Apply: threshold, halftone,
+// colour space, grey-level quantisation, Gray code, colour to grey, data type
+// and labels. ("Gray To Color" runs with the pseudocolour row of the Enhance
+// group.)
+#include <array>
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
 #include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/frmUtilities.h"
 
 namespace forms {
 
-std::vector<UtilitiesBranch> convertBranches() { return {}; }
+namespace {
+
+constexpr int32_t kByte = 0;
+
+QString convertCaption(const char* word) { return QStringLiteral("Utilities->Convert->") + word; }
+
+// `image` remapped onto 0..255 BYTE; the remap is kept for the run's end.
+int32_t remapToByte(UtilitiesApply& a, int32_t image) {
+  return a.keep(ImagingOp().Remap_Image(image, kByte, 0, 255));
+}
+
+// Index of the first chosen option of a group, or `none`.
+template <size_t N>
+int firstChosen(const std::array<QRadioButton*, N>& options, int none) {
+  for (size_t i = 0; i < N; ++i)
+    if (options[i]->isChecked()) return static_cast<int>(i);
+  return none;
+}
+
+void binaryThreshold(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  const int32_t level = common::toInt32(d.ComboThreshold->currentText());
+  const int32_t out = ImagingOp().Threshold_Segment(copy, level, d.OptionInByte->isChecked() ? 1 : 0);
+  a.result(out, "Thresh" + d.ComboThreshold->currentText() + "_");
+}
+
+void halftone(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t method = firstChosen(d.OptionHalftone, 0) + 1;
+  const int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  // The threshold is read before each halftone, whichever method runs.
+  auto threshold = [&] { return common::toSingle(d.ComboHalftoneThreshold->currentText()); };
+  if (op.GetNoOfBands_Image(copy) == 1) {
+    const int32_t bytes = remapToByte(a, copy);
+    const int32_t h = a.keep(op.QELThalftone(bytes, method, 255, threshold(), 1, 1));
+    a.result(op.REMAPP(h, kByte, 0, 255), "Halftone");
+    return;
+  }
+  std::array<int32_t, 3> bands{};
+  for (int b = 0; b < 3; ++b) {
+    const int32_t whole = a.copy(copy);
+    const int32_t band = a.keep(op.Extract_Band(whole, b + 1));
+    bands[static_cast<size_t>(b)] = remapToByte(a, band);
+  }
+  std::array<int32_t, 4> halftoned{};  // the last element stays 0
+  for (size_t b = 0; b < 3; ++b) {
+    const int32_t h = a.keep(op.QELThalftone(bands[b], method, 255, threshold(), 1, 1));
+    halftoned[b] = a.keep(op.REMAPP(h, kByte, 0, 255));
+  }
+  // The server assembles the three bands the array begins with.
+  a.result(op.Assemble_Bands(std::span<const int32_t>(halftoned.data(), 3)), "Halftone");
+}
+
+struct ColorSpaceRow {
+  int32_t format;
+  const char* suffix;
+};
+
+// By list position; position 6 is the principal-components transform.
+constexpr std::array<ColorSpaceRow, 8> kColorSpaces{{{9, "XYZ"},
+                                                    {8, "LAB"},
+                                                    {7, "LUV"},
+                                                    {6, "CCT"},
+                                                    {3, "HSL"},
+                                                    {4, "HSV"},
+                                                    {0, "PCT"},
+                                                    {5, "SCT"}}};
+constexpr int kPct = 6;
+
+void colorSpace(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 3);
+  if (common::listIndex(d.ComboColorSpace) == -1) common::setListIndex(d.ComboColorSpace, kPct);
+  int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  const int pos = common::listIndex(d.ComboColorSpace);
+  const bool forward = d.CheckColorSpaceForward->checkState() != Qt::Unchecked;
+  if (pos == kPct) {
+    const std::array<double, 1> noMask{0.0};
+    a.result(op.pct_color(copy, 0, noMask, forward ? 1 : 2), "PCT");
+    return;
+  }
+  const ColorSpaceRow& row = kColorSpaces.at(static_cast<size_t>(pos));
+  const double n = d.Check2->checkState() == Qt::Checked ? 255.0 : 0.0;
+  const std::array<double, 3> norm{n, n, n};
+  const double w = pos == 1 || pos == 2 ? 1.0 : 0.0;
+  const std::array<double, 3> refwhite{w, w, w};
+  // HSL and HSV work on BYTE data; a BYTE image is taken as it is, since a
+  // remap would stretch its contrast and change the colours.
+  if ((pos == 4 || pos == 5) && op.GetDataType_Image(copy) != kByte) copy = remapToByte(a, copy);
+  int32_t out = op.ColorXform(copy, row.format, norm, refwhite, forward ? 1 : -1);
+  if (d.Check3->checkState() == Qt::Checked) {
+    a.keep(out);
+    out = op.Remap_Image(out, kByte, 0, 255);
+  }
+  a.result(out, row.suffix);
+}
+
+void grayLevelQuantization(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  const QString text = d.ComboGrayLevelQuantization->currentText();
+  const int32_t levels = common::toInt32(text);
+  auto& op = ImagingOp();
+  const int32_t out =
+      d.OptionIGS->isChecked() ? op.Igs_Segment(copy, levels) : op.Gray_Quant_Segment(copy, levels);
+  a.result(out, "GLQ" + d.ComboGrayLevelQuantization->currentText() + "_");
+}
+
+void dataType(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  const int32_t source = op.GetDataType_Image(copy);
+  const int32_t target = firstChosen(d.OptionDataType, 0);
+  static const char* const kSuffix[] = {"BYTE", "SHORT", "INT", "FLOAT"};
+  if (source < target) {
+    op.Cast_Image(copy, target);
+    a.result(copy, kSuffix[target]);
+    return;
+  }
+  if (source == target) a.refuse("The data type was unchanged.");
+  struct Range {
+    int32_t low, high;
+  };
+  static constexpr Range kRange[] = {{0, 255}, {-32768, 32767}, {-2147483647 - 1, 2147483647}};
+  if (target == 3) a.refuse("Invalid Data Type Conversion");
+  const Range r = kRange[target];
+  a.result(op.Remap_Image(copy, target, r.low, r.high), kSuffix[target]);
+}
+
+}  // namespace
+
+std::vector<UtilitiesBranch> convertBranches() {
+  constexpr int order = branch_order::Convert;
+  return {
+      {order, convertCaption("Binary Threshold"), binaryThreshold},
+      {order, convertCaption("Halftone"), halftone},
+      {order, convertCaption("Color Space"), colorSpace},
+      {order, convertCaption("Gray Level Quantization"), grayLevelQuantization},
+      {order, convertCaption("Gray Code-natural Binary"),
+       [](UtilitiesApply& a) {
+         a.check(1, 0);
+         const int32_t copy = a.copy(a.current());
+         a.result(ImagingOp().Gray_Binary(copy, a.dialog.OptionBinToGray->isChecked() ? 1 : 0), "GrayCode");
+       }},
+      {order, convertCaption("Color To Gray"),
+       [](UtilitiesApply& a) {
+         a.check(1, 3);
+         const int32_t copy = a.copy(a.current());
+         if (a.dialog.OptionLuminance->isChecked()) a.result(ImagingOp().Luminance_Image(copy), "Lum");
+         else a.result(ImagingOp().Lum_Average(copy), "LumAvg");
+       }},
+      {order, convertCaption("Data Type"), dataType},
+      {order, convertCaption("Label Image"),
+       [](UtilitiesApply& a) {
+         a.check(1, 0);
+         const int32_t copy = a.copy(a.current());
+         auto& op = ImagingOp();
+         const int32_t grey = op.GetNoOfBands_Image(copy) == 1 ? copy : a.keep(op.Luminance_Image(copy));
+         a.result(op.Label(grey), "Label");
+       }},
+  };
+}
 
 }  // namespace forms

@@ -1,0 +1,141 @@
+// Shared by the tests of the Utilities dialog's Convert and Enhance rows: the
+// dialog on a real main window, images queued as opened files, the server's
+// console lines of one Apply, and the messages it showed.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include <QStringList>
+
+#include <opencv2/core.hpp>
+
+#include "common/SetAndNotify.h"
+#include "dialogs/utilities/frmUtilities.h"
+#include "platform/WaitCursor.h"
+#include "server/Store.h"
+#include "tests/mainwindow/Harness.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace qelt::test {
+
+// An image of any data type: band b, pixel (r, c) = f(b, r, c).
+inline int32_t storeTyped(int rows, int cols, int bands, int32_t type,
+                          const std::function<double(int, int, int)>& f) {
+  qelt::Image im;
+  if (!qelt::Image::make(im, bands, rows, cols, type)) return 0;
+  for (int b = 0; b < bands; ++b) {
+    cv::Mat d(rows, cols, CV_64F);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) d.at<double>(r, c) = f(b, r, c);
+    d.convertTo(im.bands[static_cast<size_t>(b)], im.bands[static_cast<size_t>(b)].type());
+  }
+  return storeImage(std::move(im));
+}
+
+// Band `b` of an image as doubles.
+inline cv::Mat bandOf(int32_t h, int b) {
+  cv::Mat d;
+  stored(h)->bands[static_cast<size_t>(b)].convertTo(d, CV_64F);
+  return d;
+}
+
+// The number of distinct values in band 0.
+inline int distinctValues(int32_t h) {
+  cv::Mat d = bandOf(h, 0);
+  std::vector<double> v(d.begin<double>(), d.end<double>());
+  std::sort(v.begin(), v.end());
+  return static_cast<int>(std::unique(v.begin(), v.end()) - v.begin());
+}
+
+// `caption` is `name` followed by the queue's slot number.
+inline ::testing::AssertionResult namedAs(const QString& caption, const QString& name) {
+  bool number = false;
+  if (caption.startsWith(name)) caption.mid(name.size()).toInt(&number);
+  if (number) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << '"' << caption.toStdString() << "\" is not \"" << name.toStdString()
+                                       << "\" and a slot number";
+}
+
+class UtilitiesRows : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    main = &shownMain();
+    qelt::Console::instance().start();
+    qelt::Console::instance().take();
+  }
+  void TearDown() override {
+    qelt::Console::instance().stop();
+    MainWindowTest::TearDown();
+  }
+
+  // The dialog with the operation of `selector` chosen.
+  forms::frmUtilities& dialog(const char* selector) {
+    forms::frmUtilities& u = ::frmUtilities();
+    u.show();
+    EXPECT_TRUE(u.runSelector(selector));
+    return u;
+  }
+  // Queues an image as an opened file and makes it current.
+  void queue(int32_t image, const QString& name) {
+    main->AddImage2Queue(image, name, -1);
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(name));
+    processEvents();
+  }
+  static int32_t readPhoto(const char* file) {
+    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
+    EXPECT_NE(h, 0) << file;
+    return h;
+  }
+  int32_t queuePhoto(const char* file) {
+    const int32_t h = readPhoto(file);
+    queue(h, file);
+    return h;
+  }
+  void makeCurrent(const QString& name) {
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(name));
+  }
+
+  // Runs Apply; `lines` then holds its console lines, `shown` its messages.
+  // Answers the image it queued (0 when none).
+  int32_t apply(forms::frmUtilities& u) {
+    fakes().messageBox->shown.clear();
+    qelt::Console::instance().take();
+    const size_t before = main->queuedImages().size();
+    u.OK_Click();
+    processEvents();
+    EXPECT_FALSE(platform::WaitCursor::showing());
+    lines = QString::fromStdString(qelt::Console::instance().take()).split('\n', Qt::SkipEmptyParts);
+    shown = fakes().messageBox->texts();
+    const auto now = main->queuedImages();
+    if (now.size() == before) return 0;
+    caption = now.back().caption;
+    return now.back().handle;
+  }
+  // The names of the console lines of `functions`, in order.
+  QStringList sequence(const QStringList& functions) const {
+    QStringList out;
+    for (const QString& l : lines) {
+      const QString name = l.section('(', 0, 0);
+      if (functions.contains(name)) out << name;
+    }
+    return out;
+  }
+  // The arguments after the image of every line of `function`.
+  QStringList args(const QString& function) const {
+    QStringList out;
+    for (const QString& l : lines)
+      if (l.startsWith(function + "(")) out << l.mid(function.size() + 1).chopped(1).section(", ", 1);
+    return out;
+  }
+
+  forms::frmMain* main = nullptr;
+  QStringList lines;
+  QStringList shown;
+  QString caption;
+};
+
+}  // namespace qelt::test
