@@ -1,11 +1,166 @@
-// The Enhance group's (and Gray To Color's) rows of the Utilities Apply.
-//
-// Not built yet: the dialog's selector and panel for these captions exist,
-// and Apply does nothing for them until their rows stand here.
+// The Enhance group's rows of the Utilities Apply (with "Gray To Color",
+// which shares the pseudocolour row): brighten, edge enhancement, histogram
+// equalisation and stretch, pseudocolour and sharpening.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
 #include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/frmUtilities.h"
+#include "server/ImagingServer.h"
 
 namespace forms {
 
-std::vector<UtilitiesBranch> enhanceBranches() { return {}; }
+namespace {
+
+constexpr int32_t kByte = 0;
+constexpr int32_t kHsl = 3;
+constexpr std::array<double, 3> kNorm{255.0, 255.0, 255.0};
+constexpr std::array<double, 3> kWhite{1.0, 1.0, 1.0};
+
+QString enhanceCaption(const char* word) { return QStringLiteral("Utilities->Enhance->") + word; }
+
+// A check box's value: 1 when ticked, else 0.
+int32_t value(const QCheckBox* box) { return box->checkState() == Qt::Checked ? 1 : 0; }
+
+// A computed value held in a 16-bit integer: out of range fails as "Overflow".
+int16_t asInt16(double v) {
+  const auto r = common::roundToInt16(v);
+  if (!r) throw common::NumberTextError(r.failure);
+  return *r;
+}
+
+void brightenDarken(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  const QString text = d.ComboBrightenFactor->currentText();
+  a.result(ImagingOp().Gray_Multiply(copy, common::toSingle(text)), "x" + text + "_");
+}
+
+void edgeEnhancement(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  // The cut-off frequency: the power of two about the longest side, over 16.
+  const int16_t rows = asInt16(op.GetNoOfRows_Image(copy));
+  const int16_t cols = asInt16(op.GetNoOfCols_Image(copy));
+  const int32_t m = std::max<int32_t>(std::max(rows, cols), 2);
+  const double e = common::roundHalfEven(std::log(m - 1.0) / std::log(2.0) + 0.5);
+  const int16_t p = asInt16(std::pow(2.0, e));
+  const int32_t cutoff = p < 16 ? 1 : p / 16;
+
+  if (d.OptionEdgeEnhancement[0]->isChecked()) {
+    const int32_t transform = std::max(common::listIndex(d.ComboEdgeEnhancement), 0);
+    a.result(op.HighFreq_Emphasize(copy, transform, cutoff, 1, 0.5, qelt::Variant(1)), "Hfe");
+  } else if (d.OptionEdgeEnhancement[1]->isChecked()) {
+    std::vector<double> range(static_cast<size_t>(std::max(op.GetNoOfBands_Image(copy), 1)) * 4);
+    MainImagingServer().GetDataRange_Image(copy, range);
+    const auto upper = common::roundToInt32(range[1]);
+    if (!upper) throw common::NumberTextError(upper.failure);
+    a.result(op.Unsharp_Masking(copy, 0, *upper, 0.01, 0.01), "Unsharp");
+  } else if (d.OptionEdgeEnhancement[2]->isChecked()) {
+    a.result(op.FFTSharpening(copy, cutoff, 1, 1), "Fftsharp");
+  } else {
+    a.result(op.DCTSharpening(copy, cutoff, 1, 1), "Dctsharp");
+  }
+}
+
+void histogramEqualization(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  auto& server = MainImagingServer();
+  const auto& option = d.OptionHistogramEqualization;
+  if (op.GetNoOfBands_Image(copy) != 3) {
+    a.result(server.Histogram_Equalization(copy, 1), "Heq");
+  } else if (option[0]->isChecked()) {
+    // On the lightness of the colours: to HSL, its third band equalised, back.
+    const int32_t hsl = a.keep(op.ColorXform(copy, kHsl, kNorm, kWhite, 1));
+    const int32_t bytes = a.keep(op.Remap_Image(hsl, kByte, 0, 255));
+    const int32_t equalised = a.keep(server.Histogram_Equalization(bytes, 3));
+    const int32_t rgb = a.keep(op.ColorXform(equalised, kHsl, kNorm, kWhite, -1));
+    a.result(op.Remap_Image(rgb, kByte, 0, 255), "Heq");
+  } else {
+    const int32_t band = option[3]->isChecked() ? 3 : option[2]->isChecked() ? 2 : 1;
+    a.result(server.Histogram_Equalization(copy, band), "Heq");
+  }
+}
+
+void histogramStretch(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  const auto& c = d.ComboHistogramStretch;
+  const int16_t low = common::toInt16(c[0]->currentText());
+  const int16_t high = common::toInt16(c[1]->currentText());
+  const double lowClip = common::toDouble(c[2]->currentText());
+  const double highClip = common::toDouble(c[3]->currentText());
+  a.result(ImagingOp().Histogram_Stretch(copy, low, high, lowClip, highClip), "HistStretch");
+}
+
+// The curve chosen in a picture list: items 1 to 5 give 0 to 4.
+int32_t curve(const QComboBox* list) {
+  const int pos = list->currentIndex();
+  if (pos < 0) throw std::runtime_error("Object variable or With block variable not set");
+  return pos;
+}
+
+void pseudocolor(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 1);
+  const auto& c = d.ComboPseudocolor;
+  const int32_t low = common::listIndex(c[2]);
+  const int32_t band = common::listIndex(c[3]);
+  const int32_t high = common::listIndex(c[4]);
+  if (band == high || low == high || low == band) a.refuse("Please use different colors for different bands");
+  const int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  if (d.OptionPseudocolor[0]->isChecked()) {
+    const int32_t lowCut = common::toInt32(c[0]->currentText());
+    const int32_t highCut = common::toInt32(c[1]->currentText());
+    a.result(op.Pseudo_Freq(copy, lowCut, highCut, low, band, high), "Pseudo");
+  } else {
+    const int32_t r = curve(d.ImageCombo[0]);
+    const int32_t g = curve(d.ImageCombo[1]);
+    const int32_t b = curve(d.ImageCombo[2]);
+    a.result(op.Graylevel_Remap(copy, r, g, b), "Pseudo");
+  }
+}
+
+void sharpening(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  const auto& c = d.Combosharpening;
+  const int32_t size = common::toInt32(c[0]->currentText());
+  const double lowClip = common::toDouble(c[1]->currentText());
+  const double highClip = common::toDouble(c[2]->currentText());
+  const int32_t mask = d.OptionMask[0]->isChecked() ? 1 : 2;
+  a.result(ImagingOp().Sharpening_AlgorithmI(copy, value(d.CheckRemapping), mask, size, lowClip, highClip,
+                                             value(d.CheckAddOriginal)),
+           "Sharpening");
+}
+
+}  // namespace
+
+std::vector<UtilitiesBranch> enhanceBranches() {
+  return {
+      {branch_order::Enhance, enhanceCaption("Brighten/Darken"), brightenDarken},
+      {branch_order::Enhance, enhanceCaption("Edge enhancement"), edgeEnhancement},
+      {branch_order::Enhance, enhanceCaption("Histogram equalization"), histogramEqualization},
+      {branch_order::Enhance, enhanceCaption("Histogram stretch"), histogramStretch},
+      {branch_order::Pseudocolor, QStringLiteral("Utilities->Convert->Gray To Color"), pseudocolor},
+      {branch_order::Pseudocolor, enhanceCaption("Pseudocolor"), pseudocolor},
+      {branch_order::Sharpening, enhanceCaption("Sharpening"), sharpening},
+  };
+}
 
 }  // namespace forms

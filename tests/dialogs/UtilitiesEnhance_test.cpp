@@ -1,0 +1,303 @@
+// The Utilities dialog's Enhance rows (and Gray To Color): what each passes to
+// the server (its console lines), their checks and messages, and their
+// results on fixtures and on the photographs.
+#include <cmath>
+
+#include "common/NumberText.h"
+
+#include "tests/dialogs/UtilitiesRowsHarness.h"
+
+using namespace qelt::test;
+
+namespace {
+
+using Enhance = UtilitiesRows;
+
+const QString kColours = "Please use different colors for different bands";
+
+// ---------------------------------------------------------------- edge enhancement
+
+TEST_F(Enhance, EdgeCutoffFollowsTheLongestSide) {
+  forms::frmUtilities& u = dialog("UtilitiesEdgeEnhancememt_Click");
+  common::selectOption(u.OptionEdgeEnhancement[2]);  // FFT sharpening
+  struct Row {
+    int side;
+    int cutoff;
+  };
+  // The power of two about side - 1, halves of the exponent to even: 65 and
+  // 257 stay at 64 and 256, 129 goes up to 256.
+  const Row rows[] = {{2, 1},    {3, 1},    {16, 1},   {17, 1},   {18, 2},   {33, 4},
+                      {64, 4},   {65, 4},   {100, 8},  {128, 8},  {129, 16}, {256, 16},
+                      {257, 16}, {300, 32}, {512, 32}, {513, 64}, {1024, 64}};
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.side);
+    // Alternately tall and wide: the longer side counts.
+    const bool tall = n % 2 == 0;
+    const QString name = QString("s%1.pgm").arg(n++);
+    queue(storeGray(tall ? r.side : 2, tall ? 2 : r.side, [](int y, int x) { return (y * 5 + x * 3) % 200; }), name);
+    apply(u);
+    EXPECT_EQ(args("Xform_Sharpening"), QStringList{QString("0, %1, 1, 1, 1, 1").arg(r.cutoff)});
+  }
+  // A side whose power of two passes the 16-bit range fails for every method.
+  queue(storeGray(1, 16386, [](int, int x) { return x % 256; }), "long.pgm");
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    common::selectOption(u.OptionEdgeEnhancement[static_cast<size_t>(m)]);
+    const size_t live = liveImages();
+    EXPECT_EQ(apply(u), 0);
+    EXPECT_EQ(shown, QStringList{"Exception captured with error message: Overflow"});
+    EXPECT_EQ(sequence({"HighFreq_Emphasize", "Unsharp_Masking", "Xform_Sharpening"}), QStringList{});
+    EXPECT_EQ(liveImages(), live);
+  }
+}
+
+TEST_F(Enhance, EdgeMethodsOnTheCameraAndTheirArguments) {
+  queuePhoto("camera.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesEdgeEnhancememt_Click");
+  struct Row {
+    int method;
+    std::function<void()> prepare;
+    const char* function;
+    const char* args;
+    const char* suffix;
+  };
+  const Row rows[] = {
+      {0, [&] { common::setListIndex(u.ComboEdgeEnhancement, 2); }, "HighFreq_Emphasize", "2, 32, 1, 0.5, 1", "Hfe"},
+      // A typed transform has no list position: the first transform.
+      {0, [&] { common::setListText(u.ComboEdgeEnhancement, "fourier"); }, "HighFreq_Emphasize", "0, 32, 1, 0.5, 1", "Hfe"},
+      {1, [] {}, "Unsharp_Masking", "0, 255, 0.01, 0.01", "Unsharp"},
+      {2, [] {}, "Xform_Sharpening", "0, 32, 1, 1, 1, 1", "Fftsharp"},
+      {3, [] {}, "Xform_Sharpening", "1, 32, 1, 1, 1, 1", "Dctsharp"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.suffix);
+    makeCurrent("camera.pgm");
+    common::selectOption(u.OptionEdgeEnhancement[static_cast<size_t>(r.method)]);
+    r.prepare();
+    const int32_t out = apply(u);
+    ASSERT_NE(out, 0) << shown.join("|").toStdString();
+    EXPECT_EQ(args(r.function), QStringList{r.args});
+    EXPECT_TRUE(namedAs(caption, QString("camera.pgm_") + r.suffix));
+    EXPECT_EQ(stored(out)->rows(), 512);
+  }
+}
+
+TEST_F(Enhance, UnsharpUpperLimitIsTheFirstBandsMaximumHalvesToEven) {
+  forms::frmUtilities& u = dialog("UtilitiesEdgeEnhancememt_Click");
+  common::selectOption(u.OptionEdgeEnhancement[1]);
+  struct Row {
+    double maximum;
+    const char* upper;
+  };
+  const Row rows[] = {{254.5, "254"}, {253.5, "254"}, {100.4, "100"}};
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.maximum);
+    // Two bands: the second band's larger maximum does not count.
+    const int32_t h = storeTyped(6, 5, 2, qelt::FLOAT, [&](int b, int y, int x) {
+      return b == 1 ? 900.0 : (y == 3 && x == 2 ? r.maximum : 10.0 + y + x);
+    });
+    queue(h, QString("u%1.elt").arg(n++));
+    apply(u);
+    EXPECT_EQ(args("Unsharp_Masking"), QStringList{QString("0, %1, 0.01, 0.01").arg(r.upper)});
+  }
+}
+
+// ---------------------------------------------------------------- histograms
+
+TEST_F(Enhance, EqualisationBandPerOptionAndBandCount) {
+  const int32_t rgb = storeByteImage(6, 7, 3, [](int b, int y, int x) { return 20 + b * 30 + y * 9 + x * 4; });
+  const int32_t grey = storeGray(6, 7, [](int y, int x) { return 30 + y * 7 + x; });
+  const int32_t four = storeByteImage(6, 7, 4, [](int b, int y, int x) { return 5 + b + y * 3 + x * 2; });
+  queue(rgb, "c.ppm");
+  queue(grey, "g.pgm");
+  queue(four, "f.elt");
+  forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
+  struct Row {
+    const char* image;
+    int option;
+    const char* band;
+  };
+  const Row rows[] = {{"c.ppm", 1, "1"}, {"c.ppm", 2, "2"}, {"c.ppm", 3, "3"},
+                      {"g.pgm", 3, "1"},  // a "Blue" left over from a colour image
+                      {"f.elt", 2, "1"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.image) + " " + std::to_string(r.option));
+    makeCurrent(r.image);
+    common::selectOption(u.OptionHistogramEqualization[static_cast<size_t>(r.option)]);
+    const int32_t out = apply(u);
+    ASSERT_NE(out, 0) << shown.join("|").toStdString();
+    EXPECT_EQ(args("Histogram_Equalization"), QStringList{r.band});
+    EXPECT_TRUE(sequence({"ColorXform", "Remap_Image"}).isEmpty());
+    EXPECT_TRUE(namedAs(caption, QString(r.image) + "_Heq"));
+  }
+  // "Value": the lightness path; only the result and its display copy stay.
+  makeCurrent("c.ppm");
+  common::selectOption(u.OptionHistogramEqualization[0]);
+  const size_t live = liveImages();
+  ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
+  EXPECT_EQ(sequence({"ColorXform", "Remap_Image", "Histogram_Equalization"}),
+            (QStringList{"ColorXform", "Remap_Image", "Histogram_Equalization", "ColorXform", "Remap_Image"}));
+  EXPECT_EQ(args("ColorXform"),
+            (QStringList{"3, [255 255 255], [1 1 1], 1", "3, [255 255 255], [1 1 1], -1"}));
+  EXPECT_EQ(args("Remap_Image"), (QStringList{"0, 0, 255", "0, 0, 255"}));
+  EXPECT_EQ(args("Histogram_Equalization"), QStringList{"3"});
+  EXPECT_EQ(liveImages(), live + 2);
+  // A failed equalisation leaves the code as the band count left it.
+  qelt::Image im;
+  ASSERT_TRUE(qelt::Image::make(im, 1, 4, 4, qelt::FLOAT, qelt::COMPLEX));
+  const int32_t complex = storeImage(std::move(im));
+  queue(complex, "fft.elt");
+  EXPECT_EQ(apply(u), 0);
+  EXPECT_EQ(shown, QStringList{"Operation returned NULL"});
+}
+
+TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
+  queue(storeGray(9, 8, [](int y, int x) { return 40 + y * 10 + x * 3; }), "g.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesHistogramStretch_Click");
+  ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
+  EXPECT_EQ(args("Histogram_Stretch"), QStringList{"0, 255, 0.03, 0.03"});
+  EXPECT_TRUE(namedAs(caption, "g.pgm_HistStretch"));
+  common::setListText(u.ComboHistogramStretch[0], "10.5");
+  common::setListText(u.ComboHistogramStretch[1], "200");
+  common::setListText(u.ComboHistogramStretch[2], "0.05");
+  common::setListText(u.ComboHistogramStretch[3], "0.0");
+  ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
+  EXPECT_EQ(args("Histogram_Stretch"), QStringList{"10, 200, 0.05, 0"});
+  common::setListText(u.ComboHistogramStretch[1], "40000");
+  EXPECT_EQ(apply(u), 0);
+  EXPECT_EQ(shown, QStringList{"Exception captured with error message: Overflow"});
+
+  u.UtilitiesSharpening_Click();
+  ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
+  EXPECT_EQ(args("Sharpening_AlgorithmI"), QStringList{"1, 1, 3, 0.01, 0.01, 1"});
+  EXPECT_TRUE(namedAs(caption, "g.pgm_Sharpening"));
+  common::setChecked(u.CheckRemapping, false);
+  common::setChecked(u.CheckAddOriginal, false);
+  common::selectOption(u.OptionMask[1]);
+  common::setListText(u.Combosharpening[0], "5");
+  common::setListText(u.Combosharpening[1], "0.005");
+  common::setListText(u.Combosharpening[2], "0.020");
+  ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
+  EXPECT_EQ(args("Sharpening_AlgorithmI"), QStringList{"0, 2, 5, 0.005, 0.02, 0"});
+}
+
+// ---------------------------------------------------------------- pseudocolour
+
+TEST_F(Enhance, PseudocolourColourTestAndMappings) {
+  queue(storeGray(8, 8, [](int y, int x) { return y * 30 + x; }), "g.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesPseudocolor_Click");
+  struct Row {
+    int low, band, high;
+    bool greyMapping;
+    bool refused;
+  };
+  const Row rows[] = {{0, 0, 2, false, true}, {0, 1, 0, false, true}, {0, 1, 1, false, true},
+                      {0, 0, 2, true, true},  {2, 0, 1, false, false}, {1, 2, 0, true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(QString("%1%2%3 %4").arg(r.low).arg(r.band).arg(r.high).arg(r.greyMapping).toStdString());
+    common::setListIndex(u.ComboPseudocolor[2], r.low);
+    common::setListIndex(u.ComboPseudocolor[3], r.band);
+    common::setListIndex(u.ComboPseudocolor[4], r.high);
+    common::selectOption(u.OptionPseudocolor[r.greyMapping ? 1 : 0]);
+    const size_t live = liveImages();
+    const int32_t out = apply(u);
+    if (r.refused) {
+      EXPECT_EQ(out, 0);
+      EXPECT_EQ(shown, QStringList{kColours});
+      EXPECT_EQ(liveImages(), live);
+      EXPECT_TRUE(lines.isEmpty()) << lines.join("|").toStdString();
+      continue;
+    }
+    ASSERT_NE(out, 0) << shown.join("|").toStdString();
+    if (r.greyMapping) EXPECT_EQ(args("Graylevel_Remap"), QStringList{"0, 1, 2"});
+    else EXPECT_EQ(args("Pseudo_Freq"), QStringList{QString("10, 100, %1, %2, %3").arg(r.low).arg(r.band).arg(r.high)});
+    EXPECT_TRUE(namedAs(caption, "g.pgm_Pseudo"));
+  }
+  // The picture lists pass their item less one; none chosen fails.
+  common::setListIndex(u.ImageCombo[0], 4);
+  common::setListIndex(u.ImageCombo[2], 0);
+  ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
+  EXPECT_EQ(args("Graylevel_Remap"), QStringList{"4, 1, 0"});
+  u.ImageCombo[1]->setCurrentIndex(-1);
+  EXPECT_EQ(apply(u), 0);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith("Exception captured with error message: "));
+  // One band only.
+  queue(storeByteImage(4, 4, 3, [](int b, int, int) { return b; }), "c.ppm");
+  EXPECT_EQ(apply(u), 0);
+  EXPECT_EQ(shown, QStringList{"This operation requires the number of band to be 1"});
+}
+
+// ---------------------------------------------------------------- photographs
+
+TEST_F(Enhance, OnPhotographsEqualisation) {
+  // Three equal bands equalised on their lightness: three equal bands, each
+  // within one level of the photograph equalised on its own.
+  const int32_t camera = readPhoto("camera.pgm");
+  const int32_t bands[3] = {camera, camera, camera};
+  const int32_t grey3 = ImagingOp().Assemble_Bands(std::span<const int32_t>(bands, 3));
+  queue(grey3, "grey3.ppm");
+  forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
+  u.Form_Activate();
+  common::selectOption(u.OptionHistogramEqualization[0]);
+  const int32_t out = apply(u);
+  ASSERT_NE(out, 0) << shown.join("|").toStdString();
+  const int32_t alone = MainImagingServer().Histogram_Equalization(camera, 1);
+  ASSERT_NE(alone, 0);
+  for (int b = 0; b < 3; ++b) {
+    EXPECT_EQ(cv::norm(bandOf(out, b), bandOf(out, 0), cv::NORM_INF), 0.0) << b;
+    EXPECT_LE(cv::norm(bandOf(out, b), bandOf(alone, 0), cv::NORM_INF), 1.0) << b;
+  }
+
+  // The astronaut on "Red": band 1 changes, bands 2 and 3 stay.
+  const int32_t astronaut = queuePhoto("astronaut.ppm");
+  u.Form_Activate();
+  common::selectOption(u.OptionHistogramEqualization[1]);
+  const int32_t red = apply(u);
+  ASSERT_NE(red, 0) << shown.join("|").toStdString();
+  EXPECT_GT(cv::norm(bandOf(red, 0), bandOf(astronaut, 0), cv::NORM_INF), 0.0);
+  const qelt::Variant rms = ImagingOp().Rms_Error(red, astronaut);
+  EXPECT_EQ(common::qFormatFixed(rms.at(1), 3), "0.000");
+  EXPECT_EQ(common::qFormatFixed(rms.at(2), 3), "0.000");
+
+  // Coins stretched with the panel's values span 0 to 255.
+  queuePhoto("coins.pgm");
+  u.UtilitiesHistogramStretch_Click();
+  const int32_t stretched = apply(u);
+  ASSERT_NE(stretched, 0) << shown.join("|").toStdString();
+  double range[4] = {};
+  MainImagingServer().GetDataRange_Image(stretched, range);
+  EXPECT_EQ(common::qFormatFixed(range[0], 3), "0.000");
+  EXPECT_EQ(common::qFormatFixed(range[1], 3), "255.000");
+}
+
+TEST_F(Enhance, OnPhotographsPseudocolourAndBrightening) {
+  const int32_t camera = queuePhoto("camera.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesGrayToColor_Click");
+  const int32_t grayToColor = apply(u);
+  ASSERT_NE(grayToColor, 0) << shown.join("|").toStdString();
+  EXPECT_TRUE(namedAs(caption, "camera.pgm_Pseudo"));
+  u.UtilitiesPseudocolor_Click();
+  const int32_t pseudo = apply(u);
+  ASSERT_NE(pseudo, 0) << shown.join("|").toStdString();
+  EXPECT_TRUE(namedAs(caption, "camera.pgm_Pseudo"));
+  ASSERT_EQ(stored(pseudo)->nbands(), 3);
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(cv::norm(bandOf(pseudo, b), bandOf(grayToColor, b), cv::NORM_INF), 0.0);
+
+  u.UtilitiesBrightenDarken_Click();
+  common::setListText(u.ComboBrightenFactor, "1.5");
+  const int32_t bright = apply(u);
+  ASSERT_NE(bright, 0) << shown.join("|").toStdString();
+  EXPECT_EQ(args("Gray_Multiply"), QStringList{"1.5"});
+  EXPECT_TRUE(namedAs(caption, "camera.pgm_x1.5_"));
+  cv::Mat want = cv::min(bandOf(camera, 0) * 1.5, 255.0);
+  EXPECT_LE(cv::norm(bandOf(bright, 0), want, cv::NORM_INF), 1.0);
+  // The suffix copies the text as typed.
+  common::setListText(u.ComboBrightenFactor, "1.50");
+  ASSERT_NE(apply(u), 0);
+  EXPECT_TRUE(namedAs(caption, "camera.pgm_x1.50_"));
+}
+
+}  // namespace
