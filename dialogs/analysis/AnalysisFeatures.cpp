@@ -1,12 +1,112 @@
 #include "dialogs/analysis/AnalysisFeatures.h"
 
+#include <stdexcept>
+
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSignalBlocker>
+
+#include "bridge/QELT_OP.h"
 #include "common/SetAndNotify.h"
 #include "dialogs/analysis/AnalysisLayout.h"
+#include "dialogs/analysis/FeatureFolder.h"
+#include "dialogs/analysis/FeatureRun.h"
 #include "dialogs/analysis/frmAnalysis.h"
+#include "dialogs/analysis/frmFeatureResult.h"
+#include "platform/FileDialogs.h"
+#include "platform/MessageBox.h"
+#include "platform/Platform.h"
+#include "platform/WaitCursor.h"
 
 namespace forms {
 
 using namespace analysis;
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+const QString kSelectAll = QStringLiteral("Select All");
+const QString kDeselectAll = QStringLiteral("Deselect All");
+
+// Runs a handler on every key release in a control.
+class KeyReleaseHook : public QObject {
+ public:
+  KeyReleaseHook(QObject* target, std::function<void()> handler)
+      : QObject(target), handler_(std::move(handler)) {
+    target->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) handler_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> handler_;
+};
+
+// The select-all rule: "Select All" checks every box and reads "Deselect
+// All"; any other caption unchecks them and reads "Select All".
+void toggleAll(QPushButton* button, std::initializer_list<QCheckBox*> boxes) {
+  const bool select = button->text() == kSelectAll;
+  button->setText(select ? kDeselectAll : kSelectAll);
+  for (QCheckBox* box : boxes) common::setChecked(box, select);
+}
+
+// The lines of a text as a line-by-line reader yields them: CR LF, CR and
+// LF each end a line, and a line end at the very end opens no further line.
+QStringList linesOf(const QString& text) {
+  QStringList lines;
+  QString line;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar ch = text[i];
+    if (ch == '\r' || ch == '\n') {
+      lines << line;
+      line.clear();
+      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += ch;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  return lines;
+}
+
+void showReason(QWidget* owner, const std::exception& e) {
+  platform::msgBox(QString::fromUtf8(e.what()), platform::MsgButtons::OK, platform::MsgIcon::None,
+                   QString(), owner);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ file reading
+
+FeatureFileText readFeatureFile(const QString& path) {
+  FeatureFileText out;
+  if (path.isEmpty() || !QFileInfo::exists(path)) return out;
+  out.exists = true;
+  QFile file(path);
+  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    throw std::runtime_error(QStringLiteral("Path/File access error").toStdString());
+  const QStringList lines = linesOf(QString::fromUtf8(file.readAll()));
+  if (lines.isEmpty()) return out;
+  out.hasLines = true;
+  out.header = lines[0];
+  out.whole = lines[0];
+  bool endMet = false;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    endMet = endMet || lines[i - 1].startsWith(QStringLiteral("*** "));
+    out.whole += kCRLF + lines[i];
+    if (!endMet) out.header += kCRLF + lines[i];
+  }
+  out.header += kCRLF + kCRLF;
+  return out;
+}
+
+// --------------------------------------------------------------- the panel
 
 void buildFeaturesTab(frmAnalysis& f) {
   QWidget* t = f.Features;
@@ -17,19 +117,305 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.Feature_Org_File->setVisible(false);
   f.Label1[58] = labelAt(t, "Segmented Image", 120, 600, 1400);
   f.ImList2 = listAt(t, {}, {}, 1560, 600, 6495);
-  labelAt(t, "The coordinate of the object, Col", 120, 1440, 2350);
+
+  labelAt(t, "Feature File Name", 120, 980, 1400);
+  f.cmbFileName = listAt(t, {}, {}, 1560, 975, 2895);
+  f.cmdSaveAs = buttonAt(t, "Save as ...", 4680, 960, 975, 315);
+  f.cmdSaveAs->setToolTip("Choose feature file name");
+  labelAt(t, "Class(optional)", 5880, 1020, 1080);
+  f.feature_class = boxAt(t, {}, 6960, 980, 1095);
+  f.feature_class->setFixedHeight(platform::twipsToPixels(315));
+
+  labelAt(t, "The coordinate of the object, Col", 120, 1460, 2350);
   f.FeatureCol = boxAt(t, "1", 2520, 1440, 735);
-  labelAt(t, "Row", 3360, 1440, 480);
+  labelAt(t, "Row", 3360, 1460, 480);
   f.FeatureRow = boxAt(t, "1", 3840, 1440, 615);
+  f.Command1 = buttonAt(t, "View Feature File", 4680, 1440, 1575, 315);
+  f.Command2 = buttonAt(t, "View Labeled Image", 6480, 1440, 1575, 315);
+
+  f.Frame22 = new QGroupBox("BINARY OBJECT FEATURES", t);
+  place(f.Frame22, 120, 1920, 7935, 1455);
+  QWidget* b = f.Frame22;
+  f.BArea = checkAt(b, "Area", 240, 240, 1335);
+  f.Bcentorid = checkAt(b, "Centroid", 1680, 240, 1335);
+  f.BOrientation = checkAt(b, "Orientation", 3120, 240, 1335);
+  f.SPerimeter = checkAt(b, "Perimeter", 4560, 240, 1335);
+  f.SEulernumber = checkAt(b, "Euler number", 240, 600, 1335);
+  f.sProjections = checkAt(b, "Projections", 1680, 600, 1335);
+  f.SThinness = checkAt(b, "Thinness", 3120, 600, 1335);
+  f.SAspectratio = checkAt(b, "Aspect ratio", 4560, 600, 1335);
+  f.BselectAll = buttonAt(b, kSelectAll, 6480, 840, 1215);
+  labelAt(b, "For projections, enter the normalizing width:", 240, 960, 3060);
+  f.feature_project_width = boxAt(b, "10", 3360, 960, 735);
+  labelAt(b, "height:", 4320, 960, 570);
+  f.feature_project_height = boxAt(b, "10", 4920, 960, 615);
+
+  f.Frame23 = new QGroupBox("RST-INVARIANT MOMENT-BASED FEATURES", t);
+  place(f.Frame23, 120, 3480, 7935, 735);
+  const int rstLeft[7] = {120, 960, 1800, 2520, 3360, 4440, 5400};
+  for (int k = 0; k < 7; ++k)
+    f.rst[k] = checkAt(f.Frame23, QString("rst%1").arg(k + 1), rstLeft[k], 300, 780);
+  f.RSTSelectAll = buttonAt(f.Frame23, kSelectAll, 6480, 240, 1215);
+
+  f.Frame24 = new QGroupBox("HISTOGRAM FEATURES", t);
+  place(f.Frame24, 120, 4320, 7935, 735);
+  QWidget* h = f.Frame24;
+  f.hist_mean = checkAt(h, "Mean", 120, 300, 1000);
+  f.hist_stddev = checkAt(h, "Std Dev", 1200, 300, 1200);
+  f.hist_skew = checkAt(h, "Skew", 2520, 300, 1200);
+  f.hist_energy = checkAt(h, "Energy", 3840, 300, 1300);
+  f.hist_entropy = checkAt(h, "Entropy", 5280, 300, 1100);
+  f.HistSelectAll = buttonAt(h, kSelectAll, 6480, 240, 1215);
+
+  f.Frame25 = new QGroupBox("TEXTURE FEATURES", t);
+  place(f.Frame25, 120, 5160, 7935, 975);
+  QWidget* x = f.Frame25;
+  f.text_energy = checkAt(x, "Energy", 120, 240, 1140);
+  f.text_inertia = checkAt(x, "Inertia", 1320, 240, 1260);
+  f.text_correlation = checkAt(x, "Correlation", 2640, 240, 1260);
+  f.text_inverse = checkAt(x, "Inverse Diff", 3960, 240, 1380);
+  f.text_entropy = checkAt(x, "Entropy", 5400, 240, 1020);
+  labelAt(x, "Texture distance (pixels)", 120, 620, 1900);
+  f.text_distance = listAt(x, numbers(1, 6), "2", 2040, 600, 1215);
+  f.TextureSelectAll = buttonAt(x, kSelectAll, 6480, 360, 1215);
+
+  f.Frame26 = new QGroupBox("SPECTRAL FEATURES", t);
+  place(f.Frame26, 120, 6240, 7935, 735);
+  QWidget* s = f.Frame26;
+  f.Spectral_feature = checkAt(s, "Get Spectral  Features", 120, 240, 2100);
+  labelAt(s, "Number of rings", 2280, 240, 1180);
+  f.spect_band = boxAt(s, "3", 3480, 240, 495);
+  labelAt(s, "Number of Sectors", 4080, 240, 1420);
+  f.spect_sector = boxAt(s, "3", 5520, 240, 495);
+  f.selectspctralfeatures = buttonAt(s, "Select", 6480, 240, 1215);
+
   f.connectImageList(f.ImList3);
   f.connectImageList(f.ImList2);
+  common::onListClick(f.cmbFileName, [&f] { f.cmbFileName_Click(); });
+  new KeyReleaseHook(f.cmbFileName->lineEdit(), [&f] { f.cmbFileName_KeyUp(); });
+  const auto onClick = [](QPushButton* button, std::function<void()> handler) {
+    QObject::connect(button, &QPushButton::clicked, button, [h = std::move(handler)] { h(); });
+  };
+  onClick(f.cmdSaveAs, [&f] { f.cmdSaveAs_Click(); });
+  onClick(f.Command1, [&f] { f.Command1_Click(); });
+  onClick(f.Command2, [&f] { f.Command2_Click(); });
+  onClick(f.BselectAll, [&f] { f.BselectAll_Click(); });
+  onClick(f.RSTSelectAll, [&f] { f.RSTSelectAll_Click(); });
+  onClick(f.HistSelectAll, [&f] { f.HistSelectAll_Click(); });
+  onClick(f.TextureSelectAll, [&f] { f.TextureSelectAll_Click(); });
+  onClick(f.selectspctralfeatures, [&f] { f.selectspctralfeatures_Click(); });
+  common::onToggle(f.Spectral_feature, [&f] { f.Spectral_feature_Click(); });
+
+  // View Labeled Image: the label of a copy of the segmented image.
+  f.Cases.add(43, [](AnalysisRun& run) {
+    const int32_t copy = run.keep(ImagingOp().Duplicate_Image(chosenImage(run.form.ImList2)));
+    run.setResult(ImagingOp().Label(copy));
+  });
+  addFeatureRun(f);
 }
 
-void loadFeaturesTab(frmAnalysis&) {}
+void loadFeaturesTab(frmAnalysis& f) {
+  const QSignalBlocker quiet(f.cmbFileName);
+  for (const FeatureFileEntry& e : FeatureFolderFiles()) {
+    f.cmbFileName->addItem(e.name);
+    f.FeatureFilePaths << e.path;
+  }
+  f.cmbFileName->setCurrentIndex(-1);
+  f.cmbFileName->setEditText(QString());
+}
 
 void resetFeaturesTab(frmAnalysis& f) {
+  common::setListText(f.cmbFileName, QString());
+  common::setText(f.feature_class, QString());
   common::setText(f.FeatureCol, "1");
   common::setText(f.FeatureRow, "1");
+  f.BselectAll->setText(kDeselectAll);
+  f.BselectAll_Click();
+  common::setText(f.feature_project_width, "10");
+  common::setText(f.feature_project_height, "10");
+  f.RSTSelectAll->setText(kDeselectAll);
+  f.RSTSelectAll_Click();
+  f.HistSelectAll->setText(kDeselectAll);
+  f.HistSelectAll_Click();
+  f.TextureSelectAll->setText(kDeselectAll);
+  f.TextureSelectAll_Click();
+  common::setListIndex(f.text_distance, 1);
+  common::setChecked(f.Spectral_feature, false);
+  common::setText(f.spect_band, "3");
+  common::setText(f.spect_sector, "3");
+}
+
+// ---------------------------------------------------------------- handlers
+
+frmAnalysis& AnalysisFeatureControls::self() { return static_cast<frmAnalysis&>(*this); }
+
+void AnalysisFeatureControls::BselectAll_Click() {
+  toggleAll(BselectAll, {BArea, Bcentorid, BOrientation, SPerimeter, SEulernumber, sProjections,
+                         SThinness, SAspectratio});
+}
+
+void AnalysisFeatureControls::RSTSelectAll_Click() {
+  toggleAll(RSTSelectAll, {rst[0], rst[1], rst[2], rst[3], rst[4], rst[5], rst[6]});
+}
+
+void AnalysisFeatureControls::HistSelectAll_Click() {
+  toggleAll(HistSelectAll, {hist_mean, hist_stddev, hist_skew, hist_energy, hist_entropy});
+}
+
+void AnalysisFeatureControls::TextureSelectAll_Click() {
+  toggleAll(TextureSelectAll, {text_energy, text_inertia, text_correlation, text_inverse, text_entropy});
+}
+
+void AnalysisFeatureControls::selectspctralfeatures_Click() {
+  if (selectspctralfeatures->text() == QStringLiteral("Select")) {
+    selectspctralfeatures->setText(QStringLiteral("Deselect"));
+    common::setChecked(Spectral_feature, true);
+  } else {
+    selectspctralfeatures->setText(QStringLiteral("Select"));
+    common::setChecked(Spectral_feature, false);
+  }
+}
+
+void AnalysisFeatureControls::Spectral_feature_Click() {
+  selectspctralfeatures->setText(Spectral_feature->isChecked() ? QStringLiteral("Deselect")
+                                                               : QStringLiteral("Select"));
+}
+
+void AnalysisFeatureControls::readChosenFile() {
+  const FeatureFileText read = readFeatureFile(FeatureFilePath);
+  auto& window = ::frmFeatureResult();
+  if (read.hasLines) {
+    FeatureFileHeader = read.header;
+    window.setText(read.whole);
+    window.BringToTop();
+  } else {
+    // A new file (missing, or there but empty): no header, nothing shown.
+    FeatureFileHeader.clear();
+    window.hide();
+    window.setText(QString());
+  }
+}
+
+void AnalysisFeatureControls::cmbFileName_Click() {
+  const int at = common::listIndex(cmbFileName);
+  if (at < 0 || at >= FeatureFilePaths.size()) return;
+  FeatureFilePath = FeatureFilePaths[at];
+  cmbFileName->setToolTip(FeatureFilePath);
+  try {
+    readChosenFile();
+  } catch (const std::exception& e) {
+    showReason(&self(), e);
+  }
+}
+
+void AnalysisFeatureControls::cmbFileName_KeyUp() {
+  FeatureFilePath = TypedFeatureFilePath(cmbFileName->currentText());
+  cmbFileName->setToolTip(FeatureFilePath);
+  FeatureFileNameTyped = true;
+}
+
+void AnalysisFeatureControls::cmdSaveAs_Click() {
+  platform::FileDialogRequest request;
+  request.title = QStringLiteral("Choose feature file name");
+  request.initialFolder = FeatureFolder();
+  request.filter = QStringLiteral("All Files (*.*)|*.*|") + QStringLiteral("Text Documents (*.txt)|*.txt|");
+  request.filterIndex = 2;
+  const QString typed = cmbFileName->currentText();
+  request.fileName = typed.endsWith(QStringLiteral(".txt")) ? typed.chopped(4) : typed;
+  request.owner = &self();
+  const platform::FileDialogResult chosen = platform::fileDialogs().save(request);
+  if (!chosen.accepted()) return;
+  FeatureFilePath = chosen.path;
+  try {
+    readChosenFile();
+  } catch (const std::exception& e) {
+    showReason(&self(), e);
+    return;
+  }
+  common::setListText(cmbFileName, QFileInfo(FeatureFilePath).fileName());
+  cmbFileName->setToolTip(FeatureFilePath);
+}
+
+void AnalysisFeatureControls::Command1_Click() { ::frmFeatureResult().BringToTop(); }
+
+void AnalysisFeatureControls::Command2_Click() {
+  frmAnalysis& f = self();
+  f.CurrentOperation = 43;
+  f.OK_Click();
+  f.CurrentOperation = 39;
+}
+
+void AnalysisFeatureControls::LoadFeatureFileHeader() {
+  const FeatureFileText read = readFeatureFile(FeatureFilePath);
+  auto& window = ::frmFeatureResult();
+  FeatureFileHeader = read.hasLines ? read.header : QString();
+  window.setText(read.hasLines ? read.whole : QString());
+  cmbFileName->setToolTip(FeatureFilePath);
+}
+
+bool AnalysisFeatureControls::AppendToFeatureFile(const QString& text) {
+  const QString path = FeatureFilePath;
+  const QFileInfo info(path);
+  const bool isNew = !path.isEmpty() && !info.exists();
+  bool written = false;
+  {
+    platform::WaitCursor wait;
+    // The old text and the new one go to a temporary file that then takes
+    // the file's place, so a failed write leaves the file as it was.
+    if (!path.isEmpty() && !info.isDir()) {
+      QByteArray old;
+      bool readable = true;
+      if (!isNew) {
+        QFile in(path);
+        readable = in.open(QIODevice::ReadOnly);
+        if (readable) old = in.readAll();
+      }
+      QSaveFile out(path);
+      if (readable && out.open(QIODevice::WriteOnly)) {
+        out.write(old);
+        out.write((text + kCRLF).toUtf8());
+        written = out.commit();
+      }
+    }
+  }
+  if (!written) {
+    platform::msgBox(QStringLiteral("Please enter feature file name using 'Save as' button."),
+                     platform::MsgButtons::OK, platform::MsgIcon::Exclamation, QString(), &self());
+    return false;
+  }
+  if (isNew) {
+    // The new file joins the list; the list's selection and text stay.
+    const QSignalBlocker quiet(cmbFileName);
+    const int at = cmbFileName->currentIndex();
+    const QString shown = cmbFileName->currentText();
+    cmbFileName->addItem(info.fileName());
+    cmbFileName->setCurrentIndex(at);
+    cmbFileName->setEditText(shown);
+    while (FeatureFilePaths.size() < cmbFileName->count()) FeatureFilePaths << QString();
+    FeatureFilePaths.last() = path;
+  }
+  return true;
+}
+
+void AnalysisFeatureControls::StoreFeatureRecord(const QString& header, const QString& data,
+                                                 StoreForm form) {
+  auto& window = ::frmFeatureResult();
+  const QFileInfo info(FeatureFilePath);
+  const bool fileHasText = info.exists() && info.size() > 0;
+  const QString shown = window.text();
+  if (fileHasText && FeatureFileHeader == header) {
+    window.setText(shown + kCRLF + data);
+    AppendToFeatureFile(data);
+  } else if (!fileHasText &&
+             (shown.isEmpty() || shown == QStringLiteral("Text1") || FeatureFileHeader == header)) {
+    // Only a missing or empty file receives a header.
+    window.setText(form == StoreForm::Plain ? header + data : header + kCRLF + data);
+    if (AppendToFeatureFile(header + data)) FeatureFileHeader = header;
+  } else {
+    platform::msgBox(QStringLiteral("The features selection has been changed. Please choose another "
+                                    "feature file name."),
+                     platform::MsgButtons::OK, platform::MsgIcon::Exclamation, QString(), &self());
+  }
 }
 
 }  // namespace forms

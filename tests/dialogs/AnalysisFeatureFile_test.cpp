@@ -1,0 +1,489 @@
+// The analysis dialog's Features tab: the feature folder and its list, typed
+// names, "Save as ...", the header readers, the storing step (exact bytes),
+// the result window, the select toggles, Reset and "View Labeled Image".
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/SetAndNotify.h"
+#include "dialogs/analysis/FeatureFolder.h"
+#include "dialogs/analysis/frmFeatureResult.h"
+#include "platform/Twips.h"
+#include "tests/dialogs/AnalysisHarness.h"
+
+using namespace qelt::test;
+using Store = forms::AnalysisFeatureControls::StoreForm;
+
+namespace {
+
+const QString kEnd = "*** END OF HEADER; CLASS (optional) SHOWN AT THE END OF DATA ***";
+
+// A run's header with one area line, and one with area and perimeter.
+const QString kHeader =
+    "Qeltbench feature file for image with 1 band\r\n1. Image name    \r\n"
+    "2. Object's row coordinate    \r\n3. Object's column coordinate    \r\n4. Area   \r\n" +
+    kEnd + "\r\n\r\n";
+const QString kOtherHeader =
+    "Qeltbench feature file for image with 1 band\r\n1. Image name    \r\n"
+    "2. Object's row coordinate    \r\n3. Object's column coordinate    \r\n4. Area   \r\n"
+    "5. Perimeter    \r\n" + kEnd + "\r\n\r\n";
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Types into a box key by key, as the user does (press and release).
+void typeKeys(QLineEdit* box, const QString& text) {
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QCoreApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+    QCoreApplication::sendEvent(box, &release);
+  }
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// The dialog with QeltbenchHOME at a folder of the test's own.
+class FeatureFile : public AnalysisTest {
+ protected:
+  void SetUp() override {
+    AnalysisTest::SetUp();
+    hadHome_ = qEnvironmentVariableIsSet("QeltbenchHOME");
+    oldHome_ = qgetenv("QeltbenchHOME");
+    qputenv("QeltbenchHOME", home_.path().toUtf8());
+    ASSERT_TRUE(QDir(home_.path()).mkpath("bin/feature"));
+    shownMain();
+  }
+  void TearDown() override {
+    AnalysisTest::TearDown();
+    if (hadHome_) qputenv("QeltbenchHOME", oldHome_);
+    else qunsetenv("QeltbenchHOME");
+  }
+  QString folder() const { return home_.path() + "/bin/feature/"; }
+  static forms::frmFeatureResult& window() { return ::frmFeatureResult(); }
+  // The dialog shown at its Features tab (whose controls work only then).
+  static forms::frmAnalysis& featuresTab() {
+    auto& a = analysis();
+    a.BringToTop();
+    common::setCurrentTab(a.AnalysisTabStrip, 4);
+    processEvents();
+    return a;
+  }
+
+  QTemporaryDir home_;
+  bool hadHome_ = false;
+  QByteArray oldHome_;
+};
+
+TEST_F(FeatureFile, FolderFollowsTheHomeVariableAndIsRelativeWithoutIt) {
+  EXPECT_EQ(forms::FeatureFolder(), home_.path() + "/bin/feature/");
+  qputenv("QeltbenchHOME", (home_.path() + "/").toUtf8());
+  EXPECT_EQ(forms::FeatureFolder(), home_.path() + "/bin/feature/");
+  qunsetenv("QeltbenchHOME");
+  EXPECT_EQ(forms::FeatureFolder(), "bin/feature/");
+  EXPECT_EQ(forms::TypedFeatureFilePath("test"), "bin/feature/test.txt");
+}
+
+TEST_F(FeatureFile, LoadListsThePlainFilesWithTheirPaths) {
+  writeFile(folder() + "a.txt", "x");
+  writeFile(folder() + "b", "");
+  writeFile(folder() + ".hidden", "x");
+  ASSERT_TRUE(QDir(folder()).mkdir("sub"));
+  auto& a = analysis();
+  QStringList names;
+  for (int i = 0; i < a.cmbFileName->count(); ++i) names << a.cmbFileName->itemText(i);
+  QStringList sorted = names;
+  sorted.sort();
+  EXPECT_EQ(sorted, QStringList({"a.txt", "b"}));
+  ASSERT_EQ(a.FeatureFilePaths.size(), names.size());
+  for (int i = 0; i < names.size(); ++i) EXPECT_EQ(a.FeatureFilePaths[i], folder() + names[i]);
+  EXPECT_EQ(common::listIndex(a.cmbFileName), -1);
+  EXPECT_EQ(a.cmbFileName->currentText(), "");
+}
+
+TEST_F(FeatureFile, HeaderReadersTakeTheLinesUpToTheFirstEndLine) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool hasLines;
+    QString header;
+    QString whole;
+  };
+  const Case cases[] = {
+      {"a written file", (kHeader + "img 3 4 12 \r\n\r\n").toUtf8(), true, kHeader,
+       kHeader + "img 3 4 12 \r\n"},
+      {"first line begins with the end mark", "*** x\r\nb\r\n*** y\r\n", true, "*** x\r\n\r\n",
+       "*** x\r\nb\r\n*** y"},
+      {"no end line", "a\r\nb\r\nc", true, "a\r\nb\r\nc\r\n\r\n", "a\r\nb\r\nc"},
+      {"line feeds alone", "a\n*** e\nrec\n", true, "a\r\n*** e\r\n\r\n", "a\r\n*** e\r\nrec"},
+      {"a mark without its blank is no end", "a\r\n***e\r\nb\r\n", true, "a\r\n***e\r\nb\r\n\r\n",
+       "a\r\n***e\r\nb"},
+      {"an empty file", "", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(folder() + "f.txt", c.bytes);
+    const forms::FeatureFileText t = forms::readFeatureFile(folder() + "f.txt");
+    EXPECT_TRUE(t.exists);
+    EXPECT_EQ(t.hasLines, c.hasLines);
+    EXPECT_EQ(t.header, c.header);
+    EXPECT_EQ(t.whole, c.whole);
+  }
+  EXPECT_FALSE(forms::readFeatureFile(folder() + "missing.txt").exists);
+}
+
+// The storing step from a given state: the file's bytes before (null: no
+// file), the window's text and the stored header.
+TEST_F(FeatureFile, StoringStepWritesHeadersOnlyIntoNewFiles) {
+  const QString data = "img 3 4 12 \r\n";
+  const QByteArray first = (kHeader + data).toUtf8() + "\r\n";
+  const QByteArray newFile =
+      "Qeltbench feature file for image with 1 band\r\n1. Image name    \r\n"
+      "2. Object's row coordinate    \r\n3. Object's column coordinate    \r\n4. Area   \r\n"
+      "*** END OF HEADER; CLASS (optional) SHOWN AT THE END OF DATA ***\r\n\r\n"
+      "img 3 4 12 \r\n\r\n";
+  ASSERT_EQ(first, newFile);
+  const QString refused =
+      "The features selection has been changed. Please choose another feature file name.";
+  struct Case {
+    const char* what;
+    QByteArray before;  // null: no file
+    QString window, storedHeader, runHeader;
+    Store form;
+    QByteArray after;
+    QString windowAfter, headerAfter, message;
+  };
+  const Case cases[] = {
+      {"a new file", QByteArray(), "", "", kHeader, Store::Plain, newFile, kHeader + data, kHeader, ""},
+      {"a new file after errors", QByteArray(), "", "", kHeader, Store::AfterErrors, newFile,
+       kHeader + "\r\n" + data, kHeader, ""},
+      {"a new file with the window's design text", QByteArray(), "Text1", "", kHeader, Store::Plain,
+       newFile, kHeader + data, kHeader, ""},
+      {"an existing empty file", QByteArray(""), "", "", kHeader, Store::Plain, newFile, kHeader + data,
+       kHeader, ""},
+      {"a second run", newFile, kHeader + data, kHeader, kHeader, Store::Plain,
+       newFile + "img 3 4 12 \r\n\r\n", kHeader + data + "\r\n" + data, kHeader, ""},
+      {"a second run after errors", newFile, kHeader + data, kHeader, kHeader, Store::AfterErrors,
+       newFile + "img 3 4 12 \r\n\r\n", kHeader + data + "\r\n" + data, kHeader, ""},
+      {"a changed selection", newFile, kHeader + data, kHeader, kOtherHeader, Store::Plain, newFile,
+       kHeader + data, kHeader, refused},
+      {"a cleared window over an existing file", newFile, "", "", kHeader, Store::Plain, newFile, "",
+       "", refused},
+      {"a new file while the window holds other text", QByteArray(), "classified", "", kHeader,
+       Store::Plain, QByteArray("<missing>"), "classified", "", refused},
+  };
+  auto& a = analysis();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = folder() + "store.txt";
+    QFile::remove(path);
+    if (!c.before.isNull()) writeFile(path, c.before);
+    a.FeatureFilePath = path;
+    a.FeatureFileHeader = c.storedHeader;
+    window().setText(c.window);
+    shownTexts();
+    a.StoreFeatureRecord(c.runHeader, data, c.form);
+    EXPECT_EQ(readAll(path), c.after);
+    EXPECT_EQ(window().text(), c.windowAfter);
+    EXPECT_EQ(a.FeatureFileHeader, c.headerAfter);
+    EXPECT_EQ(shownTexts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+  }
+}
+
+TEST_F(FeatureFile, AppendingToANewFileAddsItToTheListAndAFailureSaysWhy) {
+  auto& a = analysis();
+  const int entries = a.cmbFileName->count();
+  common::setListText(a.cmbFileName, "typed");
+  a.FeatureFilePath = folder() + "new.txt";
+  EXPECT_TRUE(a.AppendToFeatureFile("line"));
+  EXPECT_EQ(readAll(folder() + "new.txt"), "line\r\n");
+  EXPECT_EQ(a.cmbFileName->count(), entries + 1);
+  EXPECT_EQ(a.cmbFileName->itemText(entries), "new.txt");
+  EXPECT_EQ(a.FeatureFilePaths.last(), folder() + "new.txt");
+  EXPECT_EQ(a.cmbFileName->currentText(), "typed");  // the selection and text stay
+  EXPECT_EQ(common::listIndex(a.cmbFileName), -1);
+
+  for (const QString& bad : {QString(), folder() + "nofolder/x.txt", folder()}) {
+    SCOPED_TRACE(bad.toStdString());
+    a.FeatureFilePath = bad;
+    fakes().messageBox->shown.clear();
+    EXPECT_FALSE(a.AppendToFeatureFile("line"));
+    ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
+    EXPECT_EQ(fakes().messageBox->shown[0].text, "Please enter feature file name using 'Save as' button.");
+    EXPECT_EQ(fakes().messageBox->shown[0].icon, platform::MsgIcon::Exclamation);
+    EXPECT_EQ(fakes().messageBox->shown[0].title, "Qeltbench");
+    EXPECT_EQ(a.cmbFileName->count(), entries + 1);
+  }
+}
+
+TEST_F(FeatureFile, TypedNamesGetTxtUnlessTheyEndInIt) {
+  auto& a = featuresTab();
+  struct Case {
+    const char* typed;
+    const char* file;
+  };
+  for (const Case& c : {Case{"test", "test.txt"}, Case{"test.txt", "test.txt"},
+                        Case{"TEST.TXT", "TEST.TXT.txt"}}) {
+    SCOPED_TRACE(c.typed);
+    a.cmbFileName->lineEdit()->clear();
+    a.FeatureFileNameTyped = false;
+    typeKeys(a.cmbFileName->lineEdit(), c.typed);
+    EXPECT_EQ(a.cmbFileName->currentText(), c.typed);
+    EXPECT_EQ(a.FeatureFilePath, folder() + c.file);
+    EXPECT_EQ(a.cmbFileName->toolTip(), folder() + c.file);
+    EXPECT_TRUE(a.FeatureFileNameTyped);
+  }
+}
+
+TEST_F(FeatureFile, SaveAsProposesTheNameAndReadsTheChosenFile) {
+  auto& a = analysis();
+  struct Proposal {
+    const char* text;
+    const char* proposed;
+  };
+  for (const Proposal& p : {Proposal{"", ""}, Proposal{"abc.txt", "abc"}, Proposal{"abc", "abc"},
+                            Proposal{"abc.TXT", "abc.TXT"}}) {
+    SCOPED_TRACE(p.text);
+    common::setListText(a.cmbFileName, p.text);
+    a.FeatureFilePath = "kept";
+    fakes().fileDialogs->requests.clear();
+    a.cmdSaveAs_Click();  // cancelled: nothing changes
+    ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
+    const auto& [kind, r] = fakes().fileDialogs->requests[0];
+    EXPECT_EQ(kind, platform::FakeFileDialogs::Kind::Save);
+    EXPECT_EQ(r.title, "Choose feature file name");
+    EXPECT_EQ(r.initialFolder, folder());
+    EXPECT_EQ(r.filter, "All Files (*.*)|*.*|Text Documents (*.txt)|*.txt|");
+    EXPECT_EQ(r.filterIndex, 2);
+    EXPECT_EQ(r.fileName, p.proposed);
+    EXPECT_EQ(a.FeatureFilePath, "kept");
+    EXPECT_EQ(a.cmbFileName->currentText(), p.text);
+  }
+  EXPECT_EQ(shownTexts(), QStringList());
+
+  // An existing file: its header is read and the window shows the file.
+  writeFile(folder() + "old.txt", (kHeader + "img 1 2 5 \r\n\r\n").toUtf8());
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(folder() + "old.txt", 2));
+  a.cmdSaveAs_Click();
+  EXPECT_EQ(a.FeatureFilePath, folder() + "old.txt");
+  EXPECT_EQ(a.FeatureFileHeader, kHeader);
+  EXPECT_EQ(window().text(), kHeader + "img 1 2 5 \r\n");
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_EQ(a.cmbFileName->currentText(), "old.txt");
+  EXPECT_EQ(a.cmbFileName->toolTip(), folder() + "old.txt");
+
+  // A new name: no header, the window hidden and emptied.
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(folder() + "fresh", 1));
+  a.cmdSaveAs_Click();
+  EXPECT_EQ(a.FeatureFilePath, folder() + "fresh");
+  EXPECT_EQ(a.FeatureFileHeader, "");
+  EXPECT_EQ(window().text(), "");
+  EXPECT_FALSE(window().isVisible());
+  EXPECT_EQ(a.cmbFileName->currentText(), "fresh");
+}
+
+TEST_F(FeatureFile, ListClickReadsTheFileOrTakesAGoneOneAsNew) {
+  writeFile(folder() + "one.txt", (kHeader + "img 1 2 5 \r\n\r\n").toUtf8());
+  writeFile(folder() + "gone.txt", (kOtherHeader + "img 1 2 5 7 \r\n\r\n").toUtf8());
+  auto& a = analysis();
+  const int one = a.cmbFileName->findText("one.txt"), gone = a.cmbFileName->findText("gone.txt");
+  ASSERT_GE(one, 0);
+  ASSERT_GE(gone, 0);
+  common::setListIndex(a.cmbFileName, one);
+  EXPECT_EQ(a.FeatureFilePath, folder() + "one.txt");
+  EXPECT_EQ(a.cmbFileName->toolTip(), folder() + "one.txt");
+  EXPECT_EQ(a.FeatureFileHeader, kHeader);
+  EXPECT_EQ(window().text(), kHeader + "img 1 2 5 \r\n");
+  EXPECT_TRUE(window().isVisible());
+
+  QFile::remove(folder() + "gone.txt");
+  common::setListIndex(a.cmbFileName, gone);
+  EXPECT_EQ(a.FeatureFilePath, folder() + "gone.txt");
+  EXPECT_EQ(a.FeatureFileHeader, "");
+  EXPECT_EQ(window().text(), "");
+  EXPECT_FALSE(window().isVisible());
+  EXPECT_EQ(shownTexts(), QStringList());
+}
+
+TEST_F(FeatureFile, LoadFeatureFileHeaderNeitherShowsNorHides) {
+  auto& a = analysis();
+  writeFile(folder() + "h.txt", (kHeader + "r \r\n\r\n").toUtf8());
+  a.FeatureFilePath = folder() + "h.txt";
+  window().hide();
+  a.LoadFeatureFileHeader();
+  EXPECT_EQ(a.FeatureFileHeader, kHeader);
+  EXPECT_EQ(window().text(), kHeader + "r \r\n");
+  EXPECT_FALSE(window().isVisible());
+  EXPECT_EQ(a.cmbFileName->toolTip(), folder() + "h.txt");
+  a.FeatureFilePath = folder() + "none.txt";
+  a.LoadFeatureFileHeader();
+  EXPECT_EQ(a.FeatureFileHeader, "");
+  EXPECT_EQ(window().text(), "");
+}
+
+TEST_F(FeatureFile, ResultWindowKeepsItsMarginsAndHidesOnOK) {
+  auto& a = analysis();
+  a.Command1_Click();
+  auto& w = window();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), "Feature Result");
+  EXPECT_EQ(w.size(), platform::twipsSize(9630, 6900));
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(w.FeatureString->isReadOnly());
+  EXPECT_TRUE(w.FeatureString->font().fixedPitch() || w.FeatureString->font().family() == "Courier");
+  for (const QSize s : {QSize(500, 400), QSize(321, 207)}) {
+    w.resize(s);
+    EXPECT_EQ(w.FeatureString->height(), s.height() - 765 / 15);
+    EXPECT_EQ(w.FeatureString->width(), s.width() - 135 / 15);
+    EXPECT_EQ(w.OK->y(), s.height() - 780 / 15);
+    EXPECT_EQ(w.OK->width(), s.width() - 135 / 15);
+  }
+  w.setText("kept");
+  w.OK->click();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.text(), "kept");
+  // Unloaded with the analysis dialog.
+  a.Unload();
+  processEvents();
+  EXPECT_EQ(forms::loadedForm<forms::frmFeatureResult>(), nullptr);
+}
+
+TEST_F(FeatureFile, SelectTogglesCheckAndClearTheirBoxes) {
+  auto& a = featuresTab();
+  struct Group {
+    QPushButton* button;
+    std::vector<QCheckBox*> boxes;
+  };
+  const Group groups[] = {
+      {a.BselectAll,
+       {a.BArea, a.Bcentorid, a.BOrientation, a.SPerimeter, a.SEulernumber, a.sProjections,
+        a.SThinness, a.SAspectratio}},
+      {a.RSTSelectAll, {a.rst[0], a.rst[1], a.rst[2], a.rst[3], a.rst[4], a.rst[5], a.rst[6]}},
+      {a.HistSelectAll, {a.hist_mean, a.hist_stddev, a.hist_skew, a.hist_energy, a.hist_entropy}},
+      {a.TextureSelectAll,
+       {a.text_energy, a.text_inertia, a.text_correlation, a.text_inverse, a.text_entropy}},
+  };
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.button->text().toStdString());
+    EXPECT_EQ(g.button->text(), "Select All");
+    g.boxes[0]->setChecked(true);
+    g.button->click();
+    EXPECT_EQ(g.button->text(), "Deselect All");
+    for (QCheckBox* b : g.boxes) EXPECT_TRUE(b->isChecked());
+    g.boxes[1]->setChecked(false);  // by hand: the caption stays
+    EXPECT_EQ(g.button->text(), "Deselect All");
+    g.button->click();
+    EXPECT_EQ(g.button->text(), "Select All");
+    for (QCheckBox* b : g.boxes) EXPECT_FALSE(b->isChecked());
+    g.button->setText("select all");  // not exactly "Select All": clears
+    g.boxes[0]->setChecked(true);
+    g.button->click();
+    EXPECT_EQ(g.button->text(), "Select All");
+    EXPECT_FALSE(g.boxes[0]->isChecked());
+  }
+  // The spectral box and its button always agree.
+  a.selectspctralfeatures->click();
+  EXPECT_TRUE(a.Spectral_feature->isChecked());
+  EXPECT_EQ(a.selectspctralfeatures->text(), "Deselect");
+  a.Spectral_feature->setChecked(false);
+  EXPECT_EQ(a.selectspctralfeatures->text(), "Select");
+  a.Spectral_feature->setChecked(true);
+  EXPECT_EQ(a.selectspctralfeatures->text(), "Deselect");
+  a.selectspctralfeatures->click();
+  EXPECT_FALSE(a.Spectral_feature->isChecked());
+  EXPECT_EQ(a.selectspctralfeatures->text(), "Select");
+}
+
+TEST_F(FeatureFile, ResetEmptiesTheNameButKeepsTheList) {
+  writeFile(folder() + "a.txt", "x\r\n");
+  auto& a = featuresTab();
+  common::setListIndex(a.cmbFileName, 0);
+  const QString path = a.FeatureFilePath;
+  a.feature_class->setText("c1");
+  a.FeatureRow->setText("7");
+  a.BselectAll->click();
+  a.rst[2]->setChecked(true);
+  a.TextureSelectAll->click();
+  a.feature_project_width->setText("4");
+  common::setListText(a.text_distance, "5");
+  a.selectspctralfeatures->click();
+  a.spect_band->setText("1");
+  a.cmdReset->click();
+  EXPECT_EQ(a.cmbFileName->currentText(), "");
+  EXPECT_EQ(a.cmbFileName->count(), 1);
+  EXPECT_EQ(a.FeatureFilePaths.size(), 1);
+  EXPECT_EQ(a.FeatureFilePath, path);
+  EXPECT_EQ(a.feature_class->text(), "");
+  EXPECT_EQ(a.FeatureRow->text(), "1");
+  EXPECT_EQ(a.FeatureCol->text(), "1");
+  for (QPushButton* b : {a.BselectAll, a.RSTSelectAll, a.HistSelectAll, a.TextureSelectAll})
+    EXPECT_EQ(b->text(), "Select All");
+  EXPECT_FALSE(a.BArea->isChecked());
+  EXPECT_FALSE(a.rst[2]->isChecked());
+  EXPECT_FALSE(a.text_entropy->isChecked());
+  EXPECT_EQ(a.feature_project_width->text(), "10");
+  EXPECT_EQ(a.feature_project_height->text(), "10");
+  EXPECT_EQ(common::listIndex(a.text_distance), 1);
+  EXPECT_EQ(a.text_distance->currentText(), "2");
+  EXPECT_FALSE(a.Spectral_feature->isChecked());
+  EXPECT_EQ(a.selectspctralfeatures->text(), "Select");
+  EXPECT_EQ(a.spect_band->text(), "3");
+  EXPECT_EQ(a.spect_sector->text(), "3");
+}
+
+TEST_F(FeatureFile, ViewLabeledImageQueuesOneLabelPerComponent) {
+  auto& m = shownMain();
+  const int32_t coins = openPhotograph(m, "coins.pgm");
+  cv::Mat bin;
+  cv::threshold(stored(coins)->bands[0], bin, 107, 255, cv::THRESH_BINARY);
+  qelt::Image t;
+  ASSERT_TRUE(qelt::Image::make(t, 1, bin.rows, bin.cols, qelt::BYTE));
+  bin.copyTo(t.bands[0]);
+  m.AddImage2Queue(storeImage(std::move(t)), "coins.pgm_threshold", 0);
+  processEvents();
+  auto& a = analysis();
+  a.Form_Activate();
+  common::setListIndex(a.ImList3, a.ImList3->findText("coins.pgm"));
+  ASSERT_EQ(m.GetCurrentImageString(), "coins.pgm");
+  const int thresholdEntry = a.ImList2->findText("coins.pgm_threshold", Qt::MatchStartsWith);
+  ASSERT_GE(thresholdEntry, 0);
+  common::setListIndex(a.ImList2, thresholdEntry);
+  a.CurrentOperation = 7;
+  const size_t live = liveImages();
+  a.Command2_Click();
+  processEvents();
+  EXPECT_EQ(shownTexts(), QStringList());
+  EXPECT_EQ(a.CurrentOperation, 39);
+  EXPECT_EQ(Viewers[LastQueueIndex]->windowTitle(), QString("coins.pgm_label%1").arg(LastQueueIndex));
+  // The queue holds the label and its display copy; nothing else is left.
+  EXPECT_EQ(liveImages(), live + 2);
+
+  cv::Mat expected;
+  const int components = cv::connectedComponents(bin, expected, 8, CV_32S) - 1;
+  ASSERT_GT(components, 5);
+  const cv::Mat labels = stored(ImageQueue[LastQueueIndex].Image)->bands[0];
+  ASSERT_EQ(labels.size(), bin.size());
+  // One label per component: the pairs (ours, OpenCV's) map one to one.
+  std::map<int, int> ours, theirs;
+  for (int r = 0; r < labels.rows; ++r)
+    for (int c = 0; c < labels.cols; ++c) {
+      const int l = labels.at<int32_t>(r, c), e = expected.at<int32_t>(r, c);
+      ASSERT_EQ(l == 0, e == 0) << r << "," << c;
+      if (l == 0) continue;
+      EXPECT_EQ(ours.emplace(l, e).first->second, e);
+      EXPECT_EQ(theirs.emplace(e, l).first->second, l);
+    }
+  EXPECT_EQ(static_cast<int>(ours.size()), components);
+}
+
+}  // namespace
