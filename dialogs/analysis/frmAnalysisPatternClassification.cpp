@@ -16,8 +16,9 @@
 #include "common/SetAndNotify.h"
 #include "common/SharedRoutines.h"
 #include "dialogs/analysis/AnalysisLayout.h"
-#include "dialogs/analysis/ClassificationFiles.h"
+#include "dialogs/analysis/FeatureFolder.h"
 #include "dialogs/analysis/frmAnalysis.h"
+#include "dialogs/analysis/frmFeatureResult.h"
 #include "forms/OperationRunner.h"
 #include "platform/FileDialogs.h"
 #include "platform/MessageBox.h"
@@ -72,6 +73,23 @@ void message(QWidget* owner, const QString& text,
 // The proposed name of a file button: the list's text less a ".txt" ending.
 QString proposedName(const QString& text) {
   return text.endsWith(QLatin1String(".txt")) ? text.chopped(4) : text;
+}
+
+// The whole text of a file; a file that cannot be read fails with its
+// description.
+QString readWholeText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+  return QString::fromLocal8Bit(bytes);
+}
+
+// Shows a text in the feature result window.
+void showFeatureResult(const QString& text) {
+  auto& result = ::frmFeatureResult();
+  result.setText(text);
+  result.BringToTop();
 }
 
 // A bare circle: the option's text is its label beside it.
@@ -219,7 +237,7 @@ void frmAnalysisPatternClassification::Form_Load() {
     Combo1->addItems(numbers(3, 10));
     Combo2->addItems(numbers(2, 10));
   }
-  for (const QString& name : featureFolderFiles()) appendEntry(name, featureFolder() + name);
+  for (const FeatureFileEntry& file : FeatureFolderFiles()) appendEntry(file.name, file.path);
 }
 
 void frmAnalysisPatternClassification::appendEntry(const QString& name, const QString& path) {
@@ -340,13 +358,13 @@ void frmAnalysisPatternClassification::cmbTestSet_Click() { takeFromList(cmbTest
 void frmAnalysisPatternClassification::cmbOutput_Click() { takeFromList(cmbOutput, OutputFilePath); }
 
 void frmAnalysisPatternClassification::cmbOutput_KeyUp() {
-  const QString text = cmbOutput->currentText();
-  OutputFilePath = featureFolder() + text + (text.endsWith(QLatin1String(".txt")) ? "" : ".txt");
+  OutputFilePath = TypedFeatureFilePath(cmbOutput->currentText());
 }
 
 QString frmAnalysisPatternClassification::chooseFile(QComboBox* list, bool save) {
   platform::FileDialogRequest request;
-  request.initialFolder = featureFolderForDialogs();
+  // The folder as the dialogs are given it: without the closing slash.
+  request.initialFolder = FeatureFolder().chopped(1);
   request.filter = kFileFilter;
   request.filterIndex = 1;
   request.fileName = proposedName(list->currentText());

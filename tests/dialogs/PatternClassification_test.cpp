@@ -19,8 +19,8 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/analysis/ClassificationFiles.h"
 #include "dialogs/analysis/frmAnalysisPatternClassification.h"
+#include "dialogs/analysis/frmFeatureResult.h"
 #include "platform/Twips.h"
 #include "server/Image.h"
 #include "tests/dialogs/AnalysisHarness.h"
@@ -82,12 +82,11 @@ class PatternClassification : public MainWindowTest {
     oldHome_ = qgetenv("QeltbenchHOME");
     qputenv("QeltbenchHOME", home_.path().toUtf8());
     ASSERT_TRUE(QDir().mkpath(folder()));
-    forms::setFeatureResultSink([this](const QString& t) { shown_ << t; });
     fakes().messageBox->shown.clear();
   }
   void TearDown() override {
     if (auto* f = forms::loadedForm<forms::frmAnalysisPatternClassification>()) f->Unload();
-    forms::setFeatureResultSink(nullptr);
+    if (auto* r = forms::loadedForm<forms::frmFeatureResult>()) r->Unload();
     if (hadHome_) qputenv("QeltbenchHOME", oldHome_);
     else qunsetenv("QeltbenchHOME");
     MainWindowTest::TearDown();
@@ -119,16 +118,16 @@ class PatternClassification : public MainWindowTest {
     return d;
   }
 
-  // A dialog ready to run: "test.txt" (entry 0) as test set, "train.txt"
-  // (entry 1) as training set, and "out" typed as the output name.
+  // A dialog ready to run: "test.txt" as test set, "train.txt" as training
+  // set, and "out" typed as the output name.
   forms::frmAnalysisPatternClassification& ready() {
     write(folder() + "test.txt", featureText({{"5", "a"}}));
     write(folder() + "train.txt", featureText({{"5", "a"}, {"9", "b"}}));
     auto& d = dialog();
-    common::setListIndex(d.cmbTestSet, 0);
-    common::setListIndex(d.cmbTrainSet, 1);
+    common::setListIndex(d.cmbTestSet, d.FeatureFilePaths.indexOf(folder() + "test.txt"));
+    common::setListIndex(d.cmbTrainSet, d.FeatureFilePaths.indexOf(folder() + "train.txt"));
     typeOutput(d, "out");
-    shown_.clear();
+    clearShown();
     return d;
   }
   static void typeOutput(forms::frmAnalysisPatternClassification& d, const QString& text) {
@@ -139,6 +138,17 @@ class PatternClassification : public MainWindowTest {
     QStringList t = fakes().messageBox->texts();
     fakes().messageBox->shown.clear();
     return t;
+  }
+  // The text of the feature result window when it is shown, else a null text.
+  static QString shown() {
+    auto* w = forms::loadedForm<forms::frmFeatureResult>();
+    return w && !w->isHidden() ? w->text() : QString();
+  }
+  static void clearShown() {
+    if (auto* w = forms::loadedForm<forms::frmFeatureResult>()) {
+      w->setText(QString());
+      w->hide();
+    }
   }
   static QStringList entries(QComboBox* list) {
     QStringList out;
@@ -151,7 +161,6 @@ class PatternClassification : public MainWindowTest {
   QByteArray oldHome_;
   std::vector<ClassifierCall> calls_;
   std::deque<int32_t> statuses_;
-  QStringList shown_;
 };
 
 // ---------------------------------------------------------------- load
@@ -168,12 +177,17 @@ TEST_F(PatternClassification, LoadFillsTheListsFromTheFeatureFolderAndSelectsNot
   EXPECT_EQ(entries(d.Combo2), (QStringList{"2", "3", "4", "5", "6", "7", "8", "9", "10"}));
   EXPECT_EQ(d.Combo1->currentText(), "3");
   EXPECT_EQ(d.Combo2->currentText(), "2");
+  // In the order of the folder listing, the same in the three lists and the paths.
+  QStringList names = entries(d.cmbTrainSet);
   for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput}) {
-    EXPECT_EQ(entries(list), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(entries(list), names);
     EXPECT_EQ(common::listIndex(list), -1);
     EXPECT_EQ(list->currentText(), "");
   }
-  EXPECT_EQ(d.FeatureFilePaths, (QStringList{folder() + "a.txt", folder() + "b.txt"}));
+  ASSERT_EQ(d.FeatureFilePaths.size(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(d.FeatureFilePaths[i], folder() + names[i]);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"a.txt", "b.txt"}));
   EXPECT_EQ(d.FeatureFileCount, 2);
   EXPECT_TRUE(d.TrainingFilePath.isEmpty() && d.TestFilePath.isEmpty() && d.OutputFilePath.isEmpty());
   EXPECT_FALSE(d.cmbTrainSet->isEditable());
@@ -184,7 +198,7 @@ TEST_F(PatternClassification, LoadFillsTheListsFromTheFeatureFolderAndSelectsNot
   EXPECT_EQ(d.Text4->text(), "0");
   EXPECT_EQ(d.Text5->text(), "1");
   EXPECT_EQ(d.Text6->text(), "1");
-  EXPECT_TRUE(shown_.isEmpty());
+  EXPECT_TRUE(shown().isNull());
 }
 
 TEST_F(PatternClassification, WithoutAFeatureFolderTheListsStayEmpty) {
@@ -444,7 +458,7 @@ TEST_F(PatternClassification, EachFailureStatusShowsItsMessageAndTheOutputGoes) 
     EXPECT_EQ(messages(), want.isEmpty() ? QStringList{} : QStringList{want});
     EXPECT_FALSE(QFile::exists(folder() + "out.txt"));
     EXPECT_EQ(entries(d.cmbOutput), before);
-    EXPECT_TRUE(shown_.isEmpty());
+    EXPECT_TRUE(shown().isNull());
   }
   EXPECT_EQ(calls_.size(), 15u);
 }
@@ -454,9 +468,9 @@ TEST_F(PatternClassification, ASuccessShowsTheOutputAndListsItOnceThenRefusesThe
   statuses_ = {-3};  // any status below 1 is a success
   d.Apply_Click();
   EXPECT_TRUE(messages().isEmpty());
-  EXPECT_EQ(shown_, QStringList{"classified\r\n"});
+  EXPECT_EQ(shown(), "classified\r\n");
   for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput})
-    EXPECT_EQ(entries(list), (QStringList{"test.txt", "train.txt", "out.txt"}));
+    EXPECT_EQ(entries(list).mid(2), QStringList{"out.txt"});
   EXPECT_EQ(d.FeatureFilePaths.last(), folder() + "out.txt");
   EXPECT_EQ(d.FeatureFileCount, 3);
   EXPECT_EQ(d.cmbOutput->toolTip(), folder() + "out.txt");
@@ -476,7 +490,7 @@ TEST_F(PatternClassification, ASuccessWithoutAnOutputFileAddsNothing) {
   d.Apply_Click();
   EXPECT_TRUE(messages().isEmpty());
   EXPECT_EQ(d.cmbOutput->count(), 2);
-  EXPECT_TRUE(shown_.isEmpty());
+  EXPECT_TRUE(shown().isNull());
 }
 
 // -------------------------------------------------------------- Reset
@@ -549,19 +563,21 @@ TEST_F(PatternClassification, AListEntryIsTakenOnlyWhenItsFileExists) {
   };
   for (const Case& c : {Case{d.cmbTrainSet, &d.TrainingFilePath}, Case{d.cmbTestSet, &d.TestFilePath},
                         Case{d.cmbOutput, &d.OutputFilePath}}) {
-    common::setListIndex(c.list, 1);
+    clearShown();
+    common::setListIndex(c.list, d.FeatureFilePaths.indexOf(folder() + "b.txt"));
+    EXPECT_EQ(shown(), "text of b");
     EXPECT_EQ(*c.field, folder() + "b.txt");
     EXPECT_EQ(c.list->toolTip(), folder() + "b.txt");
   }
-  EXPECT_EQ(shown_, (QStringList{"text of b", "text of b", "text of b"}));
   QFile::remove(folder() + "a.txt");
-  shown_.clear();
-  for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput}) common::setListIndex(list, 0);
+  clearShown();
+  for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput})
+    common::setListIndex(list, d.FeatureFilePaths.indexOf(folder() + "a.txt"));
   EXPECT_EQ(d.TrainingFilePath, folder() + "b.txt");
   EXPECT_EQ(d.TestFilePath, folder() + "b.txt");
   EXPECT_EQ(d.OutputFilePath, folder() + "b.txt");
   EXPECT_EQ(d.cmbTrainSet->toolTip(), folder() + "b.txt");
-  EXPECT_TRUE(shown_.isEmpty());
+  EXPECT_TRUE(shown().isNull());
 }
 
 TEST_F(PatternClassification, OpenAddsAFileOnceAndSelectsIt) {
@@ -576,8 +592,10 @@ TEST_F(PatternClassification, OpenAddsAFileOnceAndSelectsIt) {
   for (const Case& c : {Case{d.Command1, d.cmbTrainSet, &d.TrainingFilePath},
                         Case{d.Command2, d.cmbTestSet, &d.TestFilePath}}) {
     for (int twice = 0; twice < 2; ++twice) {
+      clearShown();
       fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(elsewhere, 1));
       c.button->click();
+      EXPECT_EQ(shown(), "the set");
     }
     EXPECT_EQ(*c.field, elsewhere);
     EXPECT_EQ(common::listIndex(c.list), 1);
@@ -587,8 +605,6 @@ TEST_F(PatternClassification, OpenAddsAFileOnceAndSelectsIt) {
     EXPECT_EQ(entries(list), (QStringList{"a.txt", "set.txt"}));
   EXPECT_EQ(d.FeatureFilePaths, (QStringList{folder() + "a.txt", elsewhere}));
   EXPECT_EQ(d.FeatureFileCount, 2);
-  EXPECT_EQ(shown_.size(), 4);
-  EXPECT_EQ(shown_.last(), "the set");
 
   // The dialog's set-up: the feature folder, the filter and the proposal.
   const auto& [kind, request] = fakes().fileDialogs->requests.back();
@@ -603,7 +619,7 @@ TEST_F(PatternClassification, OpenCancelledOrOfAMissingFileChangesNothing) {
   write(folder() + "a.txt", "a");
   auto& d = dialog();
   common::setListIndex(d.cmbTrainSet, 0);
-  shown_.clear();
+  clearShown();
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::cancel());
   fakes().fileDialogs->answers.push_back(
       platform::FileDialogResult::chosen(home_.path() + "/nowhere.txt", 1));
@@ -613,7 +629,7 @@ TEST_F(PatternClassification, OpenCancelledOrOfAMissingFileChangesNothing) {
   EXPECT_EQ(d.TrainingFilePath, folder() + "a.txt");
   EXPECT_EQ(common::listIndex(d.cmbTrainSet), 0);
   EXPECT_EQ(d.cmbTrainSet->count(), 1);
-  EXPECT_TRUE(shown_.isEmpty());
+  EXPECT_TRUE(shown().isNull());
   EXPECT_TRUE(messages().isEmpty());
 }
 
@@ -634,7 +650,7 @@ TEST_F(PatternClassification, SaveAsNamesTheOutputWithoutListingIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen.toStdString());
     typeOutput(d, c.typed);
-    shown_.clear();
+    clearShown();
     fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(c.chosen, 1));
     d.Command3_Click();
     const auto& [kind, request] = fakes().fileDialogs->requests.back();
@@ -643,7 +659,11 @@ TEST_F(PatternClassification, SaveAsNamesTheOutputWithoutListingIt) {
     EXPECT_EQ(d.OutputFilePath, c.path);
     EXPECT_EQ(d.cmbOutput->currentText(), QFileInfo(c.path).fileName());
     EXPECT_EQ(d.cmbOutput->toolTip(), c.path);
-    EXPECT_EQ(shown_, c.exists ? QStringList{"a"} : QStringList{});
+    if (c.exists) {
+      EXPECT_EQ(shown(), "a");
+    } else {
+      EXPECT_TRUE(shown().isNull());
+    }
     EXPECT_EQ(d.cmbOutput->count(), 1);
   }
   // Cancel keeps the last choice.
@@ -728,11 +748,11 @@ TEST_F(PatternClassification, CoinsAreasClassifyAsTheirOwnClasses) {
       common::selectOption(normalization);
       common::setListText(d.Combo2, "3");
       typeOutput(d, name);
-      shown_.clear();
+      clearShown();
       d.Apply_Click();
       EXPECT_TRUE(messages().isEmpty());
-      ASSERT_EQ(shown_.size(), 1);
-      const QString out = shown_[0];
+      const QString out = shown();
+      ASSERT_FALSE(out.isNull());
       for (const Coin& c : eight)
         EXPECT_TRUE(out.contains(QString(" %1 %2: %3  (given: %3)").arg(c.row).arg(c.col).arg(c.cls)))
             << c.row;
