@@ -64,13 +64,22 @@ void logOp(const char* name, const A&... args) {
   Console::instance().append(os.str());
 }
 
+// The reason of the last BadInput failure on this thread ("the window size must
+// be odd"), kept for tools that report why an operation failed. A caller clears
+// it before the call it wants to explain.
+inline std::string& lastFailureReason() {
+  static thread_local std::string reason;
+  return reason;
+}
+
 // Runs `fn` under the failure rule: BadInput gives `failValue`, any other
 // exception becomes ServerError naming the operation.
 template <class R, class F>
 R guarded(const char* name, R failValue, F&& fn) {
   try {
     return fn();
-  } catch (const BadInput&) {
+  } catch (const BadInput& e) {
+    lastFailureReason() = e.what();
     return failValue;
   } catch (const ServerError&) {
     throw;

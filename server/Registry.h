@@ -13,8 +13,9 @@
 //   integer types, float, double       a decimal number
 //   std::string / const std::string&   the text as it is
 //   std::span<const T>                 comma-separated numbers
-// `image` registers a method whose int32 result is an image handle; `value` one
-// whose result (a number, a Variant, a text or nothing) is printed.
+// `image` registers a method whose result is an image handle (an int32, or a
+// Variant holding the handle as a number); `value` one whose result (a number,
+// a Variant, a text or nothing) is printed.
 #pragma once
 
 #include <cstdint>
@@ -226,10 +227,12 @@ void OpTable::add(const char* name, R (C::*fn)(P...), const char* names, bool re
     } else {
       R r = std::apply([&](auto&... h) { return (target.*fn)(h.get()...); }, holders);
       if (returnsImage) {
-        if constexpr (std::is_integral_v<R>) {
-          res.isImage = true;
+        // A decoder that answers a Variant gives its handle as the number.
+        res.isImage = true;
+        if constexpr (std::is_integral_v<R>)
           res.image = static_cast<int32_t>(r);
-        }
+        else if constexpr (std::is_same_v<R, Variant>)
+          res.image = r.isNumber() ? static_cast<int32_t>(r.number()) : 0;
       } else {
         res = reg::toResult(r);
       }

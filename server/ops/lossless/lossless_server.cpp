@@ -66,14 +66,14 @@ int32_t ServerLossless::Save_Compressed_Data(int32_t image, const std::string& f
 void registerLosslessOps(OpTable& t) {
   using S = ImagingServer;
   t.value("BRLC_Compression", &S::BRLC_Compression, "filename @image BitMask");
-  t.value("BRLC_deCompression", &S::BRLC_deCompression, "filename");
+  t.image("BRLC_deCompression", &S::BRLC_deCompression, "filename");
   t.value("Huffman_Compression", &S::Huffman_Compression, "filename @image");
   t.image("Huffman_deCompression", &S::Huffman_deCompression, "filename");
   t.value("ZVL_Compression", &S::ZVL_Compression, "filename @image");
   t.image("ZVL_deCompression", &S::ZVL_deCompression, "filename");
   t.value("DPC_Compression", &S::DPC_Compression,
           "filename @image ratio bit_length clipping Direction origin deviation");
-  t.value("DPC_deCompression", &S::DPC_deCompression, "filename");
+  t.image("DPC_deCompression", &S::DPC_deCompression, "filename");
   t.value("Save_Compressed_Data", &S::Save_Compressed_Data, "@image file_name");
 }
 

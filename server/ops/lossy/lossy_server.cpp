@@ -306,14 +306,14 @@ void registerLossyOps(OpTable& t) {
   t.image("DynRLC_deCompression", &S::DynRLC_deCompression, "filename");
   t.value("Zonal1_Compression", &S::Zonal1_Compression,
           "filename @image Blocksize choice mask_type compress_ratio");
-  t.value("Zonal1_deCompression", &S::Zonal1_deCompression, "filename");
+  t.image("Zonal1_deCompression", &S::Zonal1_deCompression, "filename");
   t.value("Zonal2_Compression", &S::Zonal2_Compression,
           "filename @image Blocksize choice mask_type compress_ratio");
-  t.value("Zonal2_deCompression", &S::Zonal2_deCompression, "filename");
+  t.image("Zonal2_deCompression", &S::Zonal2_deCompression, "filename");
   t.value("Fractal_Compression", &S::Fractal_Compression,
           "@image filename Tolerate SizeMin SizeMax DomainType DomainStep slow slowFlag ScaleBits "
           "OffsetBits");
-  t.value("Fractal_deCompression", &S::Fractal_deCompression, "filename");
+  t.image("Fractal_deCompression", &S::Fractal_deCompression, "filename");
   t.value("Vq_Compression", &S::Vq_Compression,
           "@image filename CodebookInFile FixedCodebook ErrorThreshold CodebookName CodeSize "
           "VectorHeight VectorWidth");
