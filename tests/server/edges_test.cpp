@@ -290,6 +290,58 @@ TEST(Canny, ThinEdgesThatAgreeWithOpenCV) {
   EXPECT_EQ(s.direction.bands[0].size(), e.size());
 }
 
+// Non-maximum suppression worked out independently: the magnitude sampled
+// bilinearly one step along the gradient on either side, the step reaching
+// the ring of the eight neighbours (p +- g / max(|gx|, |gy|)); a pixel stays
+// when it is at least both samples. Compared where neither sample is within
+// a rounding margin of the pixel, on the image's inner pixels, for a disc
+// (every direction) and a piece of a photograph.
+TEST(Canny, SuppressionSamplesAlongTheGradient) {
+  auto cam = camera();
+  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  cv::Mat disc(41, 47, CV_32F);
+  for (int r = 0; r < disc.rows; ++r)
+    for (int c = 0; c < disc.cols; ++c)
+      disc.at<float>(r, c) = std::hypot(r - 19.3, c - 22.6) < 13.7 ? 200.0f : 40.0f;
+  cv::Mat piece = asFloat(cam->bands[0](cv::Rect(180, 60, 83, 61)));
+  const double var = 2.0;
+  for (const cv::Mat& f : {disc, piece}) {
+    SCOPED_TRACE(f.cols);
+    Image im = fromMat(f);
+    const cv::Mat nms = canny(im, 0.5, 1.0, var).magnitude.bands[0];
+    cv::Mat sm, gx, gy, mag;
+    cv::GaussianBlur(f, sm, cv::Size(0, 0), std::sqrt(var), std::sqrt(var), cv::BORDER_REPLICATE);
+    cv::Sobel(sm, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+    cv::magnitude(gx, gy, mag);
+    auto bilinear = [&](double y, double x) {
+      const int y0 = static_cast<int>(std::floor(y)), x0 = static_cast<int>(std::floor(x));
+      const double fy = y - y0, fx = x - x0;
+      auto at = [&](int yy, int xx) { return static_cast<double>(mag.at<float>(yy, xx)); };
+      return (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, std::min(x0 + 1, mag.cols - 1))) +
+             fy * ((1 - fx) * at(std::min(y0 + 1, mag.rows - 1), x0) +
+                   fx * at(std::min(y0 + 1, mag.rows - 1), std::min(x0 + 1, mag.cols - 1)));
+    };
+    int compared = 0, kept = 0;
+    for (int r = 1; r + 1 < f.rows; ++r)
+      for (int c = 1; c + 1 < f.cols; ++c) {
+        const double v = mag.at<float>(r, c), x = gx.at<float>(r, c), y = gy.at<float>(r, c);
+        if (v < 1e-3) continue;
+        const double n = std::max(std::fabs(x), std::fabs(y));
+        const double ahead = bilinear(r + y / n, c + x / n), behind = bilinear(r - y / n, c - x / n);
+        const double margin = 1e-4 * v + 1e-4;
+        if (std::fabs(ahead - v) < margin || std::fabs(behind - v) < margin) continue;
+        const bool stays = v > ahead && v > behind;
+        ++compared;
+        kept += stays;
+        EXPECT_EQ(nms.at<float>(r, c) > 0, stays) << "at row " << r << ", column " << c;
+        if (nms.at<float>(r, c) > 0) EXPECT_NEAR(nms.at<float>(r, c), v, 1e-3 * v);
+      }
+    EXPECT_GT(compared, f.total() / 2);
+    EXPECT_GT(kept, 40);
+  }
+}
+
 // Hysteresis worked out independently: the 8-connected components of the
 // suppressed magnitude at or above the low threshold that hold a pixel at or
 // above the high one. Canny's edges are those, thinned: pixels go only next
@@ -347,6 +399,11 @@ TEST(Canny, SameResultsForAnyThreadCountAndDataType) {
     expectSame(canny(*cam, 0.5, 1.5, 1.5), std::to_string(n) + " threads");
   }
   cv::setNumThreads(threads);
+  // Without the direction image: the same edges and magnitude.
+  const EdgeSet bare = canny(*cam, 0.5, 1.5, 1.5, false);
+  EXPECT_TRUE(bare.direction.empty());
+  EXPECT_EQ(cv::norm(ref.edges.bands[0], bare.edges.bands[0], cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(ref.magnitude.bands[0], bare.magnitude.bands[0], cv::NORM_INF), 0);
   for (int depth : {CV_16S, CV_32S, CV_32F, CV_64F}) {
     Image im = *cam;
     cam->bands[0].convertTo(im.bands[0], depth);

@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/filters/filters_support.h"
 #include "server/ops/support/bands.h"
 
 namespace qelt {
@@ -197,7 +198,32 @@ cv::Mat freiChenResponse(const cv::Mat& f, int projection, int angleFlag, int de
   return r;
 }
 
+// The parameters detectBand refuses, checked before the strips start.
+void requireEdgeParams(const EdgeParams& p) {
+  switch (p.program) {
+    case EDGE_LAPLACIAN: require(p.maskSize >= 0 && p.maskSize <= 2, "no such Laplacian mask"); break;
+    case EDGE_ROBERTS: require(p.maskSize == 1 || p.maskSize == 2, "no such Roberts type"); break;
+    case EDGE_SOBEL:
+    case EDGE_PREWITT:
+      require(p.maskSize == 3 || p.maskSize == 5 || p.maskSize == 7, "bad kernel size");
+      break;
+    case EDGE_KIRSCH:
+    case EDGE_ROBINSON:
+    case EDGE_PYRAMID: break;
+    case EDGE_FREI_CHEN: require(p.projection >= 1 && p.projection <= 3, "bad projection"); break;
+    default: throw BadInput("unknown edge program");
+  }
+}
+
 cv::Mat detectBand(const cv::Mat& band, const EdgeParams& p) {
+  // Sobel without a pre-filter reads 8-bit samples (and 16-bit ones with the
+  // smaller kernels) as they are: their sums are exact in float, so the
+  // result is the same as on a float copy.
+  if (p.program == EDGE_SOBEL && p.preFilter == 0 && p.postThreshold < 0 &&
+      (band.depth() == CV_8U || (band.depth() == CV_16S && p.maskSize <= 5))) {
+    require(p.maskSize == 3 || p.maskSize == 5 || p.maskSize == 7, "bad kernel size");
+    return sobelMagnitude(band, p.maskSize);
+  }
   cv::Mat f = preFilter(toFloat(band), p.preFilter);
   cv::Mat r;
   bool dcAdded = false;
@@ -310,10 +336,18 @@ std::vector<cv::Point> linePixels(double rho, double theta, int rows, int cols) 
 
 // ---- the detectors -----------------------------------------------------------
 
+// Every detector reads a window of at most 7 x 7 pixels of the pre-filtered
+// band, which reads at most 5 x 5: strips of rows with 8 rows of context
+// either way give exactly the whole band's result, in parallel.
 Image edgeDetect(const Image& in, const EdgeParams& p) {
   requireReal(in);
+  requireEdgeParams(p);
+  constexpr int kContext = 8;
+  const int outType = p.postThreshold >= 0 ? CV_8U : CV_32F;
   std::vector<cv::Mat> bands;
-  for (const cv::Mat& b : in.bands) bands.push_back(detectBand(b, p));
+  for (const cv::Mat& b : in.bands)
+    bands.push_back(filters_support::stripwise(b, kContext, kContext, outType,
+                                               [&](const cv::Mat& strip) { return detectBand(strip, p); }));
   return p.postThreshold >= 0 ? binaryImageLike(in, std::move(bands))
                               : floatImageLike(in, std::move(bands));
 }
@@ -517,38 +551,49 @@ struct CannyGradient {
 
 // Non-maximum suppression of one row of the gradient magnitude. `m` points to
 // the row inside a buffer of `stride` floats a row that holds the rows above
-// and below too (except at the image's top and bottom). A pixel is kept when
-// neither neighbour along the quantised gradient direction is larger; ties
-// go to the neighbour before it, so a plateau keeps one pixel. At the
-// image's edges the neighbour positions clamp (possibly onto the pixel
+// and below too (except at the image's top and bottom). The magnitude is
+// sampled one step along the gradient on either side of the pixel, where the
+// gradient line crosses the ring of the eight neighbours: between the two
+// neighbours of that side, linearly. For a gradient mostly along y the step
+// reaches the row below at column c + gx/gy ("after") and the row above at
+// c - gx/gy ("before"); mostly along x, the next column at row r + gy/gx and
+// the previous one at r - gy/gx. A pixel is kept when neither sample is
+// larger; ties go to the sample before it, so a plateau keeps one pixel. At
+// the image's edges the neighbour positions clamp (possibly onto the pixel
 // itself).
 double suppressRow(const float* m, ptrdiff_t stride, const float* gx, const float* gy, bool top,
                    bool bottom, int cols, float* out) {
-  const float t22 = static_cast<float>(std::tan(22.5 * kPi / 180.0));
-  const float t67 = static_cast<float>(std::tan(67.5 * kPi / 180.0));
-  // The step to the neighbour after the pixel for the four directions:
-  // along x, along y, the diagonal and the anti-diagonal.
-  const ptrdiff_t toAfter[4] = {1, stride, stride + 1, 1 - stride};
-  auto direction = [&](int c) {
-    const float ax = std::fabs(gx[c]), ay = std::fabs(gy[c]);
-    const int notAlongX = !(ay <= ax * t22), notAlongY = !(ay >= ax * t67);
-    const int opposite = (gx[c] > 0) != (gy[c] > 0);
-    return notAlongX * (1 + notAlongY * (1 + opposite));
-  };
   // Border pixels: clamp the neighbour positions.
   auto clamped = [&](int c) {
     const float v = m[c];
     if (v <= 0) return 0.0f;
-    const int k = direction(c);
-    const int dx = k == 1 ? 0 : 1, dy = k == 0 ? 0 : k == 3 ? -1 : 1;
-    const float* up = top ? m : m - stride;
-    const float* down = bottom ? m : m + stride;
-    const float* rowBefore = dy > 0 ? up : dy < 0 ? down : m;
-    const float* rowAfter = dy > 0 ? down : dy < 0 ? up : m;
-    const int xb = std::max(c - dx, 0), xa = std::min(c + dx, cols - 1);
-    const bool beforeIsSelf = xb == c && (dy == 0 || (dy > 0 ? top : bottom));
-    const float nb = rowBefore[xb], na = rowAfter[xa];
-    return na > v || nb > v || (nb == v && !beforeIsSelf) ? 0.0f : v;
+    const float ax = std::fabs(gx[c]), ay = std::fabs(gy[c]);
+    const bool alongY = ay >= ax;
+    const float w = alongY ? ax / ay : ay / ax;
+    const int side = (gx[c] > 0) == (gy[c] > 0) ? 1 : -1;  // the slant of the gradient line
+    // The two samples of one side (+1 after, -1 before), and whether they
+    // fall on the pixel itself.
+    auto sample = [&](int dir, bool& onSelf) {
+      int r0, c0, r1, c1;  // the straight neighbour and the slanted one, relative
+      if (alongY) {
+        r0 = dir, c0 = 0, r1 = dir, c1 = dir * side;
+      } else {
+        r0 = 0, c0 = dir, r1 = dir * side, c1 = dir;
+      }
+      auto at = [&](int dr, int dc, bool& self) {
+        if ((dr < 0 && top) || (dr > 0 && bottom)) dr = 0;
+        const int cc = std::clamp(c + dc, 0, cols - 1);
+        self = dr == 0 && cc == c;
+        return m[dr * stride + cc];
+      };
+      bool self0, self1;
+      const float v0 = at(r0, c0, self0), v1 = at(r1, c1, self1);
+      onSelf = (self0 && w < 1) || (self1 && w > 0);
+      return (1 - w) * v0 + w * v1;
+    };
+    bool selfAfter, selfBefore;
+    const float na = sample(1, selfAfter), nb = sample(-1, selfBefore);
+    return na > v || nb > v || (nb == v && !selfBefore) ? 0.0f : v;
   };
   if (top || bottom || cols < 3) {
     double sum = 0;
@@ -564,22 +609,30 @@ double suppressRow(const float* m, ptrdiff_t stride, const float* gx, const floa
   double sum = m[0] + m[cols - 1];
   int c = 1;
 #if CV_SIMD128
-  // Four pixels at a time: both neighbours picked by masks, no branches.
+  // Four pixels at a time: the samples picked by masks, no branches. Where the
+  // magnitude is 0 the weight may be NaN; such pixels are dropped anyway.
   using V = cv::v_float32x4;
-  const V zero = cv::v_setzero_f32(), vt22 = cv::v_setall_f32(t22), vt67 = cv::v_setall_f32(t67);
+  const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
   V total = zero;
   for (; c + 4 <= cols - 1; c += 4) {
     const V v = cv::v_load(m + c), x = cv::v_load(gx + c), y = cv::v_load(gy + c);
     total += v;
     const V ax = cv::v_abs(x), ay = cv::v_abs(y);
-    const V alongX = ay <= ax * vt22, alongY = ay >= ax * vt67;
+    const V alongY = ay >= ax;
+    const V w = cv::v_select(alongY, ax, ay) / cv::v_select(alongY, ay, ax);
     const V opposite = (x > zero) ^ (y > zero);
-    const V diagAfter = cv::v_select(opposite, cv::v_load(up + c + 1), cv::v_load(dn + c + 1));
-    const V diagBefore = cv::v_select(opposite, cv::v_load(dn + c - 1), cv::v_load(up + c - 1));
-    const V after =
-        cv::v_select(alongX, cv::v_load(m + c + 1), cv::v_select(alongY, cv::v_load(dn + c), diagAfter));
-    const V before =
-        cv::v_select(alongX, cv::v_load(m + c - 1), cv::v_select(alongY, cv::v_load(up + c), diagBefore));
+    const V upL = cv::v_load(up + c - 1), upC = cv::v_load(up + c), upR = cv::v_load(up + c + 1);
+    const V dnL = cv::v_load(dn + c - 1), dnC = cv::v_load(dn + c), dnR = cv::v_load(dn + c + 1);
+    const V mL = cv::v_load(m + c - 1), mR = cv::v_load(m + c + 1);
+    // Mostly along y: the row below / above, slanting to one side.
+    const V yAfter0 = dnC, yAfter1 = cv::v_select(opposite, dnL, dnR);
+    const V yBefore0 = upC, yBefore1 = cv::v_select(opposite, upR, upL);
+    // Mostly along x: the next / previous column, slanting up or down.
+    const V xAfter0 = mR, xAfter1 = cv::v_select(opposite, upR, dnR);
+    const V xBefore0 = mL, xBefore1 = cv::v_select(opposite, dnL, upL);
+    const V a0 = cv::v_select(alongY, yAfter0, xAfter0), a1 = cv::v_select(alongY, yAfter1, xAfter1);
+    const V b0 = cv::v_select(alongY, yBefore0, xBefore0), b1 = cv::v_select(alongY, yBefore1, xBefore1);
+    const V after = (one - w) * a0 + w * a1, before = (one - w) * b0 + w * b1;
     const V drop = (v <= zero) | (after > v) | (before >= v);
     cv::v_store(out + c, cv::v_select(drop, zero, v));
   }
@@ -588,8 +641,24 @@ double suppressRow(const float* m, ptrdiff_t stride, const float* gx, const floa
   for (; c < cols - 1; ++c) {
     const float v = m[c];
     sum += v;
-    const ptrdiff_t o = toAfter[direction(c)];
-    out[c] = v <= 0 || m[c + o] > v || m[c - o] >= v ? 0.0f : v;
+    if (v <= 0) {
+      out[c] = 0.0f;
+      continue;
+    }
+    const float ax = std::fabs(gx[c]), ay = std::fabs(gy[c]);
+    const bool opposite = (gx[c] > 0) != (gy[c] > 0);
+    float a0, a1, b0, b1, w;
+    if (ay >= ax) {
+      w = ax / ay;
+      a0 = dn[c], a1 = opposite ? dn[c - 1] : dn[c + 1];
+      b0 = up[c], b1 = opposite ? up[c + 1] : up[c - 1];
+    } else {
+      w = ay / ax;
+      a0 = m[c + 1], a1 = opposite ? up[c + 1] : dn[c + 1];
+      b0 = m[c - 1], b1 = opposite ? dn[c - 1] : up[c - 1];
+    }
+    const float after = (1 - w) * a0 + w * a1, before = (1 - w) * b0 + w * b1;
+    out[c] = after > v || before >= v ? 0.0f : v;
   }
   out[cols - 1] = clamped(cols - 1);
   return sum;
@@ -622,7 +691,7 @@ void keepLargerGradient(const cv::Mat& gx, const cv::Mat& gy, const cv::Mat& m, 
 
 // The smoothed gradient of every band; at each pixel the band whose gradient
 // is largest gives the gradient (a one-band image: its own).
-CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var) {
+CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool withDirection) {
   require(var > 0, "variance must be positive");
   const double sigma = std::sqrt(var);
   const cv::Mat& band0 = bands[0];
@@ -639,7 +708,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var) {
   const int strips = (rows + stripRows - 1) / stripRows;
   CannyGradient g;
   g.nms.create(rows, cols, CV_32F);
-  g.direction.create(rows, cols, CV_32F);
+  if (withDirection) g.direction.create(rows, cols, CV_32F);
   std::vector<double> sums(strips, 0.0);
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
     cv::Mat f, smooth, gx, gy, mag, bx, by, bm;
@@ -679,6 +748,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var) {
                            r + 1 == rows, cols, g.nms.ptr<float>(r));
       }
       sums[s] = sum;
+      if (!withDirection) continue;
       cv::Mat dir = g.direction.rowRange(a, b);
       cv::phase(gx.rowRange(own, own + b - a), gy.rowRange(own, own + b - a), dir, true);
       for (int r = 0; r < dir.rows; ++r) foldRow(dir.ptr<float>(r), cols);
@@ -902,23 +972,25 @@ cv::Mat edgesOfMap(const cv::Mat& map) {
 
 }  // namespace
 
-EdgeSet canny(const Image& in, double low, double high, double var) {
+EdgeSet canny(const Image& in, double low, double high, double var, bool withDirection) {
   requireReal(in);
   require(low > 0 && high > 0, "thresholds must be positive");
   if (low > high) std::swap(low, high);
   const cv::Mat& band = in.bands[0];
-  CannyGradient g = cannyGradient(in.bands, var);
+  CannyGradient g = cannyGradient(in.bands, var, withDirection);
   const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
   cv::Mat map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
-  // Quantised directions can leave edges two pixels wide: thin them.
+  // Suppression can leave edges two pixels wide at staircase corners: thin them.
   thinFramedMap(map);
   EdgeSet s;
   s.edges = binaryImageLike(in, {edgesOfMap(map)});
   s.edges.colorFormat = CF_GRAY;
   s.magnitude = floatImageLike(in, {g.nms});
   s.magnitude.colorFormat = CF_GRAY;
-  s.direction = floatImageLike(in, {g.direction});
-  s.direction.colorFormat = CF_GRAY;
+  if (withDirection) {
+    s.direction = floatImageLike(in, {g.direction});
+    s.direction.colorFormat = CF_GRAY;
+  }
   return s;
 }
 

@@ -67,11 +67,13 @@ struct EdgeSet {
 
 // Canny: Gaussian of variance `var`, gradient, non-maximum suppression and
 // hysteresis with thresholds `low` and `high` times the mean gradient
-// magnitude. `magnitude` is the suppressed magnitude, `direction` the
-// gradient direction in degrees (0..180). On an image of several bands the
+// magnitude. Suppression compares the magnitude with its values interpolated
+// one step either way along the gradient. `magnitude` is the suppressed
+// magnitude, `direction` the gradient direction in degrees (0..180), built
+// only `withDirection` (else left empty). On an image of several bands the
 // gradient at each pixel is that of the band where it is largest, so an edge
 // any band holds is found; the results have one band.
-EdgeSet canny(const Image& in, double low, double high, double var);
+EdgeSet canny(const Image& in, double low, double high, double var, bool withDirection = true);
 
 // Shen-Castan: infinite symmetric exponential filter (smoothing factor b in
 // (0, 1)), zero crossings of the band-limited Laplacian, adaptive gradient
