@@ -22,32 +22,87 @@ void valueRange(const Image& in, double& lo, double& hi) {
   if (in.bands.empty()) lo = hi = 0;
 }
 
+namespace {
+
+constexpr int kStripRows = 64;
+
+int stripCount(int rows) { return (rows + kStripRows - 1) / kStripRows; }
+
+cv::Range stripOf(int s, int rows) {
+  return cv::Range(s * kStripRows, std::min(rows, (s + 1) * kStripRows));
+}
+
+// Rows of a band as doubles: its values, or the magnitude of complex ones.
+cv::Mat realRows(const cv::Mat& band, const cv::Range& rows, cv::Mat& scratch) {
+  const cv::Mat part = band.rowRange(rows);
+  if (part.channels() == 1) {
+    if (part.depth() == CV_64F) return part;
+    part.convertTo(scratch, CV_64F);
+    return scratch;
+  }
+  return realMagnitude(part);
+}
+
+// Lowest and highest value (magnitude for complex data) over all bands, in
+// strips of rows in parallel. Values minMaxLoc skips leave a strip out; none
+// found anywhere gives 0 and 0.
+void realRange(const std::vector<cv::Mat>& bands, double& lo, double& hi) {
+  const int rows = bands[0].rows, strips = stripCount(rows);
+  const int n = static_cast<int>(bands.size()) * strips;
+  std::vector<double> los(n), his(n);
+  std::vector<uint8_t> found(n, 0);
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
+    cv::Mat scratch;
+    for (int i = range.start; i < range.end; ++i) {
+      const cv::Mat& band = bands[i / strips];
+      const cv::Range r = stripOf(i % strips, rows);
+      const cv::Mat part = band.channels() == 1 ? band.rowRange(r) : realRows(band, r, scratch);
+      cv::Point at;
+      cv::minMaxLoc(part, &los[i], &his[i], &at);
+      found[i] = at.x >= 0;
+    }
+  });
+  lo = std::numeric_limits<double>::infinity();
+  hi = -lo;
+  for (int i = 0; i < n; ++i)
+    if (found[i]) {
+      lo = std::min(lo, los[i]);
+      hi = std::max(hi, his[i]);
+    }
+  if (lo > hi) lo = hi = 0;
+}
+
+}  // namespace
+
+// The values as doubles mapped linearly from lo..hi onto dmin..dmax, rounded
+// and saturated into the new type; strip by strip in parallel, so the doubles
+// are never held for a whole band.
 Image remapImage(const Image& in, int32_t dtype, double dmin, double dmax) {
   require(validDataType(dtype), "bad data type");
   require(!in.empty(), "empty image");
   require(dmin <= dmax, "bad range");
-  std::vector<cv::Mat> real;
-  real.reserve(in.bands.size());
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  for (const cv::Mat& b : in.bands) {
-    real.push_back(realMagnitude(b));
-    double mn, mx;
-    cv::minMaxLoc(real.back(), &mn, &mx);
-    lo = std::min(lo, mn);
-    hi = std::max(hi, mx);
-  }
+  double lo, hi;
+  realRange(in.bands, lo, hi);
   Image out = imageLike(in, dtype, REAL);
-  for (cv::Mat& r : real) {
-    cv::Mat m;
-    if (hi > lo) {
-      double scale = (dmax - dmin) / (hi - lo);
-      r.convertTo(m, cvDepth(dtype), scale, dmin - lo * scale);
-    } else {
-      cv::Mat c = cv::min(cv::max(r, dmin), dmax);
-      c.convertTo(m, cvDepth(dtype));
+  const int rows = in.rows(), strips = stripCount(rows), depth = cvDepth(dtype);
+  for (const cv::Mat& b : in.bands) out.bands.emplace_back(b.rows, b.cols, CV_MAKETYPE(depth, 1));
+  const int n = in.nbands() * strips;
+  const double scale = hi > lo ? (dmax - dmin) / (hi - lo) : 1.0;
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
+    cv::Mat scratch, clipped;
+    for (int i = range.start; i < range.end; ++i) {
+      const int band = i / strips;
+      const cv::Range r = stripOf(i % strips, rows);
+      const cv::Mat v = realRows(in.bands[band], r, scratch);
+      cv::Mat dst = out.bands[band].rowRange(r);
+      if (hi > lo) {
+        v.convertTo(dst, depth, scale, dmin - lo * scale);
+      } else {
+        clipped = cv::min(cv::max(v, dmin), dmax);
+        clipped.convertTo(dst, depth);
+      }
     }
-    out.bands.push_back(m);
-  }
+  });
   return out;
 }
 

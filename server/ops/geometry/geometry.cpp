@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -331,6 +332,58 @@ Image objectCrop(const Image& in, std::span<const int32_t> coordinates, int form
 
 Image enlargeImage(const Image& in, int rows, int cols) { return nearestResize(in, rows, cols); }
 
+namespace {
+
+// The blocks of output rows [r0, r1) of Spatial_Quant: block (r, c) covers
+// input rows by[r]..by[r+1]-1 and columns bx[c]..bx[c+1]-1. Method 1 gives
+// the block's mean, rounded (and saturated) into T; method 2 its median. The
+// block sums add whole rows into Acc first (exact for the integer types; for
+// the real types the order of the sums is fixed), one output row at a time.
+template <class T, class Acc>
+void quantRows(const cv::Mat& band, const std::vector<int>& by, const std::vector<int>& bx,
+               int method, cv::Mat& res) {
+  const int ch = band.channels(), rowLen = band.cols * ch, cols = res.cols;
+  cv::parallel_for_(cv::Range(0, res.rows), [&](const cv::Range& range) {
+    std::vector<Acc> acc(rowLen);
+    std::vector<double> vals;
+    for (int r = range.start; r < range.end; ++r) {
+      const int nr = by[r + 1] - by[r];
+      T* d = res.ptr<T>(r);
+      if (method == 1) {
+        Acc* a = acc.data();
+        const T* first = band.ptr<T>(by[r]);
+        for (int i = 0; i < rowLen; ++i) a[i] = static_cast<Acc>(first[i]);
+        for (int y = by[r] + 1; y < by[r + 1]; ++y) {
+          const T* s = band.ptr<T>(y);
+          for (int i = 0; i < rowLen; ++i) a[i] += static_cast<Acc>(s[i]);
+        }
+        for (int c = 0; c < cols; ++c) {
+          const double n = double(nr) * (bx[c + 1] - bx[c]);
+          for (int k = 0; k < ch; ++k) {
+            std::conditional_t<std::is_integral_v<Acc>, int64_t, double> sum = 0;
+            for (int x = bx[c]; x < bx[c + 1]; ++x) sum += a[static_cast<size_t>(x) * ch + k];
+            d[c * ch + k] = cv::saturate_cast<T>(static_cast<double>(sum) / n);
+          }
+        }
+      } else {
+        for (int c = 0; c < cols; ++c)
+          for (int k = 0; k < ch; ++k) {
+            vals.clear();
+            for (int y = by[r]; y < by[r + 1]; ++y) {
+              const T* s = band.ptr<T>(y);
+              for (int x = bx[c]; x < bx[c + 1]; ++x) vals.push_back(static_cast<double>(s[x * ch + k]));
+            }
+            auto mid = vals.begin() + (vals.size() - 1) / 2;
+            std::nth_element(vals.begin(), mid, vals.end());
+            d[c * ch + k] = cv::saturate_cast<T>(*mid);
+          }
+      }
+    }
+  });
+}
+
+}  // namespace
+
 Image spatialQuant(const Image& in, int rows, int cols, int method) {
   require(!in.empty(), "empty image");
   require(method >= 1 && method <= 3, "unknown method");
@@ -341,52 +394,14 @@ Image spatialQuant(const Image& in, int rows, int cols, int method) {
     const std::vector<int> ys(by.begin(), by.end() - 1), xs(bx.begin(), bx.end() - 1);
     return mapBands(in, [&](const cv::Mat& b) { return gather(b, ys, xs); });
   }
-  const int C = in.cols();
   return mapBands(in, [&](const cv::Mat& band) {
-    const int ch = band.channels();
-    const int rowLen = C * ch;
-    // One block row of the input at a time, as doubles.
-    const int maxBlock = [&] {
-      int m = 0;
-      for (int r = 0; r < rows; ++r) m = std::max(m, by[r + 1] - by[r]);
-      return m;
-    }();
-    std::vector<double> buf(static_cast<size_t>(maxBlock) * rowLen);
-    // Results go straight into the output's type, a row at a time.
     cv::Mat res(rows, cols, band.type());
-    std::vector<double> acc(rowLen), vals, outRow(static_cast<size_t>(cols) * ch);
-    for (int r = 0; r < rows; ++r) {
-      const int nr = by[r + 1] - by[r];
-      cv::Mat block(nr, C, CV_MAKETYPE(CV_64F, ch), buf.data());
-      band.rowRange(by[r], by[r + 1]).convertTo(block, CV_64F);
-      double* d = outRow.data();
-      if (method == 1) {
-        std::fill(acc.begin(), acc.end(), 0.0);
-        for (int y = 0; y < nr; ++y) {
-          const double* s = block.ptr<double>(y);
-          for (int i = 0; i < rowLen; ++i) acc[i] += s[i];
-        }
-        for (int c = 0; c < cols; ++c)
-          for (int k = 0; k < ch; ++k) {
-            double sum = 0;
-            for (int x = bx[c]; x < bx[c + 1]; ++x) sum += acc[static_cast<size_t>(x) * ch + k];
-            d[c * ch + k] = sum / (double(nr) * (bx[c + 1] - bx[c]));
-          }
-      } else {
-        for (int c = 0; c < cols; ++c)
-          for (int k = 0; k < ch; ++k) {
-            vals.clear();
-            for (int y = 0; y < nr; ++y) {
-              const double* s = block.ptr<double>(y);
-              for (int x = bx[c]; x < bx[c + 1]; ++x) vals.push_back(s[x * ch + k]);
-            }
-            auto mid = vals.begin() + (vals.size() - 1) / 2;
-            std::nth_element(vals.begin(), mid, vals.end());
-            d[c * ch + k] = *mid;
-          }
-      }
-      cv::Mat resRow = res.row(r);
-      cv::Mat(1, cols, CV_MAKETYPE(CV_64F, ch), d).convertTo(resRow, band.depth());
+    switch (band.depth()) {
+      case CV_8U: quantRows<uint8_t, int32_t>(band, by, bx, method, res); break;
+      case CV_16S: quantRows<int16_t, int64_t>(band, by, bx, method, res); break;
+      case CV_32S: quantRows<int32_t, int64_t>(band, by, bx, method, res); break;
+      case CV_32F: quantRows<float, double>(band, by, bx, method, res); break;
+      default: quantRows<double, double>(band, by, bx, method, res); break;
     }
     return res;
   });

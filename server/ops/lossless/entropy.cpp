@@ -211,54 +211,150 @@ std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput
 
 namespace {
 constexpr uint32_t kClear = 256, kFirst = 257, kMaxCodes = 65536;
-constexpr int kHashBits = 18;
+
+// The dictionary of the encoder: (prefix code, byte) -> code, open addressing
+// in 2^17 slots (at most 65279 entries). A slot packs the generation, the
+// 24-bit key and the code in one word; clearing the dictionary starts a new
+// generation instead of wiping the table.
+class LzwTable {
+ public:
+  static constexpr int kBits = 17;
+  LzwTable() : slots_(size_t(1) << kBits, 0) {}
+  void clear() { ++gen_; }
+  // The slot of `key`: its code when found (true), else where it goes.
+  bool find(uint32_t key, uint32_t& slot, uint32_t& code) const {
+    uint32_t h = (key * 2654435761u) >> (32 - kBits);
+    for (;; h = (h + 1) & kMask) {
+      const uint64_t e = slots_[h];
+      if ((e >> 40) != gen_) {
+        slot = h;
+        return false;
+      }
+      if (((e >> 16) & 0xFFFFFF) == key) {
+        code = static_cast<uint32_t>(e & 0xFFFF);
+        return true;
+      }
+    }
+  }
+  void put(uint32_t slot, uint32_t key, uint32_t code) {
+    slots_[slot] = (gen_ << 40) | (uint64_t(key) << 16) | code;
+  }
+
+ private:
+  static constexpr uint32_t kMask = (1u << kBits) - 1;
+  std::vector<uint64_t> slots_;
+  uint64_t gen_ = 1;
+};
+
+// Codes of up to 16 bits, most significant bit first, four bytes at a time
+// into a buffer that grows by doubling.
+class CodeWriter {
+ public:
+  explicit CodeWriter(Bytes& out) : out_(out), len_(out.size()) { out_.resize(len_ + 4096); }
+  void put(uint32_t v, int n) {
+    acc_ = (acc_ << n) | (v & ((1u << n) - 1));
+    bits_ += n;
+    if (bits_ >= 32) {
+      bits_ -= 32;
+      if (len_ + 4 > out_.size()) out_.resize(out_.size() * 2);
+      const uint32_t w = static_cast<uint32_t>(acc_ >> bits_);
+      uint8_t* p = out_.data() + len_;
+      p[0] = static_cast<uint8_t>(w >> 24);
+      p[1] = static_cast<uint8_t>(w >> 16);
+      p[2] = static_cast<uint8_t>(w >> 8);
+      p[3] = static_cast<uint8_t>(w);
+      len_ += 4;
+    }
+  }
+  void finish() {
+    out_.resize(len_);
+    while (bits_ >= 8) {
+      bits_ -= 8;
+      out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
+    }
+    if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_ << (8 - bits_)));
+  }
+
+ private:
+  Bytes& out_;
+  size_t len_;
+  uint64_t acc_ = 0;
+  int bits_ = 0;
+};
+
+// Codes read most significant bit first, refilled four bytes at a time;
+// zeros past the end.
+class CodeReader {
+ public:
+  CodeReader(const uint8_t* p, size_t n) : p_(p), end_(p + n) {}
+  uint32_t get(int n) {
+    if (bits_ < n) {
+      if (end_ - p_ >= 4) {
+        acc_ = (acc_ << 32) | (uint64_t(p_[0]) << 24) | (uint64_t(p_[1]) << 16) |
+               (uint64_t(p_[2]) << 8) | p_[3];
+        p_ += 4;
+        bits_ += 32;
+      } else {
+        while (bits_ < n) {
+          acc_ = (acc_ << 8) | (p_ < end_ ? *p_++ : 0);
+          bits_ += 8;
+        }
+      }
+    }
+    bits_ -= n;
+    return static_cast<uint32_t>(acc_ >> bits_) & ((1u << n) - 1);
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+  uint64_t acc_ = 0;
+  int bits_ = 0;
+};
 }  // namespace
 
 Bytes lzwEncode(std::span<const uint8_t> in) {
   Bytes out;
-  out.reserve(in.size() / 2 + 16);
   putU64(out, in.size());
   if (in.empty()) return out;
-  BitWriter w(out);
-  std::vector<uint32_t> keys(size_t(1) << kHashBits);
-  std::vector<uint16_t> vals(size_t(1) << kHashBits);
-  const uint32_t kEmpty = 0xFFFFFFFFu;
-  auto reset = [&] { std::fill(keys.begin(), keys.end(), kEmpty); };
-  reset();
+  CodeWriter w(out);
+  LzwTable table;
   uint32_t next = kFirst;
   int width = 9;
   uint32_t prefix = in[0];
-  const uint32_t mask = (1u << kHashBits) - 1;
   for (size_t i = 1; i < in.size(); ++i) {
     const uint8_t c = in[i];
     const uint32_t key = (prefix << 8) | c;
-    uint32_t h = (key * 2654435761u) >> (32 - kHashBits);
-    while (keys[h] != kEmpty && keys[h] != key) h = (h + 1) & mask;
-    if (keys[h] == key) {
-      prefix = vals[h];
+    uint32_t slot, code;
+    if (table.find(key, slot, code)) {
+      prefix = code;
       continue;
     }
     w.put(prefix, width);
     if (next < kMaxCodes) {
-      keys[h] = key;
-      vals[h] = static_cast<uint16_t>(next);
+      table.put(slot, key, next);
       ++next;
       // The decoder learns a code one step later, so widen when the code
       // just added no longer fits in the current width at its next use.
       if (next > (1u << width) && width < 16) ++width;
     } else {
       w.put(kClear, width);
-      reset();
+      table.clear();
       next = kFirst;
       width = 9;
     }
     prefix = c;
   }
   w.put(prefix, width);
-  w.flush();
+  w.finish();
   return out;
 }
 
+// Every code's string is a piece of the output already written: where it
+// starts and how long it is. A new code is the previous string and the first
+// byte of the current one, which follows it in the output, so it too is one
+// piece. Strings are copied from there, 16 bytes at a time where the piece
+// lies at least 16 bytes back (the buffer has 16 bytes to spare for that).
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
   if (in.size() < 8) return std::nullopt;
   const uint64_t n = getU64(in.data());
@@ -271,17 +367,17 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
   // the longest before it), so m codes make at most m (m + 1) / 2 bytes.
   const uint64_t codesAvailable = (in.size() - 8) * 8 / 9;
   if (n > codesAvailable * (codesAvailable + 1) / 2) return std::nullopt;
-  out.resize(n);
-  std::vector<uint16_t> prefix(kMaxCodes);
-  std::vector<uint8_t> suffix(kMaxCodes), first(kMaxCodes);
-  std::vector<uint32_t> length(kMaxCodes);
-  for (uint32_t c = 0; c < 256; ++c) suffix[c] = first[c] = static_cast<uint8_t>(c), length[c] = 1;
-  BitReader r(in.data() + 8, in.size() - 8);
+  out.resize(n + 16);
+  uint8_t* o = out.data();
+  std::vector<uint64_t> start(kMaxCodes);
+  std::vector<uint32_t> length(kMaxCodes, 1);
+  CodeReader r(in.data() + 8, in.size() - 8);
   const size_t totalBits = (in.size() - 8) * 8;
   size_t usedBits = 0;
   uint32_t next = kFirst;
   int width = 9;
   int64_t prev = -1;
+  size_t prevPos = 0;
   size_t pos = 0;
   while (pos < n) {
     if (usedBits + width > totalBits) return std::nullopt;
@@ -294,43 +390,40 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
       continue;
     }
     uint32_t len;
-    uint8_t head;
-    if (code < next && code != kClear) {
-      len = length[code];
-      head = first[code];
-    } else if (code == next && prev >= 0) {
-      len = length[prev] + 1;
-      head = first[prev];
+    if (code < 256) {
+      len = 1;
+      o[pos] = static_cast<uint8_t>(code);
     } else {
-      return std::nullopt;
-    }
-    if (pos + len > n) return std::nullopt;
-    // Write the string backwards from its last byte.
-    if (code == next) {
-      out[pos + len - 1] = head;
-      uint32_t c = static_cast<uint32_t>(prev);
-      for (int64_t k = static_cast<int64_t>(len) - 2; k >= 0; --k) {
-        out[pos + k] = suffix[c];
-        c = prefix[c];
+      size_t from;
+      if (code < next) {
+        len = length[code];
+        from = start[code];
+      } else if (code == next && prev >= 0) {
+        len = length[prev] + 1;
+        from = prevPos;
+      } else {
+        return std::nullopt;
       }
-    } else {
-      uint32_t c = code;
-      for (int64_t k = static_cast<int64_t>(len) - 1; k >= 0; --k) {
-        out[pos + k] = suffix[c];
-        c = prefix[c];
+      if (pos + len > n) return std::nullopt;
+      uint8_t* d = o + pos;
+      const uint8_t* s = o + from;
+      if (pos - from >= 16) {
+        for (uint32_t k = 0; k < len; k += 16) std::memcpy(d + k, s + k, 16);
+      } else {
+        for (uint32_t k = 0; k < len; ++k) d[k] = s[k];
       }
     }
     if (prev >= 0 && next < kMaxCodes) {
-      prefix[next] = static_cast<uint16_t>(prev);
-      suffix[next] = head;
-      first[next] = first[prev];
+      start[next] = prevPos;
       length[next] = length[prev] + 1;
       ++next;
       if (next + 1 > (1u << width) && width < 16) ++width;
     }
+    prevPos = pos;
     pos += len;
     prev = code;
   }
+  out.resize(n);
   return out;
 }
 
