@@ -1,7 +1,12 @@
 #include "bench/BenchImages.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
@@ -43,6 +48,51 @@ Image photoAs(bool colour, int32_t dataType, int size) {
   im.dataType = dataType;
   for (cv::Mat& b : im.bands) b = convertBand(b, dataType);
   return im;
+}
+
+namespace {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double millisecondsOf(const std::function<void()>& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+}  // namespace
+
+void pair(const std::string& name, std::function<void()> ours, std::function<void()> peer,
+          int threads, int rounds) {
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
+    const int before = cv::getNumThreads();
+    if (threads > 0) cv::setNumThreads(threads);
+    std::vector<double> ratios, a, b;
+    for (auto _ : st) {
+      ours();
+      peer();
+      for (int r = 0; r < rounds; ++r) {
+        double ta, tb;
+        if (r % 2 == 0) {
+          ta = millisecondsOf(ours);
+          tb = millisecondsOf(peer);
+        } else {
+          tb = millisecondsOf(peer);
+          ta = millisecondsOf(ours);
+        }
+        a.push_back(ta);
+        b.push_back(tb);
+        ratios.push_back(ta / tb);
+      }
+    }
+    st.counters["ratio"] = median(ratios);
+    st.counters["ours_ms"] = median(a);
+    st.counters["peer_ms"] = median(b);
+    st.counters["threads"] = cv::getNumThreads();
+    cv::setNumThreads(before);
+  })->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace qelt::bench

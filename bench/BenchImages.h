@@ -1,6 +1,7 @@
 // Test pictures for benchmarks: photographs tiled up to a large size.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "server/Image.h"
@@ -12,5 +13,15 @@ Image photo(bool colour, int size = 4096);
 // The same converted to `dataType`.
 Image photoAs(bool colour, int32_t dataType, int size = 4096);
 std::string imagePath(const std::string& name);
+
+// Registers benchmark `name` measuring `ours` against `peer` paired: after one
+// warm-up call of each, `rounds` rounds call both, the order swapped every
+// round, and the benchmark reports the median of the per-round time ratios
+// ours / peer ("ratio"), each side's median time in ms and the thread count.
+// A loaded machine slows both calls of a round alike, so the ratio holds
+// where separate figures drift. `threads` > 0 runs with that many OpenCV
+// threads (ours and the peer alike); 0 keeps the default.
+void pair(const std::string& name, std::function<void()> ours, std::function<void()> peer,
+          int threads = 0, int rounds = 11);
 
 }  // namespace qelt::bench
