@@ -335,7 +335,9 @@ TEST(Canny, SuppressionSamplesAlongTheGradient) {
         ++compared;
         kept += stays;
         EXPECT_EQ(nms.at<float>(r, c) > 0, stays) << "at row " << r << ", column " << c;
-        if (nms.at<float>(r, c) > 0) EXPECT_NEAR(nms.at<float>(r, c), v, 1e-3 * v);
+        if (nms.at<float>(r, c) > 0) {
+          EXPECT_NEAR(nms.at<float>(r, c), v, 1e-3 * v);
+        }
       }
     EXPECT_GT(compared, f.total() / 2);
     EXPECT_GT(kept, 40);
