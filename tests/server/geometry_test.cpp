@@ -350,6 +350,37 @@ TEST(SpatialQuant, BlockAverageMedianAndDecimation) {
   EXPECT_THROW(spatialQuant(in, 2, 2, 4), BadInput);
 }
 
+// Means of 8-bit blocks round half to even, worked out block by block: even
+// and uneven blocks, halves of either parity, more than sixteen blocks a row.
+TEST(SpatialQuant, ByteBlockMeansRoundHalfToEven) {
+  cv::Mat m(45, 77, CV_8U);
+  cv::RNG rng(7);
+  rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+  const Image in = grid(1, 1, {0}, BYTE);
+  struct Size2 {
+    int rows, cols;
+  } sizes[] = {{22, 38}, {9, 20}, {45, 77}, {1, 1}, {4, 33}};
+  for (const Size2& z : sizes) {
+    Image im = in;
+    im.bands = {m.clone()};
+    const Image out = spatialQuant(im, z.rows, z.cols, 1);
+    ASSERT_EQ(out.bands[0].size(), cv::Size(z.cols, z.rows));
+    for (int r = 0; r < z.rows; ++r)
+      for (int c = 0; c < z.cols; ++c) {
+        const int y0 = r * 45 / z.rows, y1 = (r + 1) * 45 / z.rows;
+        const int x0 = c * 77 / z.cols, x1 = (c + 1) * 77 / z.cols;
+        int64_t sum = 0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) sum += m.at<uint8_t>(y, x);
+        const int64_t n = int64_t(y1 - y0) * (x1 - x0);
+        // Half to even in whole numbers: q, and q + 1 past the half or on it when q is odd.
+        const int64_t q = sum / n, twice = 2 * (sum - q * n);
+        const int64_t want = q + (twice > n || (twice == n && (q & 1)));
+        ASSERT_EQ(out.bands[0].at<uint8_t>(r, c), want) << z.rows << "x" << z.cols << " at " << r << "," << c;
+      }
+  }
+}
+
 TEST(SpatialQuant, PhotographHalvingByAverageIsTheAreaMean) {
   auto p = photo("camera.pgm");
   if (!p) GTEST_SKIP() << "photograph reader not available";

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
@@ -339,6 +340,57 @@ namespace {
 // the block's mean, rounded (and saturated) into T; method 2 its median. The
 // block sums add whole rows into Acc first (exact for the integer types; for
 // the real types the order of the sums is fixed), one output row at a time.
+// Block means of one-band BYTE data whose blocks hold at most 32768 pixels.
+// Column sums of a block row in int32, block sums, then the mean in float:
+// a sum below 2^24 is exact in float, and a quotient of at most 255 lies
+// either exactly on a half or at least 1/(2n) from one, far beyond float's
+// error, so rounding the float quotient half to even gives what rounding the
+// exact mean gives. Four to sixteen blocks at a time.
+void quantByteMeans(const cv::Mat& band, const std::vector<int>& by, const std::vector<int>& bx,
+                    cv::Mat& res) {
+  const int C = band.cols, cols = res.cols;
+  const bool pairs = C == 2 * cols;  // every block two columns wide
+  std::vector<float> width(cols);
+  for (int c = 0; c < cols; ++c) width[c] = static_cast<float>(bx[c + 1] - bx[c]);
+  cv::parallel_for_(cv::Range(0, res.rows), [&](const cv::Range& range) {
+    std::vector<int32_t> acc(C), sums(cols + 16);
+    std::vector<float> area(cols + 16, 1.0f);
+    for (int r = range.start; r < range.end; ++r) {
+      int32_t* a = acc.data();
+      const uint8_t* first = band.ptr<uint8_t>(by[r]);
+      for (int i = 0; i < C; ++i) a[i] = first[i];
+      for (int y = by[r] + 1; y < by[r + 1]; ++y) {
+        const uint8_t* s = band.ptr<uint8_t>(y);
+        for (int i = 0; i < C; ++i) a[i] += s[i];
+      }
+      int32_t* sum = sums.data();
+      if (pairs) {
+        for (int c = 0; c < cols; ++c) sum[c] = a[2 * c] + a[2 * c + 1];
+      } else {
+        for (int c = 0; c < cols; ++c) {
+          int32_t t = 0;
+          for (int x = bx[c]; x < bx[c + 1]; ++x) t += a[x];
+          sum[c] = t;
+        }
+      }
+      const float nr = static_cast<float>(by[r + 1] - by[r]);
+      float* n = area.data();
+      for (int c = 0; c < cols; ++c) n[c] = nr * width[c];
+      uint8_t* d = res.ptr<uint8_t>(r);
+      int c = 0;
+#if CV_SIMD128
+      for (; c + 16 <= cols; c += 16) {
+        cv::v_int32x4 q[4];
+        for (int k = 0; k < 4; ++k)
+          q[k] = cv::v_round(cv::v_cvt_f32(cv::v_load(sum + c + 4 * k)) / cv::v_load(n + c + 4 * k));
+        cv::v_store(d + c, cv::v_pack_u(cv::v_pack(q[0], q[1]), cv::v_pack(q[2], q[3])));
+      }
+#endif
+      for (; c < cols; ++c) d[c] = cv::saturate_cast<uint8_t>(cvRound(static_cast<float>(sum[c]) / n[c]));
+    }
+  });
+}
+
 template <class T, class Acc>
 void quantRows(const cv::Mat& band, const std::vector<int>& by, const std::vector<int>& bx,
                int method, cv::Mat& res) {
@@ -394,10 +446,19 @@ Image spatialQuant(const Image& in, int rows, int cols, int method) {
     const std::vector<int> ys(by.begin(), by.end() - 1), xs(bx.begin(), bx.end() - 1);
     return mapBands(in, [&](const cv::Mat& b) { return gather(b, ys, xs); });
   }
+  int maxHeight = 0, maxWidth = 0;
+  for (int r = 0; r < rows; ++r) maxHeight = std::max(maxHeight, by[r + 1] - by[r]);
+  for (int c = 0; c < cols; ++c) maxWidth = std::max(maxWidth, bx[c + 1] - bx[c]);
+  const int64_t maxBlock = int64_t(maxHeight) * maxWidth;
   return mapBands(in, [&](const cv::Mat& band) {
     cv::Mat res(rows, cols, band.type());
     switch (band.depth()) {
-      case CV_8U: quantRows<uint8_t, int32_t>(band, by, bx, method, res); break;
+      case CV_8U:
+        if (method == 1 && band.channels() == 1 && maxBlock <= 32768)
+          quantByteMeans(band, by, bx, res);
+        else
+          quantRows<uint8_t, int32_t>(band, by, bx, method, res);
+        break;
       case CV_16S: quantRows<int16_t, int64_t>(band, by, bx, method, res); break;
       case CV_32S: quantRows<int32_t, int64_t>(band, by, bx, method, res); break;
       case CV_32F: quantRows<float, double>(band, by, bx, method, res); break;
