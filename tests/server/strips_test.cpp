@@ -68,6 +68,11 @@ std::vector<StripCase> stripCases() {
   const std::vector<double> mask = {1, -2, 3, 0.5, 4, -1, 2, 1, 1, -3, 2, 1, 0, 1, 2};  // 5 x 3
   return {
       {"median 7", [](const Image& im) { return medianFilter(im, 7); }, 3},
+      {"median 5", [](const Image& im) { return medianFilter(im, 5); }, 2},
+      {"mean 5", [](const Image& im) { return meanFilter(im, 5); }, 2},
+      {"mean 4", [](const Image& im) { return meanFilter(im, 4); }, 2},
+      {"minimum 3", [](const Image& im) { return minimumFilter(im, 3); }, 1},
+      {"maximum 6", [](const Image& im) { return maximumFilter(im, 6); }, 3},
       {"adaptive median 7", [](const Image& im) { return adaptiveMedianFilter(im, 7); }, 3},
       {"midpoint 5", [](const Image& im) { return midpointFilter(im, 5); }, 2},
       {"midpoint 4", [](const Image& im) { return midpointFilter(im, 4); }, 2},

@@ -100,9 +100,11 @@ cv::Mat medianBand(const cv::Mat& b, int size) {
   if (size == 1) return b.clone();
   const int d = b.depth();
   if (d == CV_8U || ((d == CV_16S || d == CV_32F) && size <= 5)) {
-    cv::Mat out;
-    cv::medianBlur(b, out, size);
-    return out;
+    return fs::stripwise(b, size / 2, size / 2, b.type(), [&](const cv::Mat& strip) {
+      cv::Mat out;
+      cv::medianBlur(strip, out, size);
+      return out;
+    });
   }
   return fs::stripwise(b, size / 2, size / 2, CV_64F, [&](const cv::Mat& strip) {
     return mapWindows(toDouble(strip), size, [](double* v, int n) {
@@ -377,14 +379,23 @@ const PowerMean kYpNeg = {kYp.t1, nullptr, Transform::Power, Transform::None, 0,
 Image meanFilter(const Image& in, int size) {
   requireWindow(in, size);
   return mapBands(in, [&](const cv::Mat& b) {
-    // OpenCV's BYTE box filter rounds correctly for odd windows only; even
-    // ones go through float.
-    if (b.depth() == CV_8U && size % 2 == 0) {
-      cv::Mat f;
-      b.convertTo(f, CV_32F);
-      return convertBand(boxMean(f, size), in.dataType);
-    }
-    return backTo(boxMean(filterable(b), size), in.dataType);
+    auto mean = [&](const cv::Mat& part) {
+      // OpenCV's BYTE box filter rounds correctly for odd windows only; even
+      // ones go through float.
+      if (part.depth() == CV_8U && size % 2 == 0) {
+        cv::Mat f;
+        part.convertTo(f, CV_32F);
+        return convertBand(boxMean(f, size), in.dataType);
+      }
+      return backTo(boxMean(filterable(part), size), in.dataType);
+    };
+    // Whole-number samples sum exactly, so strips of rows give the whole
+    // band's means, in parallel. Real samples take one pass: the running sums
+    // would round differently from another starting row.
+    const int d = b.depth();
+    if (d == CV_8U || d == CV_16S || d == CV_32S)
+      return fs::stripwise(b, ctxBefore(size), ctxAfter(size), b.type(), mean);
+    return mean(b);
   });
 }
 
@@ -438,13 +449,19 @@ Image adaptiveMedianFilter(const Image& in, int maxSize) {
 Image minimumFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
-  return mapBands(in, [&](const cv::Mat& b) { return backTo(minBand(b, size), in.dataType); });
+  return mapBands(in, [&](const cv::Mat& b) {
+    return fs::stripwise(b, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
+                         [&](const cv::Mat& strip) { return minBand(strip, size); });
+  });
 }
 
 Image maximumFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
-  return mapBands(in, [&](const cv::Mat& b) { return backTo(maxBand(b, size), in.dataType); });
+  return mapBands(in, [&](const cv::Mat& b) {
+    return fs::stripwise(b, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
+                         [&](const cv::Mat& strip) { return maxBand(strip, size); });
+  });
 }
 
 Image midpointFilter(const Image& in, int size) {
