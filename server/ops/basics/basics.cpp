@@ -75,8 +75,8 @@ void realRange(const std::vector<cv::Mat>& bands, double& lo, double& hi) {
 }  // namespace
 
 // The values as doubles mapped linearly from lo..hi onto dmin..dmax, rounded
-// and saturated into the new type; strip by strip in parallel, so the doubles
-// are never held for a whole band.
+// and saturated into the new type; strips of rows in parallel, a row of
+// doubles at a time, so the doubles are never held for a whole band.
 Image remapImage(const Image& in, int32_t dtype, double dmin, double dmax) {
   require(validDataType(dtype), "bad data type");
   require(!in.empty(), "empty image");
@@ -92,14 +92,17 @@ Image remapImage(const Image& in, int32_t dtype, double dmin, double dmax) {
     cv::Mat scratch, clipped;
     for (int i = range.start; i < range.end; ++i) {
       const int band = i / strips;
-      const cv::Range r = stripOf(i % strips, rows);
-      const cv::Mat v = realRows(in.bands[band], r, scratch);
-      cv::Mat dst = out.bands[band].rowRange(r);
-      if (hi > lo) {
-        v.convertTo(dst, depth, scale, dmin - lo * scale);
-      } else {
-        clipped = cv::min(cv::max(v, dmin), dmax);
-        clipped.convertTo(dst, depth);
+      const cv::Range strip = stripOf(i % strips, rows);
+      // A row at a time, so the doubles stay in the cache.
+      for (int y = strip.start; y < strip.end; ++y) {
+        const cv::Mat v = realRows(in.bands[band], cv::Range(y, y + 1), scratch);
+        cv::Mat dst = out.bands[band].row(y);
+        if (hi > lo) {
+          v.convertTo(dst, depth, scale, dmin - lo * scale);
+        } else {
+          clipped = cv::min(cv::max(v, dmin), dmax);
+          clipped.convertTo(dst, depth);
+        }
       }
     }
   });
