@@ -212,17 +212,27 @@ std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput
 namespace {
 constexpr uint32_t kClear = 256, kFirst = 257, kMaxCodes = 65536;
 
-// The dictionary of the encoder: (prefix code, byte) -> code, open addressing
-// in 2^17 slots (at most 65279 entries). A slot packs the generation, the
-// 24-bit key and the code in one word; clearing the dictionary starts a new
-// generation instead of wiping the table.
+// The dictionary of the encoder: (prefix code, byte) -> code. Strings of
+// two bytes (a literal prefix: every string the encoder starts after writing
+// a code) sit in a direct table; longer ones in open addressing over 2^17
+// slots (at most 65279 entries), a slot packing the generation, the 24-bit
+// key and the code in one word, so clearing the dictionary starts a new
+// generation instead of wiping the slots.
 class LzwTable {
  public:
   static constexpr int kBits = 17;
-  LzwTable() : slots_(size_t(1) << kBits, 0) {}
-  void clear() { ++gen_; }
+  LzwTable() : slots_(size_t(1) << kBits, 0), pairs_(size_t(1) << 16, 0) {}
+  void clear() {
+    ++gen_;
+    std::fill(pairs_.begin(), pairs_.end(), 0);
+  }
   // The slot of `key`: its code when found (true), else where it goes.
   bool find(uint32_t key, uint32_t& slot, uint32_t& code) const {
+    if (key < (1u << 16)) {
+      slot = kPair | key;
+      code = pairs_[key];
+      return code != 0;
+    }
     uint32_t h = (key * 2654435761u) >> (32 - kBits);
     for (;; h = (h + 1) & kMask) {
       const uint64_t e = slots_[h];
@@ -237,12 +247,16 @@ class LzwTable {
     }
   }
   void put(uint32_t slot, uint32_t key, uint32_t code) {
-    slots_[slot] = (gen_ << 40) | (uint64_t(key) << 16) | code;
+    if (slot & kPair)
+      pairs_[slot & 0xFFFF] = static_cast<uint16_t>(code);
+    else
+      slots_[slot] = (gen_ << 40) | (uint64_t(key) << 16) | code;
   }
 
  private:
-  static constexpr uint32_t kMask = (1u << kBits) - 1;
+  static constexpr uint32_t kMask = (1u << kBits) - 1, kPair = 1u << 31;
   std::vector<uint64_t> slots_;
+  std::vector<uint16_t> pairs_;  // by key; 0: none (codes start at 257)
   uint64_t gen_ = 1;
 };
 
