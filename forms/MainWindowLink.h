@@ -48,6 +48,11 @@ class MainWindowLink {
   // Selects, first to last, every node of the image tree whose text is
   // `text`, which makes that image the current one.
   virtual void selectImageNodes(const QString& text) { (void)text; }
+  // The border operations on the current viewer's outline: the object cut
+  // out with its edge drawn in a chosen colour, and the object's mask. Each
+  // checks its inputs, reports its failures and queues its own result.
+  virtual void BorderImage_Click() {}
+  virtual void BorderMask_Click() {}
 
   // ---- the file-list tree, the read-outs and the status bar ----
   // What the viewers (and a dialog's image list) change in the main window.

@@ -132,6 +132,15 @@ class frmMain : public QMainWindow, public MainWindowLink {
   // The caption for the current image ("Qeltbench for Windows - name").
   void ShowCurrentCaption() override;
 
+  // ---- border image and border mask (BorderOps.cpp) ----
+  // The current viewer's outlined object cut out, its edge drawn in a colour
+  // asked for first; and the object's mask. Each queues its own result.
+  void BorderImage_Click() override;
+  void BorderMask_Click() override;
+  // The colour dialog's colour (red in the low byte): the last one chosen,
+  // black at first.
+  uint32_t EdgeLineColor = 0;
+
   // ---- what the viewers ask of the main window (ViewerLink.cpp) ----
   bool LockInput() const override;
   bool SelectImageNode(const QString& text) override;

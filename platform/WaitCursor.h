@@ -15,6 +15,10 @@ class WaitCursor {
   void restore();
   // True while any guard shows the wait pointer.
   static bool showing();
+  // Brings the normal pointer back now, whichever guards show the wait
+  // pointer (a routine run inside a command that restores the pointer at
+  // points of its own); those guards then do nothing at their end.
+  static void restoreAll();
 
  private:
   bool active_ = false;

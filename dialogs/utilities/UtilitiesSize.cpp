@@ -1,11 +1,190 @@
-// The Size and Stats groups' rows of the Utilities Apply.
-//
-// Not built yet: the dialog's selector and panel for these captions exist,
-// and Apply does nothing for them until their rows stand here.
+// The Size and Stats groups' rows of the Utilities Apply: crop, double size,
+// resize, spatial quantisation, and the two reports on the current image
+// (histogram statistics, data range) that queue nothing.
+#include <stdexcept>
+#include <vector>
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
 #include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/frmUtilities.h"
+#include "forms/MainWindowLink.h"
+#include "viewer/frmViewer.h"
 
 namespace forms {
 
-std::vector<UtilitiesBranch> sizeStatsBranches() { return {}; }
+namespace {
+
+constexpr int32_t kByte = 0;
+constexpr int32_t kComplex = 1;
+// An outline is drawn when it holds the start row, the count and two pairs.
+constexpr size_t kOutlineMinimum = 5;
+
+// Row and column counts are 16-bit in these branches: larger images end in
+// the error handler.
+int16_t count16(int32_t n) {
+  const auto v = common::roundToInt16(n);
+  if (!v) throw common::NumberTextError(v.failure);
+  return *v;
+}
+
+int32_t round32(double v) {
+  const auto r = common::roundToInt32(v);
+  if (!r) throw common::NumberTextError(r.failure);
+  return *r;
+}
+
+// The outline drawn in the current image's viewer (empty without a viewer).
+std::vector<int32_t> currentOutline() {
+  MainWindowLink& main = mainWindow();
+  const frmViewer* viewer = main.viewerAt(main.GetCurrentViewerIndex());
+  return viewer ? viewer->returncoordinates() : std::vector<int32_t>{};
+}
+
+void crop(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  const std::vector<int32_t> outline = currentOutline();
+  auto& op = ImagingOp();
+  const int32_t rows = op.GetNoOfRows_Image(copy);
+  const int32_t cols = op.GetNoOfCols_Image(copy);
+  if (outline.size() >= kOutlineMinimum) {
+    // The count and the row and column pairs, without the start row.
+    a.result(op.Object_Crop(copy, std::span<const int32_t>(outline).subspan(1), 1, 0, 0, 0), "Crop");
+    return;
+  }
+  const QString row = d.ComboCrop[0]->currentText(), column = d.ComboCrop[1]->currentText(),
+                height = d.ComboCrop[2]->currentText(), width = d.ComboCrop[3]->currentText();
+  // Every test is read before any decides: a field that is not a number
+  // ends the Apply whichever test would refuse.
+  const double dRow = common::toDouble(row), dColumn = common::toDouble(column);
+  const double dHeight = common::toDouble(height), dWidth = common::toDouble(width);
+  const int64_t right = int64_t{common::toInt32(column)} + common::toInt32(width);
+  const int64_t bottom = int64_t{common::toInt32(row)} + common::toInt32(height);
+  if (dRow < 0 || dColumn < 0 || dHeight <= 0 || dWidth <= 0 || dRow >= rows || dColumn >= cols ||
+      right > cols || bottom > rows)
+    a.refuse("Wrong crop parameter(s).");
+  a.result(op.Crop(copy, common::toInt32(row), common::toInt32(column), common::toInt32(height),
+                   common::toInt32(width)),
+           "Crop");
+}
+
+void doubleSize(UtilitiesApply& a) {
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  a.result(ImagingOp().Local_Adaptive_Image(copy), "DoubleSize");
+}
+
+void resize(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  const int16_t rows = count16(op.GetNoOfRows_Image(copy));
+  const int16_t cols = count16(op.GetNoOfCols_Image(copy));
+  const int16_t newHeight = common::toInt16(d.ComboResize[0]->currentText());
+  const int16_t newWidth = common::toInt16(d.ComboResize[1]->currentText());
+  if (rows == newHeight && cols == newWidth) a.refuse("The new size is the same as before, no action performed");
+  if (rows < 1 || cols < 1) a.refuse("Invalid image size");
+  if (newHeight < 1 || newWidth < 1) a.refuse("Invalid new size");
+  const double rH = static_cast<double>(newHeight) / rows;
+  const double rW = static_cast<double>(newWidth) / cols;
+  const double m = rH > rW ? rH : rW;
+  if (d.OptionResize[0]->isChecked()) {
+    // Zero order hold: enlarge by the larger ratio in both directions, then
+    // reduce (by averaging) to the exact size when the ratios differ.
+    if (m > 1) {
+      const int32_t enlarged = a.keep(op.Enlarge(copy, round32(rows * m), round32(cols * m)));
+      if (rH != rW) a.result(op.Spatial_Quant(enlarged, newHeight, newWidth, 1), "Resize");
+      else a.result(enlarged, "Resize");
+    } else {
+      a.result(op.Spatial_Quant(copy, newHeight, newWidth, 1), "Resize");
+    }
+  } else {
+    a.result(op.Bilinear_Interp1(copy, static_cast<float>(rW), static_cast<float>(rH)), "Resize");
+  }
+}
+
+void spatialQuant(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  QComboBox* methods = d.ComboSpatialQuantization[2];
+  int p = common::listIndex(methods);
+  if (p == -1) p = 1;
+  const int32_t method = methods->itemData(p).toInt();
+  a.result(ImagingOp().Spatial_Quant(copy, common::toInt32(d.ComboSpatialQuantization[0]->currentText()),
+                                     common::toInt32(d.ComboSpatialQuantization[1]->currentText()), method),
+           "SptlQuant");
+}
+
+void imageStatistics(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  // A BYTE image is measured as it is: remapping would stretch it.
+  if (d.CheckConvertToByte->isChecked() && op.GetDataType_Image(copy) != kByte) {
+    const int32_t remapped = a.keep(op.Remap_Image(copy, kByte, 0, 255));
+    a.run.free(copy);
+    copy = remapped;
+  }
+  const int16_t cols = count16(op.GetNoOfCols_Image(copy));
+  const int16_t rows = count16(op.GetNoOfRows_Image(copy));
+  const int32_t mask = a.keep(op.Create_Rectangle(cols, rows, 0, 0, cols, rows));
+  const qelt::Variant f = op.Hist_Feature(copy, mask, 0, 0);
+  const int32_t bands = op.GetNoOfBands_Image(copy);
+  if (!f.isArray() || f.size() < static_cast<size_t>(bands) * 5) throw std::out_of_range("Subscript out of range");
+  QString text = "Band\tMean\tS.D.\tSkew\tEnergy\tEntropy\r\n";
+  for (int32_t b = 0; b < bands; ++b) {
+    text += QString::number(b);
+    for (int k = 0; k < 5; ++k) text += "\t" + common::qFormatFixed(f.at(static_cast<size_t>(5 * b + k)), 3);
+    text += "\r\n";
+  }
+  d.TextStatistics->setPlainText(text);
+  a.end();
+}
+
+void imageDataRange(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  for (QLineEdit* box : d.TextDataRange) box->setVisible(false);
+  auto& op = ImagingOp();
+  const int32_t bands = op.GetNoOfBands_Image(copy);
+  // Four values a band: real minimum and maximum, imaginary minimum and maximum.
+  std::vector<double> range(static_cast<size_t>(bands > 0 ? bands : 0) * 4, 0.0);
+  MainImagingServer().GetDataRange_Image(copy, range);
+  const bool complex = op.GetDataFormat_Image(copy) == kComplex;
+  auto show = [&](size_t box, size_t value) {
+    d.TextDataRange[box]->setText(common::qFormatFixed(range[value], 3));
+    d.TextDataRange[box]->setVisible(true);
+  };
+  // The grid has room for three bands.
+  for (size_t b = 0; b < static_cast<size_t>(bands) && b < 3; ++b) {
+    show(2 * b, 4 * b);
+    show(2 * b + 1, 4 * b + 1);
+    if (complex) {
+      show(2 * b + 6, 4 * b + 2);
+      show(2 * b + 7, 4 * b + 3);
+    }
+  }
+  a.end();
+}
+
+}  // namespace
+
+std::vector<UtilitiesBranch> sizeStatsBranches() {
+  return {
+      {branch_order::Size, "Utilities->Size->Crop", crop},
+      {branch_order::Size, "Utilities->Size->Double Size", doubleSize},
+      {branch_order::Size, "Utilities->Size->Resize", resize},
+      {branch_order::Size, "Utilities->Size->Spatial Quant", spatialQuant},
+      {branch_order::Stats, "Utilities->Stats->Image Statistics", imageStatistics},
+      {branch_order::Stats, "Utilities->Stats->Image data range", imageDataRange},
+  };
+}
 
 }  // namespace forms
