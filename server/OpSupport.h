@@ -109,6 +109,10 @@ int32_t binaryOp(const char* name, int32_t h1, int32_t h2, F&& fn, const A&... l
   return guarded<int32_t>(name, 0, [&] { return putImage(fn(*a, *b)); });
 }
 
+// The most pixels a made-up image (a black image, a pattern, a wave) may
+// have: 16384 x 16384. A mistyped size beyond it is refused, not allocated.
+inline constexpr int64_t kMaxCreatedPixels = int64_t(16384) * 16384;
+
 // Throws BadInput unless `cond` holds.
 inline void require(bool cond, const char* what) {
   if (!cond) throw BadInput(what);

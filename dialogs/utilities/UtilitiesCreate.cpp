@@ -1,11 +1,258 @@
-// The Create group's (shapes, waves, bands, black image, noise) rows of the Utilities Apply.
-//
-// Not built yet: the dialog's selector and panel for these captions exist,
-// and Apply does nothing for them until their rows stand here.
+// The Create group's rows of the Utilities Apply: test patterns, waves, band
+// extraction and assembly, the black image and noise.
+#include <array>
+#include <span>
+#include <stdexcept>
+
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
 #include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/frmUtilities.h"
+#include "forms/MainWindowLink.h"
 
 namespace forms {
 
-std::vector<UtilitiesBranch> createBranches() { return {}; }
+namespace {
+
+const QString kCreate = QStringLiteral("Utilities->Create->");
+
+int32_t int32Of(const QComboBox* box) { return common::toInt32(box->currentText()); }
+
+// The six boxes of a shape panel as numbers, read in order of their index.
+std::array<int32_t, 6> sixNumbers(const std::array<QComboBox*, 6>& boxes) {
+  std::array<int32_t, 6> v{};
+  for (size_t i = 0; i < 6; ++i) v[i] = int32Of(boxes[i]);
+  return v;
+}
+
+// A generated image: named by its suffix alone.
+void generated(UtilitiesApply& a, int32_t handle, const char* suffix) {
+  a.dialog.ResultNameComplete = true;
+  a.result(handle, suffix);
+}
+
+UtilitiesBranch shapeRow(const char* word, const char* suffix,
+                         int32_t (*make)(frmUtilities&)) {
+  return {branch_order::Create, kCreate + word, [=](UtilitiesApply& a) {
+            a.check(0, 0);
+            generated(a, make(a.dialog), suffix);
+          }};
+}
+
+int32_t checkerboard(frmUtilities& d) {
+  // Boxes: 0 height, 1 width, 2 starting row, 3 starting column, 4 cell height, 5 cell width.
+  const auto v = sixNumbers(d.ComboCheckerboard);
+  return ImagingOp().Create_Checkboard(v[1], v[0], v[3], v[2], v[5], v[4]);
+}
+
+int32_t circle(frmUtilities& d) {
+  // Boxes: 0 height, 1 width, 2 centre row, 3 centre column, 4 radius, 5 blur radius.
+  auto& op = ImagingOp();
+  if (d.CheckDegenerateCircle->isChecked()) {
+    const auto v = sixNumbers(d.ComboCircle);
+    return op.Create_Degenerate_Circle(v[1], v[0], v[3], v[2], v[4], v[5]);
+  }
+  std::array<int32_t, 5> v{};
+  for (size_t i = 0; i < 5; ++i) v[i] = int32Of(d.ComboCircle[i]);
+  return op.Create_Circle(v[1], v[0], v[3], v[2], v[4]);
+}
+
+int32_t ellipse(frmUtilities& d) {
+  // Boxes: 0 height, 1 width, 2 centre row, 3 centre column, 4 horizontal
+  // length, 5 vertical length.
+  const auto v = sixNumbers(d.ComboEllipse);
+  return ImagingOp().Create_Ellipse(v[1], v[0], v[3], v[2], v[4], v[5]);
+}
+
+int32_t line(frmUtilities& d) {
+  // Boxes: 0 height, 1 width, 2 starting row, 3 starting column, 4 ending row, 5 ending column.
+  const auto v = sixNumbers(d.ComboLine);
+  return ImagingOp().Create_Line(v[1], v[0], v[3], v[2], v[5], v[4]);
+}
+
+int32_t rectangle(frmUtilities& d) {
+  // Boxes: 0 height, 1 width, 2 starting row, 3 starting column, 4 rectangle
+  // height, 5 rectangle width.
+  const auto v = sixNumbers(d.ComboRectangle);
+  return ImagingOp().Create_Rectangle(v[1], v[0], v[3], v[2], v[5], v[4]);
+}
+
+int32_t blackImage(frmUtilities& d) {
+  const int32_t width = int32Of(d.ComboBlackImage[1]);
+  const int32_t height = int32Of(d.ComboBlackImage[0]);
+  return ImagingOp().Create_Black(width, height);
+}
+
+// ---- waves ----
+
+using WaveCall = int32_t (*)(int32_t size, int32_t freq, int32_t choice);
+
+double ratio(int16_t longer, int16_t shorter) {
+  if (shorter == 0) throw std::domain_error("Division by zero");
+  return static_cast<double>(longer) / shorter;
+}
+
+int32_t scaledFrequency(double r, const QString& f) {
+  const auto v = common::roundToInt32(r * common::toDouble(f));
+  if (!v) throw common::NumberTextError(v.failure);
+  return *v;
+}
+
+// The server makes square waves; a rectangle is the top-left part of one
+// whose side is the longer side, the frequency scaled so that the periods
+// along the shorter side are as entered.
+void wave(UtilitiesApply& a, const std::array<QComboBox*, 4>& boxes, bool horizontalFirst,
+          WaveCall make, const char* suffix) {
+  a.check(0, 0);
+  const int16_t H = common::toInt16(boxes[0]->currentText());
+  const int16_t W = common::toInt16(boxes[1]->currentText());
+  const QString F = boxes[2]->currentText();
+  int d = common::listIndex(boxes[3]);
+  // No entry chosen: the direction each panel shows at first.
+  if (d == -1) d = horizontalFirst ? 0 : 1;
+  const int32_t choice = boxes[3]->itemData(d).toInt();
+  int32_t size = W;
+  int32_t freq = 0;
+  if (W == H) {
+    freq = common::toInt32(F);
+  } else if (W < H) {
+    size = H;
+    freq = d == 0 ? scaledFrequency(ratio(H, W), F) : common::toInt32(F);
+  } else {
+    freq = d != 0 ? scaledFrequency(ratio(W, H), F) : common::toInt32(F);
+  }
+  a.dialog.ResultNameComplete = true;
+  const int32_t square = make(size, freq, choice);
+  if (W == H) {
+    a.result(square, suffix);
+    return;
+  }
+  a.keep(square);
+  a.result(ImagingOp().Crop(square, 0, 0, H, W), suffix);
+}
+
+UtilitiesBranch waveRow(const char* word, std::array<QComboBox*, 4> frmUtilities::*boxes, bool horizontalFirst,
+                        WaveCall make, const char* suffix) {
+  return {branch_order::Create, kCreate + word,
+          [=](UtilitiesApply& a) { wave(a, a.dialog.*boxes, horizontalFirst, make, suffix); }};
+}
+
+// ---- bands ----
+
+void extractBand(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 3);
+  const int32_t copy = a.copy(a.current());
+  int32_t band = 3;
+  const char* suffix = "bandB";
+  if (d.OptionExtractBand[0]->isChecked()) {
+    band = 1;
+    suffix = "bandR";
+  } else if (d.OptionExtractBand[1]->isChecked()) {
+    band = 2;
+    suffix = "bandG";
+  }
+  a.result(ImagingOp().Extract_Band(copy, band), suffix);
+}
+
+void assembleBands(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  std::array<bool, 3> found{};
+  for (const QueuedImage& q : mainWindow().queuedImages()) {
+    for (size_t j = 0; j < 3; ++j) {
+      QComboBox* picker = d.ComboBand[j];
+      if (common::listIndex(picker) == -1) {
+        // An empty picker has no first entry to choose.
+        if (picker->count() == 0) throw std::out_of_range("Invalid property value");
+        common::setListIndex(picker, 0);
+      }
+      if (q.handle == UtilitiesApply::chosen(picker)) found[j] = true;
+    }
+  }
+  for (size_t j = 0; j < 3; ++j)
+    if (!found[j]) a.refuse("Could not find the image in band " + QString::number(j + 1));
+  static const char* const required[] = {"The first band image is required", "The second band image is required",
+                                         "The third band image is required"};
+  std::array<int32_t, 3> chosen{};
+  for (size_t j = 0; j < 3; ++j) {
+    chosen[j] = UtilitiesApply::chosen(d.ComboBand[j]);
+    if (chosen[j] == -1) a.refuse(required[j]);
+  }
+  std::array<int32_t, 3> copies{};
+  for (size_t j = 0; j < 3; ++j) copies[j] = a.copy(chosen[j]);
+  auto& op = ImagingOp();
+  std::array<int32_t, 3> rows{}, cols{};
+  for (size_t j = 0; j < 3; ++j) {
+    rows[j] = op.GetNoOfRows_Image(copies[j]);
+    cols[j] = op.GetNoOfCols_Image(copies[j]);
+  }
+  if (rows[0] != rows[1] || rows[0] != rows[2] || cols[0] != cols[1] || cols[0] != cols[2])
+    a.refuse("The size of images are not the same.");
+  a.result(op.Assemble_Bands(std::span<const int32_t>(copies)), "Color");
+}
+
+// ---- noise ----
+
+void addNoise(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  auto& op = ImagingOp();
+  int32_t source = 0;
+  if (d.OptionNoise[6]->isChecked()) {
+    const int32_t width = int32Of(d.ComboNoise[6]);
+    const int32_t height = int32Of(d.ComboNoise[5]);
+    source = a.keep(op.Create_Black(width, height));
+    d.ResultNameComplete = true;
+  } else {
+    a.check(1, 0);
+    source = a.copy(a.current());
+  }
+  // Read before the kind is looked at, whichever kind uses them.
+  const double variance = common::toDouble(d.ComboNoise[0]->currentText());
+  const double mean = common::toDouble(d.ComboNoise[1]->currentText());
+  if (d.OptionNoise[0]->isChecked()) {
+    a.result(op.Neg_Exp_Noise(source, variance), "Neg_Exp_Noise");
+  } else if (d.OptionNoise[1]->isChecked()) {
+    a.result(op.Rayleigh_Noise(source, variance), "Rayleigh_Noise");
+  } else if (d.OptionNoise[2]->isChecked()) {
+    a.result(op.Gaussian_Noise(source, variance, mean), "Gaussian_Noise");
+  } else if (d.OptionNoise[3]->isChecked()) {
+    a.result(op.Uniform_Noise(source, variance, mean), "Uniform_Noise");
+  } else if (d.OptionNoise[4]->isChecked()) {
+    a.result(op.Gamma_Noise(source, variance, int32Of(d.ComboNoise[2])), "Gamma_Noise");
+  } else if (d.OptionNoise[5]->isChecked()) {
+    const double salt = common::toDouble(d.ComboNoise[4]->currentText());
+    const double pepper = common::toDouble(d.ComboNoise[3]->currentText());
+    a.result(op.Speckle_Noise(source, salt, pepper), "Salt_Pepper_Noise");
+  }
+}
+
+}  // namespace
+
+std::vector<UtilitiesBranch> createBranches() {
+  using U = frmUtilities;
+  return {
+      shapeRow("Checkerboard", "Checkerboard", checkerboard),
+      shapeRow("Circle", "Circle", circle),
+      shapeRow("Ellipse", "Ellipse", ellipse),
+      shapeRow("Line", "Line", line),
+      shapeRow("Rectangle", "Rectangle", rectangle),
+      waveRow("Cosine wave", &U::ComboCosineWave, false,
+              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Cosine(s, f, c); }, "Cosine_Wave"),
+      waveRow("Sine wave", &U::ComboSineWave, false,
+              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Sine(s, f, c); }, "Sine_Wave"),
+      waveRow("Square wave", &U::ComboSquareWave, true,
+              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Squarewave(s, f, c); },
+              "Square_Wave"),
+      {branch_order::Create, kCreate + "Extract band", extractBand},
+      {branch_order::Create, kCreate + "Assemble bands", assembleBands},
+      {branch_order::BlackImage, kCreate + "Black image",
+       [](UtilitiesApply& a) {
+         a.check(0, 0);
+         generated(a, blackImage(a.dialog), "Black_Image");
+       }},
+      {branch_order::AddNoise, kCreate + "Add noise", addNoise},
+  };
+}
 
 }  // namespace forms

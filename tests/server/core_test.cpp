@@ -183,6 +183,9 @@ TEST(Basics, ExtractAndAssembleBands) {
   int32_t small = s.Create_Black(1, 1);
   int32_t mixed[2] = {parts[0], small};
   EXPECT_EQ(s.Assemble_Bands(mixed), 0);
+  // Each part is one band: a three-band part is refused.
+  int32_t withColour[3] = {parts[0], h, parts[1]};
+  EXPECT_EQ(s.Assemble_Bands(withColour), 0);
   for (int32_t x : {h, parts[0], parts[1], parts[2], back, small}) s.Delete_Image(x);
 }
 

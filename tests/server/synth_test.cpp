@@ -123,6 +123,29 @@ TEST(Shapes, RefuseBadParameters) {
   EXPECT_EQ(s.Create_Ellipse(-5, 5, 0, 0, 1, 1), 0);
 }
 
+TEST(Shapes, MadeUpImagesRefuseSizesNoOneMeans) {
+  // Below one pixel a side, or more than 16384 x 16384 pixels: refused
+  // before anything is allocated.
+  ImagingServer s;
+  const struct {
+    int32_t width, height;
+  } refused[] = {{0, 8}, {8, 0}, {-3, 8}, {8, -3}, {16385, 16384}, {16384, 16385}, {20000, 20000}, {100000, 100000}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height));
+    EXPECT_EQ(s.Create_Black(r.width, r.height), 0);
+    EXPECT_EQ(s.Create_Checkboard(r.width, r.height, 0, 0, 32, 32), 0);
+    EXPECT_EQ(s.Create_Rectangle(r.width, r.height, 0, 0, 4, 4), 0);
+  }
+  EXPECT_EQ(s.Create_Cosine(16385, 4, 1), 0);
+  EXPECT_EQ(s.Create_Squarewave(0, 4, 1), 0);
+  // A long thin image within the limit is made.
+  const int32_t thin = s.Create_Black(16384 * 4, 2);
+  ASSERT_NE(thin, 0);
+  EXPECT_EQ(s.GetNoOfCols_Image(thin), 65536);
+  EXPECT_EQ(s.GetNoOfRows_Image(thin), 2);
+  s.Delete_Image(thin);
+}
+
 TEST(Waves, ValuesAlongTheDirectionByHand) {
   // 2 periods over 8 pixels: a period of 4.
   const std::vector<double> cosine = {255, 128, 0, 128, 255, 128, 0, 128};

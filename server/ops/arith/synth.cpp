@@ -14,7 +14,7 @@ namespace {
 // A black one-band BYTE image; refuses sizes no one could mean.
 Image blank(int width, int height) {
   require(width >= 1 && height >= 1, "bad image size");
-  require(int64_t(width) * height <= (int64_t(1) << 30), "image too large");
+  require(int64_t(width) * height <= kMaxCreatedPixels, "image too large");
   Image im;
   Image::make(im, 1, height, width, BYTE, REAL, CF_GRAY);
   return im;

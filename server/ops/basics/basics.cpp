@@ -145,6 +145,7 @@ Image assembleBands(const std::vector<const Image*>& parts) {
   Image out = imageLike(first);
   for (const Image* p : parts) {
     require(!p->empty(), "empty band");
+    require(p->nbands() == 1, "a band image has one band");
     require(p->rows() == first.rows() && p->cols() == first.cols(), "band sizes differ");
     require(p->dataType == first.dataType && p->dataFormat == first.dataFormat,
             "band types differ");

@@ -51,6 +51,8 @@ int32_t ServerBasics::Remap_Image(int32_t image, int32_t dtype, int32_t dmin, in
 }
 
 int32_t ServerBasics::Create_Black(int32_t width, int32_t height) {
+  // A mistyped size would take all memory: refused like the patterns'.
+  if (width < 1 || height < 1 || int64_t(width) * height > kMaxCreatedPixels) return 0;
   return New_Image(IF_ELT, CF_GRAY, 1, height, width, BYTE, REAL);
 }
 
