@@ -37,7 +37,9 @@ class CallRecord {
   }
   // The argument lists of the calls of `name`, in order ("a, b, c").
   QStringList calls(const char* name) {
-    text_ += QString::fromStdString(qelt::Console::instance().take());
+    // Each take starts a new line.
+    const QString more = QString::fromStdString(qelt::Console::instance().take());
+    if (!more.isEmpty()) text_ += (text_.isEmpty() ? "" : "\n") + more;
     QStringList out;
     const QString prefix = QString::fromLatin1(name) + "(";
     for (const QString& line : text_.split('\n'))
