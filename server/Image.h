@@ -55,6 +55,14 @@ struct HistoryRecord {
 };
 using History = std::vector<HistoryRecord>;
 
+// Non-finite samples (NaN, +Inf, -Inf) in FLOAT and DOUBLE images. An
+// operation that bins, indexes, quantises or clusters sample values (the
+// histogram thresholds, the quantisers, the colour segmentations, the
+// compressed-data encoders) refuses such an image with a clean failure
+// ("image holds NaN or infinite samples") instead of computing a bin from
+// them. Pointwise arithmetic keeps them as IEEE arithmetic gives (NaN stays
+// NaN). Every other operation answers a result in which the pixels they
+// reach hold some value, or a clean failure; none is undefined behaviour.
 struct Image {
   std::vector<cv::Mat> bands;  // all of one size and type
   int32_t dataType = BYTE;

@@ -118,4 +118,12 @@ inline void require(bool cond, const char* what) {
   if (!cond) throw BadInput(what);
 }
 
+// Operations that bin, index, sort or cluster sample values refuse images
+// holding NaN or infinite samples (see Image.h).
+inline void requireFiniteSamples(const Image& in) {
+  for (const cv::Mat& b : in.bands)
+    if (b.depth() == CV_32F || b.depth() == CV_64F)
+      require(cv::checkRange(b, true), "image holds NaN or infinite samples");
+}
+
 }  // namespace qelt

@@ -1,13 +1,19 @@
 #include "server/io/ImageIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -54,44 +60,96 @@ bool writeAll(int fd, const uint8_t* data, size_t n) {
   return true;
 }
 
-// Writes `data` to a temporary file beside `path`, flushes it to the disk and
-// renames it over `path`. On any failure the temporary file is removed and an
-// existing `path` is left untouched.
-void writeFileAtomically(const std::string& given, const detail::Out& data) {
-  if (given.empty()) throw WriteError("cannot write: empty file name");
-  // A symbolic link stays a link: the file it names is replaced.
+// Temporary files are named kTempPrefix plus six characters (mkstemp).
+constexpr const char* kTempPrefix = ".qelt-write-";
+
+// The file a name leads to: symbolic links are followed, a link that leads
+// nowhere yields the name it leads to (which is then created); a loop of
+// links, or a name that cannot be looked at, throws with the reason.
+std::string followLinks(const std::string& given) {
   std::string path = given;
-  struct stat old {};
-  if (::lstat(path.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
+  for (int hop = 0;; ++hop) {
+    struct stat ls {};
+    if (::lstat(path.c_str(), &ls) != 0) {
+      if (errno == ENOENT) return path;
+      throw WriteError("cannot write " + given + ": " + errnoText(errno));
+    }
+    if (!S_ISLNK(ls.st_mode)) return path;
+    if (hop == 40) throw WriteError("cannot write " + given + ": " + errnoText(ELOOP));
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
+      throw WriteError("cannot write " + given + ": " + errnoText(n < 0 ? errno : ENAMETOOLONG));
+    const std::string target(buf.data(), static_cast<size_t>(n));
+    if (target[0] == '/') {
+      path = target;
+    } else {
+      const size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
     }
   }
+}
+
+// Removes temporary files of our naming that a killed save left in `folder`:
+// ours, regular, not locked by a save under way (a save holds a lock on its
+// temporary file until it is renamed) and not just made.
+void removeStaleTemporaries(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const size_t prefixLen = std::strlen(kTempPrefix);
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefixLen + 6 || name.compare(0, prefixLen, kTempPrefix) != 0) continue;
+    const int fd = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        now - st.st_mtime > 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(::dirfd(d), name.c_str(), 0);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+// Writes `data` to a temporary file beside the file `given` leads to, flushes
+// it to the disk and renames it over that file. On any failure the temporary
+// file is removed and an existing file is left untouched.
+void writeFileAtomically(const std::string& given, std::span<const uint8_t> data) {
+  if (given.empty()) throw WriteError("cannot write: empty file name");
+  // A symbolic link stays a link: the file it leads to is replaced.
+  const std::string path = followLinks(given);
   // Only a regular file is ever replaced: renaming over a folder fails
   // anyway, and over a device or pipe (say /dev/null) it must not happen.
-  if (::stat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
-    throw WriteError("cannot write " + given + ": not a regular file");
+  // Nor is a file with other hard links: the new file would split them.
+  struct stat old {};
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) throw WriteError("cannot write " + given + ": not a regular file");
+  if (exists && old.st_nlink > 1)
+    throw WriteError("cannot write " + given + ": the file has other hard links");
   // The temporary file lives in the same folder (so the rename is atomic),
   // under a short hidden name (so a long file name cannot make it too long).
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string tmpl = (slash == std::string::npos ? "./" : folder) + ".qelt-write-XXXXXX";
+  removeStaleTemporaries(folder);
+  std::string tmpl = (slash == std::string::npos ? "./" : folder) + kTempPrefix + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
-  if (fd < 0) throw WriteError("cannot write " + path + ": " + errnoText(errno));
+  if (fd < 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
+  ::flock(fd, LOCK_EX);  // marks the save as under way until the file is closed
   std::string tmp(name.data());
   auto failWith = [&](int e) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    throw WriteError("cannot write " + path + ": " + errnoText(e));
+    throw WriteError("cannot write " + given + ": " + errnoText(e));
   };
   // Permissions: those of the file replaced, else the usual 0666 less umask.
-  struct stat st {};
   mode_t mode;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
+  if (exists) {
+    mode = old.st_mode & 07777;
   } else {
     mode_t um = ::umask(0);
     ::umask(um);
@@ -100,19 +158,9 @@ void writeFileAtomically(const std::string& given, const detail::Out& data) {
   if (::fchmod(fd, mode) != 0) failWith(errno);
   if (!writeAll(fd, data.data(), data.size())) failWith(errno);
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failWith(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    throw WriteError("cannot write " + path + ": " + errnoText(e));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    throw WriteError("cannot write " + path + ": " + errnoText(e));
-  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) failWith(errno);
+  if (::close(fd) != 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
 }
-
-}  // namespace
 
 uint64_t maxImageBytes() {
   initLimit();
@@ -124,50 +172,103 @@ void setMaxImageBytes(uint64_t bytes) {
   g_maxBytes.store(bytes > 0 ? bytes : 1);
 }
 
-std::optional<Image> readImageMemory(std::span<const uint8_t> b) {
+namespace {
+
+// The reader for the format the first bytes name; null when none does.
+using Reader = std::optional<Image> (*)(detail::Bytes);
+Reader readerFor(std::span<const uint8_t> b) {
   using namespace detail;
-  if (b.size() < 4) return std::nullopt;
-  if (b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return readPnm(b);
+  if (b.size() < 4) return nullptr;
+  if (b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return readPnm;
   // TIFF and BigTIFF, little- or big-endian
   if ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
       (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)))
-    return readTiff(b);
-  if (startsWith(b, "GIF8")) return readGif(b);
-  if (b[0] == 0x59 && b[1] == 0xa6 && b[2] == 0x6a && b[3] == 0x95) return readSunRaster(b);
-  if (b[0] == 0x01 && b[1] == 0xda) return readSgi(b);
-  if (startsWith(b, "BM")) return readBmp(b);
-  if (b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return readJpeg(b);
-  if (startsWith(b, "ITX ")) return readItx(b);
-  if (startsWith(b, "ELT ")) return readElt(b);
-  if (startsWith(b, "%!PS")) return readPostScript(b);
-  return std::nullopt;
+    return readTiff;
+  if (startsWith(b, "GIF8")) return readGif;
+  if (b[0] == 0x59 && b[1] == 0xa6 && b[2] == 0x6a && b[3] == 0x95) return readSunRaster;
+  if (b[0] == 0x01 && b[1] == 0xda) return readSgi;
+  if (startsWith(b, "BM")) return readBmp;
+  if (b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return readJpeg;
+  if (startsWith(b, "ITX ")) return readItx;
+  if (startsWith(b, "ELT ")) return readElt;
+  if (startsWith(b, "%!PS")) return readPostScript;
+  return nullptr;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+int openRegularFile(const std::string& path, uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return -1;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+bool readFully(int fd, uint8_t* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, dst + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit) {
+  uint64_t size = 0;
+  FdCloser f{openRegularFile(path, size)};
+  if (f.fd < 0 || size > limit || size > SIZE_MAX) return std::nullopt;
+  std::vector<uint8_t> data;
+  try {
+    data.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (!readFully(f.fd, data.data(), data.size())) return std::nullopt;
+  return data;
+}
+
+std::optional<Image> readImageMemory(std::span<const uint8_t> b) {
+  const Reader read = readerFor(b);
+  if (!read) return std::nullopt;
+  return read(b);
 }
 
 std::optional<Image> readImageFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  uint64_t limit = maxImageBytes();
-  if (static_cast<uint64_t>(st.st_size) / 4 > limit) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  const size_t size = static_cast<size_t>(st.st_size);
+  uint64_t fileSize = 0;
+  FdCloser f{openRegularFile(path, fileSize)};
+  if (f.fd < 0) return std::nullopt;
+  const uint64_t limit = maxImageBytes();
+  // The head: enough for the format's magic and any header we write.
+  constexpr uint64_t kHead = 64 * 1024;
+  const size_t headLen = static_cast<size_t>(std::min(fileSize, kHead));
   detail::Out data;
   try {
-    data.resize(size);  // uninitialised
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t r = ::read(fd, data.data() + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  ::close(fd);
-  try {
-    return readImageMemory(std::span<const uint8_t>(data.data(), got));
+    data.resize(headLen);  // uninitialised
+    if (!readFully(f.fd, data.data(), headLen)) return std::nullopt;
+    const std::span<const uint8_t> head(data.data(), headLen);
+    const Reader read = readerFor(head);
+    if (!read) return std::nullopt;
+    uint64_t want = fileSize;
+    if (const std::optional<uint64_t> extent = detail::pnmExtent(head)) want = std::min(want, *extent);
+    if (want > limit) return std::nullopt;
+    data.resize(static_cast<size_t>(want));
+    if (want > headLen && !readFully(f.fd, data.data() + headLen, static_cast<size_t>(want) - headLen))
+      return std::nullopt;
+    return read(std::span<const uint8_t>(data.data(), data.size()));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const cv::Exception&) {
@@ -228,7 +329,7 @@ void writeImageFile(const Image& im, const std::string& path, int32_t format,
   } catch (const cv::Exception& e) {
     throw WriteError("cannot write " + path + ": " + e.what());
   }
-  writeFileAtomically(path, data);
+  writeFileAtomically(path, std::span<const uint8_t>(data.data(), data.size()));
 }
 
 void writeImageFile(const Image& im, const std::string& path, int32_t format) {

@@ -31,7 +31,10 @@ class WriteError : public std::runtime_error {
 };
 
 // Reads any known format, chosen by the file's content. nullopt when the
-// file is missing, of no known format, truncated or inconsistent.
+// file is missing, not a regular file, of no known format, truncated or
+// inconsistent. The first bytes are looked at before the rest is read: a
+// file of no known format is read no further, a binary PNM no further than
+// its header says it holds, and no file beyond the memory limit is read.
 std::optional<Image> readImageFile(const std::string& path);
 // The same for bytes in memory.
 std::optional<Image> readImageMemory(std::span<const uint8_t> bytes);
@@ -60,6 +63,13 @@ struct WriteOptions {
 void writeImageFile(const Image& im, const std::string& path, int32_t format);
 void writeImageFile(const Image& im, const std::string& path, int32_t format,
                     const WriteOptions& options);
+// Writes bytes as writeImageFile writes an image: only a regular file is
+// replaced, symbolic links are followed (a loop of them is refused), a file
+// with other hard links is refused, the mode of the file replaced is kept,
+// and the bytes go to a temporary name beside it that is renamed over it.
+// Temporary files that a killed save left behind in that folder are removed.
+// Throws WriteError with the reason.
+void writeFileAtomically(const std::string& path, std::span<const uint8_t> data);
 // The encoded file in memory, as writeImageFile would write it.
 std::vector<uint8_t> encodeImage(const Image& im, int32_t format,
                                  const WriteOptions& options = {});
@@ -67,9 +77,19 @@ std::vector<uint8_t> encodeImage(const Image& im, int32_t format,
 // True for the image format codes writeImageFile knows.
 bool canWrite(int32_t format);
 
+// Opens `path` for reading only when it is a regular file: opened without
+// blocking (a named pipe or a device would otherwise stall the open), then
+// checked on the open descriptor, so nothing can swap the file in between.
+// Returns the descriptor and sets `size`, or -1.
+int openRegularFile(const std::string& path, uint64_t& size);
+// Reads exactly `n` bytes from `fd`; false on an early end or an error.
+bool readFully(int fd, uint8_t* dst, size_t n);
+// The whole of a regular file of at most `limit` bytes; nullopt otherwise.
+std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit);
+
 // Reader limit: a file whose header asks for an image needing more than this
-// many bytes of memory is refused before anything is allocated (so is a
-// file larger than four times the limit). Default 1 GiB; the environment
+// many bytes of memory is refused before anything is allocated, and so is a
+// file whose bytes to be read exceed it. Default 1 GiB; the environment
 // variable QELT_MAX_IMAGE_BYTES, read at the first use, sets another.
 uint64_t maxImageBytes();
 void setMaxImageBytes(uint64_t bytes);

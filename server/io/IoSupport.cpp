@@ -13,7 +13,20 @@
 namespace qelt::io::detail {
 
 namespace {
+// In sanitizer and fuzz builds every buffer comes from malloc, so an overrun
+// into the rounding of a mapped block is seen rather than landing in slack.
+#if defined(__SANITIZE_ADDRESS__) || defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+#define QELT_PLAIN_ALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define QELT_PLAIN_ALLOC 1
+#endif
+#endif
+#ifdef QELT_PLAIN_ALLOC
+constexpr size_t kBig = std::numeric_limits<size_t>::max();
+#else
 constexpr size_t kBig = size_t(4) << 20;
+#endif
 constexpr size_t kHuge = size_t(2) << 20;
 size_t roundUp(size_t n) { return (n + kHuge - 1) / kHuge * kHuge; }
 }  // namespace

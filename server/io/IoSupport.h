@@ -143,6 +143,10 @@ inline uint8_t* grow(Out& o, size_t n) {
 // ---- the formats -------------------------------------------------------------
 
 std::optional<Image> readPnm(Bytes);
+// For a binary PNM (P4, P5, P6) whose header lies within `head`: the bytes
+// of header and samples, beyond which the reader looks at nothing. nullopt
+// for other formats and headers it cannot tell.
+std::optional<uint64_t> pnmExtent(Bytes head);
 void writePnm(const Image&, int32_t format, bool ascii, Out&);
 std::optional<Image> readTiff(Bytes);
 void writeTiff(const Image&, const WriteOptions&, Out&);

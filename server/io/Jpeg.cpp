@@ -17,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include "server/io/IoSupport.h"
+#include "server/io/JpegScans.h"
 
 namespace qelt::io::detail {
 
@@ -52,7 +53,9 @@ void setErrors(ErrorManager& em) {
 // Decodes into `rowsOut` (made before setjmp by the caller); returns the
 // component count or 0 on failure. Kept free of objects with destructors.
 int decode(Bytes b, cv::Mat& pixels) {
+  if (countJpegScans(b) > kMaxJpegScans) return 0;
   jpeg_decompress_struct cinfo;
+  jpeg_progress_mgr monitor;
   ErrorManager em;
   setErrors(em);
   cinfo.err = &em.pub;
@@ -61,6 +64,7 @@ int decode(Bytes b, cv::Mat& pixels) {
     return 0;
   }
   jpeg_create_decompress(&cinfo);
+  limitJpegScans(&cinfo, monitor);
   cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(maxImageBytes(), LONG_MAX));
   jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {

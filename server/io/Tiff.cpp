@@ -11,8 +11,10 @@
 // float; COMPLEX data give their real part), uncompressed or LZW.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdarg>
+#include <memory>
 
 #include <opencv2/core.hpp>
 
@@ -150,8 +152,7 @@ bool readLayout(TIFF* t, Layout& l) {
 
 // A file cannot code more pixel data than its size allows: exactly for
 // uncompressed data, within the largest ratio of the usual codings.
-bool fileCanCode(const Layout& l, uint64_t fileBytes) {
-  const uint64_t needed = (uint64_t(l.w) * l.spp * l.bps + 7) / 8 * l.h;
+bool fileCanCode(const Layout& l, uint64_t needed, uint64_t fileBytes) {
   switch (l.compression) {
     case COMPRESSION_NONE:
       return needed <= fileBytes;
@@ -181,7 +182,8 @@ int sampleDepth(const Layout& l) {
 
 // Reads every strip or tile into `bands` (one per output band, `srcDepth`,
 // samples of fewer than 8 bits one to a byte); false for a damaged file.
-bool readChunks(TIFF* t, const Layout& l, int srcDepth, std::vector<cv::Mat>& bands) {
+bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t fileBytes,
+                std::vector<cv::Mat>& bands) {
   const uint32_t w = l.w, h = l.h;
   const int nbOut = static_cast<int>(bands.size());
   const bool tiled = TIFFIsTiled(t);
@@ -200,10 +202,15 @@ bool readChunks(TIFF* t, const Layout& l, int srcDepth, std::vector<cv::Mat>& ba
   const uint64_t chunkRowBytes = (uint64_t(cw) * chunkSpp * l.bps + 7) / 8;
   const tmsize_t chunkBytes = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
   if (chunkBytes <= 0 || static_cast<uint64_t>(chunkBytes) < chunkRowBytes * ch) return false;
+  // Every chunk is decoded whole, so a chunk claimed larger than the image
+  // must fit the memory limit and, for the codings whose best ratio is
+  // known, be codable in the file; only its part inside the image is kept.
   if (static_cast<uint64_t>(chunkBytes) > maxImageBytes()) return false;
-  std::vector<uint8_t> buf(static_cast<size_t>(chunkBytes));
+  if (!fileCanCode(l, static_cast<uint64_t>(chunkBytes), fileBytes)) return false;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(chunkBytes)]);  // uninitialised
+  const uint32_t keptCols = std::min(cw, w), keptRows = std::min(ch, h);
   std::vector<uint8_t> unpacked;
-  if (l.bps < 8) unpacked.resize(size_t(cw) * chunkSpp * ch);
+  if (l.bps < 8) unpacked.resize(size_t(keptCols) * chunkSpp * keptRows);
 
   const int planes = separate ? l.spp : 1;
   for (int plane = 0; plane < planes; ++plane) {
@@ -213,23 +220,22 @@ bool readChunks(TIFF* t, const Layout& l, int srcDepth, std::vector<cv::Mat>& ba
         tmsize_t got;
         if (tiled) {
           got = TIFFReadEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, static_cast<uint16_t>(plane)),
-                                    buf.data(), chunkBytes);
+                                    buf.get(), chunkBytes);
         } else {
           got = TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, static_cast<uint16_t>(plane)),
-                                     buf.data(), chunkBytes);
+                                     buf.get(), chunkBytes);
         }
         const uint32_t rowsHere = std::min(ch, h - y0);
         const uint32_t colsHere = std::min(cw, w - x0);
         if (got < 0 || static_cast<uint64_t>(got) < chunkRowBytes * (tiled ? ch : rowsHere))
           return false;
-        const uint8_t* src = buf.data();
+        const uint8_t* src = buf.get();
         size_t stride = chunkRowBytes;
         if (l.bps < 8) {
+          stride = size_t(colsHere) * chunkSpp;
           for (uint32_t r = 0; r < rowsHere; ++r)
-            unpackBits(buf.data() + r * chunkRowBytes, unpacked.data() + size_t(r) * cw * chunkSpp,
-                       size_t(cw) * chunkSpp, l.bps);
+            unpackBits(buf.get() + r * chunkRowBytes, unpacked.data() + r * stride, stride, l.bps);
           src = unpacked.data();
-          stride = size_t(cw) * chunkSpp;
         }
         cv::Mat block(static_cast<int>(rowsHere), static_cast<int>(colsHere),
                       CV_MAKETYPE(srcDepth, chunkSpp), const_cast<uint8_t*>(src), stride);
@@ -347,7 +353,9 @@ std::optional<Image> readTiff(Bytes b) {
   TIFF* t = tf.t;
   if (!t) return std::nullopt;
   Layout l;
-  if (!readLayout(t, l) || !fileCanCode(l, b.size())) return std::nullopt;
+  if (!readLayout(t, l)) return std::nullopt;
+  const uint64_t pixelBytes = (uint64_t(l.w) * l.spp * l.bps + 7) / 8 * l.h;
+  if (!fileCanCode(l, pixelBytes, b.size())) return std::nullopt;
 
   if (l.photo == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bps == 8) {
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -370,7 +378,7 @@ std::optional<Image> readTiff(Bytes b) {
   std::vector<cv::Mat> bands;
   for (int k = 0; k < nbOut; ++k)
     bands.push_back(bigMat(static_cast<int>(l.h), static_cast<int>(l.w), CV_MAKETYPE(srcDepth, 1)));
-  if (!readChunks(t, l, srcDepth, bands)) return std::nullopt;
+  if (!readChunks(t, l, srcDepth, b.size(), bands)) return std::nullopt;
 
   std::optional<Image> im;
   if (palette) im = paletteImage(t, l, bands[0]);

@@ -298,6 +298,21 @@ TEST(ColourSegment, BadParametersFail) {
   EXPECT_THROW(fuzzycSegment(rgb, NAN), BadInput);
 }
 
+// A float image holding NaN or an infinity used to index the histogram out of
+// its range; the clustering now refuses it cleanly, for one and three bands.
+TEST(SegmentNonFinite, FuzzycRefusesNonFiniteSamples) {
+  for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)})
+    for (int32_t type : {FLOAT, DOUBLE})
+      for (int nb : {1, 3}) {
+        cv::Mat m = (cv::Mat_<double>(4, 4) << 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        m.at<double>(2, 1) = bad;
+        const Image im = fromBands(std::vector<cv::Mat>(nb, m), type);
+        EXPECT_THROW(fuzzycSegment(im, 3), BadInput) << bad << " type " << type << " bands " << nb;
+      }
+  cv::Mat ok = (cv::Mat_<double>(4, 4) << 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  EXPECT_NO_THROW(fuzzycSegment(fromBands({ok}, FLOAT), 3));
+}
+
 TEST(ColourSegment, AstronautColoursAreRegionMeans) {
   PHOTO_OR_SKIP(astro, "astronaut.ppm");
   struct Case {

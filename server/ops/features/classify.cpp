@@ -12,6 +12,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "server/ops/lossless/entropy.h"
+
 namespace qelt::classify {
 
 namespace {
@@ -139,10 +141,10 @@ int32_t readFeatureText(std::istream& in, FeatureFile& out) {
 }
 
 int32_t readFeatureFile(const std::string& path, FeatureFile& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return FILE_ERROR;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return FILE_ERROR;
+  // A regular file only, opened without blocking on a pipe.
+  const std::optional<Bytes> bytes = readWholeFile(path);
+  if (!bytes) return FILE_ERROR;
+  std::istringstream in(std::string(bytes->begin(), bytes->end()));
   return readFeatureText(in, out);
 }
 

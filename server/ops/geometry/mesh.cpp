@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/lossless/entropy.h"
 #include "server/ops/geometry/geometry_support.h"
 
 namespace qelt {
@@ -215,14 +216,11 @@ bool writeMeshFile(const Mesh& m, const std::string& path) {
 }
 
 std::optional<Mesh> readMeshFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  // Mesh files are small; refuse anything that could not be one.
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  if (size < 0 || size > (int64_t(64) << 20)) return std::nullopt;
-  f.seekg(0);
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Mesh files are small; refuse anything that could not be one, and any
+  // file that is not a regular one (opened without blocking on a pipe).
+  const auto bytes = readWholeFile(path, size_t(64) << 20);
+  if (!bytes) return std::nullopt;
+  const std::string text(bytes->begin(), bytes->end());
   try {
     return meshFromText(text);
   } catch (const BadInput&) {

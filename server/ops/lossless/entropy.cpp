@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <queue>
 
 #include <unistd.h>
@@ -583,39 +581,18 @@ CodecHeader headerForImage(const Image& im, int32_t method) {
 }
 
 std::optional<Bytes> readWholeFile(const std::string& path, size_t limit) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > limit) return std::nullopt;
-  f.seekg(0);
-  Bytes data(static_cast<size_t>(size));
-  if (size > 0 && !f.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
-  return data;
+  // Only regular files, opened without blocking, and never more than the
+  // memory limit for images allows.
+  return io::readRegularFile(path, std::min<uint64_t>(limit, io::maxImageBytes()));
 }
 
 void writeWholeFile(const std::string& path, std::span<const uint8_t> data) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const fs::path tmp = target.parent_path() /
-                       (".~" + target.filename().string() + "." + std::to_string(::getpid()));
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) throw ServerError("cannot write " + path);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw ServerError("cannot write " + path);
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw ServerError("cannot write " + path);
+  // The image writer's rules: regular files only, links followed, the mode
+  // kept, a temporary name renamed over the old file.
+  try {
+    io::writeFileAtomically(path, data);
+  } catch (const io::WriteError& e) {
+    throw ServerError(e.what());
   }
 }
 

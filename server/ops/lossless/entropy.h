@@ -88,8 +88,10 @@ uint64_t imageBytesForHeader(const CodecHeader& h);
 Image imageForHeader(const CodecHeader& h);
 CodecHeader headerForImage(const Image& im, int32_t method);
 
-// Files: the whole file, or nullopt; writing goes to a temporary name that
-// is renamed over `path`, and throws ServerError on failure.
+// Files: the whole regular file (opened without blocking, at most `limit`
+// and the memory limit for images), or nullopt. Writing follows the image
+// writer's rules (io::writeFileAtomically) and throws ServerError with the
+// reason on failure.
 std::optional<Bytes> readWholeFile(const std::string& path, size_t limit = size_t(1) << 31);
 void writeWholeFile(const std::string& path, std::span<const uint8_t> data);
 

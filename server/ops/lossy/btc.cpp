@@ -265,16 +265,19 @@ std::optional<Image> pmbtcDecompress(std::span<const uint8_t> file) {
   auto d = openFile(file, IF_BTC3, 2, kMaxBlock);
   if (!d || d->payload.size() < 4) return std::nullopt;
   const int n = d->size;
-  std::vector<cv::Mat> work = paddedBands(d->h, n);
-  size_t blocks = 0;
-  for (const cv::Mat& b : work) blocks += size_t(b.rows / n) * (b.cols / n);
+  const size_t blocks = blockCount(d->h, n);
   const std::span<const uint8_t> p(d->payload);
   uint32_t hdLen = 0;
   for (int i = 0; i < 4; ++i) hdLen |= uint32_t(p[i]) << (8 * i);
   if (hdLen > p.size() - 4) return std::nullopt;
   auto diffs = huffmanDecode(p.subspan(4, hdLen), blocks * 4 * 3);
   auto maps = huffmanDecode(p.subspan(4 + hdLen), blocks * ((size_t(n) * n * 2 + 7) / 8) + 8);
-  if (!diffs || !maps) return std::nullopt;
+  // The decoded streams must hold every block (four level varints of at
+  // least a byte, two bits a pixel) before the image is allocated.
+  if (!diffs || !maps || diffs->size() < blocks * 4 ||
+      maps->size() != (blocks * size_t(n) * n * 2 + 7) / 8)
+    return std::nullopt;
+  std::vector<cv::Mat> work = paddedBands(d->h, n);
   BitReader rd(maps->data(), maps->size());
   size_t at = 0;
   std::array<uint8_t, 4> levels, prev{128, 128, 128, 128};
@@ -339,20 +342,32 @@ std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
   const size_t total = size_t(d->h.rows) * d->h.cols;
   auto runs = huffmanDecode(d->payload, total * d->h.bands * 12);
   if (!runs) return std::nullopt;
-  std::vector<cv::Mat> work = paddedBands(d->h, 1);
+  // Every band's runs must cover it exactly: checked on the runs alone, so
+  // a header that claims more than they hold allocates nothing.
   size_t at = 0;
-  for (cv::Mat& band : work) {
-    float* p = band.ptr<float>(0);
+  for (int b = 0; b < d->h.bands; ++b) {
     size_t i = 0;
     while (i < total) {
       uint64_t v, len;
       if (!getVarint(*runs, at, v) || !getVarint(*runs, at, len)) return std::nullopt;
       if (v > 255 || len == 0 || len > total - i) return std::nullopt;
-      std::fill(p + i, p + i + len, static_cast<float>(v));
       i += len;
     }
   }
   if (at != runs->size()) return std::nullopt;
+  std::vector<cv::Mat> work = paddedBands(d->h, 1);
+  at = 0;
+  for (cv::Mat& band : work) {
+    float* p = band.ptr<float>(0);
+    size_t i = 0;
+    while (i < total) {
+      uint64_t v = 0, len = 0;
+      getVarint(*runs, at, v);
+      getVarint(*runs, at, len);
+      std::fill(p + i, p + i + len, static_cast<float>(v));
+      i += len;
+    }
+  }
   return finishImage(d->h, work, d->scales);
 }
 

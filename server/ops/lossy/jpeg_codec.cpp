@@ -14,6 +14,7 @@
 
 #include "server/ops/lossy/lossy.h"
 #include "server/io/ImageIO.h"
+#include "server/io/JpegScans.h"
 #include "server/ops/lossy/lossy_support.h"
 
 namespace qelt {
@@ -185,7 +186,9 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
 
 std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p) {
   if (file.size() < 4 || p.colors < 2 || p.colors > 256) return std::nullopt;
+  if (io::countJpegScans(file) > io::kMaxJpegScans) return std::nullopt;
   jpeg_decompress_struct cinfo;
+  jpeg_progress_mgr monitor;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = onError;
@@ -201,6 +204,8 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   };
   if (setjmp(err.jump)) return fail();
   jpeg_create_decompress(&cinfo);
+  io::limitJpegScans(&cinfo, monitor);
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(io::maxImageBytes(), LONG_MAX));
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return fail();

@@ -26,6 +26,7 @@ inline void requireCodable(const Image& im) {
   require(!im.empty(), "empty image");
   require(im.dataFormat == REAL, "complex data");
   require(validDataType(im.dataType), "data type");
+  requireFiniteSamples(im);
 }
 
 // Band b in the working scale, CV_32F.

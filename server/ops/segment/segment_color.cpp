@@ -312,6 +312,7 @@ cv::Mat nearestCentreLabels(const cv::Mat& pts, const std::vector<double>& centr
 
 Image fuzzycSegment(const Image& in, double variance) {
   requireRealImage(in);
+  requireFiniteSamples(in);
   require(std::isfinite(variance) && variance >= 0 && variance <= 1e4, "bad variance");
   const std::vector<cv::Mat> bands = bandsAsDouble(in);
   const int d = in.nbands();
@@ -374,6 +375,7 @@ Image medianCutSegment(const Image& in, int colors, bool useBg, int rBg, int gBg
 
 Image sctSplitSegment(const Image& in, int aSplit, int bSplit) {
   requireRealImage(in);
+  requireFiniteSamples(in);
   require(in.nbands() == 3, "three bands needed");
   require(aSplit >= 1 && bSplit >= 1 && static_cast<int64_t>(aSplit) * bSplit <= (1 << 20),
           "bad number of splits");

@@ -33,6 +33,7 @@ inline double levelValue(const QuantRange& r, int q, int levels) {
 
 Image quantise(const Image& in, int levels, bool igs) {
   requireRealImage(in);
+  requireFiniteSamples(in);
   require(levels >= 2 && levels <= 65536, "number of levels out of range");
   Image out = in.likeZeros();
   std::vector<double> lut(levels);
@@ -145,6 +146,7 @@ double otsuThreshold(const cv::Mat& band) {
 
 Image histThreshSegment(const Image& in) {
   requireRealImage(in);
+  requireFiniteSamples(in);
   Image out = in.likeZeros();
   out.dataType = BYTE;
   for (size_t b = 0; b < in.bands.size(); ++b) {

@@ -15,12 +15,13 @@
 namespace qelt {
 
 // A file that cannot be written is a failure of the operation, not of the
-// server.
+// server; the reason goes to the console.
 inline bool writeFileIfPossible(const std::string& path, std::span<const uint8_t> data) {
   try {
     writeWholeFile(path, data);
     return true;
-  } catch (const ServerError&) {
+  } catch (const ServerError& e) {
+    if (Console::instance().on()) Console::instance().append(e.what());
     return false;
   }
 }
