@@ -37,6 +37,13 @@ for exe in "$BUILD"/fuzz/fuzz_read_* "$BUILD"/fuzz/fuzz_decode_*; do
   crashes="$ROOT/fuzz/crashes/$target"
   mkdir -p "$kept" "$crashes" "$SEEDS/$target"
   log="$BUILD/$target.log"
+  # Dictionaries reach headers with huge sizes, many scans and NaN samples.
+  dict=()
+  case "$target" in
+    *jpeg*) dict=(-dict="$ROOT/fuzz/dict/jpeg.dict") ;;
+    read_tiff) dict=(-dict="$ROOT/fuzz/dict/tiff.dict") ;;
+    read_pnm|read_elt|read_itx|read_ps) dict=(-dict="$ROOT/fuzz/dict/text.dict") ;;
+  esac
   if [ "$SECONDS_PER_TARGET" = "0" ]; then
     files=()
     for f in "$SEEDS/$target"/* "$kept"/*; do [ -f "$f" ] && files+=("$f"); done
@@ -51,7 +58,7 @@ for exe in "$BUILD"/fuzz/fuzz_read_* "$BUILD"/fuzz/fuzz_decode_*; do
   else
     work="$BUILD/corpus/$target"
     mkdir -p "$work"
-    if "$exe" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=4096 -timeout=10 -max_len=32768 \
+    if "$exe" "${dict[@]}" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=4096 -timeout=10 -max_len=32768 \
          -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$kept" "$SEEDS/$target" \
          > "$log" 2>&1; then
       runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
