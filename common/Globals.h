@@ -44,6 +44,6 @@ extern std::array<int32_t, 64> ChrominanceTable;
 extern bool LuminanceTableOpen;
 extern bool ChrominanceTableOpen;
 
-// Number of the last histogram specification run with its histogram images;
+// Number of the last histogram matching run with its histogram images;
 // only the enhancement dialog raises and reads it.
 extern int16_t HistogramImageCounter;

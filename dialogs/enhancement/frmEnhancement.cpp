@@ -713,9 +713,9 @@ void frmEnhancement::layoutRow(int n) {
           {8 + 3 * r, {&kSliceLevels, d.red}},
           {9 + 3 * r, {&kSliceLevels, d.green}},
           {10 + 3 * r, {&kSliceLevels, d.blue}}};
-      for (const auto& [i, spec] : lists) {
-        common::FillComboBox(ComboBox[i], *spec.first);
-        common::setListIndex(ComboBox[i], static_cast<int>(spec.first->indexOf(spec.second)));
+      for (const auto& [i, items] : lists) {
+        common::FillComboBox(ComboBox[i], *items.first);
+        common::setListIndex(ComboBox[i], static_cast<int>(items.first->indexOf(items.second)));
       }
     }
     common::setChecked(Check3, false);
@@ -1046,7 +1046,7 @@ int32_t frmEnhancement::applyBranch(int n, OperationRun& run, ApplyValues& v) {
   }
 }
 
-// Histogram specification, with its three histogram images when asked for:
+// Histogram matching, with its three histogram images when asked for:
 // each is halved and queued under its own name before the next is made.
 int32_t frmEnhancement::histogramSpecification(OperationRun& run, ApplyValues& v) {
   auto& op = ImagingOp();
@@ -1057,7 +1057,7 @@ int32_t frmEnhancement::histogramSpecification(OperationRun& run, ApplyValues& v
   const std::string g = Combo2->currentText().toStdString();
   const std::string b = Combo3->currentText().toStdString();
   const int32_t result = run.keep(op.Histogram_Specification(v.image, r, g, b));
-  // The finish judges the specification, whatever the histogram images do.
+  // The finish judges the matching itself, whatever the histogram images do.
   v.errorCode = bridgeErrorCode();
   if (!Check1->isChecked()) return result;
 

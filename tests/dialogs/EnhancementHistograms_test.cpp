@@ -247,7 +247,7 @@ TEST_F(Histograms, AWholeNumberOutOfRangeEndsApplyWithTheGeneralMessage) {
   EXPECT_EQ(liveImages(), live);
   EXPECT_EQ(d.Combo2->currentText(), "40000");  // the panel stays as it was
 
-  // Past 32767 the histogram counter fails before the specification runs.
+  // Past 32767 the histogram counter fails before the matching runs.
   choose(10);
   HistogramImageCounter = 32767;
   const QStringList spec = apply();
@@ -256,7 +256,7 @@ TEST_F(Histograms, AWholeNumberOutOfRangeEndsApplyWithTheGeneralMessage) {
   HistogramImageCounter = 0;
 }
 
-TEST_F(Histograms, SpecificationQueuesItsHalvedHistogramsThenTheResult) {
+TEST_F(Histograms, MatchingQueuesItsHalvedHistogramsThenTheResult) {
   HistogramImageCounter = 0;  // as after a fresh start
   const int32_t camera = openPhoto("camera.pgm");
   auto& op = ImagingOp();
@@ -295,7 +295,7 @@ TEST_F(Histograms, SpecificationQueuesItsHalvedHistogramsThenTheResult) {
   EXPECT_TRUE(queuedNames().contains("camera.pgm_histogram3"));
   EXPECT_EQ(queuedNames().back(), "camera.pgm_hist_spec9");
 
-  // A formula the server cannot parse: the specification's own error.
+  // A formula the server cannot parse: the matching's own error.
   const auto before = queuedNames().size();
   common::setListText(d.Combo1, "((x");
   const QStringList lines = apply();

@@ -1,4 +1,4 @@
-// The target-histogram formula parser of histogram specification.
+// The target-histogram formula parser of histogram matching.
 #include "server/ops/histogram/expr.h"
 
 #include <cctype>
