@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "tests/server/temp_dir.h"
 #include "server/io/ImageIO.h"
 
 namespace fs = std::filesystem;
@@ -94,25 +95,7 @@ void expectIdentical(const Image& a, const Image& b) {
   }
 }
 
-// A fresh folder under the system temp folder, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "qelt_io_XXXXXX").string();
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-    path = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-  size_t entries() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(path), fs::directory_iterator()));
-  }
-};
+using qelt::test::TempDir;
 
 Image makeImage(int bands, int rows, int cols, int32_t type, int32_t format = REAL,
                 uint64_t seed = 1, double lo = 0, double hi = 256) {
