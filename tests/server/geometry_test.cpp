@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include <opencv2/imgproc.hpp>
 
@@ -350,34 +351,68 @@ TEST(SpatialQuant, BlockAverageMedianAndDecimation) {
   EXPECT_THROW(spatialQuant(in, 2, 2, 4), BadInput);
 }
 
-// Means of 8-bit blocks round half to even, worked out block by block: even
-// and uneven blocks, halves of either parity, more than sixteen blocks a row.
-TEST(SpatialQuant, ByteBlockMeansRoundHalfToEven) {
-  cv::Mat m(45, 77, CV_8U);
-  cv::RNG rng(7);
-  rng.fill(m, cv::RNG::UNIFORM, 0, 256);
-  const Image in = grid(1, 1, {0}, BYTE);
+// Means of whole-number blocks round half to even, worked out block by block
+// in exact integers: even and uneven blocks, halves of either parity, more
+// than sixteen blocks a row, blocks two columns wide and 1 to 256 rows high
+// (the 16-bit sums of 8-bit data hold 128 rows of pairs, not 256), odd sizes,
+// one-pixel results, images taller than several parallel pieces, saturated
+// 8-bit data and signed 16-bit data.
+TEST(SpatialQuant, BlockMeansRoundHalfToEven) {
   struct Size2 {
     int rows, cols;
-  } sizes[] = {{22, 38}, {9, 20}, {45, 77}, {1, 1}, {4, 33}};
-  for (const Size2& z : sizes) {
-    Image im = in;
-    im.bands = {m.clone()};
-    const Image out = spatialQuant(im, z.rows, z.cols, 1);
-    ASSERT_EQ(out.bands[0].size(), cv::Size(z.cols, z.rows));
-    for (int r = 0; r < z.rows; ++r)
-      for (int c = 0; c < z.cols; ++c) {
-        const int y0 = r * 45 / z.rows, y1 = (r + 1) * 45 / z.rows;
-        const int x0 = c * 77 / z.cols, x1 = (c + 1) * 77 / z.cols;
-        int64_t sum = 0;
-        for (int y = y0; y < y1; ++y)
-          for (int x = x0; x < x1; ++x) sum += m.at<uint8_t>(y, x);
-        const int64_t n = int64_t(y1 - y0) * (x1 - x0);
-        // Half to even in whole numbers: q, and q + 1 past the half or on it when q is odd.
-        const int64_t q = sum / n, twice = 2 * (sum - q * n);
-        const int64_t want = q + (twice > n || (twice == n && (q & 1)));
-        ASSERT_EQ(out.bands[0].at<uint8_t>(r, c), want) << z.rows << "x" << z.cols << " at " << r << "," << c;
-      }
+  };
+  struct Case {
+    int32_t type;
+    int rows, cols;
+    double lo, hi;  // uniform noise in [lo, hi), or the constant lo when hi == lo
+    std::vector<Size2> sizes;
+  } cases[] = {
+      {BYTE, 45, 77, 0, 256, {{22, 38}, {9, 20}, {45, 77}, {1, 1}, {4, 33}}},
+      {BYTE, 64, 76, 0, 256, {{32, 38}, {64, 38}, {16, 38}, {4, 38}, {1, 38}, {33, 38}, {21, 38}}},
+      {BYTE, 63, 20, 0, 4, {{31, 10}, {32, 10}, {63, 10}, {7, 10}}},  // small values: many halves
+      {BYTE, 1, 2, 0, 256, {{1, 1}}},
+      {BYTE, 2, 2, 0, 256, {{1, 1}, {2, 1}}},
+      {BYTE, 1, 1, 0, 256, {{1, 1}}},
+      {BYTE, 600, 38, 0, 256, {{300, 19}, {150, 19}, {299, 19}}},
+      {BYTE, 512, 34, 0, 256, {{2, 17}, {4, 17}, {1, 17}}},
+      {BYTE, 256, 34, 255, 255, {{1, 17}, {2, 17}, {128, 17}}},
+      {SHORT, 45, 76, -32768, 32768, {{22, 38}, {45, 38}, {1, 1}, {3, 5}}},
+      {SHORT, 130, 34, -3, 3, {{65, 17}, {1, 17}}},
+  };
+  cv::RNG rng(7);
+  for (const Case& k : cases) {
+    cv::Mat v(k.rows, k.cols, CV_64F, cv::Scalar(k.lo));
+    if (k.hi > k.lo) rng.fill(v, cv::RNG::UNIFORM, k.lo, k.hi);
+    cv::Mat m;
+    v.convertTo(m, k.type == BYTE ? CV_8U : CV_16S);
+    Image im;
+    ASSERT_TRUE(Image::make(im, 1, k.rows, k.cols, k.type));
+    im.bands = {m};
+    for (const Size2& z : k.sizes) {
+      SCOPED_TRACE(dataTypeName(k.type) + std::string(" ") + std::to_string(k.rows) + "x" +
+                   std::to_string(k.cols) + " to " + std::to_string(z.rows) + "x" +
+                   std::to_string(z.cols));
+      const Image out = spatialQuant(im, z.rows, z.cols, 1);
+      ASSERT_EQ(out.bands[0].size(), cv::Size(z.cols, z.rows));
+      ASSERT_EQ(out.bands[0].type(), m.type());
+      for (int r = 0; r < z.rows; ++r)
+        for (int c = 0; c < z.cols; ++c) {
+          const int y0 = r * k.rows / z.rows, y1 = (r + 1) * k.rows / z.rows;
+          const int x0 = c * k.cols / z.cols, x1 = (c + 1) * k.cols / z.cols;
+          int64_t sum = 0;
+          for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+              sum += k.type == BYTE ? m.at<uint8_t>(y, x) : m.at<int16_t>(y, x);
+          const int64_t n = int64_t(y1 - y0) * (x1 - x0);
+          // Half to even in whole numbers: q = floor(sum / n), and q + 1 past
+          // the half or on it when q is odd.
+          const int64_t q = (sum >= 0 ? sum : sum - n + 1) / n, twice = 2 * (sum - q * n);
+          const int64_t want = q + (twice > n || (twice == n && (q & 1)));
+          const int64_t got = k.type == BYTE ? out.bands[0].at<uint8_t>(r, c)
+                                             : out.bands[0].at<int16_t>(r, c);
+          ASSERT_EQ(got, want) << "at " << r << "," << c;
+        }
+    }
   }
 }
 

@@ -97,6 +97,17 @@ std::vector<StripCase> stripCases() {
       {"local equalisation 7", [](const Image& im) { return hist::localEqualize(im, 7, 0); }, -1},
       {"block average", [](const Image& im) { return spatialQuant(im, im.rows() / 3, 11, 1); }, -1},
       {"block median", [](const Image& im) { return spatialQuant(im, 50, 12, 2); }, -1},
+      // Blocks two columns wide: 2 x 2, and 4 or 5 rows high.
+      {"block average halving",
+       [](const Image& im) {
+         return spatialQuant(cropImage(im, 0, 0, im.rows(), im.cols() - 1), im.rows() / 2, im.cols() / 2, 1);
+       },
+       -1},
+      {"block average of pairs",
+       [](const Image& im) {
+         return spatialQuant(cropImage(im, 0, 0, im.rows(), im.cols() - 1), im.rows() / 4, im.cols() / 2, 1);
+       },
+       -1},
       {"remap to bytes", [](const Image& im) { return remapImage(im, BYTE, 0, 255); }, -1},
       {"remap to floats", [](const Image& im) { return remapImage(im, FLOAT, -1, 1); }, -1},
       {"adaptive doubling", [](const Image& im) { return localAdaptiveDouble(im); }, -1},

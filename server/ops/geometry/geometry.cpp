@@ -4,6 +4,7 @@
 #include "server/ops/geometry/geometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -335,17 +336,60 @@ Image enlargeImage(const Image& in, int rows, int cols) { return nearestResize(i
 
 namespace {
 
-// The blocks of output rows [r0, r1) of Spatial_Quant: block (r, c) covers
-// input rows by[r]..by[r+1]-1 and columns bx[c]..bx[c+1]-1. Method 1 gives
-// the block's mean, rounded (and saturated) into T; method 2 its median. The
-// block sums add whole rows into Acc first (exact for the integer types; for
-// the real types the order of the sums is fixed), one output row at a time.
+// Work items for the output rows of Spatial_Quant: about 256 KiB of input
+// each, and at least 64 (or one per output row) so that small images are
+// shared out too.
+double quantStripes(const cv::Mat& band, int outRows) {
+  const double items = static_cast<double>(band.total() * band.elemSize()) / (1 << 18);
+  return std::max(items, std::min(64.0, static_cast<double>(outRows)));
+}
+
+// One output row of byte block means whose blocks are 2 columns wide and h
+// rows high with n = 2h a power of two (at most 256): the sums fit 16 bits and
+// the mean rounds half to even by shifts. With q = s >> k (n = 2^k) the
+// result is (s + n/2 - 1 + (q & 1)) >> k: q, plus one when the remainder is
+// past the half, or on it with q odd.
+template <int H>
+void pairMeansRow(const cv::Mat& band, int y0, int h, uint8_t* d, int cols) {
+  if constexpr (H > 0) h = H;
+  const int k = std::countr_zero(static_cast<unsigned>(2 * h));
+  const unsigned bias = (1u << (k - 1)) - 1;
+  const uint8_t* row[128];
+  for (int y = 0; y < h; ++y) row[y] = band.ptr<uint8_t>(y0 + y);
+  int c = 0;
+#if CV_SIMD128
+  const cv::v_uint16x8 low = cv::v_setall_u16(0xFF), one = cv::v_setall_u16(1),
+                       vbias = cv::v_setall_u16(static_cast<uint16_t>(bias));
+  auto finish = [&](const cv::v_uint16x8& s) { return (s + vbias + ((s >> k) & one)) >> k; };
+  for (; c + 16 <= cols; c += 16) {
+    // Each 16-bit lane holds a block's two columns: low byte and high byte.
+    cv::v_uint16x8 s0 = cv::v_setzero_u16(), s1 = cv::v_setzero_u16();
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* p = row[y] + 2 * c;
+      const cv::v_uint16x8 a = cv::v_reinterpret_as_u16(cv::v_load(p));
+      const cv::v_uint16x8 b = cv::v_reinterpret_as_u16(cv::v_load(p + 16));
+      s0 += (a & low) + (a >> 8);
+      s1 += (b & low) + (b >> 8);
+    }
+    // The means are at most 255: packing them as signed words saturates nothing.
+    cv::v_store(d + c, cv::v_pack_u(cv::v_reinterpret_as_s16(finish(s0)),
+                                    cv::v_reinterpret_as_s16(finish(s1))));
+  }
+#endif
+  for (; c < cols; ++c) {
+    unsigned s = 0;
+    for (int y = 0; y < h; ++y) s += row[y][2 * c] + row[y][2 * c + 1];
+    d[c] = static_cast<uint8_t>((s + bias + ((s >> k) & 1)) >> k);
+  }
+}
+
 // Block means of one-band BYTE data whose blocks hold at most 32768 pixels.
 // Column sums of a block row in int32, block sums, then the mean in float:
 // a sum below 2^24 is exact in float, and a quotient of at most 255 lies
 // either exactly on a half or at least 1/(2n) from one, far beyond float's
 // error, so rounding the float quotient half to even gives what rounding the
-// exact mean gives. Four to sixteen blocks at a time.
+// exact mean gives. Sixteen blocks at a time. Rows of blocks two columns wide
+// and a power of two high take pairMeansRow instead.
 void quantByteMeans(const cv::Mat& band, const std::vector<int>& by, const std::vector<int>& bx,
                     cv::Mat& res) {
   const int C = band.cols, cols = res.cols;
@@ -353,9 +397,24 @@ void quantByteMeans(const cv::Mat& band, const std::vector<int>& by, const std::
   std::vector<float> width(cols);
   for (int c = 0; c < cols; ++c) width[c] = static_cast<float>(bx[c + 1] - bx[c]);
   cv::parallel_for_(cv::Range(0, res.rows), [&](const cv::Range& range) {
-    std::vector<int32_t> acc(C), sums(cols + 16);
-    std::vector<float> area(cols + 16, 1.0f);
+    std::vector<int32_t> acc, sums;
+    std::vector<float> area;
     for (int r = range.start; r < range.end; ++r) {
+      const int h = by[r + 1] - by[r];
+      if (pairs && h <= 128 && std::has_single_bit(static_cast<unsigned>(h))) {
+        uint8_t* d = res.ptr<uint8_t>(r);
+        switch (h) {
+          case 1: pairMeansRow<1>(band, by[r], h, d, cols); break;
+          case 2: pairMeansRow<2>(band, by[r], h, d, cols); break;
+          default: pairMeansRow<0>(band, by[r], h, d, cols); break;
+        }
+        continue;
+      }
+      if (acc.empty()) {
+        acc.resize(C);
+        sums.resize(cols + 16);
+        area.assign(cols + 16, 1.0f);
+      }
       int32_t* a = acc.data();
       const uint8_t* first = band.ptr<uint8_t>(by[r]);
       for (int i = 0; i < C; ++i) a[i] = first[i];
@@ -388,9 +447,14 @@ void quantByteMeans(const cv::Mat& band, const std::vector<int>& by, const std::
 #endif
       for (; c < cols; ++c) d[c] = cv::saturate_cast<uint8_t>(cvRound(static_cast<float>(sum[c]) / n[c]));
     }
-  });
+  }, quantStripes(band, res.rows));
 }
 
+// The blocks of output rows [r0, r1) of Spatial_Quant: block (r, c) covers
+// input rows by[r]..by[r+1]-1 and columns bx[c]..bx[c+1]-1. Method 1 gives
+// the block's mean, rounded (and saturated) into T; method 2 its median. The
+// block sums add whole rows into Acc first (exact for the integer types; for
+// the real types the order of the sums is fixed), one output row at a time.
 template <class T, class Acc>
 void quantRows(const cv::Mat& band, const std::vector<int>& by, const std::vector<int>& bx,
                int method, cv::Mat& res) {
@@ -431,7 +495,7 @@ void quantRows(const cv::Mat& band, const std::vector<int>& by, const std::vecto
           }
       }
     }
-  });
+  }, quantStripes(band, res.rows));
 }
 
 }  // namespace
