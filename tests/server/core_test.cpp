@@ -138,6 +138,49 @@ TEST(Basics, RemapMapsTheRangeLinearly) {
   EXPECT_EQ(at(c, 0, 0), 255);
 }
 
+// FLOAT to BYTE on images wider than one vector step and taller than several
+// strips: sample values whose mapped value is known in whole numbers (halves
+// round to even), worked out from the row and column of each pixel.
+TEST(Basics, RemapFloatToByteRoundsHalvesToEven) {
+  struct Case {
+    int rows, cols;
+    double lo, hi;  // the samples run over k / 2 for k = 0..2 * hi, then scaled into lo..hi
+    double dmin, dmax;
+    int32_t num, den;  // whole-number k maps onto dmin + k * num / (2 * den)
+  } cases[] = {
+      {200, 45, 0, 255, 0, 255, 1, 1},     // halves: 0.5 -> 0, 1.5 -> 2, 254.5 -> 254
+      {150, 77, 0, 3, 0, 255, 85, 1},      // 42.5 -> 42, 127.5 -> 128, 212.5 -> 212
+      {3, 100, -64, 64, 0, 255, 255, 128},  // 1.9921875 per step of 1/2
+      {1, 1, 0, 0, 7, 7, 0, 1},             // one pixel: clamped into the range
+      {70, 33, 0, 255, 10, 20, 10, 255},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.rows) + "x" + std::to_string(k.cols) + " onto " +
+                 std::to_string(k.dmin) + ".." + std::to_string(k.dmax));
+    const int steps = static_cast<int>(2 * (k.hi - k.lo));  // k runs over 0..steps
+    Image im;
+    ASSERT_TRUE(Image::make(im, 1, k.rows, k.cols, FLOAT));
+    auto stepOf = [&](int r, int c) { return steps ? (r * k.cols + c * 7) % (steps + 1) : 0; };
+    for (int r = 0; r < k.rows; ++r)
+      for (int c = 0; c < k.cols; ++c) im.bands[0].at<float>(r, c) = float(k.lo + stepOf(r, c) / 2.0);
+    if (steps) {  // both ends present
+      im.bands[0].at<float>(0, 0) = float(k.lo);
+      im.bands[0].at<float>(k.rows - 1, k.cols - 1) = float(k.hi);
+    }
+    const Image out = remapImage(im, BYTE, k.dmin, k.dmax);
+    ASSERT_EQ(out.bands[0].type(), CV_8UC1);
+    for (int r = 0; r < k.rows; ++r)
+      for (int c = 0; c < k.cols; ++c) {
+        const int s = r == 0 && c == 0 ? 0 : r == k.rows - 1 && c == k.cols - 1 ? steps : stepOf(r, c);
+        // dmin + s * num / (2 den), rounded half to even in whole numbers.
+        const int64_t p = int64_t(s) * k.num, d = 2 * int64_t(k.den);
+        const int64_t q = p / d, twice = 2 * (p - q * d);
+        const int64_t want = int64_t(k.dmin) + q + (twice > d || (twice == d && (q & 1)));
+        ASSERT_EQ(out.bands[0].at<uint8_t>(r, c), want) << "at " << r << "," << c << " step " << s;
+      }
+  }
+}
+
 TEST(Basics, CondRemapKeepsAnImageAlreadyInRange) {
   Image b = fixture(1, 3, BYTE, {10, 20, 30});
   Image kept = condRemapImage(b, BYTE, 0, 255);

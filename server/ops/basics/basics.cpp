@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "server/OpSupport.h"
 #include "server/ops/support/bands.h"
 
@@ -72,6 +76,51 @@ void realRange(const std::vector<cv::Mat>& bands, double& lo, double& hi) {
   if (lo > hi) lo = hi = 0;
 }
 
+// FLOAT samples to BYTE: t = v * a + b fused in float (what OpenCV's scaled
+// conversion computes on processors with fused multiply-add), rounded half to
+// even and saturated; a sample that is not a number, or whose t is beyond
+// int32, gives 0, as the vector conversion does.
+uint8_t scaledByte(float v, float a, float b) {
+  const float t = std::fma(v, a, b);
+  return std::isnan(t) || std::fabs(t) >= 2147483648.0f ? 0 : cv::saturate_cast<uint8_t>(t);
+}
+
+void scaledBytesPlain(const float* s, uint8_t* d, int n, float a, float b) {
+  for (int x = 0; x < n; ++x) d[x] = scaledByte(s[x], a, b);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2,fma"))) void scaledBytesAvx2(const float* s, uint8_t* d, int n, float a,
+                                                          float b) {
+  const __m256 va = _mm256_set1_ps(a), vb = _mm256_set1_ps(b);
+  // packs and packus work within 128-bit lanes: this puts the 4-byte groups
+  // back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int x = 0;
+  for (; x + 32 <= n; x += 32) {
+    __m256i q[4];
+    for (int k = 0; k < 4; ++k)
+      q[k] = _mm256_cvtps_epi32(_mm256_fmadd_ps(_mm256_loadu_ps(s + x + 8 * k), va, vb));
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  scaledBytesPlain(s + x, d + x, n - x, a, b);
+}
+
+void scaledBytes(const float* s, uint8_t* d, int n, float a, float b) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2)
+    scaledBytesAvx2(s, d, n, a, b);
+  else
+    scaledBytesPlain(s, d, n, a, b);
+}
+#else
+void scaledBytes(const float* s, uint8_t* d, int n, float a, float b) {
+  scaledBytesPlain(s, d, n, a, b);
+}
+#endif
+
 }  // namespace
 
 // The values as doubles mapped linearly from lo..hi onto dmin..dmax, rounded
@@ -87,18 +136,27 @@ Image remapImage(const Image& in, int32_t dtype, double dmin, double dmax) {
   const int rows = in.rows(), strips = stripCount(rows), depth = cvDepth(dtype);
   for (const cv::Mat& b : in.bands) out.bands.emplace_back(b.rows, b.cols, CV_MAKETYPE(depth, 1));
   const int n = in.nbands() * strips;
-  const double scale = hi > lo ? (dmax - dmin) / (hi - lo) : 1.0;
+  const double scale = hi > lo ? (dmax - dmin) / (hi - lo) : 1.0, shift = dmin - lo * scale;
+  // FLOAT to BYTE (the usual display conversion) goes straight from the
+  // samples, with the conversion's own arithmetic.
+  const bool direct = hi > lo && in.bands[0].type() == CV_32FC1 && depth == CV_8U;
   cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
     cv::Mat scratch, clipped;
     for (int i = range.start; i < range.end; ++i) {
       const int band = i / strips;
       const cv::Range strip = stripOf(i % strips, rows);
+      if (direct) {
+        for (int y = strip.start; y < strip.end; ++y)
+          scaledBytes(in.bands[band].ptr<float>(y), out.bands[band].ptr<uint8_t>(y), in.cols(),
+                      static_cast<float>(scale), static_cast<float>(shift));
+        continue;
+      }
       // A row at a time, so the doubles stay in the cache.
       for (int y = strip.start; y < strip.end; ++y) {
         const cv::Mat v = realRows(in.bands[band], cv::Range(y, y + 1), scratch);
         cv::Mat dst = out.bands[band].row(y);
         if (hi > lo) {
-          v.convertTo(dst, depth, scale, dmin - lo * scale);
+          v.convertTo(dst, depth, scale, shift);
         } else {
           clipped = cv::min(cv::max(v, dmin), dmax);
           clipped.convertTo(dst, depth);
