@@ -16,10 +16,14 @@
 #include <tiffio.h>
 
 #include "bench/BenchImages.h"
+#include "server/ops/arith/arith.h"
 #include "server/ops/basics/basics.h"
 #include "server/ops/edges/edges.h"
+#include "server/ops/filters/filters.h"
 #include "server/ops/geometry/geometry.h"
 #include "server/ops/lossless/entropy.h"
+#include "server/ops/segment/segment.h"
+#include "server/ops/transforms/transforms.h"
 
 using namespace qelt;
 
@@ -141,6 +145,133 @@ void registerPairs() {
 }
 
 const bool kRegistered = (registerPairs(), true);
+
+// ---- block transforms, noise, pointwise arithmetic, morphology ----------------
+
+// The grey photograph upside down: a second operand unlike the first.
+const Image& greyFlipped() {
+  static const Image im = [] {
+    Image f = grey().clone();
+    cv::flip(grey().bands[0], f.bands[0], 0);
+    return f;
+  }();
+  return im;
+}
+
+// OpenCV's transform of every `block` x `block` block of `m`, one after the other.
+template <class F>
+cv::Mat everyBlock(const cv::Mat& m, int block, int outType, F&& transform) {
+  cv::Mat out(m.size(), outType);
+  for (int y = 0; y < m.rows; y += block)
+    for (int x = 0; x < m.cols; x += block) {
+      const cv::Rect r(x, y, block, block);
+      cv::Mat dst = out(r);
+      transform(m(r), dst);
+    }
+  return out;
+}
+
+void registerBlockAndPointPairs() {
+  const cv::Mat square3 = structuringElement(2, 3, 3, 3);
+  const cv::Mat square5 = structuringElement(2, 5, 5, 5);
+  for (int threads : {0, 1}) {
+    const std::string suffix = threads ? "/1thread" : "/allthreads";
+    bench::pair(
+        "Dct8_vs_DctBlocks" + suffix, [] { keep(dctTransform(greyFloat(), 8)); },
+        [] {
+          keep(everyBlock(greyFloat().bands[0], 8, CV_32F,
+                          [](const cv::Mat& b, cv::Mat& d) { cv::dct(b, d); }));
+        },
+        threads);
+    bench::pair(
+        "Fft64_vs_DftBlocks" + suffix, [] { keep(fftTransform(greyFloat(), 64)); },
+        [] {
+          keep(everyBlock(greyFloat().bands[0], 64, CV_32FC2,
+                          [](const cv::Mat& b, cv::Mat& d) { cv::dft(b, d, cv::DFT_COMPLEX_OUTPUT); }));
+        },
+        threads);
+    bench::pair(
+        "GaussianNoise_vs_Randn" + suffix, [] { keep(gaussianNoise(grey(), 100, 0, 7)); },
+        [] {
+          cv::Mat f, n(grey().bands[0].size(), CV_32F);
+          grey().bands[0].convertTo(f, CV_32F);
+          cv::randn(n, 0, 10);
+          keep(cv::Mat(f + n));
+        },
+        threads);
+    bench::pair(
+        "UniformNoise_vs_Randu" + suffix, [] { keep(uniformNoise(grey(), 100, 0, 7)); },
+        [] {
+          const double half = std::sqrt(300.0);
+          cv::Mat f, n(grey().bands[0].size(), CV_32F);
+          grey().bands[0].convertTo(f, CV_32F);
+          cv::randu(n, -half, half);
+          keep(cv::Mat(f + n));
+        },
+        threads);
+    bench::pair(
+        "Add_vs_Add16S" + suffix, [] { keep(arithImages(grey(), greyFlipped(), ArithOp::Add)); },
+        [] {
+          cv::Mat r;
+          cv::add(grey().bands[0], greyFlipped().bands[0], r, cv::noArray(), CV_16S);
+          keep(r);
+        },
+        threads);
+    bench::pair(
+        "MultiplyFloat_vs_Multiply" + suffix,
+        [] { keep(arithImages(greyFloat(), greyFloat(), ArithOp::Multiply)); },
+        [] {
+          cv::Mat r;
+          cv::multiply(greyFloat().bands[0], greyFloat().bands[0], r);
+          keep(r);
+        },
+        threads);
+    bench::pair(
+        "Xor_vs_BitwiseXor" + suffix, [] { keep(logicImages(grey(), greyFlipped(), LogicOp::Xor)); },
+        [] {
+          cv::Mat r;
+          cv::bitwise_xor(grey().bands[0], greyFlipped().bands[0], r);
+          keep(r);
+        },
+        threads);
+    bench::pair(
+        "Erode3_vs_Erode" + suffix, [square3] { keep(morphology(grey(), MorphOp::Erode, square3)); },
+        [] {
+          cv::Mat r;
+          cv::erode(grey().bands[0], r, cv::Mat::ones(3, 3, CV_8U));
+          keep(r);
+        },
+        threads);
+    bench::pair(
+        "Open5_vs_MorphologyExOpen" + suffix,
+        [square5] { keep(morphology(grey(), MorphOp::Open, square5)); },
+        [] {
+          cv::Mat r;
+          cv::morphologyEx(grey().bands[0], r, cv::MORPH_OPEN, cv::Mat::ones(5, 5, CV_8U));
+          keep(r);
+        },
+        threads);
+    // The matched filter's own work: both derivative filters and the magnitude.
+    bench::pair(
+        "BoieCox_vs_SepFilterMagnitude" + suffix,
+        [] { keep(boieCox(grey(), 2, true, true, true, 1.0, 0.5)); },
+        [] {
+          const double var = 2, sigma = std::sqrt(var);
+          const int half = static_cast<int>(std::ceil(3 * sigma));
+          cv::Mat g = cv::getGaussianKernel(2 * half + 1, sigma, CV_32F), dg(g.size(), CV_32F);
+          for (int i = -half; i <= half; ++i) dg.at<float>(i + half) = float(-i / var) * g.at<float>(i + half);
+          cv::Mat f, gx, gy, m;
+          grey().bands[0].convertTo(f, CV_32F);
+          cv::sepFilter2D(f, gx, CV_32F, dg, g, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+          cv::sepFilter2D(f, gy, CV_32F, g, dg, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+          cv::magnitude(gx, gy, m);
+          keep(m);
+        },
+        threads);
+  }
+}
+
+const bool kBlockAndPointRegistered = (registerBlockAndPointPairs(), true);
 
 }  // namespace
 

@@ -13,11 +13,14 @@
 #include <opencv2/core.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/arith/arith.h"
 #include "server/ops/basics/basics.h"
 #include "server/ops/edges/edges.h"
 #include "server/ops/filters/filters.h"
 #include "server/ops/geometry/geometry.h"
 #include "server/ops/histogram/histogram.h"
+#include "server/ops/segment/segment.h"
+#include "server/ops/transforms/transforms.h"
 
 using namespace qelt;
 
@@ -62,6 +65,60 @@ Image edges(const Image& im, int program, int maskSize, int preFilter, bool keep
   p.preFilter = preFilter;
   p.keepDc = keepDc;
   return edgeDetect(im, p);
+}
+
+// The image upside down and shifted by a third of a row: a second operand
+// unlike the first.
+Image otherOperand(const Image& im) {
+  Image out = im.clone();
+  cv::flip(im.bands[0], out.bands[0], 0);
+  const cv::Mat first = out.bands[0].colRange(0, im.cols() / 3).clone();
+  cv::hconcat(out.bands[0].colRange(im.cols() / 3, im.cols()), first, out.bands[0]);
+  return out;
+}
+
+// Whole-number data for the bitwise operations (floating samples rounded).
+Image wholeNumbers(const Image& im) {
+  return im.dataType == FLOAT || im.dataType == DOUBLE ? castImage(im, INTEGER) : im;
+}
+
+// The samples of every band of every image, one after the other in one
+// column (complex samples as two).
+Image stacked(const std::vector<Image>& parts) {
+  std::vector<cv::Mat> columns;
+  for (const Image& p : parts)
+    for (const cv::Mat& b : p.bands) {
+      cv::Mat f;
+      b.convertTo(f, CV_MAKETYPE(CV_64F, b.channels()));
+      columns.push_back(f.reshape(1, static_cast<int>(f.total()) * f.channels()));
+    }
+  Image out;
+  EXPECT_TRUE(Image::make(out, 1, 1, 1, DOUBLE));
+  cv::vconcat(columns, out.bands[0]);
+  return out;
+}
+
+// A complex image: the image as real part, the other operand as imaginary.
+Image complexOf(const Image& im) {
+  Image out = castImage(im, im.dataType == DOUBLE ? DOUBLE : FLOAT);
+  const Image imag = castImage(otherOperand(im), out.dataType);
+  cv::Mat parts[2] = {out.bands[0], imag.bands[0]};
+  cv::merge(parts, 2, out.bands[0]);
+  out.dataFormat = COMPLEX;
+  return out;
+}
+
+// Two levels, 0 and 255, from the noise.
+Image twoLevels(const Image& im) {
+  Image out = castImage(im, BYTE);
+  cv::Mat d;
+  im.bands[0].convertTo(d, CV_64F);
+  out.bands[0] = d > 125.0 * (im.dataType == SHORT ? 7 : im.dataType == INTEGER ? 1000 : 1);
+  return out;
+}
+
+Image morph(const Image& im, MorphOp op, int kType, int size) {
+  return morphology(im, op, structuringElement(kType, size, size, kType == 4 ? 1 : size));
 }
 
 std::vector<StripCase> stripCases() {
@@ -111,6 +168,68 @@ std::vector<StripCase> stripCases() {
       {"remap to bytes", [](const Image& im) { return remapImage(im, BYTE, 0, 255); }, -1},
       {"remap to floats", [](const Image& im) { return remapImage(im, FLOAT, -1, 1); }, -1},
       {"adaptive doubling", [](const Image& im) { return localAdaptiveDouble(im); }, -1},
+      {"DCT 8", [](const Image& im) { return dctTransform(im, 8); }, -1},
+      {"DCT 6 and back", [](const Image& im) { return idctTransform(dctTransform(im, 6), 6); }, -1},
+      {"FFT 16", [](const Image& im) { return fftTransform(im, 16); }, -1},
+      {"FFT 7 and back", [](const Image& im) { return ifftTransform(fftTransform(im, 7), 7); }, -1},
+      {"FFT 8 of complex data and back",
+       [](const Image& im) {
+         const Image spectrum = fftTransform(im, 8);
+         return stacked({fftTransform(spectrum, 8), ifftTransform(spectrum, 8)});
+       },
+       -1},
+      {"Walsh 8", [](const Image& im) { return walhadTransform(im, 1, 8); }, -1},
+      {"Haar 4 and back", [](const Image& im) { return haarTransform(haarTransform(im, 1, 4), 0, 4); }, -1},
+      {"Gaussian noise", [](const Image& im) { return gaussianNoise(im, 30, 2, 77); }, -1},
+      {"gamma noise", [](const Image& im) { return gammaNoise(im, 30, 20, 77); }, -1},
+      {"salt and pepper", [](const Image& im) { return saltPepperNoise(im, 0.1, 0.2, 77); }, -1},
+      {"add", [](const Image& im) { return arithImages(im, otherOperand(im), ArithOp::Add); }, -1},
+      {"subtract", [](const Image& im) { return arithImages(im, otherOperand(im), ArithOp::Subtract); }, -1},
+      {"multiply", [](const Image& im) { return arithImages(im, otherOperand(im), ArithOp::Multiply); }, -1},
+      {"divide", [](const Image& im) { return arithImages(im, otherOperand(im), ArithOp::Divide, -3); }, -1},
+      {"complex multiply and divide",
+       [](const Image& im) {
+         const Image z = complexOf(im);
+         return stacked({arithImages(z, im, ArithOp::Multiply), arithImages(im, z, ArithOp::Divide, 5),
+                         arithImages(z, z, ArithOp::Add)});
+       },
+       -1},
+      {"and, or, xor, not",
+       [](const Image& im) {
+         const Image a = wholeNumbers(im), b = wholeNumbers(otherOperand(im));
+         return stacked({logicImages(a, b, LogicOp::And), logicImages(a, b, LogicOp::Or),
+                         logicImages(a, b, LogicOp::Xor), notImage(a)});
+       },
+       -1},
+      {"grey-level scaling",
+       [](const Image& im) { return stacked({grayMultiplyClip(im, 1.7), grayMultiplyKeep(im, -0.3)}); }, -1},
+      {"Gray code and back",
+       [](const Image& im) {
+         const Image a = wholeNumbers(im);
+         return stacked({grayBinary(a, 1), grayBinary(grayBinary(a, 1), 0)});
+       },
+       -1},
+      {"IGS quantisation", [](const Image& im) { return graylevelQuant(im, 5, 1); }, -1},
+      {"erode disc 5", [](const Image& im) { return morph(im, MorphOp::Erode, 1, 5); }, 2},
+      {"dilate square 3", [](const Image& im) { return morph(im, MorphOp::Dilate, 2, 3); }, 1},
+      {"open cross 7", [](const Image& im) { return morph(im, MorphOp::Open, 4, 7); }, 6},
+      {"close disc 9", [](const Image& im) { return morph(im, MorphOp::Close, 1, 9); }, 8},
+      {"hexagonal thinning",
+       [](const Image& im) { return morphoCom(twoLevels(im), "1,2,3", 1, 6, 0, 3); }, -1},
+      {"Shen-Castan",
+       [](const Image& im) {
+         const EdgeSet e = shenCastan(im, 0.8, 7, 0.5, 1.5, 3);
+         return stacked({e.edges, e.extra});
+       },
+       -1},
+      {"Boie-Cox",
+       [](const Image& im) {
+         const EdgeSet e = boieCox(im, 2, true, true, true, 1.2, 0.6);
+         return stacked({e.edges, e.extra, e.magnitude});
+       },
+       -1},
+      {"Boie-Cox magnitude, thinned",
+       [](const Image& im) { return boieCox(im, 3, true, false, true, 1.0, 0.0).magnitude; }, 7},
   };
 }
 

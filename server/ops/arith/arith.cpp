@@ -78,6 +78,32 @@ Image resultShell(const Image& a, const Image& b, int32_t type, int32_t format) 
   return out;
 }
 
+// Runs fn(rows) over strips of about 64K samples of a rows x cols band, the
+// strips in parallel. For the pixel-wise operations here every output pixel
+// depends on its own inputs alone, so any split gives the same result; the
+// strips keep each one's temporaries (converted operands, masks) in cache.
+template <class F>
+void byStrips(int rows, int cols, F&& fn) {
+  const int stripRows = std::max(1, (1 << 16) / std::max(1, cols));
+  const int strips = (rows + stripRows - 1) / stripRows;
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i)
+      fn(cv::Range(i * stripRows, std::min(rows, (i + 1) * stripRows)));
+  });
+}
+
+// A band of the same size as `band` and of type `type`, each strip of rows
+// of it written by fn(source rows, result rows).
+template <class F>
+cv::Mat mapStrips(const cv::Mat& band, int type, F&& fn) {
+  cv::Mat out(band.size(), type);
+  byStrips(band.rows, band.cols, [&](const cv::Range& rows) {
+    cv::Mat dst = out.rowRange(rows);
+    fn(band.rowRange(rows), dst);
+  });
+  return out;
+}
+
 // Complex division a / b; `zero2num` where b is 0 (imaginary part 0).
 cv::Mat complexDivide(const cv::Mat& a, const cv::Mat& b, double zero2num) {
   cv::Mat num;
@@ -123,25 +149,30 @@ Image arithImages(const Image& a, const Image& b, ArithOp op, double zero2num) {
   Image out = resultShell(a, b, type, cplx ? COMPLEX : REAL);
   const int n = std::max(a.nbands(), b.nbands());
   for (int i = 0; i < n; ++i) {
-    cv::Mat x = asDepth(bandOf(a, i), depth, channels);
-    cv::Mat y = asDepth(bandOf(b, i), depth, channels);
-    cv::Mat r;
-    switch (op) {
-      case ArithOp::Add: cv::add(x, y, r); break;
-      case ArithOp::Subtract: cv::subtract(x, y, r); break;
-      case ArithOp::Multiply:
-        if (cplx) cv::mulSpectrums(x, y, r, 0);
-        else cv::multiply(x, y, r);
-        break;
-      case ArithOp::Divide:
-        if (cplx) {
-          r = complexDivide(x, y, zero2num);
-        } else {
-          cv::divide(x, y, r);
-          r.setTo(zero2num, y == 0);
-        }
-        break;
-    }
+    const cv::Mat& bx = bandOf(a, i);
+    const cv::Mat& by = bandOf(b, i);
+    cv::Mat r(bx.size(), CV_MAKETYPE(depth, channels));
+    byStrips(bx.rows, bx.cols, [&](const cv::Range& rows) {
+      const cv::Mat x = asDepth(bx.rowRange(rows), depth, channels);
+      const cv::Mat y = asDepth(by.rowRange(rows), depth, channels);
+      cv::Mat dst = r.rowRange(rows);
+      switch (op) {
+        case ArithOp::Add: cv::add(x, y, dst); break;
+        case ArithOp::Subtract: cv::subtract(x, y, dst); break;
+        case ArithOp::Multiply:
+          if (cplx) cv::mulSpectrums(x, y, dst, 0);
+          else cv::multiply(x, y, dst);
+          break;
+        case ArithOp::Divide:
+          if (cplx) {
+            complexDivide(x, y, zero2num).copyTo(dst);
+          } else {
+            cv::divide(x, y, dst);
+            dst.setTo(zero2num, y == 0);
+          }
+          break;
+      }
+    });
     out.bands.push_back(r);
   }
   return out;
@@ -157,14 +188,19 @@ Image logicImages(const Image& a, const Image& b, LogicOp op) {
   Image out = resultShell(a, b, type, REAL);
   const int n = std::max(a.nbands(), b.nbands());
   for (int i = 0; i < n; ++i) {
-    cv::Mat x = asDepth(bandOf(a, i), depth, 1);
-    cv::Mat y = asDepth(bandOf(b, i), depth, 1);
-    cv::Mat r;
-    switch (op) {
-      case LogicOp::And: cv::bitwise_and(x, y, r); break;
-      case LogicOp::Or: cv::bitwise_or(x, y, r); break;
-      case LogicOp::Xor: cv::bitwise_xor(x, y, r); break;
-    }
+    const cv::Mat& bx = bandOf(a, i);
+    const cv::Mat& by = bandOf(b, i);
+    cv::Mat r(bx.size(), depth);
+    byStrips(bx.rows, bx.cols, [&](const cv::Range& rows) {
+      const cv::Mat x = asDepth(bx.rowRange(rows), depth, 1);
+      const cv::Mat y = asDepth(by.rowRange(rows), depth, 1);
+      cv::Mat dst = r.rowRange(rows);
+      switch (op) {
+        case LogicOp::And: cv::bitwise_and(x, y, dst); break;
+        case LogicOp::Or: cv::bitwise_or(x, y, dst); break;
+        case LogicOp::Xor: cv::bitwise_xor(x, y, dst); break;
+      }
+    });
     out.bands.push_back(r);
   }
   return out;
@@ -174,11 +210,8 @@ Image notImage(const Image& in) {
   require(!in.empty(), "empty image");
   require(isIntegerType(in.dataType) && !in.complex(), "logic needs integer data");
   Image out = in;
-  for (cv::Mat& b : out.bands) {
-    cv::Mat r;
-    cv::bitwise_not(b, r);
-    b = r;
-  }
+  for (cv::Mat& b : out.bands)
+    b = mapStrips(b, b.type(), [](const cv::Mat& src, cv::Mat& dst) { cv::bitwise_not(src, dst); });
   return out;
 }
 
@@ -188,11 +221,8 @@ Image grayMultiplyClip(const Image& in, double ratio) {
   require(std::isfinite(ratio), "bad ratio");
   Image out = in;
   out.dataType = BYTE;
-  for (cv::Mat& b : out.bands) {
-    cv::Mat r;
-    b.convertTo(r, CV_8U, ratio);  // rounds and clips to 0..255
-    b = r;
-  }
+  for (cv::Mat& b : out.bands)  // rounds and clips to 0..255
+    b = mapStrips(b, CV_8U, [&](const cv::Mat& src, cv::Mat& dst) { src.convertTo(dst, CV_8U, ratio); });
   return out;
 }
 
@@ -200,11 +230,9 @@ Image grayMultiplyKeep(const Image& in, double ratio) {
   require(!in.empty(), "empty image");
   require(std::isfinite(ratio), "bad ratio");
   Image out = in;
-  for (cv::Mat& b : out.bands) {
-    cv::Mat r;
-    b.convertTo(r, b.depth(), ratio);  // both parts of complex data
-    b = r;
-  }
+  for (cv::Mat& b : out.bands)  // both parts of complex data
+    b = mapStrips(b, b.type(),
+                  [&](const cv::Mat& src, cv::Mat& dst) { src.convertTo(dst, dst.depth(), ratio); });
   return out;
 }
 
@@ -293,13 +321,16 @@ Image grayBinary(const Image& in, int direction) {
   require(!in.empty(), "empty image");
   require(direction == 0 || direction == 1, "bad direction");
   require(isIntegerType(in.dataType) && !in.complex(), "Gray code needs integer data");
-  Image out = in.clone();
+  Image out = in;
   for (cv::Mat& b : out.bands) {
-    switch (in.dataType) {
-      case BYTE: grayCodeRows<uint8_t>(b, direction == 1); break;
-      case SHORT: grayCodeRows<uint16_t>(b, direction == 1); break;
-      default: grayCodeRows<uint32_t>(b, direction == 1); break;
-    }
+    b = mapStrips(b, b.type(), [&](const cv::Mat& src, cv::Mat& dst) {
+      src.copyTo(dst);
+      switch (in.dataType) {
+        case BYTE: grayCodeRows<uint8_t>(dst, direction == 1); break;
+        case SHORT: grayCodeRows<uint16_t>(dst, direction == 1); break;
+        default: grayCodeRows<uint32_t>(dst, direction == 1); break;
+      }
+    });
   }
   return out;
 }
@@ -320,24 +351,27 @@ Image graylevelQuant(const Image& in, int levels, int choice) {
   const int top = levels - 1;
   Image out = in;
   for (cv::Mat& band : out.bands) {
-    cv::Mat d;
-    band.convertTo(d, CV_64F);
-    for (int r = 0; r < d.rows; ++r) {
-      double* p = d.ptr<double>(r);
-      double carry = 0;
-      for (int c = 0; c < d.cols; ++c) {
-        double v = p[c] - lo;
-        int q = std::min(int(std::floor(v / step)), top);
-        if (choice == 1) {
-          // IGS: add the previous remainder unless the value is in the top level.
-          double sum = q == top ? v : v + carry;
-          q = std::min(int(std::floor(sum / step)), top);
-          carry = sum - q * step;
+    // Rows on their own: the IGS remainder is carried along a row only.
+    band = mapStrips(band, band.type(), [&](const cv::Mat& src, cv::Mat& dst) {
+      cv::Mat d;
+      src.convertTo(d, CV_64F);
+      for (int r = 0; r < d.rows; ++r) {
+        double* p = d.ptr<double>(r);
+        double carry = 0;
+        for (int c = 0; c < d.cols; ++c) {
+          double v = p[c] - lo;
+          int q = std::min(int(std::floor(v / step)), top);
+          if (choice == 1) {
+            // IGS: add the previous remainder unless the value is in the top level.
+            double sum = q == top ? v : v + carry;
+            q = std::min(int(std::floor(sum / step)), top);
+            carry = sum - q * step;
+          }
+          p[c] = lo + q * step;
         }
-        p[c] = lo + q * step;
       }
-    }
-    band = convertBand(d, in.dataType);
+      convertBand(d, in.dataType).copyTo(dst);
+    });
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // iterative binary modification by hexagonal surrounds.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -97,22 +98,43 @@ Image morphology(const Image& in, MorphOp op, const cv::Mat& element) {
   requireRealImage(in);
   const Kernel k = trimmed(element);
   const Kernel kr = reflected(k);
+  // Rows the element reaches above or below its centre, for one operation;
+  // opening and closing reach twice as far.
+  const int reach = std::max(k.anchor.y, k.k.rows - 1 - k.anchor.y);
+  const int context = (op == MorphOp::Open || op == MorphOp::Close) ? 2 * reach : reach;
+  // Strips of a height fixed by the element (not by the thread count), each
+  // with `context` rows either side: a strip's own rows then come out as
+  // they would from the whole band, whatever the split.
+  const int stripRows = std::max(64, 4 * context);
   Image out = imageLike(in);
   out.bands.resize(in.bands.size());
   for (size_t b = 0; b < in.bands.size(); ++b) {
-    cv::Mat src = in.bands[b];
-    // OpenCV has no 32-bit integer morphology; doubles hold those exactly.
-    const bool widen = src.depth() == CV_32S;
-    if (widen) src.convertTo(src, CV_64F);
-    cv::Mat r;
-    switch (op) {
-      case MorphOp::Erode: r = erodeBand(src, k); break;
-      case MorphOp::Dilate: r = dilateBand(src, kr); break;
-      case MorphOp::Open: r = dilateBand(erodeBand(src, k), kr); break;
-      case MorphOp::Close: r = erodeBand(dilateBand(src, kr), k); break;
-    }
-    if (widen) r.convertTo(r, CV_32S);
-    out.bands[b] = r;
+    const cv::Mat& band = in.bands[b];
+    cv::Mat result(band.size(), band.type());
+    const int strips = (band.rows + stripRows - 1) / stripRows;
+    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+      for (int i = range.start; i < range.end; ++i) {
+        const int y0 = i * stripRows, y1 = std::min(band.rows, y0 + stripRows);
+        const int a = std::max(0, y0 - context), bEnd = std::min(band.rows, y1 + context);
+        // A view into the band: the first operation reads the true rows
+        // beyond the strip. OpenCV has no 32-bit integer morphology;
+        // doubles hold those exactly (a copy, whose own edges the context
+        // rows absorb).
+        cv::Mat src = band.rowRange(a, bEnd);
+        const bool widen = src.depth() == CV_32S;
+        if (widen) src.convertTo(src, CV_64F);
+        cv::Mat r;
+        switch (op) {
+          case MorphOp::Erode: r = erodeBand(src, k); break;
+          case MorphOp::Dilate: r = dilateBand(src, kr); break;
+          case MorphOp::Open: r = dilateBand(erodeBand(src, k), kr); break;
+          case MorphOp::Close: r = erodeBand(dilateBand(src, kr), k); break;
+        }
+        cv::Mat dst = result.rowRange(y0, y1);
+        r.rowRange(y0 - a, y1 - a).convertTo(dst, band.type());
+      }
+    });
+    out.bands[b] = result;
   }
   return out;
 }
@@ -217,25 +239,28 @@ Image morphoCom(const Image& in, const std::string& surSet, int rotation, int bo
     cv::Mat padded(rows + 2, cols + 2, CV_8U, cv::Scalar(0));
     cv::Mat startMatch(rows, cols, CV_8U);
     // Surround match of every pixel of `src` (padded by one), into `dst`.
+    // Rows in parallel: every pass reads the pattern as it stood before it.
     auto matchAll = [&](const cv::Mat& src, cv::Mat& dst, int f) {
-      for (int y = 0; y < rows; ++y) {
-        const uint8_t* up = src.ptr<uint8_t>(y) + 1;
-        const uint8_t* mid = src.ptr<uint8_t>(y + 1) + 1;
-        const uint8_t* dn = src.ptr<uint8_t>(y + 2) + 1;
-        const uint8_t* fl = field.ptr<uint8_t>(y);
-        uint8_t* o = dst.ptr<uint8_t>(y);
-        for (int x = 0; x < cols; ++x) {
-          if (f >= 0 && fl[x] != f) continue;
-          int code;
-          if ((x & 1) == 0)
-            code = up[x] | up[x + 1] << 1 | mid[x + 1] << 2 | dn[x] << 3 | mid[x - 1] << 4 |
-                   up[x - 1] << 5;
-          else
-            code = up[x] | mid[x + 1] << 1 | dn[x + 1] << 2 | dn[x] << 3 | dn[x - 1] << 4 |
-                   mid[x - 1] << 5;
-          o[x] = match[code];
+      cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) {
+          const uint8_t* up = src.ptr<uint8_t>(y) + 1;
+          const uint8_t* mid = src.ptr<uint8_t>(y + 1) + 1;
+          const uint8_t* dn = src.ptr<uint8_t>(y + 2) + 1;
+          const uint8_t* fl = field.ptr<uint8_t>(y);
+          uint8_t* o = dst.ptr<uint8_t>(y);
+          for (int x = 0; x < cols; ++x) {
+            if (f >= 0 && fl[x] != f) continue;
+            int code;
+            if ((x & 1) == 0)
+              code = up[x] | up[x + 1] << 1 | mid[x + 1] << 2 | dn[x] << 3 | mid[x - 1] << 4 |
+                     up[x - 1] << 5;
+            else
+              code = up[x] | mid[x + 1] << 1 | dn[x + 1] << 2 | dn[x] << 3 | dn[x - 1] << 4 |
+                     mid[x - 1] << 5;
+            o[x] = match[code];
+          }
         }
-      }
+      });
     };
     cv::Mat nowMatch(rows, cols, CV_8U);
     cv::Mat twoBack;  // the pattern two passes ago, to stop a function that alternates
@@ -246,27 +271,31 @@ Image morphoCom(const Image& in, const std::string& surSet, int rotation, int bo
         twoBack = oneBack;
         oneBack = cur.clone();
       }
-      bool changed = false;
+      std::atomic<bool> changed{false};
       cur.copyTo(padded(cv::Rect(1, 1, cols, rows)));
       if (subfields > 1) matchAll(padded, startMatch, -1);
       for (int f = 0; f < subfields; ++f) {
         if (f > 0) cur.copyTo(padded(cv::Rect(1, 1, cols, rows)));
         matchAll(padded, nowMatch, f);
-        for (int y = 0; y < rows; ++y) {
-          const uint8_t* fl = field.ptr<uint8_t>(y);
-          const uint8_t* sm = startMatch.ptr<uint8_t>(y);
-          const uint8_t* nm = nowMatch.ptr<uint8_t>(y);
-          uint8_t* o = cur.ptr<uint8_t>(y);
-          for (int x = 0; x < cols; ++x) {
-            if (fl[x] != f) continue;
-            const int a = subfields > 1 ? (nm[x] & sm[x]) : nm[x];
-            const uint8_t v = table[a * 2 + o[x]];
-            if (v != o[x]) {
-              o[x] = v;
-              changed = true;
+        cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+          bool any = false;
+          for (int y = range.start; y < range.end; ++y) {
+            const uint8_t* fl = field.ptr<uint8_t>(y);
+            const uint8_t* sm = startMatch.ptr<uint8_t>(y);
+            const uint8_t* nm = nowMatch.ptr<uint8_t>(y);
+            uint8_t* o = cur.ptr<uint8_t>(y);
+            for (int x = 0; x < cols; ++x) {
+              if (fl[x] != f) continue;
+              const int a = subfields > 1 ? (nm[x] & sm[x]) : nm[x];
+              const uint8_t v = table[a * 2 + o[x]];
+              if (v != o[x]) {
+                o[x] = v;
+                any = true;
+              }
             }
           }
-        }
+          if (any) changed = true;
+        });
       }
       if (!changed) break;
     }

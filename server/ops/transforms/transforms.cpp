@@ -284,13 +284,35 @@ void walshHadamardBlock(cv::Mat& blk, bool hadamard, const std::vector<int>& per
   }
 }
 
+// Runs fn(y) for the top row y of every row of blocks, the rows of blocks in
+// parallel. Blocks are transformed independently of each other, so the
+// result is the same for any number of threads. A transform that works
+// within one block in parallel (big blocks) does so when there is just one
+// row of blocks; otherwise those inner loops run on the calling thread.
+template <class F>
+void forEachBlockRow(int rows, int block, F&& fn) {
+  cv::parallel_for_(cv::Range(0, rows / block), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i) fn(i * block);
+  });
+}
+
 template <class F>
 void forEachBlock(cv::Mat& m, int block, F&& fn) {
-  for (int y = 0; y < m.rows; y += block)
+  forEachBlockRow(m.rows, block, [&](int y) {
     for (int x = 0; x < m.cols; x += block) {
       cv::Mat b = m(cv::Rect(x, y, block, block));
       fn(b);
     }
+  });
+}
+
+// Rows y .. y+block of `band` in the working depth: a view when the band
+// has it already, else converted into `buf`.
+cv::Mat blockRowAtWorkDepth(const cv::Mat& band, int y, int block, cv::Mat& buf) {
+  const cv::Mat rows = band.rowRange(y, y + block);
+  if (rows.depth() == workDepth(band)) return rows;
+  rows.convertTo(buf, workDepth(band));
+  return buf;
 }
 
 const double* daub4() {
@@ -405,42 +427,45 @@ void expandCcsCentred(const cv::Mat& ccs, cv::Mat& dst) {
 
 cv::Mat fftBlocks(const cv::Mat& band, int block) {
   requireBlocks(band, block);
-  const cv::Mat src = toWorkDepth(band);
-  const int wd = src.depth();
-  cv::Mat out(src.rows, src.cols, CV_MAKETYPE(wd, 2));
-  if (block % 2 == 0 && src.channels() == 1) {
+  const int wd = workDepth(band);
+  cv::Mat out(band.rows, band.cols, CV_MAKETYPE(wd, 2));
+  if (block % 2 == 0 && band.channels() == 1) {
     // A real block: the packed transform, spread out and centred in one pass.
-    cv::Mat ccs;
-    for (int y = 0; y < src.rows; y += block)
+    forEachBlockRow(band.rows, block, [&](int y) {
+      cv::Mat buf, ccs;
+      const cv::Mat src = blockRowAtWorkDepth(band, y, block, buf);
       for (int x = 0; x < src.cols; x += block) {
-        const cv::Rect r(x, y, block, block);
-        cv::dft(src(r), ccs, 0);
-        cv::Mat dst = out(r);
+        cv::dft(src.colRange(x, x + block), ccs, 0);
+        cv::Mat dst = out(cv::Rect(x, y, block, block));
         if (wd == CV_64F) expandCcsCentred<double>(ccs, dst);
         else expandCcsCentred<float>(ccs, dst);
       }
+    });
     return out;
   }
+  const cv::Mat src = toWorkDepth(band);
   if (block % 2 == 0) {
     // Block origins are even, so the checkerboard is the same in every block.
     const cv::Mat mod =
         wd == CV_64F ? checkerboardNegated<double>(src) : checkerboardNegated<float>(src);
-    for (int y = 0; y < src.rows; y += block)
+    forEachBlockRow(src.rows, block, [&](int y) {
       for (int x = 0; x < src.cols; x += block) {
         const cv::Rect r(x, y, block, block);
         cv::Mat dst = out(r);
         cv::dft(mod(r), dst, cv::DFT_COMPLEX_OUTPUT);
       }
+    });
     return out;
   }
-  cv::Mat tmp;
-  for (int y = 0; y < src.rows; y += block)
+  forEachBlockRow(src.rows, block, [&](int y) {
+    cv::Mat tmp;
     for (int x = 0; x < src.cols; x += block) {
       const cv::Rect r(x, y, block, block);
       cv::dft(src(r), tmp, cv::DFT_COMPLEX_OUTPUT);
       cv::Mat dst = out(r);
       circularShift(tmp, dst, block / 2, block / 2);
     }
+  });
   return out;
 }
 
@@ -518,8 +543,8 @@ cv::Mat ifftBlocks(const cv::Mat& spectrum, int block) {
   const bool dbl = src.depth() == CV_64F;
   cv::Mat out(src.rows, src.cols, src.depth());
   if (block % 2 == 0) {
-    cv::Mat ccs;
-    for (int y = 0; y < src.rows; y += block)
+    forEachBlockRow(src.rows, block, [&](int y) {
+      cv::Mat ccs;
       for (int x = 0; x < src.cols; x += block) {
         const cv::Rect r(x, y, block, block);
         if (dbl) packHermitianCcs<double>(src(r), ccs);
@@ -527,12 +552,13 @@ cv::Mat ifftBlocks(const cv::Mat& spectrum, int block) {
         cv::Mat dst = out(r);
         cv::dft(ccs, dst, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
       }
+    });
     return out;
   }
   // Odd blocks: uncentre, take the symmetric part, invert to a real block.
-  cv::Mat tmp, sym;
   const int back = block - block / 2;
-  for (int y = 0; y < src.rows; y += block)
+  forEachBlockRow(src.rows, block, [&](int y) {
+    cv::Mat tmp, sym;
     for (int x = 0; x < src.cols; x += block) {
       const cv::Rect r(x, y, block, block);
       circularShift(src(r), tmp, back, back);
@@ -541,6 +567,7 @@ cv::Mat ifftBlocks(const cv::Mat& spectrum, int block) {
       cv::Mat dst = out(r);
       cv::dft(sym, dst, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
     }
+  });
   return out;
 }
 
@@ -548,15 +575,16 @@ cv::Mat dctBlocks(const cv::Mat& band, int block, bool inverse) {
   requireBlocks(band, block);
   require(band.channels() == 1, "complex data");
   require(block == 1 || block % 2 == 0, "block size must be even");
-  const cv::Mat src = toWorkDepth(band);
-  if (block == 1) return src.clone();  // the 1-point orthonormal DCT is the identity
-  cv::Mat out(src.size(), src.type());
-  for (int y = 0; y < src.rows; y += block)
+  if (block == 1) return toWorkDepth(band).clone();  // the 1-point orthonormal DCT is the identity
+  cv::Mat out(band.size(), workDepth(band));
+  forEachBlockRow(band.rows, block, [&](int y) {
+    cv::Mat buf;
+    const cv::Mat src = blockRowAtWorkDepth(band, y, block, buf);
     for (int x = 0; x < src.cols; x += block) {
-      const cv::Rect r(x, y, block, block);
-      cv::Mat dst = out(r);
-      cv::dct(src(r), dst, inverse ? cv::DCT_INVERSE : 0);
+      cv::Mat dst = out(cv::Rect(x, y, block, block));
+      cv::dct(src.colRange(x, x + block), dst, inverse ? cv::DCT_INVERSE : 0);
     }
+  });
   return out;
 }
 
