@@ -81,15 +81,31 @@ Kernel reflected(const Kernel& k) {
 }
 
 // erosion: minimum of f(x + b), b in B; dilation: maximum of f(x - b).
-cv::Mat erodeBand(const cv::Mat& src, const Kernel& k) {
-  cv::Mat dst;
-  cv::erode(src, dst, k.k, k.anchor);
-  return dst;
-}
-cv::Mat dilateBand(const cv::Mat& src, const Kernel& kr) {
-  cv::Mat dst;
+// Written into `dst` when it has the right size and type already. Given a
+// view into a larger image, OpenCV reads the true pixels around it.
+void erodeBand(const cv::Mat& src, cv::Mat& dst, const Kernel& k) { cv::erode(src, dst, k.k, k.anchor); }
+void dilateBand(const cv::Mat& src, cv::Mat& dst, const Kernel& kr) {
   cv::dilate(src, dst, kr.k, kr.anchor);
-  return dst;
+}
+
+// One operation on the rows `own` of `src` into `dst`; `src` holds enough
+// rows around them for the operation (twice the reach for opening and
+// closing).
+void morphRows(MorphOp op, const cv::Mat& src, const cv::Range& own, cv::Mat& dst, const Kernel& k,
+               const Kernel& kr) {
+  cv::Mat first;
+  switch (op) {
+    case MorphOp::Erode: erodeBand(src.rowRange(own), dst, k); return;
+    case MorphOp::Dilate: dilateBand(src.rowRange(own), dst, kr); return;
+    case MorphOp::Open:
+      erodeBand(src, first, k);
+      dilateBand(first.rowRange(own), dst, kr);
+      return;
+    case MorphOp::Close:
+      dilateBand(src, first, kr);
+      erodeBand(first.rowRange(own), dst, k);
+      return;
+  }
 }
 
 }  // namespace
@@ -98,40 +114,41 @@ Image morphology(const Image& in, MorphOp op, const cv::Mat& element) {
   requireRealImage(in);
   const Kernel k = trimmed(element);
   const Kernel kr = reflected(k);
-  // Rows the element reaches above or below its centre, for one operation;
-  // opening and closing reach twice as far.
+  // Rows the element reaches above or below its centre; opening and closing
+  // need the first operation's result that far around a strip.
   const int reach = std::max(k.anchor.y, k.k.rows - 1 - k.anchor.y);
-  const int context = (op == MorphOp::Open || op == MorphOp::Close) ? 2 * reach : reach;
-  // Strips of a height fixed by the element (not by the thread count), each
-  // with `context` rows either side: a strip's own rows then come out as
-  // they would from the whole band, whatever the split.
-  const int stripRows = std::max(64, 4 * context);
+  const bool twice = op == MorphOp::Open || op == MorphOp::Close;
   Image out = imageLike(in);
   out.bands.resize(in.bands.size());
   for (size_t b = 0; b < in.bands.size(); ++b) {
     const cv::Mat& band = in.bands[b];
+    const int rows = band.rows;
+    // OpenCV has no 32-bit integer morphology; doubles hold those exactly.
+    // They are converted strip by strip, each strip with the rows both
+    // operations reach, since a copy ends at its own edges.
+    const bool widen = band.depth() == CV_32S;
+    const int context = widen ? (twice ? 2 * reach : reach) : (twice ? reach : 0);
+    // Minima and maxima are exact, so any split gives the same result: a few
+    // strips a thread, each at least four times as high as its context.
+    const int threads = std::max(1, cv::getNumThreads());
+    const int stripRows =
+        std::max({(rows + 4 * threads - 1) / (4 * threads), 4 * context, 16});
     cv::Mat result(band.size(), band.type());
-    const int strips = (band.rows + stripRows - 1) / stripRows;
+    const int strips = (rows + stripRows - 1) / stripRows;
     cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
       for (int i = range.start; i < range.end; ++i) {
-        const int y0 = i * stripRows, y1 = std::min(band.rows, y0 + stripRows);
-        const int a = std::max(0, y0 - context), bEnd = std::min(band.rows, y1 + context);
-        // A view into the band: the first operation reads the true rows
-        // beyond the strip. OpenCV has no 32-bit integer morphology;
-        // doubles hold those exactly (a copy, whose own edges the context
-        // rows absorb).
-        cv::Mat src = band.rowRange(a, bEnd);
-        const bool widen = src.depth() == CV_32S;
-        if (widen) src.convertTo(src, CV_64F);
-        cv::Mat r;
-        switch (op) {
-          case MorphOp::Erode: r = erodeBand(src, k); break;
-          case MorphOp::Dilate: r = dilateBand(src, kr); break;
-          case MorphOp::Open: r = dilateBand(erodeBand(src, k), kr); break;
-          case MorphOp::Close: r = erodeBand(dilateBand(src, kr), k); break;
-        }
+        const int y0 = i * stripRows, y1 = std::min(rows, y0 + stripRows);
+        const int a = std::max(0, y0 - context), e = std::min(rows, y1 + context);
         cv::Mat dst = result.rowRange(y0, y1);
-        r.rowRange(y0 - a, y1 - a).convertTo(dst, band.type());
+        if (!widen) {
+          // A view: the first operation reads the true rows beyond the strip.
+          morphRows(op, band.rowRange(a, e), cv::Range(y0 - a, y1 - a), dst, k, kr);
+          continue;
+        }
+        cv::Mat src, r;
+        band.rowRange(a, e).convertTo(src, CV_64F);
+        morphRows(op, src, cv::Range(y0 - a, y1 - a), r, k, kr);
+        r.convertTo(dst, CV_32S);
       }
     });
     out.bands[b] = result;
