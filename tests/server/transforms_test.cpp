@@ -6,6 +6,7 @@
 #include <complex>
 #include <functional>
 #include <numbers>
+#include <string>
 
 #include "server/OpSupport.h"
 #include "server/ops/transforms/transforms.h"
@@ -157,6 +158,45 @@ TEST(Dct, EqualsTheOrthonormalTypeTwoDct) {
               << "block " << block << " u=" << u << " v=" << v;
         }
   }
+}
+
+// Every block of an image several blocks wide and not a multiple of the
+// block in either direction, in whole-number and floating data; the inverse
+// gives the image back.
+TEST(Dct, EveryBlockOfAWidePaddedImageInEveryDataType) {
+  for (int block : {4, 6, 8, 16})
+    for (int32_t type : {BYTE, SHORT, FLOAT, DOUBLE}) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", type " + std::to_string(type));
+      const Image in = noiseImage(2 * block + 3, 5 * block + 1, 77u + block, type);
+      const Image d = dctTransform(in, block);
+      ASSERT_EQ(d.rows(), 3 * block);
+      ASSERT_EQ(d.cols(), 6 * block);
+      ASSERT_EQ(d.dataType, type == DOUBLE ? DOUBLE : FLOAT);
+      cv::Mat src = cv::Mat::zeros(d.rows(), d.cols(), CV_64F);
+      asDouble(in.bands[0]).copyTo(src(cv::Rect(0, 0, in.cols(), in.rows())));
+      const cv::Mat got = asDouble(d.bands[0]);
+      const double tol = type == DOUBLE ? 1e-9 : 2e-3;
+      auto basis = [block](int k, int j) {
+        return (k ? std::sqrt(2.0 / block) : std::sqrt(1.0 / block)) *
+               std::cos(std::numbers::pi * (2 * j + 1) * k / (2.0 * block));
+      };
+      double worst = 0;
+      for (int by = 0; by < d.rows(); by += block)
+        for (int bx = 0; bx < d.cols(); bx += block)
+          for (int u = 0; u < block; ++u)
+            for (int v = 0; v < block; ++v) {
+              double s = 0;
+              for (int y = 0; y < block; ++y)
+                for (int x = 0; x < block; ++x)
+                  s += src.at<double>(by + y, bx + x) * basis(u, y) * basis(v, x);
+              worst = std::max(worst, std::fabs(got.at<double>(by + u, bx + v) - s));
+            }
+      EXPECT_LT(worst, tol);
+      const Image back = idctTransform(d, block);
+      ASSERT_EQ(back.bands[0].size(), in.bands[0].size());
+      EXPECT_LT(cv::norm(asDouble(back.bands[0]), asDouble(in.bands[0]), cv::NORM_INF),
+                type == DOUBLE ? 1e-9 : 1e-3);
+    }
 }
 
 namespace {

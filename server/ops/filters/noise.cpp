@@ -43,18 +43,18 @@ uint64_t mix(uint64_t a, uint64_t b) {
   return z ^ (z >> 31);
 }
 
-// Runs fn(rows, rng) over blocks of rows of every band, in parallel; each
-// block draws from its own generator, seeded from `seed`, the band and the
-// block, so the result does not depend on how the blocks are scheduled.
+// Runs fn(rows, rng) over blocks of 64 rows (a cv::Range) of a band, in
+// parallel; each block draws from its own generator, seeded from `seed`, the
+// band and the block, so the result does not depend on how the blocks are
+// scheduled or on the number of threads.
 template <class F>
-void forRowBlocks(cv::Mat& band, uint64_t seed, F&& fn) {
+void forRowBlocks(int bandRows, uint64_t seed, F&& fn) {
   constexpr int kBlock = 64;
-  const int blocks = (band.rows + kBlock - 1) / kBlock;
+  const int blocks = (bandRows + kBlock - 1) / kBlock;
   cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& r) {
     for (int i = r.start; i < r.end; ++i) {
       cv::RNG rng(mix(seed, static_cast<uint64_t>(i)));
-      cv::Mat rows = band.rowRange(i * kBlock, std::min(band.rows, (i + 1) * kBlock));
-      fn(rows, rng);
+      fn(cv::Range(i * kBlock, std::min(bandRows, (i + 1) * kBlock)), rng);
     }
   });
 }
@@ -66,12 +66,13 @@ Image addNoise(const Image& in, uint64_t seed, Fill fill) {
   const int depth = in.dataType == DOUBLE ? CV_64F : CV_32F;
   uint64_t band = 0;
   return mapBands(in, [&](const cv::Mat& b) {
-    cv::Mat out;
-    b.convertTo(out, depth);
-    forRowBlocks(out, mix(seed, band++), [&](cv::Mat& rows, cv::RNG& rng) {
-      cv::Mat noise(rows.size(), depth);
+    cv::Mat out(b.size(), depth);
+    forRowBlocks(b.rows, mix(seed, band++), [&](const cv::Range& rows, cv::RNG& rng) {
+      cv::Mat dst = out.rowRange(rows);
+      b.rowRange(rows).convertTo(dst, depth);
+      cv::Mat noise(dst.size(), depth);
       fill(rng, noise);
-      rows += noise;
+      dst += noise;
     });
     return out;
   });
@@ -167,8 +168,10 @@ Image saltPepperNoise(const Image& in, double psalt, double ppepper, uint64_t se
   require(psalt + ppepper <= 1, "probabilities add up to more than 1");
   uint64_t band = 0;
   return mapBands(in, [&](const cv::Mat& b) {
-    cv::Mat out = b.clone();
-    forRowBlocks(out, mix(seed, band++), [&](cv::Mat& rows, cv::RNG& rng) {
+    cv::Mat out(b.size(), b.type());
+    forRowBlocks(b.rows, mix(seed, band++), [&](const cv::Range& range, cv::RNG& rng) {
+      cv::Mat rows = out.rowRange(range);
+      b.rowRange(range).copyTo(rows);
       // One draw per pixel: below psalt salt, then below psalt + ppepper
       // pepper.
       cv::Mat u(rows.size(), CV_64F);
