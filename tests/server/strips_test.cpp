@@ -71,9 +71,10 @@ Image edges(const Image& im, int program, int maskSize, int preFilter, bool keep
 // unlike the first.
 Image otherOperand(const Image& im) {
   Image out = im.clone();
-  cv::flip(im.bands[0], out.bands[0], 0);
-  const cv::Mat first = out.bands[0].colRange(0, im.cols() / 3).clone();
-  cv::hconcat(out.bands[0].colRange(im.cols() / 3, im.cols()), first, out.bands[0]);
+  cv::Mat flipped;
+  cv::flip(im.bands[0], flipped, 0);
+  const int third = im.cols() / 3;
+  cv::hconcat(flipped.colRange(third, im.cols()), flipped.colRange(0, third), out.bands[0]);
   return out;
 }
 
