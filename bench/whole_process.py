@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark: qeltop against vips, djpeg and cjpeg.
+
+Every case runs each tool as a fresh process on the same input file and
+reports, per tool, the median over the rounds of wall time, user and system
+CPU time, minor page faults and peak resident memory (the child's
+ru_maxrss), and the ratios qeltop / peer of wall time and peak memory.
+Rounds alternate the tools' order so a change of machine load falls on both.
+
+  bench/whole_process.py [--qeltop build/tools/qeltop/qeltop] [--sizes 4096,8192]
+                         [--rounds 3] [--only median7,fft] [--dir /dev/shm]
+
+The inputs are mosaics of the photographs in ../shared/images (512 x 512
+tiles, every other tile upside down), written as binary PPM (RGB) and as
+JPEG (quality 90) into a temporary folder that is removed at the end.
+Peers that are not installed are skipped:
+  apt-get install -y libvips-tools libjpeg-turbo-progs
+"""
+import argparse
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+IMAGES = os.path.join(ROOT, "..", "shared", "images")
+
+
+def read_pnm(path):
+    """(width, height, channels, bytes) of a binary PGM/PPM with maxval 255."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    magic, w, h, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+    if magic not in (b"P5", b"P6") or maxval != 255:
+        raise ValueError(path + ": not an 8-bit binary PGM/PPM")
+    ch = 3 if magic == b"P6" else 1
+    return w, h, ch, data[pos:pos + w * h * ch]
+
+
+def tiles():
+    """512 x 512 RGB tiles (lists of row bytes) cut from the photographs."""
+    out = []
+    for name in ("astronaut.ppm", "camera.pgm"):
+        w, h, ch, px = read_pnm(os.path.join(IMAGES, name))
+        rows = []
+        for y in range(512):
+            row = px[y * w * ch:(y * w + 512) * ch]
+            if ch == 1:
+                row = bytes(b for v in row for b in (v, v, v))
+            rows.append(row)
+        out.append(rows)
+        out.append(rows[::-1])
+    return out
+
+
+def write_mosaic(path, side):
+    ts = tiles()
+    n = side // 512
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (side, side))
+        for ty in range(n):
+            for y in range(512):
+                f.write(b"".join(ts[(tx + ty) % len(ts)][y] for tx in range(n)))
+
+
+def run(cmd):
+    """Runs cmd; returns (wall, user, sys, minflt, maxrss MiB) or None on failure."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = p.stderr.read()
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.stderr.write("failed (%d): %s\n%s\n" % (p.returncode, " ".join(cmd), err.decode(errors="replace")))
+        return None
+    return wall, ru.ru_utime, ru.ru_stime, ru.ru_minflt, ru.ru_maxrss / 1024.0
+
+
+def cases(q, d, side):
+    """(case name, {tool: command}) for one image size."""
+    ppm, jpg, mat = (os.path.join(d, "in%d.ppm" % side), os.path.join(d, "in%d.jpg" % side),
+                     os.path.join(d, "mean7.mat"))
+    o = lambda ext: os.path.join(d, "out" + ext)
+    sobel = ["7", "0", "3", "0", "-1", "2", "0", "45"]
+    return [
+        ("median7", {"qeltop": [q, "Median_Filter", ppm, "7", "-o", o(".ppm")],
+                     "vips": ["vips", "rank", ppm, o(".ppm"), "7", "7", "24"]}),
+        ("mean7", {"qeltop": [q, "Mean_Filter", ppm, "7", "-o", o(".ppm")],
+                   "vips": ["vips", "conv", ppm, o(".ppm"), mat, "--precision", "integer"]}),
+        ("sobel", {"qeltop": [q, "Edge_Detect_Filter", ppm] + sobel + ["-o", o(".ppm")],
+                   "vips": ["vips", "sobel", ppm, o(".ppm")]}),
+        ("resize_half", {"qeltop": [q, "Bilinear_Interp", ppm, "0.5", "-o", o(".ppm")],
+                         "vips": ["vips", "resize", ppm, o(".ppm"), "0.5", "--kernel", "linear"]}),
+        ("rotate30", {"qeltop": [q, "Rotate", ppm, "30", "-o", o(".ppm")],
+                      "vips": ["vips", "rotate", ppm, o(".ppm"), "30"]}),
+        ("ppm_to_tiff", {"qeltop": [q, "Duplicate_Image", ppm, "-o", o(".tif")],
+                         "vips": ["vips", "copy", ppm, o(".tif")]}),
+        ("jpeg_decode", {"qeltop": [q, "Duplicate_Image", jpg, "-o", o(".ppm")],
+                         "djpeg": ["djpeg", "-outfile", o(".ppm"), jpg],
+                         "vips": ["vips", "copy", jpg, o(".ppm")]}),
+        ("jpeg_encode", {"qeltop": [q, "Duplicate_Image", ppm, "-o", o(".jpg")],
+                         "cjpeg": ["cjpeg", "-quality", "90", "-outfile", o(".jpg"), ppm],
+                         "vips": ["vips", "copy", ppm, o(".jpg") + "[Q=90]"]}),
+    ] + ([] if side > 4096 else [
+        # Ours only (at 4096 x 4096): the peak memory of the transforms with
+        # large intermediates.
+        ("fft", {"qeltop": [q, "Fft_Transform", ppm, str(side), "-o", o(".elt")]}),
+        ("hsv", {"qeltop": [q, "ColorXform", ppm, "4", "0", "0", "1", "-o", o(".elt")]}),
+        ("lab", {"qeltop": [q, "ColorXform", ppm, "8", "0", "0", "1", "-o", o(".elt")]}),
+    ])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--qeltop", default=os.path.join(ROOT, "build", "tools", "qeltop", "qeltop"))
+    ap.add_argument("--sizes", default="4096,8192")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--only", default="", help="comma-separated case names")
+    ap.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
+                    help="where the temporary folder goes (default /dev/shm: no disk in the figures)")
+    a = ap.parse_args()
+    only = set(filter(None, a.only.split(",")))
+    if not os.access(a.qeltop, os.X_OK):
+        sys.exit("no qeltop at " + a.qeltop)
+    have = {t: shutil.which(t) is not None for t in ("vips", "djpeg", "cjpeg")}
+    have["qeltop"] = True
+    for t, ok in have.items():
+        if not ok:
+            print("# %s not installed: skipped" % t)
+    print("# load average at start: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
+    d = tempfile.mkdtemp(prefix="qelt-whole-", dir=a.dir)
+    try:
+        with open(os.path.join(d, "mean7.mat"), "w") as f:
+            f.write("7 7 49 0\n" + "1 1 1 1 1 1 1\n" * 7)
+        hdr = "%-12s %5s %-7s %8s %8s %7s %9s %8s %7s %7s" % (
+            "case", "side", "tool", "wall_s", "user_s", "sys_s", "minflt", "rss_MiB", "t_ratio", "m_ratio")
+        print(hdr)
+        for side in [int(s) for s in a.sizes.split(",")]:
+            ppm = os.path.join(d, "in%d.ppm" % side)
+            write_mosaic(ppm, side)
+            jpg = os.path.join(d, "in%d.jpg" % side)
+            if run([a.qeltop, "Duplicate_Image", ppm, "-o", jpg]) is None:
+                sys.exit("cannot make the JPEG input")
+            for name, tools in cases(a.qeltop, d, side):
+                if only and name not in only:
+                    continue
+                tools = {t: c for t, c in tools.items() if have.get(t)}
+                res = {t: [] for t in tools}
+                order = list(tools)
+                for r in range(a.rounds):
+                    for t in (order if r % 2 == 0 else order[::-1]):
+                        m = run(tools[t])
+                        if m is not None:
+                            res[t].append(m)
+                med = {t: [statistics.median(x[i] for x in v) for i in range(5)]
+                       for t, v in res.items() if v}
+                for t in tools:
+                    if t not in med:
+                        print("%-12s %5d %-7s failed" % (name, side, t))
+                        continue
+                    m = med[t]
+                    ratio = ("%7.2f %7.2f" % (med["qeltop"][0] / m[0], med["qeltop"][4] / m[4])
+                             if t != "qeltop" and "qeltop" in med else "%7s %7s" % ("", ""))
+                    print("%-12s %5d %-7s %8.3f %8.3f %7.3f %9d %8.1f %s" % (
+                        name, side, t, m[0], m[1], m[2], m[3], m[4], ratio), flush=True)
+            os.unlink(ppm)
+            os.unlink(jpg)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+    print("# load average at end: %.2f %.2f %.2f" % os.getloadavg())
+
+
+if __name__ == "__main__":
+    main()
