@@ -1,6 +1,18 @@
 #include "server/Image.h"
 
+#include "server/LargeBlocks.h"
+
 namespace qelt {
+
+namespace {
+// Every Mat's pixels (bands, results, OpenCV's temporaries) come from the
+// allocator for large blocks, so a band is backed by huge pages and a freed
+// band's memory serves the next one without new page faults.
+[[maybe_unused]] const bool kLargeMats = [] {
+  if (largeBlocksMapped()) cv::Mat::setDefaultAllocator(largeMatAllocator());
+  return true;
+}();
+}  // namespace
 
 bool validDataType(int32_t t) { return t >= BYTE && t <= DOUBLE; }
 

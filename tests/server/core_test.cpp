@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "server/ImagingServer.h"
+#include "server/LargeBlocks.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 #include "server/ops/basics/basics.h"
@@ -305,4 +306,71 @@ TEST(Registry, RunsOperationsFromTextArguments) {
   OpCall badCall{s, bad, {}, {}};
   EXPECT_THROW(op->run(badCall), ArgError);
   EXPECT_EQ(allOps().find("GetImageInfo")->paramTypes, std::vector<std::string>{"image"});
+}
+
+// ---- the allocator for large blocks ----------------------------------------
+
+TEST(LargeBlocks, FreedBlocksServeLaterRequestsAndAMissReleasesThem) {
+  if (!largeBlocksMapped()) GTEST_SKIP() << "every block comes from malloc in this build";
+  constexpr size_t MiB = size_t(1) << 20;
+  releaseLargeBlocks();
+  // 9 MiB take five huge pages (10 MiB), aligned on a huge-page boundary.
+  auto* a = static_cast<uint8_t*>(largeAlloc(9 * MiB));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % (2 * MiB), 0u);
+  a[9 * MiB - 1] = 7;
+  largeFree(a, 9 * MiB);
+  EXPECT_EQ(cachedLargeBytes(), 10 * MiB);
+  // A smaller request takes the front of it; the rest stays cached and
+  // serves the next request that fits.
+  auto* b = static_cast<uint8_t*>(largeAlloc(5 * MiB));
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(cachedLargeBytes(), 4 * MiB);
+  auto* c = static_cast<uint8_t*>(largeAlloc(4 * MiB));
+  EXPECT_EQ(c, a + 6 * MiB);
+  EXPECT_EQ(c[3 * MiB - 1], 7);  // the same memory, not a new mapping
+  EXPECT_EQ(cachedLargeBytes(), 0u);
+  largeFree(b, 5 * MiB);
+  // A request no cached block holds returns them to the system first.
+  void* d = largeAlloc(12 * MiB);
+  EXPECT_EQ(cachedLargeBytes(), 0u);
+  largeFree(d, 12 * MiB);
+  largeFree(c, 4 * MiB);
+  EXPECT_EQ(cachedLargeBytes(), 16 * MiB);
+  releaseLargeBlocks();
+  EXPECT_EQ(cachedLargeBytes(), 0u);
+}
+
+TEST(LargeBlocks, TheCacheStaysWithinItsCap) {
+  if (!largeBlocksMapped()) GTEST_SKIP() << "every block comes from malloc in this build";
+  constexpr size_t MiB = size_t(1) << 20;
+  releaseLargeBlocks();
+  std::vector<void*> blocks;
+  const size_t each = kLargeCacheCap / 3 + MiB;  // three of them exceed the cap
+  for (int i = 0; i < 3; ++i) blocks.push_back(largeAlloc(each));
+  for (void* p : blocks) largeFree(p, each);
+  EXPECT_LE(cachedLargeBytes(), kLargeCacheCap);
+  EXPECT_GT(cachedLargeBytes(), 0u);
+  // A block beyond the cap is never cached.
+  largeFree(largeAlloc(kLargeCacheCap + MiB), kLargeCacheCap + MiB);
+  EXPECT_LE(cachedLargeBytes(), kLargeCacheCap);
+  releaseLargeBlocks();
+}
+
+TEST(LargeBlocks, BandsAndOpenCvResultsComeFromIt) {
+  if (!largeBlocksMapped()) GTEST_SKIP() << "OpenCV's own allocator serves this build";
+  { cv::Mat dirty(1500, 1700, CV_32F, cv::Scalar(3)); }  // freed to the cache
+  Image im;
+  ASSERT_TRUE(Image::make(im, 2, 1500, 1700, FLOAT));  // 10 MB a band
+  for (const cv::Mat& b : im.bands) {
+    EXPECT_EQ(b.u->currAllocator, largeMatAllocator());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data) % (2u << 20), 0u);
+    EXPECT_EQ(cv::countNonZero(b), 0);  // a reused block is cleared all the same
+  }
+  im.bands[0].setTo(5.0f);
+  cv::Mat sum = im.bands[0] + im.bands[1];
+  EXPECT_EQ(sum.u->currAllocator, largeMatAllocator());
+  EXPECT_EQ(sum.at<float>(1499, 1699), 5.0f);
+  // Small Mats are aligned for vector loops.
+  cv::Mat small(3, 5, CV_8U);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(small.data) % 64, 0u);
 }
