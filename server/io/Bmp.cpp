@@ -195,7 +195,7 @@ std::optional<Image> readBmp(Bytes b) {
   return im;
 }
 
-void writeBmp(const Image& im, Out& o) {
+void writeBmp(const Image& im, Sink& o) {
   std::vector<cv::Mat> bands = storableBands(im, 8);
   const int rows = im.rows(), cols = im.cols();
   const bool rgb = bands.size() == 3;
@@ -205,7 +205,6 @@ void writeBmp(const Image& im, Out& o) {
   const uint64_t offset = 14 + 40 + paletteBytes;
   const uint64_t total = offset + rowBytes * rows;
   if (total > 0xffffffffull) throw WriteError("BMP holds at most 4 GiB");
-  o.reserve(total);
   o.push_back('B');
   o.push_back('M');
   putLe32(o, static_cast<uint32_t>(total));
@@ -229,17 +228,12 @@ void writeBmp(const Image& im, Out& o) {
       o.push_back(static_cast<uint8_t>(i));
       o.push_back(0);
     }
-  uint8_t* d = grow(o, rowBytes * rows);
-  std::memset(d, 0, rowBytes * rows);
-  for (int y = 0; y < rows; ++y) {
-    uint8_t* row = d + rowBytes * (rows - 1 - y);
-    if (rgb) {
-      cv::Mat dst(1, cols, CV_8UC3, row);
-      cv::Mat src[3] = {bands[2].row(y), bands[1].row(y), bands[0].row(y)};
-      cv::merge(src, 3, dst);
-    } else {
-      std::memcpy(row, bands[0].ptr<uint8_t>(y), cols);
-    }
+  // Bottom row first; B, G, R; each row padded with zeros to 4 bytes.
+  const size_t pixelBytes = size_t(cols) * (rgb ? 3 : 1);
+  for (int y = rows - 1; y >= 0; --y) {
+    uint8_t* row = grow(o, rowBytes);
+    interleaveRow(bands, y, row, true);
+    std::memset(row + pixelBytes, 0, rowBytes - pixelBytes);
   }
 }
 

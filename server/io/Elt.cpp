@@ -93,7 +93,7 @@ std::optional<Image> readElt(Bytes b) {
   return im;
 }
 
-void writeElt(const Image& im, Out& o) {
+void writeElt(const Image& im, Sink& o) {
   const int depth = cvDepth(im.dataType);
   if (depth < 0) throw WriteError("bad data type");
   const int ch = im.complex() ? 2 : 1;
@@ -116,11 +116,10 @@ void writeElt(const Image& im, Out& o) {
   h += "data\n";
   const size_t size = CV_ELEM_SIZE1(depth);
   const size_t rowBytes = size_t(im.cols()) * ch * size;
-  o.reserve(h.size() + rowBytes * im.rows() * im.nbands());
   put(o, h);
   for (const cv::Mat& m : im.bands) {
-    uint8_t* d = grow(o, rowBytes * m.rows);
-    for (int y = 0; y < m.rows; ++y, d += rowBytes) {
+    for (int y = 0; y < m.rows; ++y) {
+      uint8_t* d = grow(o, rowBytes);
       std::memcpy(d, m.ptr(y), rowBytes);
       if constexpr (std::endian::native == std::endian::big) swapBytes(d, rowBytes / size, size);
     }

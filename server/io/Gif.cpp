@@ -9,6 +9,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <exception>
 
 #include <opencv2/core.hpp>
 
@@ -32,10 +33,28 @@ int readFn(GifFileType* g, GifByteType* buf, int n) {
   return static_cast<int>(k);
 }
 
+// Where the encoder's bytes go; a failure of the sink is kept for the writer
+// to pass on (it must not cross giflib's C frames).
+struct GifSink {
+  Sink* out;
+  std::exception_ptr error;
+};
+
 int writeFn(GifFileType* g, const GifByteType* buf, int n) {
-  auto* o = static_cast<Out*>(g->UserData);
-  o->insert(o->end(), buf, buf + n);
+  auto* s = static_cast<GifSink*>(g->UserData);
+  try {
+    s->out->write(buf, static_cast<size_t>(n));
+  } catch (...) {
+    s->error = std::current_exception();
+    return 0;
+  }
   return n;
+}
+
+// A failure of the encoder: the sink's own, or `why`.
+[[noreturn]] void failed(const GifSink& s, const char* why) {
+  if (s.error) std::rethrow_exception(s.error);
+  throw WriteError(why);
 }
 
 struct Decoder {
@@ -108,7 +127,7 @@ std::optional<Image> readGif(Bytes b) {
   }
 }
 
-void writeGif(const Image& im, Out& o) {
+void writeGif(const Image& im, Sink& o) {
   std::vector<cv::Mat> bands = storableBands(im, 8);
   const int rows = im.rows(), cols = im.cols();
   if (cols > 65535 || rows > 65535) throw WriteError("GIF holds at most 65535 x 65535 pixels");
@@ -167,18 +186,19 @@ void writeGif(const Image& im, Out& o) {
     }
   }
   int err = 0;
+  GifSink sink{&o, nullptr};
   Encoder e;
-  e.g = EGifOpen(&o, writeFn, &err);
-  if (!e.g) throw WriteError("GIF: cannot start the file");
+  e.g = EGifOpen(&sink, writeFn, &err);
+  if (!e.g) failed(sink, "GIF: cannot start the file");
   if (EGifPutScreenDesc(e.g, cols, rows, 8, 0, map.m) == GIF_ERROR ||
       EGifPutImageDesc(e.g, 0, 0, cols, rows, false, nullptr) == GIF_ERROR)
-    throw WriteError("GIF: cannot write the header");
+    failed(sink, "GIF: cannot write the header");
   for (int y = 0; y < rows; ++y)
     if (EGifPutLine(e.g, index.ptr<GifPixelType>(y), cols) == GIF_ERROR)
-      throw WriteError("GIF: cannot write the data");
+      failed(sink, "GIF: cannot write the data");
   GifFileType* g = e.g;
   e.g = nullptr;
-  if (EGifCloseFile(g, &err) == GIF_ERROR) throw WriteError("GIF: cannot finish the file");
+  if (EGifCloseFile(g, &err) == GIF_ERROR) failed(sink, "GIF: cannot finish the file");
 }
 
 }  // namespace qelt::io::detail

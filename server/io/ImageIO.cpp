@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include "server/io/IoSupport.h"
 
@@ -41,24 +42,6 @@ void initLimit() {
 }
 
 std::string errnoText(int e) { return std::strerror(e); }
-
-// Writes all of `data` to `fd`; false (errno set) on failure.
-bool writeAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n > (size_t(1) << 30) ? (size_t(1) << 30) : n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 // Temporary files are named kTempPrefix plus six characters (mkstemp).
 constexpr const char* kTempPrefix = ".qelt-write-";
@@ -118,6 +101,12 @@ void removeStaleTemporaries(const std::string& folder) {
 // it to the disk and renames it over that file. On any failure the temporary
 // file is removed and an existing file is left untouched.
 void writeFileAtomically(const std::string& given, std::span<const uint8_t> data) {
+  writeFileAtomically(given, [&](int fd) {
+    if (!detail::writeAll(fd, data.data(), data.size())) throw std::system_error(errno, std::generic_category());
+  });
+}
+
+void writeFileAtomically(const std::string& given, const std::function<void(int fd)>& fill) {
   if (given.empty()) throw WriteError("cannot write: empty file name");
   // A symbolic link stays a link: the file it leads to is replaced.
   const std::string path = followLinks(given);
@@ -156,7 +145,15 @@ void writeFileAtomically(const std::string& given, std::span<const uint8_t> data
     mode = 0666 & ~um;
   }
   if (::fchmod(fd, mode) != 0) failWith(errno);
-  if (!writeAll(fd, data.data(), data.size())) failWith(errno);
+  try {
+    fill(fd);
+  } catch (const std::system_error& e) {
+    failWith(e.code().value());
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failWith(errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) failWith(errno);
   if (::close(fd) != 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
@@ -287,12 +284,9 @@ bool canWrite(int32_t f) {
   }
 }
 
-namespace {
-
-detail::Out encode(const Image& im, int32_t format, const WriteOptions& opt) {
+void detail::encodeTo(const Image& im, int32_t format, const WriteOptions& opt, detail::Sink& out) {
   using namespace detail;
   if (im.empty()) throw WriteError("cannot write an empty image");
-  Out out;
   switch (format) {
     case IF_PBM: case IF_PGM: case IF_PPM: writePnm(im, format, opt.asciiPnm, out); break;
     case IF_EPS: writePostScript(im, true, out); break;
@@ -307,29 +301,34 @@ detail::Out encode(const Image& im, int32_t format, const WriteOptions& opt) {
     case IF_BMP: writeBmp(im, out); break;
     default: throw WriteError("no writer for image format " + std::to_string(format));
   }
-  return out;
 }
 
-}  // namespace
-
 std::vector<uint8_t> encodeImage(const Image& im, int32_t format, const WriteOptions& opt) {
-  detail::Out out = encode(im, format, opt);
-  return {out.begin(), out.end()};
+  detail::Sink out;
+  detail::encodeTo(im, format, opt, out);
+  return {out.data(), out.data() + out.size()};
 }
 
 void writeImageFile(const Image& im, const std::string& path, int32_t format,
                     const WriteOptions& options) {
-  detail::Out data;
-  try {
-    data = encode(im, format, options);
-  } catch (const WriteError& e) {
-    throw WriteError("cannot write " + path + ": " + e.what());
-  } catch (const std::bad_alloc&) {
-    throw WriteError("cannot write " + path + ": out of memory");
-  } catch (const cv::Exception& e) {
-    throw WriteError("cannot write " + path + ": " + e.what());
-  }
-  writeFileAtomically(path, std::span<const uint8_t>(data.data(), data.size()));
+  if (im.empty()) throw WriteError("cannot write " + path + ": cannot write an empty image");
+  if (!canWrite(format))
+    throw WriteError("cannot write " + path + ": no writer for image format " + std::to_string(format));
+  // The writer streams into the temporary file; a failure of its own (an
+  // image the format cannot hold) removes it like a failed write does.
+  writeFileAtomically(path, [&](int fd) {
+    detail::Sink out(fd);
+    try {
+      detail::encodeTo(im, format, options, out);
+    } catch (const WriteError& e) {
+      throw WriteError("cannot write " + path + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+      throw WriteError("cannot write " + path + ": out of memory");
+    } catch (const cv::Exception& e) {
+      throw WriteError("cannot write " + path + ": " + e.what());
+    }
+    out.flush();
+  });
 }
 
 void writeImageFile(const Image& im, const std::string& path, int32_t format) {

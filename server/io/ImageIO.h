@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -70,6 +71,10 @@ void writeImageFile(const Image& im, const std::string& path, int32_t format,
 // Temporary files that a killed save left behind in that folder are removed.
 // Throws WriteError with the reason.
 void writeFileAtomically(const std::string& path, std::span<const uint8_t> data);
+// The same with the bytes written by `fill` into the open temporary file; an
+// exception from `fill` removes it and is passed on (std::system_error as
+// WriteError with its reason).
+void writeFileAtomically(const std::string& path, const std::function<void(int fd)>& fill);
 // The encoded file in memory, as writeImageFile would write it.
 std::vector<uint8_t> encodeImage(const Image& im, int32_t format,
                                  const WriteOptions& options = {});

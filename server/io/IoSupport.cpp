@@ -1,7 +1,9 @@
 #include "server/io/IoSupport.h"
 
-#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,103 +12,101 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "server/LargeBlocks.h"
+
 namespace qelt::io::detail {
 
-namespace {
-// In sanitizer and fuzz builds every buffer comes from malloc, so an overrun
-// into the rounding of a mapped block is seen rather than landing in slack.
-#if defined(__SANITIZE_ADDRESS__) || defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
-#define QELT_PLAIN_ALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define QELT_PLAIN_ALLOC 1
-#endif
-#endif
-#ifdef QELT_PLAIN_ALLOC
-constexpr size_t kBig = std::numeric_limits<size_t>::max();
-#else
-constexpr size_t kBig = size_t(4) << 20;
-#endif
-constexpr size_t kHuge = size_t(2) << 20;
-size_t roundUp(size_t n) { return (n + kHuge - 1) / kHuge * kHuge; }
-}  // namespace
+void* bigAlloc(size_t bytes) { return largeAlloc(bytes); }
 
-void* bigAlloc(size_t bytes) {
-  if (bytes < kBig) {
-    void* p = std::malloc(bytes ? bytes : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
-  // Over-allocate by 2 MiB so the block can start on a huge-page boundary;
-  // the slack before and after is returned at once.
-  const size_t len = roundUp(bytes);
-  void* raw = ::mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
-  if (aligned > start) ::munmap(raw, aligned - start);
-  const size_t tail = (start + len + kHuge) - (aligned + len);
-  if (tail) ::munmap(reinterpret_cast<void*>(aligned + len), tail);
-  ::madvise(reinterpret_cast<void*>(aligned), len, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
-}
-
-void bigFree(void* p, size_t bytes) noexcept {
-  if (!p) return;
-  if (bytes < kBig) std::free(p);
-  else ::munmap(p, roundUp(bytes));
-}
-
-namespace {
-
-// OpenCV allocator over bigAlloc, shaped like OpenCV's own standard one.
-class BigMatAllocator : public cv::MatAllocator {
- public:
-  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step,
-                         cv::AccessFlag, cv::UMatUsageFlags) const override {
-    size_t total = CV_ELEM_SIZE(type);
-    for (int i = dims - 1; i >= 0; i--) {
-      if (step) {
-        if (data0 && step[i] != cv::Mat::AUTO_STEP) {
-          CV_Assert(total <= step[i]);
-          total = step[i];
-        } else {
-          step[i] = total;
-        }
-      }
-      total *= sizes[i];
-    }
-    uchar* data = data0 ? static_cast<uchar*>(data0) : static_cast<uchar*>(bigAlloc(total));
-    cv::UMatData* u = new cv::UMatData(this);
-    u->data = u->origdata = data;
-    u->size = total;
-    if (data0) u->flags |= cv::UMatData::USER_ALLOCATED;
-    return u;
-  }
-  bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override {
-    return u != nullptr;
-  }
-  void deallocate(cv::UMatData* u) const override {
-    if (!u) return;
-    CV_Assert(u->urefcount == 0);
-    CV_Assert(u->refcount == 0);
-    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) bigFree(u->origdata, u->size);
-    delete u;
-  }
-};
-
-cv::MatAllocator* bigMatAllocator() {
-  static BigMatAllocator* a = new BigMatAllocator;  // lives as long as any Mat
-  return a;
-}
-
-}  // namespace
+void bigFree(void* p, size_t bytes) noexcept { largeFree(p, bytes); }
 
 cv::Mat bigMat(int rows, int cols, int type) {
   cv::Mat m;
-  m.allocator = bigMatAllocator();
+  m.allocator = largeMatAllocator();
   m.create(rows, cols, type);
   return m;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n > (size_t(1) << 30) ? (size_t(1) << 30) : n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+namespace {
+[[noreturn]] void ioFailure() { throw std::system_error(errno, std::generic_category()); }
+}  // namespace
+
+Sink::Sink(int fd, size_t bufferBytes) : fd_(fd) { buf_.resize(bufferBytes ? bufferBytes : 1); }
+
+void Sink::room(size_t n) {
+  if (fd_ < 0) {
+    buf_.resize(std::max(pos_ + n, std::max<size_t>(buf_.size() * 2, 4096)));
+    return;
+  }
+  flush();
+  if (buf_.size() < n) buf_.resize(n);
+}
+
+void Sink::write(const void* p, size_t n) {
+  if (n == 0) return;
+  std::memcpy(grow(n), p, n);
+}
+
+void Sink::flush() {
+  if (fd_ < 0 || pos_ == 0) return;
+  if (!writeAll(fd_, buf_.data(), pos_)) ioFailure();
+  done_ += pos_;
+  pos_ = 0;
+}
+
+void Sink::writeAt(uint64_t at, const void* p, size_t n) {
+  auto* s = static_cast<const uint8_t*>(p);
+  if (at > size()) throw std::system_error(EINVAL, std::generic_category());
+  // The part in the file already.
+  while (n > 0 && at < done_) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, done_ - at));
+    const ssize_t w = ::pwrite(fd_, s, k, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ioFailure();
+    at += static_cast<uint64_t>(w);
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+  // The part still buffered, then what lies past the end.
+  const size_t inBuf = static_cast<size_t>(std::min<uint64_t>(n, size() - at));
+  if (inBuf) std::memcpy(buf_.data() + (at - done_), s, inBuf);
+  write(s + inBuf, n - inBuf);
+}
+
+size_t Sink::readAt(uint64_t at, void* p, size_t n) const {
+  auto* d = static_cast<uint8_t*>(p);
+  size_t got = 0;
+  while (got < n && at < done_) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n - got, done_ - at));
+    const ssize_t r = ::pread(fd_, d + got, k, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return got;
+    at += static_cast<uint64_t>(r);
+    got += static_cast<size_t>(r);
+  }
+  if (got < n && at < size()) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n - got, size() - at));
+    std::memcpy(d + got, buf_.data() + (at - done_), k);
+    got += k;
+  }
+  return got;
 }
 
 bool sizeOk(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes) {
@@ -229,6 +229,19 @@ cv::Mat interleave(const std::vector<cv::Mat>& bands) {
   cv::Mat out;
   cv::merge(bands, out);
   return out;
+}
+
+void interleaveRow(const std::vector<cv::Mat>& bands, int y, void* dst, bool reversed) {
+  const int n = static_cast<int>(bands.size());
+  CV_Assert(n >= 1 && n <= 3);
+  if (n == 1) {
+    std::memcpy(dst, bands[0].ptr(y), bands[0].cols * bands[0].elemSize());
+    return;
+  }
+  cv::Mat src[3];
+  for (int k = 0; k < n; ++k) src[k] = bands[reversed ? n - 1 - k : k].row(y);
+  cv::Mat d(1, bands[0].cols, CV_MAKETYPE(bands[0].depth(), n), dst);
+  cv::merge(src, static_cast<size_t>(n), d);
 }
 
 bool textLine(Cursor& c, std::string& out) {

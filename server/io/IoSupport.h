@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <span>
 #include <memory>
 #include <string>
@@ -20,10 +21,9 @@ namespace qelt::io::detail {
 
 using Bytes = std::span<const uint8_t>;
 
-// Large file buffers (a photograph's file is tens of megabytes) come straight
-// from the system in 2 MiB-aligned blocks marked for huge pages: touching
-// fresh memory a 4 KiB page at a time costs more than the copying itself.
-// Small ones come from malloc. Throws std::bad_alloc.
+// File buffers (a photograph's file is tens of megabytes) come from the
+// server's allocator for large blocks (server/LargeBlocks.h): huge pages,
+// freed blocks reused. Throws std::bad_alloc.
 void* bigAlloc(size_t bytes);
 void bigFree(void* p, size_t bytes) noexcept;
 
@@ -46,8 +46,60 @@ struct UninitAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
 };
-// The encoded file as the writers build it.
+// A file's bytes in memory.
 using Out = std::vector<uint8_t, UninitAllocator<uint8_t>>;
+
+// Where a writer puts the file it encodes: a buffer that goes to an open file
+// each time it fills (so no writer holds a whole file), or, without a file,
+// that keeps growing in memory. Writers append; a format whose header holds
+// what is known only at the end (TIFF's directory offset) goes back with
+// writeAt. A failed write to the file throws std::system_error with its
+// errno.
+class Sink {
+ public:
+  static constexpr size_t kBuffer = size_t(1) << 20;
+  Sink() = default;
+  explicit Sink(int fd, size_t bufferBytes = kBuffer);
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  void push_back(uint8_t b) {
+    if (pos_ == buf_.size()) room(1);
+    buf_[pos_++] = b;
+  }
+  void write(const void* p, size_t n);
+  // Room for n more bytes, counted as written; the caller fills them before
+  // the next call.
+  uint8_t* grow(size_t n) {
+    if (buf_.size() - pos_ < n) room(n);
+    uint8_t* d = buf_.data() + pos_;
+    pos_ += n;
+    return d;
+  }
+  // Takes back the last n bytes of the latest grow.
+  void unwrite(size_t n) { pos_ -= n; }
+  // The last byte written (there must be one).
+  uint8_t& back() { return buf_[pos_ - 1]; }
+  uint64_t size() const { return done_ + pos_; }
+  // Overwrites, or writes past the end, at byte `at` <= size().
+  void writeAt(uint64_t at, const void* p, size_t n);
+  // Reads back up to n bytes at `at`; the count read.
+  size_t readAt(uint64_t at, void* p, size_t n) const;
+  // Sends what is buffered to the file.
+  void flush();
+  // Without a file: the bytes written.
+  const uint8_t* data() const { return buf_.data(); }
+
+ private:
+  void room(size_t n);
+  int fd_ = -1;
+  Out buf_;
+  size_t pos_ = 0;     // bytes buffered
+  uint64_t done_ = 0;  // bytes already in the file
+};
+
+// Writes all n bytes to `fd` at its offset; false (errno set) on failure.
+bool writeAll(int fd, const uint8_t* data, size_t n);
 
 // ---- reading -----------------------------------------------------------------
 
@@ -127,44 +179,65 @@ Image fromPalette(const cv::Mat& index, const uint8_t* r, const uint8_t* g, cons
 std::vector<cv::Mat> storableBands(const Image& im, int maxBits, int channels = 0);
 // Interleaves 1 or 3 bands of one depth into a continuous multi-channel Mat.
 cv::Mat interleave(const std::vector<cv::Mat>& bands);
+// Interleaves row y of 1 or 3 bands of one depth into `dst` (cols x bands
+// samples), the bands in reverse order with `reversed` (BGR).
+void interleaveRow(const std::vector<cv::Mat>& bands, int y, void* dst, bool reversed = false);
+// The interleaved rows of 1 or 3 bands, one at a time: a grey band's own
+// rows, or RGB rows put together in a buffer (valid until the next row).
+class InterleavedRows {
+ public:
+  explicit InterleavedRows(const std::vector<cv::Mat>& bands, bool reversed = false)
+      : bands_(bands), reversed_(reversed) {
+    if (bands.size() > 1) buf_.resize(bands[0].cols * bands.size() * bands[0].elemSize());
+  }
+  template <typename T>
+  const T* row(int y) {
+    if (bands_.size() == 1) return bands_[0].ptr<T>(y);
+    interleaveRow(bands_, y, buf_.data(), reversed_);
+    return reinterpret_cast<const T*>(buf_.data());
+  }
 
-inline void put(Out& o, const std::string& s) { o.insert(o.end(), s.begin(), s.end()); }
-inline void putBe16(Out& o, uint32_t v) { o.push_back(uint8_t(v >> 8)); o.push_back(uint8_t(v)); }
-inline void putBe32(Out& o, uint32_t v) { putBe16(o, v >> 16); putBe16(o, v & 0xffff); }
-inline void putLe16(Out& o, uint32_t v) { o.push_back(uint8_t(v)); o.push_back(uint8_t(v >> 8)); }
-inline void putLe32(Out& o, uint32_t v) { putLe16(o, v & 0xffff); putLe16(o, v >> 16); }
-// Grows `o` by n bytes and returns a pointer to them.
-inline uint8_t* grow(Out& o, size_t n) {
-  size_t at = o.size();
-  o.resize(at + n);
-  return o.data() + at;
-}
+ private:
+  const std::vector<cv::Mat>& bands_;
+  bool reversed_;
+  std::vector<uint8_t, UninitAllocator<uint8_t>> buf_;
+};
+
+inline void put(Sink& o, const std::string& s) { o.write(s.data(), s.size()); }
+inline void putBe16(Sink& o, uint32_t v) { o.push_back(uint8_t(v >> 8)); o.push_back(uint8_t(v)); }
+inline void putBe32(Sink& o, uint32_t v) { putBe16(o, v >> 16); putBe16(o, v & 0xffff); }
+inline void putLe16(Sink& o, uint32_t v) { o.push_back(uint8_t(v)); o.push_back(uint8_t(v >> 8)); }
+inline void putLe32(Sink& o, uint32_t v) { putLe16(o, v & 0xffff); putLe16(o, v >> 16); }
+inline uint8_t* grow(Sink& o, size_t n) { return o.grow(n); }
 
 // ---- the formats -------------------------------------------------------------
+
+// Encodes `im` in `format` into `out` (the writers below). Throws WriteError.
+void encodeTo(const Image& im, int32_t format, const WriteOptions& opt, Sink& out);
 
 std::optional<Image> readPnm(Bytes);
 // For a binary PNM (P4, P5, P6) whose header lies within `head`: the bytes
 // of header and samples, beyond which the reader looks at nothing. nullopt
 // for other formats and headers it cannot tell.
 std::optional<uint64_t> pnmExtent(Bytes head);
-void writePnm(const Image&, int32_t format, bool ascii, Out&);
+void writePnm(const Image&, int32_t format, bool ascii, Sink&);
 std::optional<Image> readTiff(Bytes);
-void writeTiff(const Image&, const WriteOptions&, Out&);
+void writeTiff(const Image&, const WriteOptions&, Sink&);
 std::optional<Image> readGif(Bytes);
-void writeGif(const Image&, Out&);
+void writeGif(const Image&, Sink&);
 std::optional<Image> readSunRaster(Bytes);
-void writeSunRaster(const Image&, Out&);
+void writeSunRaster(const Image&, Sink&);
 std::optional<Image> readSgi(Bytes);
-void writeSgi(const Image&, Out&);
+void writeSgi(const Image&, Sink&);
 std::optional<Image> readBmp(Bytes);
-void writeBmp(const Image&, Out&);
+void writeBmp(const Image&, Sink&);
 std::optional<Image> readJpeg(Bytes);
-void writeJpeg(const Image&, int quality, Out&);
+void writeJpeg(const Image&, int quality, Sink&);
 std::optional<Image> readItx(Bytes);
-void writeItx(const Image&, Out&);
+void writeItx(const Image&, Sink&);
 std::optional<Image> readElt(Bytes);
-void writeElt(const Image&, Out&);
+void writeElt(const Image&, Sink&);
 std::optional<Image> readPostScript(Bytes);
-void writePostScript(const Image&, bool encapsulated, Out&);
+void writePostScript(const Image&, bool encapsulated, Sink&);
 
 }  // namespace qelt::io::detail

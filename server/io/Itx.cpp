@@ -58,7 +58,7 @@ std::optional<Image> readItx(Bytes b) {
   return im;
 }
 
-void writeItx(const Image& im, Out& o) {
+void writeItx(const Image& im, Sink& o) {
   std::vector<cv::Mat> bands = storableBands(im, 16);
   const bool wide = bands[0].depth() == CV_16U;
   put(o, "ITX 1\n; Qeltbench\ncolumns " + std::to_string(im.cols()) + "\nrows " +
@@ -66,11 +66,10 @@ void writeItx(const Image& im, Out& o) {
              (wide ? "16" : "8") + "\nend\n");
   const size_t rowSamples = im.cols();
   for (const cv::Mat& m : bands) {
-    uint8_t* d = grow(o, rowSamples * m.rows * (wide ? 2 : 1));
     for (int y = 0; y < m.rows; ++y) {
+      uint8_t* d = grow(o, rowSamples * (wide ? 2 : 1));
       if (!wide) {
         std::memcpy(d, m.ptr<uint8_t>(y), rowSamples);
-        d += rowSamples;
       } else {
         const uint16_t* s = m.ptr<uint16_t>(y);
         for (size_t x = 0; x < rowSamples; ++x, d += 2) {

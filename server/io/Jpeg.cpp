@@ -10,6 +10,8 @@
 // Written: 1 band grey or 3 bands RGB (YCbCr 4:2:0), quality 1..100.
 #include <csetjmp>
 #include <cstdio>
+#include <exception>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -99,9 +101,43 @@ int decode(Bytes b, cv::Mat& pixels) {
   return comps;
 }
 
-// Encodes; returns false on failure. `data` and `size` receive a malloc'd
-// buffer (freed by the caller, also after a failure).
-bool encode(const cv::Mat& pixels, int quality, unsigned char** data, unsigned long* size) {
+// The compressed data go straight into the sink, in pieces of kPiece bytes.
+// A failure of the sink is kept in `error` and ends the encoding through
+// error_exit (outside the catch block, which a longjmp must not leave).
+struct Destination {
+  jpeg_destination_mgr pub;
+  Sink* sink;
+  std::exception_ptr* error;
+  static constexpr size_t kPiece = 64 * 1024;
+};
+
+void nextPiece(j_compress_ptr c) {
+  auto* d = reinterpret_cast<Destination*>(c->dest);
+  bool ok = true;
+  try {
+    d->pub.next_output_byte = d->sink->grow(Destination::kPiece);
+    d->pub.free_in_buffer = Destination::kPiece;
+  } catch (...) {
+    *d->error = std::current_exception();
+    ok = false;
+  }
+  if (!ok) errorExit(reinterpret_cast<j_common_ptr>(c));
+}
+void initDestination(j_compress_ptr c) { nextPiece(c); }
+boolean emptyOutput(j_compress_ptr c) {
+  nextPiece(c);
+  return TRUE;
+}
+void termDestination(j_compress_ptr c) {
+  auto* d = reinterpret_cast<Destination*>(c->dest);
+  d->sink->unwrite(d->pub.free_in_buffer);
+  d->pub.free_in_buffer = 0;
+}
+
+// Encodes 1 or 3 bands (RGB interleaved a row at a time into `row`, cols x 3
+// bytes) into `sink`; returns false on failure. Kept free of objects with
+// destructors: they are all made by the caller.
+bool encode(const std::vector<cv::Mat>& bands, int quality, uint8_t* row, Destination& dest) {
   jpeg_compress_struct cinfo;
   ErrorManager em;
   setErrors(em);
@@ -111,17 +147,26 @@ bool encode(const cv::Mat& pixels, int quality, unsigned char** data, unsigned l
     return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, data, size);
-  cinfo.image_width = static_cast<JDIMENSION>(pixels.cols);
-  cinfo.image_height = static_cast<JDIMENSION>(pixels.rows);
-  cinfo.input_components = pixels.channels();
-  cinfo.in_color_space = pixels.channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  dest.pub.init_destination = initDestination;
+  dest.pub.empty_output_buffer = emptyOutput;
+  dest.pub.term_destination = termDestination;
+  cinfo.dest = &dest.pub;
+  const int comps = static_cast<int>(bands.size());
+  cinfo.image_width = static_cast<JDIMENSION>(bands[0].cols);
+  cinfo.image_height = static_cast<JDIMENSION>(bands[0].rows);
+  cinfo.input_components = comps;
+  cinfo.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(pixels.ptr<JSAMPLE>(static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    const int y = static_cast<int>(cinfo.next_scanline);
+    JSAMPROW r = const_cast<JSAMPLE*>(bands[0].ptr<JSAMPLE>(y));
+    if (comps > 1) {
+      interleaveRow(bands, y, row);
+      r = row;
+    }
+    jpeg_write_scanlines(&cinfo, &r, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -155,15 +200,16 @@ std::optional<Image> readJpeg(Bytes b) {
   return im;
 }
 
-void writeJpeg(const Image& im, int quality, Out& o) {
+void writeJpeg(const Image& im, int quality, Sink& o) {
   std::vector<cv::Mat> bands = storableBands(im, 8);
   if (im.rows() > 65500 || im.cols() > 65500) throw WriteError("JPEG holds at most 65500 x 65500 pixels");
-  cv::Mat pixels = interleave(bands);
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-  const bool ok = encode(pixels, quality, &data, &size);
-  if (ok && data) o.insert(o.end(), data, data + size);
-  std::free(data);
+  std::vector<uint8_t> row(bands.size() > 1 ? size_t(im.cols()) * bands.size() : 0);
+  std::exception_ptr error;
+  Destination dest{};
+  dest.sink = &o;
+  dest.error = &error;
+  const bool ok = encode(bands, quality, row.data(), dest);
+  if (error) std::rethrow_exception(error);
   if (!ok) throw WriteError("JPEG: encoding failed");
 }
 

@@ -172,7 +172,7 @@ std::optional<Image> readPnm(Bytes b) {
 namespace {
 
 // Appends decimal `v` and a separator, wrapping lines before 70 characters.
-inline void textValue(Out& o, uint32_t v, int& lineLen) {
+inline void textValue(Sink& o, uint32_t v, int& lineLen) {
   char buf[8];
   int n = 0;
   do { buf[n++] = static_cast<char>('0' + v % 10); v /= 10; } while (v);
@@ -184,7 +184,7 @@ inline void textValue(Out& o, uint32_t v, int& lineLen) {
 
 }  // namespace
 
-void writePnm(const Image& im, int32_t format, bool ascii, Out& o) {
+void writePnm(const Image& im, int32_t format, bool ascii, Sink& o) {
   const int rows = im.rows(), cols = im.cols();
   if (format == IF_PBM) {
     std::vector<cv::Mat> bands = storableBands(im, 16, 1);
@@ -196,7 +196,6 @@ void writePnm(const Image& im, int32_t format, bool ascii, Out& o) {
                std::to_string(rows) + "\n");
     cv::Mat white = g > thr;  // 255 where white
     if (ascii) {
-      o.reserve(o.size() + size_t(rows) * (2 * cols + cols / 35 + 2));
       for (int y = 0; y < rows; ++y) {
         const uint8_t* s = white.ptr<uint8_t>(y);
         for (int x = 0; x < cols; ++x) {
@@ -206,9 +205,9 @@ void writePnm(const Image& im, int32_t format, bool ascii, Out& o) {
       }
     } else {
       const size_t rowBytes = (cols + 7) / 8;
-      uint8_t* d = grow(o, rowBytes * rows);
-      std::memset(d, 0, rowBytes * rows);
-      for (int y = 0; y < rows; ++y, d += rowBytes) {
+      for (int y = 0; y < rows; ++y) {
+        uint8_t* d = grow(o, rowBytes);
+        std::memset(d, 0, rowBytes);
         const uint8_t* s = white.ptr<uint8_t>(y);
         for (int x = 0; x < cols; ++x)
           if (!s[x]) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
@@ -233,30 +232,27 @@ void writePnm(const Image& im, int32_t format, bool ascii, Out& o) {
   put(o, header);
   const size_t rowSamples = size_t(cols) * nb;
   if (!ascii && !wide) {
-    // interleave straight into the file buffer
-    cv::Mat dst(rows, cols, CV_8UC(nb), grow(o, rowSamples * rows));
-    if (nb == 1) bands[0].copyTo(dst);
-    else cv::merge(bands, dst);
+    // interleaved straight into the file buffer, a row at a time
+    for (int y = 0; y < rows; ++y) interleaveRow(bands, y, grow(o, rowSamples));
     return;
   }
-  cv::Mat all = interleave(bands);
+  InterleavedRows all(bands);
   if (ascii) {
-    o.reserve(o.size() + rowSamples * rows * (wide ? 6 : 4) + rows);
     for (int y = 0; y < rows; ++y) {
       int lineLen = 0;
       if (wide) {
-        const uint16_t* s = all.ptr<uint16_t>(y);
+        const uint16_t* s = all.row<uint16_t>(y);
         for (size_t i = 0; i < rowSamples; ++i) textValue(o, s[i], lineLen);
       } else {
-        const uint8_t* s = all.ptr<uint8_t>(y);
+        const uint8_t* s = all.row<uint8_t>(y);
         for (size_t i = 0; i < rowSamples; ++i) textValue(o, s[i], lineLen);
       }
       o.back() = '\n';
     }
   } else {
-    uint8_t* d = grow(o, rowSamples * 2 * rows);
     for (int y = 0; y < rows; ++y) {
-      const uint16_t* s = all.ptr<uint16_t>(y);
+      const uint16_t* s = all.row<uint16_t>(y);
+      uint8_t* d = grow(o, rowSamples * 2);
       for (size_t i = 0; i < rowSamples; ++i, d += 2) {
         d[0] = static_cast<uint8_t>(s[i] >> 8);
         d[1] = static_cast<uint8_t>(s[i]);

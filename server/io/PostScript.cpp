@@ -82,7 +82,7 @@ std::optional<Image> readPostScript(Bytes b) {
   return im;
 }
 
-void writePostScript(const Image& im, bool encapsulated, Out& o) {
+void writePostScript(const Image& im, bool encapsulated, Sink& o) {
   std::vector<cv::Mat> bands = storableBands(im, 8);
   const int rows = im.rows(), cols = im.cols(), nb = static_cast<int>(bands.size());
   double sx = cols, sy = rows, x0 = 0, y0 = 0;
@@ -117,23 +117,21 @@ void writePostScript(const Image& im, bool encapsulated, Out& o) {
   h += buf;
   const char* tail = "grestore\nshowpage\n%%Trailer\n%%EOF\n";
   const size_t rowSamples = size_t(cols) * nb;
-  const size_t total = rowSamples * rows;
-  o.reserve(h.size() + total * 2 + total / 36 + rows + 64);
   put(o, h);
-  cv::Mat all = interleave(bands);
+  InterleavedRows all(bands);
   static const char digits[] = "0123456789abcdef";
-  uint8_t* d = grow(o, total * 2 + (total + 35) / 36);
   size_t onLine = 0;
   for (int y = 0; y < rows; ++y) {
-    const uint8_t* s = all.ptr<uint8_t>(y);
+    const uint8_t* s = all.row<uint8_t>(y);
+    // Two digits a sample and a line end after every 36 samples.
+    uint8_t* d = grow(o, rowSamples * 2 + (onLine + rowSamples) / 36);
     for (size_t i = 0; i < rowSamples; ++i) {
       *d++ = static_cast<uint8_t>(digits[s[i] >> 4]);
       *d++ = static_cast<uint8_t>(digits[s[i] & 15]);
       if (++onLine == 36) { *d++ = '\n'; onLine = 0; }
     }
   }
-  if (onLine) *d++ = '\n';
-  o.resize(static_cast<size_t>(d - o.data()));
+  if (onLine) o.push_back('\n');
   put(o, tail);
 }
 

@@ -104,15 +104,13 @@ std::optional<Image> readSgi(Bytes b) {
   return im;
 }
 
-void writeSgi(const Image& im, Out& o) {
+void writeSgi(const Image& im, Sink& o) {
   std::vector<cv::Mat> bands = storableBands(im, 16);
   const int rows = im.rows(), cols = im.cols();
   if (rows > 65535 || cols > 65535) throw WriteError("SGI holds at most 65535 x 65535 pixels");
   const bool wide = bands[0].depth() == CV_16U;
   const int nb = static_cast<int>(bands.size());
-  uint8_t* h = grow(o, 512);
-  std::memset(h, 0, 512);
-  Out head;
+  Sink head;
   putBe16(head, 474);
   head.push_back(0);
   head.push_back(wide ? 2 : 1);
@@ -122,12 +120,14 @@ void writeSgi(const Image& im, Out& o) {
   putBe16(head, static_cast<uint32_t>(nb));
   putBe32(head, 0);
   putBe32(head, wide ? 65535 : 255);
+  uint8_t* h = grow(o, 512);
+  std::memset(h, 0, 512);
   std::memcpy(h, head.data(), head.size());
   std::memcpy(h + 24, "Qeltbench", 9);
   const size_t rowBytes = size_t(cols) * (wide ? 2 : 1);
-  uint8_t* d = grow(o, rowBytes * rows * nb);
   for (const cv::Mat& m : bands)
-    for (int y = rows - 1; y >= 0; --y, d += rowBytes) {
+    for (int y = rows - 1; y >= 0; --y) {
+      uint8_t* d = grow(o, rowBytes);
       if (!wide) {
         std::memcpy(d, m.ptr<uint8_t>(y), rowBytes);
       } else {

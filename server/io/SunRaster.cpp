@@ -121,7 +121,7 @@ std::optional<Image> readSunRaster(Bytes b) {
   return im;
 }
 
-void writeSunRaster(const Image& im, Out& o) {
+void writeSunRaster(const Image& im, Sink& o) {
   std::vector<cv::Mat> bands = storableBands(im, 8);
   const int rows = im.rows(), cols = im.cols();
   const bool rgb = bands.size() == 3;
@@ -140,16 +140,11 @@ void writeSunRaster(const Image& im, Out& o) {
   if (!rgb)
     for (int k = 0; k < 3; ++k)
       for (int i = 0; i < 256; ++i) o.push_back(static_cast<uint8_t>(i));
-  uint8_t* d = grow(o, rowBytes * rows);
-  cv::Mat dst(rows, cols, CV_8UC(rgb ? 3 : 1), d, rowBytes);
-  if (rgb) {
-    cv::Mat src[3] = {bands[2], bands[1], bands[0]};  // B, G, R
-    cv::merge(src, 3, dst);
-  } else {
-    bands[0].copyTo(dst);
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* d = grow(o, rowBytes);
+    interleaveRow(bands, y, d, true);  // B, G, R
+    if (pad) d[rowBytes - 1] = 0;
   }
-  if (pad)
-    for (int y = 0; y < rows; ++y) d[y * rowBytes + rowBytes - 1] = 0;
 }
 
 }  // namespace qelt::io::detail

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
+#include <exception>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -27,14 +28,26 @@ namespace {
 struct MemFile {
   const uint8_t* data = nullptr;  // reading
   uint64_t size = 0;
-  Out* out = nullptr;             // writing
+  Sink* out = nullptr;            // writing
   uint64_t pos = 0;
+  std::exception_ptr error = nullptr;  // a failure of `out`, passed on by the writer
 };
 
 tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
   auto* f = static_cast<MemFile*>(h);
-  uint64_t size = f->out ? f->out->size() : f->size;
-  const uint8_t* data = f->out ? f->out->data() : f->data;
+  if (f->out) {
+    if (n <= 0) return 0;
+    try {
+      const size_t k = f->out->readAt(f->pos, buf, static_cast<size_t>(n));
+      f->pos += k;
+      return static_cast<tmsize_t>(k);
+    } catch (...) {
+      f->error = std::current_exception();
+      return -1;
+    }
+  }
+  const uint64_t size = f->size;
+  const uint8_t* data = f->data;
   if (n <= 0 || f->pos >= size) return 0;
   uint64_t k = std::min<uint64_t>(static_cast<uint64_t>(n), size - f->pos);
   std::memcpy(buf, data + f->pos, k);
@@ -45,14 +58,15 @@ tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
 tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
   auto* f = static_cast<MemFile*>(h);
   if (!f->out || n < 0) return -1;
-  uint64_t end = f->pos + static_cast<uint64_t>(n);
   try {
-    if (end > f->out->size()) f->out->resize(end);
-  } catch (const std::bad_alloc&) {
+    // A seek past the end leaves a gap of zeros.
+    while (f->out->size() < f->pos) f->out->push_back(0);
+    f->out->writeAt(f->pos, buf, static_cast<size_t>(n));
+  } catch (...) {
+    f->error = std::current_exception();
     return -1;
   }
-  std::memcpy(f->out->data() + f->pos, buf, static_cast<size_t>(n));
-  f->pos = end;
+  f->pos += static_cast<uint64_t>(n);
   return n;
 }
 
@@ -387,7 +401,7 @@ std::optional<Image> readTiff(Bytes b) {
   return im;
 }
 
-void writeTiff(const Image& im, const WriteOptions& opt, Out& o) {
+void writeTiff(const Image& im, const WriteOptions& opt, Sink& o) {
   if (im.nbands() != 1 && im.nbands() != 3)
     throw WriteError("TIFF holds 1 or 3 bands, the image has " + std::to_string(im.nbands()));
   std::vector<cv::Mat> bands;
@@ -407,12 +421,15 @@ void writeTiff(const Image& im, const WriteOptions& opt, Out& o) {
   }
   const int nb = static_cast<int>(bands.size());
   const int rows = im.rows(), cols = im.cols();
-  o.reserve(o.size() + size_t(rows) * cols * nb * (bps / 8) + 4096);
-  MemFile f{nullptr, 0, &o, 0};
+  MemFile f{nullptr, 0, &o, 0, nullptr};
+  auto failed = [&](const char* why) {
+    if (f.error) std::rethrow_exception(f.error);
+    return WriteError(why);
+  };
   Tiff tf;
   tf.t = openMem(f, "w");
   TIFF* t = tf.t;
-  if (!t) throw WriteError("TIFF: cannot start the file");
+  if (!t) throw failed("TIFF: cannot start the file");
   const size_t rowBytes = size_t(cols) * nb * (bps / 8);
   uint32_t rps = static_cast<uint32_t>(std::max<size_t>(1, (256 * 1024) / rowBytes));
   rps = std::min<uint32_t>(rps, static_cast<uint32_t>(rows));
@@ -439,9 +456,9 @@ void writeTiff(const Image& im, const WriteOptions& opt, Out& o) {
       cv::merge(src, 3, block);  // into the strip buffer
     }
     if (TIFFWriteEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(rowBytes * n)) < 0)
-      throw WriteError("TIFF: cannot write a strip");
+      throw failed("TIFF: cannot write a strip");
   }
-  if (!TIFFWriteDirectory(t)) throw WriteError("TIFF: cannot write the directory");
+  if (!TIFFWriteDirectory(t)) throw failed("TIFF: cannot write the directory");
   TIFFClose(t);
   tf.t = nullptr;
 }

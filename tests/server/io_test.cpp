@@ -2,6 +2,7 @@
 // and against ImageMagick, round trips, damaged files and failed writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "tests/server/temp_dir.h"
 #include "server/io/ImageIO.h"
+#include "server/io/IoSupport.h"
 
 namespace fs = std::filesystem;
 using namespace qelt;
@@ -798,5 +800,58 @@ TEST(ImageFiles, GhostscriptShowsOurEpsPixelForPixel) {
     ASSERT_EQ(shown->nbands(), 3);
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(cv::norm(shown->bands[k], src.bands[src.nbands() == 3 ? k : 0], cv::NORM_INF), 0);
+  }
+}
+
+TEST(ImageFiles, WritersStreamTheSameBytesThroughAnyBuffer) {
+  // The writers stream into the file through a buffer: whatever its size
+  // (here down to 7 bytes, so every header field and row crosses a flush,
+  // and TIFF's directory offset is patched in bytes already on disk), the
+  // file holds the bytes the writer makes in memory.
+  TempDir dir;
+  struct Case {
+    const char* name;
+    Image im;
+  };
+  const Case images[] = {
+      {"RGB bytes 23 x 37", makeImage(3, 23, 37, BYTE)},
+      {"grey 16-bit values 31 x 19", makeImage(1, 31, 19, INTEGER, REAL, 3, 0, 65535)},
+      {"RGB float -5..900 17 x 29", makeImage(3, 17, 29, FLOAT, REAL, 4, -5, 900)},
+      {"complex double 8 x 5", makeImage(1, 8, 5, DOUBLE, COMPLEX, 5, -1, 1)},
+  };
+  const int32_t formats[] = {IF_PBM, IF_PGM, IF_PPM, IF_EPS, IF_PS, IF_TIF, IF_GIF,
+                             IF_RAS, IF_ITX, IF_IRIS, IF_ELT, IF_JPG, IF_BMP};
+  for (const Case& c : images)
+    for (int32_t f : formats)
+      for (bool ascii : {false, true}) {
+        if (ascii && f != IF_PGM && f != IF_PPM && f != IF_PBM) continue;
+        for (bool lzw : {false, true}) {
+          if (lzw && f != IF_TIF) continue;
+          SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(f) + (ascii ? " text" : "") +
+                       (lzw ? " LZW" : ""));
+          const io::WriteOptions opt{ascii, 75, lzw};
+          const std::vector<uint8_t> inMemory = io::encodeImage(c.im, f, opt);
+          ASSERT_GT(inMemory.size(), 0u);
+          const std::string path = dir.file("streamed");
+          const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+          ASSERT_GE(fd, 0);
+          {
+            io::detail::Sink sink(fd, 7);
+            io::detail::encodeTo(c.im, f, opt, sink);
+            sink.flush();
+            EXPECT_EQ(sink.size(), inMemory.size());
+          }
+          ::close(fd);
+          EXPECT_EQ(fileBytes(path), inMemory);
+          io::writeImageFile(c.im, path, f, opt);
+          EXPECT_EQ(fileBytes(path), inMemory);
+        }
+      }
+  // A file larger than the writers' buffer, through writeImageFile.
+  const Image large = makeImage(3, 700, 900, BYTE);
+  for (int32_t f : {IF_PPM, IF_TIF, IF_BMP, IF_ELT, IF_JPG, IF_EPS}) {
+    const std::string path = dir.file("large");
+    io::writeImageFile(large, path, f);
+    EXPECT_EQ(fileBytes(path), io::encodeImage(large, f)) << f;
   }
 }
