@@ -9,7 +9,7 @@ namespace {
 // allocator for large blocks, so a band is backed by huge pages and a freed
 // band's memory serves the next one without new page faults.
 [[maybe_unused]] const bool kLargeMats = [] {
-  if (largeBlocksMapped()) cv::Mat::setDefaultAllocator(largeMatAllocator());
+  installLargeBlocks();
   return true;
 }();
 }  // namespace

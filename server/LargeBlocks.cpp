@@ -1,5 +1,6 @@
 #include "server/LargeBlocks.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -104,6 +105,10 @@ void* mapLarge(size_t bytes) {
 
 void freeLarge(void* p, size_t bytes) noexcept {
   const size_t len = roundUp(bytes);
+  // A cached block keeps its pages while memory is plentiful; under memory
+  // pressure the system may take them back (a later use finds fresh zero
+  // pages there).
+  if (len <= kLargeCacheCap) ::madvise(p, len, MADV_FREE);
   Cache& c = cache();
   std::vector<Block> drop;
   {
@@ -204,6 +209,16 @@ bool largeBlocksMapped() noexcept { return kMapped; }
 cv::MatAllocator* largeMatAllocator() {
   static LargeMatAllocator* a = new LargeMatAllocator;  // lives as long as any Mat
   return a;
+}
+
+void installLargeBlocks() {
+  if (!kMapped) return;
+  cv::Mat::setDefaultAllocator(largeMatAllocator());
+  // Blocks below kLargeBlock from the heap (a fixed threshold, where malloc
+  // would otherwise map each one until the first is freed), and up to 64 MiB
+  // free at the heap's top kept rather than trimmed and faulted in again.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // namespace qelt

@@ -11,7 +11,9 @@
 // makes a process hold more than it held at its peak: a request no cached
 // block can serve first returns every cached block to the system, as does a
 // failed mapping before it is tried again, and the cache holds at most
-// kLargeCacheCap bytes. Smaller blocks come from OpenCV's aligned malloc.
+// kLargeCacheCap bytes. Cached blocks are marked free to the system
+// (MADV_FREE), which takes their pages back when memory runs short. Smaller
+// blocks come from an aligned malloc.
 //
 // Sanitizer and fuzz builds take every block from malloc (and leave OpenCV's
 // own allocator in place), so an overrun is seen rather than landing in the
@@ -40,9 +42,15 @@ size_t cachedLargeBytes() noexcept;
 // builds, where every block comes from malloc).
 bool largeBlocksMapped() noexcept;
 
-// OpenCV allocator over largeAlloc. It is the default allocator of every
-// cv::Mat in a process that links the server (but in sanitizer and fuzz
-// builds).
+// OpenCV allocator over largeAlloc.
 cv::MatAllocator* largeMatAllocator();
+
+// Makes largeMatAllocator the default allocator of every cv::Mat, and has
+// malloc keep the medium blocks below kLargeBlock (the strips of the
+// parallel filters, a few hundred kilobytes to a few megabytes each) in its
+// heap for reuse instead of mapping and unmapping them, and faulting their
+// pages in, again for every strip. Run once at start by the image model; does
+// nothing in sanitizer and fuzz builds.
+void installLargeBlocks();
 
 }  // namespace qelt

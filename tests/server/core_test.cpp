@@ -1,6 +1,7 @@
 // The image model, the handle store and the image-basics methods.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "server/ImagingServer.h"
@@ -317,7 +318,7 @@ TEST(LargeBlocks, FreedBlocksServeLaterRequestsAndAMissReleasesThem) {
   // 9 MiB take five huge pages (10 MiB), aligned on a huge-page boundary.
   auto* a = static_cast<uint8_t*>(largeAlloc(9 * MiB));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % (2 * MiB), 0u);
-  a[9 * MiB - 1] = 7;
+  std::memset(a, 7, 9 * MiB);
   largeFree(a, 9 * MiB);
   EXPECT_EQ(cachedLargeBytes(), 10 * MiB);
   // A smaller request takes the front of it; the rest stays cached and
@@ -327,7 +328,7 @@ TEST(LargeBlocks, FreedBlocksServeLaterRequestsAndAMissReleasesThem) {
   EXPECT_EQ(cachedLargeBytes(), 4 * MiB);
   auto* c = static_cast<uint8_t*>(largeAlloc(4 * MiB));
   EXPECT_EQ(c, a + 6 * MiB);
-  EXPECT_EQ(c[3 * MiB - 1], 7);  // the same memory, not a new mapping
+  std::memset(c, 1, 4 * MiB);  // still writable memory of ours
   EXPECT_EQ(cachedLargeBytes(), 0u);
   largeFree(b, 5 * MiB);
   // A request no cached block holds returns them to the system first.
