@@ -196,9 +196,9 @@ std::optional<Image> readBmp(Bytes b) {
 }
 
 void writeBmp(const Image& im, Sink& o) {
-  std::vector<cv::Mat> bands = storableBands(im, 8);
+  StorableRows stored(im, 8);
   const int rows = im.rows(), cols = im.cols();
-  const bool rgb = bands.size() == 3;
+  const bool rgb = stored.bands() == 3;
   const uint32_t bits = rgb ? 24 : 8;
   const uint64_t rowBytes = (uint64_t(cols) * bits + 31) / 32 * 4;
   const uint32_t paletteBytes = rgb ? 0 : 1024;
@@ -232,7 +232,7 @@ void writeBmp(const Image& im, Sink& o) {
   const size_t pixelBytes = size_t(cols) * (rgb ? 3 : 1);
   for (int y = rows - 1; y >= 0; --y) {
     uint8_t* row = grow(o, rowBytes);
-    interleaveRow(bands, y, row, true);
+    interleaveRow(stored.row(y), 0, row, true);
     std::memset(row + pixelBytes, 0, rowBytes - pixelBytes);
   }
 }

@@ -179,38 +179,57 @@ cv::Mat realPart(const cv::Mat& b) {
   return r;
 }
 
-}  // namespace
+// How the real parts `bands` of an image's bands are stored (see
+// storableBands): the depth, and whether and how they are converted.
+struct StoredRange {
+  bool convert = false;
+  int depth = CV_8U;
+  double scale = 1, shift = 0;
+};
 
-std::vector<cv::Mat> storableBands(const Image& im, int maxBits, int channels) {
+StoredRange storedRange(const Image& im, const std::vector<cv::Mat>& bands, int maxBits) {
+  StoredRange r;
+  if (im.dataType == BYTE && bands[0].depth() == CV_8U) return r;
+  r.convert = true;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const cv::Mat& b : bands) {
+    double mn, mx;
+    cv::minMaxLoc(b, &mn, &mx);
+    lo = std::min(lo, mn);
+    hi = std::max(hi, mx);
+  }
+  if (!std::isfinite(lo) || !std::isfinite(hi)) { lo = 0; hi = 0; }
+  if (lo >= 0 && hi <= 255) {
+    r.depth = CV_8U;
+  } else if (maxBits >= 16 && lo >= 0 && hi <= 65535) {
+    r.depth = CV_16U;
+  } else {
+    r.depth = maxBits >= 16 ? CV_16U : CV_8U;
+    double top = maxBits >= 16 ? 65535.0 : 255.0;
+    r.scale = hi > lo ? top / (hi - lo) : 0;
+    r.shift = -lo * r.scale;
+  }
+  return r;
+}
+
+std::vector<cv::Mat> realParts(const Image& im) {
   if (im.nbands() != 1 && im.nbands() != 3)
     throw WriteError("this format holds 1 or 3 bands, the image has " +
                      std::to_string(im.nbands()));
   std::vector<cv::Mat> bands;
   for (const cv::Mat& b : im.bands) bands.push_back(realPart(b));
-  if (im.dataType != BYTE || bands[0].depth() != CV_8U) {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const cv::Mat& b : bands) {
-      double mn, mx;
-      cv::minMaxLoc(b, &mn, &mx);
-      lo = std::min(lo, mn);
-      hi = std::max(hi, mx);
-    }
-    if (!std::isfinite(lo) || !std::isfinite(hi)) { lo = 0; hi = 0; }
-    int depth;
-    double scale = 1, shift = 0;
-    if (lo >= 0 && hi <= 255) {
-      depth = CV_8U;
-    } else if (maxBits >= 16 && lo >= 0 && hi <= 65535) {
-      depth = CV_16U;
-    } else {
-      depth = maxBits >= 16 ? CV_16U : CV_8U;
-      double top = maxBits >= 16 ? 65535.0 : 255.0;
-      scale = hi > lo ? top / (hi - lo) : 0;
-      shift = -lo * scale;
-    }
+  return bands;
+}
+
+}  // namespace
+
+std::vector<cv::Mat> storableBands(const Image& im, int maxBits, int channels) {
+  std::vector<cv::Mat> bands = realParts(im);
+  const StoredRange r = storedRange(im, bands, maxBits);
+  if (r.convert) {
     for (cv::Mat& b : bands) {
       cv::Mat c;
-      b.convertTo(c, depth, scale, shift);  // rounds and saturates
+      b.convertTo(c, r.depth, r.scale, r.shift);  // rounds and saturates
       b = c;
     }
   }
@@ -222,6 +241,34 @@ std::vector<cv::Mat> storableBands(const Image& im, int maxBits, int channels) {
     bands = {bands[0], bands[0], bands[0]};
   }
   return bands;
+}
+
+StorableRows::StorableRows(const Image& im, int maxBits, int channels) : src_(realParts(im)) {
+  const StoredRange r = storedRange(im, src_, maxBits);
+  convert_ = r.convert;
+  depth_ = r.depth;
+  scale_ = r.scale;
+  shift_ = r.shift;
+  grey_ = channels == 1 && src_.size() == 3;
+  repeat_ = channels == 3 && src_.size() == 1;
+  conv_.resize(src_.size());
+}
+
+const std::vector<cv::Mat>& StorableRows::row(int y) {
+  for (size_t k = 0; k < src_.size(); ++k) {
+    if (convert_) src_[k].row(y).convertTo(conv_[k], depth_, scale_, shift_);  // rounds and saturates
+    else conv_[k] = src_[k].row(y);
+  }
+  if (grey_) {
+    cv::merge(conv_, rgb_);
+    cv::cvtColor(rgb_, greyRow_, cv::COLOR_RGB2GRAY);
+    out_ = {greyRow_};
+  } else if (repeat_) {
+    out_ = {conv_[0], conv_[0], conv_[0]};
+  } else {
+    out_ = conv_;
+  }
+  return out_;
 }
 
 cv::Mat interleave(const std::vector<cv::Mat>& bands) {

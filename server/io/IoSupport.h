@@ -177,28 +177,47 @@ Image fromPalette(const cv::Mat& index, const uint8_t* r, const uint8_t* g, cons
 //    repeated. 0 keeps 1 or 3 bands as they are.
 //  - Any other band count is refused with WriteError.
 std::vector<cv::Mat> storableBands(const Image& im, int maxBits, int channels = 0);
+// What storableBands gives, made a row at a time, so a writer that goes row
+// by row holds no converted copy of the image.
+class StorableRows {
+ public:
+  StorableRows(const Image& im, int maxBits, int channels = 0);
+  int depth() const { return depth_; }
+  size_t bands() const { return grey_ ? 1 : repeat_ ? 3 : src_.size(); }
+  // Row y of every stored band (1 x cols each), valid until the next call.
+  const std::vector<cv::Mat>& row(int y);
+
+ private:
+  std::vector<cv::Mat> src_, conv_, out_;
+  cv::Mat rgb_, greyRow_;
+  bool convert_ = false, grey_ = false, repeat_ = false;
+  int depth_ = CV_8U;
+  double scale_ = 1, shift_ = 0;
+};
 // Interleaves 1 or 3 bands of one depth into a continuous multi-channel Mat.
 cv::Mat interleave(const std::vector<cv::Mat>& bands);
 // Interleaves row y of 1 or 3 bands of one depth into `dst` (cols x bands
 // samples), the bands in reverse order with `reversed` (BGR).
 void interleaveRow(const std::vector<cv::Mat>& bands, int y, void* dst, bool reversed = false);
-// The interleaved rows of 1 or 3 bands, one at a time: a grey band's own
-// rows, or RGB rows put together in a buffer (valid until the next row).
+// The interleaved stored rows of an image (1 or 3 bands), one at a time: a
+// grey row as it is, RGB rows put together in a buffer (valid until the next
+// row), in B, G, R order with `reversed`.
 class InterleavedRows {
  public:
-  explicit InterleavedRows(const std::vector<cv::Mat>& bands, bool reversed = false)
-      : bands_(bands), reversed_(reversed) {
-    if (bands.size() > 1) buf_.resize(bands[0].cols * bands.size() * bands[0].elemSize());
+  InterleavedRows(StorableRows& rows, int cols, bool reversed = false)
+      : rows_(rows), reversed_(reversed) {
+    if (rows.bands() > 1) buf_.resize(size_t(cols) * rows.bands() * CV_ELEM_SIZE(rows.depth()));
   }
   template <typename T>
   const T* row(int y) {
-    if (bands_.size() == 1) return bands_[0].ptr<T>(y);
-    interleaveRow(bands_, y, buf_.data(), reversed_);
+    const std::vector<cv::Mat>& r = rows_.row(y);
+    if (r.size() == 1) return r[0].ptr<T>(0);
+    interleaveRow(r, 0, buf_.data(), reversed_);
     return reinterpret_cast<const T*>(buf_.data());
   }
 
  private:
-  const std::vector<cv::Mat>& bands_;
+  StorableRows& rows_;
   bool reversed_;
   std::vector<uint8_t, UninitAllocator<uint8_t>> buf_;
 };

@@ -134,10 +134,11 @@ void termDestination(j_compress_ptr c) {
   d->pub.free_in_buffer = 0;
 }
 
-// Encodes 1 or 3 bands (RGB interleaved a row at a time into `row`, cols x 3
-// bytes) into `sink`; returns false on failure. Kept free of objects with
-// destructors: they are all made by the caller.
-bool encode(const std::vector<cv::Mat>& bands, int quality, uint8_t* row, Destination& dest) {
+// Encodes the stored rows (1 or 3 bands, interleaved a row at a time into
+// `row`, cols x bands bytes) into the destination's sink; returns false on
+// failure. Kept free of objects with destructors: they are all made by the
+// caller.
+bool encode(StorableRows& stored, int rows, int cols, int quality, uint8_t* row, Destination& dest) {
   jpeg_compress_struct cinfo;
   ErrorManager em;
   setErrors(em);
@@ -151,21 +152,17 @@ bool encode(const std::vector<cv::Mat>& bands, int quality, uint8_t* row, Destin
   dest.pub.empty_output_buffer = emptyOutput;
   dest.pub.term_destination = termDestination;
   cinfo.dest = &dest.pub;
-  const int comps = static_cast<int>(bands.size());
-  cinfo.image_width = static_cast<JDIMENSION>(bands[0].cols);
-  cinfo.image_height = static_cast<JDIMENSION>(bands[0].rows);
+  const int comps = static_cast<int>(stored.bands());
+  cinfo.image_width = static_cast<JDIMENSION>(cols);
+  cinfo.image_height = static_cast<JDIMENSION>(rows);
   cinfo.input_components = comps;
   cinfo.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = static_cast<int>(cinfo.next_scanline);
-    JSAMPROW r = const_cast<JSAMPLE*>(bands[0].ptr<JSAMPLE>(y));
-    if (comps > 1) {
-      interleaveRow(bands, y, row);
-      r = row;
-    }
+    interleaveRow(stored.row(static_cast<int>(cinfo.next_scanline)), 0, row);
+    JSAMPROW r = row;
     jpeg_write_scanlines(&cinfo, &r, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -201,14 +198,14 @@ std::optional<Image> readJpeg(Bytes b) {
 }
 
 void writeJpeg(const Image& im, int quality, Sink& o) {
-  std::vector<cv::Mat> bands = storableBands(im, 8);
+  StorableRows stored(im, 8);
   if (im.rows() > 65500 || im.cols() > 65500) throw WriteError("JPEG holds at most 65500 x 65500 pixels");
-  std::vector<uint8_t> row(bands.size() > 1 ? size_t(im.cols()) * bands.size() : 0);
+  std::vector<uint8_t> row(size_t(im.cols()) * stored.bands());
   std::exception_ptr error;
   Destination dest{};
   dest.sink = &o;
   dest.error = &error;
-  const bool ok = encode(bands, quality, row.data(), dest);
+  const bool ok = encode(stored, im.rows(), im.cols(), quality, row.data(), dest);
   if (error) std::rethrow_exception(error);
   if (!ok) throw WriteError("JPEG: encoding failed");
 }

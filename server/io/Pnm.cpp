@@ -216,8 +216,8 @@ void writePnm(const Image& im, int32_t format, bool ascii, Sink& o) {
     return;
   }
   const int nb = format == IF_PPM ? 3 : 1;
-  std::vector<cv::Mat> bands = storableBands(im, 16, nb);
-  const bool wide = bands[0].depth() == CV_16U;
+  StorableRows stored(im, 16, nb);
+  const bool wide = stored.depth() == CV_16U;
   const int magic = (nb == 3 ? 3 : 2) + (ascii ? 0 : 3);
   // Appended piece by piece: GCC 12 warns (-Wrestrict) about a literal
   // prepended to a temporary string.
@@ -233,10 +233,10 @@ void writePnm(const Image& im, int32_t format, bool ascii, Sink& o) {
   const size_t rowSamples = size_t(cols) * nb;
   if (!ascii && !wide) {
     // interleaved straight into the file buffer, a row at a time
-    for (int y = 0; y < rows; ++y) interleaveRow(bands, y, grow(o, rowSamples));
+    for (int y = 0; y < rows; ++y) interleaveRow(stored.row(y), 0, grow(o, rowSamples));
     return;
   }
-  InterleavedRows all(bands);
+  InterleavedRows all(stored, cols);
   if (ascii) {
     for (int y = 0; y < rows; ++y) {
       int lineLen = 0;

@@ -83,8 +83,8 @@ std::optional<Image> readPostScript(Bytes b) {
 }
 
 void writePostScript(const Image& im, bool encapsulated, Sink& o) {
-  std::vector<cv::Mat> bands = storableBands(im, 8);
-  const int rows = im.rows(), cols = im.cols(), nb = static_cast<int>(bands.size());
+  StorableRows stored(im, 8);
+  const int rows = im.rows(), cols = im.cols(), nb = static_cast<int>(stored.bands());
   double sx = cols, sy = rows, x0 = 0, y0 = 0;
   const double pageW = 595, pageH = 842, margin = 36;
   if (!encapsulated) {
@@ -118,7 +118,7 @@ void writePostScript(const Image& im, bool encapsulated, Sink& o) {
   const char* tail = "grestore\nshowpage\n%%Trailer\n%%EOF\n";
   const size_t rowSamples = size_t(cols) * nb;
   put(o, h);
-  InterleavedRows all(bands);
+  InterleavedRows all(stored, cols);
   static const char digits[] = "0123456789abcdef";
   size_t onLine = 0;
   for (int y = 0; y < rows; ++y) {

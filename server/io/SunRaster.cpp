@@ -122,9 +122,9 @@ std::optional<Image> readSunRaster(Bytes b) {
 }
 
 void writeSunRaster(const Image& im, Sink& o) {
-  std::vector<cv::Mat> bands = storableBands(im, 8);
+  StorableRows stored(im, 8);
   const int rows = im.rows(), cols = im.cols();
-  const bool rgb = bands.size() == 3;
+  const bool rgb = stored.bands() == 3;
   const uint32_t depth = rgb ? 24 : 8;
   uint64_t rowBytes = uint64_t(cols) * depth / 8;
   const size_t pad = rowBytes & 1;
@@ -142,7 +142,7 @@ void writeSunRaster(const Image& im, Sink& o) {
       for (int i = 0; i < 256; ++i) o.push_back(static_cast<uint8_t>(i));
   for (int y = 0; y < rows; ++y) {
     uint8_t* d = grow(o, rowBytes);
-    interleaveRow(bands, y, d, true);  // B, G, R
+    interleaveRow(stored.row(y), 0, d, true);  // B, G, R
     if (pad) d[rowBytes - 1] = 0;
   }
 }
