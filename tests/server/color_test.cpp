@@ -49,6 +49,37 @@ TEST(Luminance, PhotographLiesBetweenItsBands) {
   }
 }
 
+TEST(Luminance, StripsGiveTheWholeBandsWeightedSumForAnyThreadCount) {
+  // Weighted sums in double over whole bands (the sums in the same order),
+  // rounded to the data type: the result of any strip order and thread count
+  // must equal it exactly.
+  const int threads = cv::getNumThreads();
+  for (int32_t type : {BYTE, SHORT, INTEGER, FLOAT, DOUBLE})
+    for (int nb : {3, 5}) {
+      SCOPED_TRACE(std::string(dataTypeName(type)) + ", " + std::to_string(nb) + " bands");
+      Image im;
+      ASSERT_TRUE(Image::make(im, nb, 203, 37, type));  // 3 strips and a part, odd width
+      cv::RNG rng(static_cast<uint64_t>(type * 10 + nb));
+      for (cv::Mat& b : im.bands) rng.fill(b, cv::RNG::UNIFORM, -300, 3000);
+      std::vector<double> w(nb, 1.0 / nb);
+      if (nb == 3) w = {0.299, 0.587, 0.114};
+      cv::Mat sum = cv::Mat::zeros(im.rows(), im.cols(), CV_64F), d;
+      for (int b = 0; b < nb; ++b) {
+        im.bands[b].convertTo(d, CV_64F);
+        cv::scaleAdd(d, w[b], sum, sum);
+      }
+      cv::Mat expected;
+      sum.convertTo(expected, im.bands[0].depth());
+      for (int n : {1, 3, threads}) {
+        cv::setNumThreads(n);
+        const Image y = nb == 3 ? luminanceImage(im) : lumAverage(im);
+        ASSERT_EQ(y.bands[0].type(), expected.type());
+        EXPECT_EQ(cv::norm(y.bands[0], expected, cv::NORM_INF), 0.0) << n << " threads";
+      }
+    }
+  cv::setNumThreads(threads);
+}
+
 // ---- Independent reference formulas (double precision, textbook form) -------
 
 // D65 white of the BT.709 primaries, as published.

@@ -40,17 +40,32 @@ namespace qelt {
 
 namespace {
 
+// The weighted sum of the bands in double, a strip of rows at a time (the
+// strips in parallel), so no double copy of a whole band is held. Every
+// pixel's sum is the same as over whole bands: the same operations in the
+// same order, and a strip of 64 rows of a continuous band is a whole number
+// of any vector loop's steps, so no pixel moves between a loop's vector body
+// and its scalar tail.
 Image greyFrom(const Image& in, const double* w) {
   require(!in.empty(), "empty image");
   require(!in.complex(), "complex data");
-  cv::Mat acc = cv::Mat::zeros(in.bands[0].size(), CV_64F);
-  for (int b = 0; b < in.nbands(); ++b) {
-    cv::Mat d;
-    in.bands[b].convertTo(d, CV_64F);
-    cv::scaleAdd(d, w[b], acc, acc);
-  }
+  constexpr int kStrip = 64;
+  const int rows = in.rows();
   Image out = imageLike(in, in.dataType, REAL, CF_GRAY);
-  out.bands.push_back(convertBand(acc, in.dataType));
+  out.bands.emplace_back(rows, in.cols(), cvDepth(in.dataType));
+  cv::parallel_for_(cv::Range(0, (rows + kStrip - 1) / kStrip), [&](const cv::Range& r) {
+    cv::Mat acc, d;
+    for (int i = r.start; i < r.end; ++i) {
+      const cv::Range strip(i * kStrip, std::min(rows, (i + 1) * kStrip));
+      acc = cv::Mat::zeros(strip.size(), in.cols(), CV_64F);
+      for (int b = 0; b < in.nbands(); ++b) {
+        in.bands[b].rowRange(strip).convertTo(d, CV_64F);
+        cv::scaleAdd(d, w[b], acc, acc);
+      }
+      cv::Mat dst = out.bands[0].rowRange(strip);
+      acc.convertTo(dst, dst.depth());  // rounds and saturates, as convertBand
+    }
+  });
   return out;
 }
 
