@@ -9,6 +9,11 @@ Rounds alternate the tools' order so a change of machine load falls on both.
 
   bench/whole_process.py [--qeltop build/tools/qeltop/qeltop] [--sizes 4096,8192]
                          [--rounds 3] [--only median7,fft] [--dir /dev/shm]
+                         [--baseline OTHER_QELTOP]
+
+--baseline adds another qeltop build (say main's, before a change) as the
+tool "base", run in the same rounds, so a before/after comparison sees the
+same machine load.
 
 The inputs are mosaics of the photographs in ../shared/images (512 x 512
 tiles, every other tile upside down), written as binary PPM (RGB) and as
@@ -95,8 +100,18 @@ def run(cmd):
     return wall, ru.ru_utime, ru.ru_stime, ru.ru_minflt, ru.ru_maxrss / 1024.0
 
 
-def cases(q, d, side):
-    """(case name, {tool: command}) for one image size."""
+def cases(q, d, side, base=None):
+    """(case name, {tool: command}) for one image size; with `base`, every
+    qeltop command is run with that program too, as the tool "base"."""
+    out = []
+    for name, tools in own_cases(q, d, side):
+        if base:
+            tools["base"] = [base] + tools["qeltop"][1:]
+        out.append((name, tools))
+    return out
+
+
+def own_cases(q, d, side):
     ppm, jpg, mat = (os.path.join(d, "in%d.ppm" % side), os.path.join(d, "in%d.jpg" % side),
                      os.path.join(d, "mean7.mat"))
     o = lambda ext: os.path.join(d, "out" + ext)
@@ -135,6 +150,7 @@ def main():
     ap.add_argument("--sizes", default="4096,8192")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", default="", help="comma-separated case names")
+    ap.add_argument("--baseline", default=None, help="another qeltop, run as the tool \"base\"")
     ap.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
                     help="where the temporary folder goes (default /dev/shm: no disk in the figures)")
     a = ap.parse_args()
@@ -143,8 +159,9 @@ def main():
         sys.exit("no qeltop at " + a.qeltop)
     have = {t: shutil.which(t) is not None for t in ("vips", "djpeg", "cjpeg")}
     have["qeltop"] = True
+    have["base"] = bool(a.baseline)
     for t, ok in have.items():
-        if not ok:
+        if not ok and t != "base":
             print("# %s not installed: skipped" % t)
     print("# load average at start: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
     d = tempfile.mkdtemp(prefix="qelt-whole-", dir=a.dir)
@@ -160,7 +177,7 @@ def main():
             jpg = os.path.join(d, "in%d.jpg" % side)
             if run([a.qeltop, "Duplicate_Image", ppm, "-o", jpg]) is None:
                 sys.exit("cannot make the JPEG input")
-            for name, tools in cases(a.qeltop, d, side):
+            for name, tools in cases(a.qeltop, d, side, a.baseline):
                 if only and name not in only:
                     continue
                 tools = {t: c for t, c in tools.items() if have.get(t)}
