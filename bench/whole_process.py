@@ -4,7 +4,9 @@
 Every case runs each tool as a fresh process on the same input file and
 reports, per tool, the median over the rounds of wall time, user and system
 CPU time, minor page faults and peak resident memory (the child's
-ru_maxrss), and the ratios qeltop / peer of wall time and peak memory.
+ru_maxrss), and the ratios qeltop / peer of wall time (t_ratio), CPU time,
+user and system together (c_ratio), and peak memory (m_ratio). On a busy
+machine the wall time mostly measures the wait for a core; CPU time less so.
 Rounds alternate the tools' order so a change of machine load falls on both.
 
   bench/whole_process.py [--qeltop build/tools/qeltop/qeltop] [--sizes 4096,8192]
@@ -168,8 +170,9 @@ def main():
     try:
         with open(os.path.join(d, "mean7.mat"), "w") as f:
             f.write("7 7 49 0\n" + "1 1 1 1 1 1 1\n" * 7)
-        hdr = "%-12s %5s %-7s %8s %8s %7s %9s %8s %7s %7s" % (
-            "case", "side", "tool", "wall_s", "user_s", "sys_s", "minflt", "rss_MiB", "t_ratio", "m_ratio")
+        hdr = "%-12s %5s %-7s %8s %8s %7s %9s %8s %7s %7s %7s" % (
+            "case", "side", "tool", "wall_s", "user_s", "sys_s", "minflt", "rss_MiB", "t_ratio",
+            "c_ratio", "m_ratio")
         print(hdr)
         for side in [int(s) for s in a.sizes.split(",")]:
             ppm = os.path.join(d, "in%d.ppm" % side)
@@ -195,8 +198,10 @@ def main():
                         print("%-12s %5d %-7s failed" % (name, side, t))
                         continue
                     m = med[t]
-                    ratio = ("%7.2f %7.2f" % (med["qeltop"][0] / m[0], med["qeltop"][4] / m[4])
-                             if t != "qeltop" and "qeltop" in med else "%7s %7s" % ("", ""))
+                    q = med.get("qeltop")
+                    ratio = ("%7.2f %7.2f %7.2f" % (q[0] / m[0], (q[1] + q[2]) / max(m[1] + m[2], 1e-6),
+                                                   q[4] / m[4])
+                             if t != "qeltop" and q else "%7s %7s %7s" % ("", "", ""))
                     print("%-12s %5d %-7s %8.3f %8.3f %7.3f %9d %8.1f %s" % (
                         name, side, t, m[0], m[1], m[2], m[3], m[4], ratio), flush=True)
             os.unlink(ppm)
