@@ -6,8 +6,11 @@
 // a line or two naming its family, its server call and its code:
 //
 //   int32_t Mean_Filter(int32_t image, int32_t mask_size) {
-//     return copyFirst(image, 1007, [&](int32_t dup) { return Server.Mean_Filter(dup, mask_size); });
+//     return copyFirst(image, codeOf("Mean_Filter"),
+//                      [&](int32_t dup) { return Server.Mean_Filter(dup, mask_size); });
 //   }
+//
+// The codes are read by name from the table in bridge/codes/ErrorCodes.h.
 //
 // A failure of the server call itself (ServerError) is not caught: it reaches
 // the caller, which handles it as its own error.
@@ -18,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bridge/codes/ErrorCodes.h"
 #include "server/ImagingServer.h"
 #include "server/Variant.h"
 
@@ -121,11 +125,11 @@ class BridgeCore {
     return op();
   }
 
-  // minus-one: the code is 1036 on a -1 result, else 0.
+  // minus-one: the code is `code` on a -1 result, else 0.
   template <class F>
-  auto minusOne(F&& op) -> decltype(op()) {
+  auto minusOne(int32_t code, F&& op) -> decltype(op()) {
     auto r = op();
-    LastError = isMinusOne(r) ? 1036 : 0;
+    LastError = isMinusOne(r) ? code : 0;
     return r;
   }
 

@@ -15,14 +15,14 @@ void BridgeBasics::Write_Image(int32_t input_im, const std::string& file_name,
                                int32_t showmessages) {
   const int32_t dup = Server.Duplicate_Image(input_im);
   if (dup == 0) {
-    LastError = 3;
+    LastError = codeOf("Write_Image");
     throw ServerError("cannot write " + file_name + ": the image cannot be copied");
   }
   try {
     Server.Write_Image(dup, file_name, retain_image, set_up, new_format, showmessages);
   } catch (...) {
     Server.Delete_Image(dup);
-    LastError = 3;
+    LastError = codeOf("Write_Image");
     throw;
   }
   // The server keeps the image it wrote when asked to; it is ours either way.

@@ -17,20 +17,22 @@ class BridgeBasics : public virtual BridgeCore {
                    int32_t set_up, int32_t new_format, int32_t showmessages);
   void Delete_Image(int32_t image) { clearing([&] { Server.Delete_Image(image); }); }
   int32_t Duplicate_Image(int32_t image) {
-    return direct(1, [&] { return Server.Duplicate_Image(image); });
+    return direct(codeOf("Duplicate_Image"), [&] { return Server.Duplicate_Image(image); });
   }
   int32_t CondRemap_Image(int32_t image, int32_t dtype, int32_t dmin, int32_t dmax) {
-    return direct(1, [&] { return Server.CondRemap_Image(image, dtype, dmin, dmax); });
+    return direct(codeOf("CondRemap_Image"),
+                  [&] { return Server.CondRemap_Image(image, dtype, dmin, dmax); });
   }
   int32_t Remap_Image(int32_t image, int32_t dtype, int32_t dmin, int32_t dmax) {
-    return direct(1, [&] { return Server.Remap_Image(image, dtype, dmin, dmax); });
+    return direct(codeOf("Remap_Image"),
+                  [&] { return Server.Remap_Image(image, dtype, dmin, dmax); });
   }
   int32_t Create_Black(int32_t width, int32_t height) {
-    return direct(1, [&] { return Server.Create_Black(width, height); });
+    return direct(codeOf("Create_Black"), [&] { return Server.Create_Black(width, height); });
   }
   int32_t New_Image(int32_t image_format, int32_t color_space, int32_t Bands, int32_t heigth,
                     int32_t width, int32_t data_type, int32_t data_format) {
-    return direct(3, [&] {
+    return direct(codeOf("New_Image"), [&] {
       return Server.New_Image(image_format, color_space, Bands, heigth, width, data_type,
                               data_format);
     });
@@ -39,10 +41,10 @@ class BridgeBasics : public virtual BridgeCore {
     clearing([&] { Server.Cast_Image(image, dtype); });
   }
   int32_t Extract_Band(int32_t image, int32_t bandno) {
-    return direct(3, [&] { return Server.Extract_Band(image, bandno); });
+    return direct(codeOf("Extract_Band"), [&] { return Server.Extract_Band(image, bandno); });
   }
   int32_t Assemble_Bands(std::span<const int32_t> images) {
-    return direct(3, [&] { return Server.Assemble_Bands(images); });
+    return direct(codeOf("Assemble_Bands"), [&] { return Server.Assemble_Bands(images); });
   }
   int32_t GetNoOfRows_Image(int32_t image) {
     return clearing([&] { return Server.GetNoOfRows_Image(image); });
@@ -66,10 +68,12 @@ class BridgeBasics : public virtual BridgeCore {
     return clearing([&] { return Server.GetPixel_Image(image, row, col); });
   }
   int32_t Horizontal_Flip(int32_t inputImage) {
-    return copyFirst(inputImage, 1036, [&](int32_t dup) { return Server.Horizontal_Flip(dup); });
+    return copyFirst(inputImage, codeOf("Horizontal_Flip"),
+                     [&](int32_t dup) { return Server.Horizontal_Flip(dup); });
   }
   int32_t Vertical_Flip(int32_t inputImage) {
-    return copyFirst(inputImage, 1036, [&](int32_t dup) { return Server.Vertical_Flip(dup); });
+    return copyFirst(inputImage, codeOf("Vertical_Flip"),
+                     [&](int32_t dup) { return Server.Vertical_Flip(dup); });
   }
   int32_t Render_DisplayImage(int32_t dc, int32_t image) {
     return clearing([&] { return Server.Render_DisplayImage(dc, image); });

@@ -11,7 +11,7 @@ namespace qelt {
 class BridgeFeatures : public virtual BridgeCore {
  public:
   int32_t Label(int32_t image) {
-    return direct(3, [&] { return Server.Label(image); });
+    return direct(codeOf("Label"), [&] { return Server.Label(image); });
   }
   // The feature methods clear the code whatever the answer; the callers
   // judge the values.

@@ -26,7 +26,7 @@ int32_t BridgeGeometry::Copy_Paste(int32_t src_image, int32_t dest_image, int32_
     throw;
   }
   freeDuplicates(r);
-  LastError = r == 0 ? 1018 : 0;
+  LastError = r == 0 ? codeOf("Copy_Paste") : 0;
   return r;
 }
 

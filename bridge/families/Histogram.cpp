@@ -63,7 +63,7 @@ int32_t BridgeHistogram::PseudoRemap(int32_t inputImage, const std::string& sFil
     for (size_t i = 0; i < kMapTableBytes; ++i)
       table[i] = static_cast<unsigned char>(buffer[i]);
     const int32_t r = P_Remap(inputImage, std::span<const int32_t>(table.data(), table.size()));
-    LastError = r == -1 ? 1036 : 0;
+    LastError = r == -1 ? codeOf("PseudoRemap") : 0;
     return r;
   } catch (const std::exception&) {
     if (messageHook_) messageHook_("Could not load mapping file " + sFileName);

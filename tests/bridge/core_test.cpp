@@ -95,7 +95,7 @@ TEST_P(FamilyTest, SetsTheCodeItsFamilySays) {
     if (fam == "direct") return op.direct(3, result);
     if (fam == "clearing") return op.clearing(result);
     if (fam == "neutral") return op.neutral(result);
-    return op.minusOne(result);
+    return op.minusOne(1036, result);
   };
   if (c.outcome == Outcome::Throws) {
     EXPECT_THROW(run(), ServerError);
