@@ -1,14 +1,14 @@
 // qeltop run as a process: every decoder writes its image, an -o nothing
 // writes is an error, a failure says why, --help describes the parameters.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-
-#include <unistd.h>
+#include <vector>
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
@@ -127,12 +127,45 @@ TEST_F(Qeltop, ImageOutParametersTakeADashOrAreLeftOut) {
   }
 }
 
-TEST_F(Qeltop, AFailureSaysWhy) {
-  Outcome r = qeltop("Median_Filter " + input + " 4 -o " + path("m.pgm"));
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("Median_Filter failed: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("odd"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(path("m.pgm")));
+TEST_F(Qeltop, AFailureSaysWhyAndGivesTheBridgeCodes) {
+  struct Case {
+    std::string args;
+    std::vector<std::string> lines;  // each must appear
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"Median_Filter " + input + " 4 -o " + path("m.pgm"),
+       {"Median_Filter failed: ", "odd",
+        "bridge code 1012 (QELT_OP::Median_Filter): error #1012: MEDIAN_FILTER OPERATION ERROR"},
+       {"1036"}},
+      // One operation behind two bridge methods: both codes.
+      {"Contra_Filter " + input + " 0 1 -o " + path("m.pgm"),
+       {"Contra_Filter failed: ", "bridge code 1010 (QELT_OP::Contra_Filter)",
+        "bridge code 1036 (QELT_OP::Contra_Harmonic_Filter): error #1036: OBJECT CROP OPERATION "
+        "ERROR"},
+       {}},
+      // Reached only under other names.
+      {"Xform_Smoothing " + input + " 0 -3 1 1 1 -o " + path("m.pgm"),
+       {"Xform_Smoothing failed: ", "bridge code 1036 (QELT_OP::FFTSmoothing)",
+        "bridge code 1036 (QELT_OP::DCTSmoothing)"},
+       {}},
+      // A decoder that fails with -1.
+      {"Huffman_deCompression " + path("missing.huf") + " -o " + path("m.pgm"),
+       {"Huffman_deCompression failed", "bridge code 1036 (QELT_OP::Huffman_deCompression)"},
+       {}},
+      // No bridge method sets a code for a clearing operation.
+      {"Create_Mesh_Sine 0 0", {"Create_Mesh_Sine failed: ", "2 x 2"}, {"bridge code"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = qeltop(c.args);
+    EXPECT_NE(r.status, 0);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    for (const std::string& text : c.absent)
+      EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_FALSE(fs::exists(path("m.pgm")));
+  }
 }
 
 TEST_F(Qeltop, HelpDescribesEachParameter) {

@@ -10,7 +10,9 @@
 // its place, or all of them are left out. The image result goes to the first
 // -o FILE (format from the extension), the filled images to the following ones
 // in parameter order; any other result is printed on one line. An -o that no
-// image of the operation writes is an error.
+// image of the operation writes is an error. A failure prints the server's
+// reason and, for each QELT_OP method that runs the operation, the code that
+// method sets and its error text.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/codes/ErrorCodes.h"
 #include "server/Image.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
@@ -59,6 +62,18 @@ void printValue(const Variant& v) {
 
 int fail(const std::string& why) {
   std::cerr << "qeltop: " << why << '\n';
+  return 1;
+}
+
+// The failure of `op`, with the codes the bridge methods running it set for
+// this kind of failure.
+int failWithCodes(const std::string& op, const std::string& why, bool raised) {
+  std::cerr << "qeltop: " << op << " failed" << (why.empty() ? "" : ": " + why) << '\n';
+  for (const MethodCode& m : methodCodesFor(op)) {
+    if ((m.on == FailsOn::Raised) != raised) continue;
+    std::cerr << "qeltop: bridge code " << m.code << " (QELT_OP::" << m.method
+              << "): " << errorText(m.code) << '\n';
+  }
   return 1;
 }
 
@@ -156,13 +171,12 @@ int main(int argc, char** argv) {
   lastFailureReason().clear();
   try {
     res = op->run(call);
-  } catch (const std::exception& e) {
+  } catch (const ArgError& e) {
     return fail(name + ": " + e.what());
+  } catch (const std::exception& e) {
+    return failWithCodes(name, e.what(), true);
   }
-  auto failed = [&] {
-    const std::string& why = lastFailureReason();
-    return fail(name + " failed" + (why.empty() ? "" : ": " + why));
-  };
+  auto failed = [&] { return failWithCodes(name, lastFailureReason(), false); };
   std::vector<int32_t> images;
   if (op->returnsImage) {
     if (res.image == 0 || res.image == -1) return failed();
