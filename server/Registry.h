@@ -3,11 +3,15 @@
 //
 // Each operation family registers its methods in its <family>_server.cpp:
 //
-//   ops.image("Mean_Filter", &ImagingServer::Mean_Filter, "@image mask_size");
-//   ops.value("GetNoOfRows_Image", &ImagingServer::GetNoOfRows_Image, "@image");
+//   ops.image("Mean_Filter", &ImagingServer::Mean_Filter, "@image mask_size",
+//             {"image, any type", "window side, 1..2 max(rows, cols) + 1"});
+//   ops.value("GetNoOfRows_Image", &ImagingServer::GetNoOfRows_Image, "@image", {"image"});
 //
-// The parameter names are given in the method's order, blank separated. The
-// C++ parameter types say how a text argument is read:
+// The parameter names are given in the method's order, blank separated; then
+// one short help text per parameter, in the same order: what it means, the
+// values the operation's checks accept and, where the method has one, its
+// default (qeltop --help prints them). The C++ parameter types say how a
+// text argument is read:
 //   int32_t named with a leading '@'   an image: a file read with Read_Image
 //   int32_t& (non-const reference)     an output image the method fills
 //   integer types, float, double       a decimal number
@@ -20,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <span>
 #include <sstream>
@@ -59,6 +64,7 @@ struct OpInfo {
   std::string name;
   std::vector<std::string> paramNames;  // with their '@'
   std::vector<std::string> paramTypes;  // "image", "image-out", "int", "float", "double", "text", "int[]", "double[]"...
+  std::vector<std::string> paramHelp;   // meaning, range and default of each parameter
   bool returnsImage = false;
   std::function<OpResult(OpCall&)> run;
 };
@@ -178,15 +184,18 @@ OpResult toResult(R&& r) {
 
 }  // namespace reg
 
+// One help text per parameter.
+using ParamHelp = std::initializer_list<const char*>;
+
 class OpTable {
  public:
   template <class R, class C, class... P>
-  void image(const char* name, R (C::*fn)(P...), const char* names) {
-    add(name, fn, names, true);
+  void image(const char* name, R (C::*fn)(P...), const char* names, ParamHelp help) {
+    add(name, fn, names, help, true);
   }
   template <class R, class C, class... P>
-  void value(const char* name, R (C::*fn)(P...), const char* names) {
-    add(name, fn, names, false);
+  void value(const char* name, R (C::*fn)(P...), const char* names, ParamHelp help) {
+    add(name, fn, names, help, false);
   }
 
   const std::vector<OpInfo>& ops() const { return ops_; }
@@ -194,19 +203,24 @@ class OpTable {
 
  private:
   template <class R, class C, class... P>
-  void add(const char* name, R (C::*fn)(P...), const char* names, bool returnsImage);
+  void add(const char* name, R (C::*fn)(P...), const char* names, ParamHelp help,
+           bool returnsImage);
 
   std::vector<OpInfo> ops_;
 };
 
 template <class R, class C, class... P>
-void OpTable::add(const char* name, R (C::*fn)(P...), const char* names, bool returnsImage) {
+void OpTable::add(const char* name, R (C::*fn)(P...), const char* names, ParamHelp help,
+                  bool returnsImage) {
   static_assert(std::is_base_of_v<C, ImagingServer>, "not an ImagingServer method");
   OpInfo info;
   info.name = name;
   info.paramNames = reg::splitNames(names);
   if (info.paramNames.size() != sizeof...(P))
     throw std::logic_error(std::string("parameter names do not match: ") + name);
+  if (help.size() != sizeof...(P))
+    throw std::logic_error(std::string("parameter help does not match: ") + name);
+  for (const char* h : help) info.paramHelp.emplace_back(h ? h : "");
   {
     size_t i = 0;
     ((info.paramTypes.push_back(reg::ArgFor<P>::type::type(info.paramNames[i][0] == '@')), ++i),

@@ -12,6 +12,7 @@
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
+#include "server/Registry.h"
 
 namespace fs = std::filesystem;
 using namespace qelt;
@@ -175,6 +176,56 @@ TEST_F(Qeltop, HelpDescribesEachParameter) {
                            "image-out", "image file read as input", "-> image"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_NE(qeltop("--help No_Such_Operation").status, 0);
+}
+
+// Every registered operation says, for each of its parameters, what it means
+// and which values it takes.
+TEST(QeltopHelp, EveryParameterOfEveryOperationHasHelp) {
+  for (const OpInfo& op : allOps().ops()) {
+    SCOPED_TRACE(op.name);
+    ASSERT_EQ(op.paramHelp.size(), op.paramNames.size());
+    for (size_t i = 0; i < op.paramHelp.size(); ++i) {
+      EXPECT_GE(op.paramHelp[i].size(), 4u) << op.paramNames[i];
+      EXPECT_EQ(op.paramHelp[i].find('\n'), std::string::npos) << op.paramNames[i];
+    }
+  }
+}
+
+// The ranges the help gives are the ones the operation's checks hold: a value
+// just inside passes, one just outside fails with the reason.
+TEST_F(Qeltop, HelpGivesTheRangesTheChecksHold) {
+  struct Case {
+    const char* op;
+    const char* helpText;  // printed by --help
+    std::string inside;    // arguments that pass
+    std::string outside;   // arguments just outside the range
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Median_Filter", "window side, odd, 1..2 max(rows, cols) + 1", input + " 3", input + " 4",
+       "odd"},
+      {"Median_Filter", "window side, odd, 1..2 max(rows, cols) + 1", input + " 65", input + " 67",
+       "larger than twice"},
+      {"HighBoost", "mask side, odd, 3..31", input + " 31 9 0", input + " 33 9 0", "odd, 3 to 31"},
+      {"Adapt_Median_Filter", "odd, 3..2 max(rows, cols) + 1", input + " 3", input + " 1",
+       "at least 3"},
+      {"Gamma_Noise", "shape of the gamma distribution, >= 1", input + " 4 1", input + " 4 0",
+       "shape"},
+      {"Graylevel_Quant", "number of levels, >= 2", input + " 2 0", input + " 1 0", "two levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.outside);
+    Outcome help = qeltop(std::string("--help ") + c.op);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(c.helpText), std::string::npos) << help.out;
+    fs::remove(path("r.elt"));
+    Outcome in = qeltop(std::string(c.op) + " " + c.inside + " -o " + path("r.elt"));
+    EXPECT_EQ(in.status, 0) << in.out;
+    EXPECT_TRUE(fs::exists(path("r.elt")));
+    Outcome out = qeltop(std::string(c.op) + " " + c.outside + " -o " + path("r2.elt"));
+    EXPECT_NE(out.status, 0);
+    EXPECT_NE(out.out.find(c.reason), std::string::npos) << out.out;
+  }
 }
 
 }  // namespace

@@ -106,10 +106,14 @@ int help(const OpInfo& op) {
   std::cout << (op.returnsImage ? "  -> image (first -o FILE)" : "  -> value printed") << '\n';
   size_t width = 0;
   for (const std::string& n : op.paramNames) width = std::max(width, bareName(n).size());
+  const std::string indent(width + 4, ' ');
   for (size_t i = 0; i < op.paramNames.size(); ++i) {
     std::string n = bareName(op.paramNames[i]);
     std::cout << "  " << n << std::string(width - n.size() + 2, ' ') << op.paramTypes[i] << ": "
               << roleOf(op.paramTypes[i]) << '\n';
+    // What it means, the values it takes and its default.
+    if (i < op.paramHelp.size() && !op.paramHelp[i].empty())
+      std::cout << indent << op.paramHelp[i] << '\n';
   }
   return 0;
 }

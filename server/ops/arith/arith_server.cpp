@@ -221,39 +221,92 @@ Variant ServerArith::Rms_Error(int32_t Image1, int32_t image2) {
 
 void registerArithOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Add_Image", &S::Add_Image, "@input_im1 @input_im2");
-  t.image("Subtract_Image", &S::Subtract_Image, "@Image1 @image2");
-  t.image("Multiply_Image", &S::Multiply_Image, "@input_im1 @input_im2");
-  t.image("Divide_Image", &S::Divide_Image, "@Image1 @image2 zero2num");
-  t.image("And_Image", &S::And_Image, "@Image1 @image2");
-  t.image("Or_Image", &S::Or_Image, "@Image1 @image2");
-  t.image("Xor_Image", &S::Xor_Image, "@Image1 @image2");
-  t.image("Not_Image", &S::Not_Image, "@image");
-  t.image("Gray_Multiply", &S::Gray_Multiply, "@image ratio");
-  t.image("Gray_Multiply2", &S::Gray_Multiply2, "@image ratio");
-  t.image("Create_Circle", &S::Create_Circle, "width height centerx centery radius");
+  t.image("Add_Image", &S::Add_Image, "@input_im1 @input_im2",
+          {"first image", "second image, same size; same band count or one band"});
+  t.image("Subtract_Image", &S::Subtract_Image, "@Image1 @image2",
+          {"image subtracted from", "image subtracted, same size; same band count or one band"});
+  t.image("Multiply_Image", &S::Multiply_Image, "@input_im1 @input_im2",
+          {"first image", "second image, same size; same band count or one band"});
+  t.image("Divide_Image", &S::Divide_Image, "@Image1 @image2 zero2num",
+          {"dividend image", "divisor image, same size; same band count or one band",
+           "result where the divisor is 0"});
+  t.image("And_Image", &S::And_Image, "@Image1 @image2",
+          {"first image, integer data", "second image, integer data, same size"});
+  t.image("Or_Image", &S::Or_Image, "@Image1 @image2",
+          {"first image, integer data", "second image, integer data, same size"});
+  t.image("Xor_Image", &S::Xor_Image, "@Image1 @image2",
+          {"first image, integer data", "second image, integer data, same size"});
+  t.image("Not_Image", &S::Not_Image, "@image",
+          {"image, integer data; bitwise complement in its type"});
+  t.image("Gray_Multiply", &S::Gray_Multiply, "@image ratio",
+          {"image, not COMPLEX; result BYTE clipped to 0..255", "factor, finite"});
+  t.image("Gray_Multiply2", &S::Gray_Multiply2, "@image ratio",
+          {"image, any; keeps its data type", "factor, finite"});
+  t.image("Create_Circle", &S::Create_Circle, "width height centerx centery radius",
+          {"columns, >= 1", "rows, >= 1 (at most 16384 x 16384 pixels)", "centre column",
+           "centre row", "radius, >= 0"});
   t.image("Create_Degenerate_Circle", &S::Create_Degenerate_Circle,
-          "width height centerx centery radius1 radius2");
-  t.image("Create_Rectangle", &S::Create_Rectangle, "width height tlx tly sqwidth sqheight");
-  t.image("Create_Line", &S::Create_Line, "width height tlx tly brx bry");
-  t.image("Create_Checkboard", &S::Create_Checkboard,
-          "width height firstx firsty blockx blocky");
+          "width height centerx centery radius1 radius2",
+          {"columns, >= 1", "rows, >= 1", "centre column", "centre row",
+           "radius of the solid disc, >= 0", "width of the edge falling to 0, >= 0 (0 sharp)"});
+  t.image("Create_Rectangle", &S::Create_Rectangle, "width height tlx tly sqwidth sqheight",
+          {"columns, >= 1", "rows, >= 1", "left column", "top row", "rectangle columns, >= 0",
+           "rectangle rows, >= 0"});
+  t.image("Create_Line", &S::Create_Line, "width height tlx tly brx bry",
+          {"columns, >= 1", "rows, >= 1", "first end's column", "first end's row",
+           "second end's column", "second end's row"});
+  t.image("Create_Checkboard", &S::Create_Checkboard, "width height firstx firsty blockx blocky",
+          {"columns, >= 1", "rows, >= 1", "first white cell's column, >= 0",
+           "first white cell's row, >= 0", "cell columns, >= 1", "cell rows, >= 1"});
   t.image("Create_Ellipse", &S::Create_Ellipse,
-          "width height centerx centery hor_length ver_length");
-  t.image("Create_Cosine", &S::Create_Cosine, "image_size freq choice");
-  t.image("Create_Sine", &S::Create_Sine, "image_size freq choice");
-  t.image("Create_Squarewave", &S::Create_Squarewave, "image_size freq choice");
+          "width height centerx centery hor_length ver_length",
+          {"columns, >= 1", "rows, >= 1", "centre column", "centre row",
+           "horizontal axis length, >= 0", "vertical axis length, >= 0"});
+  t.image("Create_Cosine", &S::Create_Cosine, "image_size freq choice",
+          {"side of the square image, >= 1", "whole periods across the image, >= 0",
+           "1 changes along the rows (x), 2 down the columns (y)"});
+  t.image("Create_Sine", &S::Create_Sine, "image_size freq choice",
+          {"side of the square image, >= 1", "whole periods across the image, >= 0",
+           "1 changes along the rows (x), 2 down the columns (y)"});
+  t.image("Create_Squarewave", &S::Create_Squarewave, "image_size freq choice",
+          {"side of the square image, >= 1", "whole periods across the image, >= 0",
+           "1 changes along the rows (x), 2 down the columns (y)"});
   t.image("QELThalftone", &S::QELThalftone,
-          "@image halftone maxval fthreshval retain_image verbose");
-  t.image("REMAPP", &S::REMAPP, "@image data_type dmin dmax");
-  t.image("pct_color", &S::pct_color, "@image is_mask maskP choice");
-  t.image("ColorXform", &S::ColorXform, "@image color_format norm refwhite dir");
-  t.image("Gray_Binary", &S::Gray_Binary, "@image Direction");
-  t.image("Luminance_Image", &S::Luminance_Image, "@image");
-  t.image("Lum_Average", &S::Lum_Average, "@image");
-  t.image("Graylevel_Quant", &S::Graylevel_Quant, "@image num_bits choice");
-  t.value("Snr", &S::Snr, "@Image1 @image2");
-  t.value("Rms_Error", &S::Rms_Error, "@Image1 @image2");
+          "@image halftone maxval fthreshval retain_image verbose",
+          {"image, not COMPLEX",
+           "1 Floyd-Steinberg, 2 fixed threshold, 3 Bayer 4x4, 4/5/6 clustered dots 3x3/4x4/8x8",
+           "white value, >= 1 (values read relative to it)",
+           "threshold as a fraction of maxval (method 2), 0..1", "not used",
+           "1 names the method on the console"});
+  t.image("REMAPP", &S::REMAPP, "@image data_type dmin dmax",
+          {"image, any", "data type: 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE",
+           "value the lowest maps to", "value the highest maps to, >= dmin"});
+  t.image("pct_color", &S::pct_color, "@image is_mask maskP choice",
+          {"image of 2..64 bands, not COMPLEX (the inverse: a forward result)",
+           "1 leaves pixels equal to maskP out of the statistics, 0 not",
+           "one value per band: the background left out",
+           "1 forward, 2 inverse (needs the forward's history)"});
+  t.image("ColorXform", &S::ColorXform, "@image color_format norm refwhite dir",
+          {"three-band image, not COMPLEX; result FLOAT",
+           "3 HSL, 4 HSV, 5 SCT, 6 CCT, 7 Luv, 8 Lab, 9 XYZ",
+           "three full-scale values of R,G,B (<= 0 or none: as they stand)",
+           "three values of the reference white for Lab and Luv (<= 0: 1,1,1)",
+           "1 RGB to the format, -1 back to RGB"});
+  t.image("Gray_Binary", &S::Gray_Binary, "@image Direction",
+          {"image, integer data", "1 natural binary to Gray code, 0 Gray code to natural binary"});
+  t.image("Luminance_Image", &S::Luminance_Image, "@image",
+          {"three-band image, not COMPLEX; 0.299 R + 0.587 G + 0.114 B"});
+  t.image("Lum_Average", &S::Lum_Average, "@image",
+          {"image of 1..64 bands, not COMPLEX; the mean of the bands"});
+  t.image("Graylevel_Quant", &S::Graylevel_Quant, "@image num_bits choice",
+          {"image, not COMPLEX", "number of levels, >= 2",
+           "0 standard, 1 improved grey-scale (IGS) quantisation"});
+  t.value("Snr", &S::Snr, "@Image1 @image2",
+          {"original image",
+           "image compared, same size and bands; answers PSNR in dB per band (-1: no error)"});
+  t.value(
+      "Rms_Error", &S::Rms_Error, "@Image1 @image2",
+      {"first image", "second image, same size and bands; answers the RMS difference per band"});
 }
 
 }  // namespace qelt

@@ -179,26 +179,53 @@ std::string ServerBasics::QELT_OUTPUT() { return Console::instance().take(); }
 
 void registerBasicsOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Read_Image", &S::Read_Image, "file_name");
-  t.value("Write_Image", &S::Write_Image,
-          "@image file_name retain_image set_up new_format showmessages");
-  t.image("Duplicate_Image", &S::Duplicate_Image, "@image");
-  t.image("CondRemap_Image", &S::CondRemap_Image, "@image dtype dmin dmax");
-  t.image("Remap_Image", &S::Remap_Image, "@image dtype dmin dmax");
-  t.image("Create_Black", &S::Create_Black, "width height");
-  t.image("New_Image", &S::New_Image,
-          "image_format color_space bands height width data_type data_format");
-  t.image("Extract_Band", &S::Extract_Band, "@image bandno");
-  t.image("Assemble_Bands", &S::Assemble_Bands, "@images");
-  t.value("GetNoOfRows_Image", &S::GetNoOfRows_Image, "@image");
-  t.value("GetNoOfCols_Image", &S::GetNoOfCols_Image, "@image");
-  t.value("GetNoOfBands_Image", &S::GetNoOfBands_Image, "@image");
-  t.value("GetDataType_Image", &S::GetDataType_Image, "@image");
-  t.value("GetDataFormat_Image", &S::GetDataFormat_Image, "@image");
-  t.value("GetImageInfo", &S::GetImageInfo, "@image");
-  t.value("GetPixel_Image", &S::GetPixel_Image, "@image row col");
-  t.image("Horizontal_Flip", &S::Horizontal_Flip, "@image");
-  t.image("Vertical_Flip", &S::Vertical_Flip, "@image");
+  t.image("Read_Image", &S::Read_Image, "file_name",
+          {"image file (PBM/PGM/PPM, TIFF, GIF, Sun raster, SGI, BMP, JPEG, ITX, ELT, ...); "
+           "answers the image"});
+  t.value(
+      "Write_Image", &S::Write_Image,
+      "@image file_name retain_image set_up new_format showmessages",
+      {"image", "file written", "0 frees the image after writing, other values keep it", "not used",
+       "file format code: 0 PBM, 1 PGM, 2 PPM, 4 TIFF, 5 GIF, 6 Sun raster, 8 SGI, 11 ELT, 24 "
+       "JPEG, 31 BMP, ...",
+       "not used"});
+  t.image("Duplicate_Image", &S::Duplicate_Image, "@image",
+          {"image, any; an exact copy with its history"});
+  t.image("CondRemap_Image", &S::CondRemap_Image, "@image dtype dmin dmax",
+          {"image, any", "data type: 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE",
+           "lowest value of the range",
+           "highest value; an image of that type already inside dmin..dmax is kept as it is, "
+           "otherwise it is remapped"});
+  t.image("Remap_Image", &S::Remap_Image, "@image dtype dmin dmax",
+          {"image, any", "data type: 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE",
+           "value the image's lowest maps to", "value the highest maps to, >= dmin"});
+  t.image("Create_Black", &S::Create_Black, "width height",
+          {"columns, >= 1", "rows, >= 1; at most 16384 x 16384 pixels; one BYTE band of 0"});
+  t.image(
+      "New_Image", &S::New_Image,
+      "image_format color_space bands height width data_type data_format",
+      {"file format code (11 ELT)",
+       "colour format: 0 binary, 1 grey, 2 RGB, 3 HSL, 4 HSV, 5 SCT, 6 CCT, 7 Luv, 8 Lab, 9 XYZ",
+       "bands, >= 1", "rows, >= 1", "columns, >= 1",
+       "data type: 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE", "0 REAL, 1 COMPLEX"});
+  t.image("Extract_Band", &S::Extract_Band, "@image bandno", {"image", "band number, 1..bands"});
+  t.image("Assemble_Bands", &S::Assemble_Bands, "@images",
+          {"one-band images of one size, type and format, comma-separated; band 1 first"});
+  t.value("GetNoOfRows_Image", &S::GetNoOfRows_Image, "@image", {"image"});
+  t.value("GetNoOfCols_Image", &S::GetNoOfCols_Image, "@image", {"image"});
+  t.value("GetNoOfBands_Image", &S::GetNoOfBands_Image, "@image", {"image"});
+  t.value("GetDataType_Image", &S::GetDataType_Image, "@image",
+          {"image; answers 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE"});
+  t.value("GetDataFormat_Image", &S::GetDataFormat_Image, "@image",
+          {"image; answers 0 REAL, 1 COMPLEX"});
+  t.value(
+      "GetImageInfo", &S::GetImageInfo, "@image",
+      {"image; answers colour format, image format, data format, data type, bands, rows, columns"});
+  t.value("GetPixel_Image", &S::GetPixel_Image, "@image row col",
+          {"image", "row, 0..rows - 1",
+           "column, 0..columns - 1; answers one value per band (the real part of COMPLEX data)"});
+  t.image("Horizontal_Flip", &S::Horizontal_Flip, "@image", {"image, any; mirrored left to right"});
+  t.image("Vertical_Flip", &S::Vertical_Flip, "@image", {"image, any; mirrored top to bottom"});
 }
 
 }  // namespace qelt

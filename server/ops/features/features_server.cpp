@@ -179,29 +179,79 @@ int32_t ServerFeatures::NearestCentroidClassify(const std::string& test_file,
 
 void registerFeaturesOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Label", &S::Label, "@image");
-  t.value("Area", &S::Area, "@image r c");
-  t.value("CentroID", &S::CentroID, "@image r c");
-  t.value("Orientation", &S::Orientation, "@image r c");
-  t.value("Perimeter", &S::Perimeter, "@image r c");
-  t.value("euler", &S::euler, "@image r c");
-  t.value("Thinness", &S::Thinness, "@image r c");
-  t.value("Aspect", &S::Aspect, "@image r c");
-  t.value("Rst_invariant", &S::Rst_invariant, "@input_im1 r c");
-  t.value("Projection", &S::Projection, "@input_im1 r c height width");
-  t.value("Hist_Feature", &S::Hist_Feature, "@orig_im @labeled_im r c");
-  t.value("TextureFeature", &S::TextureFeature, "@orig_im @labeled_im r c distance hex_equiv");
+  t.image("Label", &S::Label, "@image",
+          {"image; 8-connected objects of pixels not 0 in any band, numbered 1..n (INTEGER)"});
+  t.value("Area", &S::Area, "@image r c",
+          {"labelled image (band 1; 0 is background)", "row of a pixel of the object, 0..rows - 1",
+           "column of a pixel of the object, 0..columns - 1"});
+  t.value("CentroID", &S::CentroID, "@image r c",
+          {"labelled image", "row of a pixel of the object",
+           "column of a pixel of the object; answers row, column of the centroid"});
+  t.value("Orientation", &S::Orientation, "@image r c",
+          {"labelled image", "row of a pixel of the object",
+           "column of a pixel of the object; answers the axis angle, 0..179 degrees"});
+  t.value("Perimeter", &S::Perimeter, "@image r c",
+          {"labelled image", "row of a pixel of the object", "column of a pixel of the object"});
+  t.value("euler", &S::euler, "@image r c",
+          {"labelled image", "row of a pixel of the object",
+           "column of a pixel of the object; answers objects minus holes"});
+  t.value("Thinness", &S::Thinness, "@image r c",
+          {"labelled image", "row of a pixel of the object",
+           "column of a pixel of the object; answers 4 pi area / perimeter^2"});
+  t.value("Aspect", &S::Aspect, "@image r c",
+          {"labelled image", "row of a pixel of the object",
+           "column of a pixel of the object; answers box width / height"});
+  t.value("Rst_invariant", &S::Rst_invariant, "@input_im1 r c",
+          {"labelled image", "row of a pixel of the object",
+           "column of a pixel of the object; answers Hu's seven invariants"});
+  t.value("Projection", &S::Projection, "@input_im1 r c height width",
+          {"labelled image", "row of a pixel of the object", "column of a pixel of the object",
+           "rows the box is resampled to, >= 1 (row sums first)",
+           "columns it is resampled to, >= 1; height x width <= 2^26"});
+  t.value("Hist_Feature", &S::Hist_Feature, "@orig_im @labeled_im r c",
+          {"original image", "labelled image, same size", "row of a pixel of the object",
+           "column; answers mean, deviation, skew, energy, entropy per band"});
+  t.value("TextureFeature", &S::TextureFeature, "@orig_im @labeled_im r c distance hex_equiv",
+          {"original image (band 1 used)", "labelled image, same size",
+           "row of a pixel of the object", "column", "pixel distance of the co-occurrences, >= 1",
+           "feature: 1 energy, 2 inertia, 4 correlation, 16 inverse difference, 256 entropy; "
+           "answers average and range"});
   t.value("Spectral_feature", &S::Spectral_feature,
-          "@input_im1 @input_im2 no_of_bands no_of_sectors r c");
-  t.value("NearestNeighborClassify", &S::NearestNeighborClassify,
-          "test_file training_file output_file normalization measure s_min s_max softmax_r "
-          "minkowski_r");
-  t.value("KNearestNeighborClassify", &S::KNearestNeighborClassify,
-          "test_file training_file output_file normalization measure K s_min s_max softmax_r "
-          "minkowski_r");
-  t.value("NearestCentroidClassify", &S::NearestCentroidClassify,
-          "test_file training_file output_file normalization measure s_min s_max softmax_r "
-          "minkowski_r");
+          "@input_im1 @input_im2 no_of_bands no_of_sectors r c",
+          {"original image", "labelled image, same size", "number of rings, 0..100000",
+           "number of sectors, 0..100000", "row of a pixel of the object",
+           "column of a pixel of the object"});
+  t.value(
+      "NearestNeighborClassify", &S::NearestNeighborClassify,
+      "test_file training_file output_file normalization measure s_min s_max softmax_r "
+      "minkowski_r",
+      {"feature file of the records to classify",
+       "feature file of the training records (with classes)", "output text file written",
+       "normalisation: 0 none, 1 range, 2 unit vector, 3 standard normal, 4 min-max, 5 softmax",
+       "measure: 0 Euclidean, 1 city block, 2 maximum, 3 Minkowski, 4 inner product, 5 Tanimoto",
+       "min-max low end, < s_max", "min-max high end", "softmax r, > 0",
+       "Minkowski r, a positive whole number; answers 0 or an error status"});
+  t.value(
+      "KNearestNeighborClassify", &S::KNearestNeighborClassify,
+      "test_file training_file output_file normalization measure K s_min s_max softmax_r "
+      "minkowski_r",
+      {"feature file of the records to classify",
+       "feature file of the training records (with classes)", "output text file written",
+       "normalisation: 0 none, 1 range, 2 unit vector, 3 standard normal, 4 min-max, 5 softmax",
+       "measure: 0 Euclidean, 1 city block, 2 maximum, 3 Minkowski, 4 inner product, 5 Tanimoto",
+       "neighbours K, 1..number of training records", "min-max low end, < s_max",
+       "min-max high end", "softmax r, > 0",
+       "Minkowski r, a positive whole number; answers 0 or an error status"});
+  t.value(
+      "NearestCentroidClassify", &S::NearestCentroidClassify,
+      "test_file training_file output_file normalization measure s_min s_max softmax_r "
+      "minkowski_r",
+      {"feature file of the records to classify",
+       "feature file of the training records (with classes)", "output text file written",
+       "normalisation: 0 none, 1 range, 2 unit vector, 3 standard normal, 4 min-max, 5 softmax",
+       "measure: 0 Euclidean, 1 city block, 2 maximum, 3 Minkowski, 4 inner product, 5 Tanimoto",
+       "min-max low end, < s_max", "min-max high end", "softmax r, > 0",
+       "Minkowski r, a positive whole number; answers 0 or an error status"});
 }
 
 }  // namespace qelt

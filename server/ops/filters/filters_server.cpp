@@ -228,44 +228,110 @@ int32_t ServerFilters::Gaussian_Blur_Filter(int32_t image, int32_t MaskSize) {
 
 void registerFiltersOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Speckle_Noise", &S::Speckle_Noise, "@image psalt ppepper");
-  t.image("Neg_Exp_Noise", &S::Neg_Exp_Noise, "@image var");
-  t.image("Rayleigh_Noise", &S::Rayleigh_Noise, "@image var");
-  t.image("Gaussian_Noise", &S::Gaussian_Noise, "@image var mean");
-  t.image("Uniform_Noise", &S::Uniform_Noise, "@image var mean");
-  t.image("Gamma_Noise", &S::Gamma_Noise, "@image var alpha");
-  t.image("Mean_Filter", &S::Mean_Filter, "@image mask_size");
-  t.image("Geometric_Filter", &S::Geometric_Filter, "@image mask_size");
-  t.image("Harmonic_Filter", &S::Harmonic_Filter, "@image mask_size");
-  t.image("Contra_Filter", &S::Contra_Filter, "@image mask_size p");
-  t.image("Ypmean_Filter", &S::Ypmean_Filter, "@image mask_size p");
-  t.image("Median_Filter", &S::Median_Filter, "@image mask_size");
-  t.image("Adapt_Median_Filter", &S::Adapt_Median_Filter, "@image mask_size");
-  t.image("Minimum_Filter", &S::Minimum_Filter, "@image mask_size");
-  t.image("Midpoint_Filter", &S::Midpoint_Filter, "@image mask_size");
-  t.image("Maximum_Filter", &S::Maximum_Filter, "@image mask_size");
-  t.image("Alpha_Filter", &S::Alpha_Filter, "@image mask_size p");
-  t.image("Mmse_Filter", &S::Mmse_Filter, "@image noise_var kernel_size");
-  t.image("Adaptive_Contrast_Filter", &S::Adaptive_Contrast_Filter,
-          "@image k1 k2 kernel_size min_gain max_gain");
-  t.image("Specify_Filter", &S::Specify_Filter,
-          "@image mask_height mask_width maskP normalization");
-  t.image("Sharpening_AlgorithmI", &S::Sharpening_AlgorithmI,
-          "@image ifRemap MaskChoice MaskSize LowClip HighClip ifAdd2Origin");
-  t.image("Sharpening_AlgorithmII", &S::Sharpening_AlgorithmII, "@image ifAdd2Origin");
-  t.image("Highpass_Spatial_Filter", &S::Highpass_Spatial_Filter, "@image ifAdd2Origin");
-  t.image("HighBoost", &S::HighBoost, "@image MaskSize CenterValue ifAdd2Origin");
-  t.image("Unsharp_Masking", &S::Unsharp_Masking,
-          "@image Lower_Limit Upper_Limit LowClip HighClip");
+  t.image("Speckle_Noise", &S::Speckle_Noise, "@image psalt ppepper",
+          {"image, not COMPLEX; pixels become 255 or 0", "salt (255) probability, 0..1",
+           "pepper (0) probability, 0..1; psalt + ppepper <= 1"});
+  t.image("Neg_Exp_Noise", &S::Neg_Exp_Noise, "@image var",
+          {"image, not COMPLEX; integer types become FLOAT",
+           "variance of the exponential noise, >= 0"});
+  t.image(
+      "Rayleigh_Noise", &S::Rayleigh_Noise, "@image var",
+      {"image, not COMPLEX; integer types become FLOAT", "variance of the Rayleigh noise, >= 0"});
+  t.image("Gaussian_Noise", &S::Gaussian_Noise, "@image var mean",
+          {"image, not COMPLEX; integer types become FLOAT", "variance, >= 0",
+           "mean, any finite number"});
+  t.image("Uniform_Noise", &S::Uniform_Noise, "@image var mean",
+          {"image, not COMPLEX; integer types become FLOAT",
+           "variance, >= 0 (spread mean +- sqrt(3 var))", "mean, any finite number"});
+  t.image("Gamma_Noise", &S::Gamma_Noise, "@image var alpha",
+          {"image, not COMPLEX; integer types become FLOAT", "variance, >= 0",
+           "shape of the gamma distribution, >= 1"});
+  t.image("Mean_Filter", &S::Mean_Filter, "@image mask_size",
+          {"image, any type (COMPLEX parts separately)", "window side, 1..2 max(rows, cols) + 1"});
+  t.image("Geometric_Filter", &S::Geometric_Filter, "@image mask_size",
+          {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
+  t.image("Harmonic_Filter", &S::Harmonic_Filter, "@image mask_size",
+          {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
+  t.image("Contra_Filter", &S::Contra_Filter, "@image mask_size p",
+          {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1",
+           "order: sum x^(p+1) / sum x^p; -100..100 (0 mean, -1 harmonic)"});
+  t.image("Ypmean_Filter", &S::Ypmean_Filter, "@image mask_size p",
+          {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1",
+           "order: (mean x^p)^(1/p); -100..100 (1 mean, 0 geometric, -1 harmonic)"});
+  t.image("Median_Filter", &S::Median_Filter, "@image mask_size",
+          {"image, not COMPLEX", "window side, odd, 1..2 max(rows, cols) + 1"});
+  t.image("Adapt_Median_Filter", &S::Adapt_Median_Filter, "@image mask_size",
+          {"image, not COMPLEX",
+           "largest window side (grows from 3 by 2), odd, 3..2 max(rows, cols) + 1"});
+  t.image("Minimum_Filter", &S::Minimum_Filter, "@image mask_size",
+          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
+  t.image("Midpoint_Filter", &S::Midpoint_Filter, "@image mask_size",
+          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
+  t.image("Maximum_Filter", &S::Maximum_Filter, "@image mask_size",
+          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
+  t.image("Alpha_Filter", &S::Alpha_Filter, "@image mask_size p",
+          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1",
+           "values trimmed from each end of the sorted window, 0 <= 2 p < mask_size^2 (0 mean)"});
+  t.image("Mmse_Filter", &S::Mmse_Filter, "@image noise_var kernel_size",
+          {"image, not COMPLEX", "noise variance, >= 0", "window side, 1..2 max(rows, cols) + 1"});
+  t.image(
+      "Adaptive_Contrast_Filter", &S::Adaptive_Contrast_Filter,
+      "@image k1 k2 kernel_size min_gain max_gain",
+      {"image, not COMPLEX", "local gain factor: gain = k1 global mean / local deviation; finite",
+       "weight of the local mean added back; finite", "window side, 1..2 max(rows, cols) + 1",
+       "lowest gain, <= max_gain", "highest gain (a flat window takes it)"});
+  t.image("Specify_Filter", &S::Specify_Filter, "@image mask_height mask_width maskP normalization",
+          {"image, any type", "mask rows, 1..64", "mask columns, 1..64",
+           "mask values row by row, at least mask_height x mask_width, finite",
+           "1 divides the mask by its sum (unless 0), 0 applies it as it is"});
+  t.image(
+      "Sharpening_AlgorithmI", &S::Sharpening_AlgorithmI,
+      "@image ifRemap MaskChoice MaskSize LowClip HighClip ifAdd2Origin",
+      {"image, not COMPLEX; result BYTE", "1 remaps Laplacian and gradient to 0..255 first, 0 not",
+       "Laplacian mask: 1 four-neighbour, 2 eight-neighbour", "Sobel kernel size: 1, 3, 5 or 7",
+       "fraction clipped at the low end, >= 0, LowClip + HighClip < 1",
+       "fraction clipped at the high end, >= 0",
+       "1 adds the result to the image, 0 gives it alone"});
+  t.image("Sharpening_AlgorithmII", &S::Sharpening_AlgorithmII, "@image ifAdd2Origin",
+          {"image, not COMPLEX; Roberts gradient, result BYTE",
+           "1 adds the gradient to the image, 0 gives it alone"});
+  t.image("Highpass_Spatial_Filter", &S::Highpass_Spatial_Filter, "@image ifAdd2Origin",
+          {"image, not COMPLEX; eight-neighbour Laplacian",
+           "1 adds the detail to the image, 0 gives it alone (FLOAT)"});
+  t.image("HighBoost", &S::HighBoost, "@image MaskSize CenterValue ifAdd2Origin",
+          {"image, not COMPLEX", "mask side, odd, 3..31", "centre weight of the mask of -1s",
+           "1 adds the result to the image, 0 gives it alone (FLOAT)"});
+  t.image("Unsharp_Masking", &S::Unsharp_Masking, "@image Lower_Limit Upper_Limit LowClip HighClip",
+          {"image, not COMPLEX; result BYTE",
+           "lowest level the blurred image is shrunk to, <= Upper_Limit",
+           "highest level the blurred image is shrunk to",
+           "fraction clipped at the low end, >= 0, LowClip + HighClip < 1",
+           "fraction clipped at the high end, >= 0"});
   t.image("Xform_Sharpening", &S::Xform_Sharpening,
-          "@image transform cutoff filter_kind order keep_dc add2origin");
-  t.image("Xform_Smoothing", &S::Xform_Smoothing,
-          "@image transform cutoff filter_kind order keep_dc");
+          "@image transform cutoff filter_kind order keep_dc add2origin",
+          {"image, not COMPLEX", "0 Fourier, 1 cosine",
+           "cutoff distance from the zero frequency, > 0", "0 ideal, 1 Butterworth",
+           "Butterworth order, 1..100 (ideal: not used)", "1 passes the zero frequency with gain 1",
+           "1 adds the detail to the image, 0 gives it alone (FLOAT)"});
+  t.image(
+      "Xform_Smoothing", &S::Xform_Smoothing, "@image transform cutoff filter_kind order keep_dc",
+      {"image, not COMPLEX", "0 Fourier, 1 cosine", "cutoff distance from the zero frequency, > 0",
+       "0 ideal, 1 Butterworth", "Butterworth order, 1..100 (ideal: not used)",
+       "1 passes the zero frequency with gain 1"});
   t.image("HighFreq_Emphasize", &S::HighFreq_Emphasize,
-          "@image TransformMethod CutoffFreq FilterOrder Offset KeepDC");
+          "@image TransformMethod CutoffFreq FilterOrder Offset KeepDC",
+          {"image, not COMPLEX", "0 Fourier, 1 cosine, 2 Haar, 3 Walsh, 4 Hadamard",
+           "cutoff distance of the Butterworth high-pass, > 0", "Butterworth order, 1..100",
+           "gain added to the high-pass, finite", "1 keeps the zero frequency at gain 1"});
   t.image("Homomorphic_Sharpen", &S::Homomorphic_Sharpen,
-          "@image highergain lowergain cutoff ifAdd2Origin");
-  t.image("Gaussian_Blur_Filter", &S::Gaussian_Blur_Filter, "@image MaskSize");
+          "@image highergain lowergain cutoff ifAdd2Origin",
+          {"image, values >= 0, not COMPLEX", "gain at high frequencies, finite",
+           "gain at low frequencies, finite",
+           "Gaussian cutoff distance, >= 0 (0: highergain everywhere but the zero frequency)",
+           "1 averages the result with the image, 0 not"});
+  t.image("Gaussian_Blur_Filter", &S::Gaussian_Blur_Filter, "@image MaskSize",
+          {"image, any type",
+           "window side, odd, 3..2 max(rows, cols) + 1 (sigma 0.3 ((side - 1) / 2 - 1) + 0.8)"});
 }
 
 }  // namespace qelt

@@ -93,19 +93,55 @@ int32_t ServerGeometry::Local_Adaptive_Image(int32_t image) {
 
 void registerGeometryOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Crop", &S::Crop, "@image row_offset col_offset rows cols");
+  t.image("Crop", &S::Crop, "@image row_offset col_offset rows cols",
+          {"image, any type", "top row of the rectangle, >= 0", "left column, >= 0",
+           "rows, >= 1, row_offset + rows <= image rows",
+           "columns, >= 1, col_offset + cols <= image columns"});
   t.image("Copy_Paste", &S::Copy_Paste,
-          "@dest_image @src_image start_r start_c height width dest_r dest_c transparent");
-  t.image("Rotate", &S::Rotate, "@image degrees");
+          "@dest_image @src_image start_r start_c height width dest_r dest_c transparent",
+          {"image pasted into (a copy of it is the result)", "image the region comes from",
+           "top row of the region in the source", "left column of the region in the source",
+           "region rows, >= 1 (clipped to both images)", "region columns, >= 1",
+           "row of the region's top left in the destination",
+           "column of the region's top left in the destination",
+           "1: source pixels 0 in every band leave the destination, 0: they are pasted"});
+  t.image("Rotate", &S::Rotate, "@image degrees",
+          {"image, any type",
+           "angle in degrees, clockwise as displayed; multiples of 90 are exact turns"});
   t.image("Translate", &S::Translate,
-          "@image do_wrap y_off x_off y_mount x_mount y_slide x_slide fill_out");
-  t.image("Zoom", &S::Zoom, "@image quadrant X Y dx dy temp_factor");
-  t.image("Object_Crop", &S::Object_Crop, "@image coordinates format r g b");
-  t.image("Enlarge", &S::Enlarge, "@image row col");
-  t.image("Spatial_Quant", &S::Spatial_Quant, "@image row col method");
-  t.image("Bilinear_Interp", &S::Bilinear_Interp, "@image factor");
-  t.image("Bilinear_Interp1", &S::Bilinear_Interp1, "@image factor_width factor_height");
-  t.image("Local_Adaptive_Image", &S::Local_Adaptive_Image, "@image");
+          "@image do_wrap y_off x_off y_mount x_mount y_slide x_slide fill_out",
+          {"image, any type",
+           "1 wraps what leaves the region round to its other side, 0 fills with fill_out",
+           "top row of the region, >= 0", "left column of the region, >= 0",
+           "region rows, >= 1, inside the image", "region columns, >= 1, inside the image",
+           "rows moved down (negative: up)", "columns moved right (negative: left)",
+           "value of the uncovered part"});
+  t.image(
+      "Zoom", &S::Zoom, "@image quadrant X Y dx dy temp_factor",
+      {"image, any type",
+       "part zoomed: 1 upper-left, 2 upper-right, 3 lower-left, 4 lower-right quarter, 6 the area "
+       "X, Y, dx, dy",
+       "area's left column (quadrant 6), >= 0", "area's top row (quadrant 6), >= 0",
+       "area columns (quadrant 6), >= 1, inside the image",
+       "area rows (quadrant 6), >= 1, inside the image", "zoom factor, > 0 (pixel replication)"});
+  t.image("Object_Crop", &S::Object_Crop, "@image coordinates format r g b",
+          {"image, any type", "outline: n, then n/2 row,column vertices; n even, >= 2",
+           "1 outside filled with r,g,b; 2 the object's mask (BYTE, 255 inside); 3 outline drawn "
+           "in r,g,b",
+           "red (one band: the value) of the fill or outline", "green", "blue"});
+  t.image("Enlarge", &S::Enlarge, "@image row col",
+          {"image, any type", "rows of the result, 1..65536 (pixel replication)",
+           "columns of the result, 1..65536"});
+  t.image(
+      "Spatial_Quant", &S::Spatial_Quant, "@image row col method",
+      {"image, any type", "rows of the result, 1..image rows",
+       "columns of the result, 1..image columns", "1 block average, 2 block median, 3 decimation"});
+  t.image("Bilinear_Interp", &S::Bilinear_Interp, "@image factor",
+          {"image, any type", "factor for both sizes, > 0 (result at most 65536 a side)"});
+  t.image("Bilinear_Interp1", &S::Bilinear_Interp1, "@image factor_width factor_height",
+          {"image, any type", "factor for the columns, > 0", "factor for the rows, > 0"});
+  t.image("Local_Adaptive_Image", &S::Local_Adaptive_Image, "@image",
+          {"image, any type; both sizes are doubled by edge-directed interpolation"});
   registerMeshOps(t);
 }
 
@@ -172,13 +208,25 @@ int32_t ServerGeometry::Mesh_WarpingRI(int32_t image, int32_t pmesh, int32_t met
 
 void registerMeshOps(OpTable& t) {
   using S = ImagingServer;
-  t.value("Mesh_To_File", &S::Mesh_To_File, "file_name pmesh");
-  t.value("File_To_Mesh", &S::File_To_Mesh, "file_name");
-  t.value("Input_Mesh", &S::Input_Mesh, "mesh_array");
-  t.value("Create_Mesh_Sine", &S::Create_Mesh_Sine, "meshrow meshcol");
-  t.value("Get_Mesh_Points", &S::Get_Mesh_Points, "pmesh");
-  t.image("Mesh_Warping", &S::Mesh_Warping, "@image pmesh method");
-  t.image("Mesh_WarpingRI", &S::Mesh_WarpingRI, "@image pmesh method zero_out");
+  t.value("Mesh_To_File", &S::Mesh_To_File, "file_name pmesh",
+          {"mesh file written (text, QELT-MESH 1)",
+           "mesh handle (a number; meshes live within one run)"});
+  t.value("File_To_Mesh", &S::File_To_Mesh, "file_name", {"mesh file read; answers a mesh handle"});
+  t.value("Input_Mesh", &S::Input_Mesh, "mesh_array",
+          {"mesh point array: columns, rows (2..1024 each), then x,y of each point row by row; "
+           "answers a mesh handle"});
+  t.value("Create_Mesh_Sine", &S::Create_Mesh_Sine, "meshrow meshcol",
+          {"rows of points, 2..1024; a sine-shifted grid for a 512 x 512 image",
+           "columns of points, 2..1024"});
+  t.value("Get_Mesh_Points", &S::Get_Mesh_Points, "pmesh",
+          {"mesh handle (a number); answers columns, rows, then x,y of each point"});
+  t.image("Mesh_Warping", &S::Mesh_Warping, "@image pmesh method",
+          {"image, at least 2 x 2; the mesh's content is moved to the regular grid",
+           "mesh handle (a number)", "resampling: 1 nearest, 2 bilinear, 3 3x3 mean"});
+  t.image("Mesh_WarpingRI", &S::Mesh_WarpingRI, "@image pmesh method zero_out",
+          {"image, at least 2 x 2; the regular grid is moved onto the mesh",
+           "mesh handle (a number)", "resampling: 1 nearest, 2 bilinear, 3 3x3 mean",
+           "1 makes pixels no cell covers 0, 0 keeps them"});
 }
 
 }  // namespace qelt

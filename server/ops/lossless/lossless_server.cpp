@@ -65,16 +65,31 @@ int32_t ServerLossless::Save_Compressed_Data(int32_t image, const std::string& f
 
 void registerLosslessOps(OpTable& t) {
   using S = ImagingServer;
-  t.value("BRLC_Compression", &S::BRLC_Compression, "filename @image BitMask");
-  t.image("BRLC_deCompression", &S::BRLC_deCompression, "filename");
-  t.value("Huffman_Compression", &S::Huffman_Compression, "filename @image");
-  t.image("Huffman_deCompression", &S::Huffman_deCompression, "filename");
-  t.value("ZVL_Compression", &S::ZVL_Compression, "filename @image");
-  t.image("ZVL_deCompression", &S::ZVL_deCompression, "filename");
+  t.value("BRLC_Compression", &S::BRLC_Compression, "filename @image BitMask",
+          {"compressed-data file written", "BYTE image",
+           "bit planes coded: bit k set codes plane k (0 least significant), 0..255; the others "
+           "come back 0"});
+  t.image("BRLC_deCompression", &S::BRLC_deCompression, "filename", {"compressed-data file read"});
+  t.value("Huffman_Compression", &S::Huffman_Compression, "filename @image",
+          {"compressed-data file written", "image, any type (lossless)"});
+  t.image("Huffman_deCompression", &S::Huffman_deCompression, "filename",
+          {"compressed-data file read"});
+  t.value("ZVL_Compression", &S::ZVL_Compression, "filename @image",
+          {"compressed-data file written", "image, any type (lossless)"});
+  t.image("ZVL_deCompression", &S::ZVL_deCompression, "filename", {"compressed-data file read"});
   t.value("DPC_Compression", &S::DPC_Compression,
-          "filename @image ratio bit_length clipping Direction origin deviation");
-  t.image("DPC_deCompression", &S::DPC_deCompression, "filename");
-  t.value("Save_Compressed_Data", &S::Save_Compressed_Data, "@image file_name");
+          "filename @image ratio bit_length clipping Direction origin deviation",
+          {"compressed-data file written", "image, not COMPLEX (lossless: integer types)",
+           "prediction coefficient: sample = ratio x previous, -1..1",
+           "bits of the quantised error, 1..8 (clipping 1)", "0 lossless, 1 quantised error",
+           "0 along rows, 1 down columns",
+           "predictor (clipping 1): 1 from the original, 2 from the reconstruction, 3 "
+           "reconstruction with a Lloyd-Max quantiser",
+           "standard deviation of the error for predictor 3, > 0"});
+  t.image("DPC_deCompression", &S::DPC_deCompression, "filename", {"compressed-data file read"});
+  t.value("Save_Compressed_Data", &S::Save_Compressed_Data, "@image file_name",
+          {"image holding compressed data (from a decoder)",
+           "file the compressed data are written to; answers 1, or 0 when there are none"});
 }
 
 }  // namespace qelt
