@@ -1,5 +1,7 @@
 #include "bridge/BridgeCore.h"
 
+#include "server/OpSupport.h"
+
 namespace qelt {
 
 BridgeCore::BridgeCore() : ErrorTable(2001) {
@@ -10,6 +12,8 @@ std::string BridgeCore::Get_Error_String(int16_t i) const {
   if (i < 0 || i > 2000) return {};
   return ErrorTable[i];
 }
+
+std::string BridgeCore::Get_Failure_Reason() const { return lastFailureReason(); }
 
 int16_t BridgeCore::Set_Console() {
   Server.Set_Console(0);

@@ -36,6 +36,11 @@ class BridgeCore {
 
   Variant Get_Last_Error() const { return Variant(static_cast<double>(LastError)); }
   std::string Get_Error_String(int16_t i) const;
+  // Why the server refused the last call on this thread that it refused with
+  // a reason (a file it could not read: "the file is empty"), in words for
+  // the user without a capital or a full stop; empty when it gave none.
+  // Read_Image clears it first, so after a failed read it is that read's.
+  std::string Get_Failure_Reason() const;
   int16_t Set_Console();
   Variant Close_Console();
   std::string QELT_OUTPUT();

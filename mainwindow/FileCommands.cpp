@@ -2,10 +2,6 @@
 // through the imaging server and queues it, "Save..." writes the image of the
 // active viewer in the format the user picks, "&Print..." prints the active
 // viewer scaled down to fit the page.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -16,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMdiArea>
 
 #include "bridge/QELT_OP.h"
@@ -26,7 +21,6 @@
 #include "platform/Platform.h"
 #include "platform/Twips.h"
 #include "platform/WaitCursor.h"
-#include "server/io/ImageIO.h"
 #include "viewer/ImageQueue.h"
 
 namespace forms {
@@ -89,127 +83,17 @@ frmViewer* activeViewer(const frmMain& m) {
   return v;
 }
 
-// The name of the image file format that a file beginning with `head`
-// holds, as the server's reader tells them apart; nullptr for none.
-const char* formatByContent(const QByteArray& head) {
-  if (head.size() < 4) return nullptr;
-  auto at = [&](int i) { return static_cast<unsigned char>(head[i]); };
-  auto starts = [&](const char* magic) { return head.startsWith(magic); };
-  if (at(0) == 'P' && at(1) >= '1' && at(1) <= '6') return "PNM";
-  if ((starts("II") && (at(2) == 42 || at(2) == 43) && at(3) == 0) ||
-      (starts("MM") && at(2) == 0 && (at(3) == 42 || at(3) == 43)))
-    return "TIFF";
-  if (starts("GIF8")) return "GIF";
-  if (at(0) == 0x59 && at(1) == 0xa6 && at(2) == 0x6a && at(3) == 0x95) return "Sun raster";
-  if (at(0) == 0x01 && at(1) == 0xda) return "SGI";
-  if (starts("BM")) return "BMP";
-  if (at(0) == 0xff && at(1) == 0xd8 && at(2) == 0xff) return "JPEG";
-  if (starts("ITX ")) return "ITX";
-  if (starts("ELT ")) return "ELT";
-  if (starts("%!PS")) return "PostScript";
-  return nullptr;
-}
-
-// The width, height and pixel-data offset of a binary or text PNM header;
-// false when the header is incomplete.
-bool pnmHeader(const QByteArray& head, qint64& width, qint64& height, qint64& maxval, int& kind,
-               qint64& dataOffset) {
-  kind = head.size() > 1 ? head[1] - '0' : 0;
-  qint64 values[3] = {0, 0, 1};
-  const int needed = (kind == 1 || kind == 4) ? 2 : 3;
-  qsizetype i = 2;
-  for (int v = 0; v < needed; ++v) {
-    // Blanks and comments before each number.
-    for (;;) {
-      while (i < head.size() && QChar::isSpace(static_cast<unsigned char>(head[i]))) ++i;
-      if (i < head.size() && head[i] == '#') {
-        while (i < head.size() && head[i] != '\n') ++i;
-        continue;
-      }
-      break;
-    }
-    if (i >= head.size() || head[i] < '0' || head[i] > '9') return false;
-    qint64 n = 0;
-    while (i < head.size() && head[i] >= '0' && head[i] <= '9' && n < (qint64(1) << 40))
-      n = n * 10 + (head[i++] - '0');
-    values[v] = n;
-  }
-  width = values[0];
-  height = values[1];
-  maxval = values[2];
-  dataOffset = i + 1;  // one blank after the last number
-  return true;
-}
-
-QString megabytes(uint64_t bytes) { return QString::number(bytes / (1024.0 * 1024.0), 'f', 0); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
 
-QString openFailureReason(const QString& path) {
-  const std::string local = localPath(path);
-  struct stat st {};
-  if (::stat(local.c_str(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno)) + '.';
-  if (S_ISDIR(st.st_mode)) return QStringLiteral("It is a folder, not a file.");
-  if (!S_ISREG(st.st_mode)) return QStringLiteral("It is not a regular file.");
-  const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno)) + '.';
-  QByteArray head(4096, '\0');
-  ssize_t got = 0;
-  do got = ::read(fd, head.data(), static_cast<size_t>(head.size()));
-  while (got < 0 && errno == EINTR);
-  const int readError = got < 0 ? errno : 0;
-  ::close(fd);
-  if (got < 0) return QString::fromLocal8Bit(std::strerror(readError)) + '.';
-  head.truncate(got);
-  if (st.st_size == 0) return QStringLiteral("The file is empty.");
-  const char* format = formatByContent(head);
-  if (!format) return QStringLiteral("Its contents are not in any image format that Qeltbench reads.");
-  const QString kind = QString::fromLatin1(format);
-  const uint64_t limit = qelt::io::maxImageBytes();
-  const QString limitText = megabytes(limit) + QStringLiteral(" MB");
-  if (static_cast<uint64_t>(st.st_size) / 4 > limit)
-    return QStringLiteral("The file is larger than Qeltbench reads (images of at most %1).").arg(limitText);
-  // The image's size as its header gives it: from the header itself for the
-  // portable maps, from Qt's reader for the formats it knows.
-  qint64 width = 0, height = 0, bytesPerPixel = 3, dataBytes = -1, needBytes = -1;
-  if (qstrcmp(format, "PNM") == 0) {
-    qint64 maxval = 0, offset = 0;
-    int pnm = 0;
-    if (pnmHeader(head, width, height, maxval, pnm, offset)) {
-      const qint64 samples = pnm == 3 || pnm == 6 ? 3 : 1;
-      bytesPerPixel = samples * (maxval > 255 ? 2 : 1);
-      if (pnm >= 4) {  // binary: the pixel data's size is known
-        const qint64 rowBytes = pnm == 4 ? (width + 7) / 8 : width * bytesPerPixel;
-        needBytes = rowBytes * height;
-        dataBytes = std::max<qint64>(0, st.st_size - offset);
-      }
-    }
-  } else {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid()) {
-      width = size.width();
-      height = size.height();
-    }
-  }
-  if (width > 0 && height > 0) {
-    const QString dims = QStringLiteral("%1 x %2").arg(width).arg(height);
-    const double memory = static_cast<double>(width) * static_cast<double>(height) * bytesPerPixel;
-    if (width > (1 << 20) || height > (1 << 20) || memory > static_cast<double>(limit))
-      return QStringLiteral("Its %1 image of %2 pixels needs more memory than Qeltbench reads "
-                            "(images of at most %3).")
-          .arg(kind, dims, limitText);
-    if (needBytes >= 0 && dataBytes < needBytes)
-      return QStringLiteral("The file ends early: its header announces %1 pixels (%2 bytes of pixel "
-                            "data), but only %3 bytes follow.")
-          .arg(dims)
-          .arg(needBytes)
-          .arg(dataBytes);
-    return QStringLiteral("Its %1 data (an image of %2 pixels) are damaged or cut short.").arg(kind, dims);
-  }
-  return QStringLiteral("Its %1 data are damaged or cut short.").arg(kind);
+QString openFailureSentence(const std::string& reason) {
+  QString text = QString::fromStdString(reason).trimmed();
+  if (text.isEmpty()) return QStringLiteral("The file cannot be read.");
+  text[0] = text[0].toUpper();
+  if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('!')) && !text.endsWith(QLatin1Char('?')))
+    text += QLatin1Char('.');
+  return text;
 }
 
 QString openFilter() {
@@ -311,14 +195,9 @@ void frmMain::mnuFileOpen_Click() {
     if (image == 0 || op.Get_Last_Error().number() != 0) {
       if (image != 0) op.Delete_Image(image);
       wait.restore();
-      // The reason goes on a second line.
-      QString reason;
-      try {
-        reason = openFailureReason(path);
-      } catch (...) {
-      }
-      QString text = QStringLiteral("Could not open the specified file");
-      if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+      // The reader's reason goes on a second line.
+      const QString text = QStringLiteral("Could not open the specified file\n") +
+                           openFailureSentence(op.Get_Failure_Reason());
       platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
       return;
     }

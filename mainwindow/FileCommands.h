@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <QString>
 
@@ -32,10 +33,10 @@ SaveTarget saveTarget(const QString& typed, int filterIndex);
 // The name offered for saving an image listed as `displayName`: a
 // three-letter extension goes ("scene.tif" -> "scene"), nothing else does.
 QString offeredSaveName(const QString& displayName);
-// Why the server's reader refused the file at `path`, in one sentence for
-// the user: a missing, unreadable, empty or non-image file, an image larger
-// than the reader takes, or data that end early or are damaged.
-QString openFailureReason(const QString& path);
+// The second line of the message for a file the server could not read: its
+// reader's reason ("the file is empty") as a sentence ("The file is empty.");
+// a general sentence when the server gave none.
+QString openFailureSentence(const std::string& reason);
 // The zoom in percent at which a window of the given size is printed on a
 // page of the given size: scaled down to fit, never enlarged; halves round
 // to even; at least 1.

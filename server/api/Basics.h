@@ -11,7 +11,8 @@ namespace qelt {
 
 class ServerBasics {
  public:
-  // Files. Read_Image decides the format by content; 0 when it cannot.
+  // Files. Read_Image decides the format by content; 0 when it cannot, with
+  // the reader's reason kept as lastFailureReason() (server/OpSupport.h).
   int32_t Read_Image(const std::string& file_name);
   // Writes `image` in format `new_format` (image format code). Frees the
   // image afterwards unless `retain_image` is not 0. Throws ServerError when

@@ -130,14 +130,16 @@ std::optional<Image> readBmp(Bytes b) {
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return std::nullopt;
   const bool paletted = bits <= 8;
-  if (!sizeOk(h, w, paletted ? 1 : 3, 2)) return std::nullopt;
+  requireSize(h, w, paletted ? 1 : 3, 2);
   const uint64_t rowBytes = (uint64_t(w) * bits + 31) / 32 * 4;
   const bool rle = compression == 1 || compression == 2;
   if (offset > b.size()) return std::nullopt;
   // a run of two bytes codes at most 255 pixels
-  if (rle ? !fileCanHold(uint64_t(w) * h, b.size() - offset, 128)
-          : rowBytes * h > b.size() - offset)
-    return std::nullopt;
+  if (!rle && rowBytes * h > b.size() - offset) refuseShort(w, h, rowBytes * h, b.size() - offset);
+  if (rle && !fileCanHold(uint64_t(w) * h, b.size() - offset, 128))
+    refuse("its BMP header announces " + std::to_string(w) + " x " + std::to_string(h) +
+           " pixels, more than its " + std::to_string(b.size() - offset) +
+           " bytes of run-length data can hold");
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
   auto srcRow = [&](int y) {
     return b.data() + offset + rowBytes * static_cast<uint64_t>(topDown ? y : rows - 1 - y);

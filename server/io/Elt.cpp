@@ -73,9 +73,9 @@ std::optional<Image> readElt(Bytes b) {
   const int depth = cvDepth(static_cast<int32_t>(dtype));
   const int ch = dformat == COMPLEX ? 2 : 1;
   const size_t size = CV_ELEM_SIZE1(depth);
-  if (!sizeOk(rows, cols, nb, size * ch)) return std::nullopt;
+  requireSize(rows, cols, nb, size * ch);
   const size_t bandBytes = size_t(rows) * cols * ch * size;
-  if (c.left() != bandBytes * nb) return std::nullopt;
+  exactData(cols, rows, bandBytes * nb, c.left(), "ELT");
   Image im;
   im.dataType = static_cast<int32_t>(dtype);
   im.dataFormat = static_cast<int32_t>(dformat);

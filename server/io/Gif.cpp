@@ -78,6 +78,12 @@ struct ColorMap {
   ~ColorMap() { if (m) GifFreeMapObject(m); }
 };
 
+// giflib's reason for the error that stopped it.
+[[noreturn]] void refuseGif(const GifFileType* g) {
+  const char* text = GifErrorString(g->Error);
+  refuse(std::string("its GIF data are damaged or cut short (") + (text ? text : "unknown error") + ")");
+}
+
 }  // namespace
 
 std::optional<Image> readGif(Bytes b) {
@@ -89,8 +95,8 @@ std::optional<Image> readGif(Bytes b) {
   if (!g) return std::nullopt;
   for (;;) {
     GifRecordType rec;
-    if (DGifGetRecordType(g, &rec) == GIF_ERROR) return std::nullopt;
-    if (rec == TERMINATE_RECORD_TYPE) return std::nullopt;  // no image
+    if (DGifGetRecordType(g, &rec) == GIF_ERROR) refuseGif(g);
+    if (rec == TERMINATE_RECORD_TYPE) refuse("its GIF data hold no image");
     if (rec == EXTENSION_RECORD_TYPE) {
       int code;
       GifByteType* ext;
@@ -101,7 +107,7 @@ std::optional<Image> readGif(Bytes b) {
     if (rec != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(g) == GIF_ERROR) return std::nullopt;
     const int w = g->Image.Width, h = g->Image.Height;
-    if (w <= 0 || h <= 0 || !sizeOk(h, w, 1, 4)) return std::nullopt;
+    requireSize(h < 0 ? 0 : h, w < 0 ? 0 : w, 1, 4);
     // LZW codes of 12 bits give at most a few thousand pixels each
     if (!fileCanHold(uint64_t(w) * h, b.size(), 4096)) return std::nullopt;
     const ColorMapObject* cmap = g->Image.ColorMap ? g->Image.ColorMap : g->SColorMap;
@@ -111,10 +117,10 @@ std::optional<Image> readGif(Bytes b) {
       static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
         for (int y = start[pass]; y < h; y += step[pass])
-          if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) return std::nullopt;
+          if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) refuseGif(g);
     } else {
       for (int y = 0; y < h; ++y)
-        if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) return std::nullopt;
+        if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) refuseGif(g);
     }
     uint8_t r[256], gr[256], bl[256];
     const int n = std::min(cmap->ColorCount, 256);

@@ -171,25 +171,57 @@ void setMaxImageBytes(uint64_t bytes) {
 
 namespace {
 
-// The reader for the format the first bytes name; null when none does.
 using Reader = std::optional<Image> (*)(detail::Bytes);
-Reader readerFor(std::span<const uint8_t> b) {
+struct Format {
+  const char* name;
+  Reader read;
+};
+
+// The format the first bytes name; null when none does.
+const Format* formatFor(std::span<const uint8_t> b) {
   using namespace detail;
+  static const Format pnm{"PNM", readPnm}, tiff{"TIFF", readTiff}, gif{"GIF", readGif},
+      ras{"Sun raster", readSunRaster}, sgi{"SGI", readSgi}, bmp{"BMP", readBmp},
+      jpeg{"JPEG", readJpeg}, itx{"ITX", readItx}, elt{"ELT", readElt},
+      ps{"PostScript", readPostScript};
   if (b.size() < 4) return nullptr;
-  if (b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return readPnm;
+  if (b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return &pnm;
   // TIFF and BigTIFF, little- or big-endian
   if ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
       (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)))
-    return readTiff;
-  if (startsWith(b, "GIF8")) return readGif;
-  if (b[0] == 0x59 && b[1] == 0xa6 && b[2] == 0x6a && b[3] == 0x95) return readSunRaster;
-  if (b[0] == 0x01 && b[1] == 0xda) return readSgi;
-  if (startsWith(b, "BM")) return readBmp;
-  if (b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return readJpeg;
-  if (startsWith(b, "ITX ")) return readItx;
-  if (startsWith(b, "ELT ")) return readElt;
-  if (startsWith(b, "%!PS")) return readPostScript;
+    return &tiff;
+  if (startsWith(b, "GIF8")) return &gif;
+  if (b[0] == 0x59 && b[1] == 0xa6 && b[2] == 0x6a && b[3] == 0x95) return &ras;
+  if (b[0] == 0x01 && b[1] == 0xda) return &sgi;
+  if (startsWith(b, "BM")) return &bmp;
+  if (b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return &jpeg;
+  if (startsWith(b, "ITX ")) return &itx;
+  if (startsWith(b, "ELT ")) return &elt;
+  if (startsWith(b, "%!PS")) return &ps;
   return nullptr;
+}
+
+constexpr const char* kNoKnownFormat = "its contents are not in any image format that Qeltbench reads";
+
+void setReason(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+}
+
+// Runs the format's reader on `b`; on a refusal, `why` gets the reader's
+// reason, or a general one naming the format.
+std::optional<Image> readAs(const Format& f, std::span<const uint8_t> b, std::string* why) {
+  try {
+    std::optional<Image> im = f.read(b);
+    if (!im) setReason(why, std::string("its ") + f.name + " data are damaged or not as the format describes them");
+    return im;
+  } catch (const detail::ReadError& e) {
+    setReason(why, e.what());
+  } catch (const std::bad_alloc&) {
+    setReason(why, "there is not enough memory to read it");
+  } catch (const cv::Exception& e) {
+    setReason(why, std::string("its ") + f.name + " data cannot be read: " + e.err);
+  }
+  return std::nullopt;
 }
 
 struct FdCloser {
@@ -201,16 +233,25 @@ struct FdCloser {
 
 }  // namespace
 
-int openRegularFile(const std::string& path, uint64_t& size) {
+int openRegularFile(const std::string& path, uint64_t& size, std::string* why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    ::close(fd);
+  if (fd < 0) {
+    setReason(why, errnoText(errno));
     return -1;
   }
-  size = static_cast<uint64_t>(st.st_size);
-  return fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    setReason(why, errnoText(errno));
+  } else if (S_ISDIR(st.st_mode)) {
+    setReason(why, "it is a folder, not a file");
+  } else if (!S_ISREG(st.st_mode) || st.st_size < 0) {
+    setReason(why, "it is not a regular file (a named pipe, a device or a socket)");
+  } else {
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
 bool readFully(int fd, uint8_t* dst, size_t n) {
@@ -218,6 +259,7 @@ bool readFully(int fd, uint8_t* dst, size_t n) {
   while (got < n) {
     const ssize_t r = ::read(fd, dst + got, n - got);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = 0;
     if (r <= 0) return false;
     got += static_cast<size_t>(r);
   }
@@ -238,37 +280,58 @@ std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uin
   return data;
 }
 
-std::optional<Image> readImageMemory(std::span<const uint8_t> b) {
-  const Reader read = readerFor(b);
-  if (!read) return std::nullopt;
-  return read(b);
+std::optional<Image> readImageMemory(std::span<const uint8_t> b, std::string* why) {
+  if (b.empty()) {
+    setReason(why, "the file is empty");
+    return std::nullopt;
+  }
+  const Format* format = formatFor(b);
+  if (!format) {
+    setReason(why, kNoKnownFormat);
+    return std::nullopt;
+  }
+  return readAs(*format, b, why);
 }
 
-std::optional<Image> readImageFile(const std::string& path) {
+std::optional<Image> readImageFile(const std::string& path, std::string* why) {
   uint64_t fileSize = 0;
-  FdCloser f{openRegularFile(path, fileSize)};
+  FdCloser f{openRegularFile(path, fileSize, why)};
   if (f.fd < 0) return std::nullopt;
+  if (fileSize == 0) {
+    setReason(why, "the file is empty");
+    return std::nullopt;
+  }
   const uint64_t limit = maxImageBytes();
   // The head: enough for the format's magic and any header we write.
   constexpr uint64_t kHead = 64 * 1024;
   const size_t headLen = static_cast<size_t>(std::min(fileSize, kHead));
+  auto readFailed = [&] {
+    setReason(why, errno ? errnoText(errno) : "the file became shorter while it was read");
+    return std::nullopt;
+  };
   detail::Out data;
   try {
     data.resize(headLen);  // uninitialised
-    if (!readFully(f.fd, data.data(), headLen)) return std::nullopt;
+    if (!readFully(f.fd, data.data(), headLen)) return readFailed();
     const std::span<const uint8_t> head(data.data(), headLen);
-    const Reader read = readerFor(head);
-    if (!read) return std::nullopt;
+    const Format* format = formatFor(head);
+    if (!format) {
+      setReason(why, kNoKnownFormat);
+      return std::nullopt;
+    }
     uint64_t want = fileSize;
     if (const std::optional<uint64_t> extent = detail::pnmExtent(head)) want = std::min(want, *extent);
-    if (want > limit) return std::nullopt;
+    if (want > limit) {
+      setReason(why, "the file holds " + detail::amount(want, true) + ", more than the " +
+                         detail::amount(limit, false) + " the reader takes (QELT_MAX_IMAGE_BYTES)");
+      return std::nullopt;
+    }
     data.resize(static_cast<size_t>(want));
     if (want > headLen && !readFully(f.fd, data.data() + headLen, static_cast<size_t>(want) - headLen))
-      return std::nullopt;
-    return read(std::span<const uint8_t>(data.data(), data.size()));
+      return readFailed();
+    return readAs(*format, std::span<const uint8_t>(data.data(), data.size()), why);
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (const cv::Exception&) {
+    setReason(why, "there is not enough memory to read it");
     return std::nullopt;
   }
 }

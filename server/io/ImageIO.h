@@ -33,12 +33,16 @@ class WriteError : public std::runtime_error {
 
 // Reads any known format, chosen by the file's content. nullopt when the
 // file is missing, not a regular file, of no known format, truncated or
-// inconsistent. The first bytes are looked at before the rest is read: a
-// file of no known format is read no further, a binary PNM no further than
-// its header says it holds, and no file beyond the memory limit is read.
-std::optional<Image> readImageFile(const std::string& path);
+// inconsistent; `why`, when given, then receives the reason in words for the
+// user, without a capital or a full stop ("the file is empty", "its contents
+// are not in any image format that Qeltbench reads", the system's text for
+// an open that failed, the reader's own refusal). The first bytes are looked
+// at before the rest is read: a file of no known format is read no further,
+// a binary PNM no further than its header says it holds, and no file beyond
+// the memory limit is read.
+std::optional<Image> readImageFile(const std::string& path, std::string* why = nullptr);
 // The same for bytes in memory.
-std::optional<Image> readImageMemory(std::span<const uint8_t> bytes);
+std::optional<Image> readImageMemory(std::span<const uint8_t> bytes, std::string* why = nullptr);
 
 // Choices a writer may take; the defaults are what Write_Image uses.
 struct WriteOptions {
@@ -85,9 +89,10 @@ bool canWrite(int32_t format);
 // Opens `path` for reading only when it is a regular file: opened without
 // blocking (a named pipe or a device would otherwise stall the open), then
 // checked on the open descriptor, so nothing can swap the file in between.
-// Returns the descriptor and sets `size`, or -1.
-int openRegularFile(const std::string& path, uint64_t& size);
-// Reads exactly `n` bytes from `fd`; false on an early end or an error.
+// Returns the descriptor and sets `size`, or -1 (and the reason in `why`).
+int openRegularFile(const std::string& path, uint64_t& size, std::string* why = nullptr);
+// Reads exactly `n` bytes from `fd`; false on an early end (errno 0) or an
+// error (errno set).
 bool readFully(int fd, uint8_t* dst, size_t n);
 // The whole of a regular file of at most `limit` bytes; nullopt otherwise.
 std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit);

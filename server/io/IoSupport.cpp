@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <limits>
+#include <string>
 
 #include <opencv2/imgproc.hpp>
 
@@ -115,6 +116,45 @@ bool sizeOk(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes) 
   // rows, cols <= 2^20 and bands <= 2^12: no overflow below 2^64.
   uint64_t total = rows * cols * bands * sampleBytes;
   return total <= maxImageBytes();
+}
+
+void refuse(const std::string& why) { throw ReadError(why); }
+
+std::string amount(uint64_t bytes, bool roundUp) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  if (bytes < kMiB) return std::to_string(bytes) + " bytes";
+  return std::to_string(roundUp ? (bytes + kMiB - 1) / kMiB : bytes / kMiB) + " MB";
+}
+
+std::string sizeRefusal(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes) {
+  if (sizeOk(rows, cols, bands, sampleBytes)) return {};
+  const std::string dims = std::to_string(cols) + " x " + std::to_string(rows) + " pixels";
+  if (rows == 0 || cols == 0 || bands == 0 || sampleBytes == 0)
+    return "the header gives an empty image (" + dims + ", " + std::to_string(bands) + " bands)";
+  if (rows > kMaxSide || cols > kMaxSide)
+    return "the header gives an image of " + dims + ", more than " + std::to_string(kMaxSide) +
+           " pixels on a side";
+  if (bands > 4096) return "the header gives " + std::to_string(bands) + " bands, more than 4096";
+  return "the header asks for an image of " + dims + ", which needs " +
+         amount(rows * cols * bands * sampleBytes, true) + " of memory, more than the " +
+         amount(maxImageBytes(), false) + " an image may take (QELT_MAX_IMAGE_BYTES)";
+}
+
+void requireSize(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes) {
+  if (!sizeOk(rows, cols, bands, sampleBytes)) refuse(sizeRefusal(rows, cols, bands, sampleBytes));
+}
+
+void refuseShort(uint64_t cols, uint64_t rows, uint64_t needed, uint64_t present) {
+  refuse("the file ends early: its header announces " + std::to_string(cols) + " x " +
+         std::to_string(rows) + " pixels (" + std::to_string(needed) +
+         " bytes of pixel data), but only " + std::to_string(present) + " bytes follow");
+}
+
+void exactData(uint64_t cols, uint64_t rows, uint64_t needed, uint64_t present, const char* format) {
+  if (present < needed) refuseShort(cols, rows, needed, present);
+  if (present > needed)
+    refuse("the file holds " + std::to_string(present - needed) + " bytes after the " +
+           std::to_string(needed) + " bytes of pixel data its " + format + " header announces");
 }
 
 bool startsWith(Bytes b, const char* magic) {

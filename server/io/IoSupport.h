@@ -10,6 +10,7 @@
 #include <system_error>
 #include <span>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,11 +138,34 @@ bool textLine(Cursor& c, std::string& out);
 bool keyValueLine(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v,
                   bool skipComments = false);
 
+// A reader's refusal, with the reason in words for the user ("the file
+// ends early: ..."). readImageFile and readImageMemory turn it into nullopt
+// and the reason; a reader that answers nullopt gets a general reason
+// naming its format.
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void refuse(const std::string& why);
+// A byte count for the user: megabytes from 1 MiB on (rounded up or down as
+// asked, so a need never reads as equal to the limit it exceeds), bytes below.
+std::string amount(uint64_t bytes, bool roundUp);
+
 // True when rows x cols x bands samples of `sampleBytes` bytes each form a
 // sensible image: every size positive, each side at most kMaxSide, and the
 // whole within maxImageBytes(). Readers call it before any allocation.
 constexpr uint64_t kMaxSide = 1u << 20;
 bool sizeOk(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes);
+// Why sizeOk refuses that size; empty when it does not.
+std::string sizeRefusal(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes);
+// Throws ReadError with sizeRefusal's reason unless sizeOk.
+void requireSize(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes);
+// Throws ReadError: the file ends before the `needed` bytes of pixel data of
+// the cols x rows image its header announces; `present` bytes follow.
+[[noreturn]] void refuseShort(uint64_t cols, uint64_t rows, uint64_t needed, uint64_t present);
+// For formats whose pixel data end the file: throws ReadError unless exactly
+// `needed` bytes follow the header (`present` do), naming `format`.
+void exactData(uint64_t cols, uint64_t rows, uint64_t needed, uint64_t present, const char* format);
 // True when a file of `fileBytes` bytes can hold `needed` bytes of pixel data
 // coded with at most `maxRatio` bytes of pixels per byte of file.
 inline bool fileCanHold(uint64_t needed, uint64_t fileBytes, uint64_t maxRatio) {

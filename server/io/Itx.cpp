@@ -40,9 +40,9 @@ std::optional<Image> readItx(Bytes b) {
     return std::nullopt;
   if (!textLine(c, l) || l != "end") return std::nullopt;
   const bool wide = bits == 16;
-  if (!sizeOk(rows, cols, nb, wide ? 4 : 1)) return std::nullopt;
+  requireSize(rows, cols, nb, wide ? 4 : 1);
   const size_t bandSamples = size_t(rows) * cols;
-  if (c.left() != bandSamples * nb * (wide ? 2 : 1)) return std::nullopt;
+  exactData(cols, rows, bandSamples * nb * (wide ? 2 : 1), c.left(), "ITX");
   Image im = newImage(static_cast<int>(nb), static_cast<int>(rows), static_cast<int>(cols),
                       wide ? CV_32S : CV_8U, IF_ITX);
   const uint8_t* s = c.here();

@@ -10,7 +10,9 @@
 // Written: 1 band grey or 3 bands RGB (YCbCr 4:2:0), quality 1..100.
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -28,10 +30,12 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];  // libjpeg's text of the error that stopped it
 };
 
 [[noreturn]] void errorExit(j_common_ptr cinfo) {
   auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+  cinfo->err->format_message(cinfo, e->message);
   std::longjmp(e->jump, 1);
 }
 
@@ -47,21 +51,34 @@ void emitMessage(j_common_ptr cinfo, int level) {
 
 void setErrors(ErrorManager& em) {
   jpeg_std_error(&em.pub);
+  em.message[0] = '\0';
   em.pub.error_exit = errorExit;
   em.pub.output_message = silentOutput;
   em.pub.emit_message = emitMessage;
 }
 
+// Why a decode failed: libjpeg's message, or the size the header gave.
+struct DecodeFailure {
+  char message[JMSG_LENGTH_MAX] = {};
+  uint64_t w = 0, h = 0;
+  int comps = 0;
+  bool tooManyScans = false;
+};
+
 // Decodes into `rowsOut` (made before setjmp by the caller); returns the
 // component count or 0 on failure. Kept free of objects with destructors.
-int decode(Bytes b, cv::Mat& pixels) {
-  if (countJpegScans(b) > kMaxJpegScans) return 0;
+int decode(Bytes b, cv::Mat& pixels, DecodeFailure& why) {
+  if (countJpegScans(b) > kMaxJpegScans) {
+    why.tooManyScans = true;
+    return 0;
+  }
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr monitor;
   ErrorManager em;
   setErrors(em);
   cinfo.err = &em.pub;
   if (setjmp(em.jump)) {
+    std::memcpy(why.message, em.message, sizeof why.message);
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
@@ -85,6 +102,9 @@ int decode(Bytes b, cv::Mat& pixels) {
   bool ok = sizeOk(h, w, comps, 3);
   if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, b.size(), 2048);
   if (!ok) {
+    why.w = w;
+    why.h = h;
+    why.comps = comps;
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
@@ -170,12 +190,26 @@ bool encode(StorableRows& stored, int rows, int cols, int quality, uint8_t* row,
   return true;
 }
 
+std::string failureReason(const DecodeFailure& why, uint64_t fileBytes) {
+  if (why.tooManyScans)
+    return "its JPEG data have more than " + std::to_string(kMaxJpegScans) + " scans";
+  if (why.comps > 0) {
+    const std::string tooLarge = sizeRefusal(why.h, why.w, why.comps, 3);
+    if (!tooLarge.empty()) return tooLarge;
+    return "its JPEG header announces " + std::to_string(why.w) + " x " + std::to_string(why.h) +
+           " pixels, more than its " + std::to_string(fileBytes) + " bytes can hold";
+  }
+  return std::string("its JPEG data are damaged or cut short (") +
+         (why.message[0] ? why.message : "no image found") + ")";
+}
+
 }  // namespace
 
 std::optional<Image> readJpeg(Bytes b) {
   cv::Mat pixels;
-  const int comps = decode(b, pixels);
-  if (comps == 0) return std::nullopt;
+  DecodeFailure why;
+  const int comps = decode(b, pixels, why);
+  if (comps == 0) refuse(failureReason(why, b.size()));
   Image im;
   im.dataType = BYTE;
   im.imageFormat = IF_JPG;

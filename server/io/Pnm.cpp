@@ -65,6 +65,30 @@ inline bool textSample(const uint8_t*& p, const uint8_t* end, uint32_t maxValue,
   return true;
 }
 
+[[noreturn]] void refuseShortText(uint64_t w, uint64_t h, int nb) {
+  refuse("the file ends early: its header announces " + std::to_string(w) + " x " +
+         std::to_string(h) + " pixels (" + std::to_string(w * h * nb) +
+         " samples), but the text holds fewer");
+}
+
+[[noreturn]] void refuseBadSample(int x, int y, uint64_t maxval) {
+  refuse("the text sample at column " + std::to_string(x) + ", row " + std::to_string(y) +
+         " is not a number from 0 to " + std::to_string(maxval));
+}
+
+// Why textSample stopped at `p`: the end of the data, or a sample that is
+// not a number or exceeds the largest value (the header's, or what a sample
+// can hold).
+[[noreturn]] void textRefusal(const uint8_t* p, const uint8_t* end, int x, int y, uint64_t maxval,
+                              uint64_t w, uint64_t h, int nb) {
+  while (p < end && (isSpace(*p) || *p == '#')) {
+    if (*p == '#') while (p < end && *p != '\n' && *p != '\r') ++p;
+    else ++p;
+  }
+  if (p >= end) refuseShortText(w, h, nb);
+  refuseBadSample(x, y, maxval > 255 ? 65535 : 255);
+}
+
 }  // namespace
 
 std::optional<uint64_t> pnmExtent(Bytes b) {
@@ -87,19 +111,22 @@ std::optional<Image> readPnm(Bytes b) {
   const bool text = kind <= 3;
   const int nb = (kind == 3 || kind == 6) ? 3 : 1;
   uint64_t w = 0, h = 0, maxval = 1;
-  if (!number(c, kMaxSide, w) || !number(c, kMaxSide, h)) return std::nullopt;
-  if (!bitmap && (!number(c, 65535, maxval) || maxval == 0)) return std::nullopt;
+  if (!number(c, kMaxSide, w) || !number(c, kMaxSide, h))
+    refuse("its PNM header gives no width and height of at most " + std::to_string(kMaxSide));
+  if (!bitmap && (!number(c, 65535, maxval) || maxval == 0))
+    refuse("its PNM header gives no largest sample value between 1 and 65535");
   const bool wide = maxval > 255;
   const int32_t fmt = bitmap ? IF_PBM : nb == 3 ? IF_PPM : IF_PGM;
-  if (!sizeOk(h, w, nb, wide ? 4 : 1)) return std::nullopt;
+  requireSize(h, w, nb, wide ? 4 : 1);
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
 
   if (!text) {
     // exactly one white-space character ends the header
-    if (c.left() == 0 || !isSpace(*c.here())) return std::nullopt;
+    if (c.left() == 0) refuseShort(w, h, (bitmap ? (w + 7) / 8 : w * nb * (wide ? 2 : 1)) * h, 0);
+    if (!isSpace(*c.here())) refuse("its PNM header does not end in a blank before the pixel data");
     ++c.pos;
     const uint64_t rowBytes = bitmap ? (w + 7) / 8 : w * nb * (wide ? 2 : 1);
-    if (!c.has(rowBytes * h)) return std::nullopt;
+    if (!c.has(rowBytes * h)) refuseShort(w, h, rowBytes * h, c.left());
     const uint8_t* src = c.here();
     if (bitmap) {
       Image im = newImage(1, rows, cols, CV_8U, fmt);
@@ -133,7 +160,7 @@ std::optional<Image> readPnm(Bytes b) {
   const uint8_t* end = b.data() + b.size();
   // Each sample takes at least one byte (two with its separator, but PBM
   // may run digits together).
-  if (static_cast<uint64_t>(end - p) < h * w * nb) return std::nullopt;
+  if (static_cast<uint64_t>(end - p) < h * w * nb) refuseShortText(w, h, nb);
   Image im = newImage(nb, rows, cols, wide ? CV_32S : CV_8U, fmt);
   for (int y = 0; y < rows; ++y) {
     if (bitmap) {
@@ -143,7 +170,8 @@ std::optional<Image> readPnm(Bytes b) {
           if (*p == '#') while (p < end && *p != '\n' && *p != '\r') ++p;
           else ++p;
         }
-        if (p >= end || (*p != '0' && *p != '1')) return std::nullopt;
+        if (p >= end) refuseShortText(w, h, nb);
+        if (*p != '0' && *p != '1') refuseBadSample(x, y, 1);
         d[x] = *p++ == '1' ? 0 : 255;
       }
     } else if (wide) {
@@ -152,7 +180,7 @@ std::optional<Image> readPnm(Bytes b) {
       for (int x = 0; x < cols; ++x)
         for (int k = 0; k < nb; ++k) {
           uint32_t v;
-          if (!textSample(p, end, 65535, v)) return std::nullopt;
+          if (!textSample(p, end, 65535, v)) textRefusal(p, end, x, y, maxval, w, h, nb);
           d[k][x] = static_cast<int32_t>(v);
         }
     } else {
@@ -161,7 +189,7 @@ std::optional<Image> readPnm(Bytes b) {
       for (int x = 0; x < cols; ++x)
         for (int k = 0; k < nb; ++k) {
           uint32_t v;
-          if (!textSample(p, end, 255, v)) return std::nullopt;
+          if (!textSample(p, end, 255, v)) textRefusal(p, end, x, y, maxval, w, h, nb);
           d[k][x] = static_cast<uint8_t>(v);
         }
     }

@@ -54,13 +54,16 @@ std::optional<Image> readPostScript(Bytes b) {
     if (std::sscanf(line.c_str(), "%llu %llu %llu", &cols, &rows, &nb) != 3) return std::nullopt;
   }
   if ((nb != 1 && nb != 3) || cols > kMaxSide || rows > kMaxSide) return std::nullopt;
-  if (!sizeOk(rows, cols, nb, 1)) return std::nullopt;
+  requireSize(rows, cols, nb, 1);
   const std::string_view op = nb == 3 ? "colorimage\n" : " image\n";
   const size_t at = text.find(op, tag);
   if (at == std::string_view::npos) return std::nullopt;
   size_t p = at + op.size();
   const uint64_t count = rows * cols * nb;
-  if (2 * count > b.size() - p) return std::nullopt;
+  if (2 * count > b.size() - p)
+    refuse("the file ends early: its header announces " + std::to_string(cols) + " x " +
+           std::to_string(rows) + " pixels (" + std::to_string(2 * count) +
+           " hexadecimal digits), but only " + std::to_string(b.size() - p) + " bytes follow");
   cv::Mat all(static_cast<int>(rows), static_cast<int>(cols), CV_8UC(static_cast<int>(nb)));
   uint8_t* d = all.data;
   for (uint64_t i = 0; i < count; ++i) {

@@ -61,13 +61,13 @@ std::optional<Image> readSgi(Bytes b) {
   if (dim == 2) zs = 1;
   if (zs < 1 || zs > 4) return std::nullopt;
   const int nb = zs >= 3 ? 3 : 1;
-  if (!sizeOk(ys, xs, nb, 4)) return std::nullopt;
+  requireSize(ys, xs, nb, 4);
   const int rows = static_cast<int>(ys), cols = static_cast<int>(xs);
   const uint64_t samples = uint64_t(xs) * ys * nb;
   Image im = newImage(nb, rows, cols, bpc == 1 ? CV_8U : CV_16U, IF_IRIS);
   if (storage == 0) {
     const uint64_t plane = uint64_t(xs) * ys * bpc;
-    if (512 + plane * zs > b.size()) return std::nullopt;
+    if (512 + plane * zs > b.size()) refuseShort(xs, ys, plane * zs, b.size() - 512);
     for (int k = 0; k < nb; ++k) {
       const uint8_t* s = b.data() + 512 + plane * k;
       for (int y = 0; y < rows; ++y) {

@@ -55,8 +55,8 @@ std::optional<Image> readSunRaster(Bytes b) {
   if (c.bad || magic != kMagic) return std::nullopt;
   if (depth != 1 && depth != 8 && depth != 24 && depth != 32) return std::nullopt;
   if (type > 3 || maptype > 1) return std::nullopt;
-  if (!sizeOk(h, w, depth >= 24 ? 3 : 1, 1) || !sizeOk(h, w, 1, depth >= 24 ? 3 : 1))
-    return std::nullopt;
+  requireSize(h, w, depth >= 24 ? 3 : 1, 1);
+  requireSize(h, w, 1, depth >= 24 ? 3 : 1);
   if (maplength > c.left()) return std::nullopt;
   const uint8_t* map = c.here();
   int entries = 0;
@@ -76,7 +76,7 @@ std::optional<Image> readSunRaster(Bytes b) {
     if (!unRle(c.here(), c.left(), decoded.data(), decoded.size())) return std::nullopt;
     data = decoded.data();
   } else if (dataBytes > c.left()) {
-    return std::nullopt;
+    refuseShort(w, h, dataBytes, c.left());
   }
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
   if (depth >= 24) {

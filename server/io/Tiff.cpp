@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
+#include <cstdio>
 #include <exception>
+#include <string>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -97,6 +99,25 @@ void memUnmap(thandle_t, void*, toff_t) {}
 
 int quietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff's last error text on this thread, for the reader's reason.
+std::string& lastTiffError() {
+  static thread_local std::string text;
+  return text;
+}
+
+int errorHandler(TIFF*, void*, const char*, const char* fmt, va_list ap) {
+  char buf[256];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  lastTiffError() = buf;
+  return 1;
+}
+
+// The reader's refusal for a failure libtiff reported.
+[[noreturn]] void refuseTiff() {
+  const std::string& text = lastTiffError();
+  refuse("its TIFF data are damaged or cut short" + (text.empty() ? std::string() : " (" + text + ")"));
+}
+
 struct Tiff {
   TIFF* t = nullptr;
   ~Tiff() { if (t) TIFFClose(t); }
@@ -105,7 +126,7 @@ struct Tiff {
 TIFF* openMem(MemFile& f, const char* mode) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, errorHandler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
   uint64_t limit = maxImageBytes();
   TIFFOpenOptionsSetMaxSingleMemAlloc(
@@ -128,12 +149,12 @@ void unpackBits(const uint8_t* s, uint8_t* d, size_t n, int bits) {
 
 std::optional<Image> readViaRgba(TIFF* t, uint32_t w, uint32_t h) {
   char emsg[1024];
-  if (!TIFFRGBAImageOK(t, emsg)) return std::nullopt;
-  if (!sizeOk(h, w, 1, 4 + 3)) return std::nullopt;
+  if (!TIFFRGBAImageOK(t, emsg)) refuse(std::string("its TIFF image is of a kind Qeltbench does not read (") + emsg + ")");
+  requireSize(h, w, 1, 4 + 3);
   cv::Mat raster(static_cast<int>(h), static_cast<int>(w), CV_8UC4);
   if (!TIFFReadRGBAImageOriented(t, w, h, reinterpret_cast<uint32_t*>(raster.data),
                                  ORIENTATION_TOPLEFT, 1))
-    return std::nullopt;
+    refuseTiff();
   // ABGR packed in a uint32 is R, G, B, A in memory on little-endian hosts.
   Image im = newImage(3, static_cast<int>(h), static_cast<int>(w), CV_8U, IF_TIF);
   const bool little = std::endian::native == std::endian::little;
@@ -363,13 +384,20 @@ void applyOrientation(Image& im, uint16_t orient) {
 std::optional<Image> readTiff(Bytes b) {
   MemFile f{b.data(), b.size(), nullptr, 0};
   Tiff tf;
+  lastTiffError().clear();
   tf.t = openMem(f, "rM");
   TIFF* t = tf.t;
-  if (!t) return std::nullopt;
+  if (!t) refuseTiff();
   Layout l;
-  if (!readLayout(t, l)) return std::nullopt;
+  if (!readLayout(t, l)) {
+    if (l.w > kMaxSide || l.h > kMaxSide) requireSize(l.h, l.w, 1, 1);
+    refuse("its TIFF header gives no image size");
+  }
   const uint64_t pixelBytes = (uint64_t(l.w) * l.spp * l.bps + 7) / 8 * l.h;
-  if (!fileCanCode(l, pixelBytes, b.size())) return std::nullopt;
+  if (!fileCanCode(l, pixelBytes, b.size()))
+    refuse("its TIFF header announces " + std::to_string(l.w) + " x " + std::to_string(l.h) +
+           " pixels (" + std::to_string(pixelBytes) + " bytes of pixel data), more than the file's " +
+           std::to_string(b.size()) + " bytes can hold");
 
   if (l.photo == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bps == 8) {
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -388,11 +416,11 @@ std::optional<Image> readTiff(Bytes b) {
 
   const int nbOut = rgb ? 3 : 1;
   const size_t srcSize = CV_ELEM_SIZE1(srcDepth);
-  if (!sizeOk(l.h, l.w, nbOut, srcSize + 8)) return std::nullopt;
+  requireSize(l.h, l.w, nbOut, srcSize + 8);
   std::vector<cv::Mat> bands;
   for (int k = 0; k < nbOut; ++k)
     bands.push_back(bigMat(static_cast<int>(l.h), static_cast<int>(l.w), CV_MAKETYPE(srcDepth, 1)));
-  if (!readChunks(t, l, srcDepth, b.size(), bands)) return std::nullopt;
+  if (!readChunks(t, l, srcDepth, b.size(), bands)) refuseTiff();
 
   std::optional<Image> im;
   if (palette) im = paletteImage(t, l, bands[0]);

@@ -165,6 +165,23 @@ TEST(ReadImage, OwnRule) {
   op.Delete_Image(h);
 }
 
+// The reader's reason reaches the caller through the bridge; each read
+// starts without the reason of an earlier failure.
+TEST(ReadImage, TheReadersReasonReachesTheCaller) {
+  QELT_OP op;
+  EXPECT_EQ(op.Extract_Band(op.Create_Black(3, 3), 9), 0);  // some other failure first
+  EXPECT_EQ(op.Read_Image("/nonexistent/none.pgm"), 0);
+  EXPECT_EQ(op.Get_Failure_Reason(), "No such file or directory");
+  EXPECT_EQ(op.Read_Image(QELT_IMAGES_DIR), 0);
+  EXPECT_EQ(op.Get_Failure_Reason(), "it is a folder, not a file");
+  EXPECT_EQ(op.Read_Image(std::string(QELT_IMAGES_DIR) + "/README.md"), 0);
+  EXPECT_EQ(op.Get_Failure_Reason(), "its contents are not in any image format that Qeltbench reads");
+  const int32_t photo = op.Read_Image(std::string(QELT_IMAGES_DIR) + "/camera.pgm");
+  EXPECT_NE(photo, 0);
+  EXPECT_EQ(op.Get_Failure_Reason(), "");
+  op.Delete_Image(photo);
+}
+
 // Every image-basics wrapper: the code after a failure (bad handle or
 // parameter) and after success.
 struct MethodCase {

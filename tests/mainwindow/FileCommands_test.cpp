@@ -220,16 +220,18 @@ TEST_F(FileCommands, AnOpenThatFailsSaysWhyOnASecondLine) {
   const bool lockedIsReadable = QFile(tmpPath("locked.pgm")).open(QIODevice::ReadOnly);
   struct Case {
     const char* file;
-    const char* reason;  // a part of the second line
+    const char* reason;  // the second line
   };
   const Case cases[] = {
-      {"missing.pgm", "No such file"},
+      {"missing.pgm", "No such file or directory."},
       {"empty.pgm", "The file is empty."},
-      {"notes.tif", "not in any image format"},
-      {"cut.jpg", "JPEG data"},
-      {"header.pgm", "header announces 20000 x 20000 pixels (400000000 bytes of pixel data), but only 0"},
+      {"notes.tif", "Its contents are not in any image format that Qeltbench reads."},
+      {"cut.jpg", "Its JPEG data are damaged or cut short (Premature end of JPEG file)."},
+      {"header.pgm",
+       "The file ends early: its header announces 20000 x 20000 pixels (400000000 bytes of pixel "
+       "data), but only 0 bytes follow."},
       {"folder.tif", "It is a folder, not a file."},
-      {"locked.pgm", "Permission denied"},
+      {"locked.pgm", "Permission denied."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -242,7 +244,7 @@ TEST_F(FileCommands, AnOpenThatFailsSaysWhyOnASecondLine) {
     const QStringList lines = texts[0].split('\n');
     ASSERT_EQ(lines.size(), 2) << texts[0].toStdString();
     EXPECT_EQ(lines[0], "Could not open the specified file");
-    EXPECT_TRUE(lines[1].contains(QLatin1String(c.reason))) << lines[1].toStdString();
+    EXPECT_EQ(lines[1], QLatin1String(c.reason));
     EXPECT_EQ(m.FileListTreeView->nodeCount(), 0);
     EXPECT_EQ(liveImages(), live);
   }

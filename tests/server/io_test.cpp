@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -718,6 +719,122 @@ TEST(ImageFiles, FailedWritesReportAndKeepTheOldFile) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(dir.entries(), 2u);
+}
+
+namespace {
+
+// The reason readImageFile gives for `path`, read with the rights of `uid`
+// when it is not ours (in a child process, so the test keeps its own).
+std::string reasonAs(uid_t uid, const std::string& path) {
+  if (uid == ::geteuid()) {
+    std::string why;
+    if (io::readImageFile(path, &why)) return "read";
+    return why;
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string why = "cannot change user";
+    if (::setgid(uid) == 0 && ::setuid(uid) == 0 && io::readImageFile(path, &why)) why = "read";
+    [[maybe_unused]] ssize_t n = ::write(fds[1], why.data(), why.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+}  // namespace
+
+// Each refusal names its reason, for the user who opened the file.
+TEST(ImageFiles, RefusalsSayWhy) {
+  TempDir dir;
+  const std::vector<uint8_t> jpeg = fileBytes(sample("astronaut.jpg"));
+  const std::vector<uint8_t> tiff = fileBytes(sample("camera.tif"));
+  const std::vector<uint8_t> gif = fileBytes(sample("coins.gif"));
+  std::vector<uint8_t> elt = io::encodeImage(load("coins.pgm"), IF_ELT);
+  const size_t eltPixels = 303 * 384;
+  elt.insert(elt.end(), {1, 2, 3});
+  putFile(dir.file("cut.jpg"), {jpeg.begin(), jpeg.begin() + jpeg.size() / 2});
+  putFile(dir.file("notes.tif"), text("These are notes, not a picture.\n"));
+  putFile(dir.file("empty.pgm"), {});
+  putFile(dir.file("header.pgm"), text("P5\n20000 20000\n255\n"));
+  putFile(dir.file("short.pgm"), text("P5\n4 3\n255\nabcde"));
+  putFile(dir.file("sample.pgm"), text("P2\n2 1\n255\n12 256\n"));
+  putFile(dir.file("few.ppm"), text("P3\n2 2\n255\n1 2 3 4 5 6\n"));
+  putFile(dir.file("cut.tif"), {tiff.begin(), tiff.begin() + tiff.size() / 2});
+  putFile(dir.file("cut.gif"), {gif.begin(), gif.begin() + gif.size() / 2});
+  putFile(dir.file("tail.elt"), elt);
+  putFile(dir.file("locked.pgm"), fileBytes(sample("camera.pgm")));
+  ASSERT_EQ(::chmod(dir.file("locked.pgm").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.file("folder.tif").c_str(), 0700), 0);
+  const uid_t nobody = ::geteuid() == 0 ? 65534 : ::geteuid();
+  struct Case {
+    const char* file;
+    std::string reason;  // the whole reason, or its start when `prefix`
+    bool prefix = false;
+    uid_t as = ::geteuid();
+  };
+  const Case cases[] = {
+      {"cut.jpg", "its JPEG data are damaged or cut short (Premature end of JPEG file)"},
+      {"notes.tif", "its contents are not in any image format that Qeltbench reads"},
+      {"empty.pgm", "the file is empty"},
+      {"header.pgm",
+       "the file ends early: its header announces 20000 x 20000 pixels (400000000 bytes of pixel "
+       "data), but only 0 bytes follow"},
+      {"short.pgm",
+       "the file ends early: its header announces 4 x 3 pixels (12 bytes of pixel data), but only 5 "
+       "bytes follow"},
+      {"sample.pgm", "the text sample at column 1, row 0 is not a number from 0 to 255"},
+      {"few.ppm", "the file ends early: its header announces 2 x 2 pixels (12 samples), but the text holds fewer"},
+      // camera.tif keeps its directory after the pixels
+      {"cut.tif", "its TIFF data are damaged or cut short (Failed to read directory at offset 262152)"},
+      {"cut.gif", "its GIF data are damaged or cut short (", true},
+      {"tail.elt",
+       "the file holds 3 bytes after the " + std::to_string(eltPixels) +
+           " bytes of pixel data its ELT header announces"},
+      {"missing.pgm", "No such file or directory"},
+      {"folder.tif", "it is a folder, not a file"},
+      {"pipe", "it is not a regular file (a named pipe, a device or a socket)"},
+      {"locked.pgm", "Permission denied", false, nobody},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string why = reasonAs(c.as, dir.file(c.file));
+    if (c.prefix) EXPECT_EQ(why.substr(0, c.reason.size()), c.reason) << why;
+    else EXPECT_EQ(why, c.reason);
+  }
+
+  // A header asking for more memory than the limit, in each way of saying it.
+  const uint64_t old = io::maxImageBytes();
+  io::setMaxImageBytes(100000000);
+  std::string why;
+  EXPECT_FALSE(io::readImageFile(dir.file("header.pgm"), &why));
+  EXPECT_EQ(why,
+            "the header asks for an image of 20000 x 20000 pixels, which needs 382 MB of memory, more "
+            "than the 95 MB an image may take (QELT_MAX_IMAGE_BYTES)");
+  io::setMaxImageBytes(500000);
+  EXPECT_FALSE(io::readImageFile(sample("astronaut.jpg"), &why));
+  EXPECT_EQ(why,
+            "the header asks for an image of 512 x 512 pixels, which needs 3 MB of memory, more than "
+            "the 500000 bytes an image may take (QELT_MAX_IMAGE_BYTES)");
+  io::setMaxImageBytes(old);
+  putFile(dir.file("wide.pgm"), text("P5\n2000000 1\n255\n"));
+  EXPECT_FALSE(io::readImageFile(dir.file("wide.pgm"), &why));
+  EXPECT_EQ(why, "its PNM header gives no width and height of at most 1048576");
+  // A file that reads keeps no reason of an earlier one.
+  why = "unchanged";
+  EXPECT_TRUE(io::readImageFile(sample("camera.pgm"), &why));
+  EXPECT_EQ(why, "unchanged");
 }
 
 TEST(ImageFiles, ReadingOddPathsFailsCleanly) {

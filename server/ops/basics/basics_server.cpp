@@ -11,8 +11,11 @@ namespace qelt {
 int32_t ServerBasics::Read_Image(const std::string& file_name) {
   logOp("Read_Image", file_name);
   return guarded<int32_t>("Read_Image", 0, [&]() -> int32_t {
-    std::optional<Image> im = io::readImageFile(file_name);
-    return im ? putImage(std::move(*im)) : 0;
+    // A refusal gives 0, its reason kept as lastFailureReason().
+    std::string why;
+    std::optional<Image> im = io::readImageFile(file_name, &why);
+    if (!im) throw BadInput(why.empty() ? "the file cannot be read" : why);
+    return putImage(std::move(*im));
   });
 }
 
