@@ -18,9 +18,12 @@ int main(int argc, char** argv) {
 
   // The start-up form: the bridge and the raw server, then the window's load.
   installMainWindowLoader();
+  // Ended by a termination signal: the main window's close steps run without
+  // the quit question, then the event loop ends.
+  platform::setTerminationStep(closeMainWindowOnTermination);
   frmMain().show();
   const int status = app.exec();
-  // Ended by a termination signal: the main window's close steps still run.
-  if (forms::frmMain* main = loadedFrmMain()) main->CloseWithoutQuestion();
+  // Whatever ended the loop, a main window still loaded closes in order.
+  closeMainWindowOnTermination();
   return status;
 }

@@ -903,6 +903,10 @@ forms::frmMain& frmMain() {
 
 forms::frmMain* loadedFrmMain() { return forms::gMain; }
 
+void closeMainWindowOnTermination() {
+  if (forms::frmMain* main = loadedFrmMain()) main->CloseWithoutQuestion();
+}
+
 void installMainWindowLoader() {
   forms::setMainWindowLoader([]() -> forms::MainWindowLink& { return frmMain(); });
 }

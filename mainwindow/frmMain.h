@@ -257,6 +257,11 @@ class frmMain : public QMainWindow, public MainWindowLink {
 forms::frmMain& frmMain();
 // The main window when it is loaded, else nullptr (never loads it).
 forms::frmMain* loadedFrmMain();
+// What the program does when it is ended from outside (a termination
+// signal): the loaded main window closes without the quit question, every
+// close step running (viewers, stored geometry, dialogs, console, temporary
+// files). Nothing when no main window is loaded.
+void closeMainWindowOnTermination();
 // Lets a window below the main window load it on first need (see
 // forms::mainWindow()).
 void installMainWindowLoader();

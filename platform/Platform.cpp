@@ -75,12 +75,19 @@ void uninstallAll() { reg() = Registry{}; }
 namespace {
 int g_signalPipe[2] = {-1, -1};
 
+std::function<void()>& terminationStep() {
+  static std::function<void()> step;
+  return step;
+}
+
 void onTerminationSignal(int) {
   char byte = 1;
   // Only async-signal-safe work here: the event loop reads the byte.
   [[maybe_unused]] ssize_t n = ::write(g_signalPipe[0], &byte, 1);
 }
 }  // namespace
+
+void setTerminationStep(std::function<void()> step) { terminationStep() = std::move(step); }
 
 void quitOnTerminationSignals() {
   if (!QCoreApplication::instance() || g_signalPipe[0] >= 0) return;
@@ -89,7 +96,14 @@ void quitOnTerminationSignals() {
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char byte;
     [[maybe_unused]] ssize_t n = ::read(g_signalPipe[1], &byte, 1);
-    QCoreApplication::quit();
+    if (const std::function<void()> step = terminationStep()) {
+      try {
+        step();
+      } catch (...) {
+        // The program ends all the same.
+      }
+    }
+    QCoreApplication::exit(0);
   });
   struct sigaction sa {};
   sa.sa_handler = onTerminationSignal;

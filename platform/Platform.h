@@ -3,6 +3,7 @@
 // each test. Code reaches a service only through these accessors.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/ColorDialog.h"
@@ -45,10 +46,16 @@ void installQtPlatform();
 // Destroys every installed service; the private temporary folder goes.
 void uninstallAll();
 
-// Makes SIGINT, SIGTERM and SIGHUP end the Qt event loop (so that the
-// program's exit steps run) instead of killing the process. Needs a
-// QCoreApplication; does nothing the second time.
+// Makes SIGINT, SIGTERM and SIGHUP end the program in order instead of
+// killing the process: the termination step runs, then every Qt event loop
+// ends (QCoreApplication::exit, which no window can refuse, unlike quit,
+// which first asks each window to close), and the program's exit steps run.
+// Needs a QCoreApplication; does nothing the second time.
 void quitOnTerminationSignals();
+// The step a termination signal runs before the event loops end (the main
+// window closes without its quit question); replaces an earlier one, an
+// empty function runs none.
+void setTerminationStep(std::function<void()> step);
 
 // For main(), after the QApplication: the Qt services for the program's
 // lifetime, the temporary folder removed at exit, also when the program is

@@ -1,5 +1,7 @@
 // The main window's life: geometry, the quit question, the View items, the
 // console tick, the menus, the dialogs' unload order and the temp clean-up.
+#include <csignal>
+
 #include <algorithm>
 
 #include <QAction>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 
 #include "bridge/QELT_OP.h"
@@ -30,6 +33,7 @@
 #include "dialogs/enhancement/frmPseudoColor.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "mainwindow/FileListTree.h"
+#include "platform/Platform.h"
 #include "platform/Twips.h"
 #include "tests/mainwindow/Harness.h"
 
@@ -216,6 +220,40 @@ TEST_F(Main, AnEndFromOutsideClosesWithoutTheQuestion) {
   EXPECT_TRUE(fakes().messageBox->shown.empty());
   EXPECT_EQ(loadedFrmMain(), nullptr);
   EXPECT_EQ(liveImages(), live);
+  EXPECT_TRUE(fakes().settings->values.count({QStringLiteral("Settings"), QStringLiteral("MainLeft")}));
+}
+
+// SIGTERM with an image listed and its viewer open: the signal's own path
+// (handler, socket, event loop) closes the window without the question, the
+// close steps run and the event loop ends.
+TEST_F(Main, ATerminationSignalClosesWithoutTheQuestionAndEndsTheLoop) {
+  forms::frmMain& m = shownMain();
+  const size_t live = liveImages();
+  m.AddImage2Queue(storeGray(8, 8, [](int r, int c) { return r * c; }), "a", 0);
+  ASSERT_EQ(m.FileListTreeView->nodeCount(), 1);
+  ASSERT_NE(viewerAt(LastQueueIndex), nullptr);
+  fakes().messageBox->answers = {MsgAnswer::No};  // what the question would get
+  platform::quitOnTerminationSignals();
+  platform::setTerminationStep(closeMainWindowOnTermination);
+  // A loop the signal does not end would leave the test waiting: a guard
+  // ends it and fails.
+  bool guardFired = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    guardFired = true;
+    QCoreApplication::exit(1);
+  });
+  guard.start(30000);
+  QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+  const int status = QCoreApplication::exec();
+  guard.stop();
+  platform::setTerminationStep({});
+  EXPECT_FALSE(guardFired);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fakes().messageBox->shown.empty());
+  EXPECT_EQ(loadedFrmMain(), nullptr);
+  EXPECT_EQ(liveImages(), live);  // the viewer closed and freed its images
   EXPECT_TRUE(fakes().settings->values.count({QStringLiteral("Settings"), QStringLiteral("MainLeft")}));
 }
 
