@@ -12,6 +12,7 @@
 // masks (default 5-5-5 and 8-8-8); 24 bits B, G, R.
 // Written: 3 bands as 24 bits, 1 band as 8 bits with a grey colour table.
 #include <bit>
+#include <cstdlib>
 
 #include <opencv2/core.hpp>
 
@@ -82,6 +83,37 @@ bool unRle(Bytes d, uint32_t bits, cv::Mat& index) {
 }
 
 }  // namespace
+
+std::optional<Extent> bmpExtent(Bytes head) {
+  Cursor c(head, 10);
+  const uint32_t offset = c.le32();
+  const uint32_t hsize = c.le32();
+  uint64_t w, h;
+  uint32_t bits, compression = 0, dataSize = 0;
+  if (hsize == 12) {
+    w = c.le16();
+    h = static_cast<uint64_t>(std::abs(static_cast<int16_t>(c.le16())));
+    c.le16();
+    bits = c.le16();
+  } else if (hsize >= 40 && hsize <= 1024) {
+    w = static_cast<uint64_t>(std::abs(int64_t(static_cast<int32_t>(c.le32()))));
+    h = static_cast<uint64_t>(std::abs(int64_t(static_cast<int32_t>(c.le32()))));
+    c.le16();
+    bits = c.le16();
+    compression = c.le32();
+    dataSize = c.le32();
+  } else {
+    return std::nullopt;
+  }
+  if (c.bad) return std::nullopt;
+  // A size the reader refuses needs nothing past the head.
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || bits > 32) return Extent{head.size(), false};
+  if (compression == 1 || compression == 2) {
+    if (dataSize == 0) return std::nullopt;
+    return Extent{uint64_t(offset) + dataSize, false};
+  }
+  return Extent{uint64_t(offset) + (w * bits + 31) / 32 * 4 * h, false};
+}
 
 std::optional<Image> readBmp(Bytes b) {
   Cursor c(b, 10);

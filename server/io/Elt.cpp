@@ -38,19 +38,45 @@ namespace {
     for (size_t a = 0, b = size - 1; a < b; ++a, --b) std::swap(p[a], p[b]);
 }
 
+struct Fields {
+  int64_t rows = 0, cols = 0, nb = 0, dtype = 0, dformat = 0, cformat = 0, nhist = 0;
+};
+
+// The header's fields up to its history count; false when they are not.
+bool fields(Cursor& c, Fields& f) {
+  std::string l;
+  return textLine(c, l) && l == "ELT 1" && keyValueLine(c, "rows", 1, kMaxSide, f.rows) &&
+         keyValueLine(c, "cols", 1, kMaxSide, f.cols) && keyValueLine(c, "bands", 1, 4096, f.nb) &&
+         keyValueLine(c, "datatype", 0, 4, f.dtype) && keyValueLine(c, "dataformat", 0, 1, f.dformat) &&
+         keyValueLine(c, "colorformat", INT32_MIN, INT32_MAX, f.cformat) &&
+         keyValueLine(c, "history", 0, INT32_MAX, f.nhist);
+}
+
+// Bytes of one band's samples.
+uint64_t bandBytesOf(const Fields& f) {
+  return uint64_t(f.rows) * f.cols * (f.dformat == COMPLEX ? 2 : 1) * CV_ELEM_SIZE1(cvDepth(static_cast<int32_t>(f.dtype)));
+}
+
 }  // namespace
+
+std::optional<Extent> eltExtent(Bytes head) {
+  Cursor c(head);
+  Fields f;
+  if (!fields(c, f)) return std::nullopt;
+  std::string l;
+  for (int64_t i = 0; i <= f.nhist; ++i)
+    if (!textLine(c, l)) return std::nullopt;  // the history runs past the head
+  if (l != "data") return std::nullopt;
+  return Extent{c.pos + bandBytesOf(f) * f.nb, true};
+}
 
 std::optional<Image> readElt(Bytes b) {
   Cursor c(b);
   std::string l;
-  if (!textLine(c, l) || l != "ELT 1") return std::nullopt;
-  int64_t rows, cols, nb, dtype, dformat, cformat, nhist;
-  if (!keyValueLine(c, "rows", 1, kMaxSide, rows) || !keyValueLine(c, "cols", 1, kMaxSide, cols) ||
-      !keyValueLine(c, "bands", 1, 4096, nb) || !keyValueLine(c, "datatype", 0, 4, dtype) ||
-      !keyValueLine(c, "dataformat", 0, 1, dformat) ||
-      !keyValueLine(c, "colorformat", INT32_MIN, INT32_MAX, cformat) ||
-      !keyValueLine(c, "history", 0, INT32_MAX, nhist))
-    return std::nullopt;
+  Fields f;
+  if (!fields(c, f)) return std::nullopt;
+  const int64_t rows = f.rows, cols = f.cols, nb = f.nb, dtype = f.dtype, dformat = f.dformat,
+                cformat = f.cformat, nhist = f.nhist;
   // every record line takes at least 20 bytes
   if (static_cast<uint64_t>(nhist) > c.left() / 20) return std::nullopt;
   History hist;
@@ -74,7 +100,7 @@ std::optional<Image> readElt(Bytes b) {
   const int ch = dformat == COMPLEX ? 2 : 1;
   const size_t size = CV_ELEM_SIZE1(depth);
   requireSize(rows, cols, nb, size * ch);
-  const size_t bandBytes = size_t(rows) * cols * ch * size;
+  const size_t bandBytes = bandBytesOf(f);
   exactData(cols, rows, bandBytes * nb, c.left(), "ELT");
   Image im;
   im.dataType = static_cast<int32_t>(dtype);

@@ -171,19 +171,24 @@ void setMaxImageBytes(uint64_t bytes) {
 
 namespace {
 
-using Reader = std::optional<Image> (*)(detail::Bytes);
+// A format's reader, with what tells how much of a file it reads: its
+// extent from the head, or a reader of the open file itself; with neither,
+// the file is read whole, up to the memory limit (JPEG, GIF and PostScript,
+// whose headers do not say).
 struct Format {
   const char* name;
-  Reader read;
+  std::optional<Image> (*read)(detail::Bytes);
+  std::optional<detail::Extent> (*extent)(detail::Bytes head) = nullptr;
+  std::optional<Image> (*readFile)(int fd, uint64_t size) = nullptr;
 };
 
 // The format the first bytes name; null when none does.
 const Format* formatFor(std::span<const uint8_t> b) {
   using namespace detail;
-  static const Format pnm{"PNM", readPnm}, tiff{"TIFF", readTiff}, gif{"GIF", readGif},
-      ras{"Sun raster", readSunRaster}, sgi{"SGI", readSgi}, bmp{"BMP", readBmp},
-      jpeg{"JPEG", readJpeg}, itx{"ITX", readItx}, elt{"ELT", readElt},
-      ps{"PostScript", readPostScript};
+  static const Format pnm{"PNM", readPnm, pnmExtent}, tiff{"TIFF", readTiff, nullptr, readTiffFile},
+      gif{"GIF", readGif}, ras{"Sun raster", readSunRaster, sunRasterExtent},
+      sgi{"SGI", readSgi, sgiExtent}, bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg},
+      itx{"ITX", readItx, itxExtent}, elt{"ELT", readElt, eltExtent}, ps{"PostScript", readPostScript};
   if (b.size() < 4) return nullptr;
   if (b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return &pnm;
   // TIFF and BigTIFF, little- or big-endian
@@ -207,11 +212,12 @@ void setReason(std::string* why, std::string text) {
   if (why) *why = std::move(text);
 }
 
-// Runs the format's reader on `b`; on a refusal, `why` gets the reader's
+// Runs `read`, the format's reader; on a refusal, `why` gets the reader's
 // reason, or a general one naming the format.
-std::optional<Image> readAs(const Format& f, std::span<const uint8_t> b, std::string* why) {
+template <class Read>
+std::optional<Image> readAs(const Format& f, Read&& read, std::string* why) {
   try {
-    std::optional<Image> im = f.read(b);
+    std::optional<Image> im = read();
     if (!im) setReason(why, std::string("its ") + f.name + " data are damaged or not as the format describes them");
     return im;
   } catch (const detail::ReadError& e) {
@@ -290,7 +296,7 @@ std::optional<Image> readImageMemory(std::span<const uint8_t> b, std::string* wh
     setReason(why, kNoKnownFormat);
     return std::nullopt;
   }
-  return readAs(*format, b, why);
+  return readAs(*format, [&] { return format->read(b); }, why);
 }
 
 std::optional<Image> readImageFile(const std::string& path, std::string* why) {
@@ -319,8 +325,21 @@ std::optional<Image> readImageFile(const std::string& path, std::string* why) {
       setReason(why, kNoKnownFormat);
       return std::nullopt;
     }
+    if (format->readFile) {
+      data = detail::Out();
+      return readAs(*format, [&] { return format->readFile(f.fd, fileSize); }, why);
+    }
     uint64_t want = fileSize;
-    if (const std::optional<uint64_t> extent = detail::pnmExtent(head)) want = std::min(want, *extent);
+    if (const std::optional<detail::Extent> extent = format->extent ? format->extent(head) : std::nullopt) {
+      if (extent->exact && fileSize > extent->bytes) {
+        setReason(why, "the file holds " + std::to_string(fileSize - extent->bytes) + " bytes after the " +
+                           std::to_string(extent->bytes) + " bytes its " + format->name +
+                           " header announces");
+        return std::nullopt;
+      }
+      // The head is read already, whatever the header says.
+      want = std::min(want, std::max<uint64_t>(extent->bytes, headLen));
+    }
     if (want > limit) {
       setReason(why, "the file holds " + detail::amount(want, true) + ", more than the " +
                          detail::amount(limit, false) + " the reader takes (QELT_MAX_IMAGE_BYTES)");
@@ -329,7 +348,7 @@ std::optional<Image> readImageFile(const std::string& path, std::string* why) {
     data.resize(static_cast<size_t>(want));
     if (want > headLen && !readFully(f.fd, data.data() + headLen, static_cast<size_t>(want) - headLen))
       return readFailed();
-    return readAs(*format, std::span<const uint8_t>(data.data(), data.size()), why);
+    return readAs(*format, [&] { return format->read(std::span<const uint8_t>(data.data(), data.size())); }, why);
   } catch (const std::bad_alloc&) {
     setReason(why, "there is not enough memory to read it");
     return std::nullopt;

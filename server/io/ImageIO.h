@@ -37,9 +37,13 @@ class WriteError : public std::runtime_error {
 // user, without a capital or a full stop ("the file is empty", "its contents
 // are not in any image format that Qeltbench reads", the system's text for
 // an open that failed, the reader's own refusal). The first bytes are looked
-// at before the rest is read: a file of no known format is read no further,
-// a binary PNM no further than its header says it holds, and no file beyond
-// the memory limit is read.
+// at before the rest is read: a file of no known format is read no further;
+// a file whose header says how much it holds (binary PNM, uncompressed BMP,
+// Sun raster and SGI, their run-length forms when the header gives the
+// length, ITX, ELT) no further than that, and an ITX or ELT file with bytes
+// beyond it not at all; a TIFF file only where its directory points; the
+// others (JPEG, GIF, PostScript) whole. No file is read beyond the memory
+// limit.
 std::optional<Image> readImageFile(const std::string& path, std::string* why = nullptr);
 // The same for bytes in memory.
 std::optional<Image> readImageMemory(std::span<const uint8_t> bytes, std::string* why = nullptr);

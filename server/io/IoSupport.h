@@ -258,27 +258,47 @@ inline uint8_t* grow(Sink& o, size_t n) { return o.grow(n); }
 // Encodes `im` in `format` into `out` (the writers below). Throws WriteError.
 void encodeTo(const Image& im, int32_t format, const WriteOptions& opt, Sink& out);
 
+// How much of a file its reader looks at, as the header in the file's first
+// bytes (`head`) says: `bytes` of header and pixel data, beyond which the
+// reader looks at nothing; `exact` when the data must end the file. The
+// extent functions answer nullopt where the head does not tell (compressed
+// or text data, a header longer than the head); such a file is read up to
+// the memory limit.
+struct Extent {
+  uint64_t bytes = 0;
+  bool exact = false;
+};
+
 std::optional<Image> readPnm(Bytes);
-// For a binary PNM (P4, P5, P6) whose header lies within `head`: the bytes
-// of header and samples, beyond which the reader looks at nothing. nullopt
-// for other formats and headers it cannot tell.
-std::optional<uint64_t> pnmExtent(Bytes head);
+// Binary PNM (P4, P5, P6).
+std::optional<Extent> pnmExtent(Bytes head);
 void writePnm(const Image&, int32_t format, bool ascii, Sink&);
 std::optional<Image> readTiff(Bytes);
+// TIFF from an open file of `size` bytes, read where libtiff asks (the
+// directory, then each strip or tile), never whole.
+std::optional<Image> readTiffFile(int fd, uint64_t size);
 void writeTiff(const Image&, const WriteOptions&, Sink&);
 std::optional<Image> readGif(Bytes);
 void writeGif(const Image&, Sink&);
 std::optional<Image> readSunRaster(Bytes);
+// Uncompressed, or run-length coded with its length given.
+std::optional<Extent> sunRasterExtent(Bytes head);
 void writeSunRaster(const Image&, Sink&);
 std::optional<Image> readSgi(Bytes);
+// Uncompressed, or run-length coded with its row tables inside the head.
+std::optional<Extent> sgiExtent(Bytes head);
 void writeSgi(const Image&, Sink&);
 std::optional<Image> readBmp(Bytes);
+// Uncompressed or bit fields, or run-length coded with its data size given.
+std::optional<Extent> bmpExtent(Bytes head);
 void writeBmp(const Image&, Sink&);
 std::optional<Image> readJpeg(Bytes);
 void writeJpeg(const Image&, int quality, Sink&);
 std::optional<Image> readItx(Bytes);
+std::optional<Extent> itxExtent(Bytes head);
 void writeItx(const Image&, Sink&);
 std::optional<Image> readElt(Bytes);
+std::optional<Extent> eltExtent(Bytes head);
 void writeElt(const Image&, Sink&);
 std::optional<Image> readPostScript(Bytes);
 void writePostScript(const Image&, bool encapsulated, Sink&);

@@ -27,19 +27,37 @@ bool field(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v) {
   return keyValueLine(c, key, lo, hi, v, true);
 }
 
+struct Header {
+  int64_t cols = 0, rows = 0, nb = 0, bits = 0;
+};
+
+// The header up to its "end" line, `c` left at the samples; false when it is
+// not a whole ITX header.
+bool header(Cursor& c, Header& h) {
+  std::string l;
+  if (!textLine(c, l) || l != "ITX 1") return false;
+  if (!field(c, "columns", 1, kMaxSide, h.cols) || !field(c, "rows", 1, kMaxSide, h.rows) ||
+      !field(c, "bands", 1, 3, h.nb) || !field(c, "bits", 8, 16, h.bits) || h.nb == 2 ||
+      (h.bits != 8 && h.bits != 16))
+    return false;
+  return textLine(c, l) && l == "end";
+}
+
 }  // namespace
+
+std::optional<Extent> itxExtent(Bytes head) {
+  Cursor c(head);
+  Header h;
+  if (!header(c, h)) return std::nullopt;
+  return Extent{c.pos + uint64_t(h.rows) * h.cols * h.nb * (h.bits / 8), true};
+}
 
 std::optional<Image> readItx(Bytes b) {
   Cursor c(b);
-  std::string l;
-  if (!textLine(c, l) || l != "ITX 1") return std::nullopt;
-  int64_t cols, rows, nb, bits;
-  if (!field(c, "columns", 1, kMaxSide, cols) || !field(c, "rows", 1, kMaxSide, rows) ||
-      !field(c, "bands", 1, 3, nb) || !field(c, "bits", 8, 16, bits) || nb == 2 ||
-      (bits != 8 && bits != 16))
-    return std::nullopt;
-  if (!textLine(c, l) || l != "end") return std::nullopt;
-  const bool wide = bits == 16;
+  Header h;
+  if (!header(c, h)) return std::nullopt;
+  const int64_t cols = h.cols, rows = h.rows, nb = h.nb;
+  const bool wide = h.bits == 16;
   requireSize(rows, cols, nb, wide ? 4 : 1);
   const size_t bandSamples = size_t(rows) * cols;
   exactData(cols, rows, bandSamples * nb * (wide ? 2 : 1), c.left(), "ITX");

@@ -91,7 +91,7 @@ inline bool textSample(const uint8_t*& p, const uint8_t* end, uint32_t maxValue,
 
 }  // namespace
 
-std::optional<uint64_t> pnmExtent(Bytes b) {
+std::optional<Extent> pnmExtent(Bytes b) {
   if (b.size() < 3 || b[0] != 'P' || b[1] < '4' || b[1] > '6') return std::nullopt;
   Cursor c(b, 2);
   const bool bitmap = b[1] == '4';
@@ -101,7 +101,7 @@ std::optional<uint64_t> pnmExtent(Bytes b) {
   if (!bitmap && !number(c, 65535, maxval)) return std::nullopt;
   if (c.left() == 0) return std::nullopt;
   const uint64_t rowBytes = bitmap ? (w + 7) / 8 : w * nb * (maxval > 255 ? 2 : 1);
-  return c.pos + 1 + rowBytes * h;
+  return Extent{c.pos + 1 + rowBytes * h, false};
 }
 
 std::optional<Image> readPnm(Bytes b) {

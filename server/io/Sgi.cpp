@@ -12,6 +12,8 @@
 // alpha, the alpha dropped). 1 byte per channel gives BYTE, 2 bytes INTEGER.
 // Written verbatim, 1 byte per channel (2 bytes when the values need 16
 // bits), 1 or 3 channels.
+#include <algorithm>
+
 #include <opencv2/core.hpp>
 
 #include "server/io/IoSupport.h"
@@ -47,6 +49,25 @@ bool unRleRow(const uint8_t* s, size_t n, T* out, size_t want) {
 }
 
 }  // namespace
+
+std::optional<Extent> sgiExtent(Bytes head) {
+  Cursor c(head);
+  c.be16();
+  const uint8_t storage = c.u8(), bpc = c.u8();
+  const uint16_t dim = c.be16();
+  uint64_t xs = c.be16(), ys = c.be16(), zs = c.be16();
+  if (c.bad) return std::nullopt;
+  if (dim == 1) { ys = 1; zs = 1; }
+  if (dim == 2) zs = 1;
+  if (storage == 0) return Extent{512 + xs * ys * zs * bpc, false};
+  // Run-length rows: the tables of row starts and lengths follow the header.
+  const uint64_t tab = ys * zs * 4;
+  if (512 + 2 * tab > head.size()) return std::nullopt;
+  Cursor starts(head, 512), lengths(head, 512 + tab);
+  uint64_t end = 512 + 2 * tab;
+  for (uint64_t i = 0; i < ys * zs; ++i) end = std::max<uint64_t>(end, uint64_t(starts.be32()) + lengths.be32());
+  return Extent{end, false};
+}
 
 std::optional<Image> readSgi(Bytes b) {
   Cursor c(b);

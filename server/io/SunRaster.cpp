@@ -47,6 +47,24 @@ bool unRle(const uint8_t* s, size_t n, uint8_t* out, size_t want) {
 
 }  // namespace
 
+std::optional<Extent> sunRasterExtent(Bytes head) {
+  Cursor c(head);
+  const uint32_t magic = c.be32(), w = c.be32(), h = c.be32(), depth = c.be32(), length = c.be32();
+  const uint32_t type = c.be32();
+  c.be32();
+  const uint64_t maplength = c.be32();
+  if (c.bad || magic != kMagic) return std::nullopt;
+  // A size the reader refuses needs nothing past the head.
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || depth > 32) return Extent{head.size(), false};
+  if (type == 2) {
+    if (length == 0) return std::nullopt;
+    return Extent{32 + maplength + length, false};
+  }
+  uint64_t rowBytes = (uint64_t(w) * depth + 7) / 8;
+  rowBytes += rowBytes & 1;
+  return Extent{32 + maplength + rowBytes * h, false};
+}
+
 std::optional<Image> readSunRaster(Bytes b) {
   Cursor c(b);
   const uint32_t magic = c.be32(), w = c.be32(), h = c.be32(), depth = c.be32();

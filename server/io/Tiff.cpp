@@ -10,8 +10,10 @@
 // type kept (8-bit unsigned, 16-bit signed, 32-bit signed, 32- or 64-bit
 // float; COMPLEX data give their real part), uncompressed or LZW.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -27,12 +29,16 @@ namespace qelt::io::detail {
 
 namespace {
 
+// What libtiff reads from or writes to: bytes in memory, an open file (read
+// where libtiff asks, so only the directory and the strips or tiles are
+// read), or the encoded file being built.
 struct MemFile {
-  const uint8_t* data = nullptr;  // reading
+  const uint8_t* data = nullptr;  // reading from memory
   uint64_t size = 0;
   Sink* out = nullptr;            // writing
   uint64_t pos = 0;
   std::exception_ptr error = nullptr;  // a failure of `out`, passed on by the writer
+  int fd = -1;                    // reading from a file of `size` bytes
 };
 
 tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
@@ -49,10 +55,21 @@ tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
     }
   }
   const uint64_t size = f->size;
-  const uint8_t* data = f->data;
   if (n <= 0 || f->pos >= size) return 0;
   uint64_t k = std::min<uint64_t>(static_cast<uint64_t>(n), size - f->pos);
-  std::memcpy(buf, data + f->pos, k);
+  if (f->fd >= 0) {
+    uint64_t got = 0;
+    while (got < k) {
+      const ssize_t r = ::pread(f->fd, static_cast<uint8_t*>(buf) + got, static_cast<size_t>(k - got),
+                                static_cast<off_t>(f->pos + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<uint64_t>(r);
+    }
+    f->pos += got;
+    return static_cast<tmsize_t>(got);
+  }
+  std::memcpy(buf, f->data + f->pos, k);
   f->pos += k;
   return static_cast<tmsize_t>(k);
 }
@@ -90,7 +107,7 @@ toff_t memSize(thandle_t h) {
 }
 int memMap(thandle_t h, void** base, toff_t* size) {
   auto* f = static_cast<MemFile*>(h);
-  if (f->out) return 0;
+  if (f->out || f->fd >= 0) return 0;
   *base = const_cast<uint8_t*>(f->data);
   *size = f->size;
   return 1;
@@ -379,10 +396,8 @@ void applyOrientation(Image& im, uint16_t orient) {
   }
 }
 
-}  // namespace
-
-std::optional<Image> readTiff(Bytes b) {
-  MemFile f{b.data(), b.size(), nullptr, 0};
+// The first image of the file `f` of `fileBytes` bytes.
+std::optional<Image> readFrom(MemFile& f, uint64_t fileBytes) {
   Tiff tf;
   lastTiffError().clear();
   tf.t = openMem(f, "rM");
@@ -394,10 +409,10 @@ std::optional<Image> readTiff(Bytes b) {
     refuse("its TIFF header gives no image size");
   }
   const uint64_t pixelBytes = (uint64_t(l.w) * l.spp * l.bps + 7) / 8 * l.h;
-  if (!fileCanCode(l, pixelBytes, b.size()))
+  if (!fileCanCode(l, pixelBytes, fileBytes))
     refuse("its TIFF header announces " + std::to_string(l.w) + " x " + std::to_string(l.h) +
            " pixels (" + std::to_string(pixelBytes) + " bytes of pixel data), more than the file's " +
-           std::to_string(b.size()) + " bytes can hold");
+           std::to_string(fileBytes) + " bytes can hold");
 
   if (l.photo == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bps == 8) {
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -420,13 +435,25 @@ std::optional<Image> readTiff(Bytes b) {
   std::vector<cv::Mat> bands;
   for (int k = 0; k < nbOut; ++k)
     bands.push_back(bigMat(static_cast<int>(l.h), static_cast<int>(l.w), CV_MAKETYPE(srcDepth, 1)));
-  if (!readChunks(t, l, srcDepth, b.size(), bands)) refuseTiff();
+  if (!readChunks(t, l, srcDepth, fileBytes, bands)) refuseTiff();
 
   std::optional<Image> im;
   if (palette) im = paletteImage(t, l, bands[0]);
   else im = sampleImage(l, srcDepth, std::move(bands));
   if (im) applyOrientation(*im, l.orient);
   return im;
+}
+
+}  // namespace
+
+std::optional<Image> readTiff(Bytes b) {
+  MemFile f{b.data(), b.size(), nullptr, 0, nullptr, -1};
+  return readFrom(f, b.size());
+}
+
+std::optional<Image> readTiffFile(int fd, uint64_t size) {
+  MemFile f{nullptr, size, nullptr, 0, nullptr, fd};
+  return readFrom(f, size);
 }
 
 void writeTiff(const Image& im, const WriteOptions& opt, Sink& o) {

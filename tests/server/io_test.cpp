@@ -760,7 +760,7 @@ TEST(ImageFiles, RefusalsSayWhy) {
   const std::vector<uint8_t> tiff = fileBytes(sample("camera.tif"));
   const std::vector<uint8_t> gif = fileBytes(sample("coins.gif"));
   std::vector<uint8_t> elt = io::encodeImage(load("coins.pgm"), IF_ELT);
-  const size_t eltPixels = 303 * 384;
+  const size_t eltSize = elt.size();
   elt.insert(elt.end(), {1, 2, 3});
   putFile(dir.file("cut.jpg"), {jpeg.begin(), jpeg.begin() + jpeg.size() / 2});
   putFile(dir.file("notes.tif"), text("These are notes, not a picture.\n"));
@@ -800,8 +800,7 @@ TEST(ImageFiles, RefusalsSayWhy) {
       {"cut.tif", "its TIFF data are damaged or cut short (Failed to read directory at offset 262152)"},
       {"cut.gif", "its GIF data are damaged or cut short (", true},
       {"tail.elt",
-       "the file holds 3 bytes after the " + std::to_string(eltPixels) +
-           " bytes of pixel data its ELT header announces"},
+       "the file holds 3 bytes after the " + std::to_string(eltSize) + " bytes its ELT header announces"},
       {"missing.pgm", "No such file or directory"},
       {"folder.tif", "it is a folder, not a file"},
       {"pipe", "it is not a regular file (a named pipe, a device or a socket)"},
@@ -835,6 +834,83 @@ TEST(ImageFiles, RefusalsSayWhy) {
   why = "unchanged";
   EXPECT_TRUE(io::readImageFile(sample("camera.pgm"), &why));
   EXPECT_EQ(why, "unchanged");
+}
+
+// A file is read no further than its header says it holds: with a 64 MiB
+// tail (a hole, so the test writes nothing) and a memory limit of 4 MiB,
+// every format whose header tells its extent still reads, pixel for pixel
+// as without the tail; ITX and ELT, whose data end the file, refuse the tail
+// from the header alone; formats whose headers cannot tell (JPEG, GIF) are
+// held to the limit.
+TEST(ImageFiles, ReadsNoFurtherThanTheHeaderSays) {
+  TempDir dir;
+  const Image grey = load("coins.pgm"), rgb = load("astronaut.ppm");
+  Image corner = rgb;  // 100 x 77, within the limit below as TIFF
+  for (cv::Mat& b : corner.bands) b = b(cv::Rect(0, 0, 100, 77)).clone();
+  io::WriteOptions lzw;
+  lzw.tiffLzw = true;
+  struct File {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  auto enc = [](const Image& im, int32_t f, const io::WriteOptions& o = {}) {
+    return io::encodeImage(im, f, o);
+  };
+  const File readable[] = {
+      {"camera.pgm", fileBytes(sample("camera.pgm"))},
+      {"astronaut.ppm", fileBytes(sample("astronaut.ppm"))},
+      {"camera.tif", fileBytes(sample("camera.tif"))},
+      {"lzw.tif", enc(corner, IF_TIF, lzw)},
+      {"astronaut.bmp", fileBytes(sample("astronaut.bmp"))},
+      {"grey.bmp", enc(grey, IF_BMP)},
+      {"coffee.ras", fileBytes(sample("coffee.ras"))},
+      {"grey.ras", enc(grey, IF_RAS)},
+      {"coins.sgi", fileBytes(sample("coins.sgi"))},  // run-length rows
+      {"rgb.irix", enc(rgb, IF_IRIS)},
+  };
+  const uint64_t tail = uint64_t(64) << 20;
+  const uint64_t old = io::maxImageBytes();
+  io::setMaxImageBytes(uint64_t(4) << 20);
+  auto withTail = [&](const File& f) {
+    const std::string path = dir.file(f.name);
+    putFile(path, f.bytes);
+    EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(f.bytes.size() + tail)), 0);
+    return path;
+  };
+  for (const File& f : readable) {
+    SCOPED_TRACE(f.name);
+    const std::optional<Image> whole = io::readImageMemory(f.bytes);
+    ASSERT_TRUE(whole);
+    std::string why;
+    const std::optional<Image> read = io::readImageFile(withTail(f), &why);
+    ASSERT_TRUE(read) << why;
+    EXPECT_EQ(read->dataType, whole->dataType);
+    EXPECT_EQ(maxDiff(*read, *whole), 0);
+  }
+  struct Refused {
+    File file;
+    std::string reason;
+  };
+  const std::vector<uint8_t> elt = enc(grey, IF_ELT), itx = enc(rgb, IF_ITX);
+  const Refused refused[] = {
+      {{"grey.elt", elt},
+       "the file holds " + std::to_string(tail) + " bytes after the " + std::to_string(elt.size()) +
+           " bytes its ELT header announces"},
+      {{"rgb.itx", itx},
+       "the file holds " + std::to_string(tail) + " bytes after the " + std::to_string(itx.size()) +
+           " bytes its ITX header announces"},
+      {{"astronaut.jpg", fileBytes(sample("astronaut.jpg"))},
+       "the file holds 65 MB, more than the 4 MB the reader takes (QELT_MAX_IMAGE_BYTES)"},
+      {{"coins.gif", fileBytes(sample("coins.gif"))},
+       "the file holds 65 MB, more than the 4 MB the reader takes (QELT_MAX_IMAGE_BYTES)"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.file.name);
+    std::string why;
+    EXPECT_FALSE(io::readImageFile(withTail(r.file), &why));
+    EXPECT_EQ(why, r.reason);
+  }
+  io::setMaxImageBytes(old);
 }
 
 TEST(ImageFiles, ReadingOddPathsFailsCleanly) {
