@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "server/OpSupport.h"
 
 namespace qelt {
 namespace reg {
@@ -49,8 +52,13 @@ std::vector<double> parseList(const std::string& s) {
 }
 
 int32_t readImageArg(const std::string& path, OpCall& call) {
+  lastFailureReason().clear();
   int32_t h = call.server.Read_Image(path);
-  if (h == 0) throw ArgError("cannot read image: " + path);
+  if (h == 0) {
+    const std::string why = lastFailureReason();
+    lastFailureReason().clear();  // the operation's own failure is told apart
+    throw ArgError("cannot read image: " + path + (why.empty() ? "" : ": " + why));
+  }
   call.inputs.push_back(h);
   return h;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,15 @@ TEST_F(Qeltop, AFailureSaysWhyAndGivesTheBridgeCodes) {
       EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     EXPECT_FALSE(fs::exists(path("m.pgm")));
   }
+}
+
+TEST_F(Qeltop, AnImageThatCannotBeReadSaysWhy) {
+  { std::ofstream(path("empty.pgm")); }
+  Outcome r = qeltop("Median_Filter " + path("empty.pgm") + " 3 -o " + path("m.pgm"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("cannot read image: " + path("empty.pgm") + ": the file is empty"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(path("m.pgm")));
 }
 
 TEST_F(Qeltop, HelpDescribesEachParameter) {
