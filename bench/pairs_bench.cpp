@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 #include <tiffio.h>
+#include <jpeglib.h>
 
 #include "bench/BenchImages.h"
 #include "server/ops/arith/arith.h"
@@ -24,6 +26,8 @@
 #include "server/ops/lossless/entropy.h"
 #include "server/ops/segment/segment.h"
 #include "server/ops/transforms/transforms.h"
+#include "server/ops/lossy/lossy.h"
+#include "server/io/ImageIO.h"
 
 using namespace qelt;
 
@@ -272,6 +276,50 @@ void registerBlockAndPointPairs() {
 }
 
 const bool kBlockAndPointRegistered = (registerBlockAndPointPairs(), true);
+
+}  // namespace
+
+// ---- JPEG decode next to libjpeg ------------------------------------------------
+// The image reader and the JPEG decoder against libjpeg alone, with the same
+// (default) settings, decoding a 4096 x 4096 colour photograph into one
+// interleaved buffer, as djpeg does. Both sides fill a fresh buffer each call.
+
+namespace {
+
+const Bytes& colourJpeg() {
+  static const Bytes f = jpegCompress(bench::photo(true), {});
+  return f;
+}
+
+void libjpegDecodeInterleaved(const Bytes& file) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&d, TRUE);
+  jpeg_start_decompress(&d);
+  const size_t stride = size_t(d.output_width) * d.output_components;
+  std::unique_ptr<uint8_t[]> out(new uint8_t[stride * d.output_height]);
+  std::vector<JSAMPROW> rows(d.output_height);
+  for (JDIMENSION y = 0; y < d.output_height; ++y) rows[y] = out.get() + stride * y;
+  while (d.output_scanline < d.output_height)
+    jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  keep(out);
+}
+
+void registerJpegPairs() {
+  bench::pair(
+      "JpegRead_vs_libjpeg", [] { keep(io::readImageMemory(colourJpeg())); },
+      [] { libjpegDecodeInterleaved(colourJpeg()); });
+  bench::pair(
+      "JpegDecode_vs_libjpeg", [] { keep(jpegDecompress(colourJpeg(), {})); },
+      [] { libjpegDecodeInterleaved(colourJpeg()); });
+}
+
+const bool kJpegRegistered = (registerJpegPairs(), true);
 
 }  // namespace
 

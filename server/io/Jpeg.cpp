@@ -21,6 +21,7 @@
 #include <opencv2/core.hpp>
 
 #include "server/io/IoSupport.h"
+#include "server/io/JpegPlanes.h"
 #include "server/io/JpegScans.h"
 
 namespace qelt::io::detail {
@@ -65,9 +66,10 @@ struct DecodeFailure {
   bool tooManyScans = false;
 };
 
-// Decodes into `rowsOut` (made before setjmp by the caller); returns the
-// component count or 0 on failure. Kept free of objects with destructors.
-int decode(Bytes b, cv::Mat& pixels, DecodeFailure& why) {
+// Decodes into `planes`, one per component (the vector is the caller's, so
+// nothing with a destructor lives in this frame across setjmp); returns the
+// component count or 0 on failure.
+int decode(Bytes b, std::vector<cv::Mat>& planes, DecodeFailure& why) {
   if (countJpegScans(b) > kMaxJpegScans) {
     why.tooManyScans = true;
     return 0;
@@ -108,14 +110,11 @@ int decode(Bytes b, cv::Mat& pixels, DecodeFailure& why) {
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
-  pixels = bigMat(static_cast<int>(h), static_cast<int>(w), CV_8UC(comps));
+  for (int k = 0; k < comps; ++k) planes.push_back(bigMat(static_cast<int>(h), static_cast<int>(w), CV_8U));
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != comps || cinfo.output_width != w || cinfo.output_height != h)
     errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels.ptr<JSAMPLE>(static_cast<int>(cinfo.output_scanline));
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
-  }
+  readJpegPlanes(&cinfo, planes.data());
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return comps;
@@ -206,22 +205,19 @@ std::string failureReason(const DecodeFailure& why, uint64_t fileBytes) {
 }  // namespace
 
 std::optional<Image> readJpeg(Bytes b) {
-  cv::Mat pixels;
+  std::vector<cv::Mat> ch;
   DecodeFailure why;
-  const int comps = decode(b, pixels, why);
+  const int comps = decode(b, ch, why);
   if (comps == 0) refuse(failureReason(why, b.size()));
   Image im;
   im.dataType = BYTE;
   im.imageFormat = IF_JPG;
   if (comps == 1) {
     im.colorFormat = CF_GRAY;
-    im.bands = {pixels};
+    im.bands = std::move(ch);
     return im;
   }
   im.colorFormat = CF_RGB;
-  std::vector<cv::Mat> ch;
-  for (int k = 0; k < comps; ++k) ch.push_back(bigMat(pixels.rows, pixels.cols, CV_8U));
-  cv::split(pixels, ch.data());
   if (comps == 4) {
     // Adobe CMYK is stored inverted: R = C' K' / 255 with C' = 255 - C.
     for (int k = 0; k < 3; ++k) cv::multiply(ch[k], ch[3], ch[k], 1.0 / 255);

@@ -14,6 +14,7 @@
 
 #include "server/ops/lossy/lossy.h"
 #include "server/io/ImageIO.h"
+#include "server/io/JpegPlanes.h"
 #include "server/io/JpegScans.h"
 #include "server/ops/lossy/lossy_support.h"
 
@@ -195,11 +196,9 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   err.pub.output_message = onMessage;
   // Made before the jump point, so the handler can free them.
   auto* bands = new std::vector<cv::Mat>();
-  auto* line = new std::vector<uint8_t>();
   auto fail = [&]() -> std::optional<Image> {
     jpeg_destroy_decompress(&cinfo);
     delete bands;
-    delete line;
     return std::nullopt;
   };
   if (setjmp(err.jump)) return fail();
@@ -237,32 +236,19 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   jpeg_start_decompress(&cinfo);
   const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);
   const int nb = cinfo.out_color_components;  // 1 or 3 (before colour mapping)
-  const int comps = cinfo.output_components;  // 1 when colour-mapped
   const bool mapped = p.quantize && cinfo.colormap;
+  if (cinfo.output_components != (mapped ? 1 : nb)) return fail();
   for (int b = 0; b < nb; ++b) bands->emplace_back(rows, cols, CV_8U);
-  line->resize(size_t(cols) * comps);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    const int y = static_cast<int>(cinfo.output_scanline);
-    JSAMPROW row = line->data();
-    jpeg_read_scanlines(&cinfo, &row, 1);
-    const uint8_t* in = line->data();
-    if (mapped) {
-      for (int b = 0; b < nb; ++b) {
-        const JSAMPLE* m = cinfo.colormap[b];
-        uint8_t* o = (*bands)[b].ptr<uint8_t>(y);
-        for (int x = 0; x < cols; ++x) o[x] = in[x] < cinfo.actual_number_of_colors ? m[in[x]] : 0;
-      }
-    } else if (nb == 1) {
-      std::copy(in, in + cols, (*bands)[0].ptr<uint8_t>(y));
-    } else {
-      uint8_t* r = (*bands)[0].ptr<uint8_t>(y);
-      uint8_t* g = (*bands)[1].ptr<uint8_t>(y);
-      uint8_t* b = (*bands)[2].ptr<uint8_t>(y);
-      for (int x = 0; x < cols; ++x, in += 3) {
-        r[x] = in[0];
-        g[x] = in[1];
-        b[x] = in[2];
-      }
+  // Colour-mapped output is one plane of colour indices, decoded into the
+  // first band and looked up into every band afterwards.
+  io::readJpegPlanes(&cinfo, bands->data());
+  if (mapped) {
+    // No libjpeg call while the table lives. An index past the map is 0.
+    cv::Mat lut(1, 256, CV_8U, cv::Scalar(0));
+    const int colours = std::min(cinfo.actual_number_of_colors, 256);
+    for (int b = nb - 1; b >= 0; --b) {
+      std::copy(cinfo.colormap[b], cinfo.colormap[b] + colours, lut.ptr<uint8_t>());
+      cv::LUT((*bands)[0], lut, (*bands)[b]);
     }
   }
   jpeg_finish_decompress(&cinfo);
@@ -272,7 +258,6 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   Image im;
   im.bands = std::move(*bands);
   delete bands;
-  delete line;
   im.dataType = BYTE;
   if (rangeType != BYTE) {
     // Back onto the range and type the data had.
