@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <exception>
+
 #include "platform/Platform.h"
 
 namespace common {
@@ -45,12 +47,22 @@ QString helpFilePath(const QString& fileName) {
   return named;
 }
 
-void ShowHelp(QWidget* owner, const QString& fileName) {
+bool ShowHelp(QWidget* owner, const QString& fileName) {
+  QString path, failure;
   try {
-    platform::helpViewer().showHelp(owner, helpFilePath(fileName));
+    path = helpFilePath(fileName);
+    failure = platform::helpViewer().showHelp(owner, path);
+  } catch (const std::exception& e) {
+    failure = QString::fromLocal8Bit(e.what());
   } catch (...) {
-    // The viewer's failures are its own affair.
+    failure = QStringLiteral("The help viewer failed.");
   }
+  if (failure.isEmpty()) return true;
+  if (path.isEmpty()) path = fileName;
+  platform::msgBox(QStringLiteral("Could not show the help file %1").arg(QDir::toNativeSeparators(path)) +
+                       QLatin1Char('\n') + failure,
+                   platform::MsgButtons::OK, platform::MsgIcon::None, QString(), owner);
+  return false;
 }
 
 }  // namespace common

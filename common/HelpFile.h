@@ -17,8 +17,10 @@ namespace common {
 QString helpFilePath(const QString& fileName);
 
 // Opens the help file through the platform's help viewer, for `owner`.
-// Any failure is left to the viewer, which ignores it.
-void ShowHelp(QWidget* owner, const QString& fileName);
+// When it cannot be shown, a message box over `owner` says "Could not show
+// the help file <path>" and, on the line below, the viewer's reason.
+// Answers whether the help was shown.
+bool ShowHelp(QWidget* owner, const QString& fileName);
 
 // The names the main window and the dialogs ask for.
 inline constexpr const char* kMainHelpFile = "QeltbenchHELP.chm";

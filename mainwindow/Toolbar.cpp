@@ -1,8 +1,5 @@
 // The toolbar's dispatcher, the band buttons' enabling, and the Help menu.
-#include <exception>
-
 #include <QAction>
-#include <QDir>
 #include <QToolBar>
 
 #include "common/HelpFile.h"
@@ -52,19 +49,7 @@ void frmMain::mnuHelpContents_Click() {
   // The shipped HTML page shows in the program's own help window; a compiled
   // help file goes to the desktop's viewer. When neither works the user is
   // told why.
-  QString path, failure;
-  try {
-    path = common::helpFilePath(QString::fromLatin1(common::kMainHelpFile));
-    failure = platform::helpViewer().showHelp(this, path);
-  } catch (const std::exception& e) {
-    failure = QString::fromLocal8Bit(e.what());
-  } catch (...) {
-    failure = QStringLiteral("The help viewer failed.");
-  }
-  if (failure.isEmpty()) return;
-  platform::msgBox(QStringLiteral("Could not show the help file %1").arg(QDir::toNativeSeparators(path)) +
-                       QLatin1Char('\n') + failure,
-                   platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
+  common::ShowHelp(this, QString::fromLatin1(common::kMainHelpFile));
 }
 
 void frmMain::mnuHelpAbout_Click() {

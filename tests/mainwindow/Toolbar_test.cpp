@@ -1,5 +1,7 @@
 // The toolbar's keys, the band buttons, Help > Contents with its file
 // look-up, the about box and the camera launcher with its file.
+#include <functional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -15,6 +17,12 @@
 
 #include "common/Globals.h"
 #include "common/HelpFile.h"
+#include "dialogs/analysis/frmAnalysis.h"
+#include "dialogs/analysis/frmAnalysisPatternClassification.h"
+#include "dialogs/compression/frmCompression.h"
+#include "dialogs/enhancement/frmEnhancement.h"
+#include "dialogs/restoration/frmRestoration.h"
+#include "dialogs/utilities/frmUtilities.h"
 #include "mainwindow/frmLaunchCamera.h"
 #include "mainwindow/frmSplash.h"
 #include "platform/Twips.h"
@@ -227,6 +235,53 @@ TEST_F(Toolbar, ContentsSaysWhyWhenTheHelpCannotBeShown) {
   EXPECT_EQ(fakes().helpViewer->requests[0].helpFile, path);
   EXPECT_EQ(fakes().messageBox->texts(),
             QStringList{"Could not show the help file " + path + "\nThere is no such file."});
+}
+
+TEST_F(Toolbar, EveryDialogsHelpButtonSaysWhyWhenTheHelpCannotBeShown) {
+  shownMain();
+  struct Case {
+    const char* dialog;
+    std::function<QWidget*()> form;
+    std::function<QPushButton*(QWidget*)> help;
+  };
+  const Case cases[] = {
+      {"Utilities", [] { return &::frmUtilities(); },
+       [](QWidget* f) { return static_cast<forms::frmUtilities*>(f)->cmdUtilitiesHelp; }},
+      {"Enhancement", [] { return &::frmEnhancement(); },
+       [](QWidget* f) { return static_cast<forms::frmEnhancement*>(f)->cmdEnhancementHelp; }},
+      {"Restoration", [] { return &::frmRestoration(); },
+       [](QWidget* f) { return static_cast<forms::frmRestoration*>(f)->cmdRestorationHelp; }},
+      {"Analysis", [] { return &::frmAnalysis(); },
+       [](QWidget* f) { return static_cast<forms::frmAnalysis*>(f)->cmdAnalysisHelp; }},
+      {"Pattern classification", [] { return &::frmAnalysisPatternClassification(); },
+       [](QWidget* f) { return static_cast<forms::frmAnalysisPatternClassification*>(f)->cmdAnalysisHelp; }},
+      {"Compression", [] { return &::frmCompression(); },
+       [](QWidget* f) { return static_cast<forms::frmCompression*>(f)->cmdCompressionHelp; }},
+  };
+  QTemporaryDir home;
+  ScopedEnv env("QeltbenchHOME", home.path());
+  const QString path = home.filePath("HELP/QeltbenchHelp.chm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    fakes().helpViewer->requests.clear();
+    fakes().messageBox->shown.clear();
+    // Shown, and then not: the message comes only with a failure.
+    QWidget* form = c.form();
+    QPushButton* help = c.help(form);
+    ASSERT_NE(help, nullptr);
+    fakes().helpViewer->failure.clear();
+    help->click();
+    EXPECT_TRUE(fakes().messageBox->shown.empty());
+    fakes().helpViewer->failure = "No program opens this kind of file.";
+    help->click();
+    ASSERT_EQ(fakes().helpViewer->requests.size(), 2u);
+    EXPECT_EQ(fakes().helpViewer->requests[1].helpFile, path);
+    EXPECT_EQ(fakes().helpViewer->requests[1].owner, form);
+    ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
+    EXPECT_EQ(fakes().messageBox->shown[0].text,
+              "Could not show the help file " + path + "\nNo program opens this kind of file.");
+    EXPECT_EQ(fakes().messageBox->shown[0].owner, form);
+  }
 }
 
 TEST_F(Toolbar, TheInstallationFoldersHelpIsOurPage) {
