@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -83,17 +84,29 @@ void closeAll(forms::frmMain& m) {
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The CPU time of the whole process so far, in ms.
+double processCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Open and show: read, queue (display copy, viewer, tree), status bar,
-// paint.
+// paint. The counters split the last round's CPU time into the read
+// ("read_ms"), the queueing with the viewer's rendering and the status bar
+// ("queue_ms"), and the paint with the events it leaves ("paint_ms").
 void BM_OpenAndShow(benchmark::State& state, const std::string& path) {
   forms::frmMain& m = shownMain();
   closeAll(m);
   ::malloc_trim(0);
   const double before = residentBytes();
-  double held = 0;
+  double held = 0, readMs = 0, queueMs = 0, paintMs = 0;
   for (auto _ : state) {
+    const double t0 = processCpuMs();
     const int32_t h = ImagingOp().Read_Image(path);
+    const double t1 = processCpuMs();
     m.AddImage2Queue(h, QString::fromStdString(path), -1);
+    const double t2 = processCpuMs();
     forms::frmViewer* v = viewerAt(LastQueueIndex);
     if (!v) {
       state.SkipWithError("not queued");
@@ -101,12 +114,19 @@ void BM_OpenAndShow(benchmark::State& state, const std::string& path) {
     }
     v->Form_Paint();
     QApplication::processEvents();
+    const double t3 = processCpuMs();
+    readMs = t1 - t0;
+    queueMs = t2 - t1;
+    paintMs = t3 - t2;
     state.PauseTiming();
     held = residentBytes() - before;
     closeAll(m);
     state.ResumeTiming();
   }
   state.counters["held_x_pixels"] = held / kPixelBytes;
+  state.counters["read_ms"] = readMs;
+  state.counters["queue_ms"] = queueMs;
+  state.counters["paint_ms"] = paintMs;
 }
 
 void BM_ReadJpeg(benchmark::State& state) {
@@ -184,6 +204,10 @@ int main(int argc, char** argv) {
   platform::installFakePlatform();
   // Answer every question (Delete all, quit) with Yes.
   files();
+  // The first open in the process, alone: fresh memory and first-time work
+  // are what a user waits for after starting the program.
+  benchmark::RegisterBenchmark("OpenAndShow/jpeg4096/first", BM_OpenAndShow, files().jpg)
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
   benchmark::RegisterBenchmark("OpenAndShow/jpeg4096", BM_OpenAndShow, files().jpg)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
   benchmark::RegisterBenchmark("OpenAndShow/tiff4096", BM_OpenAndShow, files().tif)

@@ -192,7 +192,8 @@ Image castImage(const Image& in, int32_t dtype) {
 Image extractBand(const Image& in, int bandno) {
   require(bandno >= 1 && bandno <= in.nbands(), "no such band");
   Image out = in;
-  out.bands = {in.bands[bandno - 1].clone()};
+  // The band is shared, not copied: stored images are never written in place.
+  out.bands = {in.bands[bandno - 1]};
   out.colorFormat = CF_GRAY;
   return out;
 }
@@ -207,7 +208,8 @@ Image assembleBands(const std::vector<const Image*>& parts) {
     require(p->rows() == first.rows() && p->cols() == first.cols(), "band sizes differ");
     require(p->dataType == first.dataType && p->dataFormat == first.dataFormat,
             "band types differ");
-    for (const cv::Mat& b : p->bands) out.bands.push_back(b.clone());
+    // Shared, not copied, as Extract_Band's band is.
+    for (const cv::Mat& b : p->bands) out.bands.push_back(b);
   }
   out.colorFormat = defaultColorFormat(out.nbands());
   return out;
