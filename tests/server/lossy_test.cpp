@@ -11,6 +11,8 @@
 #include <functional>
 #include <opencv2/imgproc.hpp>
 
+#include <jpeglib.h>
+
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
@@ -371,6 +373,98 @@ TEST(Jpeg, TablesFromTheFileAreUsed) {
       colours.insert(v[0] << 16 | v[1] << 8 | v[2]);
     }
   EXPECT_LE(colours.size(), 16u);
+}
+
+// The decoded planes are exactly what libjpeg itself gives, decoded a row at
+// a time into one interleaved buffer (colour indices looked up in its own
+// map), for the image reader and the decoder with each of its settings: on
+// sizes that are no multiple of a block, taller than a strip of rows, one
+// row or one pixel, colour and grey.
+std::vector<cv::Mat> libjpegPlanes(const Bytes& file, const JpegDecodeParams& p) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = p.grayscale || d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  d.do_fancy_upsampling = p.smooth ? TRUE : FALSE;
+  d.do_block_smoothing = p.smooth ? TRUE : FALSE;
+  d.dct_method = p.fast ? JDCT_IFAST : JDCT_ISLOW;
+  if (p.quantize) {
+    d.quantize_colors = TRUE;
+    d.desired_number_of_colors = p.colors;
+  }
+  jpeg_start_decompress(&d);
+  const int rows = static_cast<int>(d.output_height), cols = static_cast<int>(d.output_width);
+  const int comps = d.output_components, bands = d.out_color_components;
+  std::vector<uint8_t> line(size_t(cols) * comps);
+  std::vector<cv::Mat> out(bands);
+  for (cv::Mat& b : out) b.create(rows, cols, CV_8U);
+  while (d.output_scanline < d.output_height) {
+    const int y = static_cast<int>(d.output_scanline);
+    JSAMPROW row = line.data();
+    jpeg_read_scanlines(&d, &row, 1);
+    for (int x = 0; x < cols; ++x)
+      for (int b = 0; b < bands; ++b)
+        out[b].at<uint8_t>(y, x) = p.quantize ? d.colormap[b][line[x]] : line[size_t(x) * comps + b];
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
+TEST(Jpeg, DecodedPlanesAreLibjpegsOwnPixels) {
+  const auto astronaut = photo("astronaut.ppm");
+  ASSERT_TRUE(astronaut);
+  struct Size {
+    int rows, cols;
+  };
+  const Size sizes[] = {{53, 37}, {1, 29}, {1, 1}, {40, 17}};
+  struct Setting {
+    const char* what;
+    JpegDecodeParams p;
+  };
+  std::vector<Setting> settings(5);
+  settings[0].what = "default";
+  settings[1].what = "grey output";
+  settings[1].p.grayscale = true;
+  settings[2].what = "16 colours";
+  settings[2].p.quantize = true;
+  settings[2].p.colors = 16;
+  settings[3].what = "no smoothing, fast transform";
+  settings[3].p.smooth = false;
+  settings[3].p.fast = true;
+  settings[4].what = "200 colours";
+  settings[4].p.quantize = true;
+  settings[4].p.colors = 200;
+  for (const Size& z : sizes) {
+    for (bool colour : {true, false}) {
+      Image im;
+      im.dataType = BYTE;
+      for (int b = 0; b < (colour ? 3 : 1); ++b)
+        im.bands.push_back(astronaut->bands[b](cv::Rect(100, 120, z.cols, z.rows)).clone());
+      im.colorFormat = colour ? CF_RGB : CF_GRAY;
+      JpegEncodeParams e;
+      e.quality = 80;
+      const Bytes file = jpegCompress(im, e);
+      SCOPED_TRACE(std::to_string(z.rows) + " x " + std::to_string(z.cols) + (colour ? " colour" : " grey"));
+      for (const Setting& s : settings) {
+        SCOPED_TRACE(s.what);
+        const std::vector<cv::Mat> want = libjpegPlanes(file, s.p);
+        const auto got = jpegDecompress(file, s.p);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->nbands(), static_cast<int>(want.size()));
+        for (size_t b = 0; b < want.size(); ++b) EXPECT_EQ(cv::norm(got->bands[b], want[b], cv::NORM_INF), 0) << b;
+      }
+      // The image reader decodes with libjpeg's defaults.
+      const auto read = io::readImageMemory(file);
+      ASSERT_TRUE(read);
+      const std::vector<cv::Mat> want = libjpegPlanes(file, {});
+      ASSERT_EQ(read->nbands(), static_cast<int>(want.size()));
+      for (size_t b = 0; b < want.size(); ++b) EXPECT_EQ(cv::norm(read->bands[b], want[b], cv::NORM_INF), 0) << b;
+    }
+  }
 }
 
 // libjpeg's own cjpeg at the same quality: our file and reconstruction
