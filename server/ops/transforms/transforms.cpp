@@ -434,8 +434,16 @@ cv::Mat fftBlocks(const cv::Mat& band, int block) {
     forEachBlockRow(band.rows, block, [&](int y) {
       cv::Mat buf, ccs;
       const cv::Mat src = blockRowAtWorkDepth(band, y, block, buf);
+      // A converted row of blocks is ours: each block's packed transform
+      // replaces it in place, with no second buffer of its size.
+      const bool own = !buf.empty() && src.data == buf.data;
       for (int x = 0; x < src.cols; x += block) {
-        cv::dft(src.colRange(x, x + block), ccs, 0);
+        if (own) {
+          ccs = buf.colRange(x, x + block);
+          cv::dft(ccs, ccs, 0);
+        } else {
+          cv::dft(src.colRange(x, x + block), ccs, 0);
+        }
         cv::Mat dst = out(cv::Rect(x, y, block, block));
         if (wd == CV_64F) expandCcsCentred<double>(ccs, dst);
         else expandCcsCentred<float>(ccs, dst);
