@@ -58,7 +58,7 @@ const std::vector<WrapperCase> kCases = {
     {"Ypmean_Filter", Family::CopyFirst, 1011, [](QELT_OP& o, int32_t i) { return o.Ypmean_Filter(i, 3, 2); },
      [](QELT_OP& o, int32_t i) { return o.Ypmean_Filter(i, 3, 500); }},
     {"Median_Filter", Family::CopyFirst, 1012, [](QELT_OP& o, int32_t i) { return o.Median_Filter(i, 3); },
-     [](QELT_OP& o, int32_t i) { return o.Median_Filter(i, 2); }},
+     [](QELT_OP& o, int32_t i) { return o.Median_Filter(i, 0); }},
     {"Adapt_Median_Filter", Family::CopyFirst, 1013,
      [](QELT_OP& o, int32_t i) { return o.Adapt_Median_Filter(i, 5); },
      [](QELT_OP& o, int32_t i) { return o.Adapt_Median_Filter(i, 1); }},

@@ -65,7 +65,12 @@ TEST_F(LossyWrappers, CompositesGiveBackAnImage) {
       {"BTC", [&] { return op.BTC_Compression_Image(image, path("a"), 8); }},
       {"MBTC", [&] { return op.MBTC_Compression_Image(image, path("b"), 8); }},
       {"PMBTC", [&] { return op.PMBTC_Compression_Image(image, path("c"), 8); }},
-      {"JPEG", [&] { return op.JPEG_Compression_Image(image, path("d"), 70, 0, 1, 1); }},
+      {"JPEG", [&] {
+         std::string ones;  // the tables the compression dialog would have written
+         for (int i = 0; i < 128; ++i) ones += "1 ";
+         std::ofstream(path("quant.txt")) << ones;
+         return op.JPEG_Compression_Image(image, path("d"), 70, 0, 1, 1);
+       }},
       {"DynRLC", [&] { return handle(op.DynRLC_Compression_Image(image, path("e"), 10)); }},
       {"Zonal", [&] { return op.Zonal_Compression_Image(image, path("f"), 16, 2, 1, 2.0, 0); }},
       {"Fractal", [&] { return op.Fractal_Compression_Image(image, path("g"), 10, 2, 3, 0, 0); }},
@@ -186,13 +191,21 @@ TEST_F(LossyWrappers, TransformPairFromXform) {
 
 TEST_F(LossyWrappers, JpegTablesFromTheTemporaryFolder) {
   EXPECT_EQ(BridgeLossy::QuantTablePath(), path("quant.txt"));
-  // No table file: the standard tables.
-  const int32_t standard = op.JPEG_Compression(image, 75, 0, 0, 0, path("j1"));
-  ASSERT_GT(standard, 0);
-  std::string ones;
-  for (int i = 0; i < 128; ++i) ones += i == 63 ? "1 \r\n" : "1 ";
-  std::ofstream(path("quant.txt"), std::ios::binary) << ones;
-  EXPECT_GT(op.JPEG_Compression(image, 75, 0, 0, 0, path("j2")), standard);
+  // No table file: a failure, not a silent change to other tables.
+  std::filesystem::remove(path("quant.txt"));
+  EXPECT_EQ(op.JPEG_Compression(image, 75, 0, 0, 0, path("j0")), -1);
+  EXPECT_FALSE(std::filesystem::exists(path("j0")));
+  // Coarse steps code smaller than fine ones.
+  auto table = [](const char* step) {
+    std::string t;
+    for (int i = 0; i < 128; ++i) t += std::string(step) + (i == 63 ? " \r\n" : " ");
+    return t;
+  };
+  std::ofstream(path("quant.txt"), std::ios::binary) << table("99");
+  const int32_t coarse = op.JPEG_Compression(image, 75, 0, 0, 0, path("j1"));
+  ASSERT_GT(coarse, 0);
+  std::ofstream(path("quant.txt"), std::ios::binary) << table("1");
+  EXPECT_GT(op.JPEG_Compression(image, 75, 0, 0, 0, path("j2")), coarse);
   // A table file of the wrong form fails cleanly, and so does the composite.
   std::ofstream(path("quant.txt"), std::ios::binary) << "16 11 10 16";
   EXPECT_EQ(op.JPEG_Compression_Image(image, path("j3"), 75, 0, 0, 0), -1);

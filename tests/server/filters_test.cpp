@@ -51,9 +51,11 @@ const std::vector<Probe> kProbes = {
 };
 
 double refMean(std::vector<double> v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); }
+// An even count has no middle value: the mean of the two middle ones.
 double refMedian(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 double refMin(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
 double refMax(std::vector<double> v) { return *std::max_element(v.begin(), v.end()); }
@@ -100,30 +102,29 @@ struct WindowCase {
   const char* name;
   std::function<Image(const Image&, int)> filter;
   std::function<double(std::vector<double>)> ref;
-  bool evenSizes;  // works with even window sizes
 };
 
 const std::vector<WindowCase> kCases = {
-    {"mean", meanFilter, refMean, true},
-    {"median", medianFilter, refMedian, false},
-    {"minimum", minimumFilter, refMin, true},
-    {"maximum", maximumFilter, refMax, true},
-    {"midpoint", midpointFilter, refMidpoint, true},
-    {"alpha1", [](const Image& i, int s) { return alphaTrimmedFilter(i, s, 1); }, refAlpha1, true},
-    {"geometric", geometricFilter, refGeometric, true},
-    {"harmonic", harmonicFilter, refHarmonic, true},
+    {"mean", meanFilter, refMean},
+    {"median", medianFilter, refMedian},
+    {"minimum", minimumFilter, refMin},
+    {"maximum", maximumFilter, refMax},
+    {"midpoint", midpointFilter, refMidpoint},
+    {"alpha1", [](const Image& i, int s) { return alphaTrimmedFilter(i, s, 1); }, refAlpha1},
+    {"geometric", geometricFilter, refGeometric},
+    {"harmonic", harmonicFilter, refHarmonic},
     {"contra1", [](const Image& i, int s) { return contraHarmonicFilter(i, s, 1); },
-     [](std::vector<double> v) { return refContra(v, 1); }, true},
+     [](std::vector<double> v) { return refContra(v, 1); }},
     {"contra-2", [](const Image& i, int s) { return contraHarmonicFilter(i, s, -2); },
-     [](std::vector<double> v) { return refContra(v, -2); }, true},
+     [](std::vector<double> v) { return refContra(v, -2); }},
     {"contra3", [](const Image& i, int s) { return contraHarmonicFilter(i, s, 3); },
-     [](std::vector<double> v) { return refContra(v, 3); }, true},
+     [](std::vector<double> v) { return refContra(v, 3); }},
     {"yp2", [](const Image& i, int s) { return ypMeanFilter(i, s, 2); },
-     [](std::vector<double> v) { return refYp(v, 2); }, true},
+     [](std::vector<double> v) { return refYp(v, 2); }},
     {"yp-3", [](const Image& i, int s) { return ypMeanFilter(i, s, -3); },
-     [](std::vector<double> v) { return refYp(v, -3); }, true},
+     [](std::vector<double> v) { return refYp(v, -3); }},
     {"yp12", [](const Image& i, int s) { return ypMeanFilter(i, s, 12); },
-     [](std::vector<double> v) { return refYp(v, 12); }, true},
+     [](std::vector<double> v) { return refYp(v, 12); }},
 };
 
 // The window of (r, c) with replicated border; the centre at size/2.
@@ -172,6 +173,32 @@ TEST(WindowFilters, HandWorkedWindowsOnFloatAndByte) {
   }
 }
 
+TEST(WindowFilters, EvenMedianAveragesTheTwoMiddleValues) {
+  // 2 x 2 windows reach one pixel up and left: (r-1..r, c-1..c).
+  struct Case {
+    int row, col;
+    double want;  // sorted window, the two middle values averaged
+  };
+  const Case cases[] = {
+      {0, 0, 2},    // 2 2 2 2 (replicated corner)
+      {1, 1, 6},    // 2 4 8 16
+      {2, 3, 8},    // 3 6 10 12
+      {1, 2, 5.5},  // 1 3 8 16: a half
+      {3, 0, 8},    // 5 5 11 11
+  };
+  cv::Mat bytes;
+  kFixture.convertTo(bytes, CV_8U);
+  const Image f = medianFilter(gray(kFixture), 2), b = medianFilter(gray(bytes), 2);
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(at(f, c.row, c.col), c.want) << c.row << "," << c.col;
+    EXPECT_EQ(at(b, c.row, c.col), std::nearbyint(c.want)) << c.row << "," << c.col;  // 5.5 gives 6
+  }
+  // The alpha-trimmed mean that keeps only the two middle values is the same filter.
+  EXPECT_EQ(cv::norm(alphaTrimmedFilter(gray(kFixture), 4, 7).bands[0], medianFilter(gray(kFixture), 4).bands[0],
+                     cv::NORM_INF),
+            0);
+}
+
 TEST(WindowFilters, MatchBruteForceOverWholeImages) {
   // 75 rows: three strips and a short one; sizes odd and even.
   const cv::Mat bytes = randomBytes(75, 37, 7);
@@ -179,7 +206,6 @@ TEST(WindowFilters, MatchBruteForceOverWholeImages) {
   bytes.convertTo(b64, CV_64F);
   for (const WindowCase& wc : kCases) {
     for (int size : {1, 3, 4, 7, 11, 33}) {
-      if (size % 2 == 0 && !wc.evenSizes) continue;
       if (size == 1 && std::string(wc.name) == "alpha1") continue;  // trims the only value
       SCOPED_TRACE(std::string(wc.name) + " size " + std::to_string(size));
       const Image out = wc.filter(gray(bytes), size);
@@ -363,7 +389,8 @@ TEST(WindowFilters, AdaptiveMedianMatchesTheTextbookAlgorithm) {
   for (int k = 0; k < 500; ++k) m.at<uchar>(rng.uniform(0, m.rows), rng.uniform(0, m.cols)) = k % 2 ? 255 : 0;
   cv::Mat m64;
   m.convertTo(m64, CV_64F);
-  for (int maxSize : {3, 5, 7}) {
+  // An even limit stops the growth one below it.
+  for (int maxSize : {3, 4, 5, 6, 7}) {
     const Image out = adaptiveMedianFilter(gray(m), maxSize);
     int wrong = 0;
     for (int r = 0; r < m.rows; ++r)
@@ -500,9 +527,8 @@ TEST(WindowFilters, BadParametersAreRefused) {
   const std::vector<std::pair<const char*, std::function<void()>>> bad = {
       {"mean size 0", [&] { meanFilter(im, 0); }},
       {"median size -3", [&] { medianFilter(im, -3); }},
-      {"median even", [&] { medianFilter(im, 4); }},
       {"adaptive median 1", [&] { adaptiveMedianFilter(im, 1); }},
-      {"adaptive median even", [&] { adaptiveMedianFilter(im, 6); }},
+      {"adaptive median 2", [&] { adaptiveMedianFilter(im, 2); }},
       {"alpha trims all", [&] { alphaTrimmedFilter(im, 3, 5); }},
       {"alpha negative", [&] { alphaTrimmedFilter(im, 3, -1); }},
       {"contra order 101", [&] { contraHarmonicFilter(im, 3, 101); }},
@@ -529,7 +555,7 @@ TEST(WindowFilters, ServerMethodsAnswerZeroOnBadInput) {
   const int32_t h = Store::instance().addImage(gray(randomBytes(12, 12, 2)));
   EXPECT_NE(s.Mean_Filter(h, 3), 0);
   EXPECT_EQ(s.Mean_Filter(h, 0), 0);
-  EXPECT_EQ(s.Median_Filter(h, 2), 0);
+  EXPECT_EQ(s.Median_Filter(h, 0), 0);
   EXPECT_EQ(s.Alpha_Filter(h, 3, 9), 0);
   EXPECT_EQ(s.Mean_Filter(0, 3), 0);
   EXPECT_EQ(s.Mean_Filter(-1, 3), 0);

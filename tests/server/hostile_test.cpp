@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "server/io/ImageIO.h"
 #include "server/io/JpegScans.h"
 #include "server/ops/lossless/entropy.h"
+#include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
 
 using namespace qelt;
@@ -303,18 +306,38 @@ TEST(HostileFiles, OneBitTilesLargerThanTheImage) {
 }
 
 // Compressed data whose header claims 16384 x 16384 pixels with a payload
-// of a small image: refused (the payload cannot hold so many blocks or
-// runs), while the true header decodes.
+// of a small image: refused (the payload cannot hold so many blocks, runs,
+// symbols or indices, even at the method's best compression), while the
+// true header decodes. Each decoder checks this before it makes the image.
 TEST(HostileFiles, ClaimedSizesBeyondThePayload) {
   Image im = greyRamp(24, 40);
+  FractalParams fractal;
+  fractal.sizeMax = 4;
+  VqParams vq;
+  vq.codeSize = 16;
+  Codebook book;
+  TransformCodingParams transform;
+  transform.useTable = false;
   struct Case {
     const char* name;
     int32_t method;
     Bytes file;
     std::optional<Image> (*decode)(std::span<const uint8_t>);
   };
-  const Case cases[] = {{"PMBTC", IF_BTC3, pmbtcCompress(im, 4), pmbtcDecompress},
-                        {"dynamic RLC", IF_SAFVR, dynRlcCompress(im, 8), dynRlcDecompress}};
+  const Case cases[] = {
+      {"PMBTC", IF_BTC3, pmbtcCompress(im, 4), pmbtcDecompress},
+      {"dynamic RLC", IF_SAFVR, dynRlcCompress(im, 8), dynRlcDecompress},
+      {"Huffman", IF_HUF, huffmanCompress(im), huffmanDecompress},
+      {"ZVL", IF_ZVL, zvlCompress(im), zvlDecompress},
+      {"BRLC", IF_BRC, brlcCompress(im, 0x81), brlcDecompress},
+      {"DPC", IF_DPC, dpcCompress(im, DpcParams{}), dpcDecompress},
+      {"zonal", IF_ZON2, zonalCompress(im, 8, BlockTransform::DCT, ZoneShape::Triangle, 4, true, IF_ZON2),
+       [](std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON2); }},
+      {"fractal", IF_FRA, fractalCompress(im, fractal), fractalDecompress},
+      {"VQ", IF_VQ, vqCompress(im, vq, book), vqDecompress},
+      {"XVQ DCT", IF_XVQ, xvqCompress(im, 1, 7, false), xvqDecompress},
+      {"XVQ wavelet", IF_XVQ, xvqCompress(im, 3, 7, false), xvqDecompress},
+      {"transform", IF_TRCM, transformCompress(im, transform), transformDecompress}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.decode(c.file));
@@ -467,4 +490,234 @@ TEST(HostileFiles, SaveRemovesStaleTemporaries) {
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(other));
   EXPECT_EQ(contents(dir.file("saved")), "saved");
+}
+
+namespace {
+
+// A BYTE image of `rows` x `cols` holding one 5 x 5 object of 1s at rows and
+// columns 2 to 6, the rest 0.
+Image oneObject(int rows, int cols) {
+  Image im;
+  EXPECT_TRUE(Image::make(im, 1, rows, cols, BYTE));
+  im.bands[0](cv::Rect(2, 2, 5, 5)).setTo(1);
+  return im;
+}
+
+// A server answer: whether it gave a result, and the reason it gave when not.
+struct Answer {
+  bool ok = false;
+  std::string why;
+};
+
+template <class F>
+Answer ask(F&& run) {
+  lastFailureReason().clear();
+  Answer a;
+  a.ok = run();
+  a.why = lastFailureReason();
+  return a;
+}
+
+}  // namespace
+
+// Values that once reached a library assertion, gave an all-black image or
+// were quietly read as something else: each is refused with its reason,
+// next to the nearest values that are taken.
+TEST(HostileValues, RefusedWithTheirReasons) {
+  TempDir dir;
+  ImagingServer s;
+  const int32_t ramp = putImage(greyRamp(24, 20));  // larger side 24; 6 x 5 blocks of 4 x 4
+  Image wide = greyRamp(24, 20);
+  wide.bands[0] = convertBand(wide.bands[0], SHORT);
+  wide.dataType = SHORT;
+  const int32_t shortRamp = putImage(std::move(wide));
+  const int32_t object = putImage(oneObject(12, 10));
+  auto image = [&](int32_t h) {
+    if (h > 0) s.Delete_Image(h);
+    return h > 0;
+  };
+  auto canny = [&](double var) {
+    int32_t mag = 0, dir = 0;
+    const int32_t e = s.Canny_Filter(ramp, 1, 2, var, mag, dir);
+    image(mag);
+    image(dir);
+    return image(e);
+  };
+  auto boieCox = [&](double var) {
+    int32_t thr = 0, hyst = 0;
+    const int32_t e = s.Boiecox_Filter(ramp, var, 1, 1, 0, 2, 0.5, thr, hyst);
+    image(thr);
+    image(hyst);
+    return image(e);
+  };
+  auto vq = [&](int codes) { return s.Vq_Compression(ramp, dir.file("vq"), 1, 0, 20, "", codes, 4, 4) > 0; };
+  auto halftone = [&](int32_t h, int maxval) { return image(s.QELThalftone(h, 1, maxval, 0.5f, 1, 0)); };
+  auto jpeg = [&](const std::string& table) {
+    return s.JPEG_Compression(dir.file("j"), ramp, 75, 0, 0, 0, 0, table) > 0;
+  };
+  // Each feature method at a point; the array answers must not be empty.
+  auto features = [&](int r, int c) {
+    bool all = true;
+    all &= s.Area(object, r, c) > 0;
+    all &= !s.CentroID(object, r, c).isEmpty();
+    all &= s.Perimeter(object, r, c) > 0;
+    all &= s.Thinness(object, r, c) > 0;
+    all &= s.Aspect(object, r, c) > 0;
+    all &= !s.Rst_invariant(object, r, c).isEmpty();
+    all &= !s.Projection(object, r, c, 4, 4).isEmpty();
+    all &= !s.Hist_Feature(object, object, r, c).isEmpty();
+    all &= !s.TextureFeature(object, object, r, c, 1, 1).isEmpty();
+    all &= !s.Spectral_feature(object, object, 2, 2, r, c).isEmpty();
+    return all;
+  };
+  // A failure of any method of the group leaves its reason; the features
+  // must fail one and all (each sets the same reason).
+  auto noFeature = [&](int r, int c) {
+    bool none = true;
+    none &= s.Area(object, r, c) == 0;
+    none &= s.CentroID(object, r, c).isEmpty();
+    none &= s.Orientation(object, r, c) == 0;
+    none &= s.Perimeter(object, r, c) == 0;
+    none &= s.euler(object, r, c) == 0;
+    none &= s.Thinness(object, r, c) == 0;
+    none &= s.Aspect(object, r, c) == 0;
+    none &= s.Rst_invariant(object, r, c).isEmpty();
+    none &= s.Projection(object, r, c, 4, 4).isEmpty();
+    none &= s.Hist_Feature(object, object, r, c).isEmpty();
+    none &= s.TextureFeature(object, object, r, c, 1, 1).isEmpty();
+    none &= s.Spectral_feature(object, object, 2, 2, r, c).isEmpty();
+    return !none;
+  };
+  const std::string positive = "variance must be positive", tooLarge = "variance too large";
+  const std::string codebook = "codebook larger than the number of training vectors";
+  const std::string maximum = "maximum value above what the image's data type holds";
+  const std::string outside = "the point lies outside the image";
+  struct Case {
+    std::string what;
+    std::function<bool()> run;
+    std::string reason;  // empty: the value is taken
+  };
+  const Case cases[] = {
+      {"Canny var 1", [&] { return canny(1); }, ""},
+      {"Canny var 576 (deviation = larger side)", [&] { return canny(576); }, ""},
+      {"Canny var 577", [&] { return canny(577); }, tooLarge},
+      {"Canny var 1e300", [&] { return canny(1e300); }, tooLarge},
+      {"Canny var inf", [&] { return canny(kInf); }, positive},
+      {"Canny var NaN", [&] { return canny(kNaN); }, positive},
+      {"Canny var 0", [&] { return canny(0); }, positive},
+      {"Canny var -1", [&] { return canny(-1); }, positive},
+      {"Boie-Cox var 2", [&] { return boieCox(2); }, ""},
+      {"Boie-Cox var 576", [&] { return boieCox(576); }, ""},
+      {"Boie-Cox var 577", [&] { return boieCox(577); }, tooLarge},
+      {"Boie-Cox var 1e300", [&] { return boieCox(1e300); }, tooLarge},
+      {"Boie-Cox var inf", [&] { return boieCox(kInf); }, positive},
+      {"Boie-Cox var NaN", [&] { return boieCox(kNaN); }, positive},
+      {"Boie-Cox var 0", [&] { return boieCox(0); }, positive},
+      {"Boie-Cox var -1", [&] { return boieCox(-1); }, positive},
+      {"VQ 30 codes from 30 blocks", [&] { return vq(30); }, ""},
+      {"VQ 31 codes from 30 blocks", [&] { return vq(31); }, codebook},
+      {"VQ 1000 codes from 30 blocks", [&] { return vq(1000); }, codebook},
+      {"halftone BYTE to 255", [&] { return halftone(ramp, 255); }, ""},
+      {"halftone BYTE to 256", [&] { return halftone(ramp, 256); }, maximum},
+      {"halftone BYTE to 32767", [&] { return halftone(ramp, 32767); }, maximum},
+      {"halftone BYTE to 40000", [&] { return halftone(ramp, 40000); }, maximum},
+      {"halftone SHORT to 32767", [&] { return halftone(shortRamp, 32767); }, ""},
+      {"halftone SHORT to 32768", [&] { return halftone(shortRamp, 32768); }, maximum},
+      {"JPEG without a table file", [&] { return jpeg(""); }, ""},
+      {"JPEG with a missing table file", [&] { return jpeg(dir.file("absent.txt")); },
+       "quantisation table file " + dir.file("absent.txt") + ": no such file"},
+      {"features inside the object", [&] { return features(4, 4); }, ""},
+      {"features above the image", [&] { return noFeature(-1, 4); }, outside},
+      {"features below the image", [&] { return noFeature(12, 4); }, outside},
+      {"features right of the image", [&] { return noFeature(4, 10); }, outside},
+      {"features far outside", [&] { return noFeature(INT32_MIN, INT32_MAX); }, outside},
+      {"features on the background", [&] { return noFeature(0, 0); },
+       "the point lies on the background (0)"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = ask(c.run);
+    EXPECT_EQ(a.ok, c.reason.empty()) << c.what;
+    EXPECT_EQ(a.why, c.reason) << c.what;
+  }
+}
+
+// One rule for window sizes: every window filter, the median ones and the
+// Shen-Castan window included, takes even sizes, centred at size/2 (the
+// window reaches one pixel further up and left); only masks built around a
+// centre weight refuse them. The even mean is the normalised all-ones mask
+// of the same size, the even median the alpha-trimmed mean keeping the two
+// middle values.
+TEST(HostileValues, EvenWindowsAreTakenByEveryWindowFilter) {
+  ImagingServer s;
+  const int32_t h = putImage(greyRamp(9, 7));
+  auto band = [&](int32_t r) {
+    EXPECT_GT(r, 0);
+    cv::Mat m;
+    if (r > 0) getImage(r)->bands[0].convertTo(m, CV_64F);
+    return m;
+  };
+  for (int size : {2, 4}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::vector<double> ones(size_t(size * size), 1.0);
+    int32_t zero = 0;
+    const std::pair<const char*, std::function<int32_t()>> taken[] = {
+        {"Mean", [&] { return s.Mean_Filter(h, size); }},
+        {"Geometric", [&] { return s.Geometric_Filter(h, size); }},
+        {"Harmonic", [&] { return s.Harmonic_Filter(h, size); }},
+        {"Contra", [&] { return s.Contra_Filter(h, size, 1); }},
+        {"Ypmean", [&] { return s.Ypmean_Filter(h, size, 2); }},
+        {"Median", [&] { return s.Median_Filter(h, size); }},
+        {"Adapt_Median", [&] { return s.Adapt_Median_Filter(h, size + 2); }},
+        {"Minimum", [&] { return s.Minimum_Filter(h, size); }},
+        {"Midpoint", [&] { return s.Midpoint_Filter(h, size); }},
+        {"Maximum", [&] { return s.Maximum_Filter(h, size); }},
+        {"Alpha", [&] { return s.Alpha_Filter(h, size, 1); }},
+        {"Mmse", [&] { return s.Mmse_Filter(h, 100, size); }},
+        {"Adaptive_Contrast", [&] { return s.Adaptive_Contrast_Filter(h, 0.8, 1, size, 5, 10); }},
+        {"Specify", [&] { return s.Specify_Filter(h, size, size, ones, 1); }},
+        {"Shen_Castan", [&] { return s.Shen_Castan_Filter(h, 0.9, size, 1, 2, 1, zero); }},
+    };
+    for (const auto& [name, run] : taken) EXPECT_GT(run(), 0) << name;
+    EXPECT_EQ(cv::norm(band(s.Mean_Filter(h, size)), band(s.Specify_Filter(h, size, size, ones, 1)),
+                       cv::NORM_INF),
+              0);
+    EXPECT_EQ(cv::norm(band(s.Median_Filter(h, size)), band(s.Alpha_Filter(h, size, size * size / 2 - 1)),
+                       cv::NORM_INF),
+              0);
+    lastFailureReason().clear();
+    EXPECT_EQ(s.Gaussian_Blur_Filter(h, size + 2), 0);
+    EXPECT_EQ(lastFailureReason(), "window size must be odd");
+    lastFailureReason().clear();
+    EXPECT_EQ(s.HighBoost(h, size + 2, 20, 0), 0);
+    EXPECT_NE(lastFailureReason().find("must be odd"), std::string::npos) << lastFailureReason();
+  }
+}
+
+// The circle takes only its diameter and the square only its side: the
+// sizes they do not have play no part, whatever they hold (the analysis
+// dialog passes its hidden lists along). A size an element has is checked.
+TEST(HostileValues, StructuringElementsIgnoreTheSizesTheyDoNotHave) {
+  ImagingServer s;
+  const int32_t h = putImage(greyRamp(11, 13));
+  auto erode = [&](int32_t kType, int32_t ksize, int32_t height, int32_t width) {
+    cv::Mat m;
+    const int32_t r = s.MorphErode(h, kType, ksize, height, width);
+    if (r > 0) m = getImage(r)->bands[0].clone();
+    return m;
+  };
+  const cv::Mat circle = erode(1, 5, 3, 3), square = erode(2, 3, 3, 3);
+  ASSERT_FALSE(circle.empty());
+  ASSERT_FALSE(square.empty());
+  const std::pair<int32_t, int32_t> unused[] = {{0, 0}, {-7, 100000}, {INT32_MAX, INT32_MIN}};
+  for (const auto& [a, b] : unused) {
+    const cv::Mat c = erode(1, 5, a, b);
+    ASSERT_FALSE(c.empty()) << a << " " << b;
+    EXPECT_EQ(cv::norm(c, circle, cv::NORM_INF), 0) << a << " " << b;
+    const cv::Mat q = erode(2, 3, a, 3);
+    ASSERT_FALSE(q.empty()) << a;
+    EXPECT_EQ(cv::norm(q, square, cv::NORM_INF), 0) << a;
+  }
+  EXPECT_TRUE(erode(2, 3, 3, 0).empty());
+  EXPECT_TRUE(erode(3, 3, 3, 256).empty());
+  EXPECT_TRUE(erode(4, 3, -1, 1).empty());
 }

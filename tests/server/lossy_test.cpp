@@ -663,11 +663,12 @@ TEST(LossyCoders, RateAndQualityTable) {
 }
 
 TEST(LossyCoders, OtherDataTypesKeepTheirTypeAndRange) {
-  // A FLOAT ramp from -1000 to 1000 comes back as FLOAT in that range.
+  // A FLOAT ramp from -1000 to 1000 comes back as FLOAT in that range (48 x
+  // 48: enough 4 x 4 blocks to train the default 128 code vectors).
   Image f;
-  Image::make(f, 1, 32, 32, FLOAT);
-  for (int r = 0; r < 32; ++r)
-    for (int c = 0; c < 32; ++c) f.bands[0].at<float>(r, c) = -1000.0f + 2000.0f * (r * 32 + c) / 1023.0f;
+  Image::make(f, 1, 48, 48, FLOAT);
+  for (int r = 0; r < 48; ++r)
+    for (int c = 0; c < 48; ++c) f.bands[0].at<float>(r, c) = -1000.0f + 2000.0f * (r * 48 + c) / 2303.0f;
   for (const Codec& c : codecs()) {
     if (std::string(c.name).rfind("JPEG", 0) == 0) continue;  // 8-bit samples only
     auto out = c.decode(c.encode(f));
@@ -773,11 +774,25 @@ TEST_F(LossyMethods, JpegQuantFile) {
   for (int i = 0; i < 128; ++i) ones += "1 ";
   write("ones.txt", ones);
   write("short.txt", "16 11 10");
-  const int32_t standard = server.JPEG_Compression(path("s"), image, 75, 0, 0, 0, 0, path("absent.txt"));
+  // No file named: the standard tables.
+  const int32_t standard = server.JPEG_Compression(path("s"), image, 75, 0, 0, 0, 0, "");
   const int32_t fine = server.JPEG_Compression(path("o"), image, 75, 0, 0, 0, 0, path("ones.txt"));
   ASSERT_GT(standard, 0);
   EXPECT_GT(fine, standard);
-  EXPECT_EQ(server.JPEG_Compression(path("x"), image, 75, 0, 0, 0, 0, path("short.txt")), -1);
+  // A named file that cannot give the tables fails with its reason; no file is written.
+  const struct {
+    std::string table, why;
+  } refused[] = {
+      {path("short.txt"), "not 128 whole numbers"},
+      {path("absent.txt"), "no such file"},
+      {dir.string(), "not a readable regular file"},
+  };
+  for (const auto& r : refused) {
+    lastFailureReason().clear();
+    EXPECT_EQ(server.JPEG_Compression(path("x"), image, 75, 0, 0, 0, 0, r.table), -1) << r.table;
+    EXPECT_EQ(lastFailureReason(), "quantisation table file " + r.table + ": " + r.why);
+    EXPECT_FALSE(std::filesystem::exists(path("x")));
+  }
   // The file is a plain JPEG file.
   std::ifstream in(path("s"), std::ios::binary);
   EXPECT_EQ(in.get(), 0xFF);

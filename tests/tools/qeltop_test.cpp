@@ -136,8 +136,8 @@ TEST_F(Qeltop, AFailureSaysWhyAndGivesTheBridgeCodes) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"Median_Filter " + input + " 4 -o " + path("m.pgm"),
-       {"Median_Filter failed: ", "odd",
+      {"Median_Filter " + input + " 0 -o " + path("m.pgm"),
+       {"Median_Filter failed: ", "at least 1",
         "bridge code 1012 (QELT_OP::Median_Filter): error #1012: MEDIAN_FILTER OPERATION ERROR"},
        {"1036"}},
       // One operation behind two bridge methods: both codes.
@@ -212,12 +212,12 @@ TEST_F(Qeltop, HelpGivesTheRangesTheChecksHold) {
     const char* reason;
   };
   const Case cases[] = {
-      {"Median_Filter", "window side, odd, 1..2 max(rows, cols) + 1", input + " 3", input + " 4",
-       "odd"},
-      {"Median_Filter", "window side, odd, 1..2 max(rows, cols) + 1", input + " 65", input + " 67",
+      {"Median_Filter", "window side, 1..2 max(rows, cols) + 1", input + " 4", input + " 0",
+       "at least 1"},
+      {"Median_Filter", "window side, 1..2 max(rows, cols) + 1", input + " 65", input + " 67",
        "larger than twice"},
       {"HighBoost", "mask side, odd, 3..31", input + " 31 9 0", input + " 33 9 0", "odd, 3 to 31"},
-      {"Adapt_Median_Filter", "odd, 3..2 max(rows, cols) + 1", input + " 3", input + " 1",
+      {"Adapt_Median_Filter", "3..2 max(rows, cols) + 1", input + " 4", input + " 2",
        "at least 3"},
       {"Gamma_Noise", "shape of the gamma distribution, >= 1", input + " 4 1", input + " 4 0",
        "shape"},

@@ -104,8 +104,10 @@ Image createWave(Wave kind, int size, int freq, int choice);
 
 // ---- Halftoning (halftone.cpp) ---------------------------------------------
 // Halftones every band to the two values 0 and maxval (BYTE when maxval
-// fits, else INTEGER). Values are read relative to maxval (0 black, maxval
-// white). Methods: 1 Floyd-Steinberg error diffusion (threshold maxval/2,
+// fits, else SHORT, else INTEGER). Values are read relative to maxval (0
+// black, maxval white), so maxval is the input's white level: a BYTE image
+// takes at most 255, a SHORT one 32767 (a larger maxval could only give an
+// all-black result and is refused); FLOAT and DOUBLE take any. Methods: 1 Floyd-Steinberg error diffusion (threshold maxval/2,
 // serpentine scan), 2 fixed threshold at fthresh * maxval (fthresh 0..1),
 // 3 ordered dither with the 4x4 Bayer matrix, 4, 5, 6 clustered-dot
 // ordered dither with 3x3, 4x4 and 8x8 cells.

@@ -275,7 +275,7 @@ void registerArithOps(OpTable& t) {
           "@image halftone maxval fthreshval retain_image verbose",
           {"image, not COMPLEX",
            "1 Floyd-Steinberg, 2 fixed threshold, 3 Bayer 4x4, 4/5/6 clustered dots 3x3/4x4/8x8",
-           "white value, >= 1 (values read relative to it)",
+           "white value, >= 1 and within the data type (values read relative to it)",
            "threshold as a fraction of maxval (method 2), 0..1", "not used",
            "1 names the method on the console"});
   t.image("REMAPP", &S::REMAPP, "@image data_type dmin dmax",

@@ -88,6 +88,10 @@ Image halftone(const Image& in, int method, int maxval, double fthresh) {
   require(!in.complex(), "complex data");
   require(method >= 1 && method <= 6, "bad halftone method");
   require(maxval >= 1, "bad maximum value");
+  // maxval is the input's white: an integer image cannot hold more than its
+  // type does, and asking for it would only give a black result.
+  const int64_t typeMax = in.dataType == BYTE ? 255 : in.dataType == SHORT ? 32767 : INT32_MAX;
+  require(maxval <= typeMax, "maximum value above what the image's data type holds");
   require(std::isfinite(fthresh), "bad threshold");
   const int32_t type = maxval <= 255 ? BYTE : maxval <= 32767 ? SHORT : INTEGER;
   Image out = in;

@@ -21,6 +21,16 @@ namespace qelt {
 
 namespace {
 
+// The variance of a smoothing Gaussian: finite and positive, and its standard
+// deviation no more than the image's larger side (or 16 on smaller images).
+// A wider Gaussian flattens the whole image and its kernel only costs time (a
+// variance of 1e300 would ask for more taps than an int holds).
+void requireGaussianVariance(double var, int rows, int cols) {
+  require(std::isfinite(var) && var > 0, "variance must be positive");
+  require(std::sqrt(var) <= std::max({16, rows, cols}),
+          "variance too large: its standard deviation exceeds the image's larger side");
+}
+
 constexpr int kBorder = cv::BORDER_REPLICATE;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -690,7 +700,7 @@ void keepLargerGradient(const cv::Mat& gx, const cv::Mat& gy, const cv::Mat& m, 
 // The smoothed gradient of every band; at each pixel the band whose gradient
 // is largest gives the gradient (a one-band image: its own).
 CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool withDirection) {
-  require(var > 0, "variance must be positive");
+  requireGaussianVariance(var, bands[0].rows, bands[0].cols);
   const double sigma = std::sqrt(var);
   const cv::Mat& band0 = bands[0];
   const int rows = band0.rows, cols = band0.cols;
@@ -1182,7 +1192,7 @@ EdgeSet shenCastan(const Image& in, double b, int window, double low, double hig
 EdgeSet boieCox(const Image& in, double var, bool doThreshold, bool doHyst, bool thin,
                 double high, double low) {
   requireReal(in);
-  require(var > 0, "variance must be positive");
+  requireGaussianVariance(var, in.rows(), in.cols());
   require(high > 0, "threshold must be positive");
   require(!doHyst || (low >= 0 && low < high), "bad hysteresis thresholds");
   (void)doThreshold;  // the ordinary threshold map is always made

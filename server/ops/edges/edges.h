@@ -72,18 +72,23 @@ struct EdgeSet {
 // magnitude, `direction` the gradient direction in degrees (0..180), built
 // only `withDirection` (else left empty). On an image of several bands the
 // gradient at each pixel is that of the band where it is largest, so an edge
-// any band holds is found; the results have one band.
+// any band holds is found; the results have one band. `var` must be finite
+// and positive, its square root no more than the image's larger side (or 16
+// on smaller images): a wider Gaussian flattens the whole image.
 EdgeSet canny(const Image& in, double low, double high, double var, bool withDirection = true);
 
 // Shen-Castan: infinite symmetric exponential filter (smoothing factor b in
 // (0, 1)), zero crossings of the band-limited Laplacian, adaptive gradient
 // over a window, hysteresis with thresholds relative to the mean gradient at
-// the crossings; `extra` holds the zero crossings.
+// the crossings; `extra` holds the zero crossings. The window may have any
+// size from 1 to 255; an even one is centred like the filters' windows (its
+// centre the pixel at window/2 from its top left).
 EdgeSet shenCastan(const Image& in, double b, int window, double low, double high, int thin);
 
 // Boie-Cox: matched filter (first derivative of a Gaussian of variance
 // `var`), optional thinning by non-maximum suppression, then an ordinary
 // threshold (`high` times the mean magnitude) or hysteresis (`low`, `high`).
+// `var` as for Canny.
 // `extra` holds the ordinary threshold map; `hysteresis` the hysteresis map.
 EdgeSet boieCox(const Image& in, double var, bool doThreshold, bool doHyst, bool thin,
                 double high, double low);

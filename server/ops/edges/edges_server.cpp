@@ -137,7 +137,8 @@ void registerEdgesOps(OpTable& t) {
           "@image low_threshold high_threshold var nonmax_magImage nonmax_dirImage",
           {"image, not COMPLEX (several bands: the strongest gradient per pixel)",
            "low hysteresis threshold times the mean gradient, > 0",
-           "high threshold times the mean gradient, > 0", "variance of the Gaussian smoothing, > 0",
+           "high threshold times the mean gradient, > 0",
+           "variance of the Gaussian smoothing, > 0, its square root at most max(16, rows, cols)",
            "suppressed magnitude (FLOAT)", "gradient direction in degrees (FLOAT)"});
   t.image("Shen_Castan_Filter", &S::Shen_Castan_Filter,
           "@image SmoothingFactor window_size low_threshold high_threshold thin_factor "
@@ -149,7 +150,8 @@ void registerEdgesOps(OpTable& t) {
   t.image("Boiecox_Filter", &S::Boiecox_Filter,
           "@image var do_threshold do_hyst thinning_edge high_threshold low_threshold "
           "threshold_image hyst_image",
-          {"image, not COMPLEX", "variance of the Gaussian derivative, > 0",
+          {"image, not COMPLEX",
+           "variance of the Gaussian derivative, > 0, its square root at most max(16, rows, cols)",
            "1 makes the ordinary threshold map", "1 makes the hysteresis map",
            "1 thins edges by non-maximum suppression", "threshold times the mean magnitude, > 0",
            "low hysteresis threshold, 0 <= low < high", "ordinary threshold map",

@@ -101,12 +101,13 @@ Image label(const Image& in) {
 
 Object objectAt(const Image& labelled, int r, int c) {
   require(!labelled.empty(), "empty image");
-  require(r >= 0 && r < labelled.rows() && c >= 0 && c < labelled.cols(), "point outside");
+  require(r >= 0 && r < labelled.rows() && c >= 0 && c < labelled.cols(),
+          "the point lies outside the image");
   // Real bands are compared in their own type; complex ones by magnitude.
   const cv::Mat& raw = labelled.bands[0];
   const cv::Mat band = raw.channels() == 1 ? raw : realMagnitude(raw);
   const double v = realMagnitude(band(cv::Rect(c, r, 1, 1))).at<double>(0, 0);
-  require(v != 0 && std::isfinite(v), "point on background");
+  require(v != 0 && std::isfinite(v), "the point lies on the background (0)");
   cv::Mat same;
   cv::compare(band, v, same, cv::CMP_EQ);
   // The 8-connected region of equal value through (r, c).

@@ -3,8 +3,12 @@
 //
 // Conventions shared by every function here:
 // - Multi-band images are processed band by band.
-// - Window filters use a `size` x `size` window centred on the pixel (for an
-//   even size the centre is the pixel at size/2 from the window's top left).
+// - Window filters use a `size` x `size` window centred on the pixel. Every
+//   window filter takes any size from 1 (the median and the adaptive median
+//   included); for an even size the centre is the pixel at size/2 from the
+//   window's top left, so the window reaches one pixel further up and left
+//   than down and right. Only masks built around a centre weight (the
+//   Gaussian blur, the high boost) need odd sizes ("window size must be odd").
 //   Pixels outside the image repeat the nearest edge pixel (replicated
 //   border), which is what OpenCV's medianBlur does and, for the minimum and
 //   maximum, the same as clipping the window to the image.
@@ -49,13 +53,14 @@ Image saltPepperNoise(const Image& in, double psalt, double ppepper, uint64_t se
 // ---- Window filters ----------------------------------------------------
 // Arithmetic mean (COMPLEX allowed: real and imaginary parts separately).
 Image meanFilter(const Image& in, int size);
-// Median of the window; `size` odd.
+// Median of the window; for an even size, which has no middle value, the
+// mean of the two middle values (the alpha-trimmed mean keeping just those).
 Image medianFilter(const Image& in, int size);
 // Standard adaptive median: the window grows from 3x3 by 2 up to
-// `maxSize` (odd, >= 3) until its median lies strictly between its minimum
-// and maximum; the pixel is then kept when it too lies strictly between
-// them, else replaced by that median. A window that reaches `maxSize`
-// without that gives its median.
+// `maxSize` (>= 3; an even one stops the growth at maxSize - 1) until its
+// median lies strictly between its minimum and maximum; the pixel is then
+// kept when it too lies strictly between them, else replaced by that median.
+// A window that reaches the largest size without that gives its median.
 Image adaptiveMedianFilter(const Image& in, int maxSize);
 Image minimumFilter(const Image& in, int size);
 Image maximumFilter(const Image& in, int size);
@@ -63,7 +68,8 @@ Image maximumFilter(const Image& in, int size);
 Image midpointFilter(const Image& in, int size);
 // Alpha-trimmed mean: the window's values sorted, `trim` dropped from each
 // end, the rest averaged. 0 <= 2 trim < size*size; `trim` 0 is the mean,
-// (size*size - 1) / 2 the median (odd sizes).
+// (size*size - 1) / 2 the median (odd sizes), size*size/2 - 1 the median of
+// an even size.
 Image alphaTrimmedFilter(const Image& in, int size, int trim);
 
 // The power means, computed as box sums of a transformed image. They need

@@ -259,10 +259,11 @@ void registerFiltersOps(OpTable& t) {
           {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1",
            "order: (mean x^p)^(1/p); -100..100 (1 mean, 0 geometric, -1 harmonic)"});
   t.image("Median_Filter", &S::Median_Filter, "@image mask_size",
-          {"image, not COMPLEX", "window side, odd, 1..2 max(rows, cols) + 1"});
+          {"image, not COMPLEX",
+           "window side, 1..2 max(rows, cols) + 1 (an even side averages the two middle values)"});
   t.image("Adapt_Median_Filter", &S::Adapt_Median_Filter, "@image mask_size",
           {"image, not COMPLEX",
-           "largest window side (grows from 3 by 2), odd, 3..2 max(rows, cols) + 1"});
+           "largest window side (grows from 3 by 2), 3..2 max(rows, cols) + 1 (an even one stops one below)"});
   t.image("Minimum_Filter", &S::Minimum_Filter, "@image mask_size",
           {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
   t.image("Midpoint_Filter", &S::Midpoint_Filter, "@image mask_size",

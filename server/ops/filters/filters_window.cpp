@@ -401,14 +401,15 @@ Image meanFilter(const Image& in, int size) {
 
 Image medianFilter(const Image& in, int size) {
   requireWindow(in, size);
-  requireOdd(size);
   require(!in.complex(), "complex data");
+  // An even window holds no middle value: the two middle ones are averaged,
+  // which is the alpha-trimmed mean that keeps just those two.
+  if (size % 2 == 0) return alphaTrimmedFilter(in, size, static_cast<int>(int64_t(size) * size / 2 - 1));
   return mapBands(in, [&](const cv::Mat& b) { return backTo(medianBand(b, size), in.dataType); });
 }
 
 Image adaptiveMedianFilter(const Image& in, int maxSize) {
   requireWindow(in, maxSize);
-  requireOdd(maxSize);
   require(maxSize >= 3, "largest window must be at least 3");
   require(!in.complex(), "complex data");
   const int r = maxSize / 2;

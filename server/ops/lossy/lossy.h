@@ -149,7 +149,8 @@ struct VqParams {
   bool codebookInFile = true;  // the codebook travels inside the coded file
   std::string codebookPath;
 };
-// The trained or fixed codebook comes back in `used`.
+// The trained or fixed codebook comes back in `used`. A codebook to train
+// may not have more vectors than the image has blocks (its training vectors).
 Bytes vqCompress(const Image& im, const VqParams& p, Codebook& used);
 std::optional<Image> vqDecompress(std::span<const uint8_t> file);
 

@@ -40,9 +40,23 @@ std::optional<std::string> readTextFile(const std::string& path) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-bool fileExists(const std::string& path) {
+// The JPEG tables that `path` names; none (the standard tables) for an empty
+// name. A named file that cannot give them is refused with the reason, which
+// also goes to the console.
+std::optional<std::array<int, 128>> jpegTablesFrom(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  auto refuse = [&](const std::string& why) {
+    const std::string text = "quantisation table file " + path + ": " + why;
+    if (Console::instance().on()) Console::instance().append(text);
+    throw BadInput(text);
+  };
   std::error_code ec;
-  return !path.empty() && std::filesystem::exists(path, ec);
+  if (!std::filesystem::exists(path, ec)) refuse("no such file");
+  auto text = readTextFile(path);
+  if (!text) refuse("not a readable regular file");
+  auto tables = parseQuantTables(*text);
+  if (!tables) refuse("not 128 whole numbers");
+  return tables;
 }
 
 }  // namespace
@@ -91,14 +105,10 @@ int32_t ServerLossy::JPEG_Compression(const std::string& filename, int32_t image
   p.optimize = optimize != 0;
   p.smooth = smooth;
   p.progressive = progressive != 0;
-  if (fileExists(quantFile)) {
-    auto text = readTextFile(quantFile);
-    if (!text) return -1;
-    p.tables = parseQuantTables(*text);
-    if (!p.tables) return -1;
-  }
-  return encodeToFile("JPEG_Compression", filename, image,
-                      [&](const Image& im) { return jpegCompress(im, p); });
+  return encodeToFile("JPEG_Compression", filename, image, [&](const Image& im) {
+    p.tables = jpegTablesFrom(quantFile);
+    return jpegCompress(im, p);
+  });
 }
 
 int32_t ServerLossy::JPEG_deCompression(const std::string& filename, int32_t colors, int32_t smooth,
@@ -358,7 +368,7 @@ void registerLossyOps(OpTable& t) {
            "1 uses the codebook file CodebookName instead of training one",
            "Lloyd stopping threshold per mille, >= 0",
            "codebook file (read when fixed, written when not in the file)",
-           "code vectors trained, 2..4096", "vector rows, 1..64", "vector columns, 1..64"});
+           "code vectors trained, 2..4096, at most the training vectors", "vector rows, 1..64", "vector columns, 1..64"});
   t.image("Vq_deCompression", &S::Vq_deCompression, "filename", {"compressed-data file read"});
   t.image(
       "XVQ_Compression", &S::XVQ_Compression,

@@ -211,6 +211,8 @@ Bytes vqCompress(const Image& im, const VqParams& p, Codebook& used) {
   if (p.fixedCodebook) {
     used = *p.fixedCodebook;
   } else {
+    // Each code vector starts from a different training vector.
+    require(p.codeSize <= vectors.rows, "codebook larger than the number of training vectors");
     used.height = vh;
     used.width = vw;
     used.bands = im.nbands();
@@ -266,13 +268,16 @@ std::optional<Image> vqDecompress(std::span<const uint8_t> file) {
   at += len;
   if (!cb || cb->height != *vh || cb->width != *vw || cb->bands != h->bands || cb->size() != *k)
     return std::nullopt;
-  std::vector<cv::Mat> bands;
   const int rows = (h->rows + *vh - 1) / *vh * *vh, cols = (h->cols + *vw - 1) / *vw * *vw;
-  for (int b = 0; b < h->bands; ++b) bands.emplace_back(rows, cols, CV_32F);
   const size_t count = size_t(rows / *vh) * (cols / *vw);
   uint32_t n = 0;
   if (!getU32(p, at, n) || n != count) return std::nullopt;
   const int bits = bitsFor(*k);
+  // The indices must all be there before anything is made. (A codebook of
+  // one vector needs none: it codes an image of any size.)
+  if (uint64_t(count) * bits > uint64_t(p.size() - at) * 8) return std::nullopt;
+  std::vector<cv::Mat> bands;
+  for (int b = 0; b < h->bands; ++b) bands.emplace_back(rows, cols, CV_32F);
   BitReader rd(p.data() + at, p.size() - at);
   std::vector<int> idx(count);
   for (int& i : idx) {

@@ -108,6 +108,9 @@ Image paintRegionMeans(const Image& in, const cv::Mat& labels, int n);
 // 0/1: 1 circle of diameter ksize; 2 square of side `width`; 3 rectangle
 // `width` x `height`; 4 cross of arm thickness `width` and extent `height`;
 // all centred. Sides are 1..255; a mask too small for them grows to fit.
+// A size an element does not have plays no part and is not checked: the
+// circle ignores `height` and `width`, the square `height` (the analysis
+// dialog passes its hidden size lists along, whatever they hold).
 cv::Mat structuringElement(int kType, int ksize, int height, int width);
 
 enum class MorphOp { Erode, Dilate, Open, Close };
