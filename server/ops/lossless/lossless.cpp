@@ -172,26 +172,33 @@ std::optional<Image> brlcDecompress(std::span<const uint8_t> file) {
   // Every row of every plane holds at least one run byte.
   const int planes = __builtin_popcount(static_cast<unsigned>(mask));
   if (runs->size() < size_t(h->bands) * planes * h->rows) return std::nullopt;
-  Image im = imageForHeader(*h);
-  size_t at = 0;
-  for (cv::Mat& band : im.bands)
-    for (int plane = 0; plane < 8; ++plane) {
-      if (!(mask & (1 << plane))) continue;
-      for (int r = 0; r < band.rows; ++r) {
-        uint8_t* p = band.ptr<uint8_t>(r);
-        int c = 0, bit = 0;
-        while (c < band.cols) {
-          uint64_t run;
-          if (!getVarint(*runs, at, run) || run > uint64_t(band.cols - c)) return std::nullopt;
-          if (run == 0 && c > 0) return std::nullopt;  // only the first run may be empty
-          if (bit)
-            for (uint64_t k = 0; k < run; ++k) p[c + k] |= static_cast<uint8_t>(1 << plane);
-          c += static_cast<int>(run);
-          bit ^= 1;
+  // The runs are walked twice: first to check that they cover every row of
+  // every plane exactly (the header's size included) before the image is
+  // made, then to set the bits.
+  auto walk = [&](Image* im) {
+    size_t at = 0;
+    for (int b = 0; b < h->bands; ++b)
+      for (int plane = 0; plane < 8; ++plane) {
+        if (!(mask & (1 << plane))) continue;
+        for (int r = 0; r < h->rows; ++r) {
+          uint8_t* p = im ? im->bands[b].ptr<uint8_t>(r) : nullptr;
+          int c = 0, bit = 0;
+          while (c < h->cols) {
+            uint64_t run;
+            if (!getVarint(*runs, at, run) || run > uint64_t(h->cols - c)) return false;
+            if (run == 0 && c > 0) return false;  // only the first run may be empty
+            if (bit && p)
+              for (uint64_t k = 0; k < run; ++k) p[c + k] |= static_cast<uint8_t>(1 << plane);
+            c += static_cast<int>(run);
+            bit ^= 1;
+          }
         }
       }
-    }
-  if (at != runs->size()) return std::nullopt;
+    return at == runs->size();
+  };
+  if (!walk(nullptr)) return std::nullopt;
+  Image im = imageForHeader(*h);
+  walk(&im);
   return im;
 }
 

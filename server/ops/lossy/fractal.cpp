@@ -389,6 +389,12 @@ std::optional<Image> fractalDecompress(std::span<const uint8_t> file) {
   };
   const int zero = 1 << (p.scaleBits - 1);
   const int meanLevels = (1 << p.offsetBits) - 1;
+  // Every top tile codes at least one block: its split bit (when it can
+  // split), scale and offset. The payload must hold that many before the
+  // image is made.
+  const uint64_t tiles = uint64_t(rows / top) * (cols / top) * h->bands;
+  const uint64_t minBits = (p.sizeMax > p.sizeMin ? 1 : 0) + p.scaleBits + p.offsetBits;
+  if (tiles * minBits > uint64_t(payload.size()) * 8) return std::nullopt;
   BitReader rd(payload.data(), payload.size());
   Image out = imageForHeader(*h);
   for (int b = 0; b < h->bands; ++b) {

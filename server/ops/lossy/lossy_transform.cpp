@@ -24,6 +24,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "server/io/ImageIO.h"
 #include "server/ops/lossy/lossy.h"
 #include "server/ops/lossy/lossy_support.h"
 
@@ -354,6 +355,9 @@ std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   if (*coding == 2) symbols = huffmanDecode(p.subspan(at), total * 10 + 16);
   else symbols = Bytes(p.begin() + at, p.end());
   if (!symbols) return std::nullopt;
+  // Each coefficient not sent as a float takes at least a symbol byte: the
+  // symbols must cover the image the header claims before it is made.
+  if (dcCount > total || symbols->size() < total - dcCount) return std::nullopt;
   const bool perBandRows = h->bands == 3 && *space != 0;
   std::vector<cv::Mat> bands;
   size_t sat = 0;
@@ -543,6 +547,13 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
     while (side < std::max(h->rows, h->cols)) side *= 2;
     rows = cols = side;
   }
+  // The padded planes (a square for the wavelet) must fit the memory limit,
+  // and the payload must hold an index bit for every vector of the finest
+  // details (3/64 of a plane's coefficients, 1/16 for the DCT) before the
+  // planes and their vector tables are made.
+  const uint64_t planeElems = uint64_t(rows) * cols * h->bands;
+  if (planeElems * sizeof(double) > io::maxImageBytes()) return std::nullopt;
+  if (planeElems / 32 > uint64_t(payload.size()) * 8) return std::nullopt;
   const std::span<const uint8_t> p(payload);
   size_t at = 0;
   ColourTransform colour;

@@ -216,7 +216,6 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
   if (!(ratio >= 1 && ratio <= double(*n) * *n)) return std::nullopt;
   const cv::Mat mask = zoneMask(*n, ZoneShape(*sh), ratio, t);
   const std::vector<ZoneEntry> zone = zoneEntries(mask, t);
-  Image out = imageForHeader(*h);
   const int N = *n;
   const int prow = (h->rows + N - 1) / N * N, pcol = (h->cols + N - 1) / N * N;
   const size_t blocks = size_t(prow / N) * (pcol / N) * h->bands;
@@ -229,6 +228,12 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
   size_t dcAt = 4;
   auto symbols = huffmanDecode(p.subspan(4 + size_t(dcCount) * 4), blocks * zone.size() * 2 * 10 + 16);
   if (!symbols) return std::nullopt;
+  // Every coded part of every block takes at least a byte: the symbols must
+  // cover the blocks the header claims before the image is made.
+  size_t perBlock = 0;
+  for (const ZoneEntry& e : zone) perBlock += ((e.u == 0 && e.v == 0 && *keep) ? 0 : 1) + (e.self ? 0 : 1);
+  if (symbols->size() < blocks * perBlock) return std::nullopt;
+  Image out = imageForHeader(*h);
   size_t at = 0;
   for (int b = 0; b < h->bands; ++b) {
     cv::Mat band(prow, pcol, CV_64F);
