@@ -17,9 +17,8 @@ class ServerFeatures {
   int32_t Label(int32_t image);
 
   // Features of the object of a labelled image that holds row r, column c.
-  // A point outside the image or on background (0) fails with that reason
-  // ("the point lies outside the image"): 0, or an empty variant for the
-  // array results; never a value that could pass for a feature.
+  // A point outside the image or on background (0) fails: 0, or an empty
+  // variant for the array results.
   int32_t Area(int32_t image, int32_t r, int32_t c);
   // {row, column}.
   Variant CentroID(int32_t image, int32_t r, int32_t c);

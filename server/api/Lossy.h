@@ -23,9 +23,7 @@ class ServerLossy {
   int32_t PMBTC_deCompression(const std::string& filename);
 
   // `progressive` 1 writes a progressive file; `quantFile` names the two
-  // quantisation tables; an empty name means the standard tables. A named
-  // file that is missing, not a readable regular file or not 128 numbers
-  // fails (-1) with its reason, rather than coding with other tables.
+  // quantisation tables (a missing file: the standard tables).
   int32_t JPEG_Compression(const std::string& filename, int32_t image, int32_t Quality,
                            int32_t grayscale, int32_t optimize, int32_t smooth,
                            int32_t progressive, const std::string& quantFile);

@@ -76,6 +76,10 @@ struct JpegDecodeParams {
 // the 8-bit picture).
 Bytes jpegCompress(const Image& im, const JpegEncodeParams& p);
 std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p);
+// JPEG_Compression takes its tables from the file it is given: an empty name
+// means the standard tables; a named file that is missing, not a readable
+// regular file or not such tables fails (-1) with its reason, rather than
+// coding with other tables than the ones asked for.
 // The tables of a "quant.txt": exactly 128 whole 32-bit numbers separated
 // by white space, luminance first; steps below 1 become 1 and steps above
 // 32767 become 32767. nullopt for anything else.
