@@ -588,7 +588,7 @@ TEST(HostileValues, RefusedWithTheirReasons) {
     none &= s.Spectral_feature(object, object, 2, 2, r, c).isEmpty();
     return !none;
   };
-  const std::string positive = "variance must be positive", tooLarge = "variance too large";
+  const std::string positive = "variance must be positive", tooLarge = "variance too large: its standard deviation exceeds the image's larger side";
   const std::string codebook = "codebook larger than the number of training vectors";
   const std::string maximum = "maximum value above what the image's data type holds";
   const std::string outside = "the point lies outside the image";

@@ -663,15 +663,19 @@ TEST(LossyCoders, RateAndQualityTable) {
 }
 
 TEST(LossyCoders, OtherDataTypesKeepTheirTypeAndRange) {
-  // A FLOAT ramp from -1000 to 1000 comes back as FLOAT in that range (48 x
-  // 48: enough 4 x 4 blocks to train the default 128 code vectors).
-  Image f;
-  Image::make(f, 1, 48, 48, FLOAT);
-  for (int r = 0; r < 48; ++r)
-    for (int c = 0; c < 48; ++c) f.bands[0].at<float>(r, c) = -1000.0f + 2000.0f * (r * 48 + c) / 2303.0f;
+  // A FLOAT ramp from -1000 to 1000 comes back as FLOAT in that range. VQ
+  // gets 48 x 48 (144 blocks of 4 x 4 to train its 128 code vectors on).
+  auto ramp = [](int n) {
+    Image f;
+    Image::make(f, 1, n, n, FLOAT);
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) f.bands[0].at<float>(r, c) = -1000.0f + 2000.0f * (r * n + c) / (n * n - 1.0f);
+    return f;
+  };
+  const Image f = ramp(32), f48 = ramp(48);
   for (const Codec& c : codecs()) {
     if (std::string(c.name).rfind("JPEG", 0) == 0) continue;  // 8-bit samples only
-    auto out = c.decode(c.encode(f));
+    auto out = c.decode(c.encode(std::string(c.name) == "VQ" ? f48 : f));
     ASSERT_TRUE(out) << c.name;
     EXPECT_EQ(out->dataType, FLOAT) << c.name;
     double lo, hi;
