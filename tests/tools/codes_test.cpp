@@ -89,7 +89,7 @@ TEST(BridgeCodes, EachWrapperSetsItsRowsCodeForTheOperationItsRowNames) {
   ASSERT_GT(spectrum, 0);
   const FailingCall cases[] = {
       // copy-first, a code of its own; two methods over one operation
-      {"Median_Filter", [](QELT_OP& o, int32_t h, auto&) { o.Median_Filter(h, 4); }},
+      {"Median_Filter", [](QELT_OP& o, int32_t h, auto&) { o.Median_Filter(h, 0); }},
       {"Contra_Filter", [](QELT_OP& o, int32_t h, auto&) { o.Contra_Filter(h, 0, 1); }},
       {"Contra_Harmonic_Filter",
        [](QELT_OP& o, int32_t h, auto&) { o.Contra_Harmonic_Filter(h, 0, 1); }},
