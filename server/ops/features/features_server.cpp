@@ -177,6 +177,19 @@ int32_t ServerFeatures::NearestCentroidClassify(const std::string& test_file,
                        softmax_r, minkowski_r);
 }
 
+// Parameters the three classifiers share.
+constexpr const char* kTestFileHelp = "feature file of the records to classify";
+constexpr const char* kTrainingFileHelp = "feature file of the training records (with classes)";
+constexpr const char* kOutputFileHelp = "output text file written";
+constexpr const char* kNormalizationHelp =
+    "normalisation: 0 none, 1 range, 2 unit vector, 3 standard normal, 4 min-max, 5 softmax";
+constexpr const char* kMeasureHelp =
+    "measure: 0 Euclidean, 1 city block, 2 maximum, 3 Minkowski, 4 inner product, 5 Tanimoto";
+constexpr const char* kSMinHelp = "min-max low end, < s_max";
+constexpr const char* kSMaxHelp = "min-max high end";
+constexpr const char* kSoftmaxHelp = "softmax r, > 0";
+constexpr const char* kMinkowskiHelp = "Minkowski r, a positive whole number; answers 0 or an error status";
+
 void registerFeaturesOps(OpTable& t) {
   using S = ImagingServer;
   t.image("Label", &S::Label, "@image",
@@ -225,33 +238,21 @@ void registerFeaturesOps(OpTable& t) {
       "NearestNeighborClassify", &S::NearestNeighborClassify,
       "test_file training_file output_file normalization measure s_min s_max softmax_r "
       "minkowski_r",
-      {"feature file of the records to classify",
-       "feature file of the training records (with classes)", "output text file written",
-       "normalisation: 0 none, 1 range, 2 unit vector, 3 standard normal, 4 min-max, 5 softmax",
-       "measure: 0 Euclidean, 1 city block, 2 maximum, 3 Minkowski, 4 inner product, 5 Tanimoto",
-       "min-max low end, < s_max", "min-max high end", "softmax r, > 0",
-       "Minkowski r, a positive whole number; answers 0 or an error status"});
+      {kTestFileHelp, kTrainingFileHelp, kOutputFileHelp, kNormalizationHelp, kMeasureHelp,
+       kSMinHelp, kSMaxHelp, kSoftmaxHelp, kMinkowskiHelp});
   t.value(
       "KNearestNeighborClassify", &S::KNearestNeighborClassify,
       "test_file training_file output_file normalization measure K s_min s_max softmax_r "
       "minkowski_r",
-      {"feature file of the records to classify",
-       "feature file of the training records (with classes)", "output text file written",
-       "normalisation: 0 none, 1 range, 2 unit vector, 3 standard normal, 4 min-max, 5 softmax",
-       "measure: 0 Euclidean, 1 city block, 2 maximum, 3 Minkowski, 4 inner product, 5 Tanimoto",
-       "neighbours K, 1..number of training records", "min-max low end, < s_max",
-       "min-max high end", "softmax r, > 0",
-       "Minkowski r, a positive whole number; answers 0 or an error status"});
+      {kTestFileHelp, kTrainingFileHelp, kOutputFileHelp, kNormalizationHelp, kMeasureHelp,
+       "neighbours K, 1..number of training records", kSMinHelp, kSMaxHelp, kSoftmaxHelp,
+       kMinkowskiHelp});
   t.value(
       "NearestCentroidClassify", &S::NearestCentroidClassify,
       "test_file training_file output_file normalization measure s_min s_max softmax_r "
       "minkowski_r",
-      {"feature file of the records to classify",
-       "feature file of the training records (with classes)", "output text file written",
-       "normalisation: 0 none, 1 range, 2 unit vector, 3 standard normal, 4 min-max, 5 softmax",
-       "measure: 0 Euclidean, 1 city block, 2 maximum, 3 Minkowski, 4 inner product, 5 Tanimoto",
-       "min-max low end, < s_max", "min-max high end", "softmax r, > 0",
-       "Minkowski r, a positive whole number; answers 0 or an error status"});
+      {kTestFileHelp, kTrainingFileHelp, kOutputFileHelp, kNormalizationHelp, kMeasureHelp,
+       kSMinHelp, kSMaxHelp, kSoftmaxHelp, kMinkowskiHelp});
 }
 
 }  // namespace qelt
