@@ -53,7 +53,14 @@ namespace plain {
 QELT_BOX_KERNELS
 }  // namespace plain
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__clang__) && defined(__x86_64__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+namespace avx2 {
+QELT_BOX_KERNELS
+}  // namespace avx2
+#pragma clang attribute pop
+#define QELT_HAVE_AVX2_KERNELS 1
+#elif defined(__GNUC__) && defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2 {

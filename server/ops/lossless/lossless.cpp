@@ -15,8 +15,6 @@ namespace qelt {
 
 namespace {
 
-constexpr size_t kMaxDecoded = size_t(1) << 31;
-
 // Bytes of a whole image, entropy coded by `code`.
 template <class Code>
 Bytes codeWholeImage(const Image& im, int32_t method, Code code) {
