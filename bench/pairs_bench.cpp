@@ -323,4 +323,66 @@ const bool kJpegRegistered = (registerJpegPairs(), true);
 
 }  // namespace
 
+// ---- colour transforms, principal components, RMS error ------------------------
+// Ours on the colour photograph's three BYTE bands; OpenCV on the same pixels
+// interleaved, as it keeps them. Float HSV and Lab from bytes the OpenCV way:
+// scaled to 0..1 floats, then cvtColor (its Lab applies the sRGB curve first,
+// ours takes the values as linear; the work is alike).
+
+namespace {
+
+const Image& colour() {
+  static const Image im = bench::photo(true);
+  return im;
+}
+
+const cv::Mat& colourInterleaved() {
+  static const cv::Mat m = [] {
+    cv::Mat out;
+    cv::merge(colour().bands, out);
+    return out;
+  }();
+  return m;
+}
+
+void cvColour(int code) {
+  cv::Mat f, out;
+  colourInterleaved().convertTo(f, CV_32FC3, 1.0 / 255);
+  cv::cvtColor(f, out, code);
+  keep(out);
+}
+
+void registerColourPairs() {
+  static const std::vector<double> norm = {255, 255, 255};
+  for (int threads : {0, 1}) {
+    const std::string suffix = threads ? "/1thread" : "/allthreads";
+    bench::pair(
+        "Hsv_vs_CvtColorFloat" + suffix, [] { keep(colorXform(colour(), CF_HSV, norm, {}, 1)); },
+        [] { cvColour(cv::COLOR_RGB2HSV); }, threads);
+    bench::pair(
+        "Lab_vs_CvtColorFloat" + suffix, [] { keep(colorXform(colour(), CF_LAB, norm, {}, 1)); },
+        [] { cvColour(cv::COLOR_RGB2Lab); }, threads);
+    // Means, covariance, eigenvectors and the projection of every pixel.
+    bench::pair(
+        "Pct_vs_PcaProject" + suffix, [] { keep(pctColor(colour(), 0, {}, 1)); },
+        [] {
+          cv::Mat data;
+          colourInterleaved().reshape(1, static_cast<int>(colourInterleaved().total()))
+              .convertTo(data, CV_64F);
+          cv::PCA pca(data, cv::noArray(), cv::PCA::DATA_AS_ROW);
+          cv::Mat out;
+          pca.project(data, out);
+          keep(out);
+        },
+        threads);
+    bench::pair(
+        "RmsError_vs_NormL2" + suffix, [] { keep(rmsError(grey(), greyFlipped())); },
+        [] { keep(cv::norm(grey().bands[0], greyFlipped().bands[0], cv::NORM_L2)); }, threads);
+  }
+}
+
+const bool kColourRegistered = (registerColourPairs(), true);
+
+}  // namespace
+
 BENCHMARK_MAIN();

@@ -311,6 +311,13 @@ const std::vector<cv::Mat>& StorableRows::row(int y) {
   return out_;
 }
 
+const cv::Mat& StorableRows::bandRow(size_t k, int y) {
+  CV_Assert(!grey_ && !repeat_ && k < src_.size());
+  if (convert_) src_[k].row(y).convertTo(conv_[k], depth_, scale_, shift_);  // rounds and saturates
+  else conv_[k] = src_[k].row(y);
+  return conv_[k];
+}
+
 cv::Mat interleave(const std::vector<cv::Mat>& bands) {
   if (bands.size() == 1) return bands[0].isContinuous() ? bands[0] : bands[0].clone();
   cv::Mat out;

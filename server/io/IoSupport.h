@@ -210,6 +210,9 @@ class StorableRows {
   size_t bands() const { return grey_ ? 1 : repeat_ ? 3 : src_.size(); }
   // Row y of every stored band (1 x cols each), valid until the next call.
   const std::vector<cv::Mat>& row(int y);
+  // Row y of stored band k alone (1 x cols), valid until the next call; for
+  // writers that store band after band (`channels` 0 only).
+  const cv::Mat& bandRow(size_t k, int y);
 
  private:
   std::vector<cv::Mat> src_, conv_, out_;

@@ -77,19 +77,21 @@ std::optional<Image> readItx(Bytes b) {
 }
 
 void writeItx(const Image& im, Sink& o) {
-  std::vector<cv::Mat> bands = storableBands(im, 16);
-  const bool wide = bands[0].depth() == CV_16U;
+  StorableRows stored(im, 16);
+  const bool wide = stored.depth() == CV_16U;
   put(o, "ITX 1\n; Qeltbench\ncolumns " + std::to_string(im.cols()) + "\nrows " +
-             std::to_string(im.rows()) + "\nbands " + std::to_string(bands.size()) + "\nbits " +
+             std::to_string(im.rows()) + "\nbands " + std::to_string(stored.bands()) + "\nbits " +
              (wide ? "16" : "8") + "\nend\n");
+  // Band after band, converted a row at a time.
   const size_t rowSamples = im.cols();
-  for (const cv::Mat& m : bands) {
-    for (int y = 0; y < m.rows; ++y) {
+  for (size_t k = 0; k < stored.bands(); ++k) {
+    for (int y = 0; y < im.rows(); ++y) {
+      const cv::Mat& m = stored.bandRow(k, y);
       uint8_t* d = grow(o, rowSamples * (wide ? 2 : 1));
       if (!wide) {
-        std::memcpy(d, m.ptr<uint8_t>(y), rowSamples);
+        std::memcpy(d, m.ptr<uint8_t>(0), rowSamples);
       } else {
-        const uint16_t* s = m.ptr<uint16_t>(y);
+        const uint16_t* s = m.ptr<uint16_t>(0);
         for (size_t x = 0; x < rowSamples; ++x, d += 2) {
           d[0] = static_cast<uint8_t>(s[x] >> 8);
           d[1] = static_cast<uint8_t>(s[x]);

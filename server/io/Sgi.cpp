@@ -126,11 +126,11 @@ std::optional<Image> readSgi(Bytes b) {
 }
 
 void writeSgi(const Image& im, Sink& o) {
-  std::vector<cv::Mat> bands = storableBands(im, 16);
+  StorableRows stored(im, 16);
   const int rows = im.rows(), cols = im.cols();
   if (rows > 65535 || cols > 65535) throw WriteError("SGI holds at most 65535 x 65535 pixels");
-  const bool wide = bands[0].depth() == CV_16U;
-  const int nb = static_cast<int>(bands.size());
+  const bool wide = stored.depth() == CV_16U;
+  const int nb = static_cast<int>(stored.bands());
   Sink head;
   putBe16(head, 474);
   head.push_back(0);
@@ -145,14 +145,16 @@ void writeSgi(const Image& im, Sink& o) {
   std::memset(h, 0, 512);
   std::memcpy(h, head.data(), head.size());
   std::memcpy(h + 24, "Qeltbench", 9);
+  // Band after band, each from its bottom row up, converted a row at a time.
   const size_t rowBytes = size_t(cols) * (wide ? 2 : 1);
-  for (const cv::Mat& m : bands)
+  for (int k = 0; k < nb; ++k)
     for (int y = rows - 1; y >= 0; --y) {
+      const cv::Mat& m = stored.bandRow(k, y);
       uint8_t* d = grow(o, rowBytes);
       if (!wide) {
-        std::memcpy(d, m.ptr<uint8_t>(y), rowBytes);
+        std::memcpy(d, m.ptr<uint8_t>(0), rowBytes);
       } else {
-        const uint16_t* s = m.ptr<uint16_t>(y);
+        const uint16_t* s = m.ptr<uint16_t>(0);
         for (int x = 0; x < cols; ++x) {
           d[2 * x] = static_cast<uint8_t>(s[x] >> 8);
           d[2 * x + 1] = static_cast<uint8_t>(s[x]);

@@ -326,6 +326,44 @@ TEST(Pct, WideDataComeBackExactly) {
   for (int b = 0; b < 3; ++b) EXPECT_EQ(values(back, b), values(im, b)) << b;
 }
 
+TEST(Pct, TallImageOfKnownComponentsInEveryDataType) {
+  // R = G = 100 + p(column), B = 60 + q(row), over the whole grid: p and q
+  // are uncorrelated, so the covariance is 2 var(p) along (1,1,0)/sqrt 2,
+  // var(q) along (0,0,1) (smaller here) and 0 along (1,-1,0)/sqrt 2. The
+  // components are sqrt 2 (p - mean p), q - mean q and 0. 203 x 37: the
+  // statistics go over many strips of rows, the last one short.
+  const int rows = 203, cols = 37;
+  auto p = [](int x) { return double((x * 5) % 11); };
+  auto q = [](int y) { return double((y * 3) % 5); };
+  double mp = 0, mq = 0;
+  for (int x = 0; x < cols; ++x) mp += p(x) / cols;
+  for (int y = 0; y < rows; ++y) mq += q(y) / rows;
+  std::vector<double> r, b;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      r.push_back(100 + p(x));
+      b.push_back(60 + q(y));
+    }
+  const double s2 = std::sqrt(2.0);
+  for (int32_t type : {BYTE, SHORT, INTEGER, FLOAT, DOUBLE}) {
+    SCOPED_TRACE(dataTypeName(type));
+    const Image im = makeImage(type, rows, cols, {r, r, b});
+    const Image fwd = pctColor(im, 0, {}, 1);
+    const std::vector<double> c0 = values(fwd, 0), c1 = values(fwd, 1), c2 = values(fwd, 2);
+    double worst = 0;
+    for (int y = 0, i = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x, ++i) {
+        worst = std::max(worst, std::abs(c0[i] - s2 * (p(x) - mp)));
+        worst = std::max(worst, std::abs(c1[i] - (q(y) - mq)));
+        worst = std::max(worst, std::abs(c2[i]));
+      }
+    EXPECT_LT(worst, 1e-5);
+    const Image back = pctColor(fwd, 0, {}, 2);
+    EXPECT_EQ(back.dataType, type);
+    for (int k = 0; k < 3; ++k) EXPECT_LT(cv::norm(back.bands[k], im.bands[k], cv::NORM_INF), 1e-4) << k;
+  }
+}
+
 TEST(Pct, PhotographForwardThenInverse) {
   QELT_PHOTO_OR_SKIP(photo, "astronaut.ppm");
   Image fwd = pctColor(photo, 0, {}, 1);

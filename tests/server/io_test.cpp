@@ -1048,3 +1048,62 @@ TEST(ImageFiles, WritersStreamTheSameBytesThroughAnyBuffer) {
     EXPECT_EQ(fileBytes(path), io::encodeImage(large, f)) << f;
   }
 }
+
+TEST(ImageFiles, SgiAndItxStoreEachBandAsItsWholeConversion) {
+  // SGI and ITX store band after band (SGI each from its bottom row up, ITX
+  // from the top), converting a row at a time: the data must be the bytes of
+  // the whole bands converted at once (8 bits, 16 bits when the values need
+  // them, other ranges mapped onto 0..65535), big-endian when 16 bits wide.
+  struct Case {
+    const char* name;
+    Image im;
+    int bits;
+  };
+  const Case cases[] = {
+      {"RGB bytes 23 x 37", makeImage(3, 23, 37, BYTE), 8},
+      {"grey bytes 1 x 1", makeImage(1, 1, 1, BYTE, REAL, 2), 8},
+      {"grey 16-bit values 31 x 19", makeImage(1, 31, 19, INTEGER, REAL, 3, 0, 65535), 16},
+      {"RGB 16-bit values 1 x 1", makeImage(3, 1, 1, INTEGER, REAL, 6, 300, 65535), 16},
+      {"RGB float 0..255 29 x 17", makeImage(3, 29, 17, FLOAT, REAL, 7, 0, 255), 8},
+      {"RGB float -5..900 17 x 29", makeImage(3, 17, 29, FLOAT, REAL, 4, -5, 900), 16},
+      {"grey double -1..1 1 x 1", makeImage(1, 1, 1, DOUBLE, REAL, 8, -1, 1), 16},
+      {"grey short 5 x 131", makeImage(1, 5, 131, SHORT, REAL, 9, -300, 300), 16},
+      {"complex float 8 x 5", makeImage(1, 8, 5, FLOAT, COMPLEX, 5, -1, 1), 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<cv::Mat> stored = io::detail::storableBands(c.im, 16);
+    ASSERT_EQ(stored[0].depth(), c.bits == 8 ? CV_8U : CV_16U);
+    const int rows = c.im.rows(), cols = c.im.cols();
+    auto rowBytes = [&](const cv::Mat& band, int y, std::vector<uint8_t>& out) {
+      for (int x = 0; x < cols; ++x) {
+        if (c.bits == 8) {
+          out.push_back(band.at<uint8_t>(y, x));
+        } else {
+          const uint16_t v = band.at<uint16_t>(y, x);
+          out.push_back(uint8_t(v >> 8));
+          out.push_back(uint8_t(v & 0xff));
+        }
+      }
+    };
+    std::vector<uint8_t> sgiData, itxData;
+    for (const cv::Mat& band : stored) {
+      for (int y = rows - 1; y >= 0; --y) rowBytes(band, y, sgiData);
+      for (int y = 0; y < rows; ++y) rowBytes(band, y, itxData);
+    }
+
+    const std::vector<uint8_t> sgi = io::encodeImage(c.im, IF_IRIS);
+    ASSERT_EQ(sgi.size(), 512 + sgiData.size());
+    EXPECT_EQ(sgi[3], c.bits / 8);  // bytes per sample
+    EXPECT_EQ((sgi[10] << 8) | sgi[11], int(stored.size()));  // channels
+    EXPECT_TRUE(std::equal(sgiData.begin(), sgiData.end(), sgi.begin() + 512));
+
+    const std::vector<uint8_t> itx = io::encodeImage(c.im, IF_ITX);
+    const std::string head = "ITX 1\n; Qeltbench\ncolumns " + std::to_string(cols) + "\nrows " +
+                             std::to_string(rows) + "\nbands " + std::to_string(stored.size()) +
+                             "\nbits " + std::to_string(c.bits) + "\nend\n";
+    ASSERT_EQ(itx.size(), head.size() + itxData.size());
+    EXPECT_EQ(std::string(itx.begin(), itx.begin() + head.size()), head);
+    EXPECT_TRUE(std::equal(itxData.begin(), itxData.end(), itx.begin() + head.size()));
+  }
+}

@@ -118,6 +118,24 @@ Image twoLevels(const Image& im) {
   return out;
 }
 
+// Three bands: the image, the other operand and the image mirrored.
+Image threeBands(const Image& im) {
+  Image out = im.clone();
+  cv::Mat mirrored;
+  cv::flip(im.bands[0], mirrored, 1);
+  out.bands = {im.bands[0].clone(), otherOperand(im).bands[0], mirrored};
+  out.colorFormat = CF_RGB;
+  return out;
+}
+
+// Values in one row of a DOUBLE image.
+Image valuesOf(const std::vector<double>& v) {
+  Image out;
+  EXPECT_TRUE(Image::make(out, 1, 1, static_cast<int>(v.size()), DOUBLE));
+  for (size_t i = 0; i < v.size(); ++i) out.bands[0].at<double>(0, static_cast<int>(i)) = v[i];
+  return out;
+}
+
 Image morph(const Image& im, MorphOp op, int kType, int size) {
   return morphology(im, op, structuringElement(kType, size, size, kType == 4 ? 1 : size));
 }
@@ -180,6 +198,54 @@ std::vector<StripCase> stripCases() {
        },
        -1},
       {"Walsh 8", [](const Image& im) { return walhadTransform(im, 1, 8); }, -1},
+      {"Haar and Daubechies wavelets and back",
+       [](const Image& im) {
+         std::vector<Image> parts;
+         for (WaveletBasis basis : {WaveletBasis::Haar, WaveletBasis::Daub4}) {
+           const Image w = waveletTransform(im, basis, 1, im.rows() / 8);
+           parts.push_back(w);
+           parts.push_back(waveletTransform(w, basis, -1, im.rows() / 8));
+         }
+         return stacked(parts);
+       },
+       -1},
+      {"colour transforms and back",
+       [](const Image& im) {
+         const Image rgb = threeBands(im);
+         const std::vector<double> norm = {300, 280, 260};
+         std::vector<Image> parts;
+         for (int format : {CF_HSL, CF_HSV, CF_SCT, CF_CCT, CF_LUV, CF_LAB, CF_XYZ}) {
+           const Image f = colorXform(rgb, format, {}, {}, 1);
+           parts.push_back(f);
+           parts.push_back(colorXform(f, format, {}, {}, -1));
+           parts.push_back(colorXform(rgb, format, norm, {}, 1));
+         }
+         return stacked(parts);
+       },
+       -1},
+      {"principal components and back",
+       [](const Image& im) {
+         const Image rgb = threeBands(im);
+         std::vector<double> background;
+         for (const cv::Mat& b : rgb.bands) {
+           cv::Mat d;
+           b.convertTo(d, CV_64F);
+           background.push_back(d.at<double>(5, 5));
+         }
+         const Image pct = pctColor(rgb, 0, {}, 1);
+         return stacked({pct, pctColor(pct, 0, {}, 2), pctColor(rgb, 1, background, 1)});
+       },
+       -1},
+      {"RMS error and PSNR",
+       [](const Image& im) {
+         const Image other = otherOperand(im), z = complexOf(im);
+         std::vector<double> v = rmsError(im, other);
+         for (double p : peakSnr(im, other)) v.push_back(p);
+         for (double p : rmsError(z, im)) v.push_back(p);
+         for (double p : peakSnr(z, complexOf(other))) v.push_back(p);
+         return valuesOf(v);
+       },
+       -1},
       {"Haar 4 and back", [](const Image& im) { return haarTransform(haarTransform(im, 1, 4), 0, 4); }, -1},
       {"Gaussian noise", [](const Image& im) { return gaussianNoise(im, 30, 2, 77); }, -1},
       {"gamma noise", [](const Image& im) { return gammaNoise(im, 30, 20, 77); }, -1},

@@ -240,12 +240,22 @@ Image grayMultiplyKeep(const Image& in, double ratio) {
 
 namespace {
 
-// Sum of squared differences of band i, as doubles.
+// Sum of squared differences of band i (of the complex values' parts for
+// complex data), strip by strip in fixed strips added in order: the same for
+// any thread count, and no band converted whole. Bytes and shorts are summed
+// exactly as they are; other data as doubles.
 double sumSquaredDiff(const Image& a, const Image& b, int i) {
   const int ch = (a.complex() || b.complex()) ? 2 : 1;
-  cv::Mat x = asDepth(a.bands[i], CV_64F, ch), y = asDepth(b.bands[i], CV_64F, ch);
-  double n = cv::norm(x, y, cv::NORM_L2);
-  return n * n;
+  const cv::Mat &x = a.bands[i], &y = b.bands[i];
+  const bool exact = x.type() == y.type() && (x.depth() == CV_8U || x.depth() == CV_16S);
+  double sum = 0;
+  for (double part : overFixedStrips<double>(x.rows, x.cols, [&](const cv::Range& r) {
+         if (exact) return cv::norm(x.rowRange(r), y.rowRange(r), cv::NORM_L2SQR);
+         return cv::norm(asDepth(x.rowRange(r), CV_64F, ch), asDepth(y.rowRange(r), CV_64F, ch),
+                         cv::NORM_L2SQR);
+       }))
+    sum += part;
+  return sum;
 }
 
 void requireComparable(const Image& a, const Image& b) {
@@ -269,20 +279,13 @@ std::vector<double> peakSnr(const Image& a, const Image& b) {
   double peak = 255.0;
   if (a.dataType != BYTE || a.complex()) {
     peak = 0;
-    for (const cv::Mat& band : a.bands) {
-      cv::Mat d = asDepth(band, CV_64F, band.channels());
-      cv::Mat mag;
-      if (d.channels() == 2) {
-        cv::Mat p[2];
-        cv::split(d, p);
-        cv::magnitude(p[0], p[1], mag);
-      } else {
-        mag = cv::abs(d);
-      }
-      double mx;
-      cv::minMaxLoc(mag, nullptr, &mx);
-      peak = std::max(peak, mx);
-    }
+    for (const cv::Mat& band : a.bands)  // a largest value, found in any order
+      for (double m : overFixedStrips<double>(band.rows, band.cols, [&](const cv::Range& r) {
+             double mn, mx;
+             cv::minMaxLoc(realMagnitude(band.rowRange(r)), &mn, &mx);
+             return std::max(-mn, mx);
+           }))
+        peak = std::max(peak, m);
     if (peak == 0) peak = 1;
   }
   const double count = double(a.rows()) * a.cols();

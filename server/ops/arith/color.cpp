@@ -531,41 +531,101 @@ PctBasis findBasis(const History& h) {
 
 }  // namespace
 
+namespace {
+
+// Rows `r` of every band of `in` as doubles.
+void stripAsDoubles(const Image& in, const cv::Range& r, std::vector<cv::Mat>& d) {
+  d.resize(in.bands.size());
+  for (size_t b = 0; b < d.size(); ++b) in.bands[b].rowRange(r).convertTo(d[b], CV_64F);
+}
+
+// 255 where every band of a strip equals its mask value (left out of the
+// statistics), else 0.
+cv::Mat maskedPixels(const std::vector<cv::Mat>& d, std::span<const double> maskP) {
+  cv::Mat same = d[0] == maskP[0];
+  for (size_t b = 1; b < d.size(); ++b) same &= (d[b] == maskP[b]);
+  return same;
+}
+
+// Sums over one strip: the pixels counted and one value per band (or per
+// pair of bands).
+struct StripSums {
+  double count = 0;
+  std::vector<double> v;
+};
+
+// The strips' sums added in strip order.
+StripSums addUp(const std::vector<StripSums>& strips, size_t values) {
+  StripSums t;
+  t.v.assign(values, 0.0);
+  for (const StripSums& s : strips) {
+    t.count += s.count;
+    for (size_t k = 0; k < values; ++k) t.v[k] += s.v[k];
+  }
+  return t;
+}
+
+}  // namespace
+
+// The statistics and the projections go a fixed strip of rows at a time
+// (sumStripRows), so no band is held as doubles and the sums are added in an
+// order that does not depend on the thread count: band means first, then
+// the covariance of the centred values, then the projection.
 Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int choice) {
   require(!in.empty(), "empty image");
   require(!in.complex(), "complex data");
   require(choice == 1 || choice == 2, "bad choice");
-  const int n = in.nbands();
-  std::vector<cv::Mat> d(n);
-  for (int b = 0; b < n; ++b) in.bands[b].convertTo(d[b], CV_64F);
+  const int n = in.nbands(), rows = in.rows(), cols = in.cols();
 
   if (choice == 1) {
     require(n >= 2 && n <= 64, "PCT needs two bands or more");
-    cv::Mat mask;  // pixels that count in the statistics
-    if (isMask != 0) {
-      require(maskP.size() >= size_t(n), "mask values missing");
-      mask = cv::Mat(in.rows(), in.cols(), CV_8U, cv::Scalar(255));
-      cv::Mat same = cv::Mat(in.rows(), in.cols(), CV_8U, cv::Scalar(255));
-      for (int b = 0; b < n; ++b) same &= (d[b] == maskP[b]);
-      mask &= ~same;
-      require(cv::countNonZero(mask) > 0, "every pixel is masked");
-    }
+    const bool masked = isMask != 0;
+    if (masked) require(maskP.size() >= size_t(n), "mask values missing");
+    // Band sums over the pixels that count; masked pixels are zeroed.
+    auto centredStrip = [&](const cv::Range& r, const std::vector<double>* mean,
+                            std::vector<cv::Mat>& d, double& count) {
+      stripAsDoubles(in, r, d);
+      count = double(r.size()) * cols;
+      cv::Mat same;
+      if (masked) {
+        same = maskedPixels(d, maskP);
+        count -= cv::countNonZero(same);
+      }
+      for (int b = 0; b < n; ++b) {
+        if (mean) d[b] -= (*mean)[b];
+        if (masked) d[b].setTo(0.0, same);
+      }
+    };
+    const StripSums sums = addUp(
+        overFixedStrips<StripSums>(rows, cols,
+                                   [&](const cv::Range& r) {
+                                     std::vector<cv::Mat> d;
+                                     StripSums s;
+                                     centredStrip(r, nullptr, d, s.count);
+                                     for (int b = 0; b < n; ++b) s.v.push_back(cv::sum(d[b])[0]);
+                                     return s;
+                                   }),
+        n);
+    require(sums.count > 0, "every pixel is masked");
     PctBasis basis;
     basis.n = n;
     basis.srcType = in.dataType;
-    std::vector<cv::Mat>& c = d;  // centred in place
-    for (int b = 0; b < n; ++b) {
-      double m = mask.empty() ? cv::mean(d[b])[0] : cv::mean(d[b], mask)[0];
-      basis.mean.push_back(m);
-      c[b] -= m;
-    }
+    for (int b = 0; b < n; ++b) basis.mean.push_back(sums.v[b] / sums.count);
+    // Sums of products of the centred values, the upper triangle row by row.
+    const StripSums prods = addUp(
+        overFixedStrips<StripSums>(rows, cols,
+                                   [&](const cv::Range& r) {
+                                     std::vector<cv::Mat> d;
+                                     StripSums s;
+                                     centredStrip(r, &basis.mean, d, s.count);
+                                     for (int i = 0; i < n; ++i)
+                                       for (int j = i; j < n; ++j) s.v.push_back(d[i].dot(d[j]));
+                                     return s;
+                                   }),
+        size_t(n) * (n + 1) / 2);
     cv::Mat cov(n, n, CV_64F);
-    for (int i = 0; i < n; ++i)
-      for (int j = i; j < n; ++j) {
-        cv::Mat prod = c[i].mul(c[j]);
-        double v = mask.empty() ? cv::mean(prod)[0] : cv::mean(prod, mask)[0];
-        cov.at<double>(i, j) = cov.at<double>(j, i) = v;
-      }
+    for (int i = 0, k = 0; i < n; ++i)
+      for (int j = i; j < n; ++j, ++k) cov.at<double>(i, j) = cov.at<double>(j, i) = prods.v[k] / sums.count;
     cv::Mat evals;
     cv::eigen(cov, evals, basis.evec);  // rows, largest eigenvalue first
     // A fixed sign: the largest component of each eigenvector positive.
@@ -579,11 +639,20 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
     // need DOUBLE.
     const int32_t type = in.dataType == INTEGER || in.dataType == DOUBLE ? DOUBLE : FLOAT;
     Image out = imageLike(in, type, REAL);
-    for (int k = 0; k < n; ++k) {
-      cv::Mat acc = cv::Mat::zeros(in.rows(), in.cols(), CV_64F);
-      for (int j = 0; j < n; ++j) cv::scaleAdd(c[j], basis.evec.at<double>(k, j), acc, acc);
-      out.bands.push_back(convertBand(acc, type));
-    }
+    for (int k = 0; k < n; ++k) out.bands.emplace_back(rows, cols, cvDepth(type));
+    overFixedStrips<char>(rows, cols, [&](const cv::Range& r) {
+      std::vector<cv::Mat> d;
+      stripAsDoubles(in, r, d);
+      for (int b = 0; b < n; ++b) d[b] -= basis.mean[b];
+      cv::Mat acc;
+      for (int k = 0; k < n; ++k) {
+        acc = cv::Mat::zeros(r.size(), cols, CV_64F);
+        for (int j = 0; j < n; ++j) cv::scaleAdd(d[j], basis.evec.at<double>(k, j), acc, acc);
+        cv::Mat dst = out.bands[k].rowRange(r);
+        acc.convertTo(dst, dst.depth());
+      }
+      return char(0);
+    });
     storeBasis(out.history, basis);
     return out;
   }
@@ -592,11 +661,20 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
   require(basis.n == n, "band count differs from the forward PCT");
   Image out = imageLike(in, basis.srcType, REAL);
   dropPctRecords(out.history);
-  for (int j = 0; j < n; ++j) {
-    cv::Mat acc(in.rows(), in.cols(), CV_64F, cv::Scalar(basis.mean[j]));
-    for (int k = 0; k < n; ++k) cv::scaleAdd(d[k], basis.evec.at<double>(k, j), acc, acc);
-    out.bands.push_back(convertBand(acc, basis.srcType));
-  }
+  for (int j = 0; j < n; ++j) out.bands.emplace_back(rows, cols, cvDepth(basis.srcType));
+  overFixedStrips<char>(rows, cols, [&](const cv::Range& r) {
+    std::vector<cv::Mat> d;
+    stripAsDoubles(in, r, d);
+    cv::Mat acc;
+    for (int j = 0; j < n; ++j) {
+      acc.create(r.size(), cols, CV_64F);
+      acc = basis.mean[j];
+      for (int k = 0; k < n; ++k) cv::scaleAdd(d[k], basis.evec.at<double>(k, j), acc, acc);
+      cv::Mat dst = out.bands[j].rowRange(r);
+      acc.convertTo(dst, dst.depth());  // rounds and saturates for integer types
+    }
+    return char(0);
+  });
   return out;
 }
 

@@ -2,8 +2,10 @@
 // input's formats and history, its bands made band by band.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -57,6 +59,25 @@ inline cv::Mat realMagnitude(const cv::Mat& band) {
   cv::Mat mag;
   cv::magnitude(parts[0], parts[1], mag);
   return mag;
+}
+
+// Rows per strip of the strip-wise sums below: about 64K samples, at most
+// 16 rows. A function of the width alone, never of the thread count.
+inline int sumStripRows(int cols) { return std::clamp((1 << 16) / std::max(1, cols), 1, 16); }
+
+// fn(rows) for the fixed strips of rows (sumStripRows) of a band of `rows` x
+// `cols`, the strips in parallel, the values returned in strip order: adding
+// them up in that order gives the same sum for any thread count.
+template <class T, class F>
+std::vector<T> overFixedStrips(int rows, int cols, F&& fn) {
+  const int stripRows = sumStripRows(cols);
+  const int strips = (rows + stripRows - 1) / stripRows;
+  std::vector<T> values(strips);
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i)
+      values[i] = fn(cv::Range(i * stripRows, std::min(rows, (i + 1) * stripRows)));
+  });
+  return values;
 }
 
 }  // namespace qelt

@@ -63,6 +63,13 @@ bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 int workDepth(const cv::Mat& m) { return m.depth() == CV_64F ? CV_64F : CV_32F; }
 
+// A new band of `m`'s values in the working depth (one conversion or copy).
+cv::Mat copyAtWorkDepth(const cv::Mat& m) {
+  cv::Mat out;
+  m.convertTo(out, workDepth(m));
+  return out;
+}
+
 cv::Mat toWorkDepth(const cv::Mat& m) {
   const int wd = workDepth(m);
   if (m.depth() == wd) return m;
@@ -241,6 +248,47 @@ void separable(cv::Mat& m, int h, int w, bool columnsFirst, F&& rowFn) {
   }
 }
 
+// The same as separable for big regions, in parallel: `step(T* line, int n,
+// std::vector<T>& scratch)` on every row (the rows in parallel), and on every
+// column, the columns gathered into lines a run of them at a time (the runs
+// in parallel). Each line is transformed on its own, so the result is the
+// same for any thread count, and no transposed copy of the region is made.
+template <class T, class F>
+void separableInParallel(cv::Mat& m, int h, int w, bool columnsFirst, F&& step) {
+  auto rowsPass = [&] {
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& r) {
+      std::vector<T> scratch;
+      for (int y = r.start; y < r.end; ++y) step(m.ptr<T>(y), w, scratch);
+    });
+  };
+  auto colsPass = [&] {
+    constexpr int kRun = 16;
+    cv::parallel_for_(cv::Range(0, (w + kRun - 1) / kRun), [&](const cv::Range& r) {
+      std::vector<T> scratch, lines;
+      for (int g = r.start; g < r.end; ++g) {
+        const int x0 = g * kRun, nx = std::min(kRun, w - x0);
+        lines.resize(size_t(nx) * h);
+        for (int y = 0; y < h; ++y) {
+          const T* s = m.ptr<T>(y) + x0;
+          for (int i = 0; i < nx; ++i) lines[size_t(i) * h + y] = s[i];
+        }
+        for (int i = 0; i < nx; ++i) step(&lines[size_t(i) * h], h, scratch);
+        for (int y = 0; y < h; ++y) {
+          T* d = m.ptr<T>(y) + x0;
+          for (int i = 0; i < nx; ++i) d[i] = lines[size_t(i) * h + y];
+        }
+      }
+    });
+  };
+  if (columnsFirst) {
+    colsPass();
+    rowsPass();
+  } else {
+    rowsPass();
+    colsPass();
+  }
+}
+
 // Sequency index s -> natural (Hadamard) index: bit reversal of the Gray code.
 std::vector<int> walshOrder(int n) {
   int bits = 0;
@@ -351,33 +399,31 @@ void circularShift(const cv::Mat& src, cv::Mat& dst, int dy, int dx) {
 
 namespace {
 
-// A copy of `src` (CV_32F or CV_64F, 1 or 2 channels) with every pixel whose
-// row + column is odd negated. For an even block size this moves the DFT of
-// every block by half the block in both directions: the centring shift
-// without a pass over the spectrum.
+// `src` (CV_32F or CV_64F, complex) into `dst` of the same type and size with
+// every pixel whose row + column is odd negated. For an even block size this
+// moves the DFT of every block by half the block in both directions: the
+// centring shift without a pass over the spectrum.
 template <class T>
-cv::Mat checkerboardNegated(const cv::Mat& src) {
-  cv::Mat dst(src.size(), src.type());
-  const int ch = src.channels();
-  const int n = src.cols * ch;
+void checkerboardNegated(const cv::Mat& src, cv::Mat& dst) {
+  const int n = src.cols;
   overRows(src.rows, src.cols, [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const T* s = src.ptr<T>(y);
       T* d = dst.ptr<T>(y);
       const T even = (y & 1) ? T(-1) : T(1);  // sign of the even columns
-      if (ch == 1) {
-        int x = 0;
-        for (; x + 1 < n; x += 2) {
-          d[x] = even * s[x];
-          d[x + 1] = -even * s[x + 1];
-        }
-        if (x < n) d[x] = even * s[x];
-      } else {
-        for (int i = 0; i < n; ++i) d[i] = ((i / ch) & 1) ? -even * s[i] : even * s[i];
+      int x = 0;
+      for (; x + 1 < n; x += 2) {
+        d[2 * x] = even * s[2 * x];
+        d[2 * x + 1] = even * s[2 * x + 1];
+        d[2 * x + 2] = -even * s[2 * x + 2];
+        d[2 * x + 3] = -even * s[2 * x + 3];
+      }
+      if (x < n) {
+        d[2 * x] = even * s[2 * x];
+        d[2 * x + 1] = even * s[2 * x + 1];
       }
     }
   });
-  return dst;
 }
 
 // Spreads the packed (CCS) spectrum that cv::dft makes of a real even-sized
@@ -451,26 +497,30 @@ cv::Mat fftBlocks(const cv::Mat& band, int block) {
     });
     return out;
   }
-  const cv::Mat src = toWorkDepth(band);
   if (block % 2 == 0) {
-    // Block origins are even, so the checkerboard is the same in every block.
-    const cv::Mat mod =
-        wd == CV_64F ? checkerboardNegated<double>(src) : checkerboardNegated<float>(src);
-    forEachBlockRow(src.rows, block, [&](int y) {
+    // Complex blocks: block origins are even, so the checkerboard is the same
+    // in every block. Each block, negated where row + column is odd, is
+    // written into its place in the result and transformed there: no copy
+    // of the band.
+    forEachBlockRow(band.rows, block, [&](int y) {
+      cv::Mat buf;
+      const cv::Mat src = blockRowAtWorkDepth(band, y, block, buf);
       for (int x = 0; x < src.cols; x += block) {
-        const cv::Rect r(x, y, block, block);
-        cv::Mat dst = out(r);
-        cv::dft(mod(r), dst, cv::DFT_COMPLEX_OUTPUT);
+        cv::Mat dst = out(cv::Rect(x, y, block, block));
+        const cv::Mat blk = src.colRange(x, x + block);
+        if (wd == CV_64F) checkerboardNegated<double>(blk, dst);
+        else checkerboardNegated<float>(blk, dst);
+        cv::dft(dst, dst, cv::DFT_COMPLEX_OUTPUT);
       }
     });
     return out;
   }
-  forEachBlockRow(src.rows, block, [&](int y) {
-    cv::Mat tmp;
+  forEachBlockRow(band.rows, block, [&](int y) {
+    cv::Mat buf, tmp;
+    const cv::Mat src = blockRowAtWorkDepth(band, y, block, buf);
     for (int x = 0; x < src.cols; x += block) {
-      const cv::Rect r(x, y, block, block);
-      cv::dft(src(r), tmp, cv::DFT_COMPLEX_OUTPUT);
-      cv::Mat dst = out(r);
+      cv::dft(src.colRange(x, x + block), tmp, cv::DFT_COMPLEX_OUTPUT);
+      cv::Mat dst = out(cv::Rect(x, y, block, block));
       circularShift(tmp, dst, block / 2, block / 2);
     }
   });
@@ -646,7 +696,7 @@ cv::Mat dctBlocks(const cv::Mat& band, int block, bool inverse) {
   requireBlocks(band, block);
   require(band.channels() == 1, "complex data");
   require(block == 1 || block % 2 == 0, "block size must be even");
-  if (block == 1) return toWorkDepth(band).clone();  // the 1-point orthonormal DCT is the identity
+  if (block == 1) return copyAtWorkDepth(band);  // the 1-point orthonormal DCT is the identity
   cv::Mat out(band.size(), workDepth(band));
   const bool small = block == 4 || block == 8 || block == 16;
   const std::vector<double> m = small ? dctMatrix(block, inverse) : std::vector<double>();
@@ -673,7 +723,7 @@ cv::Mat walshBlocks(const cv::Mat& band, int block, bool hadamard, bool inverse)
   requireBlocks(band, block);
   require(isPowerOfTwo(block), "block size must be a power of two");
   require(band.channels() == 1, "complex data");
-  cv::Mat out = toWorkDepth(band).clone();
+  cv::Mat out = copyAtWorkDepth(band);
   const std::vector<int> perm = walshOrder(block);
   std::vector<int> inv(block);
   for (int s = 0; s < block; ++s) inv[perm[s]] = s;
@@ -697,7 +747,7 @@ cv::Mat haarBlocks(const cv::Mat& band, int block, bool inverse) {
   requireBlocks(band, block);
   require(isPowerOfTwo(block), "block size must be a power of two");
   require(band.channels() == 1, "complex data");
-  cv::Mat out = toWorkDepth(band).clone();
+  cv::Mat out = copyAtWorkDepth(band);
   forEachBlock(out, block, [&](cv::Mat& b) {
     if (out.depth() == CV_64F) {
       std::vector<double> tmp;
@@ -717,19 +767,18 @@ cv::Mat waveletBand(const cv::Mat& band, WaveletBasis basis, int levels, bool in
   require(levels >= 1 && levels <= 24, "bad number of levels");
   const int64_t unit = int64_t(1) << levels;
   require(band.rows % unit == 0 && band.cols % unit == 0, "size not divisible by 2^levels");
-  cv::Mat out = toWorkDepth(band).clone();
+  cv::Mat out = copyAtWorkDepth(band);
   const double* h = basis == WaveletBasis::Haar ? haar2() : daub4();
   const int taps = basis == WaveletBasis::Haar ? 2 : 4;
   auto run = [&](auto zero) {
     using T = decltype(zero);
-    std::vector<T> tmp;
-    auto step = [&](T* p, int n) { waveletStep(p, n, h, taps, inverse, tmp); };
+    auto step = [&](T* p, int n, std::vector<T>& tmp) { waveletStep(p, n, h, taps, inverse, tmp); };
     if (!inverse) {
       for (int l = 0; l < levels; ++l)
-        separable<T>(out, out.rows >> l, out.cols >> l, false, step);
+        separableInParallel<T>(out, out.rows >> l, out.cols >> l, false, step);
     } else {
       for (int l = levels - 1; l >= 0; --l)
-        separable<T>(out, out.rows >> l, out.cols >> l, true, step);
+        separableInParallel<T>(out, out.rows >> l, out.cols >> l, true, step);
     }
   };
   if (out.depth() == CV_64F) run(0.0);
