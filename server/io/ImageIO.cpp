@@ -185,12 +185,14 @@ struct Format {
 // The format the first bytes name; null when none does.
 const Format* formatFor(std::span<const uint8_t> b) {
   using namespace detail;
-  static const Format pnm{"PNM", readPnm, pnmExtent}, tiff{"TIFF", readTiff, nullptr, readTiffFile},
+  // Binary PNM is read row by row from the file; the text forms whole.
+  static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm}, tiff{"TIFF", readTiff, nullptr, readTiffFile},
       gif{"GIF", readGif}, ras{"Sun raster", readSunRaster, sunRasterExtent},
       sgi{"SGI", readSgi, sgiExtent}, bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg},
       itx{"ITX", readItx, itxExtent}, elt{"ELT", readElt, eltExtent}, ps{"PostScript", readPostScript};
   if (b.size() < 4) return nullptr;
-  if (b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return &pnm;
+  if (b[0] == 'P' && b[1] >= '4' && b[1] <= '6') return &pnm;
+  if (b[0] == 'P' && b[1] >= '1' && b[1] <= '3') return &pnmText;
   // TIFF and BigTIFF, little- or big-endian
   if ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
       (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)))

@@ -273,8 +273,10 @@ struct Extent {
 };
 
 std::optional<Image> readPnm(Bytes);
-// Binary PNM (P4, P5, P6).
-std::optional<Extent> pnmExtent(Bytes head);
+// Binary PNM (P4, P5, P6) from an open file of `size` bytes: the header,
+// then the pixel rows a chunk at a time straight into the bands (chunks in
+// parallel), never the whole file; bytes after the pixel data are not read.
+std::optional<Image> readPnmFile(int fd, uint64_t size);
 void writePnm(const Image&, int32_t format, bool ascii, Sink&);
 std::optional<Image> readTiff(Bytes);
 // TIFF from an open file of `size` bytes, read where libtiff asks (the

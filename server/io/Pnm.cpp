@@ -5,6 +5,15 @@
 // Samples are bytes for maxval < 256, else big-endian 16-bit. Sample values
 // are kept as stored (maxval does not rescale them); PBM gives 0 for black
 // (bit 1) and 255 for white (bit 0).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+
 #include <opencv2/core.hpp>
 
 #include "server/io/IoSupport.h"
@@ -89,69 +98,137 @@ inline bool textSample(const uint8_t*& p, const uint8_t* end, uint32_t maxValue,
   refuseBadSample(x, y, maxval > 255 ? 65535 : 255);
 }
 
-}  // namespace
-
-std::optional<Extent> pnmExtent(Bytes b) {
-  if (b.size() < 3 || b[0] != 'P' || b[1] < '4' || b[1] > '6') return std::nullopt;
-  Cursor c(b, 2);
-  const bool bitmap = b[1] == '4';
-  const int nb = b[1] == '6' ? 3 : 1;
+// What a PNM header says.
+struct PnmHeader {
+  int kind = 0;  // the digit of the magic number, 1..6
+  bool bitmap = false, text = false;
+  int nb = 1;
   uint64_t w = 0, h = 0, maxval = 1;
-  if (!number(c, kMaxSide, w) || !number(c, kMaxSide, h)) return std::nullopt;
-  if (!bitmap && !number(c, 65535, maxval)) return std::nullopt;
-  if (c.left() == 0) return std::nullopt;
-  const uint64_t rowBytes = bitmap ? (w + 7) / 8 : w * nb * (maxval > 255 ? 2 : 1);
-  return Extent{c.pos + 1 + rowBytes * h, false};
+  bool wide() const { return maxval > 255; }
+  int32_t format() const { return bitmap ? IF_PBM : nb == 3 ? IF_PPM : IF_PGM; }
+  // Bytes of a row of binary pixel data.
+  uint64_t rowBytes() const { return bitmap ? (w + 7) / 8 : w * nb * (wide() ? 2 : 1); }
+};
+
+enum class HeaderScan { Ok, NoSize, NoMaxval };
+
+// Reads the header's numbers from `c`, which stands just after the magic
+// number `kind`; leaves it after the last number.
+HeaderScan scanHeader(Cursor& c, uint8_t kind, PnmHeader& h) {
+  h.kind = kind - '0';
+  h.bitmap = h.kind == 1 || h.kind == 4;
+  h.text = h.kind <= 3;
+  h.nb = (h.kind == 3 || h.kind == 6) ? 3 : 1;
+  if (!number(c, kMaxSide, h.w) || !number(c, kMaxSide, h.h)) return HeaderScan::NoSize;
+  if (!h.bitmap && (!number(c, 65535, h.maxval) || h.maxval == 0)) return HeaderScan::NoMaxval;
+  return HeaderScan::Ok;
 }
+
+void requireHeader(HeaderScan s) {
+  if (s == HeaderScan::NoSize)
+    refuse("its PNM header gives no width and height of at most " + std::to_string(kMaxSide));
+  if (s == HeaderScan::NoMaxval) refuse("its PNM header gives no largest sample value between 1 and 65535");
+}
+
+// Where the pixel data of a binary file of `size` bytes start, `c` standing
+// just after the header's last number: one blank ends the header, and the
+// pixel data must follow whole.
+uint64_t binaryDataStart(const PnmHeader& h, const Cursor& c, uint64_t size) {
+  const uint64_t need = h.rowBytes() * h.h;
+  if (c.pos >= size) refuseShort(h.w, h.h, need, 0);
+  if (!isSpace(*c.here())) refuse("its PNM header does not end in a blank before the pixel data");
+  const uint64_t start = c.pos + 1;
+  if (size - start < need) refuseShort(h.w, h.h, need, size - start);
+  return start;
+}
+
+// Decodes `n` rows of binary pixel data `src` into rows y0.. of the bands.
+void decodeRows(const PnmHeader& h, const uint8_t* src, int y0, int n, Image& im) {
+  const int cols = static_cast<int>(h.w);
+  const size_t rowBytes = h.rowBytes();
+  if (h.bitmap) {
+    for (int y = 0; y < n; ++y) {
+      const uint8_t* s = src + y * rowBytes;
+      uint8_t* d = im.bands[0].ptr<uint8_t>(y0 + y);
+      for (int x = 0; x < cols; ++x) d[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
+    }
+  } else if (!h.wide()) {
+    if (h.nb == 1) {
+      for (int y = 0; y < n; ++y) std::memcpy(im.bands[0].ptr(y0 + y), src + y * rowBytes, rowBytes);
+    } else {
+      // split straight into the bands' rows (views of the right size, so
+      // split writes into them)
+      cv::Mat dst[3];
+      for (int k = 0; k < 3; ++k) dst[k] = im.bands[k].rowRange(y0, y0 + n);
+      cv::split(cv::Mat(n, cols, CV_8UC3, const_cast<uint8_t*>(src), rowBytes), dst);
+    }
+  } else {
+    for (int y = 0; y < n; ++y) {
+      const uint8_t* s = src + y * rowBytes;
+      int32_t* d[3] = {};
+      for (int k = 0; k < h.nb; ++k) d[k] = im.bands[k].ptr<int32_t>(y0 + y);
+      for (int x = 0; x < cols; ++x)
+        for (int k = 0; k < h.nb; ++k, s += 2) d[k][x] = (s[0] << 8) | s[1];
+    }
+  }
+}
+
+// Runs fn(y0, n, scratch) over the image's rows in chunks of about
+// kChunkBytes of pixel data (at least a row), the chunks in parallel;
+// `scratch` is a buffer of the thread's own. An exception of fn is rethrown
+// here once every chunk is done.
+constexpr uint64_t kChunkBytes = 256 * 1024;
+
+template <class F>
+void forRowChunks(const PnmHeader& h, F&& fn) {
+  const int rows = static_cast<int>(h.h);
+  const int per = static_cast<int>(std::clamp<uint64_t>(kChunkBytes / std::max<uint64_t>(h.rowBytes(), 1), 1, rows));
+  const int chunks = (rows + per - 1) / per;
+  std::exception_ptr error;
+  std::mutex errorLock;
+  cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& r) {
+    try {
+      Out scratch;
+      for (int i = r.start; i < r.end; ++i) fn(i * per, std::min(per, rows - i * per), scratch);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(errorLock);
+      if (!error) error = std::current_exception();
+    }
+  });
+  if (error) std::rethrow_exception(error);
+}
+
+// Reads exactly n bytes at `offset`; refuses with the reason when the file
+// ends before them or cannot be read.
+void readAt(int fd, uint8_t* dst, size_t n, uint64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) refuse(std::strerror(errno));
+    if (r == 0) refuse("the file became shorter while it was read");
+    got += static_cast<size_t>(r);
+  }
+}
+
+}  // namespace
 
 std::optional<Image> readPnm(Bytes b) {
   Cursor c(b, 2);
-  const int kind = b[1] - '0';  // 1..6
-  const bool bitmap = kind == 1 || kind == 4;
-  const bool text = kind <= 3;
-  const int nb = (kind == 3 || kind == 6) ? 3 : 1;
-  uint64_t w = 0, h = 0, maxval = 1;
-  if (!number(c, kMaxSide, w) || !number(c, kMaxSide, h))
-    refuse("its PNM header gives no width and height of at most " + std::to_string(kMaxSide));
-  if (!bitmap && (!number(c, 65535, maxval) || maxval == 0))
-    refuse("its PNM header gives no largest sample value between 1 and 65535");
-  const bool wide = maxval > 255;
-  const int32_t fmt = bitmap ? IF_PBM : nb == 3 ? IF_PPM : IF_PGM;
-  requireSize(h, w, nb, wide ? 4 : 1);
+  PnmHeader hd;
+  requireHeader(scanHeader(c, b[1], hd));
+  requireSize(hd.h, hd.w, hd.nb, hd.wide() ? 4 : 1);
+  const bool bitmap = hd.bitmap, wide = hd.wide();
+  const int nb = hd.nb;
+  const uint64_t w = hd.w, h = hd.h, maxval = hd.maxval;
+  const int32_t fmt = hd.format();
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
 
-  if (!text) {
-    // exactly one white-space character ends the header
-    if (c.left() == 0) refuseShort(w, h, (bitmap ? (w + 7) / 8 : w * nb * (wide ? 2 : 1)) * h, 0);
-    if (!isSpace(*c.here())) refuse("its PNM header does not end in a blank before the pixel data");
-    ++c.pos;
-    const uint64_t rowBytes = bitmap ? (w + 7) / 8 : w * nb * (wide ? 2 : 1);
-    if (!c.has(rowBytes * h)) refuseShort(w, h, rowBytes * h, c.left());
-    const uint8_t* src = c.here();
-    if (bitmap) {
-      Image im = newImage(1, rows, cols, CV_8U, fmt);
-      for (int y = 0; y < rows; ++y) {
-        const uint8_t* s = src + y * rowBytes;
-        uint8_t* d = im.bands[0].ptr<uint8_t>(y);
-        for (int x = 0; x < cols; ++x) d[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;
-      }
-      return im;
-    }
-    if (!wide) {
-      cv::Mat all(rows, cols, CV_8UC(nb), const_cast<uint8_t*>(src));
-      Image im = newImage(nb, rows, cols, CV_8U, fmt);
-      if (nb == 1) all.copyTo(im.bands[0]);
-      else cv::split(all, im.bands.data());
-      return im;
-    }
-    Image im = newImage(nb, rows, cols, CV_32S, fmt);
-    for (int y = 0; y < rows; ++y) {
-      const uint8_t* s = src + y * rowBytes;
-      int32_t* d[3] = {};
-      for (int k = 0; k < nb; ++k) d[k] = im.bands[k].ptr<int32_t>(y);
-      for (int x = 0; x < cols; ++x)
-        for (int k = 0; k < nb; ++k, s += 2) d[k][x] = (s[0] << 8) | s[1];
-    }
+  if (!hd.text) {
+    const uint8_t* src = b.data() + binaryDataStart(hd, c, b.size());
+    Image im = newImage(nb, rows, cols, wide ? CV_32S : CV_8U, fmt);
+    const uint64_t rowBytes = hd.rowBytes();
+    forRowChunks(hd, [&](int y0, int n, Out&) { decodeRows(hd, src + y0 * rowBytes, y0, n, im); });
     return im;
   }
 
@@ -197,6 +274,48 @@ std::optional<Image> readPnm(Bytes b) {
   return im;
 }
 
+std::optional<Image> readPnmFile(int fd, uint64_t size) {
+  // The header lies within the first 64 KiB unless its comments run on.
+  Out head;
+  uint64_t headLen = std::min<uint64_t>(size, 64 * 1024);
+  PnmHeader h;
+  HeaderScan scan;
+  size_t after = 0;  // where the scan of the header stopped
+  for (;;) {
+    head.resize(static_cast<size_t>(headLen));
+    readAt(fd, head.data(), head.size(), 0);
+    if (head.size() < 2 || head[0] != 'P' || head[1] < '4' || head[1] > '6') return std::nullopt;
+    Cursor c(Bytes(head.data(), head.size()), 2);
+    scan = scanHeader(c, head[1], h);
+    after = c.pos;
+    if (c.left() > 0 || headLen == size) break;
+    if (headLen >= maxImageBytes())
+      refuse("its PNM header runs on past the " + amount(maxImageBytes(), false) +
+             " the reader takes (QELT_MAX_IMAGE_BYTES)");
+    headLen = std::min(size, headLen * 8);
+  }
+  requireHeader(scan);
+  requireSize(h.h, h.w, h.nb, h.wide() ? 4 : 1);
+  const uint64_t start = binaryDataStart(h, Cursor(Bytes(head.data(), head.size()), after), size);
+  Image im = newImage(h.nb, static_cast<int>(h.h), static_cast<int>(h.w), h.wide() ? CV_32S : CV_8U, h.format());
+  head = Out();
+  // 8-bit grey rows are read straight into the band; the rest through a
+  // chunk's buffer.
+  const bool direct = !h.bitmap && !h.wide() && h.nb == 1;
+  const uint64_t rowBytes = h.rowBytes();
+  forRowChunks(h, [&](int y0, int n, Out& scratch) {
+    const size_t len = static_cast<size_t>(n * rowBytes);
+    uint8_t* dst = im.bands[0].ptr<uint8_t>(y0);
+    if (!direct) {
+      scratch.resize(len);
+      dst = scratch.data();
+    }
+    readAt(fd, dst, len, start + y0 * rowBytes);
+    if (!direct) decodeRows(h, dst, y0, n, im);
+  });
+  return im;
+}
+
 namespace {
 
 // Appends decimal `v` and a separator, wrapping lines before 70 characters.
@@ -215,28 +334,32 @@ inline void textValue(Sink& o, uint32_t v, int& lineLen) {
 void writePnm(const Image& im, int32_t format, bool ascii, Sink& o) {
   const int rows = im.rows(), cols = im.cols();
   if (format == IF_PBM) {
-    std::vector<cv::Mat> bands = storableBands(im, 16, 1);
-    cv::Mat g = bands[0];
-    double lo, hi;
-    cv::minMaxLoc(g, &lo, &hi);
-    const double thr = hi > lo ? (lo + hi) / 2 : 0;  // white where above
+    // White above the middle of the stored grey range; the grey rows are
+    // made one at a time, once for the range and once to write.
+    StorableRows stored(im, 16, 1);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (int y = 0; y < rows; ++y) {
+      double mn, mx;
+      cv::minMaxLoc(stored.row(y)[0], &mn, &mx);
+      lo = std::min(lo, mn);
+      hi = std::max(hi, mx);
+    }
+    const double thr = hi > lo ? (lo + hi) / 2 : 0;
     put(o, std::string(ascii ? "P1\n" : "P4\n") + std::to_string(cols) + " " +
                std::to_string(rows) + "\n");
-    cv::Mat white = g > thr;  // 255 where white
-    if (ascii) {
-      for (int y = 0; y < rows; ++y) {
-        const uint8_t* s = white.ptr<uint8_t>(y);
+    cv::Mat white;  // 255 where white
+    const size_t rowBytes = (cols + 7) / 8;
+    for (int y = 0; y < rows; ++y) {
+      cv::compare(stored.row(y)[0], thr, white, cv::CMP_GT);
+      const uint8_t* s = white.ptr<uint8_t>(0);
+      if (ascii) {
         for (int x = 0; x < cols; ++x) {
           o.push_back(s[x] ? '0' : '1');
           o.push_back((x % 35 == 34 || x == cols - 1) ? '\n' : ' ');
         }
-      }
-    } else {
-      const size_t rowBytes = (cols + 7) / 8;
-      for (int y = 0; y < rows; ++y) {
+      } else {
         uint8_t* d = grow(o, rowBytes);
         std::memset(d, 0, rowBytes);
-        const uint8_t* s = white.ptr<uint8_t>(y);
         for (int x = 0; x < cols; ++x)
           if (!s[x]) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
       }
