@@ -176,6 +176,43 @@ TEST(EdgeDetect, SobelAndLaplacianOfCameraEqualOpenCV) {
   EXPECT_LT(cv::norm(edgeDetect(*cam, p).bands[0], cv::abs(lap), cv::NORM_INF), 1e-3);
 }
 
+// Sobel of 8-bit samples (and of 16-bit ones with the 3 and 5 kernels) is
+// taken on the samples as they are, in strips of rows a few rows high: on an
+// image much taller than a strip, with an odd width, it is exactly the
+// magnitude of OpenCV's derivatives of the whole band converted to float,
+// for any thread count; one row and one pixel included.
+TEST(EdgeDetect, SobelOfSamplesIsExactlyTheWholeBandsForAnyThreadCount) {
+  struct Case {
+    int depth, ksize, rows, cols;
+  };
+  const Case cases[] = {{CV_8U, 3, 611, 1027}, {CV_8U, 5, 300, 4099}, {CV_8U, 7, 211, 333},
+                        {CV_16S, 3, 517, 2049}, {CV_16S, 5, 129, 77},  {CV_8U, 3, 1, 19},
+                        {CV_8U, 3, 1, 1}};
+  const int threads = cv::getNumThreads();
+  for (const Case& c : cases) {
+    cv::Mat band(c.rows, c.cols, c.depth);
+    cv::RNG rng(c.rows * 7919 + c.cols);
+    if (c.depth == CV_8U) rng.fill(band, cv::RNG::UNIFORM, 0, 256);
+    else rng.fill(band, cv::RNG::UNIFORM, -32768, 32768);
+    cv::Mat f = asFloat(band), gx, gy, want;
+    cv::Sobel(f, gx, CV_32F, 1, 0, c.ksize, 1, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(f, gy, CV_32F, 0, 1, c.ksize, 1, 0, cv::BORDER_REPLICATE);
+    cv::magnitude(gx, gy, want);
+    EdgeParams p;
+    p.program = EDGE_SOBEL;
+    p.maskSize = c.ksize;
+    for (int n : {1, 3, threads}) {
+      SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", kernel " +
+                   std::to_string(c.ksize) + ", " + std::to_string(n) + " threads");
+      cv::setNumThreads(n);
+      const Image got = edgeDetect(fromMat(band), p);
+      ASSERT_EQ(got.dataType, FLOAT);
+      EXPECT_EQ(cv::norm(got.bands[0], want, cv::NORM_INF), 0);
+    }
+  }
+  cv::setNumThreads(threads);
+}
+
 TEST(AngleList, StrictForm) {
   EXPECT_EQ(parseAngleList("0"), (std::vector<int>{0}));
   EXPECT_EQ(parseAngleList("0-2"), (std::vector<int>{0, 1, 2}));

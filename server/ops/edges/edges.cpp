@@ -225,15 +225,42 @@ void requireEdgeParams(const EdgeParams& p) {
   }
 }
 
+// Sobel without a pre-filter reads 8-bit samples (and 16-bit ones with the
+// smaller kernels) as they are: their sums are exact in float, so the result
+// is the same as on a float copy.
+bool sobelOfSamples(const cv::Mat& band, const EdgeParams& p) {
+  return p.program == EDGE_SOBEL && p.preFilter == 0 && p.postThreshold < 0 &&
+         (band.depth() == CV_8U || (band.depth() == CV_16S && p.maskSize <= 5));
+}
+
+// That Sobel for a whole band, in strips of rows in parallel: each strip's
+// derivatives are taken on a view of its own rows, whose neighbours OpenCV
+// reads from the band around it (so every row is what the whole band gives),
+// and their magnitude is written straight into the result's rows. The
+// derivatives of a strip (about 256 KiB each) stay in the cache, in buffers
+// each thread keeps: made afresh for every strip, their pages would be
+// faulted in again and again.
+cv::Mat sobelOfSamplesInStrips(const cv::Mat& band, int ksize) {
+  const int stripRows = std::clamp(65536 / std::max(band.cols, 1), 1, 64);
+  cv::Mat out(band.size(), CV_32F);
+  const int strips = (band.rows + stripRows - 1) / stripRows;
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
+    thread_local cv::Mat gx, gy;
+    for (int i = r.start; i < r.end; ++i) {
+      const int y0 = i * stripRows, y1 = std::min(band.rows, y0 + stripRows);
+      const cv::Mat own = band.rowRange(y0, y1);
+      cv::Sobel(own, gx, CV_32F, 1, 0, ksize, 1, 0, kBorder);
+      cv::Sobel(own, gy, CV_32F, 0, 1, ksize, 1, 0, kBorder);
+      cv::Mat dst = out.rowRange(y0, y1);
+      cv::magnitude(gx, gy, dst);  // same size and type: written in place
+    }
+  });
+  return out;
+}
+
+// The other detectors, and Sobel of other samples, on a float copy of a
+// strip.
 cv::Mat detectBand(const cv::Mat& band, const EdgeParams& p) {
-  // Sobel without a pre-filter reads 8-bit samples (and 16-bit ones with the
-  // smaller kernels) as they are: their sums are exact in float, so the
-  // result is the same as on a float copy.
-  if (p.program == EDGE_SOBEL && p.preFilter == 0 && p.postThreshold < 0 &&
-      (band.depth() == CV_8U || (band.depth() == CV_16S && p.maskSize <= 5))) {
-    require(p.maskSize == 3 || p.maskSize == 5 || p.maskSize == 7, "bad kernel size");
-    return sobelMagnitude(band, p.maskSize);
-  }
   cv::Mat f = preFilter(toFloat(band), p.preFilter);
   cv::Mat r;
   bool dcAdded = false;
@@ -354,8 +381,10 @@ Image edgeDetect(const Image& in, const EdgeParams& p) {
   const int outType = p.postThreshold >= 0 ? CV_8U : CV_32F;
   std::vector<cv::Mat> bands;
   for (const cv::Mat& b : in.bands)
-    bands.push_back(filters_support::stripwise(b, kContext, kContext, outType,
-                                               [&](const cv::Mat& strip) { return detectBand(strip, p); }));
+    bands.push_back(sobelOfSamples(b, p)
+                        ? sobelOfSamplesInStrips(b, p.maskSize)
+                        : filters_support::stripwise(b, kContext, kContext, outType,
+                                                     [&](const cv::Mat& strip) { return detectBand(strip, p); }));
   return p.postThreshold >= 0 ? binaryImageLike(in, std::move(bands))
                               : floatImageLike(in, std::move(bands));
 }
