@@ -19,7 +19,9 @@ same machine load.
 
 The inputs are mosaics of the photographs in ../shared/images (512 x 512
 tiles, every other tile upside down), written as binary PPM (RGB) and as
-JPEG (quality 90) into a temporary folder that is removed at the end.
+JPEG (quality 90) into a temporary folder that is removed at the end; with
+vips installed, also as a float TIFF (vips cast) for the Sobel case that
+reads and writes float on both sides (sobel_float).
 Peers that are not installed are skipped:
   apt-get install -y libvips-tools libjpeg-turbo-progs
 """
@@ -116,6 +118,7 @@ def cases(q, d, side, base=None):
 def own_cases(q, d, side):
     ppm, jpg, mat = (os.path.join(d, "in%d.ppm" % side), os.path.join(d, "in%d.jpg" % side),
                      os.path.join(d, "mean7.mat"))
+    flt = os.path.join(d, "in%d_float.tif" % side)
     o = lambda ext: os.path.join(d, "out" + ext)
     sobel = ["7", "0", "3", "0", "-1", "2", "0", "45"]
     return [
@@ -123,8 +126,15 @@ def own_cases(q, d, side):
                      "vips": ["vips", "rank", ppm, o(".ppm"), "7", "7", "24"]}),
         ("mean7", {"qeltop": [q, "Mean_Filter", ppm, "7", "-o", o(".ppm")],
                    "vips": ["vips", "conv", ppm, o(".ppm"), mat, "--precision", "integer"]}),
+        # 8-bit in, and vips writes 8-bit samples of its fast low-precision
+        # path, while our result is FLOAT, written as 16-bit samples (the
+        # magnitudes exceed 255): twice the bytes out.
         ("sobel", {"qeltop": [q, "Edge_Detect_Filter", ppm] + sobel + ["-o", o(".ppm")],
                    "vips": ["vips", "sobel", ppm, o(".ppm")]}),
+        # Like with like: both read the same float TIFF, compute in float
+        # and write float TIFF.
+        ("sobel_float", {"qeltop": [q, "Edge_Detect_Filter", flt] + sobel + ["-o", o(".tif")],
+                         "vips": ["vips", "sobel", flt, o(".tif")]}),
         ("resize_half", {"qeltop": [q, "Bilinear_Interp", ppm, "0.5", "-o", o(".ppm")],
                          "vips": ["vips", "resize", ppm, o(".ppm"), "0.5", "--kernel", "linear"]}),
         ("rotate30", {"qeltop": [q, "Rotate", ppm, "30", "-o", o(".ppm")],
@@ -180,9 +190,14 @@ def main():
             jpg = os.path.join(d, "in%d.jpg" % side)
             if run([a.qeltop, "Duplicate_Image", ppm, "-o", jpg]) is None:
                 sys.exit("cannot make the JPEG input")
+            flt = os.path.join(d, "in%d_float.tif" % side)
+            if have["vips"] and run(["vips", "cast", ppm, flt, "float"]) is None:
+                sys.exit("cannot make the float TIFF input")
             for name, tools in cases(a.qeltop, d, side, a.baseline):
                 if only and name not in only:
                     continue
+                if name == "sobel_float" and not os.path.exists(flt):
+                    continue  # its input is made by vips
                 tools = {t: c for t, c in tools.items() if have.get(t)}
                 res = {t: [] for t in tools}
                 order = list(tools)
@@ -204,8 +219,9 @@ def main():
                              if t != "qeltop" and q else "%7s %7s %7s" % ("", "", ""))
                     print("%-12s %5d %-7s %8.3f %8.3f %7.3f %9d %8.1f %s" % (
                         name, side, t, m[0], m[1], m[2], m[3], m[4], ratio), flush=True)
-            os.unlink(ppm)
-            os.unlink(jpg)
+            for f in (ppm, jpg, flt):
+                if os.path.exists(f):
+                    os.unlink(f)
     finally:
         shutil.rmtree(d, ignore_errors=True)
     print("# load average at end: %.2f %.2f %.2f" % os.getloadavg())
