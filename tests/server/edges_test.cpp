@@ -341,8 +341,12 @@ TEST(Canny, SuppressionSamplesAlongTheGradient) {
     for (int c = 0; c < disc.cols; ++c)
       disc.at<float>(r, c) = std::hypot(r - 19.3, c - 22.6) < 13.7 ? 200.0f : 40.0f;
   cv::Mat piece = asFloat(cam->bands[0](cv::Rect(180, 60, 83, 61)));
+  // Wider and taller than the pieces the work is split into, odd sizes.
+  cv::Mat wide;
+  cv::repeat(asFloat(cam->bands[0](cv::Rect(0, 150, 512, 141))), 1, 5, wide);
+  wide = wide.colRange(3, 2338).clone();
   const double var = 2.0;
-  for (const cv::Mat& f : {disc, piece}) {
+  for (const cv::Mat& f : {disc, piece, wide}) {
     SCOPED_TRACE(f.cols);
     Image im = fromMat(f);
     const cv::Mat nms = canny(im, 0.5, 1.0, var).magnitude.bands[0];
@@ -449,6 +453,39 @@ TEST(Canny, SameResultsForAnyThreadCountAndDataType) {
     im.dataType = dataTypeOfDepth(depth);
     expectSame(canny(im, 0.5, 1.5, 1.5), "depth " + std::to_string(depth));
   }
+}
+
+// A wide colour image, several pieces of work across and down, of odd size:
+// the same edges, magnitude and direction for any thread count, and for
+// samples converted before filtering (INTEGER) as for those filtered where
+// they lie (BYTE).
+TEST(Canny, WideImagesGiveTheSameResultsForAnyThreadCount) {
+  auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
+  if (!astro) GTEST_SKIP() << "astronaut.ppm not readable";
+  ASSERT_EQ(astro->nbands(), 3);
+  Image wide = *astro;
+  for (cv::Mat& b : wide.bands) {
+    cv::Mat t;
+    cv::repeat(b, 1, 5, t);
+    b = t(cv::Rect(5, 7, 2501, 301)).clone();
+  }
+  const EdgeSet ref = canny(wide, 0.7, 1.6, 1.2);
+  ASSERT_GT(cv::countNonZero(ref.edges.bands[0]), 5000);
+  auto expectSame = [&](const EdgeSet& s, const std::string& what) {
+    EXPECT_EQ(cv::norm(ref.edges.bands[0], s.edges.bands[0], cv::NORM_INF), 0) << what;
+    EXPECT_EQ(cv::norm(ref.magnitude.bands[0], s.magnitude.bands[0], cv::NORM_INF), 0) << what;
+    EXPECT_EQ(cv::norm(ref.direction.bands[0], s.direction.bands[0], cv::NORM_INF), 0) << what;
+  };
+  const int threads = cv::getNumThreads();
+  for (int n : {1, 3}) {
+    cv::setNumThreads(n);
+    expectSame(canny(wide, 0.7, 1.6, 1.2), std::to_string(n) + " threads");
+  }
+  cv::setNumThreads(threads);
+  Image wider = wide;
+  wider.dataType = INTEGER;
+  for (cv::Mat& b : wider.bands) b.convertTo(b, CV_32S);
+  expectSame(canny(wider, 0.7, 1.6, 1.2), "INTEGER samples");
 }
 
 TEST(Canny, AColourEdgeOnlyGreenOrBlueHoldsIsFound) {

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 // Edge and line detection: gradient and mask detectors, Hough lines, edge
 // linking, Canny, Shen-Castan, Boie-Cox, and Pratt's figure of merit.
 #include "server/ops/edges/edges.h"
@@ -576,9 +578,8 @@ namespace {
 // ---- Canny ------------------------------------------------------------------
 //
 // Smoothing, gradient, magnitude, direction and non-maximum suppression run
-// strip by strip in parallel, so the intermediate images are a few rows high
-// and stay in cache; hysteresis and thinning work on a byte map with a frame,
-// by pointer.
+// tile by tile in parallel, so the intermediate images are small and stay in
+// cache; hysteresis and thinning work on a byte map with a frame, by pointer.
 
 struct CannyGradient {
   cv::Mat nms;        // magnitude where it is a maximum across the edge, else 0
@@ -586,45 +587,50 @@ struct CannyGradient {
   double sum = 0;     // sum of the gradient magnitude over the image
 };
 
-// Non-maximum suppression of one row of the gradient magnitude. `m` points to
-// the row inside a buffer of `stride` floats a row that holds the rows above
-// and below too (except at the image's top and bottom). The magnitude is
-// sampled one step along the gradient on either side of the pixel, where the
-// gradient line crosses the ring of the eight neighbours: between the two
-// neighbours of that side, linearly. For a gradient mostly along y the step
-// reaches the row below at column c + gx/gy ("after") and the row above at
-// c - gx/gy ("before"); mostly along x, the next column at row r + gy/gx and
-// the previous one at r - gy/gx. A pixel is kept when neither sample is
-// larger; ties go to the sample before it, so a plateau keeps one pixel. At
-// the image's edges the neighbour positions clamp (possibly onto the pixel
-// itself).
-double suppressRow(const float* m, ptrdiff_t stride, const float* gx, const float* gy, bool top,
-                   bool bottom, int cols, float* out) {
+// Non-maximum suppression of one row of the gradient magnitude, columns
+// [c0, c1) into `out` (which holds those columns). `up`, `m` and `dn` are the
+// magnitude rows above, at and below the pixel's (at the image's top or
+// bottom `up` or `dn` is `m` itself) and `gx`, `gy` the gradient of its row;
+// each holds the columns from `x0` on, one column either side of [c0, c1)
+// where the image has it. The magnitude is sampled one step along the
+// gradient on either side of the pixel, where the gradient line crosses the
+// ring of the eight neighbours: between the two neighbours of that side,
+// linearly. For a gradient mostly along y the step reaches the row below at
+// column c + gx/gy ("after") and the row above at c - gx/gy ("before");
+// mostly along x, the next column at row r + gy/gx and the previous one at
+// r - gy/gx. A pixel is kept when neither sample is larger; ties go to the
+// sample before it, so a plateau keeps one pixel. At the image's edges the
+// neighbour positions clamp (possibly onto the pixel itself). Answers the sum
+// of the magnitude over the columns.
+double suppressRow(const float* up, const float* m, const float* dn, const float* gx,
+                   const float* gy, bool top, bool bottom, int cols, int x0, int c0, int c1,
+                   float* out) {
   // Border pixels: clamp the neighbour positions.
   auto clamped = [&](int c) {
-    const float v = m[c];
+    const int k = c - x0;
+    const float v = m[k];
     if (v <= 0) return 0.0f;
-    const float ax = std::fabs(gx[c]), ay = std::fabs(gy[c]);
+    const float ax = std::fabs(gx[k]), ay = std::fabs(gy[k]);
     const bool alongY = ay >= ax;
     const float w = alongY ? ax / ay : ay / ax;
-    const int side = (gx[c] > 0) == (gy[c] > 0) ? 1 : -1;  // the slant of the gradient line
+    const int side = (gx[k] > 0) == (gy[k] > 0) ? 1 : -1;  // the slant of the gradient line
     // The two samples of one side (+1 after, -1 before), and whether they
     // fall on the pixel itself.
     auto sample = [&](int dir, bool& onSelf) {
-      int r0, c0, r1, c1;  // the straight neighbour and the slanted one, relative
+      int r0, d0, r1, d1;  // the straight neighbour and the slanted one, relative
       if (alongY) {
-        r0 = dir, c0 = 0, r1 = dir, c1 = dir * side;
+        r0 = dir, d0 = 0, r1 = dir, d1 = dir * side;
       } else {
-        r0 = 0, c0 = dir, r1 = dir * side, c1 = dir;
+        r0 = 0, d0 = dir, r1 = dir * side, d1 = dir;
       }
       auto at = [&](int dr, int dc, bool& self) {
         if ((dr < 0 && top) || (dr > 0 && bottom)) dr = 0;
         const int cc = std::clamp(c + dc, 0, cols - 1);
         self = dr == 0 && cc == c;
-        return m[dr * stride + cc];
+        return (dr < 0 ? up : dr > 0 ? dn : m)[cc - x0];
       };
       bool self0, self1;
-      const float v0 = at(r0, c0, self0), v1 = at(r1, c1, self1);
+      const float v0 = at(r0, d0, self0), v1 = at(r1, d1, self1);
       onSelf = (self0 && w < 1) || (self1 && w > 0);
       return (1 - w) * v0 + w * v1;
     };
@@ -632,35 +638,32 @@ double suppressRow(const float* m, ptrdiff_t stride, const float* gx, const floa
     const float na = sample(1, selfAfter), nb = sample(-1, selfBefore);
     return na > v || nb > v || (nb == v && !selfBefore) ? 0.0f : v;
   };
-  if (top || bottom || cols < 3) {
-    double sum = 0;
-    for (int c = 0; c < cols; ++c) {
-      out[c] = clamped(c);
-      sum += m[c];
-    }
-    return sum;
+  double sum = 0;
+  // Inner columns: all eight neighbours inside the image.
+  const int lo = top || bottom ? c1 : std::max(c0, 1);
+  const int hi = top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1));
+  for (int c = c0; c < lo; ++c) {
+    out[c - c0] = clamped(c);
+    sum += m[c - x0];
   }
-  out[0] = clamped(0);
-  const float* up = m - stride;
-  const float* dn = m + stride;
-  double sum = m[0] + m[cols - 1];
-  int c = 1;
+  int c = lo;
 #if CV_SIMD128
   // Four pixels at a time: the samples picked by masks, no branches. Where the
   // magnitude is 0 the weight may be NaN; such pixels are dropped anyway.
   using V = cv::v_float32x4;
   const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
   V total = zero;
-  for (; c + 4 <= cols - 1; c += 4) {
-    const V v = cv::v_load(m + c), x = cv::v_load(gx + c), y = cv::v_load(gy + c);
+  for (; c + 4 <= hi; c += 4) {
+    const int k = c - x0;
+    const V v = cv::v_load(m + k), x = cv::v_load(gx + k), y = cv::v_load(gy + k);
     total += v;
     const V ax = cv::v_abs(x), ay = cv::v_abs(y);
     const V alongY = ay >= ax;
     const V w = cv::v_select(alongY, ax, ay) / cv::v_select(alongY, ay, ax);
     const V opposite = (x > zero) ^ (y > zero);
-    const V upL = cv::v_load(up + c - 1), upC = cv::v_load(up + c), upR = cv::v_load(up + c + 1);
-    const V dnL = cv::v_load(dn + c - 1), dnC = cv::v_load(dn + c), dnR = cv::v_load(dn + c + 1);
-    const V mL = cv::v_load(m + c - 1), mR = cv::v_load(m + c + 1);
+    const V upL = cv::v_load(up + k - 1), upC = cv::v_load(up + k), upR = cv::v_load(up + k + 1);
+    const V dnL = cv::v_load(dn + k - 1), dnC = cv::v_load(dn + k), dnR = cv::v_load(dn + k + 1);
+    const V mL = cv::v_load(m + k - 1), mR = cv::v_load(m + k + 1);
     // Mostly along y: the row below / above, slanting to one side.
     const V yAfter0 = dnC, yAfter1 = cv::v_select(opposite, dnL, dnR);
     const V yBefore0 = upC, yBefore1 = cv::v_select(opposite, upR, upL);
@@ -671,34 +674,72 @@ double suppressRow(const float* m, ptrdiff_t stride, const float* gx, const floa
     const V b0 = cv::v_select(alongY, yBefore0, xBefore0), b1 = cv::v_select(alongY, yBefore1, xBefore1);
     const V after = (one - w) * a0 + w * a1, before = (one - w) * b0 + w * b1;
     const V drop = (v <= zero) | (after > v) | (before >= v);
-    cv::v_store(out + c, cv::v_select(drop, zero, v));
+    cv::v_store(out + (c - c0), cv::v_select(drop, zero, v));
   }
   sum += cv::v_reduce_sum(total);
 #endif
-  for (; c < cols - 1; ++c) {
-    const float v = m[c];
+  for (; c < hi; ++c) {
+    const int k = c - x0;
+    const float v = m[k];
     sum += v;
     if (v <= 0) {
-      out[c] = 0.0f;
+      out[c - c0] = 0.0f;
       continue;
     }
-    const float ax = std::fabs(gx[c]), ay = std::fabs(gy[c]);
-    const bool opposite = (gx[c] > 0) != (gy[c] > 0);
+    const float ax = std::fabs(gx[k]), ay = std::fabs(gy[k]);
+    const bool opposite = (gx[k] > 0) != (gy[k] > 0);
     float a0, a1, b0, b1, w;
     if (ay >= ax) {
       w = ax / ay;
-      a0 = dn[c], a1 = opposite ? dn[c - 1] : dn[c + 1];
-      b0 = up[c], b1 = opposite ? up[c + 1] : up[c - 1];
+      a0 = dn[k], a1 = opposite ? dn[k - 1] : dn[k + 1];
+      b0 = up[k], b1 = opposite ? up[k + 1] : up[k - 1];
     } else {
       w = ay / ax;
-      a0 = m[c + 1], a1 = opposite ? up[c + 1] : dn[c + 1];
-      b0 = m[c - 1], b1 = opposite ? dn[c - 1] : up[c - 1];
+      a0 = m[k + 1], a1 = opposite ? up[k + 1] : dn[k + 1];
+      b0 = m[k - 1], b1 = opposite ? dn[k - 1] : up[k - 1];
     }
     const float after = (1 - w) * a0 + w * a1, before = (1 - w) * b0 + w * b1;
-    out[c] = after > v || before >= v ? 0.0f : v;
+    out[c - c0] = after > v || before >= v ? 0.0f : v;
   }
-  out[cols - 1] = clamped(cols - 1);
+  for (c = hi; c < c1; ++c) {
+    out[c - c0] = clamped(c);
+    sum += m[c - x0];
+  }
   return sum;
+}
+
+// The 3x3 Sobel gradient of `n` pixels of a smoothed row and its magnitude.
+// `up`, `mid` and `dn` are the smoothed rows above, at and below, each
+// readable one element before and after the n. Every pixel takes the same
+// operations in the same order, in the vector loop and after it, so a pixel's
+// result does not depend on where a piece of row starts.
+void gradientRow(const float* up, const float* mid, const float* dn, int n, float* gx, float* gy,
+                 float* mag) {
+  int j = 0;
+#if CV_SIMD128
+  using V = cv::v_float32x4;
+  for (; j + 4 <= n; j += 4) {
+    const V uL = cv::v_load(up + j - 1), uC = cv::v_load(up + j), uR = cv::v_load(up + j + 1);
+    const V mL = cv::v_load(mid + j - 1), mR = cv::v_load(mid + j + 1);
+    const V dL = cv::v_load(dn + j - 1), dC = cv::v_load(dn + j), dR = cv::v_load(dn + j + 1);
+    const V dm = mR - mL;
+    const V x = ((uR - uL) + (dR - dL)) + (dm + dm);
+    const V eC = dC - uC;
+    const V y = ((dL - uL) + (dR - uR)) + (eC + eC);
+    cv::v_store(gx + j, x);
+    cv::v_store(gy + j, y);
+    cv::v_store(mag + j, cv::v_sqrt(x * x + y * y));
+  }
+#endif
+  for (; j < n; ++j) {
+    const float dm = mid[j + 1] - mid[j - 1];
+    const float x = ((up[j + 1] - up[j - 1]) + (dn[j + 1] - dn[j - 1])) + (dm + dm);
+    const float eC = dn[j] - up[j];
+    const float y = ((dn[j - 1] - up[j - 1]) + (dn[j + 1] - up[j + 1])) + (eC + eC);
+    gx[j] = x;
+    gy[j] = y;
+    mag[j] = std::sqrt(x * x + y * y);
+  }
 }
 
 // Directions of 180 degrees and more fold onto 0..180.
@@ -707,27 +748,26 @@ void foldRow(float* d, int cols) {
 }
 
 // Where `m` is larger than `best`, the gradient (gx, gy, m) replaces the
-// best one found so far.
-void keepLargerGradient(const cv::Mat& gx, const cv::Mat& gy, const cv::Mat& m, cv::Mat& bestGx,
-                        cv::Mat& bestGy, cv::Mat& best) {
-  for (int r = 0; r < m.rows; ++r) {
-    const float* x = gx.ptr<float>(r);
-    const float* y = gy.ptr<float>(r);
-    const float* v = m.ptr<float>(r);
-    float* bx = bestGx.ptr<float>(r);
-    float* by = bestGy.ptr<float>(r);
-    float* b = best.ptr<float>(r);
-    for (int c = 0; c < m.cols; ++c)
-      if (v[c] > b[c]) {
-        b[c] = v[c];
-        bx[c] = x[c];
-        by[c] = y[c];
-      }
-  }
+// best one found so far (n pixels).
+void keepLargerGradient(const float* gx, const float* gy, const float* m, int n, float* bestGx,
+                        float* bestGy, float* best) {
+  for (int c = 0; c < n; ++c)
+    if (m[c] > best[c]) {
+      best[c] = m[c];
+      bestGx[c] = gx[c];
+      bestGy[c] = gy[c];
+    }
 }
 
 // The smoothed gradient of every band; at each pixel the band whose gradient
 // is largest gives the gradient (a one-band image: its own).
+//
+// The image is worked through in tiles of a fixed size, in parallel: each
+// tile is smoothed with the rows and columns around it (a few hundred
+// kilobytes, held in cache), and its gradient rows are made as the
+// suppression needs them, three at a time. The tiles' size does not follow
+// the thread count, and the magnitude is summed per row and tile and then in
+// order, so every result is the same for any number of threads.
 CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool withDirection) {
   requireGaussianVariance(var, bands[0].rows, bands[0].cols);
   const double sigma = std::sqrt(var);
@@ -737,60 +777,94 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
   const int ksize = cvRound(sigma * 8 + 1) | 1;
   const cv::Mat kernel = cv::getGaussianKernel(ksize, sigma, CV_32F);
   // 8- and 16-bit and float samples are filtered where they lie (the filter
-  // reads the rows around a strip from the image itself). Other types are
-  // converted strip by strip, with the rows the kernel reaches.
+  // reads the pixels around a tile from the image itself). Other types are
+  // converted tile by tile, with the pixels the kernel reaches.
   const int depth = band0.depth();
   const bool inPlace = depth == CV_8U || depth == CV_16U || depth == CV_16S || depth == CV_32F;
-  const int stripRows = std::max(32, std::min(256, rows / (4 * std::max(1, cv::getNumThreads()))));
-  const int strips = (rows + stripRows - 1) / stripRows;
+  constexpr int kTileRows = 64, kTileCols = 1024;
+  const int across = std::max(1, (cols + kTileCols / 2) / kTileCols);
+  const int tileCols = (cols + across - 1) / across;
+  const int down = (rows + kTileRows - 1) / kTileRows;
   CannyGradient g;
   g.nms.create(rows, cols, CV_32F);
   if (withDirection) g.direction.create(rows, cols, CV_32F);
-  std::vector<double> sums(strips, 0.0);
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-    cv::Mat f, smooth, gx, gy, mag, bx, by, bm;
-    for (int s = range.start; s < range.end; ++s) {
-      const int a = s * stripRows, b = std::min(rows, a + stripRows);
-      // Smoothed rows a-2 .. b+1 (clipped) give the gradient of rows a-1 .. b,
-      // which the suppression of rows a .. b-1 needs.
-      const int s0 = std::max(0, a - 2), s1 = std::min(rows, b + 2);
+  std::vector<double> sums(static_cast<size_t>(rows) * across, 0.0);
+  cv::parallel_for_(cv::Range(0, down * across), [&](const cv::Range& range) {
+    std::vector<cv::Mat> smooth(bands.size());
+    cv::Mat f, ring, other;
+    for (int t = range.start; t < range.end; ++t) {
+      const int a = t / across * kTileRows, b = std::min(rows, a + kTileRows);
+      const int c0 = t % across * tileCols, c1 = std::min(cols, c0 + tileCols);
+      if (c0 >= c1) continue;
+      // Smoothed pixels: rows y0..y1, columns x0..x1 (one more column either
+      // side, copied from the edge where the image ends). They give the
+      // gradient of rows gy0..gy1, columns gx0..gx1, which the suppression of
+      // the tile needs.
+      const int y0 = std::max(0, a - 2), y1 = std::min(rows, b + 2);
+      const int x0 = std::max(0, c0 - 2), x1 = std::min(cols, c1 + 2);
+      const int gy0 = std::max(0, a - 1), gy1 = std::min(rows, b + 1);
+      const int gx0 = std::max(0, c0 - 1), gx1 = std::min(cols, c1 + 1);
+      const int w = x1 - x0, h = y1 - y0, n = gx1 - gx0;
       for (size_t i = 0; i < bands.size(); ++i) {
-        const cv::Mat& band = bands[i];
-        cv::Mat sm;
+        cv::Mat& sm = smooth[i];
+        sm.create(h, w + 2, CV_32F);
+        cv::Mat inner = sm.colRange(1, w + 1);
+        const cv::Rect area(x0, y0, w, h);
         if (inPlace) {
-          cv::sepFilter2D(band.rowRange(s0, s1), smooth, CV_32F, kernel, kernel, cv::Point(-1, -1),
-                          0, kBorder);
-          sm = smooth;
+          cv::sepFilter2D(bands[i](area), inner, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, kBorder);
         } else {
-          const int y0 = std::max(0, s0 - ksize / 2), y1 = std::min(rows, s1 + ksize / 2);
-          band.rowRange(y0, y1).convertTo(f, CV_32F);
-          cv::sepFilter2D(f, smooth, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, kBorder);
-          sm = smooth.rowRange(s0 - y0, s1 - y0);
+          const int r = ksize / 2;
+          const cv::Rect reach(std::max(0, x0 - r), std::max(0, y0 - r), 0, 0);
+          const cv::Rect wide(reach.x, reach.y, std::min(cols, x1 + r) - reach.x,
+                              std::min(rows, y1 + r) - reach.y);
+          bands[i](wide).convertTo(f, CV_32F);
+          cv::sepFilter2D(f(area - wide.tl()), inner, CV_32F, kernel, kernel, cv::Point(-1, -1), 0,
+                          kBorder);
         }
-        cv::Sobel(sm, i == 0 ? gx : bx, CV_32F, 1, 0, 3, 1, 0, kBorder);
-        cv::Sobel(sm, i == 0 ? gy : by, CV_32F, 0, 1, 3, 1, 0, kBorder);
-        if (i == 0) {
-          cv::magnitude(gx, gy, mag);
-        } else {
-          cv::magnitude(bx, by, bm);
-          keepLargerGradient(bx, by, bm, gx, gy, mag);
+        for (int r = 0; r < h; ++r) {
+          float* p = sm.ptr<float>(r);
+          if (x0 == 0) p[0] = p[1];
+          if (x1 == cols) p[w + 1] = p[w];
         }
       }
-      const int own = a - s0;  // row a within the gradient rows
-      const ptrdiff_t stride = static_cast<ptrdiff_t>(mag.step1());
-      double sum = 0;
+      // Gradient rows, three at a time: gx, gy and magnitude of row r in
+      // ring rows 3 (r % 3) .. +2.
+      ring.create(9, n, CV_32F);
+      if (bands.size() > 1) other.create(3, n, CV_32F);
+      auto slot = [&](int r, int k) { return ring.ptr<float>(3 * (r % 3) + k); };
+      auto makeGradient = [&](int r) {
+        const int ru = std::max(0, r - 1) - y0, rm = r - y0, rd = std::min(rows - 1, r + 1) - y0;
+        const int off = 1 + gx0 - x0;  // column gx0 in the smoothed rows
+        for (size_t i = 0; i < bands.size(); ++i) {
+          const cv::Mat& sm = smooth[i];
+          if (i == 0) {
+            gradientRow(sm.ptr<float>(ru) + off, sm.ptr<float>(rm) + off, sm.ptr<float>(rd) + off, n,
+                        slot(r, 0), slot(r, 1), slot(r, 2));
+          } else {
+            gradientRow(sm.ptr<float>(ru) + off, sm.ptr<float>(rm) + off, sm.ptr<float>(rd) + off, n,
+                        other.ptr<float>(0), other.ptr<float>(1), other.ptr<float>(2));
+            keepLargerGradient(other.ptr<float>(0), other.ptr<float>(1), other.ptr<float>(2), n,
+                               slot(r, 0), slot(r, 1), slot(r, 2));
+          }
+        }
+      };
+      for (int r = gy0; r < std::min(gy1, a + 1); ++r) makeGradient(r);
       for (int r = a; r < b; ++r) {
-        const int i = r - s0;
-        sum += suppressRow(mag.ptr<float>(i), stride, gx.ptr<float>(i), gy.ptr<float>(i), r == 0,
-                           r + 1 == rows, cols, g.nms.ptr<float>(r));
+        if (r + 1 < gy1) makeGradient(r + 1);
+        const bool top = r == 0, bottom = r + 1 == rows;
+        const float* m = slot(r, 2);
+        sums[static_cast<size_t>(r) * across + t % across] =
+            suppressRow(top ? m : slot(r - 1, 2), m, bottom ? m : slot(r + 1, 2), slot(r, 0),
+                        slot(r, 1), top, bottom, cols, gx0, c0, c1, g.nms.ptr<float>(r) + c0);
+        if (!withDirection) continue;
+        const cv::Mat x(1, c1 - c0, CV_32F, slot(r, 0) + (c0 - gx0));
+        const cv::Mat y(1, c1 - c0, CV_32F, slot(r, 1) + (c0 - gx0));
+        cv::Mat dir = g.direction(cv::Rect(c0, r, c1 - c0, 1));
+        cv::phase(x, y, dir, true);
+        foldRow(dir.ptr<float>(0), c1 - c0);
       }
-      sums[s] = sum;
-      if (!withDirection) continue;
-      cv::Mat dir = g.direction.rowRange(a, b);
-      cv::phase(gx.rowRange(own, own + b - a), gy.rowRange(own, own + b - a), dir, true);
-      for (int r = 0; r < dir.rows; ++r) foldRow(dir.ptr<float>(r), cols);
     }
-  }, strips);
+  }, down * across);
   for (double v : sums) g.sum += v;
   return g;
 }
@@ -1014,13 +1088,20 @@ EdgeSet canny(const Image& in, double low, double high, double var, bool withDir
   require(low > 0 && high > 0, "thresholds must be positive");
   if (low > high) std::swap(low, high);
   const cv::Mat& band = in.bands[0];
+  auto T0 = std::chrono::steady_clock::now();
   CannyGradient g = cannyGradient(in.bands, var, withDirection);
+  auto T1 = std::chrono::steady_clock::now();
   const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
   cv::Mat map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
   // Suppression can leave edges two pixels wide at staircase corners: thin them.
+  auto T2 = std::chrono::steady_clock::now();
   thinFramedMap(map);
+  auto T3 = std::chrono::steady_clock::now();
   EdgeSet s;
   s.edges = binaryImageLike(in, {edgesOfMap(map)});
+  auto T4 = std::chrono::steady_clock::now();
+  if (getenv("CANNY_T")) { auto ms=[](auto a, auto b){return std::chrono::duration<double,std::milli>(b-a).count();};
+    fprintf(stderr, "grad %.1f hyst %.1f thin %.1f out %.1f\n", ms(T0,T1), ms(T1,T2), ms(T2,T3), ms(T3,T4)); }
   s.edges.colorFormat = CF_GRAY;
   s.magnitude = floatImageLike(in, {g.nms});
   s.magnitude.colorFormat = CF_GRAY;
