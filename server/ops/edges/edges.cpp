@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -924,20 +925,34 @@ cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
   const int rows = nms.rows, cols = nms.cols;
   cv::Mat map = framedMap(rows, cols);
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
-  const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
   // Turns the weak pixels 8-connected to those on the stack into edges,
-  // looking only at [lo, hi).
-  auto grow = [&around](std::vector<uint8_t*>& stack, const uint8_t* lo, const uint8_t* hi) {
+  // looking only at the rows of [lo, hi). The three neighbours above, the two
+  // beside and the three below are read as the bytes of three words; a weak
+  // byte (1) is the only value with bit 0 set and bit 7 clear (kEdge has
+  // both, kNone neither), so one test tells whether any neighbour is weak.
+  auto grow = [step](std::vector<uint8_t*>& stack, const uint8_t* lo, const uint8_t* hi) {
+    auto three = [](const uint8_t* q) {
+      uint16_t two;
+      std::memcpy(&two, q, 2);
+      return static_cast<uint32_t>(two) | static_cast<uint32_t>(q[2]) << 16;
+    };
+    auto weak = [](uint32_t w) { return w & ~(w >> 7) & 0x010101u; };
     while (!stack.empty()) {
       uint8_t* p = stack.back();
       stack.pop_back();
-      for (ptrdiff_t o : around) {
-        uint8_t* q = p + o;
-        if (q >= lo && q < hi && *q == kWeak) {
-          *q = kEdge;
-          stack.push_back(q);
+      const uint32_t up = p - step >= lo ? weak(three(p - step - 1)) : 0;
+      const uint32_t mid = weak(three(p - 1));  // p itself is kEdge: never weak
+      const uint32_t dn = p + step < hi ? weak(three(p + step - 1)) : 0;
+      if ((up | mid | dn) == 0) continue;
+      const uint32_t sets[3] = {up, mid, dn};
+      for (int k = 0; k < 3; ++k)
+        for (uint32_t bits = sets[k]; bits; bits &= bits - 1) {
+          uint8_t* q = p + (k - 1) * step + (std::countr_zero(bits) >> 3) - 1;
+          if (*q == kWeak) {
+            *q = kEdge;
+            stack.push_back(q);
+          }
         }
-      }
     }
   };
   const int strips = std::max(1, std::min(rows, 4 * cv::getNumThreads()));
@@ -1030,39 +1045,68 @@ bool thinningRemoves(const uint8_t* p, ptrdiff_t step) {
 // every strip, then the strips' first rows, then their last rows, so no two
 // threads touch neighbouring rows and the result is the same for any number
 // of threads.
+//
+// A pass looks again only at pieces of rows (64 columns) next to a pixel
+// removed since that piece was last looked at: elsewhere every pixel would be
+// judged on the same neighbours as before and stay, so skipping them changes
+// nothing.
 void thinFramedMap(cv::Mat& map) {
   const int rows = map.rows - 2, cols = map.cols - 2;
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
-  constexpr int kStrip = 64;
+  constexpr int kStrip = 64, kPiece = 64;
   const int strips = (rows + kStrip - 1) / kStrip;
-  std::vector<uint8_t> removedIn(strips);
-  auto thinRow = [&](int r, std::vector<uint8_t*>& edges) {
-    edges.clear();
-    listEdges(map.ptr<uint8_t>(r + 1), cols, edges);
+  const int pieces = (cols + kPiece - 1) / kPiece;
+  // Pieces to look at, by row; set from neighbouring strips' first and last
+  // rows at the same time, hence atomic.
+  std::vector<std::atomic<uint8_t>> dirty(static_cast<size_t>(rows) * pieces);
+  for (auto& d : dirty) d.store(1, std::memory_order_relaxed);
+  auto removed = [&](int r, int c) {
+    const int k0 = std::max(0, c - 1) / kPiece, k1 = std::min(cols - 1, c + 1) / kPiece;
+    for (int rr = std::max(0, r - 1); rr <= std::min(rows - 1, r + 1); ++rr)
+      for (int k = k0; k <= k1; ++k) dirty[static_cast<size_t>(rr) * pieces + k].store(1, std::memory_order_relaxed);
+  };
+  static_assert(std::endian::native == std::endian::little);
+  auto thinRow = [&](int r) {
+    uint8_t* row = map.ptr<uint8_t>(r + 1) + 1;  // column 0
     bool any = false;
-    for (uint8_t* p : edges)
-      if (thinningRemoves(p, step)) {
-        *p = kNone;
+    for (int k = 0; k < pieces; ++k) {
+      std::atomic<uint8_t>& d = dirty[static_cast<size_t>(r) * pieces + k];
+      if (!d.load(std::memory_order_relaxed)) continue;
+      d.store(0, std::memory_order_relaxed);
+      const int c1 = std::min(cols, (k + 1) * kPiece);
+      auto judge = [&](int c) {
+        if (!thinningRemoves(row + c, step)) return;
+        row[c] = kNone;
         any = true;
+        removed(r, c);
+      };
+      int c = k * kPiece;
+      for (; c + 8 <= c1; c += 8) {
+        uint64_t w;
+        std::memcpy(&w, row + c, 8);
+        for (uint64_t top = w & 0x8080808080808080ull; top; top &= top - 1) judge(c + (std::countr_zero(top) >> 3));
       }
+      for (; c < c1; ++c)
+        if (row[c] == kEdge) judge(c);
+    }
     return any;
   };
+  std::vector<uint8_t> removedIn(strips);
   bool changed = true;
   while (changed) {
     std::fill(removedIn.begin(), removedIn.end(), 0);
     // part 0: rows inside the strips; 1: first rows; 2: last rows.
     for (int part = 0; part < 3; ++part)
       cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-        std::vector<uint8_t*> edges;
         for (int s = range.start; s < range.end; ++s) {
           const int a = s * kStrip, b = std::min(rows, a + kStrip);
           bool any = false;
           if (part == 0)
-            for (int r = a + 1; r < b - 1; ++r) any |= thinRow(r, edges);
+            for (int r = a + 1; r < b - 1; ++r) any |= thinRow(r);
           else if (part == 1)
-            any = thinRow(a, edges);
+            any = thinRow(a);
           else if (b - 1 > a)
-            any = thinRow(b - 1, edges);
+            any = thinRow(b - 1);
           if (any) removedIn[s] = 1;
         }
       }, strips);
