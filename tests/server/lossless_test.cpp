@@ -101,6 +101,45 @@ TEST(EntropyCoders, RoundTripEdgeCases) {
   EXPECT_EQ(huffmanDecode(huffmanEncode(skewed), skewed.size()), skewed);
 }
 
+// The LZW stream worked out by hand: "ABABABA" gives the codes A, B, 257
+// (AB) and 259 (ABA), nine bits each, most significant bit first, after the
+// byte count.
+TEST(EntropyCoders, LzwStreamOfAShortString) {
+  const Bytes in = {'A', 'B', 'A', 'B', 'A', 'B', 'A'};
+  const Bytes expected = {7, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x90, 0xA0, 0x30, 0x30};
+  EXPECT_EQ(lzwEncode(in), expected);
+}
+
+// Inputs that take the encoder's dictionary through its corners: a long run
+// (strings of hundreds of bytes), uniformly random bytes (every code 16 bits
+// wide, the dictionary filled and cleared dozens of times, the output longer
+// than the input), 16-bit samples of a ramp, one and two bytes. Encoding them
+// one after the other, and the first again, gives the same streams as before:
+// nothing of one call's dictionary reaches the next.
+TEST(EntropyCoders, LzwRoundTripsThroughDictionaryClearsAndCalls) {
+  std::mt19937 gen(17);
+  Bytes random(1 << 20);
+  for (auto& b : random) b = static_cast<uint8_t>(gen());
+  Bytes ramp;
+  for (int i = 0; i < 200000; ++i) {
+    const uint16_t v = static_cast<uint16_t>(i * 7 / 3);
+    ramp.push_back(static_cast<uint8_t>(v));
+    ramp.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"long run", Bytes(3000000, 0x5A)}, {"random", random}, {"16-bit ramp", ramp},
+      {"one byte", {200}},                {"two bytes", {9, 9}},
+  };
+  std::vector<Bytes> streams;
+  for (const auto& [name, in] : cases) {
+    streams.push_back(lzwEncode(in));
+    EXPECT_EQ(lzwDecode(streams.back(), in.size()), in) << name;
+  }
+  EXPECT_LT(streams[0].size(), 8 + 2 * 2500);  // a run of n bytes takes about sqrt(2n) codes
+  EXPECT_GT(streams[1].size(), random.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lzwEncode(cases[i].second), streams[i]) << cases[i].first;
+}
+
 TEST(EntropyCoders, HuffmanIsCloseToTheEntropy) {
   Image im = smoothImage(256, 256);
   Bytes raw = imageBytes(im);

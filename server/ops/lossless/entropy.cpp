@@ -212,74 +212,75 @@ constexpr uint32_t kClear = 256, kFirst = 257, kMaxCodes = 65536;
 
 // The dictionary of the encoder: (prefix code, byte) -> code. Strings of
 // two bytes (a literal prefix: every string the encoder starts after writing
-// a code) sit in a direct table; longer ones in open addressing over 2^17
-// slots (at most 65279 entries), a slot packing the generation, the 24-bit
-// key and the code in one word, so clearing the dictionary starts a new
-// generation instead of wiping the slots.
+// a code) sit in a direct table by key. Longer ones sit in open addressing
+// over 2^17 slots (at most 65279 entries) of four bytes, the prefix and the
+// code; the last byte of each code's string is kept by code. Together about
+// 700 KiB, which stay in a core's cache, where every byte of the input looks
+// one string up. The tables are kept per thread from one call to the next
+// (they are cleared, not made anew, so their pages are not faulted in again).
 class LzwTable {
  public:
   static constexpr int kBits = 17;
-  LzwTable() : slots_(size_t(1) << kBits, 0), pairs_(size_t(1) << 16, 0) {}
+  LzwTable() : slots_(size_t(1) << kBits, 0), pairs_(size_t(1) << 16, 0), last_(kMaxCodes, 0) {}
   void clear() {
-    ++gen_;
+    std::fill(slots_.begin(), slots_.end(), 0);
     std::fill(pairs_.begin(), pairs_.end(), 0);
   }
-  // The slot of `key`: its code when found (true), else where it goes.
-  bool find(uint32_t key, uint32_t& slot, uint32_t& code) const {
-    if (key < (1u << 16)) {
+  // The slot of (prefix, c): its code when found (true), else where it goes.
+  bool find(uint32_t prefix, uint8_t c, uint32_t& slot, uint32_t& code) const {
+    if (prefix < 256) {
+      const uint32_t key = prefix << 8 | c;
       slot = kPair | key;
       code = pairs_[key];
       return code != 0;
     }
-    uint32_t h = (key * 2654435761u) >> (32 - kBits);
+    uint32_t h = ((prefix << 8 | c) * 2654435761u) >> (32 - kBits);
     for (;; h = (h + 1) & kMask) {
-      const uint64_t e = slots_[h];
-      if ((e >> 40) != gen_) {
+      const uint32_t e = slots_[h];
+      if (e == 0) {
         slot = h;
         return false;
       }
-      if (((e >> 16) & 0xFFFFFF) == key) {
-        code = static_cast<uint32_t>(e & 0xFFFF);
+      if ((e >> 16) == prefix && last_[e & 0xFFFF] == c) {
+        code = e & 0xFFFF;
         return true;
       }
     }
   }
-  void put(uint32_t slot, uint32_t key, uint32_t code) {
-    if (slot & kPair)
+  void put(uint32_t slot, uint32_t prefix, uint8_t c, uint32_t code) {
+    if (slot & kPair) {
       pairs_[slot & 0xFFFF] = static_cast<uint16_t>(code);
-    else
-      slots_[slot] = (gen_ << 40) | (uint64_t(key) << 16) | code;
+    } else {
+      slots_[slot] = prefix << 16 | code;  // prefix >= 256: never 0
+      last_[code] = c;
+    }
   }
 
  private:
   static constexpr uint32_t kMask = (1u << kBits) - 1, kPair = 1u << 31;
-  std::vector<uint64_t> slots_;
+  std::vector<uint32_t> slots_;  // prefix << 16 | code; 0: empty
   std::vector<uint16_t> pairs_;  // by key; 0: none (codes start at 257)
-  uint64_t gen_ = 1;
+  std::vector<uint8_t> last_;    // the last byte of each code's string
 };
 
-// Codes of up to 16 bits, most significant bit first, four bytes at a time
-// into a buffer that grows by doubling.
+// Codes of up to 16 bits, most significant bit first, four bytes at a time.
+// The caller reserves room for every byte that can come, so appending never
+// moves the buffer, and only bytes written are touched.
 class CodeWriter {
  public:
-  explicit CodeWriter(Bytes& out) : out_(out), len_(out.size()) { out_.resize(len_ + 4096); }
+  explicit CodeWriter(Bytes& out) : out_(out) {}
   void put(uint32_t v, int n) {
     acc_ = (acc_ << n) | (v & ((1u << n) - 1));
     bits_ += n;
     if (bits_ >= 32) {
       bits_ -= 32;
-      if (len_ + 4 > out_.size()) out_.resize(out_.size() * 2);
       const uint32_t w = static_cast<uint32_t>(acc_ >> bits_);
-      uint8_t* p = out_.data() + len_;
-      p[0] = static_cast<uint8_t>(w >> 24);
-      p[1] = static_cast<uint8_t>(w >> 16);
-      p[2] = static_cast<uint8_t>(w >> 8);
-      p[3] = static_cast<uint8_t>(w);
-      len_ += 4;
+      const uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                            static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+      out_.insert(out_.end(), b, b + 4);
     }
   }
   void finish() {
-    out_.resize(len_);
     while (bits_ >= 8) {
       bits_ -= 8;
       out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
@@ -289,7 +290,6 @@ class CodeWriter {
 
  private:
   Bytes& out_;
-  size_t len_;
   uint64_t acc_ = 0;
   int bits_ = 0;
 };
@@ -327,24 +327,31 @@ class CodeReader {
 
 Bytes lzwEncode(std::span<const uint8_t> in) {
   Bytes out;
+  if (in.empty()) {
+    putU64(out, 0);
+    return out;
+  }
+  // At most one code of 16 bits per input byte, and a clear code for every
+  // 65279 codes: the bytes are only reserved, and only those written are
+  // touched.
+  out.reserve(8 + 2 * (in.size() + 1) + 2 * (in.size() / 65279 + 1) + 8);
   putU64(out, in.size());
-  if (in.empty()) return out;
   CodeWriter w(out);
-  LzwTable table;
+  thread_local LzwTable table;
+  table.clear();
   uint32_t next = kFirst;
   int width = 9;
   uint32_t prefix = in[0];
   for (size_t i = 1; i < in.size(); ++i) {
     const uint8_t c = in[i];
-    const uint32_t key = (prefix << 8) | c;
     uint32_t slot, code;
-    if (table.find(key, slot, code)) {
+    if (table.find(prefix, c, slot, code)) {
       prefix = code;
       continue;
     }
     w.put(prefix, width);
     if (next < kMaxCodes) {
-      table.put(slot, key, next);
+      table.put(slot, prefix, c, next);
       ++next;
       // The decoder learns a code one step later, so widen when the code
       // just added no longer fits in the current width at its next use.
