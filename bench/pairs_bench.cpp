@@ -6,8 +6,10 @@
 //   ./build/bench/pairs_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -235,6 +237,32 @@ void registerBlockAndPointPairs() {
         [] {
           cv::Mat r;
           cv::bitwise_xor(grey().bands[0], greyFlipped().bands[0], r);
+          keep(r);
+        },
+        threads);
+    // The machine's memory bandwidth as the pointwise operations meet it: a
+    // plain copy of a 4096 x 4096 BYTE band (16 MiB read, 16 MiB written)
+    // into a fresh result, in strips in parallel ("ours") and in one call
+    // ("peer"). xor reads twice and writes once what this reads and writes
+    // once (48 against 32 MiB), BYTE add reads 32 and writes 32 MiB, FLOAT
+    // multiply reads 128 and writes 64 MiB.
+    bench::pair(
+        "ParallelCopy_vs_Copy" + suffix,
+        [] {
+          const cv::Mat& a = grey().bands[0];
+          cv::Mat r(a.size(), a.type());
+          cv::parallel_for_(cv::Range(0, 256), [&](const cv::Range& range) {
+            const int rows = (a.rows + 255) / 256;
+            for (int i = range.start; i < range.end; ++i) {
+              const int y0 = std::min(a.rows, i * rows), y1 = std::min(a.rows, y0 + rows);
+              if (y1 > y0) std::memcpy(r.ptr(y0), a.ptr(y0), a.step * (y1 - y0));
+            }
+          });
+          keep(r);
+        },
+        [] {
+          cv::Mat r;
+          grey().bands[0].copyTo(r);
           keep(r);
         },
         threads);

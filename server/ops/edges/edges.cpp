@@ -14,6 +14,9 @@
 #include <numeric>
 
 #include <opencv2/core/hal/intrin.hpp>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
@@ -588,6 +591,74 @@ struct CannyGradient {
   double sum = 0;     // sum of the gradient magnitude over the image
 };
 
+#if CV_SIMD128 && CV_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QELT_CANNY_AVX2 1
+// Processors with AVX2 run the vector loops of the suppression and the
+// gradient eight pixels at a time: the same operations in the same order
+// (no fused multiply-add), so the results are those of the four-wide loops.
+const bool kCannyAvx2 = __builtin_cpu_supports("avx2");
+
+// The inner columns [c, hi) of suppressRow, eight at a time; the magnitudes
+// are added to `total` four at a time in the order of the four-wide loop.
+// Answers the first column not done.
+__attribute__((target("avx2"))) int suppressEight(const float* up, const float* m, const float* dn,
+                                                  const float* gx, const float* gy, int x0, int c0,
+                                                  int c, int hi, float* out, __m128& total) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  for (; c + 8 <= hi; c += 8) {
+    const int k = c - x0;
+    const __m256 v = _mm256_loadu_ps(m + k), x = _mm256_loadu_ps(gx + k), y = _mm256_loadu_ps(gy + k);
+    total = _mm_add_ps(_mm_add_ps(total, _mm256_castps256_ps128(v)), _mm256_extractf128_ps(v, 1));
+    const __m256 ax = _mm256_and_ps(x, absMask), ay = _mm256_and_ps(y, absMask);
+    const __m256 alongY = _mm256_cmp_ps(ay, ax, _CMP_GE_OQ);
+    const __m256 w = _mm256_div_ps(_mm256_blendv_ps(ay, ax, alongY), _mm256_blendv_ps(ax, ay, alongY));
+    const __m256 opposite =
+        _mm256_xor_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), _mm256_cmp_ps(y, zero, _CMP_GT_OQ));
+    const __m256 upL = _mm256_loadu_ps(up + k - 1), upC = _mm256_loadu_ps(up + k),
+                 upR = _mm256_loadu_ps(up + k + 1);
+    const __m256 dnL = _mm256_loadu_ps(dn + k - 1), dnC = _mm256_loadu_ps(dn + k),
+                 dnR = _mm256_loadu_ps(dn + k + 1);
+    const __m256 mL = _mm256_loadu_ps(m + k - 1), mR = _mm256_loadu_ps(m + k + 1);
+    const __m256 a0 = _mm256_blendv_ps(mR, dnC, alongY);
+    const __m256 a1 = _mm256_blendv_ps(_mm256_blendv_ps(dnR, upR, opposite), _mm256_blendv_ps(dnR, dnL, opposite), alongY);
+    const __m256 b0 = _mm256_blendv_ps(mL, upC, alongY);
+    const __m256 b1 = _mm256_blendv_ps(_mm256_blendv_ps(upL, dnL, opposite), _mm256_blendv_ps(upL, upR, opposite), alongY);
+    const __m256 rest = _mm256_sub_ps(one, w);
+    const __m256 after = _mm256_add_ps(_mm256_mul_ps(rest, a0), _mm256_mul_ps(w, a1));
+    const __m256 before = _mm256_add_ps(_mm256_mul_ps(rest, b0), _mm256_mul_ps(w, b1));
+    const __m256 drop = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(v, zero, _CMP_LE_OQ),
+                                                  _mm256_cmp_ps(after, v, _CMP_GT_OQ)),
+                                     _mm256_cmp_ps(before, v, _CMP_GE_OQ));
+    _mm256_storeu_ps(out + (c - c0), _mm256_andnot_ps(drop, v));
+  }
+  return c;
+}
+
+// gradientRow's pixels [0, n) eight at a time; answers the first not done.
+__attribute__((target("avx2"))) int gradientEight(const float* up, const float* mid, const float* dn,
+                                                  int n, float* gx, float* gy, float* mag) {
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256 uL = _mm256_loadu_ps(up + j - 1), uC = _mm256_loadu_ps(up + j),
+                 uR = _mm256_loadu_ps(up + j + 1);
+    const __m256 mL = _mm256_loadu_ps(mid + j - 1), mR = _mm256_loadu_ps(mid + j + 1);
+    const __m256 dL = _mm256_loadu_ps(dn + j - 1), dC = _mm256_loadu_ps(dn + j),
+                 dR = _mm256_loadu_ps(dn + j + 1);
+    const __m256 dm = _mm256_sub_ps(mR, mL);
+    const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(uR, uL), _mm256_sub_ps(dR, dL)),
+                                   _mm256_add_ps(dm, dm));
+    const __m256 eC = _mm256_sub_ps(dC, uC);
+    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(dL, uL), _mm256_sub_ps(dR, uR)),
+                                   _mm256_add_ps(eC, eC));
+    _mm256_storeu_ps(gx + j, x);
+    _mm256_storeu_ps(gy + j, y);
+    _mm256_storeu_ps(mag + j, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y))));
+  }
+  return j;
+}
+#endif
+
 // Non-maximum suppression of one row of the gradient magnitude, columns
 // [c0, c1) into `out` (which holds those columns). `up`, `m` and `dn` are the
 // magnitude rows above, at and below the pixel's (at the image's top or
@@ -654,6 +725,9 @@ double suppressRow(const float* up, const float* m, const float* dn, const float
   using V = cv::v_float32x4;
   const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
   V total = zero;
+#ifdef QELT_CANNY_AVX2
+  if (kCannyAvx2) c = suppressEight(up, m, dn, gx, gy, x0, c0, c, hi, out, total.val);
+#endif
   for (; c + 4 <= hi; c += 4) {
     const int k = c - x0;
     const V v = cv::v_load(m + k), x = cv::v_load(gx + k), y = cv::v_load(gy + k);
@@ -717,6 +791,9 @@ double suppressRow(const float* up, const float* m, const float* dn, const float
 void gradientRow(const float* up, const float* mid, const float* dn, int n, float* gx, float* gy,
                  float* mag) {
   int j = 0;
+#ifdef QELT_CANNY_AVX2
+  if (kCannyAvx2) j = gradientEight(up, mid, dn, n, gx, gy, mag);
+#endif
 #if CV_SIMD128
   using V = cv::v_float32x4;
   for (; j + 4 <= n; j += 4) {
@@ -1121,7 +1198,7 @@ cv::Mat edgesOfMap(const cv::Mat& map) {
   cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
     for (int r = range.start; r < range.end; ++r)
       edgeRow(map.ptr<uint8_t>(r + 1) + 1, cols, out.ptr<uint8_t>(r));
-  });
+  }, std::max(1, rows / 64));
   return out;
 }
 
