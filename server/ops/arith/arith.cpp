@@ -249,8 +249,14 @@ double sumSquaredDiff(const Image& a, const Image& b, int i) {
   const cv::Mat &x = a.bands[i], &y = b.bands[i];
   const bool exact = x.type() == y.type() && (x.depth() == CV_8U || x.depth() == CV_16S);
   double sum = 0;
-  for (double part : overFixedStrips<double>(x.rows, x.cols, [&](const cv::Range& r) {
+  for (double part : overFixedStrips<double>(x.rows, x.cols, [&](const cv::Range& r, StripScratch& s) {
          if (exact) return cv::norm(x.rowRange(r), y.rowRange(r), cv::NORM_L2SQR);
+         if (ch == 1) {
+           cv::Mat xd = s.doubles(0, r.size(), x.cols), yd = s.doubles(1, r.size(), x.cols);
+           x.rowRange(r).convertTo(xd, CV_64F);
+           y.rowRange(r).convertTo(yd, CV_64F);
+           return cv::norm(xd, yd, cv::NORM_L2SQR);
+         }
          return cv::norm(asDepth(x.rowRange(r), CV_64F, ch), asDepth(y.rowRange(r), CV_64F, ch),
                          cv::NORM_L2SQR);
        }))
@@ -280,7 +286,7 @@ std::vector<double> peakSnr(const Image& a, const Image& b) {
   if (a.dataType != BYTE || a.complex()) {
     peak = 0;
     for (const cv::Mat& band : a.bands)  // a largest value, found in any order
-      for (double m : overFixedStrips<double>(band.rows, band.cols, [&](const cv::Range& r) {
+      for (double m : overFixedStrips<double>(band.rows, band.cols, [&](const cv::Range& r, StripScratch&) {
              double mn, mx;
              cv::minMaxLoc(realMagnitude(band.rowRange(r)), &mn, &mx);
              return std::max(-mn, mx);

@@ -533,10 +533,12 @@ PctBasis findBasis(const History& h) {
 
 namespace {
 
-// Rows `r` of every band of `in` as doubles.
-void stripAsDoubles(const Image& in, const cv::Range& r, std::vector<cv::Mat>& d) {
-  d.resize(in.bands.size());
-  for (size_t b = 0; b < d.size(); ++b) in.bands[b].rowRange(r).convertTo(d[b], CV_64F);
+// Rows `r` of every band of `in` as doubles, into the first Mats of `sc`;
+// returns those Mats.
+std::vector<cv::Mat>& stripAsDoubles(const Image& in, const cv::Range& r, StripScratch& sc) {
+  for (size_t b = 0; b < in.bands.size(); ++b)
+    in.bands[b].rowRange(r).convertTo(sc.doubles(b, r.size(), in.cols()), CV_64F);
+  return sc.m;
 }
 
 // 255 where every band of a strip equals its mask value (left out of the
@@ -581,10 +583,12 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
     require(n >= 2 && n <= 64, "PCT needs two bands or more");
     const bool masked = isMask != 0;
     if (masked) require(maskP.size() >= size_t(n), "mask values missing");
-    // Band sums over the pixels that count; masked pixels are zeroed.
-    auto centredStrip = [&](const cv::Range& r, const std::vector<double>* mean,
-                            std::vector<cv::Mat>& d, double& count) {
-      stripAsDoubles(in, r, d);
+    // Rows `r` of the bands as doubles, less `mean` when given; masked
+    // pixels zeroed, so that they add nothing to any sum. `count` is set to
+    // the pixels that count.
+    auto centredStrip = [&](const cv::Range& r, const std::vector<double>* mean, StripScratch& sc,
+                            double& count) -> std::vector<cv::Mat>& {
+      std::vector<cv::Mat>& d = stripAsDoubles(in, r, sc);
       count = double(r.size()) * cols;
       cv::Mat same;
       if (masked) {
@@ -595,37 +599,34 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
         if (mean) d[b] -= (*mean)[b];
         if (masked) d[b].setTo(0.0, same);
       }
+      return d;
     };
-    const StripSums sums = addUp(
-        overFixedStrips<StripSums>(rows, cols,
-                                   [&](const cv::Range& r) {
-                                     std::vector<cv::Mat> d;
-                                     StripSums s;
-                                     centredStrip(r, nullptr, d, s.count);
-                                     for (int b = 0; b < n; ++b) s.v.push_back(cv::sum(d[b])[0]);
-                                     return s;
-                                   }),
-        n);
+    auto bandSums = [&](const cv::Range& r, StripScratch& sc) {
+      StripSums s;
+      const std::vector<cv::Mat>& d = centredStrip(r, nullptr, sc, s.count);
+      for (int b = 0; b < n; ++b) s.v.push_back(cv::sum(d[b])[0]);
+      return s;
+    };
+    const StripSums sums = addUp(overFixedStrips<StripSums>(rows, cols, bandSums), n);
     require(sums.count > 0, "every pixel is masked");
     PctBasis basis;
     basis.n = n;
     basis.srcType = in.dataType;
     for (int b = 0; b < n; ++b) basis.mean.push_back(sums.v[b] / sums.count);
     // Sums of products of the centred values, the upper triangle row by row.
-    const StripSums prods = addUp(
-        overFixedStrips<StripSums>(rows, cols,
-                                   [&](const cv::Range& r) {
-                                     std::vector<cv::Mat> d;
-                                     StripSums s;
-                                     centredStrip(r, &basis.mean, d, s.count);
-                                     for (int i = 0; i < n; ++i)
-                                       for (int j = i; j < n; ++j) s.v.push_back(d[i].dot(d[j]));
-                                     return s;
-                                   }),
-        size_t(n) * (n + 1) / 2);
+    auto productSums = [&](const cv::Range& r, StripScratch& sc) {
+      StripSums s;
+      const std::vector<cv::Mat>& d = centredStrip(r, &basis.mean, sc, s.count);
+      for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j) s.v.push_back(d[i].dot(d[j]));
+      return s;
+    };
+    const StripSums prods =
+        addUp(overFixedStrips<StripSums>(rows, cols, productSums), size_t(n) * (n + 1) / 2);
     cv::Mat cov(n, n, CV_64F);
     for (int i = 0, k = 0; i < n; ++i)
-      for (int j = i; j < n; ++j, ++k) cov.at<double>(i, j) = cov.at<double>(j, i) = prods.v[k] / sums.count;
+      for (int j = i; j < n; ++j, ++k)
+        cov.at<double>(i, j) = cov.at<double>(j, i) = prods.v[k] / sums.count;
     cv::Mat evals;
     cv::eigen(cov, evals, basis.evec);  // rows, largest eigenvalue first
     // A fixed sign: the largest component of each eigenvector positive.
@@ -640,13 +641,12 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
     const int32_t type = in.dataType == INTEGER || in.dataType == DOUBLE ? DOUBLE : FLOAT;
     Image out = imageLike(in, type, REAL);
     for (int k = 0; k < n; ++k) out.bands.emplace_back(rows, cols, cvDepth(type));
-    overFixedStrips<char>(rows, cols, [&](const cv::Range& r) {
-      std::vector<cv::Mat> d;
-      stripAsDoubles(in, r, d);
+    overFixedStrips<char>(rows, cols, [&](const cv::Range& r, StripScratch& sc) {
+      std::vector<cv::Mat>& d = stripAsDoubles(in, r, sc);
       for (int b = 0; b < n; ++b) d[b] -= basis.mean[b];
-      cv::Mat acc;
+      cv::Mat acc = sc.doubles(n, r.size(), cols);
       for (int k = 0; k < n; ++k) {
-        acc = cv::Mat::zeros(r.size(), cols, CV_64F);
+        acc = 0.0;
         for (int j = 0; j < n; ++j) cv::scaleAdd(d[j], basis.evec.at<double>(k, j), acc, acc);
         cv::Mat dst = out.bands[k].rowRange(r);
         acc.convertTo(dst, dst.depth());
@@ -662,12 +662,10 @@ Image pctColor(const Image& in, int isMask, std::span<const double> maskP, int c
   Image out = imageLike(in, basis.srcType, REAL);
   dropPctRecords(out.history);
   for (int j = 0; j < n; ++j) out.bands.emplace_back(rows, cols, cvDepth(basis.srcType));
-  overFixedStrips<char>(rows, cols, [&](const cv::Range& r) {
-    std::vector<cv::Mat> d;
-    stripAsDoubles(in, r, d);
-    cv::Mat acc;
+  overFixedStrips<char>(rows, cols, [&](const cv::Range& r, StripScratch& sc) {
+    const std::vector<cv::Mat>& d = stripAsDoubles(in, r, sc);
+    cv::Mat acc = sc.doubles(n, r.size(), cols);
     for (int j = 0; j < n; ++j) {
-      acc.create(r.size(), cols, CV_64F);
       acc = basis.mean[j];
       for (int k = 0; k < n; ++k) cv::scaleAdd(d[k], basis.evec.at<double>(k, j), acc, acc);
       cv::Mat dst = out.bands[j].rowRange(r);

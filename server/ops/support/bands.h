@@ -65,18 +65,47 @@ inline cv::Mat realMagnitude(const cv::Mat& band) {
 // 16 rows. A function of the width alone, never of the thread count.
 inline int sumStripRows(int cols) { return std::clamp((1 << 16) / std::max(1, cols), 1, 16); }
 
-// fn(rows) for the fixed strips of rows (sumStripRows) of a band of `rows` x
-// `cols`, the strips in parallel, the values returned in strip order: adding
-// them up in that order gives the same sum for any thread count.
+// Buffers a worker keeps from one strip to the next. m[i] is a Mat of doubles
+// over buffer i: converting into it in the same size reuses its memory, and
+// buffers from plain malloc (not aligned blocks, which leave the heap
+// fragmented when made and freed over and over) are reused exactly.
+struct StripScratch {
+  std::vector<cv::Mat> m;
+  std::vector<std::vector<double>> buf;
+  // m[i] as a rows x cols CV_64F Mat over buffer i (the reference holds
+  // until the next call).
+  cv::Mat& doubles(size_t i, int rows, int cols) {
+    if (m.size() <= i) {
+      m.resize(i + 1);
+      buf.resize(i + 1);
+    }
+    std::vector<double>& b = buf[i];
+    if (b.size() < size_t(rows) * cols) b.resize(size_t(rows) * cols);
+    m[i] = cv::Mat(rows, cols, CV_64F, b.data());
+    return m[i];
+  }
+};
+
+// fn(rows, scratch) for the fixed strips of rows (sumStripRows) of a band of
+// `rows` x `cols`, the strips in parallel, the values returned in strip
+// order: adding them up in that order gives the same sum for any thread
+// count. `scratch` goes with the worker from strip to strip.
 template <class T, class F>
 std::vector<T> overFixedStrips(int rows, int cols, F&& fn) {
   const int stripRows = sumStripRows(cols);
   const int strips = (rows + stripRows - 1) / stripRows;
   std::vector<T> values(strips);
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
-    for (int i = r.start; i < r.end; ++i)
-      values[i] = fn(cv::Range(i * stripRows, std::min(rows, (i + 1) * stripRows)));
-  });
+  // A few runs of strips per thread, each with its own scratch (how the
+  // strips are shared out changes no strip's value).
+  const double runs = std::min<double>(strips, 4.0 * std::max(1, cv::getNumThreads()));
+  cv::parallel_for_(
+      cv::Range(0, strips),
+      [&](const cv::Range& r) {
+        StripScratch scratch;
+        for (int i = r.start; i < r.end; ++i)
+          values[i] = fn(cv::Range(i * stripRows, std::min(rows, (i + 1) * stripRows)), scratch);
+      },
+      runs);
   return values;
 }
 
