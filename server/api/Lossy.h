@@ -22,8 +22,10 @@ class ServerLossy {
   int32_t PMBTC_Compression(const std::string& filename, int32_t image, int32_t Blocksize);
   int32_t PMBTC_deCompression(const std::string& filename);
 
-  // `progressive` 1 writes a progressive file; `quantFile` names the two
-  // quantisation tables (a missing file: the standard tables).
+  // `progressive` 1 writes a progressive file; `quantFile` names the file of
+  // the two quantisation tables: an empty name means the standard tables; a
+  // named file that is missing, unreadable or not 128 whole numbers fails
+  // (-1) with its reason.
   int32_t JPEG_Compression(const std::string& filename, int32_t image, int32_t Quality,
                            int32_t grayscale, int32_t optimize, int32_t smooth,
                            int32_t progressive, const std::string& quantFile);
