@@ -1,4 +1,6 @@
-// GIF through giflib, read from and written to memory.
+// GIF through giflib: read from memory or from an open file in pieces (so a
+// file is read no further than its first image's data and never held
+// whole), written to a Sink a row at a time.
 //
 // Reading: the first image of the file, de-interlaced, through its local or
 // the global colour table; it gives one grey band when every colour it uses
@@ -19,18 +21,29 @@ namespace qelt::io::detail {
 
 namespace {
 
+// giflib's read function over Pieces: it asks for a few bytes at a time,
+// taken from the current piece.
 struct Source {
-  Bytes data;
-  size_t pos = 0;
+  Pieces* pieces;
+  Bytes piece{};
+  size_t at = 0;
 };
 
 int readFn(GifFileType* g, GifByteType* buf, int n) {
   auto* s = static_cast<Source*>(g->UserData);
-  if (n <= 0) return 0;
-  size_t k = std::min<size_t>(static_cast<size_t>(n), s->data.size() - s->pos);
-  std::memcpy(buf, s->data.data() + s->pos, k);
-  s->pos += k;
-  return static_cast<int>(k);
+  int got = 0;
+  while (got < n) {
+    if (s->at == s->piece.size()) {
+      s->piece = s->pieces->next();
+      s->at = 0;
+      if (s->piece.empty()) break;
+    }
+    const size_t k = std::min<size_t>(static_cast<size_t>(n - got), s->piece.size() - s->at);
+    std::memcpy(buf + got, s->piece.data() + s->at, k);
+    s->at += k;
+    got += static_cast<int>(k);
+  }
+  return got;
 }
 
 // Where the encoder's bytes go; a failure of the sink is kept for the writer
@@ -78,38 +91,45 @@ struct ColorMap {
   ~ColorMap() { if (m) GifFreeMapObject(m); }
 };
 
-// giflib's reason for the error that stopped it.
-[[noreturn]] void refuseGif(const GifFileType* g) {
+// giflib's reason for the error that stopped it, or the source's when its
+// data ended early (the memory limit, a read error).
+[[noreturn]] void refuseGif(const GifFileType* g, const Pieces& in) {
+  if (in.failed()) refuse(in.failure());
   const char* text = GifErrorString(g->Error);
   refuse(std::string("its GIF data are damaged or cut short (") + (text ? text : "unknown error") + ")");
 }
 
-}  // namespace
+// Data giflib cannot read: the source's reason when its data ended early,
+// else no reason of our own (the general one).
+std::nullopt_t damaged(const Pieces& in) {
+  if (in.failed()) refuse(in.failure());
+  return std::nullopt;
+}
 
-std::optional<Image> readGif(Bytes b) {
-  Source src{b, 0};
+std::optional<Image> readFrom(Pieces& in) {
+  Source src{&in};
   int err = 0;
   Decoder d;
   d.g = DGifOpen(&src, readFn, &err);
   GifFileType* g = d.g;
-  if (!g) return std::nullopt;
+  if (!g) return damaged(in);
   for (;;) {
     GifRecordType rec;
-    if (DGifGetRecordType(g, &rec) == GIF_ERROR) refuseGif(g);
+    if (DGifGetRecordType(g, &rec) == GIF_ERROR) refuseGif(g, in);
     if (rec == TERMINATE_RECORD_TYPE) refuse("its GIF data hold no image");
     if (rec == EXTENSION_RECORD_TYPE) {
       int code;
       GifByteType* ext;
-      if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) return std::nullopt;
-      while (ext) if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) return std::nullopt;
+      if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) return damaged(in);
+      while (ext) if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) return damaged(in);
       continue;
     }
     if (rec != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(g) == GIF_ERROR) return std::nullopt;
+    if (DGifGetImageDesc(g) == GIF_ERROR) return damaged(in);
     const int w = g->Image.Width, h = g->Image.Height;
     requireSize(h < 0 ? 0 : h, w < 0 ? 0 : w, 1, 4);
     // LZW codes of 12 bits give at most a few thousand pixels each
-    if (!fileCanHold(uint64_t(w) * h, b.size(), 4096)) return std::nullopt;
+    if (!fileCanHold(uint64_t(w) * h, in.size(), 4096)) return std::nullopt;
     const ColorMapObject* cmap = g->Image.ColorMap ? g->Image.ColorMap : g->SColorMap;
     if (!cmap || cmap->ColorCount <= 0 || !cmap->Colors) return std::nullopt;
     cv::Mat index(h, w, CV_8U);
@@ -117,10 +137,10 @@ std::optional<Image> readGif(Bytes b) {
       static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
         for (int y = start[pass]; y < h; y += step[pass])
-          if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) refuseGif(g);
+          if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) refuseGif(g, in);
     } else {
       for (int y = 0; y < h; ++y)
-        if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) refuseGif(g);
+        if (DGifGetLine(g, index.ptr<GifPixelType>(y), w) == GIF_ERROR) refuseGif(g, in);
     }
     uint8_t r[256], gr[256], bl[256];
     const int n = std::min(cmap->ColorCount, 256);
@@ -131,6 +151,18 @@ std::optional<Image> readGif(Bytes b) {
     }
     return fromPalette(index, r, gr, bl, n, IF_GIF);
   }
+}
+
+}  // namespace
+
+std::optional<Image> readGif(Bytes b) {
+  Pieces in(b);
+  return readFrom(in);
+}
+
+std::optional<Image> readGifFile(int fd, uint64_t size) {
+  Pieces in(fd, size);
+  return readFrom(in);
 }
 
 void writeGif(const Image& im, Sink& o) {

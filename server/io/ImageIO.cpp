@@ -172,9 +172,12 @@ void setMaxImageBytes(uint64_t bytes) {
 namespace {
 
 // A format's reader, with what tells how much of a file it reads: its
-// extent from the head, or a reader of the open file itself; with neither,
-// the file is read whole, up to the memory limit (JPEG, GIF and PostScript,
-// whose headers do not say).
+// extent from the head, or a reader of the open file itself that reads as
+// the decoder asks (TIFF where its directory points; binary PNM its rows a
+// chunk at a time; JPEG, GIF and
+// PostScript, whose headers cannot say how much they hold, in pieces up to
+// the end of their image data); with neither, the file is read whole, up to
+// the memory limit.
 struct Format {
   const char* name;
   std::optional<Image> (*read)(detail::Bytes);
@@ -186,10 +189,12 @@ struct Format {
 const Format* formatFor(std::span<const uint8_t> b) {
   using namespace detail;
   // Binary PNM is read row by row from the file; the text forms whole.
-  static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm}, tiff{"TIFF", readTiff, nullptr, readTiffFile},
-      gif{"GIF", readGif}, ras{"Sun raster", readSunRaster, sunRasterExtent},
-      sgi{"SGI", readSgi, sgiExtent}, bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg},
-      itx{"ITX", readItx, itxExtent}, elt{"ELT", readElt, eltExtent}, ps{"PostScript", readPostScript};
+  static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm},
+      tiff{"TIFF", readTiff, nullptr, readTiffFile}, gif{"GIF", readGif, nullptr, readGifFile},
+      ras{"Sun raster", readSunRaster, sunRasterExtent}, sgi{"SGI", readSgi, sgiExtent},
+      bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg, nullptr, readJpegFile},
+      itx{"ITX", readItx, itxExtent}, elt{"ELT", readElt, eltExtent},
+      ps{"PostScript", readPostScript, nullptr, readPostScriptFile};
   if (b.size() < 4) return nullptr;
   if (b[0] == 'P' && b[1] >= '4' && b[1] <= '6') return &pnm;
   if (b[0] == 'P' && b[1] >= '1' && b[1] <= '3') return &pnmText;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -108,6 +109,68 @@ size_t Sink::readAt(uint64_t at, void* p, size_t n) const {
     got += k;
   }
   return got;
+}
+
+namespace {
+constexpr size_t kPieceBytes = 64 * 1024;
+std::atomic<size_t> g_pieceBytes{kPieceBytes};
+std::atomic<uint64_t> g_fileBytesRead{0};
+}  // namespace
+
+size_t pieceBytes() { return g_pieceBytes.load(); }
+void setPieceBytes(size_t n) { g_pieceBytes.store(n ? n : kPieceBytes); }
+uint64_t fileBytesRead() { return g_fileBytesRead.load(); }
+
+Bytes Pieces::next() noexcept {
+  if (pos_ >= size_ || stop_ != Stop::None) return {};
+  if (fd_ < 0) {
+    const Bytes rest = mem_.subspan(static_cast<size_t>(pos_));
+    pos_ = size_;
+    return rest;
+  }
+  const uint64_t limit = maxImageBytes();
+  if (read_ >= limit) {
+    stop_ = Stop::Limit;
+    return {};
+  }
+  if (buf_.empty()) {
+    try {
+      buf_.resize(static_cast<size_t>(std::min<uint64_t>(pieceBytes(), size_)));
+    } catch (...) {
+      stop_ = Stop::NoMemory;
+      return {};
+    }
+  }
+  const size_t want = static_cast<size_t>(std::min<uint64_t>({buf_.size(), size_ - pos_, limit - read_}));
+  for (;;) {
+    const ssize_t r = ::pread(fd_, buf_.data(), want, static_cast<off_t>(pos_));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      stop_ = Stop::ReadError;
+      errno_ = errno;
+      return {};
+    }
+    if (r == 0) {  // the file became shorter: its data end here
+      size_ = pos_;
+      return {};
+    }
+    pos_ += static_cast<uint64_t>(r);
+    read_ += static_cast<uint64_t>(r);
+    g_fileBytesRead += static_cast<uint64_t>(r);
+    return Bytes(buf_.data(), static_cast<size_t>(r));
+  }
+}
+
+std::string Pieces::failure() const {
+  switch (stop_) {
+    case Stop::None: return {};
+    case Stop::Limit:
+      return "its data go on past the " + amount(maxImageBytes(), false) +
+             " the reader takes (QELT_MAX_IMAGE_BYTES)";
+    case Stop::ReadError: return std::strerror(errno_);
+    case Stop::NoMemory: return "there is not enough memory to read it";
+  }
+  return {};
 }
 
 bool sizeOk(uint64_t rows, uint64_t cols, uint64_t bands, uint64_t sampleBytes) {

@@ -138,6 +138,50 @@ bool textLine(Cursor& c, std::string& out);
 bool keyValueLine(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v,
                   bool skipComments = false);
 
+// The bytes of a file handed to a decoder a piece at a time: from memory
+// (the rest of the span as one piece), or read from an open file through a
+// buffer of a fixed size (pieceBytes()), so that reading a file holds no copy
+// of it and reads no further than the decoder asks. What is read from a file
+// is held to the memory limit: once more than maxImageBytes() would be read,
+// the data end there with that reason. A failure (the limit, a read error)
+// ends the data and keeps its reason in failure().
+class Pieces {
+ public:
+  explicit Pieces(Bytes whole) : mem_(whole), size_(whole.size()) {}
+  Pieces(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+  // The next piece; empty at the end of the data or on a failure. It stays
+  // valid until the next call. Throws nothing (decoders call it from C).
+  Bytes next() noexcept;
+  // Passes over n bytes after the last piece without reading them.
+  void skip(uint64_t n) noexcept { pos_ = n > size_ - pos_ ? size_ : pos_ + n; }
+  // Bytes the source holds (the file's size).
+  uint64_t size() const { return size_; }
+  // Bytes handed out or skipped so far.
+  uint64_t position() const { return pos_; }
+  // True when the data ended early (the limit, a read error, no memory for
+  // the buffer); failure() says why.
+  bool failed() const { return stop_ != Stop::None; }
+  std::string failure() const;
+
+ private:
+  enum class Stop { None, Limit, ReadError, NoMemory };
+  Bytes mem_;
+  int fd_ = -1;
+  uint64_t size_ = 0, pos_ = 0, read_ = 0;
+  Out buf_;
+  Stop stop_ = Stop::None;
+  int errno_ = 0;
+};
+// The buffer size of the file pieces (64 KiB); tests and the fuzzer make it
+// small so that pieces end inside markers and fields. 0 restores the default.
+size_t pieceBytes();
+void setPieceBytes(size_t n);
+// Bytes read from files through Pieces so far in this process (tests check
+// with it that a reader stops at its format's end).
+uint64_t fileBytesRead();
+
 // A reader's refusal, with the reason in words for the user ("the file
 // ends early: ..."). readImageFile and readImageMemory turn it into nullopt
 // and the reason; a reader that answers nullopt gets a general reason
@@ -284,6 +328,9 @@ std::optional<Image> readTiff(Bytes);
 std::optional<Image> readTiffFile(int fd, uint64_t size);
 void writeTiff(const Image&, const WriteOptions&, Sink&);
 std::optional<Image> readGif(Bytes);
+// GIF, JPEG and PostScript from an open file of `size` bytes, read in pieces
+// as the decoder asks, up to the end of the first image's data at most.
+std::optional<Image> readGifFile(int fd, uint64_t size);
 void writeGif(const Image&, Sink&);
 std::optional<Image> readSunRaster(Bytes);
 // Uncompressed, or run-length coded with its length given.
@@ -298,6 +345,7 @@ std::optional<Image> readBmp(Bytes);
 std::optional<Extent> bmpExtent(Bytes head);
 void writeBmp(const Image&, Sink&);
 std::optional<Image> readJpeg(Bytes);
+std::optional<Image> readJpegFile(int fd, uint64_t size);
 void writeJpeg(const Image&, int quality, Sink&);
 std::optional<Image> readItx(Bytes);
 std::optional<Extent> itxExtent(Bytes head);
@@ -306,6 +354,7 @@ std::optional<Image> readElt(Bytes);
 std::optional<Extent> eltExtent(Bytes head);
 void writeElt(const Image&, Sink&);
 std::optional<Image> readPostScript(Bytes);
+std::optional<Image> readPostScriptFile(int fd, uint64_t size);
 void writePostScript(const Image&, bool encapsulated, Sink&);
 
 }  // namespace qelt::io::detail

@@ -1,4 +1,6 @@
-// JPEG through libjpeg, read from and written to memory.
+// JPEG through libjpeg: read from memory or from an open file in pieces (a
+// source manager over Pieces, so a file is read no further than its EOI
+// and never held whole), written to a Sink.
 //
 // libjpeg reports errors through error_exit, which must not return: it
 // longjmps back to the decoder's setjmp, so a bad file costs nothing but
@@ -66,17 +68,70 @@ struct DecodeFailure {
   bool tooManyScans = false;
 };
 
-// Decodes into `planes`, one per component (the vector is the caller's, so
-// nothing with a destructor lives in this frame across setjmp); returns the
-// component count or 0 on failure.
-int decode(Bytes b, std::vector<cv::Mat>& planes, DecodeFailure& why) {
-  if (countJpegScans(b) > kMaxJpegScans) {
-    why.tooManyScans = true;
-    return 0;
+// libjpeg's source manager over Pieces: each fill hands libjpeg the next
+// piece; skipped segments are passed over without being read. At the end of
+// the data libjpeg gets a fake EOI after its warning (fatal here, see
+// emitMessage); a failure of the pieces ends the decode at once.
+struct PieceSource {
+  jpeg_source_mgr pub;
+  Pieces* pieces;
+};
+
+const JOCTET kFakeEoi[2] = {0xff, JPEG_EOI};
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr c) {
+  auto* s = reinterpret_cast<PieceSource*>(c->src);
+  const Bytes p = s->pieces->next();
+  if (p.empty()) {
+    if (s->pieces->failed()) ERREXIT(c, JERR_FILE_READ);
+    WARNMS(c, JWRN_JPEG_EOF);
+    s->pub.next_input_byte = kFakeEoi;
+    s->pub.bytes_in_buffer = sizeof kFakeEoi;
+    return TRUE;
   }
+  s->pub.next_input_byte = p.data();
+  s->pub.bytes_in_buffer = p.size();
+  return TRUE;
+}
+
+void skipInput(j_decompress_ptr c, long n) {
+  if (n <= 0) return;
+  auto* s = reinterpret_cast<PieceSource*>(c->src);
+  if (static_cast<unsigned long>(n) <= s->pub.bytes_in_buffer) {
+    s->pub.next_input_byte += n;
+    s->pub.bytes_in_buffer -= static_cast<size_t>(n);
+    return;
+  }
+  s->pieces->skip(static_cast<uint64_t>(n) - s->pub.bytes_in_buffer);
+  s->pub.bytes_in_buffer = 0;  // the next read fills from there
+}
+
+// The scans of the stream `p` holds (from its start), counted up to just
+// past the limit.
+int countScans(Pieces& p) {
+  JpegScanCounter counter;
+  p.skip(2);  // SOI
+  while (!counter.done()) {
+    const Bytes b = p.next();
+    if (b.empty()) break;
+    counter.feed(b.data(), b.size());
+  }
+  return counter.scans();
+}
+
+// Decodes the stream `in` holds into `planes`, one per component (the
+// vector is the caller's, so nothing with a destructor lives in this frame
+// across setjmp); returns the component count or 0 on failure. A stream of
+// several scans has them counted first through `recount`, a second source
+// of the same bytes, against the scan limit.
+int decode(Pieces& in, Pieces& recount, std::vector<cv::Mat>& planes, DecodeFailure& why) {
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr monitor;
   ErrorManager em;
+  PieceSource src{};
   setErrors(em);
   cinfo.err = &em.pub;
   if (setjmp(em.jump)) {
@@ -87,8 +142,21 @@ int decode(Bytes b, std::vector<cv::Mat>& planes, DecodeFailure& why) {
   jpeg_create_decompress(&cinfo);
   limitJpegScans(&cinfo, monitor);
   cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(maxImageBytes(), LONG_MAX));
-  jpeg_mem_src(&cinfo, b.data(), static_cast<unsigned long>(b.size()));
+  src.pub.init_source = initSource;
+  src.pub.fill_input_buffer = fillInput;
+  src.pub.skip_input_data = skipInput;
+  src.pub.resync_to_restart = jpeg_resync_to_restart;
+  src.pub.term_source = termSource;
+  src.pieces = &in;
+  cinfo.src = &src.pub;
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  // A stream of one scan cannot hold another (libjpeg fails on a second);
+  // one of several is refused before its first pass when it has too many.
+  if (jpeg_has_multiple_scans(&cinfo) && countScans(recount) > kMaxJpegScans) {
+    why.tooManyScans = true;
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
@@ -102,7 +170,7 @@ int decode(Bytes b, std::vector<cv::Mat>& planes, DecodeFailure& why) {
   // With Huffman coding a block costs at least two bits; arithmetic coding
   // can do with less, so only the memory limit applies to it.
   bool ok = sizeOk(h, w, comps, 3);
-  if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, b.size(), 2048);
+  if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, in.size(), 2048);
   if (!ok) {
     why.w = w;
     why.h = h;
@@ -189,26 +257,26 @@ bool encode(StorableRows& stored, int rows, int cols, int quality, uint8_t* row,
   return true;
 }
 
-std::string failureReason(const DecodeFailure& why, uint64_t fileBytes) {
+std::string failureReason(const DecodeFailure& why, const Pieces& in) {
+  if (in.failed()) return in.failure();
   if (why.tooManyScans)
     return "its JPEG data have more than " + std::to_string(kMaxJpegScans) + " scans";
   if (why.comps > 0) {
     const std::string tooLarge = sizeRefusal(why.h, why.w, why.comps, 3);
     if (!tooLarge.empty()) return tooLarge;
     return "its JPEG header announces " + std::to_string(why.w) + " x " + std::to_string(why.h) +
-           " pixels, more than its " + std::to_string(fileBytes) + " bytes can hold";
+           " pixels, more than its " + std::to_string(in.size()) + " bytes can hold";
   }
   return std::string("its JPEG data are damaged or cut short (") +
          (why.message[0] ? why.message : "no image found") + ")";
 }
 
-}  // namespace
-
-std::optional<Image> readJpeg(Bytes b) {
+// The image the stream in `in` holds (see decode for `recount`).
+Image readFrom(Pieces& in, Pieces& recount) {
   std::vector<cv::Mat> ch;
   DecodeFailure why;
-  const int comps = decode(b, ch, why);
-  if (comps == 0) refuse(failureReason(why, b.size()));
+  const int comps = decode(in, recount, ch, why);
+  if (comps == 0) refuse(failureReason(why, in));
   Image im;
   im.dataType = BYTE;
   im.imageFormat = IF_JPG;
@@ -225,6 +293,18 @@ std::optional<Image> readJpeg(Bytes b) {
   }
   im.bands = std::move(ch);
   return im;
+}
+
+}  // namespace
+
+std::optional<Image> readJpeg(Bytes b) {
+  Pieces in(b), recount(b);
+  return readFrom(in, recount);
+}
+
+std::optional<Image> readJpegFile(int fd, uint64_t size) {
+  Pieces in(fd, size), recount(fd, size);
+  return readFrom(in, recount);
 }
 
 void writeJpeg(const Image& im, int quality, Sink& o) {

@@ -17,7 +17,7 @@ namespace {
 constexpr JDIMENSION kStripRows = 16;
 
 // A libjpeg error that ends the decode: the library gave no row although
-// rows remain (a memory source never suspends).
+// rows remain (our sources never suspend).
 [[noreturn]] void noRows(j_decompress_ptr cinfo) {
   ERREXIT(cinfo, JERR_INPUT_EMPTY);
   std::abort();  // error_exit does not return

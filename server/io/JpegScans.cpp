@@ -1,39 +1,69 @@
 #include "server/io/JpegScans.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <jerror.h>
 
 namespace qelt::io {
 
-int countJpegScans(std::span<const uint8_t> b, int cap) {
-  const size_t n = b.size();
-  size_t i = 2;  // after SOI
-  int scans = 0;
-  while (i + 1 < n) {
-    if (b[i] != 0xff) {
-      ++i;  // entropy-coded data (or garbage): look for the next marker
-      continue;
+bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
+  const uint8_t* const end = p + n;
+  while (p < end && state_ != State::Done) {
+    switch (state_) {
+      case State::Data: {
+        // entropy-coded data (or garbage): look for the next marker
+        const void* ff = std::memchr(p, 0xff, static_cast<size_t>(end - p));
+        if (!ff) return true;
+        p = static_cast<const uint8_t*>(ff) + 1;
+        state_ = State::Marker;
+        break;
+      }
+      case State::Marker: {
+        const uint8_t m = *p++;
+        if (m == 0xff) break;  // fill byte
+        // a stuffed byte, a restart marker, or a marker without a length
+        if (m == 0x00 || (m >= 0xd0 && m <= 0xd7) || m == 0x01 || m == 0xd8) {
+          state_ = State::Data;
+        } else if (m == 0xd9) {  // EOI
+          state_ = State::Done;
+        } else {
+          marker_ = m;
+          state_ = State::Length1;
+        }
+        break;
+      }
+      case State::Length1:
+        length_ = size_t(*p++) << 8;
+        state_ = State::Length2;
+        break;
+      case State::Length2:
+        length_ |= *p++;
+        if (length_ < 2 || (marker_ == 0xda && ++scans_ > cap_)) {
+          state_ = State::Done;
+        } else {
+          skip_ = length_ - 2;  // the scan's entropy-coded data follow its header
+          state_ = skip_ ? State::Segment : State::Data;
+        }
+        break;
+      case State::Segment: {
+        const uint64_t k = std::min<uint64_t>(skip_, static_cast<uint64_t>(end - p));
+        p += k;
+        skip_ -= k;
+        if (skip_ == 0) state_ = State::Data;
+        break;
+      }
+      case State::Done:
+        break;
     }
-    const uint8_t m = b[i + 1];
-    if (m == 0xff) {  // fill byte
-      ++i;
-      continue;
-    }
-    if (m == 0x00 || (m >= 0xd0 && m <= 0xd7)) {  // stuffed byte, restart marker
-      i += 2;
-      continue;
-    }
-    if (m == 0xd9) break;  // EOI
-    if (m == 0x01 || m == 0xd8) {  // markers without a length
-      i += 2;
-      continue;
-    }
-    if (i + 3 >= n) break;
-    const size_t len = (size_t(b[i + 2]) << 8) | b[i + 3];
-    if (len < 2) break;
-    if (m == 0xda && ++scans > cap) break;
-    i += 2 + len;  // entropy-coded data of a scan follows its header
   }
-  return scans;
+  return state_ != State::Done;
+}
+
+int countJpegScans(std::span<const uint8_t> b, int cap) {
+  JpegScanCounter c(cap);
+  if (b.size() > 2) c.feed(b.data() + 2, b.size() - 2);  // after SOI
+  return c.scans();
 }
 
 namespace {

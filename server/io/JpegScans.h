@@ -17,8 +17,31 @@ namespace qelt::io {
 
 constexpr int kMaxJpegScans = 256;
 
-// The number of start-of-scan markers in `b`, walking marker segments and
-// the entropy-coded data between them; counting stops past `cap`.
+// Counts the start-of-scan markers of a JPEG stream fed to it in pieces of
+// any size (from the byte after SOI), walking marker segments and the
+// entropy-coded data between them. It is done at EOI, at a damaged segment
+// length, or once the count passes `cap`.
+class JpegScanCounter {
+ public:
+  explicit JpegScanCounter(int cap = kMaxJpegScans) : cap_(cap) {}
+  // Walks the next piece; false once done (the rest of the stream is not
+  // looked at).
+  bool feed(const uint8_t* p, size_t n);
+  int scans() const { return scans_; }
+  bool done() const { return state_ == State::Done; }
+
+ private:
+  enum class State { Data, Marker, Length1, Length2, Segment, Done };
+  State state_ = State::Data;
+  int cap_;
+  int scans_ = 0;
+  uint8_t marker_ = 0;
+  size_t length_ = 0;    // of the segment being read
+  uint64_t skip_ = 0;    // segment bytes still to pass over
+};
+
+// The number of start-of-scan markers in `b` (a whole stream from SOI);
+// counting stops past `cap`.
 int countJpegScans(std::span<const uint8_t> b, int cap = kMaxJpegScans);
 
 // Installs in `cinfo` (made with jpeg_create_decompress) a progress monitor

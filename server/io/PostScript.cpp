@@ -17,7 +17,8 @@
 // (A4), the image centred and scaled down to fit inside 36-point margins
 // when it is larger. Reading takes back files of this layout (found by the
 // %QeltImage comment); other PostScript would need an interpreter and is
-// not read.
+// not read. Reading goes through the file in pieces and stops after the
+// last sample.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -40,49 +41,126 @@ int hexValue(uint8_t c) {
   return -1;
 }
 
-}  // namespace
+// The bytes of Pieces read forwards one at a time, after `pending` bytes
+// already taken from them.
+class TextCursor {
+ public:
+  explicit TextCursor(Pieces& in) : in_(in) {}
+  // The next byte; -1 at the end of the data.
+  int get() {
+    if (pendingAt_ < pending_.size()) return static_cast<uint8_t>(pending_[pendingAt_++]);
+    if (at_ == piece_.size()) {
+      piece_ = in_.next();
+      at_ = 0;
+      if (piece_.empty()) return -1;
+    }
+    return piece_[at_++];
+  }
+  // Bytes taken from the pieces so far, less those still pending.
+  uint64_t position() const { return in_.position() - (piece_.size() - at_) - (pending_.size() - pendingAt_); }
+  // `bytes` come next, before the rest of the pieces.
+  void putBack(std::string bytes) {
+    pending_ = std::move(bytes);
+    pendingAt_ = 0;
+  }
 
-std::optional<Image> readPostScript(Bytes b) {
-  std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
-  const size_t head = std::min<size_t>(text.size(), 4096);
-  const size_t tag = text.substr(0, head).find(kTag);
-  if (tag == std::string_view::npos) return std::nullopt;
-  const bool eps = text.substr(0, text.find('\n')).find("EPSF") != std::string_view::npos;
+ private:
+  Pieces& in_;
+  Bytes piece_{};
+  size_t at_ = 0;
+  std::string pending_;
+  size_t pendingAt_ = 0;
+};
+
+// The comment naming the image lies in the first kTagWithin bytes; its line
+// is read from the kLineBytes after it.
+constexpr size_t kTagWithin = 4096, kLineBytes = 80;
+
+std::optional<Image> readFrom(Pieces& in) {
+  TextCursor text(in);
+  // The head: up to the tag's line (kLineBytes after the tag), no further.
+  std::string head;
+  size_t tag = std::string::npos;
+  for (int c; (tag == std::string::npos ? head.size() < kTagWithin : head.size() < tag + kTag.size() + kLineBytes) &&
+              (c = text.get()) >= 0;) {
+    head.push_back(static_cast<char>(c));
+    if (tag == std::string::npos && head.size() >= kTag.size() && head.ends_with(kTag))
+      tag = head.size() - kTag.size();
+  }
+  if (tag == std::string::npos) {
+    if (in.failed()) refuse(in.failure());
+    return std::nullopt;
+  }
+  const bool eps = std::string_view(head).substr(0, head.find('\n')).find("EPSF") != std::string_view::npos;
   unsigned long long cols = 0, rows = 0, nb = 0;
   {
-    std::string line(text.substr(tag + kTag.size(), std::min<size_t>(80, text.size() - tag - kTag.size())));
+    const std::string line = head.substr(tag + kTag.size(), kLineBytes);
     if (std::sscanf(line.c_str(), "%llu %llu %llu", &cols, &rows, &nb) != 3) return std::nullopt;
   }
   if ((nb != 1 && nb != 3) || cols > kMaxSide || rows > kMaxSide) return std::nullopt;
   requireSize(rows, cols, nb, 1);
+  // The operator line ends the program text before the samples; it may lie
+  // past the head: the search goes on through the pieces, keeping only as
+  // many bytes as the operator has.
   const std::string_view op = nb == 3 ? "colorimage\n" : " image\n";
-  const size_t at = text.find(op, tag);
-  if (at == std::string_view::npos) return std::nullopt;
-  size_t p = at + op.size();
+  const size_t inHead = head.find(op, tag);
+  if (inHead != std::string::npos) {
+    text.putBack(head.substr(inHead + op.size()));
+  } else {
+    std::string window = head.substr(std::max(tag, head.size() - std::min(head.size(), op.size() - 1)));
+    for (;;) {
+      const int c = text.get();
+      if (c < 0) {
+        if (in.failed()) refuse(in.failure());
+        return std::nullopt;
+      }
+      window.push_back(static_cast<char>(c));
+      if (window.size() > op.size()) window.erase(0, 1);
+      if (window == op) break;
+    }
+  }
+  const uint64_t p = text.position();
   const uint64_t count = rows * cols * nb;
-  if (2 * count > b.size() - p)
+  if (2 * count > in.size() - p)
     refuse("the file ends early: its header announces " + std::to_string(cols) + " x " +
            std::to_string(rows) + " pixels (" + std::to_string(2 * count) +
-           " hexadecimal digits), but only " + std::to_string(b.size() - p) + " bytes follow");
-  cv::Mat all(static_cast<int>(rows), static_cast<int>(cols), CV_8UC(static_cast<int>(nb)));
-  uint8_t* d = all.data;
-  for (uint64_t i = 0; i < count; ++i) {
-    int hi = -1, lo = -1;
-    while (p < b.size() && (hi = hexValue(b[p])) < 0) {
-      if (b[p] != '\n' && b[p] != '\r' && b[p] != ' ' && b[p] != '\t') return std::nullopt;
-      ++p;
-    }
-    if (hi < 0 || p + 1 >= b.size() || (lo = hexValue(b[p + 1])) < 0) return std::nullopt;
-    d[i] = static_cast<uint8_t>((hi << 4) | lo);
-    p += 2;
+           " hexadecimal digits), but only " + std::to_string(in.size() - p) + " bytes follow");
+  Image im = newImage(static_cast<int>(nb), static_cast<int>(rows), static_cast<int>(cols), CV_8U,
+                      eps ? IF_EPS : IF_PS);
+  // Two digits a sample, blanks between them; anything else is damage.
+  auto sample = [&]() -> int {
+    int c, hi = -1, lo = -1;
+    while ((c = text.get()) >= 0 && (hi = hexValue(static_cast<uint8_t>(c))) < 0)
+      if (c != '\n' && c != '\r' && c != ' ' && c != '\t') return -1;
+    if (c < 0 || (c = text.get()) < 0 || (lo = hexValue(static_cast<uint8_t>(c))) < 0) return -1;
+    return (hi << 4) | lo;
+  };
+  for (int y = 0; y < static_cast<int>(rows); ++y) {
+    uint8_t* d[3];
+    for (size_t k = 0; k < nb; ++k) d[k] = im.bands[k].ptr<uint8_t>(y);
+    for (int x = 0; x < static_cast<int>(cols); ++x)
+      for (size_t k = 0; k < nb; ++k) {
+        const int v = sample();
+        if (v < 0) {
+          if (in.failed()) refuse(in.failure());
+          return std::nullopt;
+        }
+        d[k][x] = static_cast<uint8_t>(v);
+      }
   }
-  Image im;
-  im.dataType = BYTE;
-  im.imageFormat = eps ? IF_EPS : IF_PS;
-  im.colorFormat = nb == 3 ? CF_RGB : CF_GRAY;
-  if (nb == 1) im.bands = {all};
-  else cv::split(all, im.bands);
   return im;
+}
+
+}  // namespace
+
+std::optional<Image> readPostScript(Bytes b) {
+  Pieces in(b);
+  return readFrom(in);
+}
+
+std::optional<Image> readPostScriptFile(int fd, uint64_t size) {
+  Pieces in(fd, size);
+  return readFrom(in);
 }
 
 void writePostScript(const Image& im, bool encapsulated, Sink& o) {

@@ -264,6 +264,18 @@ TEST(HostileFiles, ManyScanJpegIsRefused) {
     EXPECT_EQ(io::countJpegScans(f, 1 << 20), base + c.extra);
     const std::optional<Image> read = io::readImageMemory(f);
     EXPECT_EQ(read.has_value(), c.reads);
+    // From a file, read in pieces: the scans are counted there too.
+    TempDir dir;
+    const std::string path = dir.file("scans.jpg");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    }
+    std::string why;
+    EXPECT_EQ(io::readImageFile(path, &why).has_value(), c.reads) << why;
+    if (!c.reads) {
+      EXPECT_EQ(why, "its JPEG data have more than " + std::to_string(io::kMaxJpegScans) + " scans");
+    }
     EXPECT_EQ(jpegDecompress(f, JpegDecodeParams{}).has_value(), c.decodes);
     if (read) {
       EXPECT_EQ(read->rows(), 40);

@@ -16,6 +16,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "tests/server/file_bytes.h"
 #include "tests/server/temp_dir.h"
 #include "server/io/ImageIO.h"
 #include "server/io/IoSupport.h"
@@ -33,15 +34,8 @@ Image load(const std::string& name) {
   return std::move(*im);
 }
 
-std::vector<uint8_t> fileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void putFile(const std::string& path, const std::vector<uint8_t>& b) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using qelt::test::fileBytes;
+using qelt::test::putFile;
 
 // Largest absolute difference over all bands (both images of one shape).
 double maxDiff(const Image& a, const Image& b) {
@@ -839,9 +833,9 @@ TEST(ImageFiles, RefusalsSayWhy) {
 // A file is read no further than its header says it holds: with a 64 MiB
 // tail (a hole, so the test writes nothing) and a memory limit of 4 MiB,
 // every format whose header tells its extent still reads, pixel for pixel
-// as without the tail; ITX and ELT, whose data end the file, refuse the tail
-// from the header alone; formats whose headers cannot tell (JPEG, GIF) are
-// held to the limit.
+// as without the tail, and so do those whose readers read the file in
+// pieces up to their format's end (TIFF, JPEG, GIF, PostScript); ITX and
+// ELT, whose data end the file, refuse the tail from the header alone.
 TEST(ImageFiles, ReadsNoFurtherThanTheHeaderSays) {
   TempDir dir;
   const Image grey = load("coins.pgm"), rgb = load("astronaut.ppm");
@@ -867,6 +861,9 @@ TEST(ImageFiles, ReadsNoFurtherThanTheHeaderSays) {
       {"grey.ras", enc(grey, IF_RAS)},
       {"coins.sgi", fileBytes(sample("coins.sgi"))},  // run-length rows
       {"rgb.irix", enc(rgb, IF_IRIS)},
+      {"astronaut.jpg", fileBytes(sample("astronaut.jpg"))},
+      {"coins.gif", fileBytes(sample("coins.gif"))},
+      {"grey.eps", enc(grey, IF_EPS)},
   };
   const uint64_t tail = uint64_t(64) << 20;
   const uint64_t old = io::maxImageBytes();
@@ -899,10 +896,6 @@ TEST(ImageFiles, ReadsNoFurtherThanTheHeaderSays) {
       {{"rgb.itx", itx},
        "the file holds " + std::to_string(tail) + " bytes after the " + std::to_string(itx.size()) +
            " bytes its ITX header announces"},
-      {{"astronaut.jpg", fileBytes(sample("astronaut.jpg"))},
-       "the file holds 65 MB, more than the 4 MB the reader takes (QELT_MAX_IMAGE_BYTES)"},
-      {{"coins.gif", fileBytes(sample("coins.gif"))},
-       "the file holds 65 MB, more than the 4 MB the reader takes (QELT_MAX_IMAGE_BYTES)"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.file.name);
