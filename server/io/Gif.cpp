@@ -11,6 +11,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include <opencv2/core.hpp>
@@ -166,28 +167,33 @@ std::optional<Image> readGifFile(int fd, uint64_t size) {
 }
 
 void writeGif(const Image& im, Sink& o) {
-  std::vector<cv::Mat> bands = storableBands(im, 8);
+  // Rows are converted to 8 bits one at a time as they are written; only an
+  // RGB image of more than 256 colours is converted whole, for giflib's
+  // quantiser, which works on whole planes.
+  StorableRows stored(im, 8);
   const int rows = im.rows(), cols = im.cols();
   if (cols > 65535 || rows > 65535) throw WriteError("GIF holds at most 65535 x 65535 pixels");
-  cv::Mat index;
   ColorMap map;
   map.m = GifMakeMapObject(256, nullptr);
   if (!map.m) throw WriteError("out of memory");
   GifColorType* colors = map.m->Colors;
-  if (bands.size() == 1) {
-    index = bands[0];
+  auto rgbAt = [](const std::vector<cv::Mat>& row, int x) {
+    return (uint32_t(row[0].ptr<uint8_t>(0)[x]) << 16) | (uint32_t(row[1].ptr<uint8_t>(0)[x]) << 8) |
+           row[2].ptr<uint8_t>(0)[x];
+  };
+  std::vector<uint32_t> palette;  // the colours of an RGB image of at most 256
+  cv::Mat quantised;              // the indices of one of more
+  if (stored.bands() == 1) {
     for (int i = 0; i < 256; ++i)
       colors[i].Red = colors[i].Green = colors[i].Blue = static_cast<GifByteType>(i);
   } else {
     // Count the colours (a bit per 24-bit colour) up to 257.
     std::vector<uint64_t> seen(size_t(1) << 18, 0);
-    std::vector<uint32_t> palette;
     for (int y = 0; y < rows && palette.size() <= 256; ++y) {
-      const uint8_t *r = bands[0].ptr<uint8_t>(y), *g = bands[1].ptr<uint8_t>(y),
-                    *b = bands[2].ptr<uint8_t>(y);
+      const std::vector<cv::Mat>& row = stored.row(y);
       for (int x = 0; x < cols; ++x) {
-        uint32_t c = (uint32_t(r[x]) << 16) | (uint32_t(g[x]) << 8) | b[x];
-        uint64_t bit = uint64_t(1) << (c & 63);
+        const uint32_t c = rgbAt(row, x);
+        const uint64_t bit = uint64_t(1) << (c & 63);
         if (!(seen[c >> 6] & bit)) {
           seen[c >> 6] |= bit;
           palette.push_back(c);
@@ -195,34 +201,40 @@ void writeGif(const Image& im, Sink& o) {
         }
       }
     }
-    index.create(rows, cols, CV_8U);
     if (palette.size() <= 256) {
       std::sort(palette.begin(), palette.end());
       for (size_t i = 0; i < 256; ++i) {
-        uint32_t c = i < palette.size() ? palette[i] : 0;
+        const uint32_t c = i < palette.size() ? palette[i] : 0;
         colors[i].Red = GifByteType(c >> 16);
         colors[i].Green = GifByteType(c >> 8);
         colors[i].Blue = GifByteType(c);
       }
-      for (int y = 0; y < rows; ++y) {
-        const uint8_t *r = bands[0].ptr<uint8_t>(y), *g = bands[1].ptr<uint8_t>(y),
-                      *b = bands[2].ptr<uint8_t>(y);
-        uint8_t* d = index.ptr<uint8_t>(y);
-        for (int x = 0; x < cols; ++x) {
-          uint32_t c = (uint32_t(r[x]) << 16) | (uint32_t(g[x]) << 8) | b[x];
-          d[x] = static_cast<uint8_t>(std::lower_bound(palette.begin(), palette.end(), c) - palette.begin());
-        }
-      }
     } else {
+      std::vector<cv::Mat> bands = storableBands(im, 8);
       cv::Mat r = bands[0].isContinuous() ? bands[0] : bands[0].clone();
       cv::Mat g = bands[1].isContinuous() ? bands[1] : bands[1].clone();
       cv::Mat b = bands[2].isContinuous() ? bands[2] : bands[2].clone();
+      quantised.create(rows, cols, CV_8U);
       int size = 256;
-      if (GifQuantizeBuffer(cols, rows, &size, r.data, g.data, b.data, index.data, colors) ==
+      if (GifQuantizeBuffer(cols, rows, &size, r.data, g.data, b.data, quantised.data, colors) ==
           GIF_ERROR)
         throw WriteError("GIF: colour reduction failed");
     }
   }
+  // Row y's colour indices.
+  std::vector<GifPixelType> index(static_cast<size_t>(cols));
+  auto indices = [&](int y) -> GifPixelType* {
+    if (!quantised.empty()) return quantised.ptr<GifPixelType>(y);
+    const std::vector<cv::Mat>& row = stored.row(y);
+    if (row.size() == 1) {
+      std::memcpy(index.data(), row[0].ptr<uint8_t>(0), index.size());
+    } else {
+      for (int x = 0; x < cols; ++x)
+        index[static_cast<size_t>(x)] = static_cast<GifPixelType>(
+            std::lower_bound(palette.begin(), palette.end(), rgbAt(row, x)) - palette.begin());
+    }
+    return index.data();
+  };
   int err = 0;
   GifSink sink{&o, nullptr};
   Encoder e;
@@ -232,8 +244,7 @@ void writeGif(const Image& im, Sink& o) {
       EGifPutImageDesc(e.g, 0, 0, cols, rows, false, nullptr) == GIF_ERROR)
     failed(sink, "GIF: cannot write the header");
   for (int y = 0; y < rows; ++y)
-    if (EGifPutLine(e.g, index.ptr<GifPixelType>(y), cols) == GIF_ERROR)
-      failed(sink, "GIF: cannot write the data");
+    if (EGifPutLine(e.g, indices(y), cols) == GIF_ERROR) failed(sink, "GIF: cannot write the data");
   GifFileType* g = e.g;
   e.g = nullptr;
   if (EGifCloseFile(g, &err) == GIF_ERROR) failed(sink, "GIF: cannot finish the file");
