@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -319,12 +320,9 @@ const Bytes& colourJpeg() {
   return f;
 }
 
-void libjpegDecodeInterleaved(const Bytes& file) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+// Decodes the stream of `d` (made, with its source set) into one fresh
+// interleaved buffer and destroys it.
+void decodeInterleaved(jpeg_decompress_struct& d) {
   jpeg_read_header(&d, TRUE);
   jpeg_start_decompress(&d);
   const size_t stride = size_t(d.output_width) * d.output_components;
@@ -338,7 +336,46 @@ void libjpegDecodeInterleaved(const Bytes& file) {
   keep(out);
 }
 
+void libjpegDecodeInterleaved(const Bytes& file) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+  decodeInterleaved(d);
+}
+
+// The same photograph as a file, read by the image reader from the file in
+// pieces and by libjpeg's stdio source.
+const std::string& colourJpegFile() {
+  static const std::string& path = *new std::string([] {  // kept to the exit handler
+    const char* dir = std::getenv("TMPDIR");
+    std::string p = std::string(dir && *dir ? dir : "/tmp") + "/qelt-pairs-" + std::to_string(::getpid()) + ".jpg";
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f || std::fwrite(colourJpeg().data(), 1, colourJpeg().size(), f) != colourJpeg().size()) std::abort();
+    std::fclose(f);
+    std::atexit([] { std::remove(colourJpegFile().c_str()); });
+    return p;
+  }());
+  return path;
+}
+
+void libjpegDecodeFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) std::abort();
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, f);
+  decodeInterleaved(d);
+  std::fclose(f);
+}
+
 void registerJpegPairs() {
+  bench::pair(
+      "JpegReadFile_vs_libjpegStdio", [] { keep(io::readImageFile(colourJpegFile())); },
+      [] { libjpegDecodeFile(colourJpegFile()); });
   bench::pair(
       "JpegRead_vs_libjpeg", [] { keep(io::readImageMemory(colourJpeg())); },
       [] { libjpegDecodeInterleaved(colourJpeg()); });
