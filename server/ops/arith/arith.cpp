@@ -78,13 +78,16 @@ Image resultShell(const Image& a, const Image& b, int32_t type, int32_t format) 
   return out;
 }
 
-// Runs fn(rows) over strips of about 64K samples of a rows x cols band, the
-// strips in parallel. For the pixel-wise operations here every output pixel
-// depends on its own inputs alone, so any split gives the same result; the
-// strips keep each one's temporaries (converted operands, masks) in cache.
+// Runs fn(rows) over strips of about `samples` samples (64K unless said) of
+// a rows x cols band, the strips in parallel. For the pixel-wise operations
+// here every output pixel depends on its own inputs alone, so any split gives
+// the same result; the strips keep each one's temporaries (converted
+// operands, masks) in cache. Work with no temporaries takes larger strips:
+// fewer calls, each streaming from memory.
+constexpr int kPlainStrip = 1 << 18;
 template <class F>
-void byStrips(int rows, int cols, F&& fn) {
-  const int stripRows = std::max(1, (1 << 16) / std::max(1, cols));
+void byStrips(int rows, int cols, F&& fn, int samples = 1 << 16) {
+  const int stripRows = std::max(1, samples / std::max(1, cols));
   const int strips = (rows + stripRows - 1) / stripRows;
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
     for (int i = r.start; i < r.end; ++i)
@@ -152,6 +155,9 @@ Image arithImages(const Image& a, const Image& b, ArithOp op, double zero2num) {
     const cv::Mat& bx = bandOf(a, i);
     const cv::Mat& by = bandOf(b, i);
     cv::Mat r(bx.size(), CV_MAKETYPE(depth, channels));
+    // Operands already of the result's type, added, subtracted or multiplied
+    // in place: no temporaries.
+    const bool plain = !cplx && op != ArithOp::Divide && bx.type() == r.type() && by.type() == r.type();
     byStrips(bx.rows, bx.cols, [&](const cv::Range& rows) {
       const cv::Mat x = asDepth(bx.rowRange(rows), depth, channels);
       const cv::Mat y = asDepth(by.rowRange(rows), depth, channels);
@@ -172,7 +178,7 @@ Image arithImages(const Image& a, const Image& b, ArithOp op, double zero2num) {
           }
           break;
       }
-    });
+    }, plain ? kPlainStrip : 1 << 16);
     out.bands.push_back(r);
   }
   return out;
@@ -200,7 +206,7 @@ Image logicImages(const Image& a, const Image& b, LogicOp op) {
         case LogicOp::Or: cv::bitwise_or(x, y, dst); break;
         case LogicOp::Xor: cv::bitwise_xor(x, y, dst); break;
       }
-    });
+    }, bx.type() == r.type() && by.type() == r.type() ? kPlainStrip : 1 << 16);
     out.bands.push_back(r);
   }
   return out;
