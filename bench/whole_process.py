@@ -144,6 +144,11 @@ def own_cases(q, d, side):
         ("jpeg_decode", {"qeltop": [q, "Duplicate_Image", jpg, "-o", o(".ppm")],
                          "djpeg": ["djpeg", "-outfile", o(".ppm"), jpg],
                          "vips": ["vips", "copy", jpg, o(".ppm")]}),
+        # The same decode without the duplicate the case above makes (a second
+        # image in fresh pages): read and written, as djpeg does.
+        ("jpeg_read", {"qeltop": [q, "Read_Image", jpg, "-o", o(".ppm")],
+                       "djpeg": ["djpeg", "-outfile", o(".ppm"), jpg],
+                       "vips": ["vips", "copy", jpg, o(".ppm")]}),
         ("jpeg_encode", {"qeltop": [q, "Duplicate_Image", ppm, "-o", o(".jpg")],
                          "cjpeg": ["cjpeg", "-quality", "90", "-outfile", o(".jpg"), ppm],
                          "vips": ["vips", "copy", ppm, o(".jpg") + "[Q=90]"]}),
