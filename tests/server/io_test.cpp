@@ -342,6 +342,56 @@ TEST(ImageFiles, GifOfAColourPhotographIsAPaletteOfIt) {
   EXPECT_EQ(maxDiff(*back, few), 0);
 }
 
+// The GIF writer converts rows to 8 bits as it writes them: the file of any
+// data type is byte for byte the file of the 8-bit image worked out here from
+// the stored-range rule (values in 0..255 rounded, others mapped linearly
+// from the range of all bands onto 0..255), for grey, for colour of few
+// colours (kept exactly) and of many (reduced).
+TEST(ImageFiles, GifOfAnyDataTypeIsTheGifOfItsEightBitValues) {
+  struct Case {
+    const char* what;
+    int bands;
+    int32_t type;
+    double lo, hi;
+    bool fewColours;
+  };
+  const Case cases[] = {{"grey float beyond 255", 1, FLOAT, -40, 1000, false},
+                        {"grey 16-bit within 255", 1, INTEGER, 0, 255, false},
+                        {"colour double, few colours", 3, DOUBLE, 0, 255, true},
+                        {"colour float beyond 255, many colours", 3, FLOAT, 0, 3000, false},
+                        {"colour 16-bit within 255, many colours", 3, INTEGER, 0, 255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image im = makeImage(c.bands, 70, 45, c.type, REAL, 9, c.lo, c.hi);
+    if (c.fewColours)  // at most 4 levels a channel: 64 colours
+      for (cv::Mat& b : im.bands) {
+        cv::Mat q = b / 86;
+        q.convertTo(q, CV_32S);
+        q.convertTo(b, b.type(), 100, 20);
+      }
+    double lo = 1e300, hi = -1e300;
+    for (const cv::Mat& b : im.bands) {
+      double mn, mx;
+      cv::minMaxLoc(b, &mn, &mx);
+      lo = std::min(lo, mn);
+      hi = std::max(hi, mx);
+    }
+    const bool within = lo >= 0 && hi <= 255;
+    Image bytes;
+    ASSERT_TRUE(Image::make(bytes, c.bands, im.rows(), im.cols(), BYTE));
+    for (int k = 0; k < c.bands; ++k)
+      for (int y = 0; y < im.rows(); ++y)
+        for (int x = 0; x < im.cols(); ++x) {
+          cv::Mat one;
+          im.bands[k](cv::Rect(x, y, 1, 1)).convertTo(one, CV_64F);
+          const double v = one.at<double>(0, 0);
+          const double stored = within ? v : (v - lo) * 255 / (hi - lo);
+          bytes.bands[k].at<uint8_t>(y, x) = static_cast<uint8_t>(std::clamp(std::lrint(stored), 0L, 255L));
+        }
+    EXPECT_EQ(io::encodeImage(im, IF_GIF), io::encodeImage(bytes, IF_GIF));
+  }
+}
+
 TEST(ImageFiles, PbmKeepsBlackAndWhite) {
   TempDir dir;
   Image bin = makeImage(1, 33, 45, BYTE);  // odd sizes: padding bits
