@@ -100,4 +100,15 @@ static void BM_WalshTransform4096(benchmark::State& st) {
 }
 BENCHMARK(BM_WalshTransform4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Daubechies-4 wavelet, 7 levels (smallest band 64), forward; argument: the
+// OpenCV thread count (0 all).
+static void BM_WaveletDaub4_4096(benchmark::State& st) {
+  const Image& im = floatImage();
+  const int before = cv::getNumThreads();
+  if (st.range(0) > 0) cv::setNumThreads(static_cast<int>(st.range(0)));
+  for (auto _ : st) benchmark::DoNotOptimize(waveletTransform(im, WaveletBasis::Daub4, 1, 64));
+  cv::setNumThreads(before);
+}
+BENCHMARK(BM_WaveletDaub4_4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK_MAIN();

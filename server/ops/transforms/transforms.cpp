@@ -205,11 +205,14 @@ void waveletStep(T* p, int n, const double* h, int taps, bool inverse, std::vect
   for (int k = 0; k < taps; ++k) g[k] = ((k & 1) ? -1.0 : 1.0) * h[taps - 1 - k];
   const int half = n / 2;
   tmp.assign(n, T(0));
+  // Index 2i + k wraps round at the end of the line (it stays below 2n:
+  // lines are at least 2 long, filters at most 4 taps).
+  auto at = [n](int j) { return j < n ? j : j - n; };
   if (!inverse) {
     for (int i = 0; i < half; ++i) {
       double s = 0, d = 0;
       for (int k = 0; k < taps; ++k) {
-        const double v = p[(2 * i + k) % n];
+        const double v = p[at(2 * i + k)];
         s += h[k] * v;
         d += g[k] * v;
       }
@@ -219,7 +222,7 @@ void waveletStep(T* p, int n, const double* h, int taps, bool inverse, std::vect
   } else {
     for (int i = 0; i < half; ++i) {
       const double s = p[i], d = p[half + i];
-      for (int k = 0; k < taps; ++k) tmp[(2 * i + k) % n] += static_cast<T>(h[k] * s + g[k] * d);
+      for (int k = 0; k < taps; ++k) tmp[at(2 * i + k)] += static_cast<T>(h[k] * s + g[k] * d);
     }
   }
   std::copy(tmp.begin(), tmp.end(), p);
