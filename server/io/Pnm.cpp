@@ -329,6 +329,46 @@ inline void textValue(Sink& o, uint32_t v, int& lineLen) {
   o.push_back(' ');
 }
 
+// The binary rows of PGM/PPM, interleaved (16-bit samples big-endian)
+// straight into the sink, in batches of about a buffer's worth whose rows are
+// made in parallel. Each thread works with a copy of `stored` taken before
+// any row is made (its row buffers are then its own).
+void binaryRows(const StorableRows& stored, int rows, size_t rowSamples, bool wide, Sink& o) {
+  const size_t rowBytes = rowSamples * (wide ? 2 : 1);
+  const int batch = static_cast<int>(std::clamp<size_t>(Sink::kBuffer / rowBytes, 1, rows));
+  for (int y0 = 0; y0 < rows; y0 += batch) {
+    const int n = std::min(batch, rows - y0);
+    uint8_t* out = grow(o, n * rowBytes);
+    std::exception_ptr error;
+    std::mutex errorLock;
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
+      try {
+        StorableRows mine = stored;
+        for (int i = r.start; i < r.end; ++i) {
+          const std::vector<cv::Mat>& b = mine.row(y0 + i);
+          uint8_t* d = out + i * rowBytes;
+          if (!wide) {
+            interleaveRow(b, 0, d);
+            continue;
+          }
+          const uint16_t* s[3] = {};
+          for (size_t k = 0; k < b.size(); ++k) s[k] = b[k].ptr<uint16_t>(0);
+          const size_t nb = b.size(), cols = rowSamples / nb;
+          for (size_t x = 0; x < cols; ++x)
+            for (size_t k = 0; k < nb; ++k, d += 2) {
+              d[0] = static_cast<uint8_t>(s[k][x] >> 8);
+              d[1] = static_cast<uint8_t>(s[k][x]);
+            }
+        }
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(errorLock);
+        if (!error) error = std::current_exception();
+      }
+    });
+    if (error) std::rethrow_exception(error);
+  }
+}
+
 }  // namespace
 
 void writePnm(const Image& im, int32_t format, bool ascii, Sink& o) {
@@ -382,33 +422,21 @@ void writePnm(const Image& im, int32_t format, bool ascii, Sink& o) {
   header += wide ? "65535\n" : "255\n";
   put(o, header);
   const size_t rowSamples = size_t(cols) * nb;
-  if (!ascii && !wide) {
-    // interleaved straight into the file buffer, a row at a time
-    for (int y = 0; y < rows; ++y) interleaveRow(stored.row(y), 0, grow(o, rowSamples));
+  if (!ascii) {
+    binaryRows(stored, rows, rowSamples, wide, o);
     return;
   }
   InterleavedRows all(stored, cols);
-  if (ascii) {
-    for (int y = 0; y < rows; ++y) {
-      int lineLen = 0;
-      if (wide) {
-        const uint16_t* s = all.row<uint16_t>(y);
-        for (size_t i = 0; i < rowSamples; ++i) textValue(o, s[i], lineLen);
-      } else {
-        const uint8_t* s = all.row<uint8_t>(y);
-        for (size_t i = 0; i < rowSamples; ++i) textValue(o, s[i], lineLen);
-      }
-      o.back() = '\n';
-    }
-  } else {
-    for (int y = 0; y < rows; ++y) {
+  for (int y = 0; y < rows; ++y) {
+    int lineLen = 0;
+    if (wide) {
       const uint16_t* s = all.row<uint16_t>(y);
-      uint8_t* d = grow(o, rowSamples * 2);
-      for (size_t i = 0; i < rowSamples; ++i, d += 2) {
-        d[0] = static_cast<uint8_t>(s[i] >> 8);
-        d[1] = static_cast<uint8_t>(s[i]);
-      }
+      for (size_t i = 0; i < rowSamples; ++i) textValue(o, s[i], lineLen);
+    } else {
+      const uint8_t* s = all.row<uint8_t>(y);
+      for (size_t i = 0; i < rowSamples; ++i) textValue(o, s[i], lineLen);
     }
+    o.back() = '\n';
   }
 }
 

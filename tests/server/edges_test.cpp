@@ -176,8 +176,8 @@ TEST(EdgeDetect, SobelAndLaplacianOfCameraEqualOpenCV) {
   EXPECT_LT(cv::norm(edgeDetect(*cam, p).bands[0], cv::abs(lap), cv::NORM_INF), 1e-3);
 }
 
-// Sobel of 8-bit samples (and of 16-bit ones with the 3 and 5 kernels) is
-// taken on the samples as they are, in strips of rows a few rows high: on an
+// Sobel of float and 8-bit samples (and of 16-bit ones with the 3 and 5
+// kernels) is taken on the samples as they are, in strips of rows a few rows high: on an
 // image much taller than a strip, with an odd width, it is exactly the
 // magnitude of OpenCV's derivatives of the whole band converted to float,
 // for any thread count; one row and one pixel included.
@@ -187,13 +187,14 @@ TEST(EdgeDetect, SobelOfSamplesIsExactlyTheWholeBandsForAnyThreadCount) {
   };
   const Case cases[] = {{CV_8U, 3, 611, 1027}, {CV_8U, 5, 300, 4099}, {CV_8U, 7, 211, 333},
                         {CV_16S, 3, 517, 2049}, {CV_16S, 5, 129, 77},  {CV_8U, 3, 1, 19},
-                        {CV_8U, 3, 1, 1}};
+                        {CV_8U, 3, 1, 1},       {CV_32F, 3, 400, 1500}, {CV_32F, 7, 203, 37}};
   const int threads = cv::getNumThreads();
   for (const Case& c : cases) {
     cv::Mat band(c.rows, c.cols, c.depth);
     cv::RNG rng(c.rows * 7919 + c.cols);
     if (c.depth == CV_8U) rng.fill(band, cv::RNG::UNIFORM, 0, 256);
-    else rng.fill(band, cv::RNG::UNIFORM, -32768, 32768);
+    else if (c.depth == CV_16S) rng.fill(band, cv::RNG::UNIFORM, -32768, 32768);
+    else rng.fill(band, cv::RNG::UNIFORM, -1e4, 1e4);
     cv::Mat f = asFloat(band), gx, gy, want;
     cv::Sobel(f, gx, CV_32F, 1, 0, c.ksize, 1, 0, cv::BORDER_REPLICATE);
     cv::Sobel(f, gy, CV_32F, 0, 1, c.ksize, 1, 0, cv::BORDER_REPLICATE);

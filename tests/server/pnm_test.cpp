@@ -256,3 +256,51 @@ TEST(PnmFiles, TheLimitIsCheckedBeforeThePixelsAreRead) {
   EXPECT_TRUE(io::readImageFile(dir.file("big.ppm"), &why)) << why;
   io::setMaxImageBytes(old);
 }
+
+// The binary writers make their rows in parallel batches of about a
+// megabyte: on images of several batches, every sample lands where the
+// format puts it (interleaved, 16-bit ones big-endian), for any thread count.
+TEST(PnmFiles, WrittenRowsHoldEverySampleInPlace) {
+  struct Case {
+    int32_t format, dataType;
+    int bands, rows, cols, top;
+  };
+  const Case cases[] = {
+      {IF_PPM, INTEGER, 3, 700, 301, 65535},  // 1806 bytes a row: 580 rows a batch
+      {IF_PPM, BYTE, 3, 600, 1001, 255},
+      {IF_PGM, BYTE, 1, 450, 5003, 255},
+      {IF_PGM, INTEGER, 1, 3, 1, 65535},
+  };
+  const int threads = cv::getNumThreads();
+  for (const Case& c : cases) {
+    Image im;
+    ASSERT_TRUE(Image::make(im, c.bands, c.rows, c.cols, c.dataType));
+    for (int k = 0; k < c.bands; ++k)
+      for (int y = 0; y < c.rows; ++y)
+        for (int x = 0; x < c.cols; ++x) {
+          const int v = static_cast<int>((uint32_t(x) * 2654435761u ^ uint32_t(y * 40503 + k * 977)) >> 9) % (c.top + 1);
+          if (c.dataType == BYTE) im.bands[k].at<uint8_t>(y, x) = static_cast<uint8_t>(v);
+          else im.bands[k].at<int32_t>(y, x) = v;
+        }
+    im.bands[0].at<int32_t>(0, 0) = 0;  // the range reaches both ends for INTEGER
+    if (c.dataType == INTEGER) im.bands[0].at<int32_t>(c.rows - 1, c.cols - 1) = c.top;
+    std::string head = (c.format == IF_PPM ? "P6\n" : "P5\n") + std::to_string(c.cols);
+    head += ' ';
+    head += std::to_string(c.rows);
+    head += c.top > 255 ? "\n65535\n" : "\n255\n";
+    std::vector<uint8_t> want(head.begin(), head.end());
+    for (int y = 0; y < c.rows; ++y)
+      for (int x = 0; x < c.cols; ++x)
+        for (int k = 0; k < c.bands; ++k) {
+          const int v = c.dataType == BYTE ? im.bands[k].at<uint8_t>(y, x) : im.bands[k].at<int32_t>(y, x);
+          if (c.top > 255) want.push_back(static_cast<uint8_t>(v >> 8));
+          want.push_back(static_cast<uint8_t>(v));
+        }
+    for (int n : {1, 3, threads}) {
+      SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", " + std::to_string(n) + " threads");
+      cv::setNumThreads(n);
+      EXPECT_TRUE(io::encodeImage(im, c.format) == want);
+    }
+  }
+  cv::setNumThreads(threads);
+}

@@ -231,12 +231,12 @@ void requireEdgeParams(const EdgeParams& p) {
   }
 }
 
-// Sobel without a pre-filter reads 8-bit samples (and 16-bit ones with the
-// smaller kernels) as they are: their sums are exact in float, so the result
-// is the same as on a float copy.
+// Sobel without a pre-filter reads float samples, 8-bit ones and 16-bit
+// ones with the smaller kernels as they are: the sums of the integer
+// samples are exact in float, so the result is the same as on a float copy.
 bool sobelOfSamples(const cv::Mat& band, const EdgeParams& p) {
   return p.program == EDGE_SOBEL && p.preFilter == 0 && p.postThreshold < 0 &&
-         (band.depth() == CV_8U || (band.depth() == CV_16S && p.maskSize <= 5));
+         (band.depth() == CV_8U || band.depth() == CV_32F || (band.depth() == CV_16S && p.maskSize <= 5));
 }
 
 // That Sobel for a whole band, in strips of rows in parallel: each strip's
