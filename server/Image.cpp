@@ -1,7 +1,5 @@
 #include "server/Image.h"
 
-#include <algorithm>
-
 #include "server/LargeBlocks.h"
 
 namespace qelt {
@@ -65,21 +63,8 @@ bool Image::make(Image& out, int nb, int rows, int cols, int32_t dataType, int32
 }
 
 Image Image::clone() const {
-  Image c = *this;  // formats and history; the bands, shared, are replaced below
-  for (cv::Mat& m : c.bands) {
-    const cv::Mat src = m;
-    m = cv::Mat(src.rows, src.cols, src.type());
-    // Large bands are copied in strips in parallel, so their fresh pages are
-    // taken in parallel too.
-    const size_t rowBytes = src.cols * src.elemSize();
-    const int strip = static_cast<int>(std::max<size_t>(1, (size_t(1) << 20) / std::max<size_t>(rowBytes, 1)));
-    cv::parallel_for_(cv::Range(0, (src.rows + strip - 1) / strip), [&](const cv::Range& r) {
-      for (int i = r.start; i < r.end; ++i) {
-        const int y0 = i * strip, y1 = std::min(src.rows, y0 + strip);
-        src.rowRange(y0, y1).copyTo(m.rowRange(y0, y1));
-      }
-    });
-  }
+  Image c = *this;  // formats and history; the bands, shared, are replaced by copies
+  for (cv::Mat& m : c.bands) m = m.clone();
   return c;
 }
 

@@ -318,8 +318,8 @@ struct Extent {
 
 std::optional<Image> readPnm(Bytes);
 // Binary PNM (P4, P5, P6) from an open file of `size` bytes: the header,
-// then the pixel rows a chunk at a time straight into the bands (chunks in
-// parallel), never the whole file; bytes after the pixel data are not read.
+// then the pixel rows a chunk at a time straight into the bands, never the
+// whole file; bytes after the pixel data are not read.
 std::optional<Image> readPnmFile(int fd, uint64_t size);
 void writePnm(const Image&, int32_t format, bool ascii, Sink&);
 std::optional<Image> readTiff(Bytes);

@@ -174,28 +174,17 @@ void decodeRows(const PnmHeader& h, const uint8_t* src, int y0, int n, Image& im
 }
 
 // Runs fn(y0, n, scratch) over the image's rows in chunks of about
-// kChunkBytes of pixel data (at least a row), the chunks in parallel;
-// `scratch` is a buffer of the thread's own. An exception of fn is rethrown
-// here once every chunk is done.
+// kChunkBytes of pixel data (at least a row), in order, with one scratch
+// buffer for them all. (In parallel the chunks took longer: the threads
+// mostly wait on each other's page faults in the fresh bands.)
 constexpr uint64_t kChunkBytes = 256 * 1024;
 
 template <class F>
 void forRowChunks(const PnmHeader& h, F&& fn) {
   const int rows = static_cast<int>(h.h);
   const int per = static_cast<int>(std::clamp<uint64_t>(kChunkBytes / std::max<uint64_t>(h.rowBytes(), 1), 1, rows));
-  const int chunks = (rows + per - 1) / per;
-  std::exception_ptr error;
-  std::mutex errorLock;
-  cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& r) {
-    try {
-      Out scratch;
-      for (int i = r.start; i < r.end; ++i) fn(i * per, std::min(per, rows - i * per), scratch);
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(errorLock);
-      if (!error) error = std::current_exception();
-    }
-  });
-  if (error) std::rethrow_exception(error);
+  Out scratch;
+  for (int y0 = 0; y0 < rows; y0 += per) fn(y0, std::min(per, rows - y0), scratch);
 }
 
 // Reads exactly n bytes at `offset`; refuses with the reason when the file
@@ -330,10 +319,13 @@ inline void textValue(Sink& o, uint32_t v, int& lineLen) {
 }
 
 // The binary rows of PGM/PPM, interleaved (16-bit samples big-endian)
-// straight into the sink, in batches of about a buffer's worth whose rows are
-// made in parallel. Each thread works with a copy of `stored` taken before
-// any row is made (its row buffers are then its own).
-void binaryRows(const StorableRows& stored, int rows, size_t rowSamples, bool wide, Sink& o) {
+// straight into the sink, in batches of about a buffer's worth; with
+// `parallel` (rows whose samples are converted) the rows of a batch are made
+// in parallel, each thread with a copy of `stored` taken before any row is
+// made (its row buffers are then its own). Rows that are only interleaved
+// are made in order: in parallel they cost more time than they save.
+void binaryRows(const StorableRows& stored, int rows, size_t rowSamples, bool wide, bool parallel,
+                Sink& o) {
   const size_t rowBytes = rowSamples * (wide ? 2 : 1);
   const int batch = static_cast<int>(std::clamp<size_t>(Sink::kBuffer / rowBytes, 1, rows));
   for (int y0 = 0; y0 < rows; y0 += batch) {
@@ -341,7 +333,7 @@ void binaryRows(const StorableRows& stored, int rows, size_t rowSamples, bool wi
     uint8_t* out = grow(o, n * rowBytes);
     std::exception_ptr error;
     std::mutex errorLock;
-    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& r) {
+    auto batchRows = [&](const cv::Range& r) {
       try {
         StorableRows mine = stored;
         for (int i = r.start; i < r.end; ++i) {
@@ -364,7 +356,9 @@ void binaryRows(const StorableRows& stored, int rows, size_t rowSamples, bool wi
         const std::lock_guard<std::mutex> lock(errorLock);
         if (!error) error = std::current_exception();
       }
-    });
+    };
+    if (parallel) cv::parallel_for_(cv::Range(0, n), batchRows);
+    else batchRows(cv::Range(0, n));
     if (error) std::rethrow_exception(error);
   }
 }
@@ -423,7 +417,9 @@ void writePnm(const Image& im, int32_t format, bool ascii, Sink& o) {
   put(o, header);
   const size_t rowSamples = size_t(cols) * nb;
   if (!ascii) {
-    binaryRows(stored, rows, rowSamples, wide, o);
+    // Only BYTE bands that are stored as they are need no conversion.
+    const bool converted = im.dataType != BYTE || im.complex() || im.nbands() != nb;
+    binaryRows(stored, rows, rowSamples, wide, converted, o);
     return;
   }
   InterleavedRows all(stored, cols);
