@@ -110,7 +110,7 @@ def cases(q, d, side, base=None):
     out = []
     for name, tools in own_cases(q, d, side):
         if base:
-            tools["base"] = [base] + tools["qeltop"][1:]
+            tools["base"] = [base if x == q else x for x in tools["qeltop"]]
         out.append((name, tools))
     return out
 
@@ -132,8 +132,10 @@ def own_cases(q, d, side):
         ("sobel", {"qeltop": [q, "Edge_Detect_Filter", ppm] + sobel + ["-o", o(".ppm")],
                    "vips": ["vips", "sobel", ppm, o(".ppm")]}),
         # Like with like: both read the same float TIFF, compute in float
-        # and write float TIFF.
-        ("sobel_float", {"qeltop": [q, "Edge_Detect_Filter", flt] + sobel + ["-o", o(".tif")],
+        # and write float TIFF (at 8192 x 8192 beyond qeltop's default
+        # memory limit for an image read, so the limit is raised).
+        ("sobel_float", {"qeltop": ["env", "QELT_MAX_IMAGE_BYTES=%d" % (4 << 30), q, "Edge_Detect_Filter", flt]
+                                   + sobel + ["-o", o(".tif")],
                          "vips": ["vips", "sobel", flt, o(".tif")]}),
         ("resize_half", {"qeltop": [q, "Bilinear_Interp", ppm, "0.5", "-o", o(".ppm")],
                          "vips": ["vips", "resize", ppm, o(".ppm"), "0.5", "--kernel", "linear"]}),
