@@ -53,19 +53,28 @@ Image greyFrom(const Image& in, const double* w) {
   const int rows = in.rows();
   Image out = imageLike(in, in.dataType, REAL, CF_GRAY);
   out.bands.emplace_back(rows, in.cols(), cvDepth(in.dataType));
-  cv::parallel_for_(cv::Range(0, (rows + kStrip - 1) / kStrip), [&](const cv::Range& r) {
-    cv::Mat acc, d;
-    for (int i = r.start; i < r.end; ++i) {
-      const cv::Range strip(i * kStrip, std::min(rows, (i + 1) * kStrip));
-      acc = cv::Mat::zeros(strip.size(), in.cols(), CV_64F);
-      for (int b = 0; b < in.nbands(); ++b) {
-        in.bands[b].rowRange(strip).convertTo(d, CV_64F);
-        cv::scaleAdd(d, w[b], acc, acc);
-      }
-      cv::Mat dst = out.bands[0].rowRange(strip);
-      acc.convertTo(dst, dst.depth());  // rounds and saturates, as convertBand
-    }
-  });
+  // A few runs of strips per thread, each keeping its two buffers from strip
+  // to strip.
+  const int strips = (rows + kStrip - 1) / kStrip;
+  const double runs = std::min<double>(strips, 4.0 * std::max(1, cv::getNumThreads()));
+  cv::parallel_for_(
+      cv::Range(0, strips),
+      [&](const cv::Range& r) {
+        StripScratch scratch;
+        for (int i = r.start; i < r.end; ++i) {
+          const cv::Range strip(i * kStrip, std::min(rows, (i + 1) * kStrip));
+          cv::Mat acc = scratch.doubles(0, strip.size(), in.cols());
+          cv::Mat d = scratch.doubles(1, strip.size(), in.cols());
+          acc = 0.0;
+          for (int b = 0; b < in.nbands(); ++b) {
+            in.bands[b].rowRange(strip).convertTo(d, CV_64F);
+            cv::scaleAdd(d, w[b], acc, acc);
+          }
+          cv::Mat dst = out.bands[0].rowRange(strip);
+          acc.convertTo(dst, dst.depth());  // rounds and saturates, as convertBand
+        }
+      },
+      runs);
   return out;
 }
 
