@@ -425,6 +425,17 @@ TEST(Canny, EdgesAreTheThinnedHysteresisComponents) {
   EXPECT_EQ(cv::connectedComponents(e, edgeLabels, 8) - 1, kept);
 }
 
+namespace {
+
+// Edges, magnitude and direction of `s` equal to those of `ref`, pixel for pixel.
+void expectSameEdgeSet(const EdgeSet& ref, const EdgeSet& s, const std::string& what) {
+  EXPECT_EQ(cv::norm(ref.edges.bands[0], s.edges.bands[0], cv::NORM_INF), 0) << what;
+  EXPECT_EQ(cv::norm(ref.magnitude.bands[0], s.magnitude.bands[0], cv::NORM_INF), 0) << what;
+  EXPECT_EQ(cv::norm(ref.direction.bands[0], s.direction.bands[0], cv::NORM_INF), 0) << what;
+}
+
+}  // namespace
+
 // The work is split in strips of rows whose height follows the thread count,
 // and samples of some types are filtered where they lie while others are
 // converted first: none of that may change a pixel of the results.
@@ -432,11 +443,7 @@ TEST(Canny, SameResultsForAnyThreadCountAndDataType) {
   auto cam = camera();
   if (!cam) GTEST_SKIP() << "camera.pgm not readable";
   const EdgeSet ref = canny(*cam, 0.5, 1.5, 1.5);
-  auto expectSame = [&](const EdgeSet& s, const std::string& what) {
-    EXPECT_EQ(cv::norm(ref.edges.bands[0], s.edges.bands[0], cv::NORM_INF), 0) << what;
-    EXPECT_EQ(cv::norm(ref.magnitude.bands[0], s.magnitude.bands[0], cv::NORM_INF), 0) << what;
-    EXPECT_EQ(cv::norm(ref.direction.bands[0], s.direction.bands[0], cv::NORM_INF), 0) << what;
-  };
+  auto expectSame = [&](const EdgeSet& s, const std::string& what) { expectSameEdgeSet(ref, s, what); };
   const int threads = cv::getNumThreads();
   for (int n : {1, 3}) {
     cv::setNumThreads(n);
@@ -472,11 +479,7 @@ TEST(Canny, WideImagesGiveTheSameResultsForAnyThreadCount) {
   }
   const EdgeSet ref = canny(wide, 0.7, 1.6, 1.2);
   ASSERT_GT(cv::countNonZero(ref.edges.bands[0]), 5000);
-  auto expectSame = [&](const EdgeSet& s, const std::string& what) {
-    EXPECT_EQ(cv::norm(ref.edges.bands[0], s.edges.bands[0], cv::NORM_INF), 0) << what;
-    EXPECT_EQ(cv::norm(ref.magnitude.bands[0], s.magnitude.bands[0], cv::NORM_INF), 0) << what;
-    EXPECT_EQ(cv::norm(ref.direction.bands[0], s.direction.bands[0], cv::NORM_INF), 0) << what;
-  };
+  auto expectSame = [&](const EdgeSet& s, const std::string& what) { expectSameEdgeSet(ref, s, what); };
   const int threads = cv::getNumThreads();
   for (int n : {1, 3}) {
     cv::setNumThreads(n);
