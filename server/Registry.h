@@ -237,6 +237,7 @@ void OpTable::add(const char* name, R (C::*fn)(P...), const char* names, ParamHe
     C& target = call.server;
     OpResult res;
     if constexpr (std::is_void_v<R>) {
+      (void)returnsImage;  // a method without a result has no image to answer
       std::apply([&](auto&... h) { (target.*fn)(h.get()...); }, holders);
     } else {
       R r = std::apply([&](auto&... h) { return (target.*fn)(h.get()...); }, holders);

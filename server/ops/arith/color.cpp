@@ -120,9 +120,12 @@ bool kMinvReady = [] {
 
 // The row functions below select between values they have all computed;
 // without trapping maths the compiler may do that with vector blends. Nothing
-// here reads the floating-point exception flags.
+// here reads the floating-point exception flags. (Clang does not trap by
+// default and has no such pragma.)
+#if !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("no-trapping-math")
+#endif
 
 // Functions of the standard library are compiled with other options and
 // would not be inlined here.
@@ -369,7 +372,9 @@ void inverseRow(float* p0, float* p1, float* p2, int n, const XformParams& P) {
   }
 }
 
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 // HSL, LAB and LUV measure colours against white. For normalised data white
 // is 1 (times the reference white). Data taken as they stand are measured
