@@ -346,7 +346,7 @@ void libjpegDecodeInterleaved(const Bytes& file) {
 }
 
 // The same photograph as a file, read by the image reader from the file in
-// pieces and by libjpeg's stdio source.
+// chunks and by libjpeg's stdio source.
 const std::string& colourJpegFile() {
   static const std::string& path = *new std::string([] {  // kept to the exit handler
     const char* dir = std::getenv("TMPDIR");

@@ -1,8 +1,8 @@
 // libFuzzer target over the image-file readers: the bytes go to the entry
 // points Read_Image uses, which pick the reader by content: once from memory,
 // and once from a file (an in-memory file, named by /proc/self/fd), so the
-// readers that read an open file where their format points or in pieces
-// (TIFF, JPEG, GIF, PostScript) run on their file sources too. The pieces
+// readers that read an open file where their format points or in chunks
+// (TIFF, JPEG, GIF, PostScript) run on their file sources too. The chunks
 // are made small for most inputs, so they end inside markers and fields.
 // One executable per format, each with that format's seed corpus, so each
 // run works on one reader's code.
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)qelt::io::readImageMemory(std::span<const uint8_t>(data, size));
   const int fd = inputFile();
   if (!putInput(fd, data, size)) std::abort();
-  // Pieces of 1 to 509 bytes, or the usual size for every third input.
-  qelt::io::detail::setPieceBytes(size % 3 == 0 ? 0 : 1 + size % 509);
+  // Chunks of 1 to 509 bytes, or the usual size for every third input.
+  qelt::io::detail::setChunkBytes(size % 3 == 0 ? 0 : 1 + size % 509);
   (void)qelt::io::readImageFile("/proc/self/fd/" + std::to_string(fd));
   return 0;
 }

@@ -1,4 +1,4 @@
-// GIF through giflib: read from memory or from an open file in pieces (so a
+// GIF through giflib: read from memory or from an open file in chunks (so a
 // file is read no further than its first image's data and never held
 // whole), written to a Sink a row at a time.
 //
@@ -22,11 +22,11 @@ namespace qelt::io::detail {
 
 namespace {
 
-// giflib's read function over Pieces: it asks for a few bytes at a time,
-// taken from the current piece.
+// giflib's read function over Chunks: it asks for a few bytes at a time,
+// taken from the current chunk.
 struct Source {
-  Pieces* pieces;
-  Bytes piece{};
+  Chunks* chunks;
+  Bytes chunk{};
   size_t at = 0;
 };
 
@@ -34,13 +34,13 @@ int readFn(GifFileType* g, GifByteType* buf, int n) {
   auto* s = static_cast<Source*>(g->UserData);
   int got = 0;
   while (got < n) {
-    if (s->at == s->piece.size()) {
-      s->piece = s->pieces->next();
+    if (s->at == s->chunk.size()) {
+      s->chunk = s->chunks->next();
       s->at = 0;
-      if (s->piece.empty()) break;
+      if (s->chunk.empty()) break;
     }
-    const size_t k = std::min<size_t>(static_cast<size_t>(n - got), s->piece.size() - s->at);
-    std::memcpy(buf + got, s->piece.data() + s->at, k);
+    const size_t k = std::min<size_t>(static_cast<size_t>(n - got), s->chunk.size() - s->at);
+    std::memcpy(buf + got, s->chunk.data() + s->at, k);
     s->at += k;
     got += static_cast<int>(k);
   }
@@ -94,7 +94,7 @@ struct ColorMap {
 
 // giflib's reason for the error that stopped it, or the source's when its
 // data ended early (the memory limit, a read error).
-[[noreturn]] void refuseGif(const GifFileType* g, const Pieces& in) {
+[[noreturn]] void refuseGif(const GifFileType* g, const Chunks& in) {
   if (in.failed()) refuse(in.failure());
   const char* text = GifErrorString(g->Error);
   refuse(std::string("its GIF data are damaged or cut short (") + (text ? text : "unknown error") + ")");
@@ -102,12 +102,12 @@ struct ColorMap {
 
 // Data giflib cannot read: the source's reason when its data ended early,
 // else no reason of our own (the general one).
-std::nullopt_t damaged(const Pieces& in) {
+std::nullopt_t damaged(const Chunks& in) {
   if (in.failed()) refuse(in.failure());
   return std::nullopt;
 }
 
-std::optional<Image> readFrom(Pieces& in) {
+std::optional<Image> readFrom(Chunks& in) {
   Source src{&in};
   int err = 0;
   Decoder d;
@@ -157,12 +157,12 @@ std::optional<Image> readFrom(Pieces& in) {
 }  // namespace
 
 std::optional<Image> readGif(Bytes b) {
-  Pieces in(b);
+  Chunks in(b);
   return readFrom(in);
 }
 
 std::optional<Image> readGifFile(int fd, uint64_t size) {
-  Pieces in(fd, size);
+  Chunks in(fd, size);
   return readFrom(in);
 }
 

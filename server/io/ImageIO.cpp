@@ -175,7 +175,7 @@ namespace {
 // extent from the head, or a reader of the open file itself that reads as
 // the decoder asks (TIFF where its directory points; binary PNM its rows a
 // chunk at a time; JPEG, GIF and
-// PostScript, whose headers cannot say how much they hold, in pieces up to
+// PostScript, whose headers cannot say how much they hold, in chunks up to
 // the end of their image data); with neither, the file is read whole, up to
 // the memory limit.
 struct Format {

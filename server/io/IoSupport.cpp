@@ -112,16 +112,16 @@ size_t Sink::readAt(uint64_t at, void* p, size_t n) const {
 }
 
 namespace {
-constexpr size_t kPieceBytes = 64 * 1024;
-std::atomic<size_t> g_pieceBytes{kPieceBytes};
+constexpr size_t kReadChunkBytes = 64 * 1024;
+std::atomic<size_t> g_chunkBytes{kReadChunkBytes};
 std::atomic<uint64_t> g_fileBytesRead{0};
 }  // namespace
 
-size_t pieceBytes() { return g_pieceBytes.load(); }
-void setPieceBytes(size_t n) { g_pieceBytes.store(n ? n : kPieceBytes); }
+size_t readChunkBytes() { return g_chunkBytes.load(); }
+void setChunkBytes(size_t n) { g_chunkBytes.store(n ? n : kReadChunkBytes); }
 uint64_t fileBytesRead() { return g_fileBytesRead.load(); }
 
-Bytes Pieces::next() noexcept {
+Bytes Chunks::next() noexcept {
   if (pos_ >= size_ || stop_ != Stop::None) return {};
   if (fd_ < 0) {
     const Bytes rest = mem_.subspan(static_cast<size_t>(pos_));
@@ -135,7 +135,7 @@ Bytes Pieces::next() noexcept {
   }
   if (buf_.empty()) {
     try {
-      buf_.resize(static_cast<size_t>(std::min<uint64_t>(pieceBytes(), size_)));
+      buf_.resize(static_cast<size_t>(std::min<uint64_t>(readChunkBytes(), size_)));
     } catch (...) {
       stop_ = Stop::NoMemory;
       return {};
@@ -161,7 +161,7 @@ Bytes Pieces::next() noexcept {
   }
 }
 
-std::string Pieces::failure() const {
+std::string Chunks::failure() const {
   switch (stop_) {
     case Stop::None: return {};
     case Stop::Limit:

@@ -1,4 +1,4 @@
-// Shared pieces of the image file readers and writers: a bounds-checked
+// Shared chunks of the image file readers and writers: a bounds-checked
 // cursor over the file's bytes, the size limits every reader applies before
 // it allocates, the conversion of images to what a standard format holds,
 // and the per-format entry points that ImageIO.cpp dispatches to.
@@ -138,23 +138,23 @@ bool textLine(Cursor& c, std::string& out);
 bool keyValueLine(Cursor& c, const char* key, int64_t lo, int64_t hi, int64_t& v,
                   bool skipComments = false);
 
-// The bytes of a file handed to a decoder a piece at a time: from memory
-// (the rest of the span as one piece), or read from an open file through a
-// buffer of a fixed size (pieceBytes()), so that reading a file holds no copy
+// The bytes of a file handed to a decoder a chunk at a time: from memory
+// (the rest of the span as one chunk), or read from an open file through a
+// buffer of a fixed size (readChunkBytes()), so that reading a file holds no copy
 // of it and reads no further than the decoder asks. What is read from a file
 // is held to the memory limit: once more than maxImageBytes() would be read,
 // the data end there with that reason. A failure (the limit, a read error)
 // ends the data and keeps its reason in failure().
-class Pieces {
+class Chunks {
  public:
-  explicit Pieces(Bytes whole) : mem_(whole), size_(whole.size()) {}
-  Pieces(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  Pieces(const Pieces&) = delete;
-  Pieces& operator=(const Pieces&) = delete;
-  // The next piece; empty at the end of the data or on a failure. It stays
+  explicit Chunks(Bytes whole) : mem_(whole), size_(whole.size()) {}
+  Chunks(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  Chunks(const Chunks&) = delete;
+  Chunks& operator=(const Chunks&) = delete;
+  // The next chunk; empty at the end of the data or on a failure. It stays
   // valid until the next call. Throws nothing (decoders call it from C).
   Bytes next() noexcept;
-  // Passes over n bytes after the last piece without reading them.
+  // Passes over n bytes after the last chunk without reading them.
   void skip(uint64_t n) noexcept { pos_ = n > size_ - pos_ ? size_ : pos_ + n; }
   // Bytes the source holds (the file's size).
   uint64_t size() const { return size_; }
@@ -174,11 +174,11 @@ class Pieces {
   Stop stop_ = Stop::None;
   int errno_ = 0;
 };
-// The buffer size of the file pieces (64 KiB); tests and the fuzzer make it
-// small so that pieces end inside markers and fields. 0 restores the default.
-size_t pieceBytes();
-void setPieceBytes(size_t n);
-// Bytes read from files through Pieces so far in this process (tests check
+// The buffer size of the file chunks (64 KiB); tests and the fuzzer make it
+// small so that chunks end inside markers and fields. 0 restores the default.
+size_t readChunkBytes();
+void setChunkBytes(size_t n);
+// Bytes read from files through Chunks so far in this process (tests check
 // with it that a reader stops at its format's end).
 uint64_t fileBytesRead();
 
@@ -328,7 +328,7 @@ std::optional<Image> readTiff(Bytes);
 std::optional<Image> readTiffFile(int fd, uint64_t size);
 void writeTiff(const Image&, const WriteOptions&, Sink&);
 std::optional<Image> readGif(Bytes);
-// GIF, JPEG and PostScript from an open file of `size` bytes, read in pieces
+// GIF, JPEG and PostScript from an open file of `size` bytes, read in chunks
 // as the decoder asks, up to the end of the first image's data at most.
 std::optional<Image> readGifFile(int fd, uint64_t size);
 void writeGif(const Image&, Sink&);

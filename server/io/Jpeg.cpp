@@ -1,5 +1,5 @@
-// JPEG through libjpeg: read from memory or from an open file in pieces (a
-// source manager over Pieces, so a file is read no further than its EOI
+// JPEG through libjpeg: read from memory or from an open file in chunks (a
+// source manager over Chunks, so a file is read no further than its EOI
 // and never held whole), written to a Sink.
 //
 // libjpeg reports errors through error_exit, which must not return: it
@@ -68,13 +68,13 @@ struct DecodeFailure {
   bool tooManyScans = false;
 };
 
-// libjpeg's source manager over Pieces: each fill hands libjpeg the next
-// piece; skipped segments are passed over without being read. At the end of
+// libjpeg's source manager over Chunks: each fill hands libjpeg the next
+// chunk; skipped segments are passed over without being read. At the end of
 // the data libjpeg gets a fake EOI after its warning (fatal here, see
-// emitMessage); a failure of the pieces ends the decode at once.
-struct PieceSource {
+// emitMessage); a failure of the chunks ends the decode at once.
+struct ChunkSource {
   jpeg_source_mgr pub;
-  Pieces* pieces;
+  Chunks* chunks;
 };
 
 const JOCTET kFakeEoi[2] = {0xff, JPEG_EOI};
@@ -83,10 +83,10 @@ void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
 
 boolean fillInput(j_decompress_ptr c) {
-  auto* s = reinterpret_cast<PieceSource*>(c->src);
-  const Bytes p = s->pieces->next();
+  auto* s = reinterpret_cast<ChunkSource*>(c->src);
+  const Bytes p = s->chunks->next();
   if (p.empty()) {
-    if (s->pieces->failed()) ERREXIT(c, JERR_FILE_READ);
+    if (s->chunks->failed()) ERREXIT(c, JERR_FILE_READ);
     WARNMS(c, JWRN_JPEG_EOF);
     s->pub.next_input_byte = kFakeEoi;
     s->pub.bytes_in_buffer = sizeof kFakeEoi;
@@ -99,19 +99,19 @@ boolean fillInput(j_decompress_ptr c) {
 
 void skipInput(j_decompress_ptr c, long n) {
   if (n <= 0) return;
-  auto* s = reinterpret_cast<PieceSource*>(c->src);
+  auto* s = reinterpret_cast<ChunkSource*>(c->src);
   if (static_cast<unsigned long>(n) <= s->pub.bytes_in_buffer) {
     s->pub.next_input_byte += n;
     s->pub.bytes_in_buffer -= static_cast<size_t>(n);
     return;
   }
-  s->pieces->skip(static_cast<uint64_t>(n) - s->pub.bytes_in_buffer);
+  s->chunks->skip(static_cast<uint64_t>(n) - s->pub.bytes_in_buffer);
   s->pub.bytes_in_buffer = 0;  // the next read fills from there
 }
 
 // The scans of the stream `p` holds (from its start), counted up to just
 // past the limit.
-int countScans(Pieces& p) {
+int countScans(Chunks& p) {
   JpegScanCounter counter;
   p.skip(2);  // SOI
   while (!counter.done()) {
@@ -127,11 +127,11 @@ int countScans(Pieces& p) {
 // across setjmp); returns the component count or 0 on failure. A stream of
 // several scans has them counted first through `recount`, a second source
 // of the same bytes, against the scan limit.
-int decode(Pieces& in, Pieces& recount, std::vector<cv::Mat>& planes, DecodeFailure& why) {
+int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFailure& why) {
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr monitor;
   ErrorManager em;
-  PieceSource src{};
+  ChunkSource src{};
   setErrors(em);
   cinfo.err = &em.pub;
   if (setjmp(em.jump)) {
@@ -147,7 +147,7 @@ int decode(Pieces& in, Pieces& recount, std::vector<cv::Mat>& planes, DecodeFail
   src.pub.skip_input_data = skipInput;
   src.pub.resync_to_restart = jpeg_resync_to_restart;
   src.pub.term_source = termSource;
-  src.pieces = &in;
+  src.chunks = &in;
   cinfo.src = &src.pub;
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
@@ -188,31 +188,31 @@ int decode(Pieces& in, Pieces& recount, std::vector<cv::Mat>& planes, DecodeFail
   return comps;
 }
 
-// The compressed data go straight into the sink, in pieces of kPiece bytes.
+// The compressed data go straight into the sink, in chunks of kChunk bytes.
 // A failure of the sink is kept in `error` and ends the encoding through
 // error_exit (outside the catch block, which a longjmp must not leave).
 struct Destination {
   jpeg_destination_mgr pub;
   Sink* sink;
   std::exception_ptr* error;
-  static constexpr size_t kPiece = 64 * 1024;
+  static constexpr size_t kChunk = 64 * 1024;
 };
 
-void nextPiece(j_compress_ptr c) {
+void nextChunk(j_compress_ptr c) {
   auto* d = reinterpret_cast<Destination*>(c->dest);
   bool ok = true;
   try {
-    d->pub.next_output_byte = d->sink->grow(Destination::kPiece);
-    d->pub.free_in_buffer = Destination::kPiece;
+    d->pub.next_output_byte = d->sink->grow(Destination::kChunk);
+    d->pub.free_in_buffer = Destination::kChunk;
   } catch (...) {
     *d->error = std::current_exception();
     ok = false;
   }
   if (!ok) errorExit(reinterpret_cast<j_common_ptr>(c));
 }
-void initDestination(j_compress_ptr c) { nextPiece(c); }
+void initDestination(j_compress_ptr c) { nextChunk(c); }
 boolean emptyOutput(j_compress_ptr c) {
-  nextPiece(c);
+  nextChunk(c);
   return TRUE;
 }
 void termDestination(j_compress_ptr c) {
@@ -257,7 +257,7 @@ bool encode(StorableRows& stored, int rows, int cols, int quality, uint8_t* row,
   return true;
 }
 
-std::string failureReason(const DecodeFailure& why, const Pieces& in) {
+std::string failureReason(const DecodeFailure& why, const Chunks& in) {
   if (in.failed()) return in.failure();
   if (why.tooManyScans)
     return "its JPEG data have more than " + std::to_string(kMaxJpegScans) + " scans";
@@ -272,7 +272,7 @@ std::string failureReason(const DecodeFailure& why, const Pieces& in) {
 }
 
 // The image the stream in `in` holds (see decode for `recount`).
-Image readFrom(Pieces& in, Pieces& recount) {
+Image readFrom(Chunks& in, Chunks& recount) {
   std::vector<cv::Mat> ch;
   DecodeFailure why;
   const int comps = decode(in, recount, ch, why);
@@ -298,12 +298,12 @@ Image readFrom(Pieces& in, Pieces& recount) {
 }  // namespace
 
 std::optional<Image> readJpeg(Bytes b) {
-  Pieces in(b), recount(b);
+  Chunks in(b), recount(b);
   return readFrom(in, recount);
 }
 
 std::optional<Image> readJpegFile(int fd, uint64_t size) {
-  Pieces in(fd, size), recount(fd, size);
+  Chunks in(fd, size), recount(fd, size);
   return readFrom(in, recount);
 }
 

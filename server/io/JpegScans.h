@@ -17,14 +17,14 @@ namespace qelt::io {
 
 constexpr int kMaxJpegScans = 256;
 
-// Counts the start-of-scan markers of a JPEG stream fed to it in pieces of
+// Counts the start-of-scan markers of a JPEG stream fed to it in chunks of
 // any size (from the byte after SOI), walking marker segments and the
 // entropy-coded data between them. It is done at EOI, at a damaged segment
 // length, or once the count passes `cap`.
 class JpegScanCounter {
  public:
   explicit JpegScanCounter(int cap = kMaxJpegScans) : cap_(cap) {}
-  // Walks the next piece; false once done (the rest of the stream is not
+  // Walks the next chunk; false once done (the rest of the stream is not
   // looked at).
   bool feed(const uint8_t* p, size_t n);
   int scans() const { return scans_; }

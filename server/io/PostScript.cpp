@@ -17,7 +17,7 @@
 // (A4), the image centred and scaled down to fit inside 36-point margins
 // when it is larger. Reading takes back files of this layout (found by the
 // %QeltImage comment); other PostScript would need an interpreter and is
-// not read. Reading goes through the file in pieces and stops after the
+// not read. Reading goes through the file in chunks and stops after the
 // last sample.
 #include <algorithm>
 #include <cmath>
@@ -41,32 +41,32 @@ int hexValue(uint8_t c) {
   return -1;
 }
 
-// The bytes of Pieces read forwards one at a time, after `pending` bytes
+// The bytes of Chunks read forwards one at a time, after `pending` bytes
 // already taken from them.
 class TextCursor {
  public:
-  explicit TextCursor(Pieces& in) : in_(in) {}
+  explicit TextCursor(Chunks& in) : in_(in) {}
   // The next byte; -1 at the end of the data.
   int get() {
     if (pendingAt_ < pending_.size()) return static_cast<uint8_t>(pending_[pendingAt_++]);
-    if (at_ == piece_.size()) {
-      piece_ = in_.next();
+    if (at_ == chunk_.size()) {
+      chunk_ = in_.next();
       at_ = 0;
-      if (piece_.empty()) return -1;
+      if (chunk_.empty()) return -1;
     }
-    return piece_[at_++];
+    return chunk_[at_++];
   }
-  // Bytes taken from the pieces so far, less those still pending.
-  uint64_t position() const { return in_.position() - (piece_.size() - at_) - (pending_.size() - pendingAt_); }
-  // `bytes` come next, before the rest of the pieces.
+  // Bytes taken from the chunks so far, less those still pending.
+  uint64_t position() const { return in_.position() - (chunk_.size() - at_) - (pending_.size() - pendingAt_); }
+  // `bytes` come next, before the rest of the chunks.
   void putBack(std::string bytes) {
     pending_ = std::move(bytes);
     pendingAt_ = 0;
   }
 
  private:
-  Pieces& in_;
-  Bytes piece_{};
+  Chunks& in_;
+  Bytes chunk_{};
   size_t at_ = 0;
   std::string pending_;
   size_t pendingAt_ = 0;
@@ -76,7 +76,7 @@ class TextCursor {
 // is read from the kLineBytes after it.
 constexpr size_t kTagWithin = 4096, kLineBytes = 80;
 
-std::optional<Image> readFrom(Pieces& in) {
+std::optional<Image> readFrom(Chunks& in) {
   TextCursor text(in);
   // The head: up to the tag's line (kLineBytes after the tag), no further.
   std::string head;
@@ -100,7 +100,7 @@ std::optional<Image> readFrom(Pieces& in) {
   if ((nb != 1 && nb != 3) || cols > kMaxSide || rows > kMaxSide) return std::nullopt;
   requireSize(rows, cols, nb, 1);
   // The operator line ends the program text before the samples; it may lie
-  // past the head: the search goes on through the pieces, keeping only as
+  // past the head: the search goes on through the chunks, keeping only as
   // many bytes as the operator has.
   const std::string_view op = nb == 3 ? "colorimage\n" : " image\n";
   const size_t inHead = head.find(op, tag);
@@ -154,12 +154,12 @@ std::optional<Image> readFrom(Pieces& in) {
 }  // namespace
 
 std::optional<Image> readPostScript(Bytes b) {
-  Pieces in(b);
+  Chunks in(b);
   return readFrom(in);
 }
 
 std::optional<Image> readPostScriptFile(int fd, uint64_t size) {
-  Pieces in(fd, size);
+  Chunks in(fd, size);
   return readFrom(in);
 }
 

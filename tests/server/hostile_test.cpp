@@ -264,7 +264,7 @@ TEST(HostileFiles, ManyScanJpegIsRefused) {
     EXPECT_EQ(io::countJpegScans(f, 1 << 20), base + c.extra);
     const std::optional<Image> read = io::readImageMemory(f);
     EXPECT_EQ(read.has_value(), c.reads);
-    // From a file, read in pieces: the scans are counted there too.
+    // From a file, read in chunks: the scans are counted there too.
     TempDir dir;
     const std::string path = dir.file("scans.jpg");
     {

@@ -884,7 +884,7 @@ TEST(ImageFiles, RefusalsSayWhy) {
 // tail (a hole, so the test writes nothing) and a memory limit of 4 MiB,
 // every format whose header tells its extent still reads, pixel for pixel
 // as without the tail, and so do those whose readers read the file in
-// pieces up to their format's end (TIFF, JPEG, GIF, PostScript); ITX and
+// chunks up to their format's end (TIFF, JPEG, GIF, PostScript); ITX and
 // ELT, whose data end the file, refuse the tail from the header alone.
 TEST(ImageFiles, ReadsNoFurtherThanTheHeaderSays) {
   TempDir dir;

@@ -1,6 +1,6 @@
-// JPEG, GIF and PostScript read from an open file in pieces: the same image
+// JPEG, GIF and PostScript read from an open file in chunks: the same image
 // as from the file's bytes in memory, the same refusals with the same
-// reasons, pieces ending anywhere (inside a marker, a length, a code
+// reasons, chunks ending anywhere (inside a marker, a length, a code
 // block, a pair of hexadecimal digits), and no byte read past the format's
 // end.
 #include <gtest/gtest.h>
@@ -152,10 +152,10 @@ std::vector<File> photographs() {
   };
 }
 
-// Sets the piece size for a scope.
-struct PieceSize {
-  explicit PieceSize(size_t n) { io::detail::setPieceBytes(n); }
-  ~PieceSize() { io::detail::setPieceBytes(0); }
+// Sets the chunk size for a scope.
+struct ChunkSize {
+  explicit ChunkSize(size_t n) { io::detail::setChunkBytes(n); }
+  ~ChunkSize() { io::detail::setChunkBytes(0); }
 };
 
 struct Limit {
@@ -178,11 +178,11 @@ void expectSameImage(const Image& a, const Image& b) {
 
 }  // namespace
 
-TEST(ImagePieces, AFileReadsAsItsBytesInMemoryWhereverItsPiecesEnd) {
+TEST(ImageChunks, AFileReadsAsItsBytesInMemoryWhereverItsChunksEnd) {
   TempDir dir;
   struct Set {
     std::vector<File> files;
-    std::vector<size_t> pieces;  // 0: the default
+    std::vector<size_t> chunks;  // 0: the default
   };
   const Set sets[] = {{craftedFiles(), {1, 2, 3, 5, 0}}, {photographs(), {509, 4096, 0}}};
   for (const Set& set : sets)
@@ -192,9 +192,9 @@ TEST(ImagePieces, AFileReadsAsItsBytesInMemoryWhereverItsPiecesEnd) {
       std::string why;
       const std::optional<Image> whole = io::readImageMemory(f.bytes, &why);
       ASSERT_TRUE(whole) << f.name << ": " << why;
-      for (size_t n : set.pieces) {
-        SCOPED_TRACE(f.name + " in pieces of " + std::to_string(n));
-        PieceSize pieces(n);
+      for (size_t n : set.chunks) {
+        SCOPED_TRACE(f.name + " in chunks of " + std::to_string(n));
+        ChunkSize chunks(n);
         const std::optional<Image> read = io::readImageFile(path, &why);
         ASSERT_TRUE(read) << why;
         expectSameImage(*read, *whole);
@@ -206,9 +206,9 @@ TEST(ImagePieces, AFileReadsAsItsBytesInMemoryWhereverItsPiecesEnd) {
 // merely alike but right): lossless formats give the pixels back, a JPEG
 // stays within its coding error, the crafted GIF gives its colour table's
 // entries by hand.
-TEST(ImagePieces, TheFileReadersGiveTheImagesWritten) {
+TEST(ImageChunks, TheFileReadersGiveTheImagesWritten) {
   TempDir dir;
-  PieceSize pieces(3);
+  ChunkSize chunks(3);
   const Image rgb = noise(3, 7, 13, 11), grey = noise(1, 7, 13, 12);
   struct Case {
     const char* name;
@@ -252,8 +252,8 @@ TEST(ImagePieces, TheFileReadersGiveTheImagesWritten) {
 }
 
 // A cut file is refused from the file as from memory, with the same reason,
-// also when the cut falls inside a piece or right at a piece's end.
-TEST(ImagePieces, CutFilesAreRefusedWithTheMemoryReadersReason) {
+// also when the cut falls inside a chunk or right at a chunk's end.
+TEST(ImageChunks, CutFilesAreRefusedWithTheMemoryReadersReason) {
   TempDir dir;
   std::vector<File> files = craftedFiles();
   for (File& f : photographs()) files.push_back(std::move(f));
@@ -261,11 +261,11 @@ TEST(ImagePieces, CutFilesAreRefusedWithTheMemoryReadersReason) {
     const size_t n = f.bytes.size();
     for (size_t cut : {size_t(8), n * 2 / 5, n * 9 / 10, n - 2}) {
       if (cut >= n || cut < 4) continue;
-      const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + std::ptrdiff_t(cut));
+      const std::vector<uint8_t> cutBytes(f.bytes.begin(), f.bytes.begin() + std::ptrdiff_t(cut));
       const std::string path = dir.file("cut-" + f.name);
-      putFile(path, part);
+      putFile(path, cutBytes);
       std::string memoryWhy;
-      const std::optional<Image> inMemory = io::readImageMemory(part, &memoryWhy);
+      const std::optional<Image> inMemory = io::readImageMemory(cutBytes, &memoryWhy);
       // Only a cut past the first image's data (a PostScript trailer, a
       // GIF's later images) leaves an image.
       const bool oneImage = f.name.find(".ps") == std::string::npos && f.name.find(".eps") == std::string::npos &&
@@ -273,9 +273,9 @@ TEST(ImagePieces, CutFilesAreRefusedWithTheMemoryReadersReason) {
       if (oneImage || cut <= n * 2 / 5) {
         EXPECT_FALSE(inMemory) << f.name << " cut to " << cut;
       }
-      for (size_t piece : {size_t(7), cut, cut - 1, size_t(0)}) {
-        SCOPED_TRACE(f.name + " cut to " + std::to_string(cut) + " in pieces of " + std::to_string(piece));
-        PieceSize pieces(piece);
+      for (size_t chunk : {size_t(7), cut, cut - 1, size_t(0)}) {
+        SCOPED_TRACE(f.name + " cut to " + std::to_string(cut) + " in chunks of " + std::to_string(chunk));
+        ChunkSize chunks(chunk);
         std::string why;
         const std::optional<Image> read = io::readImageFile(path, &why);
         ASSERT_EQ(read.has_value(), inMemory.has_value());
@@ -291,19 +291,19 @@ TEST(ImagePieces, CutFilesAreRefusedWithTheMemoryReadersReason) {
 
 // A small file followed by a hole of 6 GiB (a sparse tail, nothing on the
 // disk) reads as without the tail, under a memory limit of 4 MiB, reading no
-// more than its own bytes and the rest of its last piece (twice over for a
+// more than its own bytes and the rest of its last chunk (twice over for a
 // progressive JPEG, whose scans are counted first).
-TEST(ImagePieces, AFileIsReadNoFurtherThanItsFormatsEnd) {
+TEST(ImageChunks, AFileIsReadNoFurtherThanItsFormatsEnd) {
   TempDir dir;
   const Limit limit(uint64_t(4) << 20);
   const uint64_t tail = uint64_t(6) << 30;
   std::vector<File> files = craftedFiles();
   files.push_back({"astronaut.jpg", fileBytes(sample("astronaut.jpg"))});
   files.push_back({"coins.gif", fileBytes(sample("coins.gif"))});
-  for (const size_t piece : {size_t(0), size_t(100)}) {
-    PieceSize pieces(piece);
+  for (const size_t chunk : {size_t(0), size_t(100)}) {
+    ChunkSize chunks(chunk);
     for (const File& f : files) {
-      SCOPED_TRACE(f.name + " in pieces of " + std::to_string(piece));
+      SCOPED_TRACE(f.name + " in chunks of " + std::to_string(chunk));
       const std::string path = dir.file("tail-" + f.name);
       putFile(path, f.bytes);
       ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(f.bytes.size() + tail)), 0);
@@ -316,7 +316,7 @@ TEST(ImagePieces, AFileIsReadNoFurtherThanItsFormatsEnd) {
       expectSameImage(*read, *whole);
       const uint64_t got = io::detail::fileBytesRead() - before;
       EXPECT_GT(got, 0u);
-      EXPECT_LE(got, 2 * (f.bytes.size() + io::detail::pieceBytes()));
+      EXPECT_LE(got, 2 * (f.bytes.size() + io::detail::readChunkBytes()));
     }
   }
 }
@@ -325,7 +325,7 @@ TEST(ImagePieces, AFileIsReadNoFurtherThanItsFormatsEnd) {
 // run on past it (blanks before a PostScript image's samples, a GIF comment,
 // bytes a JPEG decoder passes over before its end) are refused there with
 // that reason, and read under a larger limit.
-TEST(ImagePieces, WhatIsReadIsHeldToTheMemoryLimit) {
+TEST(ImageChunks, WhatIsReadIsHeldToTheMemoryLimit) {
   TempDir dir;
   const Image grey = noise(1, 5, 6, 21);
   const size_t extra = size_t(5) << 20;
