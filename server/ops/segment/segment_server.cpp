@@ -126,6 +126,10 @@ int32_t ServerSegment::Check_Bin(int32_t image) {
   return guarded<int32_t>("Check_Bin", 0, [&] { return isTwoLevel(*in) ? 1 : 0; });
 }
 
+// Parameters of the homogeneity criteria the split-and-merge segmentations share.
+constexpr const char* kCriterionThresholdHelp = "threshold (criteria 4-6), >= 0";
+constexpr const char* kCriterionShareHelp = "share 0..1 (criterion 4) or pixel distance 0..64 (criterion 6)";
+
 void registerSegmentOps(OpTable& t) {
   t.image("Fuzzyc_Segment", &ImagingServer::Fuzzyc_Segment, "@image variance",
           {"image",
@@ -152,15 +156,13 @@ void registerSegmentOps(OpTable& t) {
            "homogeneity: 1 all equal, 2 no value across the image mean, 3 deviation <= 10 % of the "
            "image mean, 4 share param2 of values within param1 of the mean, 5 mean distance from "
            "the mean <= param1, 6 texture: parts differ by <= param1 at distance param2",
-           "threshold (criteria 4-6), >= 0",
-           "share 0..1 (criterion 4) or pixel distance 0..64 (criterion 6)",
+           kCriterionThresholdHelp, kCriterionShareHelp,
            "1 tests the first principal component of several bands, 0 the mean of the bands"});
   t.image("Split_Merge_Segment", &ImagingServer::Split_Merge_Segment,
           "@image level choice parameter0 parameter1 Run_PCT",
           {"image", "entry level: 4^level starting blocks, 0..12",
            "homogeneity criterion 1..6 (see Multi_Resolution_Segment)",
-           "threshold (criteria 4-6), >= 0",
-           "share 0..1 (criterion 4) or pixel distance 0..64 (criterion 6)",
+           kCriterionThresholdHelp, kCriterionShareHelp,
            "1 tests the first principal component, 0 the mean of the bands"});
   t.image("Watershed_Segment", &ImagingServer::Watershed_Segment, "@inputImage choice threshold",
           {"image", "1 merges neighbouring basins whose means are close, 0 not",

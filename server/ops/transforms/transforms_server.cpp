@@ -371,6 +371,11 @@ int32_t ServerTransforms::Create_Mask(int32_t mask_width, int32_t mask_height,
 
 // ---- registration -------------------------------------------------------------------------
 
+// Parameters the frequency-domain filters share.
+constexpr const char* kSpectrumHelp = "centred Fourier spectrum";
+constexpr const char* kSpectrumBlockHelp = "block side of the spectrum, >= 1, dividing its size";
+constexpr const char* kKeepsDcHelp = "1 keeps the zero frequency";
+
 void registerTransformsOps(OpTable& t) {
   using S = ImagingServer;
   t.image("Fft_Transform", &S::Fft_Transform, "@image block_size",
@@ -433,43 +438,34 @@ void registerTransformsOps(OpTable& t) {
            "0 when none"});
 
   t.image("Ideal_Low", &S::Ideal_Low, "@image block_size dc cutoff",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "cutoff radius, >= 0"});
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius, >= 0"});
   t.image("Butterworth_Low", &S::Butterworth_Low, "@image block_size dc cutoff order",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "cutoff radius, > 0", "order, 1..64"});
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius, > 0", "order, 1..64"});
   t.image("Ideal_High", &S::Ideal_High, "@image block_size dc cutoff",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "cutoff radius, >= 0"});
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius, >= 0"});
   t.image("Butterworth_High", &S::Butterworth_High, "@image block_size dc cutoff order",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "cutoff radius, > 0", "order, 1..64"});
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius, > 0", "order, 1..64"});
   t.image("Ideal_Band_Pass", &S::Ideal_Band_Pass, "@image block_size dc inner outer",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "inner radius, >= 0", "outer radius, >= inner"});
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "inner radius, >= 0", "outer radius, >= inner"});
   t.image("Butterworth_Band_Pass", &S::Butterworth_Band_Pass,
           "@image block_size dc inner outer order",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "inner radius, >= 0", "outer radius, > inner",
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "inner radius, >= 0", "outer radius, > inner",
            "order, 1..64"});
   t.image("Ideal_Band_Reject", &S::Ideal_Band_Reject, "@image block_size dc inner outer",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "inner radius, >= 0", "outer radius, >= inner"});
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "inner radius, >= 0", "outer radius, >= inner"});
   t.image("Butterworth_Band_Reject", &S::Butterworth_Band_Reject,
           "@image block_size dc inner outer order",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "inner radius, >= 0", "outer radius, > inner",
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "inner radius, >= 0", "outer radius, > inner",
            "order, 1..64"});
   t.image("High_Freq_Emphasis", &S::High_Freq_Emphasis, "@image block_size dc cutoff alfa order",
-          {"centred Fourier spectrum", "block side of the spectrum, >= 1, dividing its size",
-           "1 keeps the zero frequency", "cutoff radius of the Butterworth high-pass, > 0",
+          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius of the Butterworth high-pass, > 0",
            "offset added to its gain", "order, 1..64"});
   t.image("Nonfft_Xformfilter", &S::Nonfft_Xformfilter,
           "@image block_size dc filtertype p1 p2 order",
           {"cosine, Walsh, Hadamard, Haar or wavelet spectrum (zero frequency at each block's top "
            "left)",
            "block side of the spectrum, >= 1, dividing its size (a wavelet spectrum is one block)",
-           "1 keeps the zero frequency",
+           kKeepsDcHelp,
            "1 ideal low, 2 Butterworth low, 3 ideal high, 4 Butterworth high, 5 ideal band pass, 6 "
            "Butterworth band pass, 7 ideal band reject, 8 Butterworth band reject, 9 "
            "high-frequency emphasis",
