@@ -3,38 +3,121 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/HelpSearch.h"
 #include "platform/MessageBox.h"
 
 namespace platform {
 
 namespace {
 
-QPointer<QWidget> gHelpWindow;
-
 // The help window: the page in a text browser; links within the help folder
-// follow in the window, links to the web go to the desktop's browser.
-QTextBrowser* openHelpWindow(QWidget* owner) {
-  if (!gHelpWindow) {
-    QWidget* parent = owner ? owner->window() : nullptr;
-    auto* window = new QWidget(parent, Qt::Window);
-    window->setObjectName(QStringLiteral("HelpWindow"));
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("%1 Help").arg(QLatin1String(kAppTitle)));
-    auto* layout = new QVBoxLayout(window);
+// follow in the window, links to the web go to the desktop's browser. Above
+// the page stand Contents (the first page shown), Back, and the search box:
+// Enter lists the headed parts of the help folder's pages that hold every
+// word typed, and a click on one shows it with the first word marked.
+class HelpWindow final : public QWidget {
+ public:
+  explicit HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HelpWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("%1 Help").arg(QLatin1String(kAppTitle)));
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* browser = new QTextBrowser(window);
-    browser->setObjectName(QStringLiteral("HelpBrowser"));
-    browser->setOpenExternalLinks(true);
-    layout->addWidget(browser);
-    window->resize(720, 560);
-    gHelpWindow = window;
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 4, 4, 0);
+    auto* contents = new QPushButton(QStringLiteral("Contents"), this);
+    contents->setObjectName(QStringLiteral("HelpContents"));
+    auto* back = new QPushButton(QStringLiteral("Back"), this);
+    back->setObjectName(QStringLiteral("HelpBack"));
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("HelpSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search the help (press Enter)"));
+    search_->setClearButtonEnabled(true);
+    bar->addWidget(contents);
+    bar->addWidget(back);
+    bar->addWidget(search_, 1);
+    layout->addLayout(bar);
+    auto* split = new QSplitter(this);
+    results_ = new QListWidget(split);
+    results_->setObjectName(QStringLiteral("HelpSearchResults"));
+    results_->hide();
+    browser_ = new QTextBrowser(split);
+    browser_->setObjectName(QStringLiteral("HelpBrowser"));
+    browser_->setOpenExternalLinks(true);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 3);
+    layout->addWidget(split, 1);
+    resize(900, 620);
+    split->setSizes({240, 660});
+
+    connect(contents, &QPushButton::clicked, browser_, &QTextBrowser::home);
+    connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(browser_, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
+    back->setEnabled(false);
+    connect(search_, &QLineEdit::returnPressed, this, [this] { runSearch(); });
+    connect(results_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { showHit(item); });
+    connect(results_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { showHit(item); });
   }
-  return gHelpWindow->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+
+  QTextBrowser* browser() const { return browser_; }
+
+ private:
+  void runSearch() {
+    results_->clear();
+    const QString query = search_->text().trimmed();
+    if (query.isEmpty()) {
+      results_->hide();
+      return;
+    }
+    const QString folder = QFileInfo(browser_->source().toLocalFile()).absolutePath();
+    const QVector<HelpHit> hits = index_.search(folder, query);
+    for (const HelpHit& h : hits) {
+      auto* item = new QListWidgetItem(h.title, results_);
+      item->setData(Qt::UserRole, h.url);
+    }
+    if (hits.isEmpty()) {
+      auto* none = new QListWidgetItem(QStringLiteral("Nothing found for \"%1\".").arg(query), results_);
+      none->setFlags(Qt::NoItemFlags);
+    }
+    results_->show();
+  }
+
+  void showHit(QListWidgetItem* item) {
+    const QUrl url = item->data(Qt::UserRole).toUrl();
+    if (!url.isValid()) return;
+    browser_->setSource(url);
+    // Mark the first word searched for, from the part's heading on (the
+    // page has been scrolled to it).
+    const QStringList words = search_->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return;
+    browser_->setTextCursor(browser_->cursorForPosition(QPoint(0, 0)));
+    if (!browser_->find(words.first())) {
+      browser_->moveCursor(QTextCursor::Start);
+      browser_->find(words.first());
+    }
+  }
+
+  QLineEdit* search_ = nullptr;
+  QListWidget* results_ = nullptr;
+  QTextBrowser* browser_ = nullptr;
+  HelpIndex index_;
+};
+
+QPointer<HelpWindow> gHelpWindow;
+
+QTextBrowser* openHelpWindow(QWidget* owner) {
+  if (!gHelpWindow) gHelpWindow = new HelpWindow(owner ? owner->window() : nullptr);
+  return gHelpWindow->browser();
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -23,6 +27,7 @@
 #include <QTimer>
 
 #include "platform/Fakes.h"
+#include "platform/HelpSearch.h"
 #include "platform/Twips.h"
 #include "platform/WaitCursor.h"
 #include "tests/support/QtTestSupport.h"
@@ -226,6 +231,118 @@ TEST(HelpViewer, AnHtmlPageShowsInTheProgramsOwnWindowAndAFailureSaysWhy) {
   EXPECT_FALSE(viewer.showHelp(&owner, QString()).isEmpty());
   EXPECT_FALSE(viewer.showHelp(&owner, dir.path()).isEmpty());
   EXPECT_EQ(helpWindow(), nullptr);
+}
+
+namespace {
+
+// A left click as the user makes it, through the application.
+void clickAt(QWidget* w, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QCoreApplication::sendEvent(w, &release);
+  QCoreApplication::processEvents();
+}
+
+// Keys typed into the widget that has the focus in `window`.
+void typeInto(QWidget* window, const QString& text, int finalKey = 0) {
+  QWidget* focus = window->focusWidget();
+  ASSERT_NE(focus, nullptr);
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(focus, &press);
+    QCoreApplication::sendEvent(focus, &release);
+  }
+  if (finalKey) {
+    QKeyEvent press(QEvent::KeyPress, finalKey, Qt::NoModifier);
+    QCoreApplication::sendEvent(focus, &press);
+  }
+  QCoreApplication::processEvents();
+}
+
+void writePage(const QString& path, const QByteArray& html) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(html);
+}
+
+}  // namespace
+
+TEST(HelpViewer, TheSearchBoxListsThePartsOfThePagesThatHoldTheWordsAndShowsOne) {
+  QTemporaryDir dir;
+  const QString contents = dir.filePath("Help.html");
+  writePage(contents,
+            "<html><head><title>Help</title></head><body><h1>Help</h1><p>See <a href=\"filters.html\">Filters</a>."
+            "</p></body></html>");
+  writePage(dir.filePath("filters.html"),
+            "<html><head><title>Filters</title></head><body><h1>Filters</h1><p>Filters remove noise.</p>"
+            "<h3 id=\"Median\">Median</h3><p>Removes salt and pepper noise.</p>"
+            "<h3 id=\"Notch\">Notch Filter</h3><p>Removes periodic noise: each notch is a disc.</p>"
+            "</body></html>");
+  QWidget owner;
+  QtHelpViewer viewer;
+  ASSERT_EQ(viewer.showHelp(&owner, contents), QString());
+  QWidget* window = helpWindow();
+  ASSERT_NE(window, nullptr);
+  auto* search = window->findChild<QLineEdit*>("HelpSearch");
+  auto* results = window->findChild<QListWidget*>("HelpSearchResults");
+  auto* browser = window->findChild<QTextBrowser*>("HelpBrowser");
+  ASSERT_TRUE(search && results && browser);
+  EXPECT_FALSE(results->isVisible());
+
+  clickAt(search, search->rect().center());
+  EXPECT_EQ(window->focusWidget(), search);
+  typeInto(window, "NOTCH", Qt::Key_Return);
+  ASSERT_TRUE(results->isVisible());
+  ASSERT_EQ(results->count(), 1);
+  EXPECT_EQ(results->item(0)->text(), "Notch Filter (Filters)");
+
+  // Every word must be there; the part whose heading holds one comes first.
+  search->selectAll();
+  typeInto(window, "removes noise", Qt::Key_Return);
+  ASSERT_EQ(results->count(), 2);
+  EXPECT_EQ(results->item(0)->text(), "Median (Filters)");
+  search->selectAll();
+  typeInto(window, "median", Qt::Key_Return);
+  ASSERT_EQ(results->count(), 1);
+
+  search->selectAll();
+  typeInto(window, "notch", Qt::Key_Return);
+  ASSERT_EQ(results->count(), 1);
+  clickAt(results->viewport(), results->visualItemRect(results->item(0)).center());
+  EXPECT_EQ(browser->source().fileName(), "filters.html");
+  EXPECT_EQ(browser->source().fragment(), "Notch");
+  EXPECT_EQ(browser->textCursor().selectedText().toLower(), "notch");
+
+  search->selectAll();
+  typeInto(window, "wavelet", Qt::Key_Return);
+  ASSERT_EQ(results->count(), 1);
+  EXPECT_EQ(results->item(0)->text(), "Nothing found for \"wavelet\".");
+
+  // Contents goes back to the page the help was opened at.
+  auto* home = window->findChild<QPushButton*>("HelpContents");
+  ASSERT_NE(home, nullptr);
+  clickAt(home, home->rect().center());
+  EXPECT_EQ(browser->source(), QUrl::fromLocalFile(contents));
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(HelpViewer, SearchingTheShippedBookForNotchFindsTheNotchFilter) {
+  const QString book = QStringLiteral(QELT_SOURCE_DIR "/home/HELP");
+  if (!QFileInfo::exists(book + "/QeltbenchHelp.html")) GTEST_SKIP() << "the help book is not built";
+  HelpIndex index;
+  const QVector<HelpHit> hits = index.search(book, "notch");
+  ASSERT_FALSE(hits.isEmpty());
+  EXPECT_EQ(hits[0].url.fileName(), "restoration-frequency.html");
+  EXPECT_EQ(hits[0].url.fragment(), "Notch");
+  EXPECT_EQ(hits[0].title, "Notch Filter (Frequency Filters)");
+  // A word in no page finds nothing; blanks are no words.
+  EXPECT_TRUE(index.search(book, "zzqqxx").isEmpty());
+  EXPECT_TRUE(index.search(book, "   ").isEmpty());
 }
 
 TEST(ProgramLauncher, StartsAProgramWithoutAShellAndFailsOnAMissingOne) {
