@@ -28,6 +28,7 @@
 // words given, [[op:NAME]] to an operation entry by its caption; `x` is code
 // and **x** bold. An entry's parts come out in one order whatever their
 // order in the prose: text, formula, parameters, answers, types, messages.
+// A page with entries lists them, linked, before its first heading.
 // Any fault in the prose (an unknown operation or page, an entry written
 // twice) stops the build with the file and line.
 #include <cstdio>
@@ -449,7 +450,17 @@ class Book {
       out += esc(p.title) + "</p>\n";
     }
     out += "<h1>" + esc(p.title) + "</h1>\n";
+    // The page's operations, linked, before its first heading or entry.
+    std::string index;
+    for (const Block& b : p.blocks)
+      if (b.kind == Block::Entry)
+        index += std::string(index.empty() ? "" : " &middot; ") + "<a href=\"#" + esc(b.op) + "\">" +
+                 esc(b.caption) + "</a>";
     for (const Block& b : p.blocks) {
+      if (!index.empty() && (b.kind == Block::Section || b.kind == Block::Entry)) {
+        out += "<p class=\"index\"><b>Operations:</b> " + index + "</p>\n";
+        index.clear();
+      }
       switch (b.kind) {
         case Block::Para: out += "<p>" + inline_(b.text, b.where) + "</p>\n"; break;
         case Block::Section: out += "<h2>" + esc(b.text) + "</h2>\n"; break;
