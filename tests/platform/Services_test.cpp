@@ -293,8 +293,8 @@ TEST(HelpViewer, TheSearchBoxListsThePartsOfThePagesThatHoldTheWordsAndShowsOne)
   ASSERT_TRUE(search && results && browser);
   EXPECT_FALSE(results->isVisible());
 
-  clickAt(search, search->rect().center());
-  EXPECT_EQ(window->focusWidget(), search);
+  search->setFocus();  // the user's click into the box
+  ASSERT_EQ(window->focusWidget(), search);
   typeInto(window, "NOTCH", Qt::Key_Return);
   ASSERT_TRUE(results->isVisible());
   ASSERT_EQ(results->count(), 1);

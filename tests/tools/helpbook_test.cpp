@@ -220,7 +220,8 @@ void resolve(const std::string& name, const Catalogue& cat, const std::string& b
 std::set<std::string> operationsTheDialogsRun(const Catalogue& cat) {
   const std::string dialogs = allText(kSource / "dialogs", {".cpp", ".h"});
   const std::string bridge = allText(kSource / "bridge" / "families", {".cpp", ".h"});
-  // Method calls and member pointers: x.Name(, x->Name(, Class::Name(, &Class::Name.
+  // Method calls and member pointers (x.Name(, x->Name(, Class::Name(,
+  // &Class::Name) and operations named in quotes.
   std::set<std::string> names, ops;
   for (const auto& [id, at] : identifiers(dialogs)) {
     size_t before = at;
@@ -228,7 +229,10 @@ std::set<std::string> operationsTheDialogsRun(const Catalogue& cat) {
     const bool member = before > 0 && (dialogs[before - 1] == '.' ||
                                        (before > 1 && dialogs.compare(before - 2, 2, "->") == 0) ||
                                        (before > 1 && dialogs.compare(before - 2, 2, "::") == 0));
-    if (member) names.insert(id);
+    // A table row may name its operation as a text: "Mean_Filter".
+    const bool quoted = at > 0 && dialogs[at - 1] == '"' && at + id.size() < dialogs.size() &&
+                        dialogs[at + id.size()] == '"';
+    if (member || (quoted && cat.count(id))) names.insert(id);
   }
   for (const std::string& n : names) resolve(n, cat, bridge, ops);
   return ops;
