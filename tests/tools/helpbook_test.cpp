@@ -270,10 +270,18 @@ TEST(HelpBook, EveryParameterTableIsTheCatalogues) {
       ASSERT_EQ(shown.size(), 6u);
       EXPECT_EQ(shown[0], f[0]);
       EXPECT_EQ(shown[1], f[1]);
-      for (size_t k : {2u, 3u, 4u})
-        if (!f[k].empty()) {
-          EXPECT_NE(shown[2].find(f[k]), std::string::npos) << f[k] << " not in " << shown[2];
+      // Each bound and the rule, an open bound's sign put in words.
+      for (size_t k : {2u, 3u, 4u}) {
+        const bool open = !f[k].empty() && (f[k][0] == '>' || f[k][0] == '<');
+        const std::string value = open ? f[k].substr(1) : f[k];
+        if (!value.empty()) {
+          EXPECT_NE(shown[2].find(value), std::string::npos) << f[k] << " not in " << shown[2];
         }
+        if (open) {
+          EXPECT_NE(shown[2].find(f[k][0] == '>' ? "greater than " + value : "less than " + value), std::string::npos)
+              << shown[2];
+        }
+      }
       if (f[2].empty() && f[3].empty() && f[4].empty()) {
         EXPECT_EQ(shown[2], "");
       }
@@ -317,7 +325,9 @@ class Helpbook : public ::testing::Test {
     write("catalogue.tsv",
           "op\tMedian_Filter\timage\tmedian of each window\n"
           "param\tMedian_Filter\timage\timage\t\t\t\t\t\tthe image\n"
-          "param\tMedian_Filter\tmask_size\tint\t1\t\t1 .. 2 max(rows, cols) + 1\t3\t\twindow side\n"
+          "param\tMedian_Filter\tmask_size\tinteger\t1\t\t2 max(rows, cols) + 1\t3\t\twindow side\n"
+          "param\tMedian_Filter\tweight\treal\t>0\t<1\t\t\t\tshare kept\n"
+          "param\tMedian_Filter\tgain\treal\t0\t\t\t\t\tgain\n"
           "op\tExtract_Band\timage\t\n"
           "param\tExtract_Band\tband\tchoice\t1\t3\t\t1\t1=red|2=green|3=blue\tband taken\n"
           "op\tGetNoOfRows_Image\tvalue\t\n");
@@ -352,10 +362,12 @@ TEST_F(Helpbook, MakesTheParameterTablesFromTheCatalogue) {
       "@page bands | Bands | top\n@op Extract_Band | Extract band\nOne band.\n");
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::string f = page("filters");
-  EXPECT_NE(f.find("<tr class=\"param\"><td><code>mask_size</code></td><td>int</td>"
-                   "<td>at least 1; 1 .. 2 max(rows, cols) + 1</td><td>3</td><td></td><td>window side</td></tr>"),
+  EXPECT_NE(f.find("<tr class=\"param\"><td><code>mask_size</code></td><td>integer</td>"
+                   "<td>1 .. 2 max(rows, cols) + 1</td><td>3</td><td></td><td>window side</td></tr>"),
             std::string::npos)
       << f;
+  EXPECT_NE(f.find("<td>greater than 0, less than 1</td>"), std::string::npos);
+  EXPECT_NE(f.find("<td>at least 0</td>"), std::string::npos);
   EXPECT_NE(f.find("The median &lt;of&gt; the window."), std::string::npos);
   EXPECT_NE(f.find("<a href=\"bands.html#Extract_Band\">Extract band</a>"), std::string::npos);
   EXPECT_NE(f.find("<code>g = median(f)</code>"), std::string::npos);

@@ -7,7 +7,9 @@
 //   op<TAB>NAME<TAB>image|value<TAB>HELP
 // followed by one line per parameter
 //   param<TAB>NAME<TAB>PARAM<TAB>TYPE<TAB>MIN<TAB>MAX<TAB>RULE<TAB>DEFAULT<TAB>CHOICES<TAB>HELP
-// with CHOICES written "value=meaning|value=meaning". A copy of it is kept in
+// with CHOICES written "value=meaning|value=meaning", a bound that is not
+// reached written with > or < before it, and RULE the largest value as a
+// formula of the input image. A copy of it is kept in
 // FILE for the tests. The parameter table of every operation entry is made
 // from it, so the book and the program cannot disagree.
 //
@@ -342,15 +344,23 @@ class Book {
     return out;
   }
 
-  std::string range(const Param& p) const {
+  // The values a parameter takes, in words: "1 .. 11", "at least 0",
+  // "greater than 0, less than 1", "1 .. 2 max(rows, cols) + 1". A bound
+  // written with > or < before it is not reached; the rule is the largest
+  // value as a formula of the input image.
+  static std::string range(const Param& p) {
+    auto open = [](const std::string& b) { return !b.empty() && (b[0] == '>' || b[0] == '<'); };
+    auto bare = [&](const std::string& b) { return open(b) ? b.substr(1) : b; };
+    const std::string upper = !p.max.empty() ? p.max : p.rule;
+    if (!p.min.empty() && !upper.empty() && !open(p.min) && !open(upper)) {
+      std::string r = p.min + " .. " + upper;
+      if (!p.max.empty() && !p.rule.empty()) r += "; at most " + p.rule;
+      return r;
+    }
     std::string r;
-    if (!p.min.empty() && !p.max.empty())
-      r = p.min + " .. " + p.max;
-    else if (!p.min.empty())
-      r = "at least " + p.min;
-    else if (!p.max.empty())
-      r = "at most " + p.max;
-    if (!p.rule.empty()) r += (r.empty() ? "" : "; ") + p.rule;
+    if (!p.min.empty()) r = (open(p.min) ? "greater than " : "at least ") + bare(p.min);
+    if (!upper.empty()) r += (r.empty() ? "" : ", ") + std::string(open(upper) ? "less than " : "at most ") + bare(upper);
+    if (!p.max.empty() && !p.rule.empty()) r += "; at most " + p.rule;
     return r;
   }
 
