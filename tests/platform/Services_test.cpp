@@ -246,10 +246,13 @@ void clickAt(QWidget* w, QPoint at) {
   QCoreApplication::processEvents();
 }
 
-// Keys typed into the widget that has the focus in `window`.
+// Keys typed into the widget that has the focus in `window`: Ctrl+A first
+// (what is there is replaced), then the text, then `finalKey`.
 void typeInto(QWidget* window, const QString& text, int finalKey = 0) {
   QWidget* focus = window->focusWidget();
   ASSERT_NE(focus, nullptr);
+  QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QCoreApplication::sendEvent(focus, &all);
   for (QChar c : text) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
@@ -301,15 +304,12 @@ TEST(HelpViewer, TheSearchBoxListsThePartsOfThePagesThatHoldTheWordsAndShowsOne)
   EXPECT_EQ(results->item(0)->text(), "Notch Filter (Filters)");
 
   // Every word must be there; the part whose heading holds one comes first.
-  search->selectAll();
   typeInto(window, "removes noise", Qt::Key_Return);
   ASSERT_EQ(results->count(), 2);
   EXPECT_EQ(results->item(0)->text(), "Median (Filters)");
-  search->selectAll();
   typeInto(window, "median", Qt::Key_Return);
   ASSERT_EQ(results->count(), 1);
 
-  search->selectAll();
   typeInto(window, "notch", Qt::Key_Return);
   ASSERT_EQ(results->count(), 1);
   clickAt(results->viewport(), results->visualItemRect(results->item(0)).center());
@@ -317,7 +317,6 @@ TEST(HelpViewer, TheSearchBoxListsThePartsOfThePagesThatHoldTheWordsAndShowsOne)
   EXPECT_EQ(browser->source().fragment(), "Notch");
   EXPECT_EQ(browser->textCursor().selectedText().toLower(), "notch");
 
-  search->selectAll();
   typeInto(window, "wavelet", Qt::Key_Return);
   ASSERT_EQ(results->count(), 1);
   EXPECT_EQ(results->item(0)->text(), "Nothing found for \"wavelet\".");
