@@ -232,14 +232,24 @@ cv::Mat restored(const Image& degraded, const Image& psf, const Restoration& r,
 }  // namespace
 
 TEST(Restoration, WithoutNoiseEveryFilterInvertsAnInvertibleBlurExactly) {
-  // (0.2 0.6 0.2) x (0.2 0.6 0.2) has no zero in its frequency response
-  // (0.6 + 0.4 cos w >= 0.2); with no noise term every member of the
-  // generalised equation reduces to 1/H.
-  const Image original = scene(48, 48);
-  const double k[] = {0.04, 0.12, 0.04, 0.12, 0.36, 0.12, 0.04, 0.12, 0.04};
-  const Image psf = maskImage(3, 3, k);
-  const Image blurred = asImage(blurMirrored(original.bands[0], psf.bands[0]));
-  const Image zeroNoise = gray(48, 48, [](int, int) { return 0.0; });
+  // (0.2 0.6 0.2) has no zero in its frequency response (0.6 + 0.4 cos w >=
+  // 0.2), nor has its square (0.2 0.6 0.2) x (0.2 0.6 0.2); with no noise
+  // term every member of the generalised equation reduces to 1/H. A one-row
+  // or one-column image has the one-dimensional blur (least squares still
+  // weighs its 3 x 3 Laplacian, here by gamma 0).
+  const double k1[] = {0.2, 0.6, 0.2};
+  const double k2[] = {0.04, 0.12, 0.04, 0.12, 0.36, 0.12, 0.04, 0.12, 0.04};
+  const double one[] = {1.0};
+  struct Shape {
+    int rows, cols;
+    Image psf;
+  };
+  const Shape shapes[] = {
+      {48, 48, maskImage(3, 3, k2)},
+      {1, 37, maskImage(3, 1, k1)},
+      {29, 1, maskImage(1, 3, k1)},
+      {1, 1, maskImage(1, 1, one)},
+  };
   struct Case {
     const char* name;
     Restoration r;
@@ -253,10 +263,19 @@ TEST(Restoration, WithoutNoiseEveryFilterInvertsAnInvertibleBlurExactly) {
       {"least squares, gamma 0", {0, 0, NoiseTerm::Laplacian, 0, 0, 0}},
       {"practical Wiener, K 0", {0, 1, NoiseTerm::Constant, 0, 0, 0}},
   };
-  ASSERT_GT(rms(blurred.bands[0], original.bands[0]), 5.0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_LT(rms(restored(blurred, psf, c.r, &zeroNoise, &original), original.bands[0]), 0.05);
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(testing::Message() << sh.rows << " x " << sh.cols);
+    const Image original = scene(sh.rows, sh.cols);
+    const Image blurred = asImage(blurMirrored(original.bands[0], sh.psf.bands[0]));
+    const Image zeroNoise = gray(sh.rows, sh.cols, [](int, int) { return 0.0; });
+    if (sh.rows * sh.cols > 1) {
+      ASSERT_GT(rms(blurred.bands[0], original.bands[0]), 1.0);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_LT(rms(restored(blurred, sh.psf, c.r, &zeroNoise, &original), original.bands[0]),
+                0.05);
+    }
   }
 }
 

@@ -196,15 +196,21 @@ cv::Mat padMirror(const cv::Mat& band, int block) {
   return out;
 }
 
-// A kernel placed in a rows x cols frame with its centre pixel at (0, 0).
+// A kernel placed in a rows x cols frame with its centre pixel at (0, 0),
+// wrapped around the frame: coefficients that land on the same sample add,
+// so a frame smaller than the kernel (the 2 x 2w extension of a one-row
+// image under a 3 x 3 Laplacian) holds the same circular convolution.
 cv::Mat placeKernel(const cv::Mat& kernel, int rows, int cols) {
   cv::Mat k;
   kernel.convertTo(k, CV_64F);
   cv::Mat frame = cv::Mat::zeros(rows, cols, CV_64F);
-  k.copyTo(frame(cv::Rect(0, 0, k.cols, k.rows)));
-  cv::Mat out;
-  circularShift(frame, out, -(k.rows / 2), -(k.cols / 2));
-  return out;
+  const int cy = k.rows / 2, cx = k.cols / 2;
+  for (int y = 0; y < k.rows; ++y) {
+    double* f = frame.ptr<double>(((y - cy) % rows + rows) % rows);
+    const double* kr = k.ptr<double>(y);
+    for (int x = 0; x < k.cols; ++x) f[((x - cx) % cols + cols) % cols] += kr[x];
+  }
+  return frame;
 }
 
 // The unshifted transform (DC at (0, 0)) of a real DOUBLE matrix of any size.
