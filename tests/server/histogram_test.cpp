@@ -227,9 +227,11 @@ TEST(Stretch, BadClipsRefused) {
 
 // ---- local equalisation --------------------------------------------------------------
 
-// Independent reference: the rank of each pixel in its mirrored window.
+// Independent reference: the rank of each pixel in its mirrored window, whose
+// centre is size / 2 from its top left as in every window filter (cv::blur's
+// anchor).
 static cv::Mat naiveLocal(const cv::Mat& src, int size) {
-  const int top = (size - 1) / 2;
+  const int top = size / 2;
   cv::Mat out(src.size(), CV_8U);
   auto mirror = [](int p, int n) {
     while (p < 0 || p >= n) p = p < 0 ? -p - 1 : 2 * n - p - 1;
@@ -276,6 +278,14 @@ TEST(LocalEqualization, HandValue) {
   // 3x3 window around the centre (5): values <= 5 are 1..5, so 255 * 5 / 9.
   Image in = gray(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
   EXPECT_EQ(hist::localEqualize(in, 3, 1).bands[0].at<uint8_t>(1, 1), 142);
+  // A 2x2 window at (1, 1) covers rows and columns 0..1 (its centre is its
+  // lower right pixel): 1, 2, 4, 5 are all <= 5, so 255. Centred at (1, 1) as
+  // its top left it would hold 5, 6, 8, 9 and give 255 / 4 = 64.
+  EXPECT_EQ(hist::localEqualize(in, 2, 1).bands[0].at<uint8_t>(1, 1), 255);
+  // 4x4 at (1, 1): rows and columns -1..2, mirrored to 0, 0, 1, 2: of the 16
+  // values 1 1 2 3 / 1 1 2 3 / 4 4 5 6 / 7 7 8 9, the eleven up to 5 give
+  // 255 * 11 / 16 = 175.3 (rows and columns 0..3 would give 6 / 16).
+  EXPECT_EQ(hist::localEqualize(in, 4, 1).bands[0].at<uint8_t>(1, 1), 175);
 }
 
 TEST(LocalEqualization, BadWindowRefused) {
@@ -287,7 +297,7 @@ TEST(LocalEqualization, BadWindowRefused) {
 // ---- adaptive contrast enhancement -------------------------------------------------------
 
 static double naiveMean(const cv::Mat& d, int y, int x, int size) {
-  const int top = (size - 1) / 2;
+  const int top = size / 2;  // the same centre as naiveLocal's
   auto mirror = [](int p, int n) {
     while (p < 0 || p >= n) p = p < 0 ? -p - 1 : 2 * n - p - 1;
     return p;
@@ -310,22 +320,25 @@ TEST(Ace, MatchesFormulasOnFixture) {
   cv::Mat norm = (d + 1) / range, lnorm;
   cv::log(norm, lnorm);
   const double k2 = 0.5, k1 = 1.7;
-  const int size = 3;
-  Image a = hist::ace2(in, size, k2, k1), l = hist::logAce(in, size, k2, k1),
-        e = hist::expAce(in, size, k2, k1);
-  for (const Image* r : {&a, &l, &e}) ASSERT_EQ(r->dataType, FLOAT);
-  for (int y = 0; y < t.rows; ++y)
-    for (int x = 0; x < t.cols; ++x) {
-      const double v = d.at<double>(y, x);
-      const double m = naiveMean(d, y, x, size);
-      EXPECT_NEAR(a.bands[0].at<float>(y, x), k2 * m + k1 * (v - m), 1e-3);
-      const double gl = naiveMean(lnorm, y, x, size);  // ln of the geometric mean
-      const double tl = std::log((v + 1) / range);
-      EXPECT_NEAR(l.bands[0].at<float>(y, x), std::exp(k1 * (tl - gl) + k2 * gl) * range - 1, 1e-2);
-      const double am = naiveMean(norm, y, x, size);
-      EXPECT_NEAR(e.bands[0].at<float>(y, x),
-                  std::pow((v + 1) / range / am, k1) * std::pow(am, k2) * range - 1, 1e-2);
-    }
+  for (const int size : {3, 4}) {
+    SCOPED_TRACE(size);
+    Image a = hist::ace2(in, size, k2, k1), l = hist::logAce(in, size, k2, k1),
+          e = hist::expAce(in, size, k2, k1);
+    for (const Image* r : {&a, &l, &e}) ASSERT_EQ(r->dataType, FLOAT);
+    for (int y = 0; y < t.rows; ++y)
+      for (int x = 0; x < t.cols; ++x) {
+        const double v = d.at<double>(y, x);
+        const double m = naiveMean(d, y, x, size);
+        EXPECT_NEAR(a.bands[0].at<float>(y, x), k2 * m + k1 * (v - m), 1e-3);
+        const double gl = naiveMean(lnorm, y, x, size);  // ln of the geometric mean
+        const double tl = std::log((v + 1) / range);
+        EXPECT_NEAR(l.bands[0].at<float>(y, x), std::exp(k1 * (tl - gl) + k2 * gl) * range - 1,
+                    1e-2);
+        const double am = naiveMean(norm, y, x, size);
+        EXPECT_NEAR(e.bands[0].at<float>(y, x),
+                    std::pow((v + 1) / range / am, k1) * std::pow(am, k2) * range - 1, 1e-2);
+      }
+  }
 }
 
 TEST(Ace, WindowsUpToTwiceTheImage) {

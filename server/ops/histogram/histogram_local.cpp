@@ -65,12 +65,14 @@ struct SlidingHist {
 }  // namespace
 
 // Rank of every pixel in its size x size window, as outLo + (outHi - outLo) *
-// rank / size^2. The window histogram slides one column per step along a
-// row; the histogram a row starts from slides one row per step down a stripe.
-// Returns CV_8U when `byteOut`, else CV_64F.
+// rank / size^2. The window's centre is its pixel size / 2 from the top left,
+// as for every window filter (an even window reaches one further up and left
+// than down and right). The window histogram slides one column per step along
+// a row; the histogram a row starts from slides one row per step down a
+// stripe. Returns CV_8U when `byteOut`, else CV_64F.
 cv::Mat localRankMap(const cv::Mat& idx, int size, double outLo, double outHi, bool byteOut) {
   CV_Assert(idx.type() == CV_8U);
-  const int top = (size - 1) / 2, left = (size - 1) / 2;
+  const int top = size / 2, left = size / 2;
   cv::Mat pad;
   cv::copyMakeBorder(idx, pad, top, size - 1 - top, left, size - 1 - left, cv::BORDER_REFLECT);
   const int rows = idx.rows, cols = idx.cols;
