@@ -1,4 +1,5 @@
 // Arithmetic, logic, grey-level scaling, comparison and conversion.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "server/OpSupport.h"
 #include "server/Store.h"
 #include "server/ops/arith/arith.h"
+#include "server/ops/histogram/histogram.h"
 #include "tests/server/arith_fixtures.h"
 
 using namespace qelt;
@@ -213,6 +215,52 @@ TEST(GrayMultiply, ClipsToBytesOrKeepsTheType) {
   Image s = makeImage(SHORT, 1, 2, {{20000, -5}});
   EXPECT_EQ(values(grayMultiplyKeep(s, 2.0)), (std::vector<double>{32767, -10}));
   EXPECT_EQ(grayMultiplyKeep(b, 2.0).dataType, BYTE);
+}
+
+TEST(GrayMultiply, TheFactorIsTheDecimalTypedAndTheProductIsExact) {
+  // The factor arrives in single precision (1.3f = 1.2999999523...); the
+  // products are those of the decimal typed, rounded half to even:
+  // 95 x 1.3 = 123.5 -> 124, 175 x 1.3 = 227.5 -> 228, 5 x 1.3 = 6.5 -> 6,
+  // 10 x 1.15 = 11.5 -> 12, 30 x 1.15 = 34.5 -> 34, 15 x 0.1 = 1.5 -> 2.
+  struct Case {
+    int32_t type;
+    float factor;
+    std::vector<double> in, keep, clip, wide;
+  };
+  const Case cases[] = {
+      {BYTE, 1.3f, {95, 175, 5, 10, 200}, {124, 228, 6, 13, 255}, {124, 228, 6, 13, 255},
+       {123.5, 227.5, 6.5, 13, 260}},
+      {BYTE, 1.15f, {10, 30}, {12, 34}, {12, 34}, {11.5, 34.5}},
+      {BYTE, 0.1f, {5, 15, 25}, {0, 2, 2}, {0, 2, 2}, {0.5, 1.5, 2.5}},
+      {SHORT, 1.3f, {-95, 20000, 31}, {-124, 26000, 40}, {0, 255, 40}, {-123.5, 26000, 40.3}},
+      {SHORT, 1.3f, {30000}, {32767}, {255}, {39000}},
+      {INTEGER, 1.3f, {95, 1000001, -175}, {124, 1300001, -228}, {124, 255, 0},
+       {123.5, 1300001.3, -227.5}},
+      {FLOAT, 1.3f, {95, 0.5}, {123.5, 0.65}, {124, 1}, {123.5, 0.65}},
+      {BYTE, 1.3f, {95}, {124}, {124}, {123.5}},  // one pixel
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << dataTypeName(c.type) << " x " << c.factor);
+    const Image im = makeImage(c.type, 1, int(c.in.size()), {c.in});
+    const Image keep = grayMultiplyKeep(im, c.factor), clip = grayMultiplyClip(im, c.factor);
+    const Image byteClip = hist::grayMultiply(im, c.factor, true);
+    const Image wide = hist::grayMultiply(im, c.factor, false);
+    EXPECT_EQ(keep.dataType, c.type);
+    EXPECT_EQ(clip.dataType, BYTE);
+    EXPECT_EQ(byteClip.dataType, BYTE);
+    EXPECT_EQ(wide.dataType, FLOAT);
+    for (size_t i = 0; i < c.in.size(); ++i) {
+      SCOPED_TRACE(c.in[i]);
+      EXPECT_FLOAT_EQ(values(keep)[i], c.keep[i]);
+      EXPECT_EQ(values(clip)[i], c.clip[i]);
+      EXPECT_EQ(values(byteClip)[i], c.clip[i]);
+      EXPECT_FLOAT_EQ(values(wide)[i], c.wide[i]);
+    }
+  }
+  // A tall image is cut into strips; every strip takes the same products.
+  const Image tall = makeImage(SHORT, 700, 301, {std::vector<double>(700 * 301, 175)});
+  const std::vector<double> all = values(grayMultiplyKeep(tall, 1.3f));
+  EXPECT_EQ(std::count(all.begin(), all.end(), 228.0), 700 * 301);
 }
 
 // ---- Comparison --------------------------------------------------------------

@@ -3,7 +3,9 @@
 #include "server/ops/arith/arith.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -221,25 +223,140 @@ Image notImage(const Image& in) {
   return out;
 }
 
-Image grayMultiplyClip(const Image& in, double ratio) {
+namespace {
+
+// A single-precision factor as the decimal it was typed as: its shortest
+// digits that read back as the same float, digits x 10^exp10 (1.3f, which
+// is 1.2999999523..., is 13 x 10^-1), and that decimal as a double.
+struct TypedDecimal {
+  int64_t digits = 0;
+  int exp10 = 0;
+  double value = 0;
+};
+
+TypedDecimal typedDecimal(float f) {
+  char buf[48];
+  const auto res = std::to_chars(buf, buf + sizeof buf - 1, f, std::chars_format::scientific);
+  *res.ptr = '\0';
+  TypedDecimal d;
+  d.value = std::strtod(buf, nullptr);
+  // "-1.3e+00": the digits without the point, the exponent less the digits
+  // after the point.
+  const char* p = buf;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  int after = -1;
+  for (; *p != 'e'; ++p) {
+    if (*p == '.') {
+      after = 0;
+      continue;
+    }
+    d.digits = d.digits * 10 + (*p - '0');
+    if (after >= 0) ++after;
+  }
+  d.exp10 = std::atoi(p + 1) - std::max(after, 0);
+  if (negative) d.digits = -d.digits;
+  return d;
+}
+
+// v x the decimal, rounded half to even, worked out exactly in integers
+// (|v| < 2^33 and at most nine digits keep the product within int64).
+double exactProduct(int64_t v, const TypedDecimal& d) {
+  if (d.exp10 >= 0) return double(v) * d.value;  // a whole number
+  if (d.exp10 < -18) return 0.0;                 // |product| < 2^63 / 10^19 < 1/2
+  int64_t pow10 = 1;
+  for (int k = d.exp10; k < 0; ++k) pow10 *= 10;
+  const int64_t p = v * d.digits;
+  int64_t q = p / pow10;
+  const int64_t twiceRest = 2 * (p % pow10 < 0 ? -(p % pow10) : p % pow10);
+  if (twiceRest > pow10 || (twiceRest == pow10 && (q & 1))) q += p < 0 ? -1 : 1;
+  return double(q);
+}
+
+// Every product a BYTE or SHORT source can give, in the result's integer
+// depth (whole numbers: converting only saturates); empty for other sources
+// and for floating results.
+cv::Mat productTable(int srcDepth, int depth, const TypedDecimal& d) {
+  const bool integerResult = depth == CV_8U || depth == CV_16S || depth == CV_32S;
+  if (!integerResult || (srcDepth != CV_8U && srcDepth != CV_16S)) return {};
+  const int lo = srcDepth == CV_8U ? 0 : -32768, n = srcDepth == CV_8U ? 256 : 65536;
+  cv::Mat table(1, n, CV_64F), lut;
+  for (int i = 0; i < n; ++i) table.at<double>(i) = exactProduct(lo + i, d);
+  table.convertTo(lut, depth);
+  return lut;
+}
+
+template <class S, class D>
+void lookUpRows(const cv::Mat& src, cv::Mat& dst, const cv::Mat& lut, int lo) {
+  const D* l = lut.ptr<D>();
+  for (int y = 0; y < src.rows; ++y) {
+    const S* s = src.ptr<S>(y);
+    D* o = dst.ptr<D>(y);
+    for (int x = 0; x < src.cols; ++x) o[x] = l[int(s[x]) - lo];
+  }
+}
+
+// `src` (one channel) times the decimal into `dst` (one channel of the
+// result's depth), rounded half to even and saturated; `lut` from
+// productTable.
+void scaleRows(const cv::Mat& src, cv::Mat& dst, const TypedDecimal& d, const cv::Mat& lut) {
+  const int depth = dst.depth();
+  if (!lut.empty()) {
+    if (src.depth() == CV_8U && depth == CV_8U) return cv::LUT(src, lut, dst);
+    const int lo = src.depth() == CV_8U ? 0 : -32768;
+    auto run = [&]<class S>(S) {
+      switch (depth) {
+        case CV_8U: lookUpRows<S, uint8_t>(src, dst, lut, lo); break;
+        case CV_16S: lookUpRows<S, int16_t>(src, dst, lut, lo); break;
+        default: lookUpRows<S, int32_t>(src, dst, lut, lo); break;
+      }
+    };
+    if (src.depth() == CV_8U) run(uint8_t{});
+    else run(int16_t{});
+    return;
+  }
+  const bool exact = src.depth() == CV_32S && depth != CV_32F && depth != CV_64F;
+  cv::Mat v;
+  for (int y = 0; y < src.rows; ++y) {
+    src.row(y).convertTo(v, CV_64F);
+    double* p = v.ptr<double>();
+    if (exact)
+      for (int x = 0; x < v.cols; ++x) p[x] = exactProduct(int64_t(p[x]), d);
+    else
+      for (int x = 0; x < v.cols; ++x) p[x] *= d.value;
+    cv::Mat o = dst.row(y);
+    v.convertTo(o, depth);  // rounds half to even and saturates
+  }
+}
+
+}  // namespace
+
+Image scaleByTypedFactor(const Image& in, float factor, int32_t dataType) {
   require(!in.empty(), "empty image");
-  require(!in.complex(), "complex data");
-  require(std::isfinite(ratio), "bad ratio");
+  require(std::isfinite(factor), "bad factor");
+  require(validDataType(dataType), "bad data type");
+  const TypedDecimal d = typedDecimal(factor);
+  const int depth = cvDepth(dataType);
   Image out = in;
-  out.dataType = BYTE;
-  for (cv::Mat& b : out.bands)  // rounds and clips to 0..255
-    b = mapStrips(b, CV_8U, [&](const cv::Mat& src, cv::Mat& dst) { src.convertTo(dst, CV_8U, ratio); });
+  out.dataType = dataType;
+  for (cv::Mat& b : out.bands) {
+    const int ch = b.channels();  // both parts of complex data alike
+    const cv::Mat flat = b.reshape(1);
+    const cv::Mat lut = productTable(flat.depth(), depth, d);
+    b = mapStrips(flat, CV_MAKETYPE(depth, 1),
+                  [&](const cv::Mat& src, cv::Mat& dst) { scaleRows(src, dst, d, lut); })
+            .reshape(ch);
+  }
   return out;
 }
 
-Image grayMultiplyKeep(const Image& in, double ratio) {
-  require(!in.empty(), "empty image");
-  require(std::isfinite(ratio), "bad ratio");
-  Image out = in;
-  for (cv::Mat& b : out.bands)  // both parts of complex data
-    b = mapStrips(b, b.type(),
-                  [&](const cv::Mat& src, cv::Mat& dst) { src.convertTo(dst, dst.depth(), ratio); });
-  return out;
+Image grayMultiplyClip(const Image& in, float ratio) {
+  require(!in.complex(), "complex data");
+  return scaleByTypedFactor(in, ratio, BYTE);
+}
+
+Image grayMultiplyKeep(const Image& in, float ratio) {
+  return scaleByTypedFactor(in, ratio, in.dataType);
 }
 
 // ---- Comparison --------------------------------------------------------------

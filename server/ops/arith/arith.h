@@ -45,11 +45,17 @@ Image logicImages(const Image& a, const Image& b, LogicOp op);
 // Bitwise complement in the image's own type (255 - v for BYTE).
 Image notImage(const Image& in);
 
+// Every sample times `factor` taken as the decimal it was typed as (the
+// shortest digits that read back as the same float: 1.3f is 1.3), in
+// `dataType`: rounded half to even and saturated for the integer types, the
+// product of integer data worked out exactly (95 x 1.3 = 123.5 gives 124);
+// both parts of complex data.
+Image scaleByTypedFactor(const Image& in, float factor, int32_t dataType);
 // Grey levels times `ratio`: rounded and clipped to 0..255, result BYTE.
-Image grayMultiplyClip(const Image& in, double ratio);
+Image grayMultiplyClip(const Image& in, float ratio);
 // Grey levels times `ratio` in the image's own data type (rounded and
 // saturated for integer types; both parts of complex data).
-Image grayMultiplyKeep(const Image& in, double ratio);
+Image grayMultiplyKeep(const Image& in, float ratio);
 
 // ---- Comparison --------------------------------------------------------------
 // Root-mean-square difference per band (magnitude of the difference for

@@ -89,9 +89,10 @@ Image specHistogramImage(const Image& in, const std::string& r, const std::strin
 // (keepOutside) or set to 0. band <= 0: every band; else that band only.
 Image linearModify(const Image& in, double start, double end, double init, double slope,
                    bool keepOutside, int band);
-// Multiplies every value by `factor`; with byteClip the result is BYTE
-// clipped to 0..255, else FLOAT (DOUBLE stays DOUBLE; COMPLEX is kept).
-Image grayMultiply(const Image& in, double factor, bool byteClip);
+// Multiplies every value by `factor`, taken as the decimal it was typed as
+// (scaleByTypedFactor); with byteClip the result is BYTE rounded and clipped
+// to 0..255, else FLOAT (DOUBLE stays DOUBLE; COMPLEX is kept).
+Image grayMultiply(const Image& in, float factor, bool byteClip);
 
 // ---- pseudocolour (one-band input, RGB BYTE output) ------------------------
 

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/arith/arith.h"
 #include "server/ops/histogram/expr.h"
 #include "server/ops/histogram/histogram.h"
 #include "server/ops/histogram/histogram_util.h"
@@ -425,16 +426,11 @@ Image linearModify(const Image& in, double start, double end, double init, doubl
   return out;
 }
 
-Image grayMultiply(const Image& in, double factor, bool byteClip) {
+Image grayMultiply(const Image& in, float factor, bool byteClip) {
   require(!in.empty(), "empty image");
-  require(std::isfinite(factor), "bad factor");
   require(!(byteClip && in.complex()), "byte clipping of complex data");
-  Image out = in.likeZeros();
-  out.dataType = byteClip ? BYTE : (in.dataType == DOUBLE ? DOUBLE : FLOAT);
-  for (int b = 0; b < in.nbands(); ++b)
-    in.bands[b].convertTo(out.bands[b], CV_MAKETYPE(cvDepth(out.dataType), in.bands[b].channels()),
-                          factor);
-  return out;
+  return scaleByTypedFactor(in, factor,
+                            byteClip ? BYTE : (in.dataType == DOUBLE ? DOUBLE : FLOAT));
 }
 
 }  // namespace qelt::hist
