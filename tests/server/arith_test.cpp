@@ -368,4 +368,31 @@ TEST(GraylevelQuant, IgsCarriesTheRemainderAlongTheRow) {
   EXPECT_EQ(values(graylevelQuant(top, 16, 1)), (std::vector<double>{240, 240, 240}));
 }
 
+TEST(GraylevelQuant, IgsSumsOnALevelBoundaryGoUpExactly) {
+  // Five levels of 256 / 5 = 51.2 over 0..255 (the image's own range, 256
+  // values wide, for the other integer types). 128 = 2 x 51.2 + 25.6, and
+  // the next 128 plus that remainder is 153.6 = 3 x 51.2 exactly: level 3,
+  // shown as 153.6 -> 154, with nothing left over. 255 lies in the top level
+  // and takes no carry: 4 x 51.2 = 204.8 -> 205.
+  struct Case {
+    int32_t type;
+    std::vector<double> in, out;
+  };
+  const Case cases[] = {
+      {BYTE, {128, 128}, {102, 154}},
+      {BYTE, {0, 128, 128, 255}, {0, 102, 154, 205}},
+      {SHORT, {0, 128, 128, 255}, {0, 102, 154, 205}},
+      {INTEGER, {-1000, -872, -872, -745}, {-1000, -898, -846, -795}},
+      {BYTE, {128}, {102}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dataTypeName(c.type));
+    const Image row = makeImage(c.type, 1, int(c.in.size()), {c.in});
+    EXPECT_EQ(values(graylevelQuant(row, 5, 1)), c.out);
+    // The same row down a column carries nothing (the remainder runs along rows).
+    const Image column = makeImage(c.type, int(c.in.size()), 1, {c.in});
+    EXPECT_EQ(values(graylevelQuant(column, 5, 1)), values(graylevelQuant(column, 5, 0)));
+  }
+}
+
 }  // namespace

@@ -481,6 +481,12 @@ Image graylevelQuant(const Image& in, int levels, int choice) {
   }
   const double step = span / levels;
   const int top = levels - 1;
+  // Integer data are counted in 1/levels of a grey level: a value v is
+  // (v - lo) * levels, a level span units wide, so every sum and remainder is
+  // a whole number and a sum on a level's boundary falls in the level above
+  // it exactly (a step of 256 / 5 = 51.2 has no exact binary fraction).
+  const bool exact = isIntegerType(in.dataType) && span * levels < 0x1p62;
+  const int64_t unit = exact ? int64_t(span) : 0;
   Image out = in;
   for (cv::Mat& band : out.bands) {
     // Rows on their own: the IGS remainder is carried along a row only.
@@ -489,6 +495,21 @@ Image graylevelQuant(const Image& in, int levels, int choice) {
       src.convertTo(d, CV_64F);
       for (int r = 0; r < d.rows; ++r) {
         double* p = d.ptr<double>(r);
+        if (exact) {
+          int64_t carry = 0;
+          for (int c = 0; c < d.cols; ++c) {
+            const int64_t v = int64_t(p[c] - lo) * levels;
+            int64_t q = std::min<int64_t>(v / unit, top);
+            if (choice == 1) {
+              // IGS: add the previous remainder unless the value is in the top level.
+              const int64_t sum = q == top ? v : v + carry;
+              q = std::min<int64_t>(sum / unit, top);
+              carry = sum - q * unit;
+            }
+            p[c] = lo + double(q) * step;
+          }
+          continue;
+        }
         double carry = 0;
         for (int c = 0; c < d.cols; ++c) {
           double v = p[c] - lo;
