@@ -159,7 +159,7 @@ TEST(ReadImage, OwnRule) {
   op.Close_Console();
   EXPECT_EQ(op.Get_Last_Error().number(), 3);
   int32_t photo = op.Read_Image(std::string(QELT_IMAGES_DIR) + "/camera.pgm");
-  if (photo == 0) GTEST_SKIP() << "no PGM reader yet";
+  if (photo == 0) FAIL() << "the sample PGM cannot be read";
   EXPECT_EQ(op.Get_Last_Error().number(), 0);
   op.Delete_Image(photo);
   op.Delete_Image(h);
@@ -242,7 +242,7 @@ TEST(BasicsWrappers, WriteImageKeepsTheCallersImageAndReportsFailure) {
 TEST(BasicsWrappers, PhotographsThroughTheBridge) {
   QELT_OP op;
   int32_t rgb = op.Read_Image(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
-  if (rgb == 0) GTEST_SKIP() << "no PPM reader yet";
+  if (rgb == 0) FAIL() << "the sample PPM cannot be read";
   const size_t live = Store::instance().liveImages();
   // Flip against OpenCV's flip.
   int32_t flipped = op.Horizontal_Flip(rgb);

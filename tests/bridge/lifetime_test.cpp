@@ -18,7 +18,7 @@ TEST(Lifetime, HundredImagesOpenedProcessedAndClosed) {
   int opened = 0;
   for (int i = 0; i < 100; ++i) {
     const int32_t image = op.Read_Image(std::string(QELT_IMAGES_DIR) + "/" + files[i % files.size()]);
-    if (image == 0) GTEST_SKIP() << "photographs not readable";
+    if (image == 0) FAIL() << "the photographs cannot be read";
     ++opened;
     std::vector<int32_t> made;
     const int32_t band = op.Extract_Band(image, 1);

@@ -47,14 +47,15 @@ inline std::string photoPath(const std::string& name) {
   return std::string(QELT_IMAGES_DIR) + "/" + name;
 }
 
-// A photograph, or nullopt (the caller skips) when it cannot be read.
+// A photograph, or nullopt when it cannot be read (the caller fails: the
+// photographs are part of the tree).
 inline std::optional<Image> photo(const std::string& name) {
   return io::readImageFile(photoPath(name));
 }
 
 #define QELT_PHOTO_OR_SKIP(var, name)                                \
   auto var##_opt = ::qelt::testing::photo(name);                     \
-  if (!var##_opt) GTEST_SKIP() << "cannot read " << (name);          \
+  if (!var##_opt) FAIL() << "cannot read " << (name);                \
   const ::qelt::Image& var = *var##_opt
 
 }  // namespace qelt::testing

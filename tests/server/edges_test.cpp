@@ -159,7 +159,7 @@ TEST(EdgeDetect, FreiChenAngleThresholdKeepsEdgeLikeNeighbourhoods) {
 
 TEST(EdgeDetect, SobelAndLaplacianOfCameraEqualOpenCV) {
   auto cam = camera();
-  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   cv::Mat f = asFloat(cam->bands[0]);
   EdgeParams p;
   p.program = EDGE_SOBEL;
@@ -297,7 +297,7 @@ TEST(EdgeLink, JoinsEndsWithinTheDistance) {
 
 TEST(Canny, ThinEdgesThatAgreeWithOpenCV) {
   auto cam = camera();
-  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   const double var = 2.0, low = 1.0, high = 2.0;
   EdgeSet s = canny(*cam, low, high, var);
   cv::Mat e = s.edges.bands[0];
@@ -336,7 +336,7 @@ TEST(Canny, ThinEdgesThatAgreeWithOpenCV) {
 // (every direction) and a piece of a photograph.
 TEST(Canny, SuppressionSamplesAlongTheGradient) {
   auto cam = camera();
-  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   cv::Mat disc(41, 47, CV_32F);
   for (int r = 0; r < disc.rows; ++r)
     for (int c = 0; c < disc.cols; ++c)
@@ -392,7 +392,7 @@ TEST(Canny, SuppressionSamplesAlongTheGradient) {
 // to one that stays, and no line falls apart.
 TEST(Canny, EdgesAreTheThinnedHysteresisComponents) {
   auto cam = camera();
-  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   const double var = 2.0, low = 1.0, high = 2.0;
   EdgeSet s = canny(*cam, low, high, var);
   cv::Mat sm, gx, gy, mag;
@@ -441,7 +441,7 @@ void expectSameEdgeSet(const EdgeSet& ref, const EdgeSet& s, const std::string& 
 // converted first: none of that may change a pixel of the results.
 TEST(Canny, SameResultsForAnyThreadCountAndDataType) {
   auto cam = camera();
-  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   const EdgeSet ref = canny(*cam, 0.5, 1.5, 1.5);
   auto expectSame = [&](const EdgeSet& s, const std::string& what) { expectSameEdgeSet(ref, s, what); };
   const int threads = cv::getNumThreads();
@@ -469,7 +469,7 @@ TEST(Canny, SameResultsForAnyThreadCountAndDataType) {
 // they lie (BYTE).
 TEST(Canny, WideImagesGiveTheSameResultsForAnyThreadCount) {
   auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
-  if (!astro) GTEST_SKIP() << "astronaut.ppm not readable";
+  if (!astro) FAIL() << "astronaut.ppm cannot be read";
   ASSERT_EQ(astro->nbands(), 3);
   Image wide = *astro;
   for (cv::Mat& b : wide.bands) {
@@ -494,7 +494,7 @@ TEST(Canny, WideImagesGiveTheSameResultsForAnyThreadCount) {
 
 TEST(Canny, AColourEdgeOnlyGreenOrBlueHoldsIsFound) {
   auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
-  if (!astro) GTEST_SKIP() << "astronaut.ppm not readable";
+  if (!astro) FAIL() << "astronaut.ppm cannot be read";
   ASSERT_EQ(astro->nbands(), 3);
   for (int holder : {1, 2}) {
     SCOPED_TRACE(holder == 1 ? "green" : "blue");
@@ -522,7 +522,7 @@ TEST(Canny, AColourEdgeOnlyGreenOrBlueHoldsIsFound) {
 
 TEST(Canny, ThreeEqualBandsGiveTheOneBandResult) {
   auto cam = camera();
-  if (!cam) GTEST_SKIP() << "camera.pgm not readable";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   Image colour = *cam;
   colour.bands = {cam->bands[0], cam->bands[0], cam->bands[0]};
   colour.colorFormat = CF_RGB;

@@ -268,7 +268,7 @@ std::optional<Image> photo(const char* name) {
 
 TEST(HistFeatures, WholePhotographAgreesWithMeanStdDev) {
   const std::optional<Image> cam = photo("camera.pgm");
-  if (!cam) GTEST_SKIP() << "camera.pgm cannot be read yet";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   const cv::Mat ones = cv::Mat::ones(cam->rows(), cam->cols(), CV_8U);
   const std::vector<double> got = f::histFeatures(*cam, f::objectAt(imageOf(ones), 0, 0));
   cv::Scalar mean, sd;
@@ -291,7 +291,7 @@ cv::Mat coinsMask(const Image& coins) {
 
 TEST(Label, CoinsMatchConnectedComponentsUpToNumbering) {
   const std::optional<Image> coins = photo("coins.pgm");
-  if (!coins) GTEST_SKIP() << "coins.pgm cannot be read yet";
+  if (!coins) FAIL() << "coins.pgm cannot be read";
   const cv::Mat mask = coinsMask(*coins);
   const Image lab = f::label(imageOf(mask));
   cv::Mat ref;

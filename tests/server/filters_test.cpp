@@ -566,7 +566,7 @@ TEST(WindowFilters, ServerMethodsAnswerZeroOnBadInput) {
 
 TEST(WindowFilters, PhotographMatchesOpenCV) {
   const std::optional<Image> cam = photo("camera.pgm");
-  if (!cam) GTEST_SKIP() << "camera.pgm cannot be read yet";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   const cv::Mat& src = cam->bands[0];
   for (int size : {3, 7}) {
     cv::Mat want;
@@ -586,7 +586,7 @@ TEST(WindowFilters, PhotographOrdering) {
   // Pixel by pixel: minimum <= harmonic <= geometric <= mean <= maximum,
   // and contra-harmonic of order 1 >= mean (within rounding).
   const std::optional<Image> cam = photo("camera.pgm");
-  if (!cam) GTEST_SKIP() << "camera.pgm cannot be read yet";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   std::vector<cv::Mat> chain;
   for (const Image& r : {minimumFilter(*cam, 5), harmonicFilter(*cam, 5), geometricFilter(*cam, 5),
                          meanFilter(*cam, 5), contraHarmonicFilter(*cam, 5, 1),

@@ -159,7 +159,7 @@ TEST(Rotate, NearlyAQuarterTurnAgreesWithTheExactTurn) {
 
 TEST(Rotate, PhotographFourQuarterTurnsGiveItBack) {
   auto p = photo("astronaut.ppm");
-  if (!p) GTEST_SKIP() << "photograph reader not available";
+  if (!p) FAIL() << "the photograph cannot be read";
   Image im = *p;
   for (int k = 0; k < 4; ++k) im = rotateImage(im, 90);
   EXPECT_TRUE(sameImage(im, *p));
@@ -169,7 +169,7 @@ TEST(Rotate, PhotographFourQuarterTurnsGiveItBack) {
 
 TEST(Rotate, PhotographTurnedAndTurnedBackIsClose) {
   auto p = photo("camera.pgm");
-  if (!p) GTEST_SKIP() << "photograph reader not available";
+  if (!p) FAIL() << "the photograph cannot be read";
   // 510 pixels grow to 697 and then to 952: an even growth, so the photograph
   // sits on whole pixels in the middle of the result.
   const Image im = cropImage(*p, 0, 0, 510, 510);
@@ -252,7 +252,7 @@ TEST(Zoom, RefusesBadLocationsAreasAndFactors) {
 
 TEST(Zoom, PhotographQuarterAtFactorOneIsTheCrop) {
   auto p = photo("astronaut.ppm");
-  if (!p) GTEST_SKIP() << "photograph reader not available";
+  if (!p) FAIL() << "the photograph cannot be read";
   const int top = (p->rows() + 1) / 2, left = (p->cols() + 1) / 2;
   EXPECT_TRUE(sameImage(zoomImage(*p, 4, -1, -1, -1, -1, 1),
                         cropImage(*p, top, left, p->rows() - top, p->cols() - left)));
@@ -418,7 +418,7 @@ TEST(SpatialQuant, BlockMeansRoundHalfToEven) {
 
 TEST(SpatialQuant, PhotographHalvingByAverageIsTheAreaMean) {
   auto p = photo("camera.pgm");
-  if (!p) GTEST_SKIP() << "photograph reader not available";
+  if (!p) FAIL() << "the photograph cannot be read";
   Image half = spatialQuant(*p, p->rows() / 2, p->cols() / 2, 1);
   cv::Mat area;
   cv::Mat src = p->bands[0](cv::Rect(0, 0, p->cols() / 2 * 2, p->rows() / 2 * 2));
@@ -459,7 +459,7 @@ TEST(Bilinear, FollowsTheCentreAlignedFormula) {
 
 TEST(Bilinear, PhotographMatchesOpenCVLinearResize) {
   auto p = photo("astronaut.ppm");
-  if (!p) GTEST_SKIP() << "photograph reader not available";
+  if (!p) FAIL() << "the photograph cannot be read";
   for (auto [fw, fh] : {std::pair{1.37, 0.61}, std::pair{2.0, 2.0}, std::pair{0.5, 0.25}}) {
     Image out = bilinearResize(*p, fw, fh);
     const cv::Size size(static_cast<int>(std::round(p->cols() * fw)),
@@ -534,7 +534,7 @@ TEST(LocalAdaptive, FollowsThePairRuleEverywhere) {
 
 TEST(LocalAdaptive, PhotographKeepsEveryOriginalPixel) {
   auto p = photo("astronaut.ppm");
-  if (!p) GTEST_SKIP() << "photograph reader not available";
+  if (!p) FAIL() << "the photograph cannot be read";
   Image out = localAdaptiveDouble(*p);
   EXPECT_TRUE(sameImage(spatialQuant(out, p->rows(), p->cols(), 3), *p));
 }

@@ -74,7 +74,7 @@ TEST(Equalization, MatchesOpenCVOnTexture) {
 
 TEST(Equalization, CameraPhotograph) {
   auto cam = photo("camera.pgm");
-  if (!cam) GTEST_SKIP() << "camera.pgm cannot be read yet";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   Image out = hist::equalize(*cam, 0);
   EXPECT_LT(cdfDeviation(out.bands[0]), 0.02);
   cv::Mat ref, diff;
@@ -132,7 +132,7 @@ TEST(Equalization, BrightnessOfColourKeepsHue) {
 
 TEST(Equalization, AstronautKeepsHue) {
   auto im = photo("astronaut.ppm");
-  if (!im) GTEST_SKIP() << "astronaut.ppm cannot be read yet";
+  if (!im) FAIL() << "astronaut.ppm cannot be read";
   Image out = hist::equalize(*im, 0);
   expectHueKept(*im, out, 8);
 }

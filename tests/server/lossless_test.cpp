@@ -170,7 +170,7 @@ TEST(LosslessCodecs, EveryTypeComesBackExactly) {
 
 TEST(LosslessCodecs, PhotographsComeBackExactlyAndSmaller) {
   auto photos = photographs();
-  if (photos.empty()) GTEST_SKIP() << "photographs not readable";
+  if (photos.empty()) FAIL() << "the photographs cannot be read";
   for (const Codec& c : losslessCodecs()) {
     for (const Image& im : photos) {
       Bytes file = c.encode(im);

@@ -128,7 +128,7 @@ TEST(Btc, TwoLevelsKeepMeanAndDeviation) {
 
 TEST(Btc, EveryBlockKeepsItsMeanAndDeviationOnAPhotograph) {
   auto im = photo("camera.pgm");
-  if (!im) GTEST_SKIP() << "camera.pgm not readable";
+  if (!im) FAIL() << "camera.pgm cannot be read";
   for (int n : {4, 8}) {
     auto out = btcDecompress(btcCompress(*im, n));
     ASSERT_TRUE(out);
@@ -168,7 +168,7 @@ TEST(DynRlc, RunsStayWithinTheWindow) {
   ASSERT_TRUE(out);
   EXPECT_EQ(pixels(*out), (std::vector<int>{12, 12, 12, 31, 31}));
   auto im = photo("camera.pgm");
-  if (!im) GTEST_SKIP();
+  if (!im) FAIL() << "a sample photograph cannot be read";
   for (int w : {0, 5, 10}) {
     auto o = dynRlcDecompress(dynRlcCompress(*im, w));
     ASSERT_TRUE(o);
@@ -233,7 +233,7 @@ TEST(Zonal, ZoneShapesAndSizes) {
 
 TEST(Zonal, LargerZoneGivesHigherPsnr) {
   auto full = photo("camera.pgm");
-  if (!full) GTEST_SKIP();
+  if (!full) FAIL() << "a sample photograph cannot be read";
   Image crop = full->likeZeros();
   crop.bands[0] = full->bands[0](cv::Rect(128, 64, 256, 256)).clone();
   const Image* im = &crop;
@@ -278,7 +278,7 @@ TEST(Jpeg, QuantTableText) {
 TEST(Jpeg, HigherQualityNeverSmallerOrWorse) {
   for (const char* name : {"camera.pgm", "astronaut.ppm"}) {
     auto im = photo(name);
-    if (!im) GTEST_SKIP();
+    if (!im) FAIL() << "a sample photograph cannot be read";
     size_t prevSize = 0;
     double prevPsnr = 0;
     for (int q : {10, 30, 50, 60, 70, 75, 80, 90, 95, 100}) {
@@ -301,7 +301,7 @@ TEST(Jpeg, DeeperDataComesBackInItsOwnTypeAndRange) {
   // colour SHORT one: none of them may come back saturated to 0..255.
   auto cam = photo("camera.pgm");
   auto astro = photo("astronaut.ppm");
-  if (!cam || !astro) GTEST_SKIP();
+  if (!cam || !astro) FAIL() << "a sample photograph cannot be read";
   struct Case {
     const char* name;
     const Image* source;
@@ -345,7 +345,7 @@ TEST(Jpeg, DeeperDataComesBackInItsOwnTypeAndRange) {
 
 TEST(Jpeg, TablesFromTheFileAreUsed) {
   auto im = photo("astronaut.ppm");
-  if (!im) GTEST_SKIP();
+  if (!im) FAIL() << "a sample photograph cannot be read";
   JpegEncodeParams standard, ones;
   ones.tables.emplace();
   ones.tables->fill(1);
@@ -475,7 +475,7 @@ TEST(Jpeg, MatchesCjpegAtQuality75) {
   const auto out = std::filesystem::temp_directory_path() / ("qelt-cjpeg-" + std::to_string(::getpid()) + ".jpg");
   for (const char* name : {"camera.pgm", "astronaut.ppm"}) {
     auto im = photo(name);
-    if (!im) GTEST_SKIP();
+    if (!im) FAIL() << "a sample photograph cannot be read";
     const std::string src = std::string(QELT_IMAGES_DIR) + "/" + name, dst = out.string();
     const char* argv[] = {cjpeg, "-quality", "75", "-outfile", dst.c_str(), src.c_str(), nullptr};
     pid_t pid;
@@ -511,7 +511,7 @@ TEST(Fractal, FlatImageIsExactAndPhotographReaches25dB) {
   EXPECT_LE(cv::norm(flat.bands[0], out->bands[0], cv::NORM_INF), 1);
 
   auto im = photo("camera.pgm");
-  if (!im) GTEST_SKIP();
+  if (!im) FAIL() << "a sample photograph cannot be read";
   Image small = im->likeZeros();
   cv::resize(im->bands[0], small.bands[0], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
   p.sizeMax = 6;  // the dialog's limit for 256 x 256
@@ -567,7 +567,7 @@ TEST(Vq, LloydNeverWorsensAndCodebookFilesRoundTrip) {
 
 TEST(Fractal, EveryDomainPoolAndSearch) {
   auto im = photo("camera.pgm");
-  if (!im) GTEST_SKIP();
+  if (!im) FAIL() << "a sample photograph cannot be read";
   Image small = im->likeZeros();
   cv::resize(im->bands[0], small.bands[0], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
   for (int type : {0, 1, 2})
@@ -583,7 +583,7 @@ TEST(Fractal, EveryDomainPoolAndSearch) {
 
 TEST(Xvq, EveryTransformOnAColourPhotograph) {
   auto im = photo("astronaut.ppm");
-  if (!im) GTEST_SKIP();
+  if (!im) FAIL() << "a sample photograph cannot be read";
   Image half = im->likeZeros();
   for (int b = 0; b < 3; ++b) cv::resize(im->bands[b], half.bands[b], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
   for (int xform : {1, 2, 3, 4}) {
@@ -602,7 +602,7 @@ TEST(Xvq, EveryTransformOnAColourPhotograph) {
 
 TEST(TransformCoding, FineStepsAreNearlyLossless) {
   auto im = photo("astronaut.ppm");
-  if (!im) GTEST_SKIP();
+  if (!im) FAIL() << "a sample photograph cannot be read";
   for (int space : {0, 1, 2})
     for (auto [kind, wavelet] : {std::pair{1, 0}, {2, 1}, {2, 2}})
       for (int block : {8, 32}) {
@@ -647,7 +647,7 @@ TEST(LossyCoders, RateAndQualityTable) {
                  dpcDecompress});
   for (const char* name : {"camera.pgm", "astronaut.ppm"}) {
     auto im = photo(name);
-    if (!im) GTEST_SKIP() << name;
+    if (!im) FAIL() << name << " cannot be read";
     for (const Codec& c : all) {
       const Bytes f = c.encode(*im);
       auto out = c.decode(f);

@@ -279,7 +279,7 @@ TEST(MeshWarp, EveryDataTypeKeepsTypeAndFormat) {
 
 TEST(MeshWarp, PhotographIdentityMeshGivesItBack) {
   auto p = photo("astronaut.ppm");
-  if (!p) GTEST_SKIP() << "photograph reader not available";
+  if (!p) FAIL() << "the photograph cannot be read";
   ASSERT_EQ((p->cols() - 1) % 7, 0);
   const Mesh m = meshFromArray(identityArray(8, 8, p->cols(), p->rows()));
   for (int method : {kNearest, kBilinear}) {
@@ -290,7 +290,7 @@ TEST(MeshWarp, PhotographIdentityMeshGivesItBack) {
 
 TEST(MeshWarp, PhotographWarpedAndWarpedBackIsClose) {
   auto p = photo("camera.pgm");
-  if (!p) GTEST_SKIP() << "photograph reader not available";
+  if (!p) FAIL() << "the photograph cannot be read";
   ImagingServer s;
   const int32_t im = Store::instance().addImage(p->clone());
   const int32_t mesh = s.Create_Mesh_Sine(6, 6);

@@ -149,7 +149,7 @@ TEST(Morphology, SquareElementEqualsOpenCV) {
 TEST(Morphology, OpeningAndClosingAreIdempotentOnPhotographs) {
   std::optional<Image> cam = photo("camera.pgm");
   std::optional<Image> astro = photo("astronaut.ppm");
-  if (!cam || !astro) GTEST_SKIP() << "cannot read the photographs yet";
+  if (!cam || !astro) FAIL() << "cannot read the photographs";
   struct Element {
     int kType, ksize, height, width;
   };

@@ -53,7 +53,7 @@ std::optional<Image> photo(const char* name) {
 
 #define PHOTO_OR_SKIP(var, name)                                         \
   std::optional<Image> var##Read = photo(name);                          \
-  if (!var##Read) GTEST_SKIP() << "cannot read " << name << " yet";      \
+  if (!var##Read) FAIL() << "cannot read " << name;                      \
   const Image& var = *var##Read
 
 // Distinct pixel vectors of an image.

@@ -298,7 +298,7 @@ TEST(Sharpening, ServerArgumentsReachTheAlgorithms) {
 
 TEST(Sharpening, PhotographProperties) {
   const std::optional<Image> cam = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/camera.pgm");
-  if (!cam) GTEST_SKIP() << "camera.pgm cannot be read yet";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   // Smoothing lowers the high-pass energy, sharpening raises it; the mean
   // brightness stays close.
   auto energy = [](const Image& im) {

@@ -162,7 +162,7 @@ TEST(Spectral, NoRingsNoSectorsLeavesDcOnly) {
 TEST(Photographs, TextureAndSpectralPropertiesOnCamera) {
   const std::optional<Image> cam =
       io::readImageFile(std::string(QELT_IMAGES_DIR) + "/camera.pgm");
-  if (!cam) GTEST_SKIP() << "camera.pgm cannot be read yet";
+  if (!cam) FAIL() << "camera.pgm cannot be read";
   const f::Object all = whole(cam->rows(), cam->cols());
   for (int d : {1, 3}) {
     SCOPED_TRACE(d);

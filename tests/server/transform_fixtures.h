@@ -74,7 +74,7 @@ inline std::optional<Image> photo(const std::string& name) {
 
 #define QELT_PHOTO_OR_SKIP(var, name)                                    \
   std::optional<Image> var##_opt = ::qelt::testfx::photo(name);          \
-  if (!var##_opt) GTEST_SKIP() << "cannot read " << (name);              \
+  if (!var##_opt) FAIL() << "cannot read " << (name);                    \
   const Image& var = *var##_opt
 
 // Straight 2-D DFT of one block by its defining double sum.
