@@ -279,6 +279,60 @@ TEST(Restoration, WithoutNoiseEveryFilterInvertsAnInvertibleBlurExactly) {
   }
 }
 
+TEST(Restoration, ABlurThatWrapsAtTheEdgesIsUndoneToo) {
+  // A pattern of whole periods blurred by a box that wraps around the
+  // edges (the degradation G = H F itself, the convolution summed here in the
+  // image plane; an even box has its centre at (box / 2, box / 2)), no noise. At the pattern's frequencies the box's response is above 1/100
+  // of its DC gain (0.028 for the 11 x 11 box at (13, 9)), so a gain limit of
+  // 100 leaves them alone, and the cutoff 32 passes them all. Every filter,
+  // the Wiener family with a zero noise image included, gives the pattern
+  // back.
+  struct Shape {
+    int rows, cols, box;
+  };
+  const Shape shapes[] = {{128, 128, 11}, {96, 160, 5}, {128, 128, 4}};
+  struct Case {
+    const char* name;
+    Restoration r;
+  };
+  const Case cases[] = {
+      {"inverse, limit 100, cutoff 32", {1, 0, NoiseTerm::None, 0, 100, 32}},
+      {"inverse", {1, 0, NoiseTerm::None, 0, 0, 0}},
+      {"geometric mean", {0.3, 0.7, NoiseTerm::PowerRatio, 0, 100, 32}},
+      {"power spectrum equalisation", {0.5, 1, NoiseTerm::PowerRatio, 0, 100, 32}},
+      {"Wiener", {0, 1, NoiseTerm::PowerRatio, 0, 100, 32}},
+      {"parametric Wiener", {0, 0.5, NoiseTerm::PowerRatio, 0, 100, 32}},
+      {"least squares, gamma 0", {0, 0, NoiseTerm::Laplacian, 0, 100, 32}},
+      {"practical Wiener, K 0", {0, 1, NoiseTerm::Constant, 0, 0, 0}},
+  };
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(testing::Message() << sh.rows << " x " << sh.cols << ", box " << sh.box);
+    const double tau = 2 * std::numbers::pi;
+    const Image original = gray(sh.rows, sh.cols, [&](int y, int x) {
+      const double u = double(x) / sh.cols, v = double(y) / sh.rows;
+      return 128 + 60 * std::sin(tau * 3 * u) + 40 * std::cos(tau * 5 * v) +
+             25 * std::cos(tau * (13 * u - 9 * v));
+    });
+    const cv::Mat& f = original.bands[0];
+    const int lo = -(sh.box / 2);
+    const Image blurred = gray(sh.rows, sh.cols, [&](int y, int x) {
+      double sum = 0;
+      for (int dy = lo; dy < lo + sh.box; ++dy)
+        for (int dx = lo; dx < lo + sh.box; ++dx)
+          sum += f.at<float>((y - dy + sh.rows) % sh.rows, (x - dx + sh.cols) % sh.cols);
+      return sum / (sh.box * sh.box);
+    });
+    const Image psf = maskImage(sh.box, sh.box,
+                                std::vector<double>(sh.box * sh.box, 1.0 / (sh.box * sh.box)));
+    const Image zeroNoise = gray(sh.rows, sh.cols, [](int, int) { return 0.0; });
+    ASSERT_GT(rms(blurred.bands[0], f), 5.0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_LT(rms(restored(blurred, psf, c.r, &zeroNoise, &original), f), 0.05);
+    }
+  }
+}
+
 TEST(Restoration, EveryBandOfAColourImageWithOneDegradationBand) {
   Image colour = scene(24, 24);
   const Image other = noiseImage(24, 24, 8);

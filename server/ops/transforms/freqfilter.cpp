@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -173,13 +174,19 @@ int restorationBlock(int rows, int cols) {
 
 namespace {
 
-// `band` as DOUBLE, mirrored at its right and bottom edges to twice its
-// height and width: the half-sample symmetric extension, periodic with period
-// 2h x 2w and without jumps, so a blur made with mirrored borders is a
-// circular convolution of it.
-cv::Mat symmetricExtension(const cv::Mat& band) {
+// The two frames a degraded band is restored in. A blur whose borders were
+// mirrored (the usual blur of a photograph) is a circular convolution of the
+// band's half-sample symmetric extension, 2h x 2w and periodic without
+// jumps; a blur that wraps at the edges (the textbook degradation G = H F) is
+// a circular convolution of the band itself.
+enum class Frame { Mirrored, Wrapped };
+
+// `band` as DOUBLE in `frame`: mirrored at its right and bottom edges to twice
+// its height and width, or as it is.
+cv::Mat inFrame(const cv::Mat& band, Frame frame) {
   cv::Mat d;
   band.convertTo(d, CV_64F);
+  if (frame == Frame::Wrapped) return d;
   cv::Mat out;
   cv::copyMakeBorder(d, out, 0, d.rows, 0, d.cols, cv::BORDER_REFLECT);
   return out;
@@ -220,9 +227,9 @@ cv::Mat spectrumOf(const cv::Mat& m) {
   return f;
 }
 
-cv::Mat powerSpectrum(const cv::Mat& band) {
+cv::Mat powerSpectrum(const cv::Mat& band, Frame frame) {
   cv::Mat parts[2];
-  cv::split(spectrumOf(symmetricExtension(band)), parts);
+  cv::split(spectrumOf(inFrame(band, frame)), parts);
   cv::Mat p;
   cv::magnitude(parts[0], parts[1], p);
   return p.mul(p);
@@ -233,6 +240,112 @@ const cv::Mat& bandFor(const Image& im, int i) { return im.bands[im.nbands() == 
 // Distance of transform sample `k` of an `n`-point transform from DC, in
 // cycles across the whole transform, signed frequencies folded.
 double foldedFrequency(int k, int n) { return double(k <= n / 2 ? k : k - n) / n; }
+
+// Band `i` of `degraded` restored in `frame`, cropped back to the image's
+// size (DOUBLE).
+cv::Mat restoreBand(const Image& degraded, const Image& psf, const Restoration& r,
+                    const Image* noise, const Image* original, int i, Frame frame) {
+  const int rows = degraded.rows(), cols = degraded.cols();
+  const cv::Mat g = inFrame(degraded.bands[i], frame);
+  const int er = g.rows, ec = g.cols;
+  // Radii count in frequency samples of the image (max(rows, cols) across).
+  const double scale = std::max(rows, cols);
+  cv::Mat laplace;
+  if (r.term == NoiseTerm::Laplacian) {
+    const cv::Mat p = (cv::Mat_<double>(3, 3) << 0, -1, 0, -1, 4, -1, 0, -1, 0);
+    laplace = spectrumOf(placeKernel(p, er, ec));
+  }
+  const cv::Mat G = spectrumOf(g);
+  const cv::Mat H = spectrumOf(placeKernel(bandFor(psf, i), er, ec));
+  cv::Mat ratio;
+  if (r.term == NoiseTerm::PowerRatio) {
+    const cv::Mat sn = powerSpectrum(bandFor(*noise, i), frame);
+    const cv::Mat sf = powerSpectrum(bandFor(*original, i), frame);
+    double sfMax;
+    cv::minMaxLoc(sf, nullptr, &sfMax);
+    const double floor = std::max(sfMax * 1e-15, std::numeric_limits<double>::min());
+    ratio = sn / cv::max(sf, floor);
+  }
+  // |H| below this is a zero of the transfer function that rounding moved.
+  double hMax = 0;
+  for (int y = 0; y < er; ++y) {
+    const auto* h = H.ptr<std::complex<double>>(y);
+    for (int x = 0; x < ec; ++x) hMax = std::max(hMax, std::abs(h[x]));
+  }
+  const double hZero = hMax * 1e-9;
+  cv::Mat R(er, ec, CV_64FC2);
+  for (int y = 0; y < er; ++y) {
+    const auto* h = H.ptr<std::complex<double>>(y);
+    auto* rr = R.ptr<std::complex<double>>(y);
+    for (int x = 0; x < ec; ++x) {
+      const double mag = std::abs(h[x]);
+      if (mag <= hZero) {
+        rr[x] = 0;
+        continue;
+      }
+      double t = 0;
+      switch (r.term) {
+        case NoiseTerm::None: break;
+        case NoiseTerm::PowerRatio: t = ratio.at<double>(y, x); break;
+        case NoiseTerm::Constant: t = r.k; break;
+        case NoiseTerm::Laplacian: t = std::norm(laplace.at<std::complex<double>>(y, x)); break;
+      }
+      double gain = std::pow(mag, -r.alpha);
+      if (r.alpha < 1) gain *= std::pow(mag / (mag * mag + r.gamma * t), 1 - r.alpha);
+      rr[x] = gain * std::conj(h[x]) / mag;
+    }
+  }
+  if (r.gainLimit > 0) {
+    const double limit = r.gainLimit * std::abs(R.at<std::complex<double>>(0, 0));
+    if (limit > 0) {
+      for (int y = 0; y < er; ++y) {
+        auto* rr = R.ptr<std::complex<double>>(y);
+        for (int x = 0; x < ec; ++x) {
+          const double m = std::abs(rr[x]);
+          if (m > limit) rr[x] *= limit / m;
+        }
+      }
+    }
+  }
+  cv::Mat F(er, ec, CV_64FC2);
+  for (int y = 0; y < er; ++y) {
+    const auto* gg = G.ptr<std::complex<double>>(y);
+    const auto* rr = R.ptr<std::complex<double>>(y);
+    auto* f = F.ptr<std::complex<double>>(y);
+    const double fy = foldedFrequency(y, er);
+    for (int x = 0; x < ec; ++x) {
+      const bool outside =
+          r.cutoff > 0 && std::hypot(fy, foldedFrequency(x, ec)) * scale > r.cutoff;
+      f[x] = outside ? gg[x] : rr[x] * gg[x];
+    }
+  }
+  cv::Mat ext;
+  cv::idft(F, ext, cv::DFT_COMPLEX_OUTPUT | cv::DFT_SCALE);
+  cv::Mat parts[2];
+  cv::split(ext, parts);
+  return parts[0](cv::Rect(0, 0, cols, rows)).clone();
+}
+
+// The share of the degraded image's energy (DC left out, all bands) in
+// `frame` at the frequencies where |H| is below a tenth of its DC gain.
+double stopBandShare(const Image& degraded, const Image& psf, Frame frame) {
+  double stop = 0, all = 0;
+  for (int i = 0; i < degraded.nbands(); ++i) {
+    const cv::Mat G = spectrumOf(inFrame(degraded.bands[i], frame));
+    const cv::Mat H = spectrumOf(placeKernel(bandFor(psf, i), G.rows, G.cols));
+    const double floor = 0.1 * std::abs(H.at<std::complex<double>>(0, 0));
+    for (int y = 0; y < G.rows; ++y) {
+      const auto* g = G.ptr<std::complex<double>>(y);
+      const auto* h = H.ptr<std::complex<double>>(y);
+      for (int x = y == 0 ? 1 : 0; x < G.cols; ++x) {
+        const double e = std::norm(g[x]);
+        all += e;
+        if (std::abs(h[x]) < floor) stop += e;
+      }
+    }
+  }
+  return all > 0 ? stop / all : 0.0;
+}
 
 }  // namespace
 
@@ -261,89 +374,22 @@ Image restoreSpectrum(const Image& degraded, const Image& psf, const Restoration
   require(psf.rows() <= rows && psf.cols() <= cols,
           "degradation function larger than the image");
 
-  // The filter works on the exact 2h x 2w symmetric extension, where the
-  // mirrored-border blur is circular for every size; the restored image is
-  // then stored as the centred spectrum of one square block, mirrored, that
-  // the inverse FFT crops back to the image's size.
-  const int er = 2 * rows, ec = 2 * cols;
-  // Radii count in frequency samples of the image (max(rows, cols) across).
-  const double scale = std::max(rows, cols);
-  cv::Mat laplace;
-  if (r.term == NoiseTerm::Laplacian) {
-    const cv::Mat p = (cv::Mat_<double>(3, 3) << 0, -1, 0, -1, 4, -1, 0, -1, 0);
-    laplace = spectrumOf(placeKernel(p, er, ec));
-  }
+  // Which border the blur had is not known; the frame where the degraded
+  // image looks blurred by H is taken. Where |H| is small a blurred image has
+  // little energy in the frame the blur was circular in; in the other frame
+  // the mismatch at the borders puts energy there that H never passed. The
+  // mirrored frame is kept on a tie (no stop band at all). The restored
+  // image is then stored as the centred spectrum of one square block,
+  // mirrored, that the inverse FFT crops back to the image's size.
+  const Frame frame = stopBandShare(degraded, psf, Frame::Wrapped) <
+                              stopBandShare(degraded, psf, Frame::Mirrored)
+                          ? Frame::Wrapped
+                          : Frame::Mirrored;
+  std::vector<cv::Mat> best;
+  for (int i = 0; i < degraded.nbands(); ++i)
+    best.push_back(restoreBand(degraded, psf, r, noise, original, i, frame));
   Image out = imageLike(degraded, FLOAT, COMPLEX);
-  for (int i = 0; i < degraded.nbands(); ++i) {
-    const cv::Mat G = spectrumOf(symmetricExtension(degraded.bands[i]));
-    const cv::Mat H = spectrumOf(placeKernel(bandFor(psf, i), er, ec));
-    cv::Mat ratio;
-    if (r.term == NoiseTerm::PowerRatio) {
-      const cv::Mat sn = powerSpectrum(bandFor(*noise, i));
-      const cv::Mat sf = powerSpectrum(bandFor(*original, i));
-      double sfMax;
-      cv::minMaxLoc(sf, nullptr, &sfMax);
-      const double floor = std::max(sfMax * 1e-15, std::numeric_limits<double>::min());
-      ratio = sn / cv::max(sf, floor);
-    }
-    // |H| below this is a zero of the transfer function that rounding moved.
-    double hMax = 0;
-    for (int y = 0; y < er; ++y) {
-      const auto* h = H.ptr<std::complex<double>>(y);
-      for (int x = 0; x < ec; ++x) hMax = std::max(hMax, std::abs(h[x]));
-    }
-    const double hZero = hMax * 1e-9;
-    cv::Mat R(er, ec, CV_64FC2);
-    for (int y = 0; y < er; ++y) {
-      const auto* h = H.ptr<std::complex<double>>(y);
-      auto* rr = R.ptr<std::complex<double>>(y);
-      for (int x = 0; x < ec; ++x) {
-        const double mag = std::abs(h[x]);
-        if (mag <= hZero) {
-          rr[x] = 0;
-          continue;
-        }
-        double t = 0;
-        switch (r.term) {
-          case NoiseTerm::None: break;
-          case NoiseTerm::PowerRatio: t = ratio.at<double>(y, x); break;
-          case NoiseTerm::Constant: t = r.k; break;
-          case NoiseTerm::Laplacian: t = std::norm(laplace.at<std::complex<double>>(y, x)); break;
-        }
-        double gain = std::pow(mag, -r.alpha);
-        if (r.alpha < 1) gain *= std::pow(mag / (mag * mag + r.gamma * t), 1 - r.alpha);
-        rr[x] = gain * std::conj(h[x]) / mag;
-      }
-    }
-    if (r.gainLimit > 0) {
-      const double limit = r.gainLimit * std::abs(R.at<std::complex<double>>(0, 0));
-      if (limit > 0) {
-        for (int y = 0; y < er; ++y) {
-          auto* rr = R.ptr<std::complex<double>>(y);
-          for (int x = 0; x < ec; ++x) {
-            const double m = std::abs(rr[x]);
-            if (m > limit) rr[x] *= limit / m;
-          }
-        }
-      }
-    }
-    cv::Mat F(er, ec, CV_64FC2);
-    for (int y = 0; y < er; ++y) {
-      const auto* g = G.ptr<std::complex<double>>(y);
-      const auto* rr = R.ptr<std::complex<double>>(y);
-      auto* f = F.ptr<std::complex<double>>(y);
-      const double fy = foldedFrequency(y, er);
-      for (int x = 0; x < ec; ++x) {
-        const bool outside =
-            r.cutoff > 0 && std::hypot(fy, foldedFrequency(x, ec)) * scale > r.cutoff;
-        f[x] = outside ? g[x] : rr[x] * g[x];
-      }
-    }
-    cv::Mat ext;
-    cv::idft(F, ext, cv::DFT_COMPLEX_OUTPUT | cv::DFT_SCALE);
-    cv::Mat parts[2];
-    cv::split(ext, parts);
-    const cv::Mat restoredBand = parts[0](cv::Rect(0, 0, cols, rows));
+  for (const cv::Mat& restoredBand : best) {
     cv::Mat stored;
     fftBlocks(padMirror(restoredBand, block), block).convertTo(stored, CV_32FC2);
     out.bands.push_back(stored);
