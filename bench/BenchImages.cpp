@@ -88,6 +88,8 @@ void pair(const std::string& name, std::function<void()> ours, std::function<voi
       }
     }
     st.counters["ratio"] = median(ratios);
+    st.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    st.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
     st.counters["ours_ms"] = median(a);
     st.counters["peer_ms"] = median(b);
     st.counters["threads"] = cv::getNumThreads();

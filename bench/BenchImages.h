@@ -17,7 +17,8 @@ std::string imagePath(const std::string& name);
 // Registers benchmark `name` measuring `ours` against `peer` paired: after one
 // warm-up call of each, `rounds` rounds call both, the order swapped every
 // round, and the benchmark reports the median of the per-round time ratios
-// ours / peer ("ratio"), each side's median time in ms and the thread count.
+// ours / peer ("ratio", with the smallest and largest as "ratio_min" and
+// "ratio_max"), each side's median time in ms and the thread count.
 // A loaded machine slows both calls of a round alike, so the ratio holds
 // where separate figures drift. `threads` > 0 runs with that many OpenCV
 // threads (ours and the peer alike); 0 keeps the default.

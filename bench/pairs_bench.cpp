@@ -1,9 +1,11 @@
 // Our operations paired with their nearest OpenCV or libtiff equivalent on
-// 4096 x 4096 photographs: each pair runs alternately in one process, the
-// order swapped every round, and reports the median of the per-round ratios
-// ours / peer ("ratio"), once with every thread and once on one.
+// 4096 x 4096 photographs (QELT_PAIRS_SIZE=n for n x n): each pair runs
+// alternately in one process, the order swapped every round, and reports the
+// median of the per-round ratios ours / peer ("ratio", with its smallest and
+// largest), once with every thread and once on one.
 //
 //   ./build/bench/pairs_bench --benchmark_counters_tabular=true
+//   QELT_PAIRS_SIZE=8192 ./build/bench/pairs_bench --benchmark_filter=Otsu
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "server/ops/edges/edges.h"
 #include "server/ops/filters/filters.h"
 #include "server/ops/geometry/geometry.h"
+#include "server/ops/histogram/histogram.h"
 #include "server/ops/lossless/entropy.h"
 #include "server/ops/segment/segment.h"
 #include "server/ops/transforms/transforms.h"
@@ -36,13 +39,22 @@ using namespace qelt;
 
 namespace {
 
+// The side of the photographs, 4096 unless QELT_PAIRS_SIZE says otherwise.
+int side() {
+  static const int n = [] {
+    const char* v = std::getenv("QELT_PAIRS_SIZE");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 4096;
+  }();
+  return n;
+}
+
 const Image& grey() {
-  static const Image im = bench::photo(false);
+  static const Image im = bench::photo(false, side());
   return im;
 }
 
 const Image& greyFloat() {
-  static const Image im = bench::photoAs(false, FLOAT);
+  static const Image im = bench::photoAs(false, FLOAT, side());
   return im;
 }
 
@@ -397,7 +409,7 @@ const bool kJpegRegistered = (registerJpegPairs(), true);
 namespace {
 
 const Image& colour() {
-  static const Image im = bench::photo(true);
+  static const Image im = bench::photo(true, side());
   return im;
 }
 
@@ -447,6 +459,136 @@ void registerColourPairs() {
 }
 
 const bool kColourRegistered = (registerColourPairs(), true);
+
+}  // namespace
+
+// ---- thresholds, luminance, equalisation, rotation, zoom, window filters -------
+
+namespace {
+
+cv::Mat cvEqualizeBrightness(const cv::Mat& rgb) {
+  cv::Mat hsv, v, out;
+  cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV);
+  cv::extractChannel(hsv, v, 2);
+  cv::equalizeHist(v, v);
+  cv::insertChannel(v, hsv, 2);
+  cv::cvtColor(hsv, out, cv::COLOR_HSV2RGB);
+  return out;
+}
+
+// The inverse map and size of a rotation by `degrees` into the bounding box,
+// as the rotation works them out.
+cv::Matx23d rotationMap(const cv::Mat& m, double degrees, cv::Size& size) {
+  const double t = degrees * CV_PI / 180.0, cs = std::cos(t), sn = std::sin(t);
+  const int w = m.cols, h = m.rows;
+  size.width = static_cast<int>(std::lround(w * std::abs(cs) + h * std::abs(sn)));
+  size.height = static_cast<int>(std::lround(w * std::abs(sn) + h * std::abs(cs)));
+  const double cxi = (w - 1) / 2.0, cyi = (h - 1) / 2.0;
+  const double cxo = (size.width - 1) / 2.0, cyo = (size.height - 1) / 2.0;
+  return cv::Matx23d(cs, sn, cxi - cs * cxo - sn * cyo, -sn, cs, cyi + sn * cxo - cs * cyo);
+}
+
+void registerLaggardPairs() {
+  for (int threads : {0, 1}) {
+    const std::string suffix = threads ? "/1thread" : "/allthreads";
+    bench::pair(
+        "Luminance_vs_CvtColorGray" + suffix, [] { keep(luminanceImage(colour())); },
+        [] {
+          cv::Mat out;
+          cv::cvtColor(colourInterleaved(), out, cv::COLOR_RGB2GRAY);
+          keep(out);
+        },
+        threads);
+    bench::pair(
+        "Threshold_vs_Threshold" + suffix, [] { keep(thresholdSegment(grey(), 100, false)); },
+        [] {
+          cv::Mat out;
+          cv::threshold(grey().bands[0], out, 100, 255, cv::THRESH_BINARY);
+          keep(out);
+        },
+        threads);
+    bench::pair(
+        "Otsu_vs_ThresholdOtsu" + suffix, [] { keep(histThreshSegment(grey())); },
+        [] {
+          cv::Mat out;
+          cv::threshold(grey().bands[0], out, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+          keep(out);
+        },
+        threads);
+    bench::pair(
+        "EqualizeGrey_vs_EqualizeHist" + suffix, [] { keep(hist::equalize(grey(), 0)); },
+        [] {
+          cv::Mat out;
+          cv::equalizeHist(grey().bands[0], out);
+          keep(out);
+        },
+        threads);
+    // The brightness equalised, hue and saturation kept: OpenCV's way is
+    // through HSV; each band equalised on its own is the least OpenCV does.
+    bench::pair(
+        "EqualizeColour_vs_EqualizeHsvValue" + suffix, [] { keep(hist::equalize(colour(), 0)); },
+        [] { keep(cvEqualizeBrightness(colourInterleaved())); }, threads);
+    bench::pair(
+        "EqualizeColour_vs_EqualizeHistBands" + suffix, [] { keep(hist::equalize(colour(), 0)); },
+        [] {
+          cv::Mat out[3];
+          for (int b = 0; b < 3; ++b) cv::equalizeHist(colour().bands[b], out[b]);
+          keep(out);
+        },
+        threads);
+    bench::pair(
+        "RotateColour_vs_WarpAffine" + suffix, [] { keep(rotateImage(colour(), 30)); },
+        [] {
+          cv::Size size;
+          const cv::Matx23d inv = rotationMap(colourInterleaved(), 30, size);
+          cv::Mat out;
+          cv::warpAffine(colourInterleaved(), out, inv, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                         cv::BORDER_CONSTANT, cv::Scalar::all(0));
+          keep(out);
+        },
+        threads);
+    // The top left quarter enlarged twice, back to the photograph's size.
+    bench::pair(
+        "ZoomNearest_vs_ResizeNearest" + suffix, [] { keep(zoomImage(grey(), 1, 0, 0, 0, 0, 2.0)); },
+        [] {
+          const cv::Mat& g = grey().bands[0];
+          cv::Mat out;
+          cv::resize(g(cv::Rect(0, 0, (g.cols + 1) / 2, (g.rows + 1) / 2)), out, cv::Size(), 2, 2,
+                     cv::INTER_NEAREST);
+          keep(out);
+        },
+        threads);
+    for (int size : {3, 7}) {
+      const std::string n = std::to_string(size);
+      bench::pair(
+          "Median" + n + "_vs_MedianBlur" + suffix, [size] { keep(medianFilter(grey(), size)); },
+          [size] {
+            cv::Mat out;
+            cv::medianBlur(grey().bands[0], out, size);
+            keep(out);
+          },
+          threads);
+      bench::pair(
+          "Mean" + n + "_vs_Blur" + suffix, [size] { keep(meanFilter(grey(), size)); },
+          [size] {
+            cv::Mat out;
+            cv::blur(grey().bands[0], out, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            keep(out);
+          },
+          threads);
+      bench::pair(
+          "Minimum" + n + "_vs_Erode" + suffix, [size] { keep(minimumFilter(grey(), size)); },
+          [size] {
+            cv::Mat out;
+            cv::erode(grey().bands[0], out, cv::Mat::ones(size, size, CV_8U));
+            keep(out);
+          },
+          threads);
+    }
+  }
+}
+
+const bool kLaggardsRegistered = (registerLaggardPairs(), true);
 
 }  // namespace
 
