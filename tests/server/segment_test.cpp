@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -224,6 +225,76 @@ TEST(Threshold, OtsuMatchesAnIndependentImplementation) {
   const Image out = histThreshSegment(fromBands({mixed}));
   cv::Mat expect = mixed > cvT;
   EXPECT_EQ(cv::countNonZero(out.bands[0] != expect), 0);
+}
+
+// Every data type against the comparison made in doubles, on a band taller
+// than several parallel strips and of a width no strip size divides, and on
+// one pixel; thresholds beyond the type's range and ones a float cannot hold.
+TEST(Threshold, EveryDataTypeAgreesWithTheComparisonInDoubles) {
+  struct Case {
+    int32_t type;
+    int rows, cols;
+    double lo, hi;
+    std::vector<int> thresholds;
+  };
+  const int big = 16777217;  // 2^24 + 1: no float holds it
+  const std::vector<Case> cases = {
+      {BYTE, 1000, 1031, 0, 256, {-5, 0, 100, 254, 255, 300}},
+      {BYTE, 1, 1, 0, 256, {-1, 7, 255}},
+      {SHORT, 1000, 1031, -32768, 32768, {-40000, -32768, -1, 0, 999, 32766, 32767, 40000}},
+      {INTEGER, 777, 1031, -3e9, 3e9, {std::numeric_limits<int>::min(), -7, 0, 123456789,
+                                       std::numeric_limits<int>::max()}},
+      {FLOAT, 1000, 1031, big - 4, big + 4, {big - 2, big, big + 1, big + 2}},
+      {FLOAT, 1, 1, -1, 1, {-1, 0, 1}},
+      {DOUBLE, 1000, 1031, -2.5, 2.5, {-3, -1, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    cv::Mat v(c.rows, c.cols, CV_64F);
+    cv::RNG rng(uint64_t(c.type) * 31 + c.rows);
+    rng.fill(v, cv::RNG::UNIFORM, c.lo, c.hi);
+    if (c.type == FLOAT) v.forEach<double>([](double& x, const int*) { x = std::round(x); });
+    const Image im = fromBands({v}, c.type);
+    cv::Mat asDouble;
+    im.bands[0].convertTo(asDouble, CV_64F);
+    for (int t : c.thresholds) {
+      SCOPED_TRACE(std::string(dataTypeName(c.type)) + " " + std::to_string(c.rows) + "x" +
+                   std::to_string(c.cols) + " above " + std::to_string(t));
+      const Image out = thresholdSegment(im, t, false);
+      ASSERT_EQ(out.bands[0].type(), CV_8U);
+      cv::Mat expect = asDouble > double(t);
+      EXPECT_EQ(cv::countNonZero(out.bands[0] != expect), 0);
+    }
+  }
+}
+
+// Otsu's threshold of two clusters of values in every data type splits them
+// where they part, on tall bands of odd width; BYTE data as OpenCV's does.
+TEST(Threshold, OtsuSplitsTwoClustersInEveryDataType) {
+  cv::Mat low(600, 517, CV_64F), high(600, 517, CV_64F), both;
+  cv::RNG rng(11);
+  rng.fill(low, cv::RNG::NORMAL, 60, 12);
+  rng.fill(high, cv::RNG::NORMAL, 190, 10);
+  cv::vconcat(cv::max(cv::min(low, 110), 5), cv::max(cv::min(high, 250), 150), both);
+  both.forEach<double>([](double& x, const int*) { x = std::round(x); });
+  for (int32_t type : {BYTE, SHORT, INTEGER, FLOAT, DOUBLE}) {
+    SCOPED_TRACE(dataTypeName(type));
+    // Scaled out of the BYTE range for the wider types.
+    const double scale = type == BYTE ? 1 : type == FLOAT || type == DOUBLE ? 0.01 : 100;
+    const Image im = fromBands({both * scale}, type);
+    const Image out = histThreshSegment(im);
+    cv::Mat expect = both > 125;
+    EXPECT_EQ(cv::countNonZero(out.bands[0] != expect), 0);
+    if (type == BYTE) {
+      cv::Mat cvOut;
+      EXPECT_EQ(otsuThreshold(im.bands[0]), cv::threshold(im.bands[0], cvOut, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));
+      EXPECT_EQ(cv::countNonZero(out.bands[0] != cvOut), 0);
+    }
+  }
+  // One pixel and a flat band: nothing lies above the only value.
+  for (int32_t type : {BYTE, FLOAT}) {
+    EXPECT_EQ(row0(histThreshSegment(fromRows({{42}}, type))), (std::vector<double>{0}));
+    EXPECT_EQ(row0(histThreshSegment(fromRows({{9, 9, 9}}, type))), (std::vector<double>{0, 0, 0}));
+  }
 }
 
 TEST(Threshold, TwoLevelTest) {

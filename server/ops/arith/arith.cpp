@@ -80,23 +80,6 @@ Image resultShell(const Image& a, const Image& b, int32_t type, int32_t format) 
   return out;
 }
 
-// Runs fn(rows) over strips of about `samples` samples (64K unless said) of
-// a rows x cols band, the strips in parallel. For the pixel-wise operations
-// here every output pixel depends on its own inputs alone, so any split gives
-// the same result; the strips keep each one's temporaries (converted
-// operands, masks) in cache. Work with no temporaries takes larger strips:
-// fewer calls, each streaming from memory.
-constexpr int kPlainStrip = 1 << 18;
-template <class F>
-void byStrips(int rows, int cols, F&& fn, int samples = 1 << 16) {
-  const int stripRows = std::max(1, samples / std::max(1, cols));
-  const int strips = (rows + stripRows - 1) / stripRows;
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
-    for (int i = r.start; i < r.end; ++i)
-      fn(cv::Range(i * stripRows, std::min(rows, (i + 1) * stripRows)));
-  });
-}
-
 // A band of the same size as `band` and of type `type`, each strip of rows
 // of it written by fn(source rows, result rows).
 template <class F>

@@ -47,35 +47,6 @@ cv::Mat realRows(const cv::Mat& band, const cv::Range& rows, cv::Mat& scratch) {
   return realMagnitude(part);
 }
 
-// Lowest and highest value (magnitude for complex data) over all bands, in
-// strips of rows in parallel. Values minMaxLoc skips leave a strip out; none
-// found anywhere gives 0 and 0.
-void realRange(const std::vector<cv::Mat>& bands, double& lo, double& hi) {
-  const int rows = bands[0].rows, strips = stripCount(rows);
-  const int n = static_cast<int>(bands.size()) * strips;
-  std::vector<double> los(n), his(n);
-  std::vector<uint8_t> found(n, 0);
-  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
-    cv::Mat scratch;
-    for (int i = range.start; i < range.end; ++i) {
-      const cv::Mat& band = bands[i / strips];
-      const cv::Range r = stripOf(i % strips, rows);
-      const cv::Mat part = band.channels() == 1 ? band.rowRange(r) : realRows(band, r, scratch);
-      cv::Point at;
-      cv::minMaxLoc(part, &los[i], &his[i], &at);
-      found[i] = at.x >= 0;
-    }
-  });
-  lo = std::numeric_limits<double>::infinity();
-  hi = -lo;
-  for (int i = 0; i < n; ++i)
-    if (found[i]) {
-      lo = std::min(lo, los[i]);
-      hi = std::max(hi, his[i]);
-    }
-  if (lo > hi) lo = hi = 0;
-}
-
 // FLOAT samples to BYTE: t = v * a + b fused in float (what OpenCV's scaled
 // conversion computes on processors with fused multiply-add), rounded half to
 // even and saturated; a sample that is not a number, or whose t is beyond
@@ -122,6 +93,32 @@ void scaledBytes(const float* s, uint8_t* d, int n, float a, float b) {
 #endif
 
 }  // namespace
+
+void realRange(const std::vector<cv::Mat>& bands, double& lo, double& hi) {
+  const int rows = bands[0].rows, strips = stripCount(rows);
+  const int n = static_cast<int>(bands.size()) * strips;
+  std::vector<double> los(n), his(n);
+  std::vector<uint8_t> found(n, 0);
+  cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
+    cv::Mat scratch;
+    for (int i = range.start; i < range.end; ++i) {
+      const cv::Mat& band = bands[i / strips];
+      const cv::Range r = stripOf(i % strips, rows);
+      const cv::Mat part = band.channels() == 1 ? band.rowRange(r) : realRows(band, r, scratch);
+      cv::Point at;
+      cv::minMaxLoc(part, &los[i], &his[i], &at);
+      found[i] = at.x >= 0;
+    }
+  });
+  lo = std::numeric_limits<double>::infinity();
+  hi = -lo;
+  for (int i = 0; i < n; ++i)
+    if (found[i]) {
+      lo = std::min(lo, los[i]);
+      hi = std::max(hi, his[i]);
+    }
+  if (lo > hi) lo = hi = 0;
+}
 
 // The values as doubles mapped linearly from lo..hi onto dmin..dmax, rounded
 // and saturated into the new type; strips of rows in parallel, a row of

@@ -25,5 +25,9 @@ Image flipImage(const Image& in, bool horizontal);
 // Smallest and largest value over all bands (real parts, then imaginary parts
 // for complex data, together).
 void valueRange(const Image& in, double& lo, double& hi);
+// Lowest and highest value (magnitude for complex data) over all the bands,
+// in strips of rows in parallel. Values minMaxLoc skips leave a strip out;
+// none found anywhere gives 0 and 0.
+void realRange(const std::vector<cv::Mat>& bands, double& lo, double& hi);
 
 }  // namespace qelt

@@ -1,11 +1,16 @@
 // Grey-level quantisation, thresholds and the two-level test.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <mutex>
 #include <set>
+#include <type_traits>
 
 #include "server/ops/basics/basics.h"
+#include "server/ops/histogram/histogram.h"
 #include "server/ops/segment/segment.h"
 #include "server/ops/segment/segment_support.h"
+#include "server/ops/support/bands.h"
 
 namespace qelt {
 
@@ -73,15 +78,77 @@ Image quantise(const Image& in, int levels, bool igs) {
   return out;
 }
 
-// Magnitude of a two-channel band, the band itself as double otherwise.
-cv::Mat valueBand(const cv::Mat& band) {
-  cv::Mat d;
-  band.convertTo(d, CV_64F);
-  if (d.channels() == 1) return d;
-  cv::Mat parts[2], mag;
-  cv::split(d, parts);
-  cv::magnitude(parts[0], parts[1], mag);
-  return mag;
+// 255 where a sample is above `t`, else 0, compared in the samples' own type.
+template <class T>
+void markAbove(const cv::Mat& src, cv::Mat& dst, T t) {
+  for (int y = 0; y < src.rows; ++y) {
+    const T* s = src.ptr<T>(y);
+    uint8_t* d = dst.ptr<uint8_t>(y);
+    for (int x = 0; x < src.cols; ++x) d[x] = s[x] > t ? 255 : 0;
+  }
+}
+
+// The same for a threshold given as a double. A whole number v is above t
+// exactly when it is above floor(t); a float exactly when it is above the
+// largest float not above t.
+template <class T>
+void markAboveOf(const cv::Mat& src, cv::Mat& dst, double t) {
+  if constexpr (std::is_integral_v<T>) {
+    const double f = std::floor(t);
+    if (std::isnan(t) || f >= double(std::numeric_limits<T>::max())) {
+      dst.setTo(0);
+    } else if (f < double(std::numeric_limits<T>::lowest())) {
+      dst.setTo(255);
+    } else {
+      markAbove<T>(src, dst, static_cast<T>(f));
+    }
+  } else if constexpr (std::is_same_v<T, float>) {
+    float f = static_cast<float>(t);
+    if (double(f) > t) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    markAbove<float>(src, dst, f);
+  } else {
+    markAbove<T>(src, dst, t);
+  }
+}
+
+// 255 where a sample of `band` (the magnitude of a complex one) is above t,
+// else 0; in strips of rows in parallel, no copy of the band made.
+cv::Mat aboveThreshold(const cv::Mat& band, double t) {
+  cv::Mat out(band.size(), CV_8U);
+  const bool complex = band.channels() == 2;
+  byStrips(band.rows, band.cols, [&](const cv::Range& r) {
+    cv::Mat dst = out.rowRange(r);
+    const cv::Mat src = band.rowRange(r);
+    if (complex) return markAboveOf<double>(realMagnitude(src), dst, t);
+    switch (band.depth()) {
+      case CV_8U: return markAboveOf<uint8_t>(src, dst, t);
+      case CV_16U: return markAboveOf<uint16_t>(src, dst, t);
+      case CV_16S: return markAboveOf<int16_t>(src, dst, t);
+      case CV_32S: return markAboveOf<int32_t>(src, dst, t);
+      case CV_32F: return markAboveOf<float>(src, dst, t);
+      default: return markAboveOf<double>(src, dst, t);
+    }
+  }, complex ? 1 << 16 : kPlainStrip);
+  return out;
+}
+
+// Counts of the samples of a band in 256 bins: bin clamp(int((v - lo) *
+// scale), 0, 255); in strips of rows in parallel.
+template <class T>
+std::vector<int64_t> binCounts(const cv::Mat& band, double lo, double scale) {
+  std::vector<int64_t> total(256, 0);
+  std::mutex mu;
+  byStrips(band.rows, band.cols, [&](const cv::Range& r) {
+    uint32_t h[256] = {};
+    for (int y = r.start; y < r.end; ++y) {
+      const T* s = band.ptr<T>(y);
+      for (int x = 0; x < band.cols; ++x)
+        ++h[std::clamp(static_cast<int>((double(s[x]) - lo) * scale), 0, 255)];
+    }
+    std::lock_guard<std::mutex> lock(mu);
+    for (int k = 0; k < 256; ++k) total[k] += h[k];
+  }, kPlainStrip);
+  return total;
 }
 
 }  // namespace
@@ -96,32 +163,40 @@ Image thresholdSegment(const Image& in, int threshval, bool inByte) {
   Image out = in.likeZeros();
   out.dataType = BYTE;
   out.dataFormat = REAL;
-  for (size_t b = 0; b < src.bands.size(); ++b) {
-    cv::Mat v = valueBand(src.bands[b]);
-    cv::Mat bin = v > static_cast<double>(threshval);  // 255 / 0
-    out.bands[b] = bin;
-  }
+  for (size_t b = 0; b < src.bands.size(); ++b) out.bands[b] = aboveThreshold(src.bands[b], threshval);
   return out;
 }
 
 double otsuThreshold(const cv::Mat& band) {
-  cv::Mat d;
-  band.convertTo(d, CV_64F);
-  double mn, mx;
-  cv::minMaxLoc(d, &mn, &mx);
-  if (!(mx > mn)) return mx;
   // 256 bins over the band's range; BYTE bands map one bin per value.
-  const int nb = 256;
-  const double lo = band.depth() == CV_8U ? 0.0 : mn;
-  const double width = band.depth() == CV_8U ? 256.0 : (mx - mn) * (1.0 + 1e-12);
-  std::vector<double> hist(nb, 0.0);
-  const double scale = nb / width;
-  for (int y = 0; y < d.rows; ++y) {
-    const double* s = d.ptr<double>(y);
-    for (int x = 0; x < d.cols; ++x)
-      hist[std::clamp(static_cast<int>((s[x] - lo) * scale), 0, nb - 1)] += 1.0;
+  constexpr int nb = 256;
+  const bool bytes = band.depth() == CV_8U;
+  std::vector<int64_t> counts;
+  double mn, mx;
+  if (bytes) {
+    counts = hist::histogram8u(band);
+    const auto first = std::find_if(counts.begin(), counts.end(), [](int64_t c) { return c > 0; });
+    const auto last = std::find_if(counts.rbegin(), counts.rend(), [](int64_t c) { return c > 0; });
+    mn = double(first - counts.begin());
+    mx = double(counts.rend() - last - 1);
+  } else {
+    realRange({band}, mn, mx);
   }
-  const double total = static_cast<double>(d.total());
+  if (!(mx > mn)) return mx;
+  const double lo = bytes ? 0.0 : mn;
+  const double width = bytes ? 256.0 : (mx - mn) * (1.0 + 1e-12);
+  const double scale = nb / width;
+  if (!bytes) {
+    switch (band.depth()) {
+      case CV_16U: counts = binCounts<uint16_t>(band, lo, scale); break;
+      case CV_16S: counts = binCounts<int16_t>(band, lo, scale); break;
+      case CV_32S: counts = binCounts<int32_t>(band, lo, scale); break;
+      case CV_32F: counts = binCounts<float>(band, lo, scale); break;
+      default: counts = binCounts<double>(band, lo, scale); break;
+    }
+  }
+  const std::vector<double> hist(counts.begin(), counts.end());
+  const double total = static_cast<double>(band.total());
   double sumAll = 0;
   for (int i = 0; i < nb; ++i) sumAll += i * hist[i];
   double w0 = 0, sum0 = 0, best = -1;
@@ -140,7 +215,7 @@ double otsuThreshold(const cv::Mat& band) {
   }
   // Upper edge of the last bin of the lower class: values of bins <= bestT
   // stay at or below it.
-  if (band.depth() == CV_8U) return bestT;
+  if (bytes) return bestT;
   return lo + (bestT + 1) / scale;
 }
 
@@ -149,12 +224,8 @@ Image histThreshSegment(const Image& in) {
   requireFiniteSamples(in);
   Image out = in.likeZeros();
   out.dataType = BYTE;
-  for (size_t b = 0; b < in.bands.size(); ++b) {
-    cv::Mat d;
-    in.bands[b].convertTo(d, CV_64F);
-    const double t = otsuThreshold(in.bands[b]);
-    out.bands[b] = d > t;
-  }
+  for (size_t b = 0; b < in.bands.size(); ++b)
+    out.bands[b] = aboveThreshold(in.bands[b], otsuThreshold(in.bands[b]));
   return out;
 }
 

@@ -61,6 +61,23 @@ inline cv::Mat realMagnitude(const cv::Mat& band) {
   return mag;
 }
 
+// Runs fn(rows) over strips of about `samples` samples (64K unless said) of
+// a rows x cols band, the strips in parallel. For pixel-wise operations,
+// where every output pixel depends on its own inputs alone, any split gives
+// the same result; the strips keep each one's temporaries (converted
+// operands, masks) in cache. Work with no temporaries takes larger strips
+// (kPlainStrip): fewer calls, each streaming from memory.
+constexpr int kPlainStrip = 1 << 18;
+template <class F>
+void byStrips(int rows, int cols, F&& fn, int samples = 1 << 16) {
+  const int stripRows = std::max(1, samples / std::max(1, cols));
+  const int strips = (rows + stripRows - 1) / stripRows;
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i)
+      fn(cv::Range(i * stripRows, std::min(rows, (i + 1) * stripRows)));
+  });
+}
+
 // Rows per strip of the strip-wise sums below: about 64K samples, at most
 // 16 rows. A function of the width alone, never of the thread count.
 inline int sumStripRows(int cols) { return std::clamp((1 << 16) / std::max(1, cols), 1, 16); }
