@@ -80,6 +80,45 @@ TEST(Luminance, StripsGiveTheWholeBandsWeightedSumForAnyThreadCount) {
   cv::setNumThreads(threads);
 }
 
+TEST(Luminance, EveryByteColourRoundsAsItsExactWeightedSum) {
+  // All 2^24 colours: 0.299 R + 0.587 G + 0.114 B is a whole number of
+  // thousandths s / 1000. It rounds to the nearest whole number; exactly
+  // half-way it may go either way, and must then go the way the sum in
+  // doubles does, which the same colours as SHORT data take.
+  Image im;
+  ASSERT_TRUE(Image::make(im, 3, 4096, 4096, BYTE));
+  for (int i = 0; i < 4096 * 4096; ++i) {
+    im.bands[0].data[i] = uint8_t(i >> 16);
+    im.bands[1].data[i] = uint8_t(i >> 8);
+    im.bands[2].data[i] = uint8_t(i);
+  }
+  Image wide = im.clone();
+  wide.dataType = SHORT;
+  for (cv::Mat& b : wide.bands) b.convertTo(b, CV_16S);
+  const cv::Mat y = luminanceImage(im).bands[0], viaDoubles = luminanceImage(wide).bands[0];
+  int64_t wrong = 0, halfway = 0;
+  for (int i = 0; i < 4096 * 4096; ++i) {
+    const int s = 299 * (i >> 16) + 587 * ((i >> 8) & 255) + 114 * (i & 255);
+    const int v = y.data[i];
+    if (s % 1000 == 500) {
+      ++halfway;
+      wrong += (v != s / 1000 && v != s / 1000 + 1) || v != viaDoubles.at<int16_t>(i);
+    } else {
+      wrong += v != (s + 500) / 1000;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(halfway, 10000);
+  // One pixel, half-way: 0.114 * 250 = 28.5.
+  const Image one = makeImage(BYTE, 1, 1, {{0}, {0}, {250}});
+  Image oneWide = one.clone();
+  oneWide.dataType = SHORT;
+  for (cv::Mat& b : oneWide.bands) b.convertTo(b, CV_16S);
+  const double v = px(luminanceImage(one), 0, 0);
+  EXPECT_TRUE(v == 28 || v == 29) << v;
+  EXPECT_EQ(v, px(luminanceImage(oneWide), 0, 0));
+}
+
 // ---- Independent reference formulas (double precision, textbook form) -------
 
 // D65 white of the BT.709 primaries, as published.

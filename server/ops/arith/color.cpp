@@ -40,41 +40,102 @@ namespace qelt {
 
 namespace {
 
-// The weighted sum of the bands in double, a strip of rows at a time (the
-// strips in parallel), so no double copy of a whole band is held. Every
-// pixel's sum is the same as over whole bands: the same operations in the
-// same order, and a strip of 64 rows of a continuous band is a whole number
-// of any vector loop's steps, so no pixel moves between a loop's vector body
-// and its scalar tail.
-Image greyFrom(const Image& in, const double* w) {
+// Row functions compiled for AVX2 (with fused multiply-adds, for the FMA
+// clones) as well as the baseline, where std::fma is a library call with the
+// same result; the loader picks one when the program starts.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define QELT_CLONES __attribute__((target_clones("avx2", "default")))
+#define QELT_FMA_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#else
+#define QELT_CLONES
+#define QELT_FMA_CLONES
+#endif
+
+// sum[x] = w * v[x] + sum[x] (v[x] * w alone for the first band), rounded
+// once: the weighted sum of the bands in doubles, one band after another.
+template <class T>
+QELT_FMA_CLONES void addWeighted(const T* __restrict v, double w, double* __restrict sum, int n,
+                                 bool first) {
+  if (first) {
+    for (int x = 0; x < n; ++x) sum[x] = double(v[x]) * w + 0.0;  // -0 becomes +0
+  } else {
+    for (int x = 0; x < n; ++x) sum[x] = std::fma(double(v[x]), w, sum[x]);
+  }
+}
+
+void addWeightedRow(const cv::Mat& band, int y, double w, double* sum, bool first) {
+  const int n = band.cols;
+  switch (band.depth()) {
+    case CV_8U: return addWeighted(band.ptr<uint8_t>(y), w, sum, n, first);
+    case CV_16S: return addWeighted(band.ptr<int16_t>(y), w, sum, n, first);
+    case CV_32S: return addWeighted(band.ptr<int32_t>(y), w, sum, n, first);
+    case CV_32F: return addWeighted(band.ptr<float>(y), w, sum, n, first);
+    default: return addWeighted(band.ptr<double>(y), w, sum, n, first);
+  }
+}
+
+// Row y of `out`: the weighted sum of the bands of `in` in doubles, rounded
+// and saturated into out's type as convertBand does.
+void weightedRow(const Image& in, const double* w, cv::Mat& out, int y) {
+  thread_local std::vector<double> sum;
+  if (sum.size() < size_t(in.cols())) sum.resize(in.cols());
+  for (int b = 0; b < in.nbands(); ++b) addWeightedRow(in.bands[b], y, w[b], sum.data(), b == 0);
+  cv::Mat dst = out.row(y);
+  cv::Mat(1, in.cols(), CV_64F, sum.data()).convertTo(dst, dst.depth());
+}
+
+// Luminance of BYTE pixels in whole numbers: the weights times 2^19 come
+// within 1.6e-4 of the weighted sum, and a sum that is not exactly half-way
+// between two whole numbers (the sums are multiples of 0.001) lies at least
+// 0.001 from such a boundary, so it rounds as the sum in doubles does. The
+// half-way ones, told apart by their fraction, are marked for the sum in
+// doubles. Returns the number of pixels marked.
+constexpr int kLumShift = 19;
+constexpr int32_t kLumW0 = 156762, kLumW1 = 307757, kLumW2 = 59769;  // sum 2^19
+constexpr int32_t kLumHalf = 1 << (kLumShift - 1), kLumFraction = (1 << kLumShift) - 1;
+constexpr int32_t kLumTieWindow = 262;  // 0.0005 in steps of 2^-19
+
+QELT_CLONES int lumBytesRow(const uint8_t* __restrict r, const uint8_t* __restrict g,
+                            const uint8_t* __restrict b, uint8_t* __restrict d, int n) {
+  int halfway = 0;
+  for (int x = 0; x < n; ++x) {
+    const int32_t s = r[x] * kLumW0 + g[x] * kLumW1 + b[x] * kLumW2 + kLumHalf;
+    d[x] = uint8_t(s >> kLumShift);
+    const int32_t f = s & kLumFraction;
+    halfway += (f < kLumTieWindow) | (f > kLumFraction - kLumTieWindow);
+  }
+  return halfway;
+}
+
+// The weighted sum of the bands, a row at a time, strips of rows in
+// parallel; no band is held in doubles.
+Image greyFrom(const Image& in, const double* w, bool luminance) {
   require(!in.empty(), "empty image");
   require(!in.complex(), "complex data");
-  constexpr int kStrip = 64;
-  const int rows = in.rows();
   Image out = imageLike(in, in.dataType, REAL, CF_GRAY);
-  out.bands.emplace_back(rows, in.cols(), cvDepth(in.dataType));
-  // A few runs of strips per thread, each keeping its two buffers from strip
-  // to strip.
-  const int strips = (rows + kStrip - 1) / kStrip;
-  const double runs = std::min<double>(strips, 4.0 * std::max(1, cv::getNumThreads()));
-  cv::parallel_for_(
-      cv::Range(0, strips),
-      [&](const cv::Range& r) {
-        StripScratch scratch;
-        for (int i = r.start; i < r.end; ++i) {
-          const cv::Range strip(i * kStrip, std::min(rows, (i + 1) * kStrip));
-          cv::Mat acc = scratch.doubles(0, strip.size(), in.cols());
-          cv::Mat d = scratch.doubles(1, strip.size(), in.cols());
-          acc = 0.0;
-          for (int b = 0; b < in.nbands(); ++b) {
-            in.bands[b].rowRange(strip).convertTo(d, CV_64F);
-            cv::scaleAdd(d, w[b], acc, acc);
-          }
-          cv::Mat dst = out.bands[0].rowRange(strip);
-          acc.convertTo(dst, dst.depth());  // rounds and saturates, as convertBand
+  out.bands.emplace_back(in.rows(), in.cols(), cvDepth(in.dataType));
+  cv::Mat& dst = out.bands[0];
+  const bool bytes = luminance && in.dataType == BYTE && in.nbands() == 3;
+  byStrips(in.rows(), in.cols(), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      if (!bytes) {
+        weightedRow(in, w, dst, y);
+        continue;
+      }
+      const uint8_t *r = in.bands[0].ptr<uint8_t>(y), *g = in.bands[1].ptr<uint8_t>(y),
+                    *b = in.bands[2].ptr<uint8_t>(y);
+      uint8_t* d = dst.ptr<uint8_t>(y);
+      if (lumBytesRow(r, g, b, d, in.cols()) == 0) continue;
+      for (int x = 0; x < in.cols(); ++x) {
+        const int32_t s = r[x] * kLumW0 + g[x] * kLumW1 + b[x] * kLumW2 + kLumHalf;
+        const int32_t f = s & kLumFraction;
+        if (f < kLumTieWindow || f > kLumFraction - kLumTieWindow) {
+          const double sum = std::fma(double(b[x]), w[2], std::fma(double(g[x]), w[1], double(r[x]) * w[0]));
+          d[x] = cv::saturate_cast<uint8_t>(sum);
         }
-      },
-      runs);
+      }
+    }
+  }, kPlainStrip);
   return out;
 }
 
@@ -88,13 +149,13 @@ Image luminanceImage(const Image& in) {
   }
   require(in.nbands() == 3, "luminance needs three bands");
   static const double w[3] = {0.299, 0.587, 0.114};
-  return greyFrom(in, w);
+  return greyFrom(in, w, true);
 }
 
 Image lumAverage(const Image& in) {
   require(in.nbands() >= 1 && in.nbands() <= 64, "bad band count");
   std::vector<double> w(in.nbands(), 1.0 / in.nbands());
-  return greyFrom(in, w.data());
+  return greyFrom(in, w.data(), false);
 }
 
 // ---- Colour-space transforms -------------------------------------------------
@@ -182,14 +243,6 @@ struct XformParams {
   float full = 1;              // white of data that are not normalised
   bool normalised = false;     // a norm was given
 };
-
-// Row functions compiled for AVX2 as well as the baseline; the loader picks
-// one when the program starts.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define QELT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QELT_CLONES
-#endif
 
 // A row of any band type to floats times `a`.
 QELT_CLONES void loadRowU8(const uint8_t* __restrict src, float* __restrict dst, int n, float a) {
