@@ -130,6 +130,43 @@ TEST(Equalization, BrightnessOfColourKeepsHue) {
   expectHueKept(in, out, 8);
 }
 
+// Every band scaled by new / old brightness (the new brightness where the
+// old is 0), the new brightness being the brightness band equalised on its
+// own, worked out over whole bands in doubles; in every data type, on a band
+// taller than several parallel strips and of odd width, and on one pixel.
+TEST(Equalization, BrightnessOfColourScalesEveryBandInEveryDataType) {
+  for (int32_t type : {BYTE, SHORT, INTEGER, FLOAT, DOUBLE})
+    for (cv::Size size : {cv::Size(517, 803), cv::Size(1, 1)}) {
+      SCOPED_TRACE(std::string(dataTypeName(type)) + " " + std::to_string(size.height) + "x" +
+                   std::to_string(size.width));
+      std::vector<cv::Mat> bands(3);
+      cv::RNG rng(uint64_t(type) + size.width);
+      const double hi = type == BYTE ? 256 : type == SHORT ? 3000 : type == INTEGER ? 1e6 : 7.5;
+      for (cv::Mat& b : bands) {
+        b.create(size, CV_64F);
+        rng.fill(b, cv::RNG::UNIFORM, 0, hi);
+      }
+      bands[0].at<double>(0, 0) = bands[1].at<double>(0, 0) = bands[2].at<double>(0, 0) = 0;  // black
+      const Image in = fromMats(bands, type);
+      const Image out = hist::equalize(in, 0);
+      cv::Mat v = cv::max(cv::max(in.bands[0], in.bands[1]), in.bands[2]);
+      cv::Mat a, n, ratio;
+      v.convertTo(a, CV_64F);
+      hist::equalize(fromMats({v}, type), 0).bands[0].convertTo(n, CV_64F);
+      cv::divide(n, a, ratio);
+      ASSERT_EQ(out.nbands(), 3);
+      for (int b = 0; b < 3; ++b) {
+        cv::Mat s, scaled;
+        in.bands[b].convertTo(s, CV_64F);
+        cv::multiply(s, ratio, scaled);
+        n.copyTo(scaled, a == 0);
+        const cv::Mat expected = convertBand(scaled, type);
+        ASSERT_EQ(out.bands[b].type(), expected.type());
+        EXPECT_EQ(cv::norm(out.bands[b], expected, cv::NORM_INF), 0.0) << "band " << b;
+      }
+    }
+}
+
 TEST(Equalization, AstronautKeepsHue) {
   auto im = photo("astronaut.ppm");
   if (!im) FAIL() << "astronaut.ppm cannot be read";

@@ -143,32 +143,39 @@ void requireReal(const Image& in) {
 }
 
 cv::Mat brightness(const Image& in) {
-  cv::Mat v = in.bands[0].clone();
-  for (int b = 1; b < in.nbands(); ++b) cv::max(v, in.bands[b], v);
+  cv::Mat v(in.rows(), in.cols(), in.bands[0].type());
+  byStrips(in.rows(), in.cols(), [&](const cv::Range& rows) {
+    cv::Mat dst = v.rowRange(rows);
+    in.bands[0].rowRange(rows).copyTo(dst);
+    for (int b = 1; b < in.nbands(); ++b) cv::max(dst, in.bands[b].rowRange(rows), dst);
+  }, kPlainStrip);
   return v;
 }
 
 Image withBrightness(const Image& in, const cv::Mat& oldV, const cv::Mat& newV) {
-  cv::Mat v0, v1;
-  oldV.convertTo(v0, CV_64F);
-  newV.convertTo(v1, CV_64F);
-  Image out = in.likeZeros();
-  std::vector<cv::Mat> src(in.nbands()), dst(in.nbands());
-  for (int b = 0; b < in.nbands(); ++b) {
-    in.bands[b].convertTo(src[b], CV_64F);
-    dst[b].create(in.rows(), in.cols(), CV_64F);
-  }
-  for (int y = 0; y < in.rows(); ++y) {
-    const double* a = v0.ptr<double>(y);
-    const double* n = v1.ptr<double>(y);
-    for (int b = 0; b < in.nbands(); ++b) {
-      const double* s = src[b].ptr<double>(y);
-      double* d = dst[b].ptr<double>(y);
-      // Scaling every band by new/old brightness keeps hue and saturation.
-      for (int x = 0; x < in.cols(); ++x) d[x] = a[x] != 0 ? s[x] * (n[x] / a[x]) : n[x];
+  Image out = imageLike(in);
+  out.compressedData = in.compressedData;
+  for (int b = 0; b < in.nbands(); ++b) out.bands.emplace_back(in.rows(), in.cols(), in.bands[b].type());
+  const int cols = in.cols();
+  byStrips(in.rows(), cols, [&](const cv::Range& rows) {
+    // Rows of doubles: old and new brightness, their ratio, a band's values.
+    thread_local std::vector<double> buf;
+    if (buf.size() < size_t(cols) * 4) buf.resize(size_t(cols) * 4);
+    double *a = buf.data(), *n = a + cols, *q = n + cols, *s = q + cols;
+    cv::Mat aRow(1, cols, CV_64F, a), nRow(1, cols, CV_64F, n), sRow(1, cols, CV_64F, s);
+    for (int y = rows.start; y < rows.end; ++y) {
+      oldV.row(y).convertTo(aRow, CV_64F);
+      newV.row(y).convertTo(nRow, CV_64F);
+      for (int x = 0; x < cols; ++x) q[x] = n[x] / a[x];
+      for (int b = 0; b < in.nbands(); ++b) {
+        in.bands[b].row(y).convertTo(sRow, CV_64F);
+        // Scaling every band by new/old brightness keeps hue and saturation.
+        for (int x = 0; x < cols; ++x) s[x] = a[x] != 0 ? s[x] * q[x] : n[x];
+        cv::Mat dst = out.bands[b].row(y);
+        sRow.convertTo(dst, dst.depth());  // rounds and saturates, as convertBand
+      }
     }
-  }
-  for (int b = 0; b < in.nbands(); ++b) out.bands[b] = convertBand(dst[b], in.dataType);
+  });
   return out;
 }
 
