@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -148,6 +149,37 @@ TEST(Rotate, BilinearAnglesFollowTheRotationFormula) {
   EXPECT_GT(checkedOutside, 0);
 }
 
+// Bands turned together come out as each band turned on its own: every data
+// type, two to four bands, sizes no strip divides and one pixel.
+TEST(Rotate, ColourBandsTurnAsEachBandAlone) {
+  for (const TypeCase& t : allTypes())
+    for (int bands : {2, 3, 4})
+      for (cv::Size size : {cv::Size(203, 517), cv::Size(1, 1), cv::Size(64, 3)})
+        for (double deg : {30.0, 137.5}) {
+          SCOPED_TRACE(std::string(t.name) + " " + std::to_string(bands) + " bands " +
+                       std::to_string(size.height) + "x" + std::to_string(size.width) + " by " +
+                       std::to_string(deg));
+          Image in = typedPattern(t, size.height, size.width, bands);
+          cv::RNG rng(bands * 100 + size.width);
+          for (cv::Mat& b : in.bands) {
+            cv::Mat noise(b.size(), b.type());
+            rng.fill(noise, cv::RNG::UNIFORM, 0, 50);
+            b += noise;
+          }
+          const Image out = rotateImage(in, deg);
+          ASSERT_EQ(out.nbands(), bands);
+          for (int b = 0; b < bands; ++b) {
+            Image one = in;
+            one.bands = {in.bands[b]};
+            const Image alone = rotateImage(one, deg);
+            ASSERT_EQ(out.bands[b].type(), alone.bands[0].type());
+            ASSERT_EQ(out.bands[b].size(), alone.bands[0].size());
+            EXPECT_EQ(cv::norm(out.bands[b].reshape(1), alone.bands[0].reshape(1), cv::NORM_INF), 0.0)
+                << "band " << b;
+          }
+        }
+}
+
 TEST(Rotate, NearlyAQuarterTurnAgreesWithTheExactTurn) {
   const Image in = pattern(7, 11, [](int r, int c) { return (r * 37 + c * 11) % 250; });
   Image near = rotateImage(in, 89.999);
@@ -237,6 +269,46 @@ TEST(Zoom, QuartersAndAreasByZeroOrderHold) {
   EXPECT_EQ(values(zoomImage(placeGrid(3, 3), 1, -1, -1, -1, -1, 1)),
             (std::vector<double>{0, 1, 10, 11}));
   EXPECT_EQ(values(zoomImage(placeGrid(3, 3), 4, -1, -1, -1, -1, 1)), (std::vector<double>{22}));
+}
+
+// Zero-order hold as its formula: result (r, c) of an R x C zoom of an h x w
+// area is area pixel ((2r + 1) h / 2R, (2c + 1) w / 2C), rounded down. Every
+// data type, whole and fractional factors up and down, areas whose rows are
+// not a whole number of 16-byte blocks, tall ones, and one pixel.
+TEST(Zoom, EveryDataTypeAndFactorFollowsTheHoldFormula) {
+  struct Case {
+    int rows, cols, x, y, dx, dy;
+    double factor;
+  };
+  const std::vector<Case> cases = {
+      {300, 301, 3, 5, 77, 203, 2},  {300, 301, 0, 0, 301, 300, 1.37}, {300, 301, 1, 2, 40, 50, 5.5},
+      {300, 301, 0, 0, 301, 300, 0.3}, {300, 301, 7, 1, 29, 299, 1.02}, {1, 1, 0, 0, 1, 1, 17},
+      {5, 9, 0, 0, 9, 5, 3},
+  };
+  for (const TypeCase& t : allTypes())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(t.name) + " " + std::to_string(c.dy) + "x" + std::to_string(c.dx) +
+                   " by " + std::to_string(c.factor));
+      Image in = typedPattern(t, c.rows, c.cols, 1);
+      cv::RNG rng(c.cols + c.dx);
+      cv::Mat noise(in.bands[0].size(), in.bands[0].type());
+      rng.fill(noise, cv::RNG::UNIFORM, 0, 50);
+      in.bands[0] += noise;
+      const Image out = zoomImage(in, 6, c.x, c.y, c.dx, c.dy, c.factor);
+      const int R = static_cast<int>(std::round(c.dy * c.factor)), C = static_cast<int>(std::round(c.dx * c.factor));
+      ASSERT_EQ(out.rows(), R);
+      ASSERT_EQ(out.cols(), C);
+      const cv::Mat& src = in.bands[0];
+      const size_t es = src.elemSize();
+      int wrong = 0;
+      for (int r = 0; r < R; ++r)
+        for (int col = 0; col < C; ++col) {
+          const int sy = c.y + static_cast<int>((2LL * r + 1) * c.dy / (2LL * R));
+          const int sx = c.x + static_cast<int>((2LL * col + 1) * c.dx / (2LL * C));
+          wrong += std::memcmp(out.bands[0].ptr(r) + col * es, src.ptr(sy) + sx * es, es) != 0;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(Zoom, RefusesBadLocationsAreasAndFactors) {

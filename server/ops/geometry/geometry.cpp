@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
@@ -36,12 +41,70 @@ using geom::onWarpableDepth;
 
 namespace {
 
+// Source bytes of a row gathered 16 result bytes at a time: block j of the
+// result row is the 16 bytes at base[j] of the source row shuffled by
+// mask[j], where its source bytes lie within 16 of each other (an enlarging
+// or slightly shrinking gather); other blocks (ok[j] == 0) and the bytes
+// after the last whole block are gathered element by element.
+struct ByteShuffle {
+  std::vector<int> base;
+  std::vector<uint8_t> mask, ok;
+  int blocks = 0;  // whole blocks
+  bool any = false;
+};
+
+ByteShuffle byteShuffle(const std::vector<int>& xs, int elemSize, int srcCols) {
+  ByteShuffle p;
+  const int outBytes = static_cast<int>(xs.size()) * elemSize, rowBytes = srcCols * elemSize;
+  if (rowBytes < 16) return p;
+  p.blocks = outBytes / 16;
+  p.base.resize(p.blocks);
+  p.mask.resize(size_t(p.blocks) * 16);
+  p.ok.resize(p.blocks);
+  for (int j = 0; j < p.blocks; ++j) {
+    int lo = INT32_MAX, hi = -1;
+    for (int o = 16 * j; o < 16 * j + 16; ++o) {
+      const int src = xs[o / elemSize] * elemSize + o % elemSize;
+      lo = std::min(lo, src);
+      hi = std::max(hi, src);
+    }
+    const int base = std::min(lo, rowBytes - 16);
+    if (hi - base >= 16) continue;
+    p.base[j] = base;
+    for (int o = 0; o < 16; ++o) {
+      const int out = 16 * j + o;
+      p.mask[size_t(j) * 16 + o] = uint8_t(xs[out / elemSize] * elemSize + out % elemSize - base);
+    }
+    p.ok[j] = 1;
+    p.any = true;
+  }
+  return p;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void shuffleBlocks(const uint8_t* src, uint8_t* dst, const ByteShuffle& p) {
+  for (int j = 0; j < p.blocks; ++j) {
+    if (!p.ok[j]) continue;
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.mask.data() + size_t(j) * 16));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + p.base[j]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * j), _mm_shuffle_epi8(v, m));
+  }
+}
+const bool kHaveShuffle = __builtin_cpu_supports("ssse3");
+#else
+void shuffleBlocks(const uint8_t*, uint8_t*, const ByteShuffle&) {}
+const bool kHaveShuffle = false;
+#endif
+
 // out(r, c) = src(ys[r], xs[c]) for a band of any element size, in stripes
 // of rows on OpenCV's worker threads; a row that repeats the one above is
-// copied whole.
+// copied whole, and a row whose samples lie close together in the source
+// (an enlargement) is shuffled 16 bytes at a time.
 template <class T>
 void gatherRows(const cv::Mat& src, cv::Mat& out, const std::vector<int>& ys,
                 const std::vector<int>& xs) {
+  const ByteShuffle plan = kHaveShuffle && sizeof(T) < 16 ? byteShuffle(xs, sizeof(T), src.cols) : ByteShuffle{};
+  constexpr int perBlock = 16 / sizeof(T);
   cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range& range) {
     for (int r = range.start; r < range.end; ++r) {
       T* d = out.ptr<T>(r);
@@ -50,7 +113,15 @@ void gatherRows(const cv::Mat& src, cv::Mat& out, const std::vector<int>& ys,
         continue;
       }
       const T* s = src.ptr<T>(ys[r]);
-      for (int c = 0; c < out.cols; ++c) d[c] = s[xs[c]];
+      if (!plan.any) {
+        for (int c = 0; c < out.cols; ++c) d[c] = s[xs[c]];
+        continue;
+      }
+      shuffleBlocks(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<uint8_t*>(d), plan);
+      for (int j = 0; j < plan.blocks; ++j)
+        if (!plan.ok[j])
+          for (int c = j * perBlock; c < (j + 1) * perBlock; ++c) d[c] = s[xs[c]];
+      for (int c = plan.blocks * perBlock; c < out.cols; ++c) d[c] = s[xs[c]];
     }
   });
 }
@@ -93,6 +164,30 @@ Image nearestResize(const Image& in, int rows, int cols) {
   geom::requireSaneSize(rows, cols, in.nbands());
   const std::vector<int> ys = nearestIndex(rows, in.rows()), xs = nearestIndex(cols, in.cols());
   return mapBands(in, [&](const cv::Mat& b) { return gather(b, ys, xs); });
+}
+
+// One-channel bands of a type as the channels of one image, and back; in
+// strips of rows in parallel.
+cv::Mat interleaved(const std::vector<cv::Mat>& bands) {
+  cv::Mat out(bands[0].size(), CV_MAKETYPE(bands[0].depth(), int(bands.size())));
+  byStrips(out.rows, out.cols, [&](const cv::Range& rows) {
+    std::vector<cv::Mat> parts;
+    for (const cv::Mat& b : bands) parts.push_back(b.rowRange(rows));
+    cv::Mat dst = out.rowRange(rows);
+    cv::merge(parts, dst);
+  }, kPlainStrip / int(bands.size()));
+  return out;
+}
+
+std::vector<cv::Mat> separated(const cv::Mat& m) {
+  std::vector<cv::Mat> bands(m.channels());
+  for (cv::Mat& b : bands) b.create(m.size(), m.depth());
+  byStrips(m.rows, m.cols, [&](const cv::Range& rows) {
+    std::vector<cv::Mat> parts;
+    for (const cv::Mat& b : bands) parts.push_back(b.rowRange(rows));
+    cv::split(m.rowRange(rows), parts);
+  }, kPlainStrip / m.channels());
+  return bands;
 }
 
 // Per-band fill value of a colour given as r, g, b.
@@ -208,14 +303,21 @@ Image rotateImage(const Image& in, double degrees) {
   // Inverse map: output pixel -> input position.
   cv::Matx23d inv(cs, sn, cxi - cs * cxo - sn * cyo,  //
                   -sn, cs, cyi + sn * cxo - cs * cyo);
-  return mapBands(in, [&](const cv::Mat& b) {
+  auto warp = [&](const cv::Mat& b) {
     return onWarpableDepth(b, [&](const cv::Mat& s) {
       cv::Mat o;
       cv::warpAffine(s, o, inv, cv::Size(W, H), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                      cv::BORDER_CONSTANT, cv::Scalar::all(0));
       return o;
     });
-  });
+  };
+  // Two to four bands are warped as the channels of one image: the source
+  // position of every result pixel is worked out once for all of them, and
+  // each channel comes out as its band would alone.
+  if (in.nbands() < 2 || in.nbands() > 4 || in.bands[0].channels() != 1) return mapBands(in, warp);
+  Image out = imageLike(in);
+  out.bands = separated(warp(interleaved(in.bands)));
+  return out;
 }
 
 Image translateImage(const Image& in, bool wrap, int yOff, int xOff, int yMount, int xMount,
