@@ -6,6 +6,7 @@
 // - every operation gives the same pixels on one thread, on three and on all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -344,6 +345,33 @@ TEST(Strips, SameResultsForAnyThreadCount) {
       }
     }
   cv::setNumThreads(threads);
+}
+
+// A band large enough for OpenCV to take its other median method when it is
+// filtered whole (on one thread) than in strips: the same medians either way,
+// and each the middle value of its 7 x 7 window (replicated border), sorted
+// by hand, at pixels all over it and at its corners.
+TEST(Strips, LargeByteMedianIsTheSameWholeAndInStrips) {
+  const Image im = noiseImage(BYTE, 2053, 2049);
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  const Image whole = medianFilter(im, 7);
+  cv::setNumThreads(std::max(threads, 2));
+  const Image strips = medianFilter(im, 7);
+  cv::setNumThreads(threads);
+  EXPECT_EQ(maxDiff(whole.bands[0], strips.bands[0]), 0.0);
+  const cv::Mat& b = im.bands[0];
+  cv::RNG rng(5);
+  std::vector<cv::Point> at = {{0, 0}, {b.cols - 1, 0}, {0, b.rows - 1}, {b.cols - 1, b.rows - 1}};
+  for (int i = 0; i < 300; ++i) at.emplace_back(rng.uniform(0, b.cols), rng.uniform(0, b.rows));
+  for (const cv::Point& p : at) {
+    std::vector<int> w;
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx)
+        w.push_back(b.at<uint8_t>(std::clamp(p.y + dy, 0, b.rows - 1), std::clamp(p.x + dx, 0, b.cols - 1)));
+    std::sort(w.begin(), w.end());
+    EXPECT_EQ(whole.bands[0].at<uint8_t>(p), w[24]) << p;
+  }
 }
 
 }  // namespace

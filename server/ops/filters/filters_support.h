@@ -50,4 +50,18 @@ cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& f
   return out;
 }
 
+// stripwise for a filter that is one OpenCV call on the band as it is: on one
+// thread the whole band goes to that call at once (no strip copied back, no
+// context filtered twice, and OpenCV picks its method for the band's size),
+// on more threads strip by strip. The same result either way.
+template <class F>
+cv::Mat stripwiseOrWhole(const cv::Mat& band, int before, int after, int outType, F&& fn) {
+  if (cv::getNumThreads() > 1) return stripwise(band, before, after, outType, fn);
+  cv::Mat res = fn(band);
+  if (res.type() == outType) return res;
+  cv::Mat out;
+  res.convertTo(out, outType);
+  return out;
+}
+
 }  // namespace qelt::filters_support

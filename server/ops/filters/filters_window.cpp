@@ -100,7 +100,7 @@ cv::Mat medianBand(const cv::Mat& b, int size) {
   if (size == 1) return b.clone();
   const int d = b.depth();
   if (d == CV_8U || ((d == CV_16S || d == CV_32F) && size <= 5)) {
-    return fs::stripwise(b, size / 2, size / 2, b.type(), [&](const cv::Mat& strip) {
+    return fs::stripwiseOrWhole(b, size / 2, size / 2, b.type(), [&](const cv::Mat& strip) {
       cv::Mat out;
       cv::medianBlur(strip, out, size);
       return out;
@@ -393,8 +393,10 @@ Image meanFilter(const Image& in, int size) {
     // band's means, in parallel. Real samples take one pass: the running sums
     // would round differently from another starting row.
     const int d = b.depth();
-    if (d == CV_8U || d == CV_16S || d == CV_32S)
-      return fs::stripwise(b, ctxBefore(size), ctxAfter(size), b.type(), mean);
+    // One OpenCV call (no float copy) takes the whole band on one thread.
+    if ((d == CV_8U && size % 2) || d == CV_16S)
+      return fs::stripwiseOrWhole(b, ctxBefore(size), ctxAfter(size), b.type(), mean);
+    if (d == CV_8U || d == CV_32S) return fs::stripwise(b, ctxBefore(size), ctxAfter(size), b.type(), mean);
     return mean(b);
   });
 }
@@ -451,8 +453,9 @@ Image minimumFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
   return mapBands(in, [&](const cv::Mat& b) {
-    return fs::stripwise(b, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
-                         [&](const cv::Mat& strip) { return minBand(strip, size); });
+    auto filter = [&](const cv::Mat& strip) { return minBand(strip, size); };
+    if (directDepth(b.depth())) return fs::stripwiseOrWhole(b, ctxBefore(size), ctxAfter(size), b.type(), filter);
+    return fs::stripwise(b, ctxBefore(size), ctxAfter(size), bandType(in.dataType), filter);
   });
 }
 
@@ -460,8 +463,9 @@ Image maximumFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
   return mapBands(in, [&](const cv::Mat& b) {
-    return fs::stripwise(b, ctxBefore(size), ctxAfter(size), bandType(in.dataType),
-                         [&](const cv::Mat& strip) { return maxBand(strip, size); });
+    auto filter = [&](const cv::Mat& strip) { return maxBand(strip, size); };
+    if (directDepth(b.depth())) return fs::stripwiseOrWhole(b, ctxBefore(size), ctxAfter(size), b.type(), filter);
+    return fs::stripwise(b, ctxBefore(size), ctxAfter(size), bandType(in.dataType), filter);
   });
 }
 
