@@ -430,8 +430,13 @@ std::optional<Image> readFrom(MemFile& f, uint64_t fileBytes) {
   }
 
   const int nbOut = rgb ? 3 : 1;
-  const size_t srcSize = CV_ELEM_SIZE1(srcDepth);
-  requireSize(l.h, l.w, nbOut, srcSize + 8);
+  // What the reader holds for each sample at most: the sample as read and,
+  // where sampleImage widens it, its wider copy beside it (32-bit unsigned
+  // samples may become doubles); palette indices and their three colours.
+  const uint64_t srcSize = CV_ELEM_SIZE1(srcDepth);
+  const bool unsigned32 = srcDepth == CV_32S && l.sfmt != SAMPLEFORMAT_INT;
+  const uint64_t widened = srcDepth == CV_8S ? 2 : srcDepth == CV_16U ? 4 : unsigned32 ? 8 : 0;
+  requireSize(l.h, l.w, nbOut, palette ? srcSize + 3 : srcSize + widened);
   std::vector<cv::Mat> bands;
   for (int k = 0; k < nbOut; ++k)
     bands.push_back(bigMat(static_cast<int>(l.h), static_cast<int>(l.w), CV_MAKETYPE(srcDepth, 1)));

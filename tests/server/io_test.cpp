@@ -661,6 +661,43 @@ TEST(ImageFiles, MemoryLimitRefusesLargeImages) {
   EXPECT_TRUE(io::readImageFile(sample("camera.pgm")));
 }
 
+// The TIFF reader holds an image to the limit by the bytes it allocates for
+// it: one sample of its type per pixel and band. So an image of just the
+// limit reads and one byte less is refused; and, scaled down, an 8192 x 8192
+// RGB TIFF (192 MB) reads under the default 1 GB.
+TEST(ImageFiles, TiffMemoryLimitCountsTheSamplesItHolds) {
+  const uint64_t old = io::maxImageBytes();
+  struct Case {
+    int32_t type;
+    int bands;
+    uint64_t bytesPerPixel;
+  };
+  for (const Case& c : {Case{BYTE, 1, 1}, Case{BYTE, 3, 3}, Case{SHORT, 1, 2}, Case{FLOAT, 3, 12},
+                        Case{DOUBLE, 1, 8}}) {
+    SCOPED_TRACE(std::string(dataTypeName(c.type)) + " bands " + std::to_string(c.bands));
+    io::setMaxImageBytes(old);
+    const Image im = makeImage(c.bands, 48, 64, c.type, REAL, 3, 0, 200);
+    const std::vector<uint8_t> file = io::encodeImage(im, IF_TIF, {});
+    const uint64_t need = 48 * 64 * c.bytesPerPixel;
+    io::setMaxImageBytes(need);
+    std::string why;
+    const std::optional<Image> back = io::readImageMemory(file, &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(maxDiff(*back, im), 0);
+    io::setMaxImageBytes(need - 1);
+    EXPECT_FALSE(io::readImageMemory(file, &why));
+    EXPECT_EQ(why, "the header asks for an image of 64 x 48 pixels, which needs " + std::to_string(need) +
+                       " bytes of memory, more than the " + std::to_string(need - 1) +
+                       " bytes an image may take (QELT_MAX_IMAGE_BYTES)");
+  }
+  // 8192 x 8192 RGB against 1 GB is 64 x 48 RGB against 1 GB * 3072 / 8192^2.
+  io::setMaxImageBytes(old);
+  const std::vector<uint8_t> rgb = io::encodeImage(makeImage(3, 48, 64, BYTE, REAL, 4, 0, 256), IF_TIF, {});
+  io::setMaxImageBytes((uint64_t(1) << 30) * 3072 / (uint64_t(8192) * 8192));
+  EXPECT_TRUE(io::readImageMemory(rgb));
+  io::setMaxImageBytes(old);
+}
+
 TEST(ImageFiles, DamagedBytesNeverCrashAReader) {
   std::mt19937 rng(42);
   for (auto& [name, bytes] : filesOfEveryFormat()) {
