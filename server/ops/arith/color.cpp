@@ -125,13 +125,18 @@ Image greyFrom(const Image& in, const double* w, bool luminance) {
       const uint8_t *r = in.bands[0].ptr<uint8_t>(y), *g = in.bands[1].ptr<uint8_t>(y),
                     *b = in.bands[2].ptr<uint8_t>(y);
       uint8_t* d = dst.ptr<uint8_t>(y);
-      if (lumBytesRow(r, g, b, d, in.cols()) == 0) continue;
-      for (int x = 0; x < in.cols(); ++x) {
-        const int32_t s = r[x] * kLumW0 + g[x] * kLumW1 + b[x] * kLumW2 + kLumHalf;
-        const int32_t f = s & kLumFraction;
-        if (f < kLumTieWindow || f > kLumFraction - kLumTieWindow) {
-          const double sum = std::fma(double(b[x]), w[2], std::fma(double(g[x]), w[1], double(r[x]) * w[0]));
-          d[x] = cv::saturate_cast<uint8_t>(sum);
+      // Blocks of 64 pixels: those holding a half-way pixel are gone over again.
+      for (int x0 = 0; x0 < in.cols(); x0 += 64) {
+        const int x1 = std::min(in.cols(), x0 + 64);
+        if (lumBytesRow(r + x0, g + x0, b + x0, d + x0, x1 - x0) == 0) continue;
+        for (int x = x0; x < x1; ++x) {
+          const int32_t s = r[x] * kLumW0 + g[x] * kLumW1 + b[x] * kLumW2 + kLumHalf;
+          const int32_t f = s & kLumFraction;
+          if (f < kLumTieWindow || f > kLumFraction - kLumTieWindow) {
+            const double sum =
+                std::fma(double(b[x]), w[2], std::fma(double(g[x]), w[1], double(r[x]) * w[0]));
+            d[x] = cv::saturate_cast<uint8_t>(sum);
+          }
         }
       }
     }

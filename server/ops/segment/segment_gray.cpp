@@ -81,10 +81,11 @@ Image quantise(const Image& in, int levels, bool igs) {
 // 255 where a sample is above `t`, else 0, compared in the samples' own type.
 template <class T>
 void markAbove(const cv::Mat& src, cv::Mat& dst, T t) {
-  for (int y = 0; y < src.rows; ++y) {
-    const T* s = src.ptr<T>(y);
-    uint8_t* d = dst.ptr<uint8_t>(y);
-    for (int x = 0; x < src.cols; ++x) d[x] = s[x] > t ? 255 : 0;
+  const int rows = src.rows, cols = src.cols;
+  for (int y = 0; y < rows; ++y) {
+    const T* __restrict s = src.ptr<T>(y);
+    uint8_t* __restrict d = dst.ptr<uint8_t>(y);
+    for (int x = 0; x < cols; ++x) d[x] = s[x] > t ? 255 : 0;
   }
 }
 
@@ -140,9 +141,10 @@ std::vector<int64_t> binCounts(const cv::Mat& band, double lo, double scale) {
   std::mutex mu;
   byStrips(band.rows, band.cols, [&](const cv::Range& r) {
     uint32_t h[256] = {};
+    const int cols = band.cols;
     for (int y = r.start; y < r.end; ++y) {
       const T* s = band.ptr<T>(y);
-      for (int x = 0; x < band.cols; ++x)
+      for (int x = 0; x < cols; ++x)
         ++h[std::clamp(static_cast<int>((double(s[x]) - lo) * scale), 0, 255)];
     }
     std::lock_guard<std::mutex> lock(mu);
@@ -159,11 +161,11 @@ Image igsSegment(const Image& in, int levels) { return quantise(in, levels, true
 
 Image thresholdSegment(const Image& in, int threshval, bool inByte) {
   require(!in.empty(), "empty image");
-  Image src = inByte ? remapImage(in, BYTE, 0, 255) : in;
-  Image out = in.likeZeros();
-  out.dataType = BYTE;
-  out.dataFormat = REAL;
-  for (size_t b = 0; b < src.bands.size(); ++b) out.bands[b] = aboveThreshold(src.bands[b], threshval);
+  const Image remapped = inByte ? remapImage(in, BYTE, 0, 255) : Image();
+  const Image& src = inByte ? remapped : in;
+  Image out = imageLike(in, BYTE, REAL);
+  out.compressedData = in.compressedData;
+  for (const cv::Mat& band : src.bands) out.bands.push_back(aboveThreshold(band, threshval));
   return out;
 }
 
@@ -222,10 +224,9 @@ double otsuThreshold(const cv::Mat& band) {
 Image histThreshSegment(const Image& in) {
   requireRealImage(in);
   requireFiniteSamples(in);
-  Image out = in.likeZeros();
-  out.dataType = BYTE;
-  for (size_t b = 0; b < in.bands.size(); ++b)
-    out.bands[b] = aboveThreshold(in.bands[b], otsuThreshold(in.bands[b]));
+  Image out = imageLike(in, BYTE, in.dataFormat);
+  out.compressedData = in.compressedData;
+  for (const cv::Mat& band : in.bands) out.bands.push_back(aboveThreshold(band, otsuThreshold(band)));
   return out;
 }
 
