@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include <opencv2/core.hpp>
@@ -89,22 +90,26 @@ void weightedRow(const Image& in, const double* w, cv::Mat& out, int y) {
 // between two whole numbers (the sums are multiples of 0.001) lies at least
 // 0.001 from such a boundary, so it rounds as the sum in doubles does. The
 // half-way ones, told apart by their fraction, are marked for the sum in
-// doubles. Returns the number of pixels marked.
+// doubles: `halfway` holds 1 for them, 0 for the others. Returns how many
+// there are.
 constexpr int kLumShift = 19;
 constexpr int32_t kLumW0 = 156762, kLumW1 = 307757, kLumW2 = 59769;  // sum 2^19
 constexpr int32_t kLumHalf = 1 << (kLumShift - 1), kLumFraction = (1 << kLumShift) - 1;
 constexpr int32_t kLumTieWindow = 262;  // 0.0005 in steps of 2^-19
 
 QELT_CLONES int lumBytesRow(const uint8_t* __restrict r, const uint8_t* __restrict g,
-                            const uint8_t* __restrict b, uint8_t* __restrict d, int n) {
-  int halfway = 0;
+                            const uint8_t* __restrict b, uint8_t* __restrict d,
+                            uint8_t* __restrict halfway, int n) {
+  int count = 0;
   for (int x = 0; x < n; ++x) {
     const int32_t s = r[x] * kLumW0 + g[x] * kLumW1 + b[x] * kLumW2 + kLumHalf;
     d[x] = uint8_t(s >> kLumShift);
     const int32_t f = s & kLumFraction;
-    halfway += (f < kLumTieWindow) | (f > kLumFraction - kLumTieWindow);
+    const uint8_t h = (f < kLumTieWindow) | (f > kLumFraction - kLumTieWindow);
+    halfway[x] = h;
+    count += h;
   }
-  return halfway;
+  return count;
 }
 
 // The weighted sum of the bands, a row at a time, strips of rows in
@@ -125,19 +130,14 @@ Image greyFrom(const Image& in, const double* w, bool luminance) {
       const uint8_t *r = in.bands[0].ptr<uint8_t>(y), *g = in.bands[1].ptr<uint8_t>(y),
                     *b = in.bands[2].ptr<uint8_t>(y);
       uint8_t* d = dst.ptr<uint8_t>(y);
-      // Blocks of 64 pixels: those holding a half-way pixel are gone over again.
-      for (int x0 = 0; x0 < in.cols(); x0 += 64) {
-        const int x1 = std::min(in.cols(), x0 + 64);
-        if (lumBytesRow(r + x0, g + x0, b + x0, d + x0, x1 - x0) == 0) continue;
-        for (int x = x0; x < x1; ++x) {
-          const int32_t s = r[x] * kLumW0 + g[x] * kLumW1 + b[x] * kLumW2 + kLumHalf;
-          const int32_t f = s & kLumFraction;
-          if (f < kLumTieWindow || f > kLumFraction - kLumTieWindow) {
-            const double sum =
-                std::fma(double(b[x]), w[2], std::fma(double(g[x]), w[1], double(r[x]) * w[0]));
-            d[x] = cv::saturate_cast<uint8_t>(sum);
-          }
-        }
+      thread_local std::vector<uint8_t> halfway;
+      if (halfway.size() < size_t(in.cols())) halfway.resize(in.cols());
+      const uint8_t* h = halfway.data();
+      if (lumBytesRow(r, g, b, d, halfway.data(), in.cols()) == 0) continue;
+      for (const uint8_t* p = h; (p = static_cast<const uint8_t*>(std::memchr(p, 1, h + in.cols() - p))); ++p) {
+        const int x = static_cast<int>(p - h);
+        d[x] = cv::saturate_cast<uint8_t>(
+            std::fma(double(b[x]), w[2], std::fma(double(g[x]), w[1], double(r[x]) * w[0])));
       }
     }
   }, kPlainStrip);
