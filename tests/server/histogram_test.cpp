@@ -11,6 +11,7 @@
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 #include "server/ops/histogram/histogram.h"
+#include "server/ops/histogram/histogram_util.h"
 #include "tests/server/histogram_fixtures.h"
 
 using namespace qelt;
@@ -165,6 +166,26 @@ TEST(Equalization, BrightnessOfColourScalesEveryBandInEveryDataType) {
         EXPECT_EQ(cv::norm(out.bands[b], expected, cv::NORM_INF), 0.0) << "band " << b;
       }
     }
+}
+
+// Every BYTE sample s with every old and new brightness a and n: s * (n / a)
+// in doubles rounded half to even and saturated, n where a is 0.
+TEST(Equalization, BrightnessScalingOfEveryByteSampleIsTheDoublesRounded) {
+  cv::Mat s(4096, 4096, CV_8U), a(4096, 4096, CV_8U), n(4096, 4096, CV_8U);
+  for (int i = 0; i < 4096 * 4096; ++i) {
+    s.data[i] = uint8_t(i >> 16);
+    a.data[i] = uint8_t(i >> 8);
+    n.data[i] = uint8_t(i);
+  }
+  const Image in = fromMats({s, n, a}, BYTE);
+  const Image out = hist::withBrightness(in, a, n);
+  int64_t wrong = 0;
+  for (int b = 0; b < 3; ++b)
+    for (int i = 0; i < 4096 * 4096; ++i) {
+      const double v = in.bands[b].data[i], av = a.data[i], nv = n.data[i];
+      wrong += out.bands[b].data[i] != cv::saturate_cast<uint8_t>(av != 0 ? v * (nv / av) : nv);
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Equalization, AstronautKeepsHue) {

@@ -2,6 +2,7 @@
 // specification, linear modification, multiplication, histogram drawings.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 
@@ -152,11 +153,80 @@ cv::Mat brightness(const Image& in) {
   return v;
 }
 
+// Row functions compiled for AVX2 as well as the baseline; the loader picks
+// one when the program starts.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define QELT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QELT_CLONES
+#endif
+
+namespace {
+
+// A row of BYTE samples s scaled by n / a, their new and old brightness, in
+// floats. s n / a is a fraction of denominator a <= 255: unless it is exactly
+// half-way between two whole numbers it lies at least 1/510 from such a
+// boundary, and the floats (within 5e-5 of it below 256) round it as the
+// doubles s * (n / a) do. The half-way ones, told apart by their fraction,
+// are marked 1 in `halfway` for the doubles; returns how many there are.
+// Where a is 0 the result is n.
+QELT_CLONES int scaledBytesRow(const uint8_t* __restrict s, const uint8_t* __restrict a,
+                               const uint8_t* __restrict n, const float* __restrict q,
+                               uint8_t* __restrict d, uint8_t* __restrict halfway, int cols) {
+  constexpr float kWindow = 0.0005f;
+  int count = 0;
+  for (int x = 0; x < cols; ++x) {
+    const float v = float(s[x]) * q[x] + 0.5f;
+    const float c = v < 256.0f ? v : 256.0f;
+    const int k = int(c);
+    const float f = c - float(k);
+    const uint8_t h = (a[x] != 0) & (v < 256.0f) & ((f < kWindow) | (f > 1.0f - kWindow));
+    d[x] = a[x] != 0 ? uint8_t(k < 255 ? k : 255) : n[x];
+    halfway[x] = h;
+    count += h;
+  }
+  return count;
+}
+
+QELT_CLONES void ratioRow(const uint8_t* __restrict a, const uint8_t* __restrict n, float* __restrict q,
+                          int cols) {
+  for (int x = 0; x < cols; ++x) q[x] = float(n[x]) / float(a[x] != 0 ? a[x] : 1);
+}
+
+}  // namespace
+
 Image withBrightness(const Image& in, const cv::Mat& oldV, const cv::Mat& newV) {
   Image out = imageLike(in);
   out.compressedData = in.compressedData;
   for (int b = 0; b < in.nbands(); ++b) out.bands.emplace_back(in.rows(), in.cols(), in.bands[b].type());
   const int cols = in.cols();
+  bool bytes = oldV.type() == CV_8UC1 && newV.type() == CV_8UC1;
+  for (const cv::Mat& b : in.bands) bytes = bytes && b.type() == CV_8UC1;
+  if (bytes) {
+    byStrips(in.rows(), cols, [&](const cv::Range& rows) {
+      thread_local std::vector<float> q;
+      thread_local std::vector<uint8_t> halfway;
+      if (q.size() < size_t(cols)) {
+        q.resize(cols);
+        halfway.resize(cols);
+      }
+      for (int y = rows.start; y < rows.end; ++y) {
+        const uint8_t *a = oldV.ptr<uint8_t>(y), *n = newV.ptr<uint8_t>(y);
+        ratioRow(a, n, q.data(), cols);
+        for (int b = 0; b < in.nbands(); ++b) {
+          const uint8_t* s = in.bands[b].ptr<uint8_t>(y);
+          uint8_t* d = out.bands[b].ptr<uint8_t>(y);
+          const uint8_t* h = halfway.data();
+          if (scaledBytesRow(s, a, n, q.data(), d, halfway.data(), cols) == 0) continue;
+          for (const uint8_t* p = h; (p = static_cast<const uint8_t*>(std::memchr(p, 1, h + cols - p))); ++p) {
+            const int x = static_cast<int>(p - h);
+            d[x] = cv::saturate_cast<uint8_t>(double(s[x]) * (double(n[x]) / double(a[x])));
+          }
+        }
+      }
+    }, kPlainStrip);
+    return out;
+  }
   byStrips(in.rows(), cols, [&](const cv::Range& rows) {
     // Rows of doubles: old and new brightness, their ratio, a band's values.
     thread_local std::vector<double> buf;
