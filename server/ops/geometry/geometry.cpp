@@ -166,8 +166,8 @@ Image nearestResize(const Image& in, int rows, int cols) {
   return mapBands(in, [&](const cv::Mat& b) { return gather(b, ys, xs); });
 }
 
-// One-channel bands of a type as the channels of one image, and back; in
-// strips of rows in parallel.
+// One-channel bands of a type as the channels of one image, in strips of
+// rows in parallel.
 cv::Mat interleaved(const std::vector<cv::Mat>& bands) {
   cv::Mat out(bands[0].size(), CV_MAKETYPE(bands[0].depth(), int(bands.size())));
   byStrips(out.rows, out.cols, [&](const cv::Range& rows) {
@@ -179,15 +179,35 @@ cv::Mat interleaved(const std::vector<cv::Mat>& bands) {
   return out;
 }
 
-std::vector<cv::Mat> separated(const cv::Mat& m) {
-  std::vector<cv::Mat> bands(m.channels());
-  for (cv::Mat& b : bands) b.create(m.size(), m.depth());
-  byStrips(m.rows, m.cols, [&](const cv::Range& rows) {
-    std::vector<cv::Mat> parts;
-    for (const cv::Mat& b : bands) parts.push_back(b.rowRange(rows));
-    cv::split(m.rowRange(rows), parts);
-  }, kPlainStrip / m.channels());
-  return bands;
+// The maps of cv::remap for rows [y0, y1) of a W-wide warp by the inverse
+// affine map M: each pixel's whole source position and the 5-bit fractions
+// that index the bilinear weights, worked out in warpAffine's fixed point
+// (positions in 1/1024, the row's start rounded once, each column's step
+// added), so a remap through them gives warpAffine's result for those rows.
+void affineMaps(const cv::Matx23d& M, int W, int y0, int y1, cv::Mat& xy, cv::Mat& alpha) {
+  constexpr int kFracBits = 5, kFrac = 1 << kFracBits, kBits = 10, kScale = 1 << kBits;
+  constexpr int kRound = kScale / kFrac / 2;
+  xy.create(y1 - y0, W, CV_16SC2);
+  alpha.create(y1 - y0, W, CV_16UC1);
+  thread_local std::vector<int> dx, dy;
+  dx.resize(W);
+  dy.resize(W);
+  for (int x = 0; x < W; ++x) {
+    dx[x] = cv::saturate_cast<int>(M(0, 0) * x * kScale);
+    dy[x] = cv::saturate_cast<int>(M(1, 0) * x * kScale);
+  }
+  for (int y = y0; y < y1; ++y) {
+    const int x0 = cv::saturate_cast<int>((M(0, 1) * y + M(0, 2)) * kScale) + kRound;
+    const int yy0 = cv::saturate_cast<int>((M(1, 1) * y + M(1, 2)) * kScale) + kRound;
+    int16_t* p = xy.ptr<int16_t>(y - y0);
+    uint16_t* a = alpha.ptr<uint16_t>(y - y0);
+    for (int x = 0; x < W; ++x) {
+      const int X = (x0 + dx[x]) >> (kBits - kFracBits), Y = (yy0 + dy[x]) >> (kBits - kFracBits);
+      p[2 * x] = cv::saturate_cast<int16_t>(X >> kFracBits);
+      p[2 * x + 1] = cv::saturate_cast<int16_t>(Y >> kFracBits);
+      a[x] = uint16_t((Y & (kFrac - 1)) * kFrac + (X & (kFrac - 1)));
+    }
+  }
 }
 
 // Per-band fill value of a colour given as r, g, b.
@@ -313,10 +333,34 @@ Image rotateImage(const Image& in, double degrees) {
   };
   // Two to four bands are warped as the channels of one image: the source
   // position of every result pixel is worked out once for all of them, and
-  // each channel comes out as its band would alone.
+  // each channel comes out as its band would alone. A strip of result rows
+  // at a time, split into the bands as it is made.
   if (in.nbands() < 2 || in.nbands() > 4 || in.bands[0].channels() != 1) return mapBands(in, warp);
+  const int n = in.nbands(), depth = in.bands[0].depth();
+  cv::Mat src = interleaved(in.bands);
+  if (depth == CV_32S) src.convertTo(src, CV_64F);  // as onWarpableDepth
   Image out = imageLike(in);
-  out.bands = separated(warp(interleaved(in.bands)));
+  for (const cv::Mat& b : in.bands) out.bands.emplace_back(H, W, b.type());
+  constexpr int kRows = 32;
+  cv::parallel_for_(cv::Range(0, (H + kRows - 1) / kRows), [&](const cv::Range& range) {
+    cv::Mat xy, alpha, strip;
+    std::vector<cv::Mat> parts(n);
+    for (int i = range.start; i < range.end; ++i) {
+      const int y0 = i * kRows, y1 = std::min(H, y0 + kRows);
+      affineMaps(inv, W, y0, y1, xy, alpha);
+      cv::remap(src, strip, xy, alpha, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+      for (int b = 0; b < n; ++b) parts[b] = out.bands[b].rowRange(y0, y1);
+      if (depth != CV_32S) {
+        cv::split(strip, parts);
+        continue;
+      }
+      for (int b = 0; b < n; ++b) {
+        cv::Mat ch;
+        cv::extractChannel(strip, ch, b);
+        ch.convertTo(parts[b], CV_32S);
+      }
+    }
+  });
   return out;
 }
 
