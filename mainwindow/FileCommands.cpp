@@ -48,6 +48,15 @@ constexpr SaveFormat kSaveFormats[] = {
     {"Encapsulated Postscript (*.eps)|*.eps|", "eps", 3},
 };
 
+// Other extensions a typed name may carry, with the format each names.
+struct ExtensionAlias {
+  const char* extension;
+  int32_t code;
+};
+constexpr ExtensionAlias kExtensionAliases[] = {
+    {"jpeg", 24}, {"tiff", 4}, {"pgm", 1}, {"pbm", 0}, {"pnm", 2},
+};
+
 constexpr int32_t kEltFormat = 11;
 constexpr int32_t kPgmFormat = 1;
 constexpr int32_t kPpmFormat = 2;
@@ -137,6 +146,10 @@ SaveTarget saveTarget(const QString& typed, int filterIndex) {
       if (typedExtension.compare(QLatin1String(f.extension), Qt::CaseInsensitive) == 0)
         return {typed, f.code};
     }
+    for (const ExtensionAlias& a : kExtensionAliases) {
+      if (typedExtension.compare(QLatin1String(a.extension), Qt::CaseInsensitive) == 0)
+        return {typed, a.code};
+    }
   }
   // Otherwise the chosen entry's extension is added.
   const SaveFormat& chosen = kSaveFormats[filterIndex - 1];
@@ -195,9 +208,11 @@ void frmMain::mnuFileOpen_Click() {
     if (image == 0 || op.Get_Last_Error().number() != 0) {
       if (image != 0) op.Delete_Image(image);
       wait.restore();
-      // The reader's reason goes on a second line.
-      const QString text = QStringLiteral("Could not open the specified file\n") +
-                           openFailureSentence(op.Get_Failure_Reason());
+      // The status bar no longer says the image is loading; the reader's
+      // reason goes on the message's second line.
+      const QString failed = QStringLiteral("Could not open the specified file");
+      sbPanels.setText(1, failed);
+      const QString text = failed + QLatin1Char('\n') + openFailureSentence(op.Get_Failure_Reason());
       platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
       return;
     }
@@ -232,7 +247,7 @@ void frmMain::mnuFileSaveAs_Click() {
       // The typed extension names the format; a name without one gets the
       // chosen entry's extension.
       const SaveTarget target = saveTarget(chosen.path, chosen.filterIndex);
-      if (target.format == 0) return;
+      if (target.path.isEmpty()) return;
       SaveFilterIndex = static_cast<int16_t>(chosen.filterIndex);
       format = target.format;
       path = target.path;

@@ -20,10 +20,11 @@ QString saveFilter();
 int32_t saveFormatCode(int filterIndex);
 // The file written for a name typed in the "Save as" dialog with the filter
 // index `filterIndex`, and its image format code: a name whose extension is
-// that of a "Save as" entry (in any letter case) is written as typed, in that
-// entry's format, whatever entry is chosen; any other name gets the chosen
-// entry's extension added ("out" -> "out.elt", "scene.tif_hist3" ->
-// "scene.tif_hist3.elt"). Format 0 and an empty path for an index outside
+// that of a "Save as" entry or one of its common other spellings (.jpeg,
+// .tiff, .pgm, .pbm, .pnm), in any letter case, is written as typed, in that
+// format, whatever entry is chosen; any other name gets the chosen entry's
+// extension added ("out" -> "out.elt", "scene.tif_hist3" ->
+// "scene.tif_hist3.elt"). An empty path (and format 0) for an index outside
 // the list or an empty name.
 struct SaveTarget {
   QString path;

@@ -194,7 +194,8 @@ const Format* formatFor(std::span<const uint8_t> b) {
       ras{"Sun raster", readSunRaster, sunRasterExtent}, sgi{"SGI", readSgi, sgiExtent},
       bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg, nullptr, readJpegFile},
       itx{"ITX", readItx, itxExtent}, elt{"ELT", readElt, eltExtent},
-      ps{"PostScript", readPostScript, nullptr, readPostScriptFile};
+      ps{"PostScript", readPostScript, nullptr, readPostScriptFile},
+      compressed{"compressed", readCompressedData, compressedDataExtent};
   if (b.size() < 4) return nullptr;
   if (b[0] == 'P' && b[1] >= '4' && b[1] <= '6') return &pnm;
   if (b[0] == 'P' && b[1] >= '1' && b[1] <= '3') return &pnmText;
@@ -210,6 +211,7 @@ const Format* formatFor(std::span<const uint8_t> b) {
   if (startsWith(b, "ITX ")) return &itx;
   if (startsWith(b, "ELT ")) return &elt;
   if (startsWith(b, "%!PS")) return &ps;
+  if (startsWith(b, "QCMP")) return &compressed;
   return nullptr;
 }
 

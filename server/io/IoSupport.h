@@ -356,5 +356,10 @@ void writeElt(const Image&, Sink&);
 std::optional<Image> readPostScript(Bytes);
 std::optional<Image> readPostScriptFile(int fd, uint64_t size);
 void writePostScript(const Image&, bool encapsulated, Sink&);
+// The compressed-data files our compression methods write ("QCMP"), decoded
+// with the method their header names; defined beside the codecs
+// (server/ops/support/compressed_files.cpp).
+std::optional<Image> readCompressedData(Bytes);
+std::optional<Extent> compressedDataExtent(Bytes head);
 
 }  // namespace qelt::io::detail

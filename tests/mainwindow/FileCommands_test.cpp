@@ -22,6 +22,7 @@
 #include "mainwindow/FileCommands.h"
 #include "platform/Twips.h"
 #include "server/io/ImageIO.h"
+#include "server/ops/lossless/lossless.h"
 #include "tests/mainwindow/Harness.h"
 
 using namespace qelt::test;
@@ -126,7 +127,7 @@ TEST_F(FileCommands, OpensEverySampleImageUnderItsFileName) {
       EXPECT_TRUE(shownTexts()[0].startsWith("Could not open the specified file\n"));
       EXPECT_EQ(m.FileListTreeView->nodeCount(), nodesBefore);
       EXPECT_EQ(LastFolder, folderBefore);
-      EXPECT_EQ(m.sbPanels.text(1), "Loading Image ...");
+      EXPECT_EQ(m.sbPanels.text(1), "Could not open the specified file");
       continue;
     }
     EXPECT_TRUE(shownTexts().isEmpty());
@@ -144,6 +145,28 @@ TEST_F(FileCommands, OpensEverySampleImageUnderItsFileName) {
     }
   }
   EXPECT_GE(queued, 10);
+}
+
+TEST_F(FileCommands, SavedCompressedDataOpensInAViewerAndAFailedDecodeSaysSo) {
+  forms::frmMain& m = shownMain();
+  const int32_t image =
+      storeByteImage(13, 10, 1, [](int, int r, int c) { return (r * 37 + c * 5) % 256; });
+  const qelt::Bytes coded = qelt::huffmanCompress(*stored(image));
+  const QByteArray bytes(reinterpret_cast<const char*>(coded.data()), static_cast<qsizetype>(coded.size()));
+  ASSERT_TRUE(writeBytes(tmpPath("scene.huf"), bytes));
+  openFile(m, tmpPath("scene.huf"));
+  EXPECT_TRUE(shownTexts().isEmpty());
+  ASSERT_EQ(m.FileListTreeView->nodeCount(), 1);
+  const int32_t opened = ImageQueue[LastQueueIndex].Image;
+  EXPECT_EQ(cv::norm(stored(opened)->bands[0], stored(image)->bands[0], cv::NORM_INF), 0);
+  EXPECT_NE(viewerAt(LastQueueIndex), nullptr);
+
+  ASSERT_TRUE(writeBytes(tmpPath("cut.huf"), bytes.left(bytes.size() - 2)));
+  openFile(m, tmpPath("cut.huf"));
+  ASSERT_EQ(shownTexts().size(), 1);
+  EXPECT_EQ(shownTexts()[0],
+            "Could not open the specified file\nIts Huffman compressed data cannot be decoded.");
+  EXPECT_EQ(m.FileListTreeView->nodeCount(), 1);
 }
 
 TEST_F(FileCommands, OpenListsTheFormatsInTheirOrder) {
@@ -245,6 +268,7 @@ TEST_F(FileCommands, AnOpenThatFailsSaysWhyOnASecondLine) {
     ASSERT_EQ(lines.size(), 2) << texts[0].toStdString();
     EXPECT_EQ(lines[0], "Could not open the specified file");
     EXPECT_EQ(lines[1], QLatin1String(c.reason));
+    EXPECT_EQ(m.sbPanels.text(1), "Could not open the specified file");
     EXPECT_EQ(m.FileListTreeView->nodeCount(), 0);
     EXPECT_EQ(liveImages(), live);
   }
@@ -430,7 +454,13 @@ TEST_F(FileCommands, TheTypedExtensionNamesTheFormatAndANameWithoutOneGetsTheFil
       {"plain", 1, "plain.bmp", qelt::IF_BMP},         // no extension: the filter's
       {"plain", 5, "plain.elt", qelt::IF_ELT},
       {"scene.tif_hist3", 5, "scene.tif_hist3.elt", qelt::IF_ELT},
-      {"photo.jpeg", 6, "photo.jpeg.ppm", qelt::IF_PPM},  // not an extension of the list
+      {"photo.jpeg", 6, "photo.jpeg", qelt::IF_JPG},   // the common other spellings
+      {"scan.TIFF", 1, "scan.TIFF", qelt::IF_TIF},
+      {"grey.pgm", 1, "grey.pgm", qelt::IF_PGM},
+      {"mask.Pbm", 5, "mask.Pbm", qelt::IF_PBM},
+      {"any.pnm", 1, "any.pnm", qelt::IF_PPM},
+      {"shot.JPG", 6, "shot.JPG", qelt::IF_JPG},
+      {"photo.jpe", 6, "photo.jpe.ppm", qelt::IF_PPM},  // not an extension it knows
       {"dot.", 7, "dot.ras", qelt::IF_RAS},
   };
   for (const Case& c : cases) {
@@ -446,8 +476,8 @@ TEST_F(FileCommands, TheTypedExtensionNamesTheFormatAndANameWithoutOneGetsTheFil
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->imageFormat, c.format);
   }
-  EXPECT_EQ(forms::saveTarget("x", 0).format, 0);
-  EXPECT_EQ(forms::saveTarget("", 1).format, 0);
+  EXPECT_TRUE(forms::saveTarget("x", 0).path.isEmpty());
+  EXPECT_TRUE(forms::saveTarget("", 1).path.isEmpty());
 
   // The overwrite question names the file that would be replaced.
   const QByteArray old("old");
