@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "common/InstallFolder.h"
 #include "platform/Platform.h"
 
 namespace common {
@@ -27,9 +28,8 @@ QString entryIgnoringCase(const QString& folder, const QString& name, QDir::Filt
 }  // namespace
 
 QString helpFilePath(const QString& fileName) {
-  const QString home = qEnvironmentVariable("QeltbenchHOME");
-  QString folder = QDir::cleanPath(home + QStringLiteral("/HELP"));
-  const QFileInfo homeInfo(home.isEmpty() ? QStringLiteral("/") : home);
+  QString folder = QDir::cleanPath(installFolder(QStringLiteral("HELP"), WhenUnset::Root));
+  const QFileInfo homeInfo(installFolder(QString(), WhenUnset::Root));
   if (homeInfo.isDir()) {
     const QString helpDir = entryIgnoringCase(homeInfo.absoluteFilePath(), QStringLiteral("HELP"), QDir::Dirs);
     if (!helpDir.isEmpty()) folder = QDir::cleanPath(homeInfo.absoluteFilePath() + QLatin1Char('/') + helpDir);

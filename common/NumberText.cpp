@@ -316,13 +316,20 @@ QString qFormatShortest(float v) { return QString::fromStdString(formatShortest(
 
 // ------------------------------------------------------------ lenient reading
 
-double lenientNumber(std::string_view text) {
+double lenientNumber(std::string_view text, LenientRule rule) {
   std::string t;
   t.reserve(text.size());
-  for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') t += c;
   size_t i = 0;
-  if (t.size() >= 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h' || t[1] == 'O' || t[1] == 'o')) {
+  if (rule == LenientRule::Anywhere) {
+    for (char c : text)
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') t += c;
+  } else {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    t = text.substr(i);
+    i = 0;
+  }
+  if (rule == LenientRule::Anywhere && t.size() >= 2 && t[0] == '&' &&
+      (t[1] == 'H' || t[1] == 'h' || t[1] == 'O' || t[1] == 'o')) {
     const int base = (t[1] == 'H' || t[1] == 'h') ? 16 : 8;
     double v = 0;
     for (i = 2; i < t.size(); ++i) {
@@ -351,7 +358,9 @@ double lenientNumber(std::string_view text) {
     }
   }
   if (!anyDigit) return 0.0;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
+  const bool exponentMark = i < t.size() && (t[i] == 'e' || t[i] == 'E' ||
+                                             (rule == LenientRule::Anywhere && (t[i] == 'd' || t[i] == 'D')));
+  if (exponentMark) {
     size_t j = i + 1;
     std::string exponent = "e";
     if (j < t.size() && (t[j] == '+' || t[j] == '-')) exponent += t[j++];
@@ -376,16 +385,18 @@ double lenientNumber(std::string_view text) {
   return v;
 }
 
-double lenientNumber(const QString& text) { return lenientNumber(text.toStdString()); }
+double lenientNumber(const QString& text, LenientRule rule) {
+  return lenientNumber(text.toStdString(), rule);
+}
 
-int16_t lenientInt16(const QString& text) {
-  const auto r = roundToInt16(lenientNumber(text));
+int16_t lenientInt16(const QString& text, LenientRule rule) {
+  const auto r = roundToInt16(lenientNumber(text, rule));
   if (!r) throw NumberTextError(NumberFailure::Overflow);
   return *r;
 }
 
-int32_t lenientInt32(const QString& text) {
-  const auto r = roundToInt32(lenientNumber(text));
+int32_t lenientInt32(const QString& text, LenientRule rule) {
+  const auto r = roundToInt32(lenientNumber(text, rule));
   if (!r) throw NumberTextError(NumberFailure::Overflow);
   return *r;
 }

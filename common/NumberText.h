@@ -81,20 +81,31 @@ inline int32_t toInt32(const char* t) { return toInt32(std::string_view(t)); }
 inline float toSingle(const char* t) { return toSingle(std::string_view(t)); }
 inline double toDouble(const char* t) { return toDouble(std::string_view(t)); }
 
-// Lenient reading, for the dialogs that take whatever number a text begins
-// with: blanks, tabs and line feeds are skipped wherever they stand; then an
-// optional sign, digits with at most one period as the decimal point, and an
-// optional exponent (E or D, optional sign, digits) are read as far as they
-// go ("12abc" is 12, "1.5e2x" is 150). "&H" and "&O" begin a hexadecimal or
-// octal whole number. A text that does not begin with a number, the empty
-// text included, is 0. Never fails.
-double lenientNumber(std::string_view text);
-double lenientNumber(const QString& text);
-inline double lenientNumber(const char* t) { return lenientNumber(std::string_view(t)); }
+// Lenient reading, the text-box rule of the dialogs: the number a text
+// begins with, the rest ignored; a text that does not begin with a number,
+// the empty text included, is 0. Never fails. An optional sign, digits with
+// at most one period as the decimal point, and an optional exponent (a sign
+// and digits after its mark) are read as far as they go ("12abc" is 12,
+// "1.5e2x" is 150); a number beyond a double's range is an infinity (a tiny
+// one 0). Two dialogs' rules:
+enum class LenientRule {
+  // Blanks, tabs and line feeds are skipped wherever they stand ("1 2" is
+  // 12); the exponent's mark is E or D; "&H" and "&O" begin a hexadecimal or
+  // octal whole number.
+  Anywhere,
+  // The decimal number at the start: blanks and tabs before it are skipped,
+  // any other character ends it ("1 2" is 1); the exponent's mark is E.
+  Leading,
+};
+double lenientNumber(std::string_view text, LenientRule rule = LenientRule::Anywhere);
+double lenientNumber(const QString& text, LenientRule rule = LenientRule::Anywhere);
+inline double lenientNumber(const char* t, LenientRule rule = LenientRule::Anywhere) {
+  return lenientNumber(std::string_view(t), rule);
+}
 // The whole number of the lenient reading, halves to even; a value outside
 // the type's range throws NumberTextError (Overflow).
-int16_t lenientInt16(const QString& text);
-int32_t lenientInt32(const QString& text);
+int16_t lenientInt16(const QString& text, LenientRule rule = LenientRule::Anywhere);
+int32_t lenientInt32(const QString& text, LenientRule rule = LenientRule::Anywhere);
 
 // Rounding of a double to the nearest integer, halves to even, with range
 // check (the same rule as the text conversions, for computed values).

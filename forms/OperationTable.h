@@ -1,62 +1,138 @@
-// Panels as tables: one table for a tab or a group of options, one row per
-// operation, holding what differs between the operations; the Apply frame
-// (wait cursor, images made and freed, failure texts, queueing) is the
-// operation runner's and is written once.
+// Panels as tables: one table a dialog, one row an operation. A row holds
+// everything that differs between the operations: its code, its caption, its
+// result word, the panel (tab) it stands on and the option that chooses it,
+// the controls it shows, their values after Reset, its checks and its call.
+// Apply, Reset and "an option was chosen" find the row by its code; the
+// Apply frame (wait cursor, images made and freed, failure texts, queueing)
+// is the operation runner's and is written once (see OperationRunner.h).
 //
-// A row: its code (the number the dialog keeps for the chosen option), its
-// caption (the option's text), its result word (what the result's name gets,
-// "_Mean"), the controls it shows, its checks and its call. Both steps get
-// the run and the row; a check refuses with the dialog's own message, the
-// call makes, queues and names through the run (see OperationRunner.h).
+// A dialog names its operations in an enum class of its own and keeps the
+// chosen one as that code. A real row, the Analysis dialog's crop:
 //
-//   const OperationTable table = {
-//       {1, "Mean", "_Mean", {lblMask, txtMask},
-//        [this](OperationRun& run, const OperationRow&) {
-//          if (common::toInt16(txtMask->text()) < 3)
-//            run.refuse("The mask size should not be less than 3.");
-//        },
-//        [this](OperationRun& run, const OperationRow& row) {
-//          const int32_t copy = run.copy(mainWindow().GetCurrentImage());
-//          const int32_t out = run.made(ImagingOp().Mean_Filter(copy, mask()));
-//          run.queue(out, mainWindow().GetCurrentImageString() + row.result);
-//        }},
-//       ...};
-//   // An option was chosen:
-//   table.showControlsOf(table.byCaption(option->text()));
+//   f.Operations.add({
+//       .code = AnalysisOp::Crop, .caption = "crop", .panel = 1, .option = f.Crop,
+//       .resets = {resetOption(f.Crop, Notify::Always), resetIndex(f.Row_im, 0, Notify::Always),
+//                  resetIndex(f.Col_im, 0, Notify::Always),
+//                  resetIndex(f.Heitht_im, 4, Notify::Always),
+//                  resetIndex(f.Width_im, 4, Notify::Always)},
+//       .call = analysisCall(f, crop)});
+//
+// `analysisCall` is the dialog's own frame around its operation functions
+// (working copy of the current image, the result queued under the name and
+// the row's caption); a dialog without such a frame writes the call inline:
+//
+//   .call = [this](OperationRun& run, const OperationRow& row) {
+//     const int32_t copy = run.copy(mainWindow().GetCurrentImage());
+//     const int32_t out = run.made(ImagingOp().Mean_Filter(copy, mask()));
+//     run.queue(out, mainWindow().GetCurrentImageString() + row.result);
+//   }
+//
+// and the dialog's handlers are then one line each:
+//
+//   // An option was chosen (connected once by onChosen):
+//   Operations.onChosen([this](const OperationRow& row) { CurrentOperation = row.code; });
 //   // Apply:
-//   if (const OperationRow* row = table.byCode(chosen)) table.run(this, kTexts, *row);
+//   if (const OperationRow* row = Operations.byCode(CurrentOperation))
+//     Operations.run(this, kTexts, *row);
+//   // Reset of the shown tab:
+//   Operations.resetPanel(tab);
 //
-// Checks run inside the Apply, after the wait cursor shows; a check whose
-// message must show with the pointer untouched runs the row with
-// Cursor::Unchanged, or before run().
+// A row's steps run in this order: `early` with the pointer untouched (a
+// check whose message must show before the wait cursor, e.g. "no input
+// image"), then, under the wait cursor, `check` and `call`. A step refuses
+// with run.refuse(text); the call makes, keeps, queues and names through the
+// run. A row that runs several server steps keeps each image with
+// run.made()/run.keep() and queues only what the user sees; a row that
+// answers numbers or writes a file queues nothing and says so in `answer`.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include <QString>
 
+#include "common/SetAndNotify.h"
 #include "forms/OperationRunner.h"
 
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
 class QWidget;
 
 namespace forms {
 
 struct OperationRow;
 
-// One step of a row: its checks, or its call.
+// One step of a row: a check, or its call.
 using OperationStep = std::function<void(OperationRun& run, const OperationRow& row)>;
 
+// A row's key: the dialog's operation code. Made from the dialog's enum
+// class; compares as its number.
+struct OperationCode {
+  int value = 0;
+  constexpr OperationCode() = default;
+  constexpr OperationCode(int v) : value(v) {}
+  template <class E>
+    requires std::is_enum_v<E>
+  constexpr OperationCode(E e) : value(static_cast<int>(e)) {}
+  template <class E>
+    requires std::is_enum_v<E>
+  constexpr E as() const {
+    return static_cast<E>(value);
+  }
+  friend constexpr bool operator==(OperationCode a, OperationCode b) = default;
+};
+
+// What a row's call leaves for the user.
+enum class Answer {
+  Image,    // images queued as results
+  Numbers,  // values shown in a box or a window; nothing queued
+  File,     // a file written; nothing queued
+};
+
+// One control's value after Reset, written through the common set helpers so
+// that the control's handling runs as it does for the user's own action.
+struct ControlValue {
+  enum class Kind { Check, Option, ListIndex, ListText, Text };
+  Kind kind = Kind::Text;
+  QWidget* control = nullptr;
+  int index = 0;  // Check: 0 or 1; ListIndex: the position (-1 clears)
+  QString text;   // ListText, Text
+  common::Notify notify = common::Notify::IfChanged;
+
+  void apply() const;
+};
+
+ControlValue resetChecked(QAbstractButton* box, bool on,
+                          common::Notify notify = common::Notify::IfChanged);
+ControlValue resetOption(QAbstractButton* option, common::Notify notify = common::Notify::IfChanged);
+ControlValue resetIndex(QComboBox* list, int index, common::Notify notify = common::Notify::IfChanged);
+ControlValue resetListText(QComboBox* list, const QString& text,
+                           common::Notify notify = common::Notify::IfChanged);
+ControlValue resetText(QLineEdit* box, const QString& text,
+                       common::Notify notify = common::Notify::IfChanged);
+
 struct OperationRow {
-  int code = 0;
+  OperationCode code;
   QString caption;
+  // What the result's name gets ("_Mean"); empty where the call names its
+  // results itself.
   QString result;
+  // The tab or panel the row stands on (0: the dialog has one).
+  int panel = 0;
+  // The option button that chooses the row, if there is one.
+  QAbstractButton* option = nullptr;
   // Shown while the row is chosen, hidden while another row is.
   std::vector<QWidget*> controls;
-  // Empty when the row has no checks of its own.
+  // Written by Reset, in this order.
+  std::vector<ControlValue> resets;
+  // Checks: `early` runs before the wait cursor shows, `check` after.
+  OperationStep early;
   OperationStep check;
   OperationStep call;
+  Answer answer = Answer::Image;
 };
 
 class OperationTable {
@@ -67,17 +143,26 @@ class OperationTable {
   // Appends a row; answers it.
   OperationRow& add(OperationRow row);
 
-  // The row of that code or caption (the caption compared exactly), or
-  // nullptr.
-  const OperationRow* byCode(int code) const;
-  const OperationRow* byCaption(const QString& caption) const;
+  // The row of that code, or nullptr.
+  const OperationRow* byCode(OperationCode code) const;
 
   // Shows the controls of `row` and hides those of every other row; a
   // control that `row` shares with other rows shows. nullptr hides them all.
   void showControlsOf(const OperationRow* row) const;
 
-  // Runs `row` as one Apply: its check, then its call. Answers what
-  // runOperation answers.
+  // Connects the option of every row: choosing it runs `handler` with the
+  // row. Call once, after the last row is added; the table stays where it
+  // is (a member of its dialog) while the options live.
+  void onChosen(const std::function<void(const OperationRow&)>& handler) const;
+
+  // Writes the row's Reset values, in order.
+  static void reset(const OperationRow& row);
+  // Writes the Reset values of every row on `panel`, in row order.
+  void resetPanel(int panel) const;
+
+  // Runs `row` as one Apply: `early` with the pointer untouched, then
+  // `check` and `call` under `cursor`. Answers true when all ran to the end
+  // (what runOperation answers).
   bool run(QWidget* owner, const FailureTexts& texts, const OperationRow& row,
            Cursor cursor = Cursor::Wait) const;
 

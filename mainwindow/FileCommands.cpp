@@ -15,7 +15,9 @@
 #include <QMdiArea>
 
 #include "bridge/QELT_OP.h"
+#include "common/InstallFolder.h"
 #include "common/Globals.h"
+#include "forms/OperationRunner.h"
 #include "mainwindow/FileCommands.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Platform.h"
@@ -71,14 +73,6 @@ QString fileNamePart(const QString& path) { return QFileInfo(path).fileName(); }
 QString folderPart(const QString& path) { return QFileInfo(path).path(); }
 
 std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-// The description of the bridge's last error (code 3's when none is set).
-QString bridgeFailure() {
-  auto& op = ImagingOp();
-  int code = static_cast<int>(op.Get_Last_Error().number());
-  if (code == 0) code = 3;
-  return QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code)));
-}
 
 // The active child window when it is an open viewer of a queued image.
 frmViewer* activeViewer(const frmMain& m) {
@@ -180,17 +174,15 @@ int printZoomPercent(double pageWidthTwips, double pageHeightTwips, double windo
 
 void frmMain::mnuFileOpen_Click() {
   try {
-    // 1. The first Open starts in the installation's images folder (the
+    // The first Open starts in the installation's images folder (the
     // dialog's own choice when the installation folder is not set).
     QString folder;
     if (FirstOpen) {
-      const QString home = qEnvironmentVariable("QeltbenchHOME");
-      if (!home.isEmpty()) folder = QDir(home).filePath(QStringLiteral("images"));
+      folder = common::installFolder(QStringLiteral("images"), common::WhenUnset::Empty);
       FirstOpen = false;
     } else {
       folder = LastFolder;
     }
-    // 2. The dialog.
     platform::FileDialogRequest request;
     request.title = QStringLiteral("Open");
     request.initialFolder = folder;
@@ -199,7 +191,7 @@ void frmMain::mnuFileOpen_Click() {
     request.owner = this;
     const platform::FileDialogResult chosen = platform::fileDialogs().open(request);
     if (chosen.cancelled || chosen.path.isEmpty()) return;
-    // 3, 4. The server decides the format by the file's content.
+    // The server decides the format by the file's content.
     const QString path = chosen.path;
     platform::WaitCursor wait;
     sbPanels.setText(1, QStringLiteral("Loading Image ..."));
@@ -216,7 +208,7 @@ void frmMain::mnuFileOpen_Click() {
       platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
       return;
     }
-    // 7. The queue lists it under its file name (or refuses a name it lists).
+    // The queue lists it under its file name (or refuses a name it lists).
     AddImage2Queue(image, path, -1);
     LastFolder = folderPart(path);
   } catch (...) {
@@ -287,7 +279,7 @@ void frmMain::SaveImageAs(const QString& path, int32_t format) {
     int32_t image = slot.Image;
     if (format != kEltFormat && slot.DataType != 0) {
       copy = op.CondRemap_Image(slot.Image, 0, 0, 255);
-      if (copy == 0) throw ShownFailure{bridgeFailure()};
+      if (copy == 0) throw ShownFailure{forms::bridgeErrorText()};
       image = copy;
     }
     op.Write_Image(image, localPath(path), 0, 0, format, 0);
@@ -306,7 +298,7 @@ void frmMain::SaveImageAs(const QString& path, int32_t format) {
     } catch (const std::exception& e) {
       description = QString::fromLocal8Bit(e.what());
     } catch (...) {
-      description = bridgeFailure();
+      description = forms::bridgeErrorText();
     }
     if (copy) {
       try {

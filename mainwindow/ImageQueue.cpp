@@ -10,21 +10,13 @@
 #include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "dialogs/utilities/frmUtilities.h"
+#include "forms/OperationRunner.h"
 #include "mainwindow/FileListTree.h"
 #include "mainwindow/frmMain.h"
 #include "platform/MessageBox.h"
 #include "viewer/ImageQueue.h"
 
 namespace {
-
-// The description of a failed server call: the text of the bridge's code
-// (code 3's when none is set).
-QString bridgeFailure() {
-  auto& op = ImagingOp();
-  int code = static_cast<int>(op.Get_Last_Error().number());
-  if (code == 0) code = 3;
-  return QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code)));
-}
 
 struct QueueFailure {
   QString description;
@@ -74,7 +66,7 @@ QString currentFailure() {
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {
-    return bridgeFailure();
+    return forms::bridgeErrorText();
   }
 }
 
@@ -99,7 +91,7 @@ struct Queueing {
   }
 };
 
-// 1. The lowest free slot, else a new one; false (the image freed, the
+// The lowest free slot, else a new one; false (the image freed, the
 // failure shown) when the queue is full.
 bool takeSlot(frmMain& m, Queueing& q) {
   const size_t slotsBefore = LastQueueIndex == -1 ? 0 : ImageQueue.size();
@@ -115,18 +107,18 @@ bool takeSlot(frmMain& m, Queueing& q) {
   return true;
 }
 
-// 2. A reused slot keeps nothing of its former image.
+// A reused slot keeps nothing of its former image.
 void setCompressedData(ImageQueueEntry& slot, int32_t wParam) {
   slot.CompressIndex = wParam > 0 ? static_cast<int16_t>(std::min(wParam, 32767)) : 0;
   slot.CompressedFileName = wParam > 0 ? LastCompressedFile : QString();
 }
 
-// 3. A file is listed under its file name; a result under its name and slot.
+// A file is listed under its file name; a result under its name and slot.
 QString displayName(const QString& ImageName, int32_t wParam, int16_t index) {
   return wParam == -1 ? fileNamePart(ImageName) : ImageName + QString::number(index);
 }
 
-// 3. A name the tree already lists is refused before any server work: the
+// A name the tree already lists is refused before any server work: the
 // image is freed and the slot given back. True when refused.
 bool refuseListedName(frmMain& m, Queueing& q, const QString& name, int32_t wParam) {
   if (!m.FileListTreeView->nodeByKey(name)) return false;
@@ -137,7 +129,7 @@ bool refuseListedName(frmMain& m, Queueing& q, const QString& name, int32_t wPar
   return true;
 }
 
-// 4. The BYTE display copy (from the log remap in LogRemapBand for -2).
+// The BYTE display copy (from the log remap in LogRemapBand for -2).
 // The remap reads its input and leaves it as it is, so an ordinary image is
 // remapped straight from the queued one: a copy of it first would only cost
 // the time and memory of a whole image more.
@@ -145,28 +137,28 @@ void makeDisplayCopy(Queueing& q, int32_t wParam) {
   auto& op = ImagingOp();
   if (wParam != -2) {
     q.display = op.CondRemap_Image(q.input, 0, 0, 255);
-    if (q.display == 0) throw QueueFailure{bridgeFailure()};
+    if (q.display == 0) throw QueueFailure{forms::bridgeErrorText()};
     return;
   }
   q.copy = op.Duplicate_Image(q.input);
-  if (q.copy == 0) throw QueueFailure{bridgeFailure()};
+  if (q.copy == 0) throw QueueFailure{forms::bridgeErrorText()};
   q.shown = op.Log_Remap(q.copy, LogRemapBand);
-  if (q.shown == 0) throw QueueFailure{bridgeFailure()};
+  if (q.shown == 0) throw QueueFailure{forms::bridgeErrorText()};
   op.Delete_Image(q.copy);
   q.copy = 0;
   q.display = op.CondRemap_Image(q.shown, 0, 0, 255);
-  if (q.display == 0) throw QueueFailure{bridgeFailure()};
+  if (q.display == 0) throw QueueFailure{forms::bridgeErrorText()};
   op.Delete_Image(q.shown);
   q.shown = 0;
 }
 
-// 5. The hand-over to the viewer. Its sizes are signed 16-bit: a larger
+// The hand-over to the viewer. Its sizes are signed 16-bit: a larger
 // image overflows, and the user is told which side does.
 void setPendingSize(const Queueing& q) {
   auto& op = ImagingOp();
   const int32_t rows = op.GetNoOfRows_Image(q.input);
   const int32_t cols = op.GetNoOfCols_Image(q.input);
-  if (rows < 1 || cols < 1) throw QueueFailure{bridgeFailure()};
+  if (rows < 1 || cols < 1) throw QueueFailure{forms::bridgeErrorText()};
   if (rows > 32767 || cols > 32767) {
     const bool wide = cols > 32767;
     throw QueueFailure{
@@ -181,17 +173,17 @@ void setPendingSize(const Queueing& q) {
   PendingDisplayHandle = 0;
 }
 
-// 6. The viewer; its load renders the display copy.
+// The viewer; its load renders the display copy.
 void openViewer(frmMain& m, Queueing& q) {
   q.viewer = new frmViewer();
   m.Workspace->addSubWindow(q.viewer);
   q.viewer->hide();
   q.handle = PendingDisplayHandle;
-  if (q.handle == 0) throw QueueFailure{bridgeFailure()};
+  if (q.handle == 0) throw QueueFailure{forms::bridgeErrorText()};
   q.viewer->Tag = QString::number(q.index);
 }
 
-// 7. The entry.
+// The queue's entry.
 void fillEntry(const Queueing& q, int32_t wParam) {
   ImageQueueEntry& slot = ImageQueue[q.index];
   slot.Image = q.input;
@@ -205,7 +197,7 @@ void fillEntry(const Queueing& q, int32_t wParam) {
   Viewers[q.index] = q.viewer;
 }
 
-// 8 to 11. Caption and node; the first image is always made current, a
+// Caption and node; the first image is always made current, a
 // later one only with "Lock Input" unchecked.
 void listInTree(frmMain& m, frmViewer* viewer, const QString& name, int16_t index) {
   viewer->setWindowTitle(name);
@@ -222,7 +214,7 @@ void listInTree(frmMain& m, frmViewer* viewer, const QString& name, int16_t inde
   }
 }
 
-// 12. The viewer shows, scaled down to the workspace when its image is
+// The viewer shows, scaled down to the workspace when its image is
 // larger, placed inside it, active and with the focus. The status bar
 // describes it at once, also where the window system hands the focus over
 // later.
@@ -240,7 +232,7 @@ void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32
   if (wParam < -2) wParam = 0;
   // A handle of 0 or less names no image: refused before a slot is taken.
   if (inputImage <= 0) {
-    showFailure(*this, bridgeFailure());
+    showFailure(*this, forms::bridgeErrorText());
     return;
   }
   Queueing q;

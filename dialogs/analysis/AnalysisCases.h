@@ -77,12 +77,6 @@ int32_t whole(const QString& t);
 int16_t whole16(const QString& t);
 double number(const QString& t);
 float single(const QString& t);
-// The decimal number at the start of the text (blanks skipped), 0 when there
-// is none; never fails.
-double leadingNumber(const QString& t);
-// The leading number rounded to a whole number (halves to even); a value
-// beyond 32 bits is a run-time failure.
-int32_t leadingWhole(const QString& t);
 // 1 for a checked box, 0 for an unchecked one.
 int32_t value(const QAbstractButton* box);
 // The position of a list that must have one: -1 is a run-time failure.

@@ -2,7 +2,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
-#include "dialogs/analysis/AnalysisLayout.h"
+#include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"
 #include "platform/MessageBox.h"
 
@@ -306,26 +306,26 @@ void buildEdgeTab(frmAnalysis& f) {
   // Detector frame.
   f.fraDetector = frameAt(e, 2160, 120, 6000, 2300);
   QWidget* d = f.fraDetector;
-  f.Label1[29] = labelAt(d, "PreFilter", 0, 0, 1300);
+  f.Label1[29] = labelAt(d, "PreFilter", 0, 30, 1300);
   f.PreFilterED = listAt(d, {"none", "average", "center-weighted average", "gaussian1", "gaussian2"},
                          "none", 1400, 0, 2400);
-  f.Label1[30] = labelAt(d, "Post Threshold", 0, 360, 1300);
+  f.Label1[30] = labelAt(d, "Post Threshold", 0, 390, 1300);
   f.PostThresHoldED = listAt(d, {"No post threshold", "32", "64", "128", "192"}, "No post threshold",
                              1400, 360, 2000);
-  f.Label1[31] = labelAt(d, "Use a kernel size of ", 0, 720, 1500);
+  f.Label1[31] = labelAt(d, "Use a kernel size of ", 0, 750, 1500);
   f.KernelSizeED = listAt(d, {"3", "5", "7"}, "3", 1500, 720, 700);
   f.KeepDCED = checkAt(d, "Keep DC", 2400, 720, 1200);
-  f.Label1[32] = labelAt(d, "Type", 0, 1080, 600);
+  f.Label1[32] = labelAt(d, "Type", 0, 1110, 600);
   f.TypeED = listAt(d, {"Type 1", "Type 2"}, {}, 700, 1080, 1100);
   f.ShowFilter = buttonAt(d, "Show Type", 1900, 1080, 1200, 315);
-  f.Label1[33] = labelAt(d, "Mask ", 3200, 1080, 600);
+  f.Label1[33] = labelAt(d, "Mask ", 3200, 1110, 600);
   f.MaskED = listAt(d, {"Mask 1", "Mask 2", "Mask 3"}, {}, 3800, 1080, 1100);
   f.ShowMask = buttonAt(d, "ShowMask", 4950, 1080, 1000, 315);
-  f.Label1[34] = labelAt(d, "Projection", 0, 1440, 1000);
+  f.Label1[34] = labelAt(d, "Projection", 0, 1470, 1000);
   f.ProjectionED = listAt(d, {"edge subspace", "line subspace", "max(edge,line)", "min angle(edge,line)"},
                           {}, 1100, 1440, 2200);
   f.ThresholdAngleED = checkAt(d, "Threshold Angle", 3400, 1440, 1700, true);
-  f.Label1[35] = labelAt(d, "Value(Degrees)", 0, 1800, 1300);
+  f.Label1[35] = labelAt(d, "Value(Degrees)", 0, 1830, 1300);
   f.ValueRED = listAt(d, {"45", "50", "55", "60", "65", "70", "75", "80", "85", "90"}, "45", 1400,
                       1800, 800);
   for (QWidget* w : std::initializer_list<QWidget*>{f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED,
@@ -338,17 +338,17 @@ void buildEdgeTab(frmAnalysis& f) {
   f.chkEDShowImages = checkAt(m, "Show Intermediate Images", 0, 0, 3000);
   f.fraCanny = frameAt(m, 0, 360, 6000, 1300);
   QWidget* c = f.fraCanny;
-  f.lblEDLowThreshold = labelAt(c, "Low threshold factor", 0, 0, 1900);
+  f.lblEDLowThreshold = labelAt(c, "Low threshold factor", 0, 30, 1900);
   f.cmbEDLowThreshold = listAt(c, {}, {}, 2000, 0, 900);
-  f.lblEDHighThreshold = labelAt(c, "High threshold factor", 3000, 0, 1900);
+  f.lblEDHighThreshold = labelAt(c, "High threshold factor", 3000, 30, 1900);
   f.cmbEDHighThreshold = listAt(c, {}, {}, 4950, 0, 900);
-  f.lblEDVar = labelAt(c, "Var", 0, 360, 1900);
+  f.lblEDVar = labelAt(c, "Var", 0, 390, 1900);
   f.cmbEDVar = listAt(c, {}, {}, 2000, 360, 900);
-  f.lblEDSmoothingFactor = labelAt(c, "Smoothing factor", 0, 360, 1900);
+  f.lblEDSmoothingFactor = labelAt(c, "Smoothing factor", 0, 390, 1900);
   f.cmbEDSmoothingFactor = listAt(c, {}, {}, 2000, 360, 900);
-  f.lblEDWindowSize = labelAt(c, "Window size", 0, 720, 1900);
+  f.lblEDWindowSize = labelAt(c, "Window size", 0, 750, 1900);
   f.cmbEDWindowSize = listAt(c, {}, {}, 2000, 720, 900);
-  f.lblEDThinFactor = labelAt(c, "Thin factor", 3000, 720, 1900);
+  f.lblEDThinFactor = labelAt(c, "Thin factor", 3000, 750, 1900);
   f.cmbEDThinFactor = listAt(c, {}, {}, 4950, 720, 900);
   f.fraBoieCox = frameAt(m, 0, 360, 6000, 1300);
   QWidget* b = f.fraBoieCox;
@@ -357,44 +357,44 @@ void buildEdgeTab(frmAnalysis& f) {
   f.optHysteresisThreshold = optionAt(b, f.boieCoxModes, "Hysterisis threshold", 2100, 0, 2200);
   f.optHysteresisThreshold->setChecked(true);
   f.chkThin = checkAt(b, "Thinning edge", 4400, 0, 1500);
-  f.lblBoieCoxLow = labelAt(b, "Low threshold factor", 0, 360, 1900);
+  f.lblBoieCoxLow = labelAt(b, "Low threshold factor", 0, 390, 1900);
   f.cmbBoieCoxLow = listAt(b, {}, {}, 2000, 360, 900);
-  f.lblBoieCoxHigh = labelAt(b, "High threshold factor", 3000, 360, 1900);
+  f.lblBoieCoxHigh = labelAt(b, "High threshold factor", 3000, 390, 1900);
   f.cmbBoieCoxHigh = listAt(b, {"0.5", "1", "2", "3", "5", "7", "9", "10"}, {}, 4950, 360, 900);
   f.cmbBoieCoxHigh->setToolTip("[0, 10]");
-  f.lblBoieCoxVar = labelAt(b, "Var", 0, 720, 1900);
+  f.lblBoieCoxVar = labelAt(b, "Var", 0, 750, 1900);
   f.cmbBoieCoxVar = listAt(b, {"0.5", "1", "2", "3", "4", "5"}, {}, 2000, 720, 900);
   f.cmbBoieCoxVar->setToolTip("[0.5, 5]");
 
   // Lower frame: Hough, edge linking, Pratt, the threshold button.
   f.fraLower = frameAt(e, 2160, 4320, 6000, 2700);
   QWidget* l = f.fraLower;
-  f.Label1[36] = labelAt(l, "Line Angles", 0, 0, 1700);
+  f.Label1[36] = labelAt(l, "Line Angles", 0, 30, 1700);
   f.LineAnglesED = boxAt(l, "0", 1800, 0, 1000);
-  f.Label1[37] = labelAt(l, "Line Pixels (min)", 3000, 0, 1700);
+  f.Label1[37] = labelAt(l, "Line Pixels (min)", 3000, 30, 1700);
   f.LinePixelsED = listAt(l, {"10", "20", "50", "100"}, "10", 4800, 0, 900);
-  f.Label1[38] = labelAt(l, "Connect Distance (max)", 0, 360, 1700);
+  f.Label1[38] = labelAt(l, "Connect Distance (max)", 0, 390, 1700);
   f.ConnectDistanceED = listAt(l, {"1", "2", "5", "10", "15", "20"}, "5", 1800, 360, 900);
-  f.Label1[52] = labelAt(l, "Delta Length (Rho)", 3000, 360, 1700);
+  f.Label1[52] = labelAt(l, "Delta Length (Rho)", 3000, 390, 1700);
   f.ComboDeltaLength = listAt(l, numbers(1, 10), "1", 4800, 360, 900);
-  f.Label1[53] = labelAt(l, "Segment Pixels (min)", 0, 720, 1700);
+  f.Label1[53] = labelAt(l, "Segment Pixels (min)", 0, 750, 1700);
   f.ComboSegmentLength = listAt(l, numbers(1, 10), "10", 1800, 720, 900);
-  f.Label1[70] = labelAt(l, "Output Image", 3000, 720, 1100);
+  f.Label1[70] = labelAt(l, "Output Image", 3000, 750, 1100);
   f.ComboIntermediate = listAt(l, {}, {}, 4000, 720, 1950);
   const char* outputs[] = {"Hough image", "Inverse Hough", "After ANDing", "After connection",
                            "Final result (after extinction)"};
   for (int i = 0; i < 5; ++i) f.ComboIntermediate->addItem(outputs[i], i + 1);
   common::setListIndex(f.ComboIntermediate, 4);
-  f.Label1[39] = labelAt(l, "Connect distance (max):", 0, 0, 1900);
+  f.Label1[39] = labelAt(l, "Connect distance (max):", 0, 30, 1900);
   f.ConnectdistancdELED = listAt(l, {"1", "2", "5", "10", "15", "20"}, "5", 2000, 0, 900);
-  f.Label2 = labelAt(l, "Ideal Edge Image", 0, 1200, 2600);
+  f.Label2 = labelAt(l, "Ideal Edge Image", 0, 1230, 2600);
   f.ImList4 = listAt(l, {}, {}, 2760, 1200, 3200, false);
-  f.Label5 = labelAt(l, "Edge Detection Image", 0, 1560, 2600);
+  f.Label5 = labelAt(l, "Edge Detection Image", 0, 1590, 2600);
   f.ImList5 = listAt(l, {}, {}, 2760, 1560, 3200, false);
-  f.Label6 = labelAt(l, "Scale Factor", 0, 1920, 1500);
+  f.Label6 = labelAt(l, "Scale Factor", 0, 1950, 1500);
   f.cmbPrattScaleFactor = listAt(l, {"1/9", "1/7", "1/5", "1/3", "1/2", "1"}, {}, 1600, 1920, 900);
-  f.Label7 = labelAt(l, "Result", 2700, 1920, 700);
-  f.lblPrattResult = labelAt(l, {}, 3400, 1920, 1200);
+  f.Label7 = labelAt(l, "Result", 2700, 1950, 700);
+  f.lblPrattResult = labelAt(l, {}, 3400, 1950, 1200);
   f.lblPrattResult->setFrameStyle(QFrame::Box | QFrame::Plain);
   f.Command3 = buttonAt(l, "Threshold current image at ", 0, 2280, 2600, 315);
   f.ThresholdvalED = boxAt(l, "128", 2700, 2280, 700);

@@ -10,7 +10,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/analysis/AnalysisLayout.h"
+#include "forms/DialogControls.h"
 #include "dialogs/analysis/FeatureFolder.h"
 #include "dialogs/analysis/FeatureRun.h"
 #include "dialogs/analysis/frmAnalysis.h"
@@ -110,25 +110,25 @@ FeatureFileText readFeatureFile(const QString& path) {
 
 void buildFeaturesTab(frmAnalysis& f) {
   QWidget* t = f.Features;
-  f.Label1[57] = labelAt(t, "Original Image", 120, 240, 1400);
+  f.Label1[57] = labelAt(t, "Original Image", 120, 270, 1400);
   f.ImList3 = listAt(t, {}, {}, 1560, 240, 6495);
   f.Feature_Org_File = boxAt(t, {}, 1560, 240, 4095);
   f.Feature_Org_File->setEnabled(false);
   f.Feature_Org_File->setVisible(false);
-  f.Label1[58] = labelAt(t, "Segmented Image", 120, 600, 1400);
+  f.Label1[58] = labelAt(t, "Segmented Image", 120, 630, 1400);
   f.ImList2 = listAt(t, {}, {}, 1560, 600, 6495);
 
-  labelAt(t, "Feature File Name", 120, 980, 1400);
+  labelAt(t, "Feature File Name", 120, 1010, 1400);
   f.cmbFileName = listAt(t, {}, {}, 1560, 975, 2895);
   f.cmdSaveAs = buttonAt(t, "Save as ...", 4680, 960, 975, 315);
   f.cmdSaveAs->setToolTip("Choose feature file name");
-  labelAt(t, "Class(optional)", 5880, 1020, 1080);
+  labelAt(t, "Class(optional)", 5880, 1050, 1080);
   f.feature_class = boxAt(t, {}, 6960, 980, 1095);
   f.feature_class->setFixedHeight(platform::twipsToPixels(315));
 
-  labelAt(t, "The coordinate of the object, Col", 120, 1460, 2350);
+  labelAt(t, "The coordinate of the object, Col", 120, 1490, 2350);
   f.FeatureCol = boxAt(t, "1", 2520, 1440, 735);
-  labelAt(t, "Row", 3360, 1460, 480);
+  labelAt(t, "Row", 3360, 1490, 480);
   f.FeatureRow = boxAt(t, "1", 3840, 1440, 615);
   f.Command1 = buttonAt(t, "View Feature File", 4680, 1440, 1575, 315);
   f.Command2 = buttonAt(t, "View Labeled Image", 6480, 1440, 1575, 315);
@@ -145,9 +145,9 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.SThinness = checkAt(b, "Thinness", 3120, 600, 1335);
   f.SAspectratio = checkAt(b, "Aspect ratio", 4560, 600, 1335);
   f.BselectAll = buttonAt(b, kSelectAll, 6480, 840, 1215);
-  labelAt(b, "For projections, enter the normalizing width:", 240, 960, 3060);
+  labelAt(b, "For projections, enter the normalizing width:", 240, 990, 3060);
   f.feature_project_width = boxAt(b, "10", 3360, 960, 735);
-  labelAt(b, "height:", 4320, 960, 570);
+  labelAt(b, "height:", 4320, 990, 570);
   f.feature_project_height = boxAt(b, "10", 4920, 960, 615);
 
   f.Frame23 = new QGroupBox("RST-INVARIANT MOMENT-BASED FEATURES", t);
@@ -175,7 +175,7 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.text_correlation = checkAt(x, "Correlation", 2640, 240, 1260);
   f.text_inverse = checkAt(x, "Inverse Diff", 3960, 240, 1380);
   f.text_entropy = checkAt(x, "Entropy", 5400, 240, 1020);
-  labelAt(x, "Texture distance (pixels)", 120, 620, 1900);
+  labelAt(x, "Texture distance (pixels)", 120, 650, 1900);
   f.text_distance = listAt(x, numbers(1, 6), "2", 2040, 600, 1215);
   f.TextureSelectAll = buttonAt(x, kSelectAll, 6480, 360, 1215);
 
@@ -183,9 +183,9 @@ void buildFeaturesTab(frmAnalysis& f) {
   place(f.Frame26, 120, 6240, 7935, 735);
   QWidget* s = f.Frame26;
   f.Spectral_feature = checkAt(s, "Get Spectral  Features", 120, 240, 2100);
-  labelAt(s, "Number of rings", 2280, 240, 1180);
+  labelAt(s, "Number of rings", 2280, 270, 1180);
   f.spect_band = boxAt(s, "3", 3480, 240, 495);
-  labelAt(s, "Number of Sectors", 4080, 240, 1420);
+  labelAt(s, "Number of Sectors", 4080, 270, 1420);
   f.spect_sector = boxAt(s, "3", 5520, 240, 495);
   f.selectspctralfeatures = buttonAt(s, "Select", 6480, 240, 1215);
 

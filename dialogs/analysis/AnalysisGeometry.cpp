@@ -7,7 +7,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
-#include "dialogs/analysis/AnalysisLayout.h"
+#include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"
 #include "forms/MainWindowLink.h"
 #include "viewer/frmViewer.h"
@@ -98,7 +98,7 @@ void paste(AnalysisRun& run) {
     run.refuse(kCheckParameters);
   const int32_t height = op.GetNoOfRows_Image(chosen), width = op.GetNoOfCols_Image(chosen);
   run.setResult(op.Copy_Paste(chosen, run.work, 0, 0, height, width,
-                              leadingWhole(text(f.row_paste)), leadingWhole(text(f.col_paste)),
+                              common::lenientInt32(text(f.row_paste), common::LenientRule::Leading), common::lenientInt32(text(f.col_paste), common::LenientRule::Leading),
                               value(f.Transparently)));
 }
 
@@ -136,7 +136,7 @@ void translate(AnalysisRun& run) {
   auto& op = ImagingOp();
   const int32_t rows = op.GetNoOfRows_Image(run.work), cols = op.GetNoOfCols_Image(run.work);
   const int32_t down = whole(text(f.Down_translate)), right = whole(text(f.Right_translate));
-  const float grey = static_cast<float>(leadingNumber(text(f.gray_translate)));
+  const float grey = static_cast<float>(common::lenientNumber(text(f.gray_translate), common::LenientRule::Leading));
   run.setResult(op.Translate(run.work, value(f.Wrap_translate), 0, 0, rows, cols, down, right, grey));
 }
 
@@ -233,42 +233,42 @@ void buildGeometryTab(frmAnalysis& f) {
   f.Crop = optionAt(g, f.geometryOptions, "Crop a subimage from the upper left corner at column", 120,
                     240, 4200);
   f.Row_im = listAt(g, kCorner, "0", 4380, 240, 800);
-  f.Label1[4] = labelAt(g, "and row", 5260, 240, 700);
+  f.Label1[4] = labelAt(g, "and row", 5260, 270, 700);
   f.Col_im = listAt(g, kCorner, "0", 6000, 240, 800);
-  f.Label1[5] = labelAt(g, "with a width", 360, 600, 1100);
+  f.Label1[5] = labelAt(g, "with a width", 360, 630, 1100);
   f.Heitht_im = listAt(g, kCropSize, "100", 1500, 600, 800);
-  f.Label1[6] = labelAt(g, "rows and height", 2380, 600, 1400);
+  f.Label1[6] = labelAt(g, "rows and height", 2380, 630, 1400);
   f.Width_im = listAt(g, kCropSize, "100", 3800, 600, 800);
   f.Crop->setChecked(true);
 
   f.Paste = optionAt(g, f.geometryOptions, "Paste", 120, 1080, 840);
   f.Imlist1 = listAt(g, {}, {}, 960, 1080, 6615, false);
-  f.Label1[7] = labelAt(g, "with its upper left corner at column", 360, 1440, 2900);
+  f.Label1[7] = labelAt(g, "with its upper left corner at column", 360, 1470, 2900);
   f.col_paste = listAt(g, kCorner, "128", 3300, 1440, 800);
-  f.Label1[8] = labelAt(g, "and row", 4180, 1440, 700);
+  f.Label1[8] = labelAt(g, "and row", 4180, 1470, 700);
   f.row_paste = listAt(g, kCorner, "128", 4920, 1440, 800);
-  f.Label1[9] = labelAt(g, "to the current image", 5800, 1440, 1600);
+  f.Label1[9] = labelAt(g, "to the current image", 5800, 1470, 1600);
   f.Transparently = checkAt(g, "transparently", 360, 1800, 1500);
 
   f.Resize = optionAt(g, f.geometryOptions, "Resize image width", 120, 2280, 1900);
   f.resize_col = listAt(g, kResize, "256", 2040, 2280, 800);
-  f.Label1[10] = labelAt(g, "and height", 2920, 2280, 900);
+  f.Label1[10] = labelAt(g, "and height", 2920, 2310, 900);
   f.resize_row = listAt(g, kResize, "256", 3840, 2280, 800);
-  f.Label1[11] = labelAt(g, "with", 4720, 2280, 450);
+  f.Label1[11] = labelAt(g, "with", 4720, 2310, 450);
   f.resize_method = listAt(g, kMethods, "zero order hold", 5220, 2280, 2300);
 
   f.Rotate = optionAt(g, f.geometryOptions, "Rotate an image clockwise by ", 120, 2760, 2800);
   f.degree_rotate = listAt(g, kDegrees, {}, 2960, 2760, 900);
   common::setListIndex(f.degree_rotate, 16);
-  f.Label1[12] = labelAt(g, "degrees", 3920, 2760, 800);
+  f.Label1[12] = labelAt(g, "degrees", 3920, 2790, 800);
 
   f.Translate = optionAt(g, f.geometryOptions, "Translate an image", 120, 3240, 1900);
-  f.Label1[1] = labelAt(g, "right", 2040, 3240, 500);
+  f.Label1[1] = labelAt(g, "right", 2040, 3270, 500);
   f.Right_translate = listAt(g, kCorner, "128", 2560, 3240, 800);
-  f.Label1[64] = labelAt(g, "pixels and down", 3420, 3240, 1300);
+  f.Label1[64] = labelAt(g, "pixels and down", 3420, 3270, 1300);
   f.Down_translate = listAt(g, kCorner, "128", 4740, 3240, 800);
-  f.Label1[2] = labelAt(g, "pixels", 5600, 3240, 600);
-  f.Label1[14] = labelAt(g, "Move the image ", 360, 3600, 1300);
+  f.Label1[2] = labelAt(g, "pixels", 5600, 3270, 600);
+  f.Label1[14] = labelAt(g, "Move the image ", 360, 3630, 1300);
   f.Wrap_translate =
       checkAt(g, "Wrap the image around the edge or fill with gray value of", 1680, 3600, 4900, true);
   f.gray_translate = listAt(g, kCorner, "128", 6600, 3600, 800);
@@ -281,16 +281,16 @@ void buildGeometryTab(frmAnalysis& f) {
   f.UpperLeft->setChecked(true);
   f.AreaBegin = optionAt(g, f.zoomLocations, "Area Beginning from Col", 1080, 4440, 2300);
   f.RowZoom = listAt(g, kZoomArea, "0", 3400, 4440, 800);
-  f.Label1[13] = labelAt(g, "Row", 4260, 4440, 450);
+  f.Label1[13] = labelAt(g, "Row", 4260, 4470, 450);
   f.ColZoom = listAt(g, kZoomArea, "0", 4740, 4440, 800);
-  f.Label1[15] = labelAt(g, "with a Width of ", 1080, 4800, 1300);
+  f.Label1[15] = labelAt(g, "with a Width of ", 1080, 4830, 1300);
   f.HeightZoom = listAt(g, kZoomArea, "64", 2400, 4800, 800);
-  f.Label1[16] = labelAt(g, "and Height of", 3260, 4800, 1100);
+  f.Label1[16] = labelAt(g, "and Height of", 3260, 4830, 1100);
   f.WidthZoom = listAt(g, kZoomArea, "64", 4380, 4800, 800);
-  f.Label1[17] = labelAt(g, "pixels.", 5240, 4800, 700);
-  f.Label1[18] = labelAt(g, "By", 1080, 5160, 300);
+  f.Label1[17] = labelAt(g, "pixels.", 5240, 4830, 700);
+  f.Label1[18] = labelAt(g, "By", 1080, 5190, 300);
   f.ZoomFact = listAt(g, kZoomFactors, "2.0", 1400, 5160, 800);
-  f.Label8 = labelAt(g, "Use", 2300, 5160, 400);
+  f.Label8 = labelAt(g, "Use", 2300, 5190, 400);
   f.Zoom_Method = listAt(g, kMethods, {}, 2740, 5160, 2300);
 
   const std::pair<QRadioButton*, int> codes[] = {{f.Crop, 1},      {f.Paste, 2},     {f.Resize, 3},

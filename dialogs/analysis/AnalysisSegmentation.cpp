@@ -1,7 +1,7 @@
 #include "dialogs/analysis/AnalysisSegmentation.h"
 
 #include "bridge/QELT_OP.h"
-#include "dialogs/analysis/AnalysisLayout.h"
+#include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/analysis/frmIterativeSurrounds.h"
 
@@ -79,9 +79,9 @@ std::optional<Criterion> criterion(const frmAnalysis& f) {
     case 0: return Criterion{1, 0, 0};
     case 1: return Criterion{2, 0, 0};
     case 2: return Criterion{3, 0, 0};
-    case 3: return Criterion{4, leadingNumber(text(f.ThresholdMultiRes)), leadingNumber(text(f.Percentagemultires))};
-    case 4: return Criterion{5, leadingNumber(text(f.ThresholdMultiRes)), 0};
-    case 5: return Criterion{6, leadingNumber(text(f.SimilarityMultiRes)), leadingNumber(text(f.PixelDistanceMultiRes))};
+    case 3: return Criterion{4, common::lenientNumber(text(f.ThresholdMultiRes), common::LenientRule::Leading), common::lenientNumber(text(f.Percentagemultires), common::LenientRule::Leading)};
+    case 4: return Criterion{5, common::lenientNumber(text(f.ThresholdMultiRes), common::LenientRule::Leading), 0};
+    case 5: return Criterion{6, common::lenientNumber(text(f.SimilarityMultiRes), common::LenientRule::Leading), common::lenientNumber(text(f.PixelDistanceMultiRes), common::LenientRule::Leading)};
     default: return std::nullopt;
   }
 }
@@ -91,9 +91,9 @@ void morphology(AnalysisRun& run) {
   auto& op = ImagingOp();
   const auto kernel = [&](auto call) {
     const int32_t kind = common::listIndex(f.KernalType) + 1;
-    const int32_t size = leadingWhole(text(f.KernelSizeMor));
-    const int32_t height = leadingWhole(text(f.HeightMor));
-    const int32_t width = leadingWhole(text(f.WidthMor));
+    const int32_t size = common::lenientInt32(text(f.KernelSizeMor), common::LenientRule::Leading);
+    const int32_t height = common::lenientInt32(text(f.HeightMor), common::LenientRule::Leading);
+    const int32_t width = common::lenientInt32(text(f.WidthMor), common::LenientRule::Leading);
     run.setResult((op.*call)(run.work, kind, size, height, width));
   };
   if (f.ClosingMor->isChecked()) return kernel(&qelt::QELT_OP::MorphClose);
@@ -145,38 +145,38 @@ void buildSegmentationTab(frmAnalysis& f) {
     *options[i] = optionAt(s, f.segmentationOptions, captions[i], 120, 240 + 360 * i, 2500);
 
   const int x = 2760;
-  f.Label1[66] = labelAt(s, "the Gaussian kernel variance (0 - 20.0):", x, 240, 3300);
+  f.Label1[66] = labelAt(s, "the Gaussian kernel variance (0 - 20.0):", x, 270, 3300);
   f.Variance_fuzzyc = listAt(s, {"0", "2", "3", "4", "6", "10", "12", "15", "20"}, "3", 6120, 240, 900);
-  f.Label1[65] = labelAt(s, "the number of gray levels: ", x, 240, 2300);
+  f.Label1[65] = labelAt(s, "the number of gray levels: ", x, 270, 2300);
   f.num_bits_grayquant = listAt(s, {"2", "4", "8", "16", "32", "64", "128"}, "8", 5100, 240, 800);
   f.Graylevel_method = listAt(s, {"Standard", "IGS"}, {}, 6000, 240, 1400);
-  f.Label1[67] = labelAt(s, "the number of desired colors (2 -1000): ", x, 240, 3300);
+  f.Label1[67] = labelAt(s, "the number of desired colors (2 -1000): ", x, 270, 3300);
   f.newcolor = listAt(s, {"3", "5", "16", "32", "64", "128", "256"}, "3", 6120, 240, 900);
-  f.Label1[68] = labelAt(s, "the number of desired colors (2 -1000): ", x, 240, 3300);
+  f.Label1[68] = labelAt(s, "the number of desired colors (2 -1000): ", x, 270, 3300);
   f.pct_color = listAt(s, {"4", "8", "16", "32", "64", "128", "256", "512"}, "3", 6120, 240, 900);
   const QStringList axis = {"3", "4", "8", "16", "32", "64", "100"};
-  f.Label1[69] = labelAt(s, "the number of  colors along A axis: ", x, 240, 2800);
+  f.Label1[69] = labelAt(s, "the number of  colors along A axis: ", x, 270, 2800);
   f.AAxis = listAt(s, axis, "3", 5580, 240, 700);
-  f.Label1[20] = labelAt(s, "and B axis:", 6320, 240, 900);
+  f.Label1[20] = labelAt(s, "and B axis:", 6320, 270, 900);
   f.BAxis = listAt(s, axis, "3", 7240, 240, 700);
   f.ListMultiRes = listAt(s,
                           {"Pure uniformity", "Local mean vs. global mean", "Local std. vs. global mean",
                            "Variance", "Weighted gray level distance", "Texture homogeneity"},
                           {}, x, 240, 3000);
   f.PCTMultRes = checkAt(s, "PCT", 6000, 240, 900);
-  f.Label1[21] = labelAt(s, "Entry level", x, 720, 1100);
+  f.Label1[21] = labelAt(s, "Entry level", x, 750, 1100);
   f.EntryLevel = listAt(s, numbers(1, 8), "3", 3900, 720, 700);
   const QStringList fifties = {"10", "20", "30", "40", "50"};
-  f.Label1[22] = labelAt(s, "Threshold", x, 1080, 1100);
+  f.Label1[22] = labelAt(s, "Threshold", x, 1110, 1100);
   f.ThresholdMultiRes = listAt(s, fifties, "50", 3900, 1080, 700);
-  f.Label1[23] = labelAt(s, "Percentage", 4800, 1080, 1000);
+  f.Label1[23] = labelAt(s, "Percentage", 4800, 1110, 1000);
   f.Percentagemultires = listAt(s, tenths(1, 9) << "1.0", "0.7", 5820, 1080, 700);
-  f.Label1[24] = labelAt(s, "Similarity", x, 1440, 1100);
+  f.Label1[24] = labelAt(s, "Similarity", x, 1470, 1100);
   f.SimilarityMultiRes = listAt(s, fifties, "50", 3900, 1440, 700);
-  f.Label1[25] = labelAt(s, "Pixel Distance", 4800, 1440, 1200);
+  f.Label1[25] = labelAt(s, "Pixel Distance", 4800, 1470, 1200);
   f.PixelDistanceMultiRes = listAt(s, numbers(0, 5), "2", 6020, 1440, 700);
   f.Check2 = checkAt(s, "Merge Result", x, 240, 1500);
-  f.Label1[19] = labelAt(s, "Threshold", 4380, 240, 900);
+  f.Label1[19] = labelAt(s, "Threshold", 4380, 270, 900);
   f.Combo2 = listAt(s, tenths(1, 9), "0.7", 5300, 240, 800);
   f.Label1[19]->setEnabled(false);
   f.Combo2->setEnabled(false);
@@ -195,24 +195,24 @@ void buildSegmentationTab(frmAnalysis& f) {
   f.ClosingMor->setChecked(true);
   f.fraMorphoSE = frameAt(m, 120, 900, 7600, 2100);
   QWidget* se = f.fraMorphoSE;
-  f.Label1[0] = labelAt(se, "Structuring Element (SE)", 0, 0, 2500);
+  f.Label1[0] = labelAt(se, "Structuring Element (SE)", 0, 30, 2500);
   f.KernalType = listAt(se, {"circle", "square", "rectangle", "cross"}, "rectangle", 2600, 0, 1500);
-  f.Label1[47] = labelAt(se, "Size", 0, 480, 900);
+  f.Label1[47] = labelAt(se, "Size", 0, 510, 900);
   f.KernelSizeMor = listAt(se, {"3", "5", "7", "9", "11", "13"}, "3", 1000, 480, 700);
   const QStringList odd = {"1", "3", "5", "7", "9", "11"};
-  f.Label1[49] = labelAt(se, "Width", 1900, 480, 900);
+  f.Label1[49] = labelAt(se, "Width", 1900, 510, 900);
   f.WidthMor = listAt(se, odd, "3", 2900, 480, 700);
-  f.Label1[50] = labelAt(se, "Height", 3800, 480, 1000);
+  f.Label1[50] = labelAt(se, "Height", 3800, 510, 1000);
   f.HeightMor = listAt(se, odd, "3", 4900, 480, 700);
   f.fraIterativeMod = frameAt(m, 120, 900, 7600, 2100);
   QWidget* it = f.fraIterativeMod;
   f.RotationMor = checkAt(it, "Rotation", 0, 0, 1200, true);
-  f.Label1[26] = labelAt(it, "Boolean", 1300, 0, 800);
+  f.Label1[26] = labelAt(it, "Boolean", 1300, 30, 800);
   f.BooleanMor = listAt(it, {"0", "!a", "ab", "a+b", "a^b", "(!a)b"}, "(!a)b", 2100, 0, 1000);
-  f.Label1[27] = labelAt(it, "Iteration", 3200, 0, 900);
+  f.Label1[27] = labelAt(it, "Iteration", 3200, 30, 900);
   f.cmbIteration = listAt(it, {"5", "10", "20", "50", "90", "Infinite"}, "3", 4100, 0, 1100);
   f.cmbIteration->setToolTip("(0, 99)");
-  f.Label1[28] = labelAt(it, "Sub fields", 5300, 0, 900);
+  f.Label1[28] = labelAt(it, "Sub fields", 5300, 30, 900);
   f.cmbSubFields = listAt(it, {"1", "2", "3"}, "1", 6200, 0, 700);
   f.cmbSubFields->setToolTip("(1, 3)");
   for (int i = 1; i <= 14; ++i)
@@ -281,12 +281,12 @@ void buildSegmentationTab(frmAnalysis& f) {
   });
   f.Cases.add(11, [&op](AnalysisRun& run) {
     const int32_t B = run.run.made(op.Remap_Image(run.work, 0, 0, 255));
-    run.setResult(op.Pct_Median_Segment(B, leadingWhole(text(run.form.pct_color))));
+    run.setResult(op.Pct_Median_Segment(B, common::lenientInt32(text(run.form.pct_color), common::LenientRule::Leading)));
   });
   f.Cases.add(12, [&op](AnalysisRun& run) {
     const int32_t B = run.run.made(op.Remap_Image(run.work, 0, 0, 255));
-    run.setResult(op.Sct_Split_Segment(B, leadingWhole(text(run.form.AAxis)),
-                                       leadingWhole(text(run.form.BAxis))));
+    run.setResult(op.Sct_Split_Segment(B, common::lenientInt32(text(run.form.AAxis), common::LenientRule::Leading),
+                                       common::lenientInt32(text(run.form.BAxis), common::LenientRule::Leading)));
   });
   f.Cases.add(13, [&op](AnalysisRun& run) {
     const auto c = criterion(run.form);
@@ -298,7 +298,7 @@ void buildSegmentationTab(frmAnalysis& f) {
     const auto c = criterion(run.form);
     const int32_t pct = value(run.form.PCTMultRes);
     if (!c) return;
-    run.setResult(op.Split_Merge_Segment(run.work, leadingWhole(text(run.form.EntryLevel)), c->choice,
+    run.setResult(op.Split_Merge_Segment(run.work, common::lenientInt32(text(run.form.EntryLevel), common::LenientRule::Leading), c->choice,
                                          c->first, c->second, pct));
   });
   f.Cases.add(15, morphology);

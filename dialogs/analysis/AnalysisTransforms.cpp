@@ -8,7 +8,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
-#include "dialogs/analysis/AnalysisLayout.h"
+#include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"
 
 namespace forms {
@@ -299,34 +299,34 @@ void buildTransformTab(frmAnalysis& f) {
   f.Forward = optionAt(frame16, f.directions, "Forward", 2280, 240, 1200);
   f.Inverse = optionAt(frame16, f.directions, "Inverse", 2280, 1560, 1200);
   f.Forward->setChecked(true);
-  f.Label1[40] = labelAt(frame16, "Block size", 2520, 520, 840);
+  f.Label1[40] = labelAt(frame16, "Block size", 2520, 550, 840);
   f.BlackSizeTF = listAt(frame16,
                          {"2", "4", "8", "16", "32", "64", "128", "256", "512", "1024", "2048"}, "256",
                          3360, 520, 1000);
-  f.Label1[41] = labelAt(frame16, "Basis", 2520, 960, 840);
+  f.Label1[41] = labelAt(frame16, "Basis", 2520, 990, 840);
   f.Combo1 = listAt(frame16, {"haar", "daub4"}, "haar", 3360, 915, 1000);
-  f.Label1[42] = labelAt(frame16, "Decomposition(1-9)", 4560, 960, 1440);
+  f.Label1[42] = labelAt(frame16, "Decomposition(1-9)", 4560, 990, 1440);
   f.Decomposition_wavelet = listAt(frame16, numbers(1, 9), "1", 6000, 915, 800);
 
   const QStringList cutoffs = {"8", "16", "32", "64", "128"};
   f.keepdc_low_high_pass = checkAt(frame18, "Keep DC", 5400, 240, 1200);
-  f.Label1[44] = labelAt(frame18, "Cutoff Freq", 2400, 240, 1300);
+  f.Label1[44] = labelAt(frame18, "Cutoff Freq", 2400, 270, 1300);
   f.low_high_cut_freq = listAt(frame18, cutoffs, "32", 3720, 240, 1000);
-  f.Label1[43] = labelAt(frame18, "Filter Type", 2400, 600, 1300);
+  f.Label1[43] = labelAt(frame18, "Filter Type", 2400, 630, 1300);
   f.filtertype_low_high_pass = listAt(frame18, {"Ideal", "Butterworth"}, {}, 3720, 600, 1500, false);
-  f.Label1[45] = labelAt(frame18, "Filter Order", 5400, 600, 1300);
+  f.Label1[45] = labelAt(frame18, "Filter Order", 5400, 630, 1300);
   f.high_low_order = listAt(frame18, numbers(1, 8), "1", 6720, 600, 800);
-  f.Label1[48] = labelAt(frame18, "Low Cutoff Freq", 2400, 960, 1300);
+  f.Label1[48] = labelAt(frame18, "Low Cutoff Freq", 2400, 990, 1300);
   f.pass_reject_low_cutoff = listAt(frame18, cutoffs, "32", 3720, 960, 1000);
-  f.Label1[46] = labelAt(frame18, "High Cutoff Freq", 5400, 960, 1300);
+  f.Label1[46] = labelAt(frame18, "High Cutoff Freq", 5400, 990, 1300);
   f.pass_reject_cutoff_high = listAt(frame18, {"64", "128", "256", "512"}, "128", 6720, 960, 800);
-  f.Label1[51] = labelAt(frame18, "Emphasis offset", 2400, 1320, 1300);
+  f.Label1[51] = labelAt(frame18, "Emphasis offset", 2400, 1350, 1300);
   f.Offset_high_emaphsis = listAt(frame18, {"1.2", "1.3", "1.5", "1.7", "1.9", "2.5"}, "1.2", 3720, 1320, 1000);
-  f.Label1[55] = labelAt(frame18, "Column", 2400, 2040, 600);
+  f.Label1[55] = labelAt(frame18, "Column", 2400, 2070, 600);
   f.Notch_Col = boxAt(frame18, "10", 3000, 2040, 700);
-  f.Label1[54] = labelAt(frame18, "Row", 3720, 2040, 450);
+  f.Label1[54] = labelAt(frame18, "Row", 3720, 2070, 450);
   f.Notch_row = boxAt(frame18, "8", 4200, 2040, 700);
-  f.Label1[56] = labelAt(frame18, "Size", 4920, 2040, 450);
+  f.Label1[56] = labelAt(frame18, "Size", 4920, 2070, 450);
   f.Notch_size = listAt(frame18, {"1", "2", "3", "4", "5", "10", "50", "100"}, "1", 5400, 2040, 800);
 
   // Handlers.

@@ -3,14 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "common/InstallFolder.h"
+
 namespace forms {
 
 QString FeatureFolder() {
-  const QString home = qEnvironmentVariable("QeltbenchHOME");
-  if (home.isEmpty()) return QStringLiteral("bin/feature/");
-  QString folder = home;
-  if (!folder.endsWith('/')) folder += '/';
-  return folder + QStringLiteral("bin/feature/");
+  return common::installFolder(QStringLiteral("bin/feature/"));
 }
 
 std::vector<FeatureFileEntry> FeatureFolderFiles(const QString& folder) {

@@ -6,7 +6,7 @@
 #include "common/Globals.h"
 #include "common/HelpFile.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/analysis/AnalysisLayout.h"
+#include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysisPatternClassification.h"
 #include "forms/MainWindowLink.h"
 #include "platform/MessageBox.h"
@@ -105,7 +105,7 @@ void frmAnalysis::Form_Load() {
   move(platform::twipsPoint(39, 325));
   ignoringFailure([&] { BuildOperationNames(); });
   ignoringFailure([&] {
-    for (QComboBox* list : {Imlist1, ImList2, ImList3, ImList4, ImList5}) fillImageList(list, {});
+    for (QComboBox* list : {Imlist1, ImList2, ImList3, ImList4, ImList5}) fillImagePicker(list, {});
   });
   ignoringFailure([&] {
     if (mainWindow().GetCurrentImage() != 0)
@@ -163,11 +163,11 @@ void frmAnalysis::Form_Activate() {
       common::setListText(BlackSizeTF, QString::number(MaxBlockSize));
     }
     const QString current = main.GetCurrentImageString();
-    fillImageList(ImList2, ImList2->currentText());
-    fillImageList(ImList3, current);
-    fillImageList(ImList4, ImList4->currentText());
-    fillImageList(ImList5, ImList5->currentText());
-    fillImageList(Imlist1, Imlist1->currentText());
+    fillImagePicker(ImList2, ImList2->currentText());
+    fillImagePicker(ImList3, current);
+    fillImagePicker(ImList4, ImList4->currentText());
+    fillImagePicker(ImList5, ImList5->currentText());
+    fillImagePicker(Imlist1, Imlist1->currentText());
     transferRegion(*this);
     common::setText(Feature_Org_File, main.GetCurrentImage() != 0 ? main.GetCurrentImageString()
                                                                    : QString("< no image selected >"));
@@ -296,25 +296,6 @@ int32_t frmAnalysis::blockSizeFor(int32_t rows, int32_t cols) {
   return static_cast<int32_t>(b);
 }
 
-void frmAnalysis::fillImageList(QComboBox* list, const QString& select) {
-  {
-    const QSignalBlocker quiet(list);
-    list->clear();
-    common::markListTyped(list, false);
-  }
-  int match = -1;
-  for (const QueuedImage& q : mainWindow().queuedImages()) {
-    if (q.handle == 0) continue;
-    {
-      const QSignalBlocker quiet(list);
-      list->addItem(q.caption, q.handle);
-      list->setCurrentIndex(-1);
-    }
-    if (!select.isEmpty() && q.caption == select) match = list->count() - 1;
-  }
-  if (match >= 0) common::setListIndex(list, match, common::Notify::Always);
-}
-
 frmViewer* frmAnalysis::currentViewer() const {
   const int32_t index = mainWindow().GetCurrentViewerIndex();
   return index < 0 ? nullptr : mainWindow().viewerAt(index);
@@ -332,7 +313,7 @@ void frmAnalysis::ImageList_Click(QComboBox* list) {
 
 void frmAnalysis::UpdateImageList() {
   auto& main = mainWindow();
-  fillImageList(ImList3, main.GetCurrentImageString());
+  fillImagePicker(ImList3, main.GetCurrentImageString());
   const int32_t image = main.GetCurrentImage();
   if (image == 0) return;  // an empty queue leaves the block size as it is
   MaxBlockSize = blockSizeFor(ImagingOp().GetNoOfRows_Image(image), ImagingOp().GetNoOfCols_Image(image));

@@ -91,10 +91,6 @@ class frmAnalysis : public TabbedDialog,
 
   // The block-size rule for an image of `rows` x `cols`.
   static int32_t blockSizeFor(int32_t rows, int32_t cols);
-  // Fills an image list with the queued images (text: viewer caption, item
-  // data: handle), selecting the entry whose text is `select` (none when
-  // empty or unmatched); the selection runs the list's click handling.
-  void fillImageList(QComboBox* list, const QString& select);
   // The current image's viewer, or nullptr.
   frmViewer* currentViewer() const;
   // Connects an image list's click handling (its tooltip; ImList3 also

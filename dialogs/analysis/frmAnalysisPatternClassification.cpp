@@ -15,7 +15,7 @@
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
 #include "common/SharedRoutines.h"
-#include "dialogs/analysis/AnalysisLayout.h"
+#include "forms/DialogControls.h"
 #include "dialogs/analysis/FeatureFolder.h"
 #include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/analysis/frmFeatureResult.h"
@@ -138,7 +138,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
                              const QString& caption, int left, int top, int labelLeft,
                              int labelTop, int labelWidth) {
     o = circleAt(frame, left, top);
-    label = labelAt(frame, caption, labelLeft, labelTop - 30, labelWidth);
+    label = labelAt(frame, caption, labelLeft, labelTop, labelWidth);
     label->installEventFilter(this);
     labelOption_[label] = o;
   };
@@ -154,11 +154,11 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   option(n, Option13, Label8, "Min-max Normalization", 3360, 720, 3720, 720, 1755);
   option(n, Option14, Label9, "Softmax Scaling", 3360, 1080, 3720, 1080, 2055);
   Option15->setChecked(true);
-  Label10 = labelAt(n, "s_min = ", 5520, 690, 720);
+  Label10 = labelAt(n, "s_min = ", 5520, 720, 720);
   Text4 = boxAt(n, "0", 6240, 720, 555);
-  Label11 = labelAt(n, "s_max =", 6840, 690, 720);
+  Label11 = labelAt(n, "s_max =", 6840, 720, 720);
   Text5 = boxAt(n, "1", 7560, 720, 555);
-  Label12 = labelAt(n, "r =", 5880, 1050, 360);
+  Label12 = labelAt(n, "r =", 5880, 1080, 360);
   Text6 = boxAt(n, "1", 6240, 1080, 555);
   for (QWidget* w : {static_cast<QWidget*>(Label10), static_cast<QWidget*>(Text4),
                      static_cast<QWidget*>(Label11), static_cast<QWidget*>(Text5),
@@ -167,8 +167,8 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
 
   Distance_and_Similarity_Measures = frameAt("Distance and Similarity Measures", 1920, 2295);
   QWidget* d = Distance_and_Similarity_Measures;
-  Label3[0] = labelAt(d, "Distance Measures", 480, 330, 2415);
-  Label3[1] = labelAt(d, "Similarity Measures", 5400, 330, 2415);
+  Label3[0] = labelAt(d, "Distance Measures", 480, 360, 2415);
+  Label3[1] = labelAt(d, "Similarity Measures", 5400, 360, 2415);
   option(d, Option7, ed, "Euclidean Distance", 120, 720, 480, 720, 2415);
   option(d, Option8, cb, "City Block or Absolute Value Metric", 120, 1080, 480, 1080, 3375);
   option(d, Option9, mvm, "Maximum Value Metric", 120, 1440, 480, 1440, 2415);
@@ -176,7 +176,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   option(d, Option11, vip, "Vector Inner Product", 4920, 840, 5400, 840, 2415);
   option(d, Option12, tm, "Tanimoto Metric", 4920, 1320, 5400, 1320, 2415);
   Option7->setChecked(true);
-  Label4 = labelAt(d, "r =", 3000, 1770, 240);
+  Label4 = labelAt(d, "r =", 3000, 1800, 240);
   Combo1 = listAt(d, {}, "3", 3240, 1800, 735);
   Label4->setVisible(false);
   Combo1->setVisible(false);
@@ -187,7 +187,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   option(c, Option2, K_Nearest_Neighbor, "K-Nearest Neighbor", 120, 720, 480, 720, 2295);
   option(c, Option3, Nearest_Centroid, "Nearest Centroid", 120, 1080, 480, 1080, 2295);
   Option1->setChecked(true);
-  Label7 = labelAt(c, "K =", 2880, 690, 360);
+  Label7 = labelAt(c, "K =", 2880, 720, 360);
   Combo2 = listAt(c, {}, "2", 3240, 720, 735);
   Label7->setVisible(false);
   Combo2->setVisible(false);
@@ -197,7 +197,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   const auto fileRow = [f](QLabel*& label, QComboBox*& list, QPushButton*& button,
                            const QString& caption, const QString& buttonCaption, int top,
                            bool editable) {
-    label = labelAt(f, caption, 120, top, 1035);
+    label = labelAt(f, caption, 120, top + 30, 1035);
     list = listAt(f, {}, QString(), 1200, top, 5655, editable);
     button = buttonAt(f, buttonCaption, 6960, top, 1095, 300);
   };

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "common/Globals.h"
+#include "common/InstallFolder.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
 #include "common/SharedRoutines.h"
@@ -30,35 +31,6 @@ const FailureTexts kTexts{};
 const char* const kNoInput = "this operation must have an input image";
 constexpr int32_t kJpgFormat = 24;
 
-// The decimal number at the start of a text (blanks before it skipped), 0
-// when there is none. Never fails.
-double leadingNumber(const QString& text) {
-  const QByteArray s = text.toLatin1();
-  qsizetype i = 0, n = s.size();
-  while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
-  const qsizetype start = i;
-  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-  qsizetype digits = 0;
-  while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-  }
-  if (digits == 0) return 0.0;
-  // An exponent counts only when digits follow it.
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    qsizetype j = i + 1;
-    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-    if (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) {
-      i = j;
-      while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    }
-  }
-  bool ok = false;
-  const double v = s.mid(start, i - start).toDouble(&ok);
-  return ok ? v : 0.0;
-}
-
 // A value to the nearest 32-bit integer, halves to even; "Overflow" beyond.
 int32_t rounded(double v) {
   const auto r = common::roundToInt32(v);
@@ -66,14 +38,9 @@ int32_t rounded(double v) {
   return *r;
 }
 
-int32_t roundedLeading(const QString& text) { return rounded(leadingNumber(text)); }
-
-// A folder under the installation folder; relative to the current folder
-// when QeltbenchHOME is not set.
-QString homeFolder(const QString& sub) {
-  const QString home = qEnvironmentVariable("QeltbenchHOME");
-  return home.isEmpty() ? QDir::current().filePath(sub) : home + "/" + sub;
-}
+// A folder of the installation; below the current folder when the
+// installation folder is not set.
+QString homeFolder(const QString& sub) { return QDir::current().filePath(common::installFolder(sub)); }
 
 void message(QWidget* owner, const QString& text) {
   platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), owner);
@@ -114,12 +81,12 @@ const MethodBody& methodBody(int number) {
       [](MethodCall& c) { return c.calls.Gray2Binary(c.image); },
       // 3 "Spatial Quantization".
       [](MethodCall& c) {
-        return c.calls.Spatial_Quantization(c.image, roundedLeading(c.list(0)),
-                                            roundedLeading(c.list(1)), c.position(2) + 1);
+        return c.calls.Spatial_Quantization(c.image, common::lenientInt32(c.list(0), common::LenientRule::Leading),
+                                            common::lenientInt32(c.list(1), common::LenientRule::Leading), c.position(2) + 1);
       },
       // 4 "Graylevel Quantization".
       [](MethodCall& c) {
-        const double levels = leadingNumber(c.list(0));
+        const double levels = common::lenientNumber(c.list(0), common::LenientRule::Leading);
         const double l = levels > 0 ? std::log2(levels) : 0.5;
         if (levels <= 0 || l != common::roundHalfEven(l))
           c.run.refuse("Number of gray levels should be the power of 2.");
@@ -135,35 +102,35 @@ const MethodBody& methodBody(int number) {
       // 8 "DPC" (lossless).
       [](MethodCall& c) {
         if (common::toDouble(c.list(2)) < 3) c.run.refuse("The number of bits should be greater than 2.");
-        return c.calls.DPC_Compression_Image(c.image, c.file, leadingNumber(c.list(0)),
-                                             rounded(leadingNumber(c.list(2)) - 1), 0,
+        return c.calls.DPC_Compression_Image(c.image, c.file, common::lenientNumber(c.list(0), common::LenientRule::Leading),
+                                             rounded(common::lenientNumber(c.list(2), common::LenientRule::Leading) - 1), 0,
                                              c.position(1), 1, 1.0);
       },
       // 9 BTC, 10 multilevel BTC, 11 predictive multilevel BTC.
-      [](MethodCall& c) { return c.calls.BTC_Compression_Image(c.image, c.file, roundedLeading(c.list(0))); },
-      [](MethodCall& c) { return c.calls.MBTC_Compression_Image(c.image, c.file, roundedLeading(c.list(0))); },
-      [](MethodCall& c) { return c.calls.PMBTC_Compression_Image(c.image, c.file, roundedLeading(c.list(0))); },
+      [](MethodCall& c) { return c.calls.BTC_Compression_Image(c.image, c.file, common::lenientInt32(c.list(0), common::LenientRule::Leading)); },
+      [](MethodCall& c) { return c.calls.MBTC_Compression_Image(c.image, c.file, common::lenientInt32(c.list(0), common::LenientRule::Leading)); },
+      [](MethodCall& c) { return c.calls.PMBTC_Compression_Image(c.image, c.file, common::lenientInt32(c.list(0), common::LenientRule::Leading)); },
       // 12 JPEG: the tables come through "quant.txt".
       [](MethodCall& c) {
-        return c.calls.JPEG_Compression_Image(c.image, c.file, roundedLeading(c.list(0)),
+        return c.calls.JPEG_Compression_Image(c.image, c.file, common::lenientInt32(c.list(0), common::LenientRule::Leading),
                                               c.values.SecondCheck, 1, c.values.FirstCheck);
       },
       // 13 "Dynamic Windows-based  Run length Coding".
-      [](MethodCall& c) { return c.calls.DynRLC_Compression_Image(c.image, c.file, roundedLeading(c.list(0))); },
+      [](MethodCall& c) { return c.calls.DynRLC_Compression_Image(c.image, c.file, common::lenientInt32(c.list(0), common::LenientRule::Leading)); },
       // 14 "DPC" (lossy).
       [](MethodCall& c) {
-        const int32_t bits = roundedLeading(c.list(4));
+        const int32_t bits = common::lenientInt32(c.list(4), common::LenientRule::Leading);
         if (bits < 1 || bits > 7) c.run.refuse("The input range is [1,7].");
         const int32_t origin = c.position(0) == 0 ? 1 : c.position(1) == 0 ? 3 : 2;
-        const double deviation = origin == 3 ? leadingNumber(c.dialog.ComboBox[5]->currentText()) : -1.0;
-        return c.calls.DPC_Compression_Image(c.image, c.file, leadingNumber(c.list(2)), bits, 1,
+        const double deviation = origin == 3 ? common::lenientNumber(c.dialog.ComboBox[5]->currentText(), common::LenientRule::Leading) : -1.0;
+        return c.calls.DPC_Compression_Image(c.image, c.file, common::lenientNumber(c.list(2), common::LenientRule::Leading), bits, 1,
                                              c.position(3), origin, deviation);
       },
       // 15 "Zonal".
       [](MethodCall& c) {
-        return c.calls.Zonal_Compression_Image(c.image, c.file, roundedLeading(c.list(0)),
+        return c.calls.Zonal_Compression_Image(c.image, c.file, common::lenientInt32(c.list(0), common::LenientRule::Leading),
                                                c.position(1) + 1, c.position(3) + 1,
-                                               leadingNumber(c.list(2)), c.values.FirstCheck);
+                                               common::lenientNumber(c.list(2), common::LenientRule::Leading), c.values.FirstCheck);
       },
       // 16 "Fractal".
       [](MethodCall& c) {
@@ -206,9 +173,9 @@ const MethodBody& methodBody(int number) {
           default:
             break;
         }
-        return c.calls.Vq_Compression_Image(c.image, c.file, roundedLeading(c.list(0)),
-                                            roundedLeading(c.list(1)), roundedLeading(c.list(2)),
-                                            roundedLeading(c.list(3)), path.toStdString(), inFile,
+        return c.calls.Vq_Compression_Image(c.image, c.file, common::lenientInt32(c.list(0), common::LenientRule::Leading),
+                                            common::lenientInt32(c.list(1), common::LenientRule::Leading), common::lenientInt32(c.list(2), common::LenientRule::Leading),
+                                            common::lenientInt32(c.list(3), common::LenientRule::Leading), path.toStdString(), inFile,
                                             fixed);
       },
       // 18 "XVQ".
@@ -231,7 +198,7 @@ const MethodBody& methodBody(int number) {
         const int32_t jpegTable = c.list(1) == "8" && t == "DCT" && c.values.SecondCheck ? 1 : 0;
         return c.calls.Transform_compression(c.image, c.file, table.toStdString(),
                                              c.values.BandChoice - 1, xform,
-                                             roundedLeading(c.list(1)), c.values.FirstCheck,
+                                             common::lenientInt32(c.list(1), common::LenientRule::Leading), c.values.FirstCheck,
                                              jpegTable, c.list(2) == "Huffman" ? 2 : 1, 0, 4,
                                              c.values.SecondCheck);
       },

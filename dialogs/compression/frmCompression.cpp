@@ -10,6 +10,7 @@
 #include "dialogs/compression/QuantTables.h"
 #include "dialogs/compression/frmJPEGChrominanceTable.h"
 #include "dialogs/compression/frmJPEGLuminanceTable.h"
+#include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
 #include "platform/Twips.h"
 
@@ -59,12 +60,6 @@ const char* const kQuantGridDefaults[30] = {
     "32", "48", "48", "64", "64", "64", "128", "128", "128", "128",  //
     "32", "48", "48", "64", "64", "64", "128", "128", "128", "128"};
 
-void place(QWidget* w, int left, int top) { w->move(platform::twipsPoint(left, top)); }
-
-void setLeftTop(QWidget* w, int left, int top, int widthTwips, int heightTwips) {
-  w->setGeometry(twipsRect(left, top, widthTwips, heightTwips));
-}
-
 void refreshOpenEditors() {
   if (LuminanceTableOpen)
     if (auto* e = loadedForm<frmJPEGLuminanceTable>()) e->Refresh();
@@ -110,7 +105,7 @@ frmCompression::frmCompression(LoadKey)
   auto makeLabel = [this](const char* name, int l, int t, int w, int h) {
     auto* lab = new QLabel(Frame2);
     lab->setObjectName(name);
-    setLeftTop(lab, l, t, w, h);
+    place(lab, l, t, w, h);
     return lab;
   };
   Label1 = makeLabel("Label1", 120, 300, 1125, 255);
@@ -137,7 +132,7 @@ frmCompression::frmCompression(LoadKey)
   auto makeOption = [this](const char* name, int l, int t, int w, int h) {
     auto* o = new QRadioButton(Frame2);
     o->setObjectName(name);
-    setLeftTop(o, l, t, w, h);
+    place(o, l, t, w, h);
     optionGroup_->addButton(o);
     return o;
   };
@@ -151,25 +146,25 @@ frmCompression::frmCompression(LoadKey)
     c->setObjectName(QString("ComboBox(%1)").arg(k));
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
-    setLeftTop(c, 1800, 600 + 360 * k, 1965, 315);
+    place(c, 1800, 600 + 360 * k, 1965, 315);
     common::prepareList(c);
     ComboBox[k] = c;
   }
 
   Check1 = new QCheckBox(Frame2);
   Check1->setObjectName("Check1");
-  setLeftTop(Check1, 120, 2400, 3015, 195);
+  place(Check1, 120, 2400, 3015, 195);
   Check2 = new QCheckBox(Frame2);
   Check2->setObjectName("Check2");
-  setLeftTop(Check2, 120, 2760, 2895, 195);
+  place(Check2, 120, 2760, 2895, 195);
 
   Toolbar1 = new QWidget(Frame2);
   Toolbar1->setObjectName("Toolbar1");
-  setLeftTop(Toolbar1, 2275, 3003, 4095, 585);
+  place(Toolbar1, 2275, 3003, 4095, 585);
   for (int i = 0; i < 8; ++i) {
     auto* b = new QCheckBox(QString::number(i), Toolbar1);
     b->setObjectName(QString("bitCheck(%1)").arg(i));
-    setLeftTop(b, 120 + 480 * (7 - i), 120, 495, 255);
+    place(b, 120 + 480 * (7 - i), 120, 495, 255);
     b->setChecked(true);
     bitCheck[i] = b;
   }
@@ -188,7 +183,7 @@ frmCompression::frmCompression(LoadKey)
   cmdCodebook = new QPushButton("Save as...", Frame2);
   cmdCodebook->setObjectName("cmdCodebook");
   cmdCodebook->setToolTip("Choose code book name");
-  setLeftTop(cmdCodebook, 3840, 2040, 915, 275);
+  place(cmdCodebook, 3840, 2040, 915, 275);
 
   LabelVQ = makeLabel("LabelVQ", 120, 3960, 4575, 495);
   LabelVQ->setText(
@@ -206,7 +201,7 @@ frmCompression::frmCompression(LoadKey)
   for (int k = 0; k < 4; ++k) {
     auto* b = new QPushButton(Frame2);
     b->setObjectName(QString("CustomButtons(%1)").arg(k));
-    setLeftTop(b, 120, 3000 + 360 * k, 2000, 315);
+    place(b, 120, 3000 + 360 * k, 2000, 315);
     b->hide();
     CustomButtons[k] = b;
   }
@@ -233,7 +228,7 @@ frmCompression::frmCompression(LoadKey)
   auto makeButton = [bar](const char* name, const char* caption, int left, int width, int height) {
     auto* b = new QPushButton(caption, bar);
     b->setObjectName(name);
-    setLeftTop(b, left, 0, width, height);
+    place(b, left, 0, width, height);
     return b;
   };
   cmdCompressionHelp = makeButton("cmdCompressionHelp", "Help", 240, 1200, 375);
@@ -608,13 +603,13 @@ void frmCompression::layoutQuantGrid() {
   }
   for (int s = 0; s < 10; ++s) {
     QLabel* l = LabelSubImage[s];
-    setLeftTop(l, 800 + 400 * s, 2000, 400, 255);
+    place(l, 800 + 400 * s, 2000, 400, 255);
     l->setAlignment(Qt::AlignCenter);
     l->setText(QString::number(s + 1));
     l->show();
     for (int b = 0; b < 3; ++b) {
       QLineEdit* t = TextQuant[10 * b + s];
-      setLeftTop(t, 800 + 400 * s, 2400 + 400 * b, 400, 375);
+      place(t, 800 + 400 * s, 2400 + 400 * b, 400, 375);
       t->setVisible(b == 0);
     }
   }

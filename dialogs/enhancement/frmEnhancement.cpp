@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "bridge/QELT_OP.h"
+#include "common/InstallFolder.h"
 #include "common/Globals.h"
 #include "common/HelpFile.h"
 #include "common/NumberText.h"
@@ -21,6 +22,7 @@
 #include "common/SharedRoutines.h"
 #include "dialogs/enhancement/PseudoColorPictures.h"
 #include "dialogs/enhancement/frmPseudoColor.h"
+#include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
 #include "forms/OperationRunner.h"
 #include "platform/FileDialogs.h"
@@ -37,10 +39,6 @@ const QString kCheckParameters = QStringLiteral("please check you input paramete
 // Every run-time failure of an Apply, and a call that made no image without
 // an error code, end with the same request to check the parameters.
 const FailureTexts kTexts{QString(), kCheckParameters, kCheckParameters, QString()};
-
-void place(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(platform::twipsRect(left, top, width, height));
-}
 
 // ------------------------------------------------------------ the operations
 
@@ -368,15 +366,9 @@ const SliceRow kSliceDefaults[4] = {{"0", "63", "255", "0", "0"},
                                     {"128", "191", "0", "0", "255"},
                                     {"192", "255", "255", "255", "255"}};
 
-QString installFolder() { return qEnvironmentVariable("QeltbenchHOME"); }
-
-// The folder of the mapping files: "<QeltbenchHOME>/bin/remap/", relative to
-// the current folder when the variable is unset.
+// The folder of the mapping files, with or without its closing slash.
 QString remapFolder(bool closingSlash) {
-  const QString home = installFolder();
-  QString folder = home.isEmpty() ? QStringLiteral("bin/remap") : home + QStringLiteral("/bin/remap");
-  if (closingSlash) folder += '/';
-  return folder;
+  return common::installFolder(closingSlash ? QStringLiteral("bin/remap/") : QStringLiteral("bin/remap"));
 }
 
 QString fileNamePart(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }

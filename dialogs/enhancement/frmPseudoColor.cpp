@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include "common/InstallFolder.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
 #include "common/SharedRoutines.h"
@@ -14,6 +15,7 @@
 #include "platform/Platform.h"
 #include "platform/Twips.h"
 #include "common/Globals.h"
+#include "forms/DialogControls.h"
 #include "forms/ProgramIcon.h"
 
 namespace forms {
@@ -22,10 +24,6 @@ namespace {
 
 const QStringList kTicks{"0", "32", "64", "96", "128", "160", "192", "224", "255"};
 constexpr int kTickStep = 238;  // 3810 / 16, twips
-
-void place(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(platform::twipsRect(left, top, width, height));
-}
 
 int levelOf(double v) {
   const double r = common::roundHalfEven(v);
@@ -262,11 +260,10 @@ void frmPseudoColor::CommandAdd_Click() {
 }
 
 void frmPseudoColor::Save_Click() {
-  const QString home = qEnvironmentVariable("QeltbenchHOME");
   platform::FileDialogRequest request;
   request.title = QStringLiteral("Save Pseudo Color Map");
   request.filter = QStringLiteral("Color Map File (*.map) |*.map|All Files (*.*)|*.*|");
-  request.initialFolder = home.isEmpty() ? QStringLiteral("bin/remap") : home + QStringLiteral("/bin/remap");
+  request.initialFolder = common::installFolder(QStringLiteral("bin/remap"));
   request.owner = this;
   const platform::FileDialogResult chosen = platform::fileDialogs().save(request);
   if (!chosen.accepted() || chosen.path.isEmpty()) return;

@@ -9,15 +9,13 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
-#include "dialogs/restoration/RestorationWidgets.h"
+#include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "dialogs/utilities/frmMaskEditors.h"
 #include "forms/OperationRunner.h"
 #include "platform/MessageBox.h"
 
 namespace forms {
-
-using namespace forms::restoration;
 
 namespace {
 
@@ -73,16 +71,16 @@ int32_t half(int32_t a) { return static_cast<int32_t>(common::roundHalfEven(a / 
 void frmRestoration::buildFrequencyPanel() {
   Frame8 = new QGroupBox("Restoration Filters", FreqFilter);
   place(Frame8, 120, 120, 2655, 4215);
-  FInverse = option(FreqFilter, "FInverse", "Inverse", 240, 360);
-  Option2 = option(FreqFilter, "Option2", "Geometric Mean", 240, 840);
-  Option3 = option(FreqFilter, "Option3", "Power Spectrum Equalization", 240, 1320, 2500);
-  Option4 = option(FreqFilter, "Option4", "Constrained Least Squares", 240, 1800, 2500);
-  Option5 = option(FreqFilter, "Option5", "Wiener", 240, 2280);
-  Option6 = option(FreqFilter, "Option6", "Practical Wiener", 240, 2760);
-  Option7 = option(FreqFilter, "Option7", "Parametric Wiener", 240, 3240);
-  Label44 = label(Frame8, "Alpha", 360, 3660, 2200);
+  FInverse = named(optionAt(FreqFilter, nullptr, "Inverse", 240, 360, 2200), "FInverse");
+  Option2 = named(optionAt(FreqFilter, nullptr, "Geometric Mean", 240, 840, 2200), "Option2");
+  Option3 = named(optionAt(FreqFilter, nullptr, "Power Spectrum Equalization", 240, 1320, 2500), "Option3");
+  Option4 = named(optionAt(FreqFilter, nullptr, "Constrained Least Squares", 240, 1800, 2500), "Option4");
+  Option5 = named(optionAt(FreqFilter, nullptr, "Wiener", 240, 2280, 2200), "Option5");
+  Option6 = named(optionAt(FreqFilter, nullptr, "Practical Wiener", 240, 2760, 2200), "Option6");
+  Option7 = named(optionAt(FreqFilter, nullptr, "Parametric Wiener", 240, 3240, 2200), "Option7");
+  Label44 = labelAt(Frame8, "Alpha", 360, 3660, 2200);
   Label44->setStyleSheet("color: blue;");
-  Label45 = label(Frame8, "Alpha = 0, K=", 80, 3660, 960);
+  Label45 = labelAt(Frame8, "Alpha = 0, K=", 80, 3660, 960);
   Label45->setStyleSheet("color: blue;");
   Label45->hide();
   Picture2 = new QLabel(Frame8);
@@ -94,25 +92,23 @@ void frmRestoration::buildFrequencyPanel() {
   Frame11 = new QFrame(FreqFilter);
   Frame11->setFrameShape(QFrame::Box);
   place(Frame11, 2880, 3360, 6015, 975);
-  lblNoiseImage = label(Frame11, "Noise image", 120, 120, 1000);
-  cmbNoiseImage = list(Frame11, "cmbNoiseImage", {}, "", 1080, 80, true, 1800);
-  lblOriginalImage = label(Frame11, "Original image", 3000, 120, 1100);
-  cmbOriginalImage = list(Frame11, "cmbOriginalImage", {}, "", 4140, 80, true, 1800);
-  lblAlpha = label(Frame11, "Alpha", 120, 560, 500);
-  cmbAlpha = list(Frame11, "cmbAlpha",
-                  {"0", "0.111", "0.125", "0.167", "0.25", "0.333", "0.5", "0.667", "0.833", "1"}, "0",
-                  660, 520, true, 900);
-  lblGamma = label(Frame11, "Gamma", 1800, 560, 600);
-  cmbGamma = list(Frame11, "cmbGamma", {"0", "0.5", "0.8", "1"}, "0.5", 2460, 520, true, 900);
-  lblK = label(Frame11, "K", 3600, 560, 300);
-  cmbK = list(Frame11, "cmbK", {"0", "0.5", "0.8", "1"}, "1", 3960, 520, true, 900);
+  lblNoiseImage = labelAt(Frame11, "Noise image", 120, 120, 1000);
+  cmbNoiseImage = named(listAt(Frame11, {}, "", 1080, 80, 1800, true, ListStart::Typed), "cmbNoiseImage");
+  lblOriginalImage = labelAt(Frame11, "Original image", 3000, 120, 1100);
+  cmbOriginalImage = named(listAt(Frame11, {}, "", 4140, 80, 1800, true, ListStart::Typed), "cmbOriginalImage");
+  lblAlpha = labelAt(Frame11, "Alpha", 120, 560, 500);
+  cmbAlpha = named(listAt(Frame11, {"0", "0.111", "0.125", "0.167", "0.25", "0.333", "0.5", "0.667", "0.833", "1"}, "0", 660, 520, 900, true, ListStart::Typed), "cmbAlpha");
+  lblGamma = labelAt(Frame11, "Gamma", 1800, 560, 600);
+  cmbGamma = named(listAt(Frame11, {"0", "0.5", "0.8", "1"}, "0.5", 2460, 520, 900, true, ListStart::Typed), "cmbGamma");
+  lblK = labelAt(Frame11, "K", 3600, 560, 300);
+  cmbK = named(listAt(Frame11, {"0", "0.5", "0.8", "1"}, "1", 3960, 520, 900, true, ListStart::Typed), "cmbK");
 
   Image1 = new QLabel(FreqFilter);
   place(Image1, 3120, 4500, 5400, 1335);
   Image1->setPixmap(equationPicture(Image1->size()));
-  Label42 = label(FreqFilter, "The generalized restoration equation", 240, 5040, 2800);
+  Label42 = labelAt(FreqFilter, "The generalized restoration equation", 240, 5040, 2800);
 
-  auto* curLabel = label(FreqFilter, "Current image:", 2880, 120, 1200);
+  auto* curLabel = labelAt(FreqFilter, "Current image:", 2880, 120, 1200);
   (void)curLabel;
   txtFreqCurImageName = new QLineEdit(FreqFilter);
   txtFreqCurImageName->setObjectName("txtFreqCurImageName");
@@ -172,38 +168,34 @@ void frmRestoration::buildDegradationFrame() {
   Frame9 = new QFrame(FreqFilter);
   Frame9->setFrameShape(QFrame::Box);
   place(Frame9, 2880, 480, 6015, 2895);
-  Label27 = label(Frame9, "Degradation Function", 120, 160, 2000);
-  speciafy_a_function = option(Frame9, "speciafy_a_function", "Specify a function", 120, 440, 1750);
-  use_Image = option(Frame9, "use_Image", "Use Image", 1920, 440, 1150);
-  cmbUseImage = list(Frame9, "cmbUseImage", {}, "", 3120, 360, true, 2775);
+  Label27 = labelAt(Frame9, "Degradation Function", 120, 160, 2000);
+  speciafy_a_function = named(optionAt(Frame9, nullptr, "Specify a function", 120, 440, 1750), "speciafy_a_function");
+  use_Image = named(optionAt(Frame9, nullptr, "Use Image", 1920, 440, 1150), "use_Image");
+  cmbUseImage = named(listAt(Frame9, {}, "", 3120, 360, 2775, true, ListStart::Typed), "cmbUseImage");
   Frame10 = new QFrame(Frame9);
   Frame10->setFrameShape(QFrame::Box);
   place(Frame10, 120, 720, 5775, 580);
   const QStringList masks{"3", "5", "7", "9", "11", "13"};
-  Label28 = label(Frame10, "Mask height", 120, 220, 1050);
-  freq_filter_mask_height = list(Frame10, "freq_filter_mask_height", masks, "9", 1200, 180, true, 735);
-  Label29 = label(Frame10, "Mask Width", 2040, 220, 1050);
-  freq_filter_mask_width = list(Frame10, "freq_filter_mask_width", masks, "9", 3120, 180, true, 735);
-  cmdEditMask = button(Frame10, "cmdEditMask", "Edit mask", 4440, 160, 1215, 330);
-  Label30 = label(Frame9, "Blur Shape", 120, 1440, 950);
-  FreqBlurShap = list(Frame9, "FreqBlurShap", kShapes, "Rectangle", 1080, 1400, true, 1455);
-  Label31 = label(Frame9, "Height", 2640, 1440, 900);
-  degrade_height = list(Frame9, "degrade_height", {"3", "5", "7", "9", "11"}, "7", 3600, 1400, true, 735);
-  Label32 = label(Frame9, "Width", 4440, 1440, 600);
-  degrade_width = list(Frame9, "degrade_width", {"3", "5", "7", "9", "11"}, "7", 5040, 1400, true, 735);
-  Label33 = label(Frame9, "Blur method", 120, 1840, 950);
-  Freq_buur_method = list(Frame9, "Freq_buur_method", {"Constant", "Center-weighted constant", "Gaussian"},
-                          "", 1080, 1800, false, 2295);
-  lblWeight = label(Frame9, "Weight", 3600, 1840, 700);
-  cmbWeight = list(Frame9, "cmbWeight", {"100", "10", "1.0", "0.1", "0.01", "0.001"}, "1", 4320, 1800,
-                   true, 975);
-  lblCutoffFreq = label(Frame9, "Cutoff frequency", 120, 2205, 1300);
-  freqfilter_cutoff_freq = list(Frame9, "freqfilter_cutoff_freq", {"0", "4", "8", "16", "32", "64", "128"},
-                                "32", 1440, 2160, true, 975);
-  lblLimitGain1 = label(Frame9, "Limit the gain of R(u,v) to ", 120, 2565, 1900);
-  freqfilter_limitgain = list(Frame9, "freqfilter_limitgain", {"None", "1", "10", "50", "100", "1000"},
-                              "100", 2040, 2520, true, 1215);
-  lblLimitGain2 = label(Frame9, "times the DC gain", 3360, 2565, 1500);
+  Label28 = labelAt(Frame10, "Mask height", 120, 220, 1050);
+  freq_filter_mask_height = named(listAt(Frame10, masks, "9", 1200, 180, 735, true, ListStart::Typed), "freq_filter_mask_height");
+  Label29 = labelAt(Frame10, "Mask Width", 2040, 220, 1050);
+  freq_filter_mask_width = named(listAt(Frame10, masks, "9", 3120, 180, 735, true, ListStart::Typed), "freq_filter_mask_width");
+  cmdEditMask = named(buttonAt(Frame10, "Edit mask", 4440, 160, 1215, 330), "cmdEditMask");
+  Label30 = labelAt(Frame9, "Blur Shape", 120, 1440, 950);
+  FreqBlurShap = named(listAt(Frame9, kShapes, "Rectangle", 1080, 1400, 1455, true, ListStart::Typed), "FreqBlurShap");
+  Label31 = labelAt(Frame9, "Height", 2640, 1440, 900);
+  degrade_height = named(listAt(Frame9, {"3", "5", "7", "9", "11"}, "7", 3600, 1400, 735, true, ListStart::Typed), "degrade_height");
+  Label32 = labelAt(Frame9, "Width", 4440, 1440, 600);
+  degrade_width = named(listAt(Frame9, {"3", "5", "7", "9", "11"}, "7", 5040, 1400, 735, true, ListStart::Typed), "degrade_width");
+  Label33 = labelAt(Frame9, "Blur method", 120, 1840, 950);
+  Freq_buur_method = named(listAt(Frame9, {"Constant", "Center-weighted constant", "Gaussian"}, "", 1080, 1800, 2295, false, ListStart::Typed), "Freq_buur_method");
+  lblWeight = labelAt(Frame9, "Weight", 3600, 1840, 700);
+  cmbWeight = named(listAt(Frame9, {"100", "10", "1.0", "0.1", "0.01", "0.001"}, "1", 4320, 1800, 975, true, ListStart::Typed), "cmbWeight");
+  lblCutoffFreq = labelAt(Frame9, "Cutoff frequency", 120, 2205, 1300);
+  freqfilter_cutoff_freq = named(listAt(Frame9, {"0", "4", "8", "16", "32", "64", "128"}, "32", 1440, 2160, 975, true, ListStart::Typed), "freqfilter_cutoff_freq");
+  lblLimitGain1 = labelAt(Frame9, "Limit the gain of R(u,v) to ", 120, 2565, 1900);
+  freqfilter_limitgain = named(listAt(Frame9, {"None", "1", "10", "50", "100", "1000"}, "100", 2040, 2520, 1215, true, ListStart::Typed), "freqfilter_limitgain");
+  lblLimitGain2 = labelAt(Frame9, "times the DC gain", 3360, 2565, 1500);
   for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
                      static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
                      static_cast<QWidget*>(lblLimitGain2)})
@@ -468,16 +460,16 @@ void frmRestoration::SpecifyFilter(int32_t mask_height, int32_t mask_width, std:
 
 int32_t frmRestoration::frequencyBranch(OperationRun& run, int code, int32_t input) {
   auto& op = ImagingOp();
-  // 1. Parametric Wiener's own checks with a specified function.
+  // Parametric Wiener's own checks with a specified function.
   if (code == 27 && speciafy_a_function->isChecked()) {
     const auto gamma = common::tryDouble(cmbGamma->currentText());
     const auto cutoff = common::tryDouble(freqfilter_cutoff_freq->currentText());
     if (!gamma || !cutoff) run.refuse("Numerical value required for the cutoff frequency and Gamma.");
     if (*gamma < 0 || *cutoff < 0) run.refuse("Positive integer required for the cutoff frequency and Gamma.");
   }
-  // 2. H.
+  // The degradation function H.
   const int32_t h = degradationImage(run, op.GetNoOfBands_Image(input));
-  // 3. N and O, or a second H.
+  // The noise and original images, or for least squares a second H.
   int32_t n = 0, o = 0, h2 = 0;
   auto picked = [](QComboBox* picker) {
     const int i = common::listIndex(picker);
@@ -491,13 +483,13 @@ int32_t frmRestoration::frequencyBranch(OperationRun& run, int code, int32_t inp
   } else if (code == 24) {
     h2 = run.keep(op.Duplicate_Image(h));
   }
-  // 4. Bands.
+  // Every image must have the input's number of bands.
   const int32_t bands = op.GetNoOfBands_Image(input);
   bool same = op.GetNoOfBands_Image(h) == bands;
   if (needsNoise) same = same && op.GetNoOfBands_Image(n) == bands && op.GetNoOfBands_Image(o) == bands;
   if (code == 24) same = same && op.GetNoOfBands_Image(h2) == bands;
   if (!same) run.refuse("The bands of images are different.");
-  // 5. The filter.
+  // The filter.
   const QString gainText = freqfilter_limitgain->currentText();
   const int32_t gain = gainText == QLatin1String("None") ? 0 : common::toInt32(gainText);
   const QString cutoffText = freqfilter_cutoff_freq->currentText();
@@ -525,7 +517,7 @@ int32_t frmRestoration::frequencyBranch(OperationRun& run, int code, int32_t inp
     }
   }
   run.keep(r);
-  // 6. Back to the spatial domain at the block size the result records.
+  // Back to the spatial domain at the block size the result records.
   if (r <= 0 || op.History_Check(r, 41) == 0)
     run.refuse("No FFT Transform found. Can not perform the operation.");
   BlockSize = op.History_get_data(op.History_Get(r, 41), 0);

@@ -6,9 +6,10 @@
 #include <QFileInfo>
 
 #include "bridge/QELT_OP.h"
+#include "common/InstallFolder.h"
 #include "common/Globals.h"
 #include "common/NumberText.h"
-#include "dialogs/restoration/RestorationWidgets.h"
+#include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "forms/MainWindowLink.h"
 #include "forms/OperationRunner.h"
@@ -18,8 +19,6 @@
 #include "viewer/frmViewer.h"
 
 namespace forms {
-
-using namespace forms::restoration;
 
 namespace {
 
@@ -61,64 +60,59 @@ void frmRestoration::buildMeshPanel() {
   QWidget* g = fraGeometricTransforms;
   auto* left = new QGroupBox(g);
   place(left, 120, 120, 2895, 6855);
-  optNewMesh = option(left, "optNewMesh", "Enter a new mesh file", 120, 360, 2600);
-  optExistMesh = option(left, "optExistMesh", "Use an existing mesh file", 120, 840, 2600);
-  optSineMesh = option(left, "optSineMesh", "Create a sine mesh", 120, 1320, 2600);
-  Label47 = label(left, "Notes:", 120, 2040, 2600);
-  Label60 = label(left, "1) Right click on the image to show select box to turn on/off the mesh display, then left-click to do it.",
-                  120, 2400, 2640, 1500);
-  Label25 = label(left, "2) Only NxN meshes are supported.", 120, 4000, 2640, 500);
+  optNewMesh = named(optionAt(left, nullptr, "Enter a new mesh file", 120, 360, 2600), "optNewMesh");
+  optExistMesh = named(optionAt(left, nullptr, "Use an existing mesh file", 120, 840, 2600), "optExistMesh");
+  optSineMesh = named(optionAt(left, nullptr, "Create a sine mesh", 120, 1320, 2600), "optSineMesh");
+  Label47 = labelAt(left, "Notes:", 120, 2040, 2600);
+  Label60 = labelAt(left, "1) Right click on the image to show select box to turn on/off the mesh display, then left-click to do it.", 120, 2400, 2640, 1500);
+  Label25 = labelAt(left, "2) Only NxN meshes are supported.", 120, 4000, 2640, 500);
   for (QLabel* l : {Label47, Label60, Label25}) {
     l->setStyleSheet("color: red;");
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
 
-  label(g, "Direction", 3240, 120, 2000);
-  cmbResGeoDirection = list(g, "cmbResGeoDirection", {"Regular -> Irregular", "Irregular -> Regular"}, "",
-                            3240, 400, false, 2400);
-  label(g, "Gray value interpolation method", 5880, 120, 3000);
-  cmbResGeoInterpolation = list(g, "cmbResGeoInterpolation",
-                                {"nearest neighbor (quick)", "bilinear interpolation (slow)",
-                                 "neighborhood average (medium)"},
-                                "", 5880, 400, false, 3000);
+  labelAt(g, "Direction", 3240, 120, 2000);
+  cmbResGeoDirection = named(listAt(g, {"Regular -> Irregular", "Irregular -> Regular"}, "", 3240, 400, 2400, false, ListStart::Typed), "cmbResGeoDirection");
+  labelAt(g, "Gray value interpolation method", 5880, 120, 3000);
+  cmbResGeoInterpolation = named(listAt(g, {"nearest neighbor (quick)", "bilinear interpolation (slow)",
+                                 "neighborhood average (medium)"}, "", 5880, 400, 3000, false, ListStart::Typed), "cmbResGeoInterpolation");
 
   fraMeshFile = new QGroupBox("Mesh File", g);
   place(fraMeshFile, 3240, 840, 5655, 735);
-  lblMeshFile = label(fraMeshFile, "", 120, 300, 4080, 315);
+  lblMeshFile = labelAt(fraMeshFile, "", 120, 300, 4080, 315);
   lblMeshFile->setFrameShape(QFrame::Panel);
   lblMeshFile->setFrameShadow(QFrame::Sunken);
-  cmdMeshOpen = button(fraMeshFile, "cmdMeshOpen", "Select", 4320, 270, 1215, 375);
+  cmdMeshOpen = named(buttonAt(fraMeshFile, "Select", 4320, 270, 1215, 375), "cmdMeshOpen");
 
   fraNewMesh = new QGroupBox("New Mesh", g);
   place(fraNewMesh, 3240, 1680, 5655, 5295);
-  lblMeshSize1 = label(fraNewMesh, "Select number of columns", 120, 330, 1900);
-  cmbMeshCol = list(fraNewMesh, "cmbMeshCol", meshSizes(), "", 2040, 300, true, 735);
-  lblMeshSize2 = label(fraNewMesh, "and rows", 2880, 330, 700);
-  cmbMeshRow = list(fraNewMesh, "cmbMeshRow", meshSizes(), "", 3600, 300, true, 735);
-  lblMeshSize3 = label(fraNewMesh, "of mesh points.", 4440, 330, 1150);
-  lblMeshNumber1 = label(fraNewMesh, "This mesh requires ", 120, 780, 1500);
-  lblMeshNumber = label(fraNewMesh, "", 1680, 780, 600);
-  lblMeshNumber2 = label(fraNewMesh, "points.", 2340, 780, 700);
-  lblPoint1 = label(fraNewMesh, "For point", 120, 1230, 800);
-  cmbMeshIndex = list(fraNewMesh, "cmbMeshIndex", {}, "", 960, 1200, false, 855);
-  lblPoint2 = label(fraNewMesh, "column", 1920, 1230, 600);
-  lblMeshCol = label(fraNewMesh, "", 2580, 1230, 600);
-  lblPoint3 = label(fraNewMesh, "and row", 3240, 1230, 650);
-  lblMeshRow = label(fraNewMesh, "", 3960, 1230, 600);
-  cmdRedoMesh = button(fraNewMesh, "cmdRedoMesh", "Redo", 120, 1680, 1215, 375);
-  lblFinishMesh = label(fraNewMesh, "", 1440, 1680, 4095, 600);
+  lblMeshSize1 = labelAt(fraNewMesh, "Select number of columns", 120, 330, 1900);
+  cmbMeshCol = named(listAt(fraNewMesh, meshSizes(), "", 2040, 300, 735, true, ListStart::Typed), "cmbMeshCol");
+  lblMeshSize2 = labelAt(fraNewMesh, "and rows", 2880, 330, 700);
+  cmbMeshRow = named(listAt(fraNewMesh, meshSizes(), "", 3600, 300, 735, true, ListStart::Typed), "cmbMeshRow");
+  lblMeshSize3 = labelAt(fraNewMesh, "of mesh points.", 4440, 330, 1150);
+  lblMeshNumber1 = labelAt(fraNewMesh, "This mesh requires ", 120, 780, 1500);
+  lblMeshNumber = labelAt(fraNewMesh, "", 1680, 780, 600);
+  lblMeshNumber2 = labelAt(fraNewMesh, "points.", 2340, 780, 700);
+  lblPoint1 = labelAt(fraNewMesh, "For point", 120, 1230, 800);
+  cmbMeshIndex = named(listAt(fraNewMesh, {}, "", 960, 1200, 855, false, ListStart::Typed), "cmbMeshIndex");
+  lblPoint2 = labelAt(fraNewMesh, "column", 1920, 1230, 600);
+  lblMeshCol = labelAt(fraNewMesh, "", 2580, 1230, 600);
+  lblPoint3 = labelAt(fraNewMesh, "and row", 3240, 1230, 650);
+  lblMeshRow = labelAt(fraNewMesh, "", 3960, 1230, 600);
+  cmdRedoMesh = named(buttonAt(fraNewMesh, "Redo", 120, 1680, 1215, 375), "cmdRedoMesh");
+  lblFinishMesh = labelAt(fraNewMesh, "", 1440, 1680, 4095, 600);
   lblFinishMesh->setStyleSheet("color: red;");
   lblFinishMesh->setWordWrap(true);
   lblFinishMesh->hide();
-  cmdSaveMesh = button(fraNewMesh, "cmdSaveMesh", "Save Mesh", 120, 2280, 1215, 375);
+  cmdSaveMesh = named(buttonAt(fraNewMesh, "Save Mesh", 120, 2280, 1215, 375), "cmdSaveMesh");
   cmdSaveMesh->setEnabled(false);
-  Label58 = label(fraNewMesh, "Example: ", 120, 2880, 900);
+  Label58 = labelAt(fraNewMesh, "Example: ", 120, 2880, 900);
   Picture3 = new QLabel(fraNewMesh);
   place(Picture3, 1080, 2760, 1800, 1800);
   Picture3->setPixmap(exampleMesh(Picture3->size()));
-  Label59 = label(fraNewMesh, "Press' Alt-key + Left-mouse-button' to enter the 3x3 mesh points in order shown",
-                  3000, 2880, 2535, 1200);
+  Label59 = labelAt(fraNewMesh, "Press' Alt-key + Left-mouse-button' to enter the 3x3 mesh points in order shown", 3000, 2880, 2535, 1200);
   Label59->setStyleSheet("color: red;");
   Label59->setWordWrap(true);
 
@@ -247,8 +241,7 @@ void frmRestoration::takeMeshPoints() {
 }
 
 QString frmRestoration::meshFolder() const {
-  const QString home = qEnvironmentVariable("QeltbenchHOME");
-  return home.isEmpty() ? QStringLiteral("bin/mesh") : QDir(home).filePath(QStringLiteral("bin/mesh"));
+  return common::installFolder(QStringLiteral("bin/mesh"));
 }
 
 void frmRestoration::cmdMeshOpen_Click() {

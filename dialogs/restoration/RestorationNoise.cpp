@@ -2,13 +2,11 @@
 // new black image.
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
-#include "dialogs/restoration/RestorationWidgets.h"
+#include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "forms/OperationRunner.h"
 
 namespace forms {
-
-using namespace forms::restoration;
 
 namespace {
 const QStringList kVariances{"100", "200", "300", "400", "500", "600", "700", "800"};
@@ -27,32 +25,32 @@ void frmRestoration::buildNoisePanel() {
     rows[i]->setFrameShape(QFrame::Box);
     place(rows[i], 0, 240 + 720 * i, 8655, 615);
   }
-  NegativeExponential = option(rows[0], "NegativeExponential", "Negative Exponential", 120, 240, 2000);
-  Rayleigh = option(rows[0], "Rayleigh", "Rayleigh", 2160, 240, 1400);
-  Gaussian = option(rows[1], "Gaussian", "Gaussian", 120, 240, 1900);
-  Uniform = option(rows[1], "Uniform", "Uniform", 2160, 240, 1400);
-  Gamma = option(rows[2], "Gamma", "Gamma", 120, 240, 1900);
-  SaltAndPepper = option(rows[3], "SaltAndPepper", "Salt and Pepper", 120, 240, 1900);
+  NegativeExponential = named(optionAt(rows[0], nullptr, "Negative Exponential", 120, 240, 2000), "NegativeExponential");
+  Rayleigh = named(optionAt(rows[0], nullptr, "Rayleigh", 2160, 240, 1400), "Rayleigh");
+  Gaussian = named(optionAt(rows[1], nullptr, "Gaussian", 120, 240, 1900), "Gaussian");
+  Uniform = named(optionAt(rows[1], nullptr, "Uniform", 2160, 240, 1400), "Uniform");
+  Gamma = named(optionAt(rows[2], nullptr, "Gamma", 120, 240, 1900), "Gamma");
+  SaltAndPepper = named(optionAt(rows[3], nullptr, "Salt and Pepper", 120, 240, 1900), "SaltAndPepper");
   QRadioButton* options[] = {NegativeExponential, Rayleigh, Gaussian, Uniform, Gamma, SaltAndPepper};
   for (int i = 0; i < 6; ++i) {
     noiseOptions_->addButton(options[i]);
     common::onOptionClick(options[i], [this, i] { Tag = QString::number(i + 1); });
   }
 
-  label(rows[0], "Variance:", 3200, 270, 1000);
-  VarianceN_R = list(rows[0], "VarianceN_R", kVariances, "100", 4200, 240);
-  label(rows[1], "Variance:", 3200, 270, 1000);
-  VarianceG_U = list(rows[1], "VarianceG_U", kVariances, "100", 4200, 240);
-  label(rows[1], "Mean:", 5500, 270, 850);
-  Mean = list(rows[1], "Mean", {"-20", "-10", "0", "10", "20"}, "0", 6360, 240);
-  label(rows[2], "Variance:", 3200, 270, 1000);
-  VarianceG = list(rows[2], "VarianceG", kVariances, "100", 4200, 240);
-  label(rows[2], "Alpha:", 5500, 270, 850);
-  Alpha = list(rows[2], "Alpha", {"1", "1.25", "2", "3", "4", "5"}, "1.25", 6360, 240);
-  label(rows[3], "Probabilities of pepper:", 2160, 270, 2000);
-  Pepper = list(rows[3], "Pepper", kProbabilities, "0.03", 4200, 240);
-  label(rows[3], "of salt:", 5500, 270, 850);
-  Salt = list(rows[3], "Salt", kProbabilities, "0.03", 6360, 240);
+  labelAt(rows[0], "Variance:", 3200, 270, 1000);
+  VarianceN_R = named(listAt(rows[0], kVariances, "100", 4200, 240, 975, true, ListStart::Typed), "VarianceN_R");
+  labelAt(rows[1], "Variance:", 3200, 270, 1000);
+  VarianceG_U = named(listAt(rows[1], kVariances, "100", 4200, 240, 975, true, ListStart::Typed), "VarianceG_U");
+  labelAt(rows[1], "Mean:", 5500, 270, 850);
+  Mean = named(listAt(rows[1], {"-20", "-10", "0", "10", "20"}, "0", 6360, 240, 975, true, ListStart::Typed), "Mean");
+  labelAt(rows[2], "Variance:", 3200, 270, 1000);
+  VarianceG = named(listAt(rows[2], kVariances, "100", 4200, 240, 975, true, ListStart::Typed), "VarianceG");
+  labelAt(rows[2], "Alpha:", 5500, 270, 850);
+  Alpha = named(listAt(rows[2], {"1", "1.25", "2", "3", "4", "5"}, "1.25", 6360, 240, 975, true, ListStart::Typed), "Alpha");
+  labelAt(rows[3], "Probabilities of pepper:", 2160, 270, 2000);
+  Pepper = named(listAt(rows[3], kProbabilities, "0.03", 4200, 240, 975, true, ListStart::Typed), "Pepper");
+  labelAt(rows[3], "of salt:", 5500, 270, 850);
+  Salt = named(listAt(rows[3], kProbabilities, "0.03", 6360, 240, 975, true, ListStart::Typed), "Salt");
 
   // The variance lists move together by position when one is picked.
   QComboBox* variances[] = {VarianceN_R, VarianceG_U, VarianceG};
@@ -65,13 +63,13 @@ void frmRestoration::buildNoisePanel() {
     });
   }
 
-  UseCurrent = option(Noise, "UseCurrent", "Use current image", 240, 3240, 2400);
-  UseBlack = option(Noise, "UseBlack", "Use black image", 240, 3720, 2400);
+  UseCurrent = named(optionAt(Noise, nullptr, "Use current image", 240, 3240, 2400), "UseCurrent");
+  UseBlack = named(optionAt(Noise, nullptr, "Use black image", 240, 3720, 2400), "UseBlack");
   UseCurrent->setChecked(true);
-  lblHeightNoise = label(Noise, "Height:", 2880, 3750, 800);
-  Height_Noise = list(Noise, "Height_Noise", kSizes, "256", 3720, 3720);
-  lblWidthNoise = label(Noise, "Width:", 5520, 3750, 800);
-  Width_Noise = list(Noise, "Width_Noise", kSizes, "256", 6360, 3720);
+  lblHeightNoise = labelAt(Noise, "Height:", 2880, 3750, 800);
+  Height_Noise = named(listAt(Noise, kSizes, "256", 3720, 3720, 975, true, ListStart::Typed), "Height_Noise");
+  lblWidthNoise = labelAt(Noise, "Width:", 5520, 3750, 800);
+  Width_Noise = named(listAt(Noise, kSizes, "256", 6360, 3720, 975, true, ListStart::Typed), "Width_Noise");
   auto showSizes = [this](bool show) {
     for (QWidget* w : {static_cast<QWidget*>(lblHeightNoise), static_cast<QWidget*>(Height_Noise),
                        static_cast<QWidget*>(lblWidthNoise), static_cast<QWidget*>(Width_Noise)})

@@ -6,13 +6,11 @@
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
 #include "common/NumberText.h"
-#include "dialogs/restoration/RestorationWidgets.h"
+#include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "forms/OperationRunner.h"
 
 namespace forms {
-
-using namespace forms::restoration;
 
 namespace {
 
@@ -51,26 +49,23 @@ int32_t inverse(int history, int32_t image, int32_t block) {
 }  // namespace
 
 void frmRestoration::buildNotchFrame() {
-  Freq_Filter_Notch = option(FreqFilter, "Freq_Filter_Notch", "Notch Filter", 240, 6120, 1400);
+  Freq_Filter_Notch = named(optionAt(FreqFilter, nullptr, "Notch Filter", 240, 6120, 1400), "Freq_Filter_Notch");
   Freq_Filter_Notch->installEventFilter(this);
   fraNotch = new QGroupBox(FreqFilter);
   place(fraNotch, 120, 5880, 8775, 1095);
   fraNotch->lower();
-  Label21 = label(fraNotch,
-                  "Please select a 'Transform Type' first. Then perform Notch Filter on transformed image.",
-                  1560, 240, 6200);
+  Label21 = labelAt(fraNotch, "Please select a 'Transform Type' first. Then perform Notch Filter on transformed image.", 1560, 240, 6200);
   Label21->setStyleSheet("color: blue;");
-  label(fraNotch, "Transform Type", 1560, 420, 1300)->hide();
-  cmbFilterType = list(fraNotch, "cmbFilterType", {"FFT", "DCT", "HAAR", "WALSH", "HADAMARD"}, "", 1560, 600,
-                       false, 1335);
-  label(fraNotch, "Column", 3240, 640, 700);
-  cmbCol = list(fraNotch, "cmbCol", {}, "0", 3960, 600, true, 900);
-  label(fraNotch, "Row", 4920, 640, 480);
-  cmbRow = list(fraNotch, "cmbRow", {}, "0", 5400, 600, true, 900);
-  label(fraNotch, "Size", 6360, 640, 480);
-  cmbSize = list(fraNotch, "cmbSize", {}, "10", 6840, 600, true, 735);
-  cmdResNotchRedo = button(fraNotch, "cmdResNotchRedo", "Redo", 7800, 240, 855, 330);
-  cmdResNotchAdd = button(fraNotch, "cmdResNotchAdd", "Add", 7800, 660, 855, 330);
+  labelAt(fraNotch, "Transform Type", 1560, 420, 1300)->hide();
+  cmbFilterType = named(listAt(fraNotch, {"FFT", "DCT", "HAAR", "WALSH", "HADAMARD"}, "", 1560, 600, 1335, false, ListStart::Typed), "cmbFilterType");
+  labelAt(fraNotch, "Column", 3240, 640, 700);
+  cmbCol = named(listAt(fraNotch, {}, "0", 3960, 600, 900, true, ListStart::Typed), "cmbCol");
+  labelAt(fraNotch, "Row", 4920, 640, 480);
+  cmbRow = named(listAt(fraNotch, {}, "0", 5400, 600, 900, true, ListStart::Typed), "cmbRow");
+  labelAt(fraNotch, "Size", 6360, 640, 480);
+  cmbSize = named(listAt(fraNotch, {}, "10", 6840, 600, 735, true, ListStart::Typed), "cmbSize");
+  cmdResNotchRedo = named(buttonAt(fraNotch, "Redo", 7800, 240, 855, 330), "cmdResNotchRedo");
+  cmdResNotchAdd = named(buttonAt(fraNotch, "Add", 7800, 660, 855, 330), "cmdResNotchAdd");
 
   common::onListClick(cmbFilterType, [this] { cmbFilterType_Click(); });
   common::onListClick(cmbCol, [this] { showNotchItem(common::listIndex(cmbCol)); });

@@ -4,13 +4,11 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
-#include "dialogs/restoration/RestorationWidgets.h"
+#include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "forms/OperationRunner.h"
 
 namespace forms {
-
-using namespace forms::restoration;
 
 namespace {
 const QStringList kMasks{"3", "5", "7", "9", "11"};
@@ -53,39 +51,35 @@ void frmRestoration::buildSpatialPanel() {
       {19, &frmRestoration::AdpativeFilter, "AdpativeFilter", "Adaptive contrast", OrderControls::Keep, 120, 6360},
   };
 
-  label(order, "Mask Size", 240, 420, 1000);
-  MaskSizeOF = list(order, "MaskSizeOF", kMasks, "3", 1320, 360);
-  Label3 = label(order, "", 240, 1860, 3000);
+  labelAt(order, "Mask Size", 240, 420, 1000);
+  MaskSizeOF = named(listAt(order, kMasks, "3", 1320, 360, 975, true, ListStart::Typed), "MaskSizeOF");
+  Label3 = labelAt(order, "", 240, 1860, 3000);
   TramSize = new QLineEdit("0", order);
   TramSize->setObjectName("TramSize");
   place(TramSize, 3360, 1800, 975, 315);
 
-  label(mean, "Mask Size", 240, 420, 1000);
-  MaskSizeMF = list(mean, "MaskSizeMF", kMasks, "3", 1320, 360);
-  Label5 = label(mean, "Filter order", 240, 1380, 1000);
-  FiterOrderMF = list(mean, "FiterOrderMF",
-                      {"-5", "-4", "-3", "-2", "-1", "0", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320);
-  cmbYpFilterOrder = list(mean, "cmbYpFilterOrder",
-                          {"-5", "-4", "-3", "-2", "-1", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320);
+  labelAt(mean, "Mask Size", 240, 420, 1000);
+  MaskSizeMF = named(listAt(mean, kMasks, "3", 1320, 360, 975, true, ListStart::Typed), "MaskSizeMF");
+  Label5 = labelAt(mean, "Filter order", 240, 1380, 1000);
+  FiterOrderMF = named(listAt(mean, {"-5", "-4", "-3", "-2", "-1", "0", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320, 975, true, ListStart::Typed), "FiterOrderMF");
+  cmbYpFilterOrder = named(listAt(mean, {"-5", "-4", "-3", "-2", "-1", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320, 975, true, ListStart::Typed), "cmbYpFilterOrder");
 
-  label(adaptive, "Kernel Size", 120, 300, 900);
-  KernelSizeMMSEAF = list(adaptive, "KernelSizeMMSEAF", {"3", "5", "7", "9", "11", "13", "15"}, "9", 1080, 240, true, 735);
-  label(adaptive, "Noise variance", 1920, 300, 1200);
-  NoiseVarianceAF = list(adaptive, "NoiseVarianceAF",
-                         {"10", "50", "100", "200", "300", "400", "500", "600", "700", "800"}, "100",
-                         3120, 240, true, 855);
-  label(adaptive, "Max Window Size", 120, 840, 1300);
-  cmbAdaptiveMedian = list(adaptive, "cmbAdaptiveMedian", kMasks, "3", 1440, 780, true, 735);
-  label(adaptive, "Local gain factor:", 120, 1260, 1400);
-  LocalGainAF = list(adaptive, "LocalGainAF", {"0.2", "0.5", "0.6", "0.8", "0.9"}, "0.8", 1440, 1200, true, 735);
-  label(adaptive, "Local gain min:", 2280, 1260, 1200);
-  LocalGainMinAF = list(adaptive, "LocalGainMinAF", {"0.5", "1", "2", "5", "10", "15", "20"}, "5", 3480, 1200, true, 735);
-  label(adaptive, "Local gain max:", 4320, 1260, 1200);
-  LocalGainMaxAF = list(adaptive, "LocalGainMaxAF", {"5", "10", "15", "20", "25", "30", "100"}, "10", 5520, 1200, true, 735);
-  label(adaptive, "Local mean factor:", 120, 1680, 1400);
-  LocalMeanAF = list(adaptive, "LocalMeanAF", {"0.5", "0.6", "0.7", "0.8", "0.9", "1.0"}, "1.0", 1440, 1620, true, 735);
-  label(adaptive, "Kernel Size", 2280, 1680, 1200);
-  KernelSizeAC = list(adaptive, "KernelSizeAC", {"7", "9", "11", "13", "15", "21"}, "11", 3480, 1620, true, 735);
+  labelAt(adaptive, "Kernel Size", 120, 300, 900);
+  KernelSizeMMSEAF = named(listAt(adaptive, {"3", "5", "7", "9", "11", "13", "15"}, "9", 1080, 240, 735, true, ListStart::Typed), "KernelSizeMMSEAF");
+  labelAt(adaptive, "Noise variance", 1920, 300, 1200);
+  NoiseVarianceAF = named(listAt(adaptive, {"10", "50", "100", "200", "300", "400", "500", "600", "700", "800"}, "100", 3120, 240, 855, true, ListStart::Typed), "NoiseVarianceAF");
+  labelAt(adaptive, "Max Window Size", 120, 840, 1300);
+  cmbAdaptiveMedian = named(listAt(adaptive, kMasks, "3", 1440, 780, 735, true, ListStart::Typed), "cmbAdaptiveMedian");
+  labelAt(adaptive, "Local gain factor:", 120, 1260, 1400);
+  LocalGainAF = named(listAt(adaptive, {"0.2", "0.5", "0.6", "0.8", "0.9"}, "0.8", 1440, 1200, 735, true, ListStart::Typed), "LocalGainAF");
+  labelAt(adaptive, "Local gain min:", 2280, 1260, 1200);
+  LocalGainMinAF = named(listAt(adaptive, {"0.5", "1", "2", "5", "10", "15", "20"}, "5", 3480, 1200, 735, true, ListStart::Typed), "LocalGainMinAF");
+  labelAt(adaptive, "Local gain max:", 4320, 1260, 1200);
+  LocalGainMaxAF = named(listAt(adaptive, {"5", "10", "15", "20", "25", "30", "100"}, "10", 5520, 1200, 735, true, ListStart::Typed), "LocalGainMaxAF");
+  labelAt(adaptive, "Local mean factor:", 120, 1680, 1400);
+  LocalMeanAF = named(listAt(adaptive, {"0.5", "0.6", "0.7", "0.8", "0.9", "1.0"}, "1.0", 1440, 1620, 735, true, ListStart::Typed), "LocalMeanAF");
+  labelAt(adaptive, "Kernel Size", 2280, 1680, 1200);
+  KernelSizeAC = named(listAt(adaptive, {"7", "9", "11", "13", "15", "21"}, "11", 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
 
   for (QWidget* w : {static_cast<QWidget*>(Label5), static_cast<QWidget*>(FiterOrderMF),
                      static_cast<QWidget*>(cmbYpFilterOrder), static_cast<QWidget*>(Label3),
@@ -93,7 +87,7 @@ void frmRestoration::buildSpatialPanel() {
     w->hide();
 
   for (const SpatialRow& r : rows) {
-    QRadioButton* o = option(SpatialFilter, r.name, r.caption, r.left, r.top, 2200);
+    QRadioButton* o = named(optionAt(SpatialFilter, nullptr, r.caption, r.left, r.top, 2200), r.name);
     this->*r.option = o;
     const int code = r.code;
     const OrderControls oc = r.order;

@@ -9,7 +9,7 @@
 #include "common/HelpFile.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/restoration/RestorationWidgets.h"
+#include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
 #include "forms/OperationRunner.h"
 #include "forms/ViewerEvents.h"
@@ -17,8 +17,6 @@
 #include "viewer/frmViewer.h"
 
 namespace forms {
-
-using namespace forms::restoration;
 
 namespace {
 
@@ -56,10 +54,10 @@ void frmRestoration::buildFrame() {
   SpatialFilter = panelAt("SpatialFilter");
   FreqFilter = panelAt("FreqFilter");
   fraGeometricTransforms = panelAt("fraGeometricTransforms");
-  cmdRestorationHelp = button(Picture1, "cmdRestorationHelp", "Help", 120, 7120);
-  Cancel = button(Picture1, "Cancel", "Cancel", 4800, 7120);
-  cmdReset = button(Picture1, "cmdReset", "Reset", 6240, 7120);
-  Apply = button(Picture1, "Apply", "Apply", 7680, 7120);
+  cmdRestorationHelp = named(buttonAt(Picture1, "Help", 120, 7120), "cmdRestorationHelp");
+  Cancel = named(buttonAt(Picture1, "Cancel", 4800, 7120), "Cancel");
+  cmdReset = named(buttonAt(Picture1, "Reset", 6240, 7120), "cmdReset");
+  Apply = named(buttonAt(Picture1, "Apply", 7680, 7120), "Apply");
   connect(cmdRestorationHelp, &QPushButton::clicked, this, [this] { cmdRestorationHelp_Click(); });
   connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
   connect(cmdReset, &QPushButton::clicked, this, [this] { cmdReset_Click(); });
@@ -164,35 +162,12 @@ void frmRestoration::ResotortationTabStrip_Click(int tab) {
 // ---------------------------------------------------------------- pickers
 
 void frmRestoration::fillImagePickers(bool restore) {
-  QComboBox* pickers[] = {cmbUseImage, cmbNoiseImage, cmbOriginalImage};
-  QString remembered[3];
-  for (int i = 0; i < 3; ++i) {
-    remembered[i] = pickers[i]->currentText();
-    QSignalBlocker quiet(pickers[i]);
-    pickers[i]->clear();
-    pickers[i]->setToolTip(QString());
+  for (QComboBox* picker : {cmbUseImage, cmbNoiseImage, cmbOriginalImage}) {
+    const QString remembered = restore ? picker->currentText() : QString();
+    picker->setToolTip(QString());
+    fillImagePicker(picker, remembered);
   }
   MainWindowLink* main = mainWindowIfAny();
-  if (main) {
-    for (const QueuedImage& q : main->queuedImages()) {
-      if (q.handle == 0) continue;
-      for (int i = 0; i < 3; ++i) {
-        {
-          QSignalBlocker quiet(pickers[i]);
-          pickers[i]->addItem(q.caption, q.handle);
-          if (pickers[i]->count() == 1) pickers[i]->setCurrentIndex(-1);
-        }
-        if (restore && remembered[i] == q.caption)
-          common::setListIndex(pickers[i], pickers[i]->count() - 1);
-      }
-    }
-  }
-  for (QComboBox* p : pickers)
-    if (common::listIndex(p) < 0) {
-      QSignalBlocker quiet(p);
-      p->setCurrentIndex(-1);
-      p->setEditText(QString());
-    }
   const QString current = main ? main->GetCurrentImageString() : QString();
   txtFreqCurImageName->setText(current);
   txtFreqCurImageName->setToolTip(current);

@@ -16,6 +16,7 @@
 #include "common/SetAndNotify.h"
 #include "dialogs/utilities/UtilitiesBranches.h"
 #include "dialogs/utilities/frmMaskEditors.h"
+#include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
@@ -44,10 +45,6 @@ void quietly(F&& f) {
 
 void pick(QComboBox* list, const QString& text) {
   common::setListIndex(list, list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-}
-
-void place(QWidget* panel, int leftTwips, int topTwips) {
-  panel->move(platform::twipsToPixels(leftTwips), platform::twipsToPixels(topTwips));
 }
 
 // What the input check found: nothing (fine), a message, or a silent no.
@@ -649,36 +646,9 @@ void frmUtilities::Form_Activate() {
     });
     quietly([&] { UpdateImageList(); });
     quietly([&] {
-      QComboBox* pickers[6] = {ComboSecondImage, ComboCompareSecondImage, cmbEDImages,
-                               ComboBand[0],     ComboBand[1],            ComboBand[2]};
-      QString remembered[6];
-      for (int p = 0; p < 6; ++p) {
-        remembered[p] = pickers[p]->currentText();
-        const QSignalBlocker quiet(pickers[p]);
-        pickers[p]->clear();
-        pickers[p]->setCurrentIndex(-1);
-        if (pickers[p]->isEditable()) pickers[p]->setEditText(QString());
-      }
-      // Adding to an empty list chooses its first entry: the entries go in
-      // quietly and the lists start with no position.
-      int chosen[6] = {-1, -1, -1, -1, -1, -1};
-      for (const QueuedImage& q : main->queuedImages()) {
-        if (q.handle == 0) continue;
-        for (int p = 0; p < 6; ++p) {
-          const QSignalBlocker quiet(pickers[p]);
-          pickers[p]->addItem(q.caption, q.handle);
-          if (remembered[p] == q.caption) chosen[p] = pickers[p]->count() - 1;
-        }
-      }
-      for (int p = 0; p < 6; ++p) {
-        {
-          const QSignalBlocker quiet(pickers[p]);
-          pickers[p]->setCurrentIndex(-1);
-          if (pickers[p]->isEditable()) pickers[p]->setEditText(QString());
-        }
-        common::markListTyped(pickers[p], false);
-        if (chosen[p] >= 0) common::setListIndex(pickers[p], chosen[p]);
-      }
+      for (QComboBox* picker : {ComboSecondImage, ComboCompareSecondImage, cmbEDImages, ComboBand[0],
+                                ComboBand[1], ComboBand[2]})
+        fillImagePicker(picker, picker->currentText());
     });
     // The crop fields follow the current viewer's rectangle.
     if (caption() == kCropCaption) {

@@ -247,6 +247,32 @@ TEST(LenientReading, TakesTheNumberATextBeginsWithAndNeverFails) {
   }
 }
 
+// The leading rule reads the decimal number at the very start: the same
+// texts, read as the analysis and compression dialogs read them.
+TEST(LenientReading, TheLeadingRuleStopsAtTheFirstBlankAndKnowsNoBasePrefixOrDExponent) {
+  struct Case {
+    const char* text;
+    double want;
+  };
+  const Case cases[] = {
+      {"12abc", 12},     {"abc", 0},          {"", 0},          {"   ", 0},
+      {" 1 2 ", 1},      {"\t-3.5\n", -3.5}, {"\n5", 0},       {"+7px", 7},
+      {"1.2.3", 1.2},    {".5", 0.5},         {"5.", 5},        {"-", 0},
+      {".", 0},          {"+.", 0},           {"1.5e2x", 150},  {"2D3", 2},
+      {"3e", 3},         {"3e+", 3},          {"3 e2", 3},      {"&H1F", 0},
+      {"- 5", 0},        {"0.005", 0.005},    {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL},
+      {"1e-400", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(common::lenientNumber(c.text, common::LenientRule::Leading), c.want);
+    EXPECT_EQ(common::lenientNumber(QString::fromUtf8(c.text), common::LenientRule::Leading), c.want);
+  }
+  EXPECT_EQ(common::lenientInt32("62.5 levels", common::LenientRule::Leading), 62);
+  EXPECT_EQ(common::lenientInt32("7 7", common::LenientRule::Leading), 7);
+  EXPECT_THROW(common::lenientInt32("3e9", common::LenientRule::Leading), common::NumberTextError);
+}
+
 TEST(LenientReading, WholeNumbersRoundHalvesToEvenAndOverflowOutsideTheirType) {
   EXPECT_EQ(common::lenientInt32("2.5"), 2);
   EXPECT_EQ(common::lenientInt32("3.5"), 4);

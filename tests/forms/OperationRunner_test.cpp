@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QRadioButton>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -192,12 +196,15 @@ TEST_F(OperationRunner, EachWayOutShowsItsTextQueuesWhatItShouldFreesTheRestAndR
     boxes.clear();
     main.queued.clear();
     bool waitedInside = false;
-    const OperationTable table = {{7, "Mean", "_Mean", {},
-                                   [&](OperationRun& run, const OperationRow& row) {
-                                     waitedInside = platform::WaitCursor::showing();
-                                     if (c.check) c.check(run, row);
-                                   },
-                                   c.call}};
+    const OperationTable table = {{.code = 7,
+                                   .caption = "Mean",
+                                   .result = "_Mean",
+                                   .check =
+                                       [&](OperationRun& run, const OperationRow& row) {
+                                         waitedInside = platform::WaitCursor::showing();
+                                         if (c.check) c.check(run, row);
+                                       },
+                                   .call = c.call}};
     const size_t before = liveImages();
     const bool ran = table.run(&owner, c.texts, *table.byCode(7));
 
@@ -222,13 +229,13 @@ TEST_F(OperationRunner, EachWayOutShowsItsTextQueuesWhatItShouldFreesTheRestAndR
 
 TEST_F(OperationRunner, SuccessQueuesTheNamedResultWithItsValues) {
   const OperationTable table = {
-      {1, "Mean", "_Mean", {}, nullptr,
-       [](OperationRun& run, const OperationRow& row) {
+      {.code = 1, .caption = "Mean", .result = "_Mean",
+       .call = [](OperationRun& run, const OperationRow& row) {
          const int32_t copy = copyCurrent(run);
          run.queue(run.made(ImagingOp().Mean_Filter(copy, 3)), forms::mainWindow().GetCurrentImageString() + row.result);
        }},
-      {2, "Log Remapped", "_log", {}, nullptr,
-       [](OperationRun& run, const OperationRow& row) {
+      {.code = 2, .caption = "Log Remapped", .result = "_log",
+       .call = [](OperationRun& run, const OperationRow& row) {
          run.queue(copyCurrent(run), forms::mainWindow().GetCurrentImageString() + row.result, -2);
        }}};
   // A 3 x 3 mean of a 4 x 5 ramp: inside, the mean of a linear ramp is its
@@ -241,7 +248,7 @@ TEST_F(OperationRunner, SuccessQueuesTheNamedResultWithItsValues) {
   main.current = qelt::Store::instance().addImage(std::move(ramp));
   const size_t before = liveImages();
 
-  EXPECT_TRUE(table.run(&owner, kPrefixed, *table.byCaption("Mean")));
+  EXPECT_TRUE(table.run(&owner, kPrefixed, *table.byCode(1)));
   EXPECT_TRUE(table.run(&owner, kPrefixed, *table.byCode(2)));
   EXPECT_TRUE(boxes.empty());
   ASSERT_EQ(main.queued.size(), 2u);
@@ -304,14 +311,14 @@ TEST_F(OperationRunner, TablesFindRowsByCodeAndCaptionAndShowOnlyTheChosenRowsCo
   auto* txtAlpha = new QLineEdit(&panel);
   panel.show();
   OperationTable table;
-  table.add({1, "Mean", "_Mean", {lblMask, txtMask}, nullptr, nullptr});
-  table.add({2, "Contra-Harmonic", "_ContraHarmonic", {lblMask, txtMask, txtOrder}, nullptr, nullptr});
-  table.add({3, "Alpha-Trimmed Mean", "_AlphaMean", {txtAlpha}, nullptr, nullptr});
+  table.add({.code = 1, .caption = "Mean", .result = "_Mean", .controls = {lblMask, txtMask}});
+  table.add({.code = 2, .caption = "Contra-Harmonic", .result = "_ContraHarmonic",
+             .controls = {lblMask, txtMask, txtOrder}});
+  table.add({.code = 3, .caption = "Alpha-Trimmed Mean", .result = "_AlphaMean", .controls = {txtAlpha}});
   ASSERT_EQ(table.rows().size(), 3u);
   EXPECT_EQ(table.byCode(2)->caption, "Contra-Harmonic");
-  EXPECT_EQ(table.byCaption("Alpha-Trimmed Mean")->code, 3);
+  EXPECT_EQ(table.byCode(3)->code, 3);
   EXPECT_EQ(table.byCode(4), nullptr);
-  EXPECT_EQ(table.byCaption("mean"), nullptr);  // captions compare exactly
 
   struct Step {
     int code;  // 0: none chosen
@@ -326,6 +333,135 @@ TEST_F(OperationRunner, TablesFindRowsByCodeAndCaptionAndShowOnlyTheChosenRowsCo
     EXPECT_EQ(txtMask->isVisible(), s.mask);
     EXPECT_EQ(txtOrder->isVisible(), s.order);
     EXPECT_EQ(txtAlpha->isVisible(), s.alpha);
+  }
+}
+
+
+// A dialog's operation codes as the tables take them.
+enum class FilterOp { Mean = 4, Median = 9, Gaussian = 12 };
+
+TEST_F(OperationRunner, ResetWritesEachRowsValuesInOrderThroughTheNotifyingSetters) {
+  QWidget panel;
+  auto* mean = new QRadioButton("Mean", &panel);
+  auto* median = new QRadioButton("Median", &panel);
+  auto* gaussian = new QRadioButton("Gaussian", &panel);
+  auto* size = new QComboBox(&panel);
+  size->setEditable(true);
+  size->addItems({"3", "5", "7"});
+  common::prepareList(size);
+  auto* clip = new QCheckBox(&panel);
+  auto* sigma = new QLineEdit(&panel);
+  auto* weights = new QComboBox(&panel);
+  weights->setEditable(true);
+  common::prepareList(weights);
+  QStringList ran;  // the handlers, as they ran
+  common::onOptionClick(mean, [&] { ran << "mean"; });
+  common::onListClick(size, [&] { ran << "size " + size->currentText(); });
+  common::onToggle(clip, [&] { ran << QString("clip %1").arg(clip->isChecked()); });
+  common::onTextChange(sigma, [&] { ran << "sigma " + sigma->text(); });
+  common::onListChange(weights, [&] { ran << "weights " + weights->currentText(); });
+
+  OperationTable table;
+  table.add({.code = FilterOp::Mean, .caption = "Mean", .panel = 1, .option = mean,
+             .resets = {forms::resetOption(mean, common::Notify::Always),
+                        forms::resetIndex(size, 1, common::Notify::Always)}});
+  table.add({.code = FilterOp::Median, .caption = "Median", .panel = 1, .option = median,
+             .resets = {forms::resetChecked(clip, true), forms::resetListText(weights, "1 2 1")}});
+  table.add({.code = FilterOp::Gaussian, .caption = "Gaussian", .panel = 2, .option = gaussian,
+             .resets = {forms::resetText(sigma, "1.5")}});
+  EXPECT_EQ(table.byCode(FilterOp::Median)->caption, "Median");
+  EXPECT_EQ(table.byCode(FilterOp::Median)->code.as<FilterOp>(), FilterOp::Median);
+  EXPECT_EQ(table.byCode(9), table.byCode(FilterOp::Median));
+
+  struct Step {
+    const char* what;
+    std::function<void()> reset;
+    QStringList ran;
+  };
+  const Step steps[] = {
+      {"panel 1 from the start", [&] { table.resetPanel(1); },
+       {"mean", "size 5", "clip 1", "weights 1 2 1"}},
+      // Unchanged values: only the rows that always notify run their handling.
+      {"panel 1 again", [&] { table.resetPanel(1); }, {"mean", "size 5"}},
+      {"panel 2", [&] { table.resetPanel(2); }, {"sigma 1.5"}},
+      {"one row", [&] { OperationTable::reset(*table.byCode(FilterOp::Mean)); }, {"mean", "size 5"}},
+      {"a panel without rows", [&] { table.resetPanel(3); }, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ran.clear();
+    step.reset();
+    EXPECT_EQ(ran, step.ran);
+  }
+  EXPECT_TRUE(mean->isChecked());
+  EXPECT_EQ(common::listIndex(size), 1);
+  EXPECT_TRUE(clip->isChecked());
+  EXPECT_EQ(common::listIndex(weights), -1);  // a written text has no position
+  EXPECT_EQ(weights->currentText(), "1 2 1");
+  EXPECT_EQ(sigma->text(), "1.5");
+}
+
+TEST_F(OperationRunner, ChoosingARowsOptionWithTheMouseRunsTheHandlerWithThatRow) {
+  QWidget panel;
+  auto* mean = new QRadioButton("Mean", &panel);
+  auto* median = new QRadioButton("Median", &panel);
+  median->move(0, 40);
+  panel.resize(200, 100);
+  panel.show();
+  OperationTable table;
+  table.add({.code = FilterOp::Mean, .caption = "Mean", .option = mean});
+  table.add({.code = FilterOp::Median, .caption = "Median", .option = median});
+  table.add({.code = FilterOp::Gaussian, .caption = "Gaussian"});  // chosen by a menu, no option
+  std::vector<FilterOp> chosen;
+  table.onChosen([&](const OperationRow& row) { chosen.push_back(row.code.as<FilterOp>()); });
+  QTest::mouseClick(median, Qt::LeftButton);
+  QTest::mouseClick(mean, Qt::LeftButton);
+  QTest::mouseClick(mean, Qt::LeftButton);  // already chosen: nothing new
+  EXPECT_EQ(chosen, (std::vector<FilterOp>{FilterOp::Median, FilterOp::Mean}));
+}
+
+TEST_F(OperationRunner, AnEarlyCheckRefusesBeforeTheWaitPointerAndTheLaterStepsDoNotRun) {
+  struct Case {
+    const char* what;
+    bool earlyRefuses;
+    QString message;
+    size_t queued;
+  };
+  const Case cases[] = {{"early check refuses", true, "this operation must have a input image", 0},
+                        {"early check passes", false, "", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    main.queued.clear();
+    bool earlyWaited = true, checkWaited = false, called = false;
+    const OperationTable table = {
+        {.code = FilterOp::Mean,
+         .caption = "Mean",
+         .result = "_Mean",
+         .early =
+             [&](OperationRun& run, const OperationRow&) {
+               earlyWaited = platform::WaitCursor::showing();
+               if (c.earlyRefuses) run.refuse("this operation must have a input image");
+             },
+         .check = [&](OperationRun&, const OperationRow&) { checkWaited = platform::WaitCursor::showing(); },
+         .call =
+             [&](OperationRun& run, const OperationRow& row) {
+               called = true;
+               run.queue(copyCurrent(run), forms::mainWindow().GetCurrentImageString() + row.result);
+             }}};
+    const size_t before = liveImages();
+    EXPECT_EQ(table.run(&owner, kPrefixed, *table.byCode(FilterOp::Mean)), !c.earlyRefuses);
+    EXPECT_FALSE(earlyWaited);
+    EXPECT_EQ(checkWaited, !c.earlyRefuses);
+    EXPECT_EQ(called, !c.earlyRefuses);
+    ASSERT_EQ(boxes.size(), c.message.isEmpty() ? 0u : 1u);
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(boxes[0].request.text, c.message);
+      EXPECT_FALSE(boxes[0].waitPointer);
+    }
+    ASSERT_EQ(main.queued.size(), c.queued);
+    if (c.queued) EXPECT_EQ(main.queued[0].name, "cam_Mean");
+    EXPECT_EQ(liveImages(), before + c.queued);
   }
 }
 

@@ -1,0 +1,113 @@
+#include "forms/DialogControls.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QWidget>
+
+#include "common/SetAndNotify.h"
+#include "forms/MainWindowLink.h"
+#include "platform/Twips.h"
+
+namespace forms {
+
+void place(QWidget* w, int left, int top, int width, int height) {
+  w->setGeometry(platform::twipsRect(left, top, width, height));
+}
+
+void place(QWidget* w, int left, int top) { w->move(platform::twipsPoint(left, top)); }
+
+QWidget* frameAt(QWidget* parent, int left, int top, int width, int height) {
+  auto* w = new QWidget(parent);
+  place(w, left, top, width, height);
+  return w;
+}
+
+QLabel* labelAt(QWidget* parent, const QString& caption, int left, int top, int width, int height) {
+  auto* l = new QLabel(caption, parent);
+  place(l, left, top, width, height);
+  return l;
+}
+
+QComboBox* listAt(QWidget* parent, const QStringList& items, const QString& text, int left, int top,
+                  int width, bool editable, ListStart start) {
+  auto* c = new QComboBox(parent);
+  c->setEditable(editable);
+  c->setInsertPolicy(QComboBox::NoInsert);
+  c->addItems(items);
+  common::prepareList(c);
+  const int at = start == ListStart::Typed || text.isEmpty() ? -1 : items.indexOf(text);
+  c->setCurrentIndex(at);
+  if (at < 0 && editable) {
+    c->setEditText(text);
+    if (start == ListStart::Typed || !text.isEmpty()) common::markListTyped(c, true);
+  }
+  place(c, left, top, width, 315);
+  return c;
+}
+
+QLineEdit* boxAt(QWidget* parent, const QString& text, int left, int top, int width) {
+  auto* b = new QLineEdit(text, parent);
+  place(b, left, top, width, 285);
+  return b;
+}
+
+QRadioButton* optionAt(QWidget* parent, QButtonGroup* group, const QString& caption, int left,
+                       int top, int width) {
+  auto* o = new QRadioButton(caption, parent);
+  place(o, left, top, width, 255);
+  if (group) group->addButton(o);
+  return o;
+}
+
+QCheckBox* checkAt(QWidget* parent, const QString& caption, int left, int top, int width,
+                   bool checked) {
+  auto* c = new QCheckBox(caption, parent);
+  c->setChecked(checked);
+  place(c, left, top, width, 255);
+  return c;
+}
+
+QPushButton* buttonAt(QWidget* parent, const QString& caption, int left, int top, int width,
+                      int height) {
+  auto* b = new QPushButton(caption, parent);
+  place(b, left, top, width, height);
+  return b;
+}
+
+QStringList numbers(int from, int to) {
+  QStringList out;
+  for (int i = from; i <= to; ++i) out << QString::number(i);
+  return out;
+}
+
+void fillImagePicker(QComboBox* list, const QString& select) {
+  {
+    const QSignalBlocker quiet(list);
+    list->clear();
+    list->setCurrentIndex(-1);
+    if (list->isEditable()) list->setEditText(QString());
+  }
+  common::markListTyped(list, false);
+  int match = -1;
+  if (MainWindowLink* main = mainWindowIfAny()) {
+    // Adding to an empty list chooses its first entry: the entries go in
+    // quietly and the list keeps no position.
+    const QSignalBlocker quiet(list);
+    for (const QueuedImage& q : main->queuedImages()) {
+      if (q.handle == 0) continue;
+      list->addItem(q.caption, q.handle);
+      list->setCurrentIndex(-1);
+      if (!select.isEmpty() && q.caption == select) match = list->count() - 1;
+    }
+    if (list->isEditable()) list->setEditText(QString());
+  }
+  if (match >= 0) common::setListIndex(list, match, common::Notify::Always);
+}
+
+}  // namespace forms

@@ -1,0 +1,65 @@
+// The dialogs' small toolkit: controls made at their places in twips (left,
+// top, width; the height from the kind of control unless given), and the
+// image pickers filled from the queue.
+#pragma once
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "common/SetAndNotify.h"
+
+namespace forms {
+
+// Moves and sizes a control in twips; the second form only moves it.
+void place(QWidget* w, int left, int top, int width, int height);
+void place(QWidget* w, int left, int top);
+
+// A frame without border.
+QWidget* frameAt(QWidget* parent, int left, int top, int width, int height);
+QLabel* labelAt(QWidget* parent, const QString& caption, int left, int top, int width,
+                int height = 255);
+
+// How a new list shows its design text.
+enum class ListStart {
+  // The entry of that text is chosen; an editable list without such an entry
+  // shows the text as typed.
+  Entry,
+  // No entry is chosen; an editable list shows the text as typed.
+  Typed,
+};
+QComboBox* listAt(QWidget* parent, const QStringList& items, const QString& text, int left, int top,
+                  int width, bool editable = true, ListStart start = ListStart::Entry);
+QLineEdit* boxAt(QWidget* parent, const QString& text, int left, int top, int width);
+QRadioButton* optionAt(QWidget* parent, QButtonGroup* group, const QString& caption, int left,
+                       int top, int width);
+QCheckBox* checkAt(QWidget* parent, const QString& caption, int left, int top, int width,
+                   bool checked = false);
+QPushButton* buttonAt(QWidget* parent, const QString& caption, int left, int top, int width = 1200,
+                      int height = 375);
+
+// The control with its object name set (for the controls found by name).
+template <class W>
+W* named(W* control, const QString& name) {
+  control->setObjectName(name);
+  return control;
+}
+
+// "from" .. "to", one entry a whole number.
+QStringList numbers(int from, int to);
+
+// Fills an image picker with the queued images (text: the viewer's caption,
+// item data: the image handle), choosing the entry whose text is `select`
+// (the last such, as the user's click would, running the list's click
+// handling); with no such entry nothing is chosen and an editable picker's
+// text is empty. Without a main window the picker stays empty.
+void fillImagePicker(QComboBox* list, const QString& select);
+
+}  // namespace forms
