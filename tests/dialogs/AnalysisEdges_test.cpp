@@ -27,7 +27,7 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
   m.control("mnuAnalysisEdgeLineDetection")->trigger();
   ConsoleRecorder console;
   const auto lastArgs = [&] {
-    const QStringList c = console.argsAfterImage("Edge_Detect_Filter");
+    const QStringList c = console.after("Edge_Detect_Filter");
     return c.isEmpty() ? QString() : c.last();
   };
   // Post threshold.
@@ -116,7 +116,7 @@ TEST_F(AnalysisEdges, HoughDeltaLength) {
   applied(a);
   shownTexts();
   ASSERT_EQ(console.calls("Hough_Filter").size(), 1);
-  EXPECT_EQ(console.argsAfterImage("Hough_Filter")[0], "\"\", \"0, 90\", 20, 2, 0, 0, 10, 5");
+  EXPECT_EQ(console.after("Hough_Filter")[0], "\"\", \"0, 90\", 20, 2, 0, 0, 10, 5");
   // A typed output choice ends through the failure path.
   type(a.ComboIntermediate, "Hough image");
   type(a.ComboDeltaLength, "1");
@@ -167,14 +167,14 @@ TEST_F(AnalysisEdges, FactorChecks) {
   common::selectOption(a.ShenCastanED);
   type(a.cmbEDWindowSize, "4.5");
   applied(a);
-  EXPECT_EQ(console.argsAfterImage("Shen_Castan_Filter").last().section(", ", 0, 4), "0.9, 4, 1, 1, 1");
+  EXPECT_EQ(console.after("Shen_Castan_Filter").last().section(", ", 0, 4), "0.9, 4, 1, 1, 1");
   // Boie-Cox: ordinary factor 0.5 as 0.5; hysteresis checks include their ends.
   common::selectOption(a.BoieCoxED);
   EXPECT_EQ(a.lblBoieCoxLow->text(), "Threshold factor");
   EXPECT_EQ(a.cmbBoieCoxLow->toolTip(), "(0, 10)");
   common::setListIndex(a.cmbBoieCoxLow, 0);
   applied(a);
-  EXPECT_EQ(console.argsAfterImage("Boiecox_Filter").last().section(", ", 0, 5), "1, 1, 0, 0, 0.5, 0");
+  EXPECT_EQ(console.after("Boiecox_Filter").last().section(", ", 0, 5), "1, 1, 0, 0, 0.5, 0");
   common::selectOption(a.optHysteresisThreshold);
   EXPECT_EQ(a.lblBoieCoxLow->text(), "Low threshold factor");
   EXPECT_EQ(a.cmbBoieCoxLow->toolTip(), "[0, 1]");

@@ -103,14 +103,14 @@ TEST_F(AnalysisGeometry, ResizeMessagesAndItsTwoSteps) {
   auto out = applied(a);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(console.calls("Enlarge").isEmpty());
-  EXPECT_EQ(console.argsAfterImage("Spatial_Quant"), QStringList{"128, 128, 1"});
+  EXPECT_EQ(console.after("Spatial_Quant"), QStringList{"128, 128, 1"});
 
   type(a.resize_col, "256");
   type(a.resize_row, "512");
   out = applied(a);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(console.argsAfterImage("Enlarge"), QStringList{"512, 512"});
-  EXPECT_EQ(console.argsAfterImage("Spatial_Quant"), (QStringList{"128, 128, 1", "512, 256, 1"}));
+  EXPECT_EQ(console.after("Enlarge"), QStringList{"512, 512"});
+  EXPECT_EQ(console.after("Spatial_Quant"), (QStringList{"128, 128, 1", "512, 256, 1"}));
   EXPECT_EQ(ImagingOp().GetNoOfRows_Image(out[0]), 512);
   EXPECT_EQ(ImagingOp().GetNoOfCols_Image(out[0]), 256);
 }
@@ -140,8 +140,8 @@ TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
   common::setListIndex(a.Zoom_Method, 1);
   console.calls("Zoom");
   EXPECT_EQ(applied(a).size(), 1u);
-  EXPECT_EQ(console.argsAfterImage("Zoom").last(), "4, -1, -1, -1, -1, 1");
-  EXPECT_EQ(console.argsAfterImage("Bilinear_Interp1").last(), "11, 11");
+  EXPECT_EQ(console.after("Zoom").last(), "4, -1, -1, -1, -1, 1");
+  EXPECT_EQ(console.after("Bilinear_Interp1").last(), "11, 11");
   // A field that does not convert still ends a quarter zoom.
   type(a.RowZoom, "abc");
   EXPECT_TRUE(applied(a).empty());
@@ -278,7 +278,7 @@ TEST_F(AnalysisSegmentation, IterationsAndSurrounds) {
   ConsoleRecorder console;
   type(a.cmbIteration, "Infinite");
   EXPECT_EQ(applied(a).size(), 1u);
-  EXPECT_EQ(console.argsAfterImage("Morpho_com").last(), "\"1,2,3,4,5,6,7,8,9,10,11,12,13,14\", 1, 6, 0, 1, 0");
+  EXPECT_EQ(console.after("Morpho_com").last(), "\"1,2,3,4,5,6,7,8,9,10,11,12,13,14\", 1, 6, 0, 1, 0");
   type(a.cmbIteration, "infinite");
   EXPECT_TRUE(applied(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
@@ -306,8 +306,8 @@ TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
     common::setListIndex(a.ListMultiRes, p);
     applied(a);
     shownTexts();
-    ASSERT_FALSE(console.argsAfterImage("Multi_Resolution_Segment").isEmpty());
-    EXPECT_EQ(console.argsAfterImage("Multi_Resolution_Segment").last(), want[p]);
+    ASSERT_FALSE(console.after("Multi_Resolution_Segment").isEmpty());
+    EXPECT_EQ(console.after("Multi_Resolution_Segment").last(), want[p]);
   }
   // Typed criterion: nothing called, the failure path.
   const int calls = console.calls("Multi_Resolution_Segment").size();

@@ -12,55 +12,11 @@
 #include "server/Store.h"
 #include "viewer/ImageQueue.h"
 #include "tests/mainwindow/Harness.h"
+#include "tests/support/ConsoleRecorder.h"
+#include "tests/support/ImageCompare.h"
 #include "viewer/frmViewer.h"
 
 namespace qelt::test {
-
-// Records the server's console while it lives: one line per operation,
-// "Name(arg, arg, ...)".
-class ConsoleRecorder {
- public:
-  ConsoleRecorder() {
-    qelt::Console::instance().take();
-    qelt::Console::instance().start();
-  }
-  ~ConsoleRecorder() { qelt::Console::instance().stop(); }
-  // The argument lists of the calls of `name`, in order ("a, b, c").
-  QStringList calls(const char* name) {
-    // Each take starts a new line.
-    const QString more = QString::fromStdString(qelt::Console::instance().take());
-    if (!more.isEmpty()) text_ += (text_.isEmpty() ? "" : "\n") + more;
-    QStringList out;
-    const QString prefix = QString::fromLatin1(name) + "(";
-    for (const QString& line : text_.split('\n'))
-      if (line.startsWith(prefix)) out << line.mid(prefix.size()).chopped(1);
-    return out;
-  }
-  // The arguments after the first (the image handle).
-  QStringList argsAfterImage(const char* name) {
-    QStringList out;
-    for (const QString& a : calls(name)) out << a.section(", ", 1);
-    return out;
-  }
-
- private:
-  QString text_;
-};
-
-// Largest absolute difference of two images' band 0 (-1 when sizes differ).
-inline double maxDifference(int32_t a, int32_t b) {
-  qelt::ImagePtr x = stored(a), y = stored(b);
-  if (!x || !y || x->bands.empty() || y->bands.empty()) return -1;
-  if (x->bands[0].size() != y->bands[0].size() || x->bands.size() != y->bands.size()) return -1;
-  double worst = 0;
-  for (size_t i = 0; i < x->bands.size(); ++i) {
-    cv::Mat p, q;
-    x->bands[i].convertTo(p, CV_64F);
-    y->bands[i].convertTo(q, CV_64F);
-    worst = std::max(worst, cv::norm(p, q, cv::NORM_INF));
-  }
-  return worst;
-}
 
 class AnalysisTest : public MainWindowTest {
  protected:

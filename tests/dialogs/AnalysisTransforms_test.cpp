@@ -202,8 +202,8 @@ TEST_F(AnalysisTransforms, FilterArguments) {
     common::setListIndex(a.filtertype_low_high_pass, c.type);
     const auto out = applied(a);
     EXPECT_EQ(out.size(), 2u) << shownTexts().join("|").toStdString();
-    ASSERT_FALSE(console.argsAfterImage("Nonfft_Xformfilter").isEmpty());
-    EXPECT_EQ(console.argsAfterImage("Nonfft_Xformfilter").last(), c.want);
+    ASSERT_FALSE(console.after("Nonfft_Xformfilter").isEmpty());
+    EXPECT_EQ(console.after("Nonfft_Xformfilter").last(), c.want);
   }
   // The notch reads row, column and size.
   common::selectOption(a.Notch);

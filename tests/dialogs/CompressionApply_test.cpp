@@ -18,6 +18,7 @@
 #include "platform/Platform.h"
 #include "server/Image.h"
 #include "tests/mainwindow/Harness.h"
+#include "tests/support/ImageCompare.h"
 
 using namespace qelt::test;
 
@@ -492,19 +493,6 @@ bool sameImage(int32_t a, int32_t b) {
     if (cv::norm(x->bands[i], y->bands[i], cv::NORM_INF) != 0) return false;
   }
   return true;
-}
-
-double psnr(int32_t a, int32_t b) {
-  auto x = stored(a), y = stored(b);
-  double se = 0, n = 0;
-  for (int i = 0; i < x->nbands(); ++i) {
-    cv::Mat fx, fy;
-    x->bands[i].convertTo(fx, CV_64F);
-    y->bands[i].convertTo(fy, CV_64F);
-    se += cv::norm(fx, fy, cv::NORM_L2SQR);
-    n += static_cast<double>(fx.total());
-  }
-  return 10 * std::log10(255.0 * 255.0 / (se / n));
 }
 
 TEST_F(CompressionApply, LosslessMethodsGiveThePhotographsBackExactly) {

@@ -17,6 +17,7 @@
 #include "mainwindow/FileListTree.h"
 #include "server/Store.h"
 #include "tests/mainwindow/Harness.h"
+#include "tests/support/ConsoleRecorder.h"
 #include "viewer/frmViewer.h"
 
 using namespace qelt::test;
@@ -29,29 +30,14 @@ const QString kNoFft = "No FFT Transform found. Can not perform the operation.";
 
 class Frequency : public MainWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    qelt::Console::instance().start();
-    qelt::Console::instance().take();
-  }
   void TearDown() override {
     Dialog::ShowBlurEditor = nullptr;
-    qelt::Console::instance().stop();
     RestorationPanel.clear();
     MainWindowTest::TearDown();
   }
   // The full argument lists of every console line of `op` since the last read.
-  static QStringList calls(const QString& op, const QString& text) {
-    QStringList out;
-    for (const QString& line : text.split('\n')) {
-      if (!line.startsWith(op + "(")) continue;
-      QString args = line.mid(op.size() + 1);
-      args.chop(1);
-      out << args;
-    }
-    return out;
-  }
-  static QString console() { return QString::fromStdString(qelt::Console::instance().take()); }
+  static QStringList calls(const QString& op, const QString& text) { return ConsoleRecorder::callsIn(text, op); }
+  QString console() { return console_.take(); }
   // The last `n` arguments of an argument list.
   static QString tail(const QString& args, int n) { return args.split(", ").mid(args.split(", ").size() - n).join(", "); }
   static QStringList messages() { return fakes().messageBox->texts(); }
@@ -85,6 +71,8 @@ class Frequency : public MainWindowTest {
     ASSERT_GE(i, 0) << caption.toStdString();
     common::setListIndex(picker, i);
   }
+
+  ConsoleRecorder console_;
 };
 
 // The window position a viewer maps onto image pixel `p` (image `cols` x `rows`).

@@ -15,6 +15,7 @@
 #include "mainwindow/FileListTree.h"
 #include "server/Store.h"
 #include "tests/mainwindow/Harness.h"
+#include "tests/support/ConsoleRecorder.h"
 #include "viewer/frmViewer.h"
 
 using namespace qelt::test;
@@ -26,28 +27,14 @@ const QString kGeneral = "Please check your input parameter(s).";
 
 class Restoration : public MainWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    qelt::Console::instance().start();
-    qelt::Console::instance().take();
-  }
   void TearDown() override {
-    qelt::Console::instance().stop();
     RestorationPanel.clear();
     MainWindowTest::TearDown();
   }
-  // The arguments after the image of every console line of `op`, in order.
-  static QStringList calls(const QString& op) {
-    const QString text = QString::fromStdString(qelt::Console::instance().take());
-    QStringList out;
-    for (const QString& line : text.split('\n')) {
-      if (!line.startsWith(op + "(")) continue;
-      QString args = line.mid(op.size() + 1);
-      args.chop(1);
-      const int comma = args.indexOf(", ");
-      out << (comma < 0 ? QString() : args.mid(comma + 2));
-    }
-    return out;
+  // The arguments after the image of every console line of `op` since the
+  // last read, in order.
+  QStringList calls(const QString& op) {
+    return ConsoleRecorder::afterImage(ConsoleRecorder::callsIn(console_.take(), op));
   }
   static QStringList messages() { return fakes().messageBox->texts(); }
   static void clearMessages() { fakes().messageBox->shown.clear(); }
@@ -70,6 +57,8 @@ class Restoration : public MainWindowTest {
   }
   static int32_t lastQueued() { return ImageQueue[static_cast<size_t>(LastQueueIndex)].Image; }
   static QString lastName() { return viewerAt(LastQueueIndex)->windowTitle(); }
+
+  ConsoleRecorder console_;
 };
 
 cv::Mat band0(int32_t h) {

@@ -289,7 +289,7 @@ TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
 // ---------------------------------------------------------------- photographs
 
 TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
-  const int32_t camera = queuePhoto("camera.pgm");
+  const int32_t camera = imageOf(queuePhoto("camera.pgm"));
   forms::frmUtilities& u = dialog("UtilitiesGrayCodeNaturaBinary_Click");
   // To Gray code and back gives the photograph again.
   const int32_t gray = apply(u);
@@ -338,7 +338,7 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
 }
 
 TEST_F(Convert, OnPhotographsPctForwardThenInverseAndColourToGrey) {
-  const int32_t astronaut = queuePhoto("astronaut.ppm");
+  const int32_t astronaut = imageOf(queuePhoto("astronaut.ppm"));
   forms::frmUtilities& u = dialog("UtilitiesColorSpace_Click");
   common::setListIndex(u.ComboColorSpace, 6);
   common::setChecked(u.CheckColorSpaceForward, true);

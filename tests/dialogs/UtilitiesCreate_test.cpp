@@ -55,7 +55,7 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
       {"UtilitiesRectangle_Click", [&] { fill(u.ComboRectangle, {"40", "60", "1", "2.5", "3.5", "4"}); },
        "Create_Rectangle", "60, 40, 2, 1, 4, 4", "Rectangle", 40, 60},  // halves to the even neighbour
   };
-  CallRecord record;
+  ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
     u.runSelector(c.selector);
@@ -181,7 +181,7 @@ TEST_F(UtilitiesCreate, WavesAreCutFromASquareWhoseFrequencyFollowsTheShorterSid
       {"UtilitiesSquareWave_Click", &U::ComboSquareWave, "256", "128", "32", "typed:Vertical", "Create_Squarewave",
        "256, 64, 1", "0, 0, 256, 128", "Square_Wave"},
   };
-  CallRecord record;
+  ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.height + " x " + c.width + " " + c.direction);
     u.runSelector(c.selector);
@@ -215,7 +215,7 @@ TEST_F(UtilitiesCreate, AWaveWithASideOfZeroEndsInTheErrorHandler) {
   forms::frmUtilities& u = dialog("UtilitiesCosineWave_Click");
   fill(u.ComboCosineWave, "256", "0", "32");
   choose(u.ComboCosineWave[3], "Horizontal");
-  CallRecord record;
+  ConsoleRecorder record;
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Division by zero"});
   EXPECT_EQ(record.calls("Create_Cosine"), QStringList{});
@@ -348,7 +348,7 @@ TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
       {4, "Gamma_Noise", "200, 2", "Gamma_Noise"},
       {5, "Speckle_Noise", "0.05, 0.02", "Salt_Pepper_Noise"},  // salt, then pepper
   };
-  CallRecord record;
+  ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
     common::selectOption(u.OptionNoise[static_cast<size_t>(c.kind)]);

@@ -252,7 +252,7 @@ TEST_F(Enhance, OnPhotographsEqualisation) {
   }
 
   // The astronaut on "Red": band 1 changes, bands 2 and 3 stay.
-  const int32_t astronaut = queuePhoto("astronaut.ppm");
+  const int32_t astronaut = imageOf(queuePhoto("astronaut.ppm"));
   u.Form_Activate();
   common::selectOption(u.OptionHistogramEqualization[1]);
   const int32_t red = apply(u);
@@ -274,7 +274,7 @@ TEST_F(Enhance, OnPhotographsEqualisation) {
 }
 
 TEST_F(Enhance, OnPhotographsPseudocolourAndBrightening) {
-  const int32_t camera = queuePhoto("camera.pgm");
+  const int32_t camera = imageOf(queuePhoto("camera.pgm"));
   forms::frmUtilities& u = dialog("UtilitiesGrayToColor_Click");
   const int32_t grayToColor = apply(u);
   ASSERT_NE(grayToColor, 0) << shown.join("|").toStdString();

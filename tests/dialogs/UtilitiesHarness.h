@@ -11,51 +11,13 @@
 #include "platform/WaitCursor.h"
 #include "server/Store.h"
 #include "tests/mainwindow/Harness.h"
+#include "tests/support/ConsoleRecorder.h"
 #include "viewer/ImageQueue.h"
 #include "viewer/frmViewer.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace qelt::test {
-
-// The server's console while it lives: one line per operation,
-// "Name(arg, arg, ...)".
-class CallRecord {
- public:
-  CallRecord() {
-    qelt::Console::instance().take();
-    qelt::Console::instance().start();
-  }
-  ~CallRecord() { qelt::Console::instance().stop(); }
-  CallRecord(const CallRecord&) = delete;
-  CallRecord& operator=(const CallRecord&) = delete;
-
-  // Forgets what was recorded so far.
-  void clear() {
-    qelt::Console::instance().take();
-    text_.clear();
-  }
-  // The argument lists of the calls of `name`, in order ("a, b, c").
-  QStringList calls(const char* name) {
-    // Each take starts a new line.
-    const QString more = QString::fromStdString(qelt::Console::instance().take());
-    if (!more.isEmpty()) text_ += (text_.isEmpty() ? "" : "\n") + more;
-    QStringList out;
-    const QString prefix = QString::fromLatin1(name) + "(";
-    for (const QString& line : text_.split('\n'))
-      if (line.startsWith(prefix)) out << line.mid(prefix.size()).chopped(1);
-    return out;
-  }
-  // The arguments after the first (the image), of every call of `name`.
-  QStringList after(const char* name) {
-    QStringList out;
-    for (const QString& a : calls(name)) out << a.section(", ", 1);
-    return out;
-  }
-
- private:
-  QString text_;
-};
 
 class UtilitiesTest : public MainWindowTest {
  protected:
@@ -81,11 +43,13 @@ class UtilitiesTest : public MainWindowTest {
     processEvents();
     return LastQueueIndex;
   }
-  int queuePhoto(const char* file) {
+  static int32_t readPhoto(const char* file) {
     const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
     EXPECT_NE(h, 0) << file;
-    return queue(h, file);
+    return h;
   }
+  // Queues a photograph as its file and makes it current; answers its slot.
+  int queuePhoto(const char* file) { return queue(readPhoto(file), file); }
   static int32_t imageOf(int slot) { return ImageQueue.at(static_cast<size_t>(slot)).Image; }
   // Sets an editable list's text as typed (no position unless it is the
   // chosen entry's text).

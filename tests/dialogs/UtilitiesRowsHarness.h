@@ -16,8 +16,8 @@
 #include "platform/WaitCursor.h"
 #include "server/Store.h"
 #include "tests/mainwindow/Harness.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "tests/dialogs/UtilitiesHarness.h"
+#include "tests/support/ConsoleRecorder.h"
 
 namespace qelt::test {
 
@@ -59,42 +59,8 @@ inline ::testing::AssertionResult namedAs(const QString& caption, const QString&
                                        << "\" and a slot number";
 }
 
-class UtilitiesRows : public MainWindowTest {
+class UtilitiesRows : public UtilitiesTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    main = &shownMain();
-    qelt::Console::instance().start();
-    qelt::Console::instance().take();
-  }
-  void TearDown() override {
-    qelt::Console::instance().stop();
-    MainWindowTest::TearDown();
-  }
-
-  // The dialog with the operation of `selector` chosen.
-  forms::frmUtilities& dialog(const char* selector) {
-    forms::frmUtilities& u = ::frmUtilities();
-    u.show();
-    EXPECT_TRUE(u.runSelector(selector));
-    return u;
-  }
-  // Queues an image as an opened file and makes it current.
-  void queue(int32_t image, const QString& name) {
-    main->AddImage2Queue(image, name, -1);
-    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(name));
-    processEvents();
-  }
-  static int32_t readPhoto(const char* file) {
-    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
-    EXPECT_NE(h, 0) << file;
-    return h;
-  }
-  int32_t queuePhoto(const char* file) {
-    const int32_t h = readPhoto(file);
-    queue(h, file);
-    return h;
-  }
   void makeCurrent(const QString& name) {
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(name));
   }
@@ -103,12 +69,12 @@ class UtilitiesRows : public MainWindowTest {
   // Answers the image it queued (0 when none).
   int32_t apply(forms::frmUtilities& u) {
     fakes().messageBox->shown.clear();
-    qelt::Console::instance().take();
+    console_.take();
     const size_t before = main->queuedImages().size();
     u.OK_Click();
     processEvents();
     EXPECT_FALSE(platform::WaitCursor::showing());
-    lines = QString::fromStdString(qelt::Console::instance().take()).split('\n', Qt::SkipEmptyParts);
+    lines = console_.take().split('\n', Qt::SkipEmptyParts);
     shown = fakes().messageBox->texts();
     const auto now = main->queuedImages();
     if (now.size() == before) return 0;
@@ -126,13 +92,10 @@ class UtilitiesRows : public MainWindowTest {
   }
   // The arguments after the image of every line of `function`.
   QStringList args(const QString& function) const {
-    QStringList out;
-    for (const QString& l : lines)
-      if (l.startsWith(function + "(")) out << l.mid(function.size() + 1).chopped(1).section(", ", 1);
-    return out;
+    return ConsoleRecorder::afterImage(ConsoleRecorder::callsIn(lines, function));
   }
 
-  forms::frmMain* main = nullptr;
+  ConsoleRecorder console_;
   QStringList lines;
   QStringList shown;
   QString caption;

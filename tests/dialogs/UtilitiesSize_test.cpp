@@ -56,7 +56,7 @@ TEST_F(UtilitiesSize, CropChecksTheFieldsAgainstTheImage) {
       {"255", "255", "1", "1", "255, 255, 1, 1"},
       {"0", "256", "1", "1", nullptr},
   };
-  CallRecord record;
+  ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.row) + " " + c.column + " " + c.height + " " + c.width);
     type(u.ComboCrop[0], c.row);
@@ -92,7 +92,7 @@ TEST_F(UtilitiesSize, ADrawnOutlineWinsOverTheFields) {
   forms::frmViewer* v = viewerAt(slot);
   ASSERT_NE(v, nullptr);
   v->OutlineCoordinates = {6, 10, 6, 5, 6, 20, 25, 20, 25, 40, 6, 5};
-  CallRecord record;
+  ConsoleRecorder record;
   const auto made = apply(u);
   EXPECT_EQ(shown(), QStringList{});
   EXPECT_EQ(record.after("Object_Crop"), QStringList{"[11], 1, 0, 0, 0"});
@@ -123,7 +123,7 @@ TEST_F(UtilitiesSize, ResizeEnlargesByTheLargerRatioThenReduces) {
       {"64", "128", false, nullptr, "128, 64, 1", nullptr, 128, 64},
       {"512", "128", true, nullptr, nullptr, "2, 0.5", 128, 512},
   };
-  CallRecord record;
+  ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.width) + " x " + c.height);
     type(u.ComboResize[1], c.width);
@@ -178,7 +178,7 @@ TEST_F(UtilitiesSize, ResizeRefusesInItsOrder) {
 TEST_F(UtilitiesSize, SpatialQuantTakesTheMethodOfTheChosenEntry) {
   queue(flat256(), "flat.pgm");
   forms::frmUtilities& u = dialog("UtilitiesSpatialQuant_Click");
-  CallRecord record;
+  ConsoleRecorder record;
   type(u.ComboSpatialQuantization[1], "64");
   type(u.ComboSpatialQuantization[0], "16");
   choose(u.ComboSpatialQuantization[2], "decimation");
@@ -397,7 +397,7 @@ TEST_F(BorderOperations, BorderImagePassesTheOutlineAndTheChosenColour) {
   viewerAt(slot)->OutlineCoordinates = {6, 4, 6, 5, 20, 25};  // the shortest drawn border
   forms::frmUtilities& u = dialog("UtilitiesBorderImage_Click");
   answerColour(platform::toColorValue(QColor(0, 0, 255)));
-  CallRecord record;
+  ConsoleRecorder record;
   const auto made = apply(u);
   EXPECT_EQ(shown(), QStringList{});
   ASSERT_EQ(fakes().colorDialog->requests.size(), 1u);
@@ -450,7 +450,7 @@ TEST_F(BorderOperations, CancellingTheColourQueuesNothing) {
   viewerAt(slot)->OutlineCoordinates = {6, 4, 6, 5, 20, 25};
   forms::frmUtilities& u = dialog("UtilitiesBorderImage_Click");
   answerColour(std::nullopt);
-  CallRecord record;
+  ConsoleRecorder record;
   const size_t live = liveImages();
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{});
@@ -464,7 +464,7 @@ TEST_F(BorderOperations, AFloatImagesBorderImageIsCutFromAByteCopyItsMaskFromThe
   viewerAt(slot)->OutlineCoordinates = {2, 8, 2, 2, 2, 30, 20, 30, 2, 2};
   forms::frmUtilities& u = dialog("UtilitiesBorderImage_Click");
   answerColour(platform::toColorValue(QColor(10, 20, 30)));
-  CallRecord record;
+  ConsoleRecorder record;
   const size_t live = liveImages();
   const auto made = apply(u);
   EXPECT_EQ(shown(), QStringList{});

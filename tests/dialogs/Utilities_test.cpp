@@ -15,12 +15,10 @@
 #include "dialogs/utilities/frmUtilities.h"
 #include "platform/Twips.h"
 #include "platform/WaitCursor.h"
-#include "tests/mainwindow/Harness.h"
+#include "tests/dialogs/UtilitiesHarness.h"
 #include "viewer/frmViewer.h"
 
 using namespace qelt::test;
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -49,35 +47,14 @@ void key(QWidget* w, Qt::Key k, const QString& text) {
   QApplication::sendEvent(w, &up);
 }
 
-class Utilities : public MainWindowTest {
+class Utilities : public UtilitiesTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    main = &shownMain();
-  }
   void TearDown() override {
     SpecifyFilterPresetsReset();
-    MainWindowTest::TearDown();
+    UtilitiesTest::TearDown();
   }
   static void SpecifyFilterPresetsReset() { forms::SpecifyFilterPresets::instance().Form_Initialize(); }
 
-  forms::frmUtilities& dialog(const char* selector) {
-    forms::frmUtilities& u = ::frmUtilities();
-    u.show();
-    EXPECT_TRUE(u.runSelector(selector));
-    return u;
-  }
-  // Queues an image as a file and makes it current; answers its slot.
-  int queue(int32_t image, const QString& name) {
-    main->AddImage2Queue(image, name, -1);
-    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(name));
-    return LastQueueIndex;
-  }
-  int queuePhoto(const char* file) {
-    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
-    EXPECT_NE(h, 0) << file;
-    return queue(h, file);
-  }
   int32_t handleOf(int slot) const {
     for (const auto& q : main->queuedImages())
       if (q.index == slot) return q.handle;
@@ -86,8 +63,6 @@ class Utilities : public MainWindowTest {
   // The last queued image and its caption.
   forms::QueuedImage lastQueued() const { return main->queuedImages().back(); }
   QStringList boxes() const { return fakes().messageBox->texts(); }
-
-  forms::frmMain* main = nullptr;
 };
 
 // ---------------------------------------------------------------- selectors

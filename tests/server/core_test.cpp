@@ -9,6 +9,7 @@
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 #include "server/ops/basics/basics.h"
+#include "tests/support/ImageCompare.h"
 
 using namespace qelt;
 
@@ -26,11 +27,7 @@ Image fixture(int rows, int cols, int32_t type, std::initializer_list<double> va
   return im;
 }
 
-double at(const Image& im, int r, int c, int band = 0) {
-  cv::Mat d;
-  im.bands[band].convertTo(d, CV_64F);
-  return d.at<double>(r, c);
-}
+using qelt::test::at;
 
 }  // namespace
 

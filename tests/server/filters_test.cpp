@@ -17,6 +17,7 @@
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
 #include "server/ops/filters/filters.h"
+#include "tests/support/ImageCompare.h"
 
 using namespace qelt;
 
@@ -139,11 +140,7 @@ std::vector<double> windowAt(const cv::Mat& m64, int r, int c, int size) {
   return v;
 }
 
-double at(const Image& im, int r, int c, int band = 0) {
-  cv::Mat d;
-  im.bands[band].convertTo(d, CV_64F);
-  return d.at<double>(r, c);
-}
+using qelt::test::at;
 
 // Random BYTE picture with some zeros, of several 32-row strips.
 cv::Mat randomBytes(int rows, int cols, int seed) {

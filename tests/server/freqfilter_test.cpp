@@ -11,6 +11,7 @@
 #include "server/ops/transforms/freqfilter.h"
 #include "server/ops/transforms/transforms.h"
 #include "tests/server/transform_fixtures.h"
+#include "tests/support/ImageCompare.h"
 
 using namespace qelt;
 using namespace qelt::testfx;
@@ -453,9 +454,7 @@ TEST(Restoration, InverseWithCutoffAndPracticalWienerUndoA5x5BlurOfTheCamera) {
 
 namespace {
 
-double psnr(const cv::Mat& a, const cv::Mat& b) {
-  return 20 * std::log10(255.0 / std::max(rms(a, b), 1e-12));
-}
+using qelt::test::psnr;
 
 // The inverse filter worked out directly on the exact 2h x 2w symmetric
 // extension of `blurred`, the kernel centred at the frame's origin.

@@ -11,6 +11,8 @@
 #include "server/Image.h"
 #include "server/io/ImageIO.h"
 
+#include "tests/support/ImageCompare.h"
+
 namespace qelt::testing {
 
 // A one-band image of `rows` x `cols` from values row by row.
@@ -43,23 +45,10 @@ inline std::vector<double> values(const Image& im, int b = 0) {
   return out;
 }
 
-inline double at(const Image& im, int r, int c, int b = 0) {
-  cv::Mat d;
-  im.bands.at(b).convertTo(d, CV_64F);
-  return d.ptr<double>(r)[c * d.channels()];
-}
+using qelt::test::at;
+using qelt::test::maxDifference;
 
-// Largest absolute difference and RMS difference of two images of one shape.
-inline double maxDiff(const Image& a, const Image& b) {
-  double m = 0;
-  for (int k = 0; k < a.nbands(); ++k) {
-    cv::Mat x, y;
-    a.bands[k].convertTo(x, CV_64F);
-    b.bands[k].convertTo(y, CV_64F);
-    m = std::max(m, cv::norm(x, y, cv::NORM_INF));
-  }
-  return m;
-}
+// RMS difference of two images of one shape.
 inline double rmsDiff(const cv::Mat& a, const cv::Mat& b) {
   cv::Mat x, y;
   a.convertTo(x, CV_64F);

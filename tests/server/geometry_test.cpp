@@ -186,7 +186,7 @@ TEST(Rotate, NearlyAQuarterTurnAgreesWithTheExactTurn) {
   Image exact = rotateImage(in, 90);
   ASSERT_EQ(near.rows(), exact.rows());
   ASSERT_EQ(near.cols(), exact.cols());
-  EXPECT_LE(maxDiff(near, exact), 1);
+  EXPECT_LE(maxDifference(near, exact), 1);
 }
 
 TEST(Rotate, PhotographFourQuarterTurnsGiveItBack) {

@@ -20,6 +20,7 @@
 #include "tests/server/temp_dir.h"
 #include "server/io/ImageIO.h"
 #include "server/io/IoSupport.h"
+#include "tests/support/ImageCompare.h"
 
 namespace fs = std::filesystem;
 using namespace qelt;
@@ -37,31 +38,8 @@ Image load(const std::string& name) {
 using qelt::test::fileBytes;
 using qelt::test::putFile;
 
-// Largest absolute difference over all bands (both images of one shape).
-double maxDiff(const Image& a, const Image& b) {
-  if (a.nbands() != b.nbands() || a.rows() != b.rows() || a.cols() != b.cols()) return 1e300;
-  double m = 0;
-  for (int k = 0; k < a.nbands(); ++k) {
-    cv::Mat x, y;
-    a.bands[k].convertTo(x, CV_64F);
-    b.bands[k].convertTo(y, CV_64F);
-    m = std::max(m, cv::norm(x, y, cv::NORM_INF));
-  }
-  return m;
-}
-
-double psnr(const Image& a, const Image& b) {
-  double se = 0, n = 0;
-  for (int k = 0; k < a.nbands(); ++k) {
-    cv::Mat x, y;
-    a.bands[k].convertTo(x, CV_64F);
-    b.bands[k].convertTo(y, CV_64F);
-    double e = cv::norm(x, y, cv::NORM_L2);
-    se += e * e;
-    n += static_cast<double>(x.total());
-  }
-  return se == 0 ? 1e9 : 10 * std::log10(255.0 * 255.0 / (se / n));
-}
+using qelt::test::maxDifference;
+using qelt::test::psnr;
 
 // Exact equality of everything ELT keeps.
 void expectIdentical(const Image& a, const Image& b) {
@@ -157,17 +135,17 @@ TEST(ImageFiles, OnePhotographReadsAlikeFromEveryFormat) {
   for (Pair p : {Pair{"camera.tif", "camera.pgm"}, Pair{"astronaut.bmp", "astronaut.ppm"},
                  Pair{"coins.sgi", "coins.pgm"}, Pair{"coffee.ras", "coffee.tif"}}) {
     SCOPED_TRACE(std::string(p.a) + " vs " + p.b);
-    EXPECT_EQ(maxDiff(load(p.a), load(p.b)), 0);
+    EXPECT_EQ(maxDifference(load(p.a), load(p.b)), 0);
   }
   // ImageMagick's GIF of the coins is not the PGM exactly: its palette moved
   // some grey levels by up to 6 (it reads back so in ImageMagick too, see
   // SamplesDecodeAsImageMagickDecodesThem); it is still the same picture.
   Image gif = load("coins.gif"), pgm = load("coins.pgm");
-  EXPECT_LE(maxDiff(gif, pgm), 6);
+  EXPECT_LE(maxDifference(gif, pgm), 6);
   EXPECT_GT(psnr(gif, pgm), 40);
   // JPEG quality 90: close, not equal
   Image jpg = load("astronaut.jpg"), ppm = load("astronaut.ppm");
-  EXPECT_GT(maxDiff(jpg, ppm), 0);
+  EXPECT_GT(maxDifference(jpg, ppm), 0);
   EXPECT_GT(psnr(jpg, ppm), 30);
 }
 
@@ -178,7 +156,7 @@ TEST(ImageFiles, SamplesDecodeAsImageMagickDecodesThem) {
     SCOPED_TRACE(c.file);
     std::optional<Image> ref = viaImageMagick(sample(c.file), c.bands == 1, dir);
     ASSERT_TRUE(ref);
-    EXPECT_LE(maxDiff(load(c.file), *ref), std::string(c.file).ends_with(".jpg") ? 1 : 0);
+    EXPECT_LE(maxDifference(load(c.file), *ref), std::string(c.file).ends_with(".jpg") ? 1 : 0);
   }
 }
 
@@ -241,7 +219,7 @@ TEST(ImageFiles, VariantsImageMagickWritesDecodeAlike) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::optional<Image> ref = io::readImageFile(out);
     ASSERT_TRUE(ref);
-    EXPECT_LE(maxDiff(*ours, *ref), v.tolerance);
+    EXPECT_LE(maxDifference(*ours, *ref), v.tolerance);
   }
 }
 
@@ -316,7 +294,7 @@ TEST(ImageFiles, EveryWritableFormatRoundTrips) {
       EXPECT_EQ(back->imageFormat, r.format == IF_ELT ? IF_ELT : r.format);
       EXPECT_EQ(back->nbands(), src.nbands());
       EXPECT_EQ(back->dataType, BYTE);
-      if (r.minPsnr == 0) EXPECT_EQ(maxDiff(*back, src), 0);
+      if (r.minPsnr == 0) EXPECT_EQ(maxDifference(*back, src), 0);
       else EXPECT_GT(psnr(*back, src), r.minPsnr);
     }
   }
@@ -339,7 +317,7 @@ TEST(ImageFiles, GifOfAColourPhotographIsAPaletteOfIt) {
   io::writeImageFile(few, dir.file("few.gif"), IF_GIF);
   back = io::readImageFile(dir.file("few.gif"));
   ASSERT_TRUE(back);
-  EXPECT_EQ(maxDiff(*back, few), 0);
+  EXPECT_EQ(maxDifference(*back, few), 0);
 }
 
 // The GIF writer converts rows to 8 bits as it writes them: the file of any
@@ -403,7 +381,7 @@ TEST(ImageFiles, PbmKeepsBlackAndWhite) {
     std::optional<Image> back = io::readImageFile(dir.file("b.pbm"));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->imageFormat, IF_PBM);
-    EXPECT_EQ(maxDiff(*back, bin), 0);
+    EXPECT_EQ(maxDifference(*back, bin), 0);
   }
   // 1 is black in the file
   std::vector<uint8_t> b = io::encodeImage(bin, IF_PBM, {true, 90, false});
@@ -429,7 +407,7 @@ TEST(ImageFiles, SixteenBitFormatsKeepValuesUpTo65535) {
         std::optional<Image> back = io::readImageFile(dir.file(std::string("w.") + ext));
         ASSERT_TRUE(back);
         EXPECT_EQ(back->dataType, INTEGER);
-        EXPECT_EQ(maxDiff(*back, wide), 0);
+        EXPECT_EQ(maxDifference(*back, wide), 0);
       }
     }
   }
@@ -452,7 +430,7 @@ TEST(ImageFiles, TiffKeepsEveryDataType) {
         ASSERT_TRUE(back);
         EXPECT_EQ(back->dataType, c.type);
         EXPECT_EQ(back->colorFormat, bands == 3 ? CF_RGB : CF_GRAY);
-        EXPECT_EQ(maxDiff(*back, im), 0);
+        EXPECT_EQ(maxDifference(*back, im), 0);
       }
 }
 
@@ -787,7 +765,7 @@ TEST(ImageFiles, FailedWritesReportAndKeepTheOldFile) {
     EXPECT_TRUE(fs::is_symlink(link));
     std::optional<Image> viaLink = io::readImageFile(target);
     ASSERT_TRUE(viaLink);
-    EXPECT_EQ(maxDiff(*viaLink, im), 0);
+    EXPECT_EQ(maxDifference(*viaLink, im), 0);
   }
 
   // a write that works replaces the file and keeps its permissions
@@ -795,7 +773,7 @@ TEST(ImageFiles, FailedWritesReportAndKeepTheOldFile) {
   io::writeImageFile(im, path, IF_PGM);
   std::optional<Image> back = io::readImageFile(path);
   ASSERT_TRUE(back);
-  EXPECT_EQ(maxDiff(*back, im), 0);
+  EXPECT_EQ(maxDifference(*back, im), 0);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -969,7 +947,7 @@ TEST(ImageFiles, ReadsNoFurtherThanTheHeaderSays) {
     const std::optional<Image> read = io::readImageFile(withTail(f), &why);
     ASSERT_TRUE(read) << why;
     EXPECT_EQ(read->dataType, whole->dataType);
-    EXPECT_EQ(maxDiff(*read, *whole), 0);
+    EXPECT_EQ(maxDifference(*read, *whole), 0);
   }
   struct Refused {
     File file;
@@ -1029,9 +1007,9 @@ TEST(ImageFiles, ImageMagickReadsWhatWeWrite) {
       std::optional<Image> ours = io::readImageFile(path);
       ASSERT_TRUE(ours);
       // the same pixels as we decode (lossy formats: as we decode our file)
-      EXPECT_LE(maxDiff(*theirs, *ours), c.format == IF_JPG ? 1 : 0);
+      EXPECT_LE(maxDifference(*theirs, *ours), c.format == IF_JPG ? 1 : 0);
       if (c.format != IF_JPG && c.format != IF_GIF && c.format != IF_PBM) {
-        EXPECT_EQ(maxDiff(*theirs, src), 0);
+        EXPECT_EQ(maxDifference(*theirs, src), 0);
       }
     }
   }
@@ -1051,7 +1029,7 @@ TEST(ImageFiles, ImageMagickReadsOurSixteenBitFiles) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::optional<Image> theirs = io::readImageFile(out);
     ASSERT_TRUE(theirs);
-    EXPECT_EQ(maxDiff(*theirs, wide), 0);
+    EXPECT_EQ(maxDifference(*theirs, wide), 0);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "server/io/ImageIO.h"
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
+#include "tests/support/ImageCompare.h"
 
 using namespace qelt;
 
@@ -36,17 +37,7 @@ std::optional<Image> photo(const std::string& name) {
   return io::readImageFile(std::string(QELT_IMAGES_DIR) + "/" + name);
 }
 
-double psnr(const Image& a, const Image& b) {
-  double se = 0, n = 0;
-  for (int i = 0; i < a.nbands(); ++i) {
-    cv::Mat x, y;
-    a.bands[i].convertTo(x, CV_64F);
-    b.bands[i].convertTo(y, CV_64F);
-    se += cv::norm(x, y, cv::NORM_L2SQR);
-    n += double(x.total());
-  }
-  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / se);
-}
+using qelt::test::psnr;
 
 size_t rawSize(const Image& im) { return size_t(im.rows()) * im.cols() * im.nbands(); }
 

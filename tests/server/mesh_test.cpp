@@ -283,8 +283,8 @@ TEST(MeshWarp, PhotographIdentityMeshGivesItBack) {
   ASSERT_EQ((p->cols() - 1) % 7, 0);
   const Mesh m = meshFromArray(identityArray(8, 8, p->cols(), p->rows()));
   for (int method : {kNearest, kBilinear}) {
-    EXPECT_LE(maxDiff(meshWarp(*p, m, method, kToRegular, false), *p), 1) << method;
-    EXPECT_LE(maxDiff(meshWarp(*p, m, method, kToIrregular, true), *p), 1) << method;
+    EXPECT_LE(maxDifference(meshWarp(*p, m, method, kToRegular, false), *p), 1) << method;
+    EXPECT_LE(maxDifference(meshWarp(*p, m, method, kToIrregular, true), *p), 1) << method;
   }
 }
 

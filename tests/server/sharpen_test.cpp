@@ -16,6 +16,7 @@
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
 #include "server/ops/filters/filters.h"
+#include "tests/support/ImageCompare.h"
 
 using namespace qelt;
 
@@ -28,11 +29,7 @@ Image gray(const cv::Mat& m) {
   return im;
 }
 
-double at(const Image& im, int r, int c) {
-  cv::Mat d;
-  im.bands[0].convertTo(d, CV_64F);
-  return d.at<double>(r, c);
-}
+using qelt::test::at;
 
 const cv::Mat kFixture = (cv::Mat_<float>(4, 4) << 2, 8, 1, 9,  //
                           4, 16, 3, 6,                          //
@@ -54,12 +51,7 @@ cv::Mat cosine(int n, double k, double amp, bool dctBasis = false) {
   return m;
 }
 
-double maxAbsDiff(const cv::Mat& a, const cv::Mat& b) {
-  cv::Mat x, y;
-  a.convertTo(x, CV_64F);
-  b.convertTo(y, CV_64F);
-  return cv::norm(x, y, cv::NORM_INF);
-}
+using qelt::test::maxDifference;
 
 cv::Mat randomFloat(int rows, int cols, int seed) {
   cv::Mat m(rows, cols, CV_32F);
@@ -182,24 +174,24 @@ TEST(TransformDomain, CosinePatternsAgainstTheCutoff) {
     const bool dct = t == 1;
     const cv::Mat low = cosine(64, 4, 50, dct), high = cosine(64, 20, 50, dct);
     const double tol = 1e-3;
-    EXPECT_LT(maxAbsDiff(xformSmoothing(gray(low), t, 10, 0, 1, true).bands[0], low), tol);
-    EXPECT_LT(maxAbsDiff(xformSmoothing(gray(high), t, 10, 0, 1, true).bands[0], flat), tol);
+    EXPECT_LT(maxDifference(xformSmoothing(gray(low), t, 10, 0, 1, true).bands[0], low), tol);
+    EXPECT_LT(maxDifference(xformSmoothing(gray(high), t, 10, 0, 1, true).bands[0], flat), tol);
     // Sharpening, detail alone: the low cosine and the mean vanish...
     const Image sLow = xformSharpening(gray(low), t, 10, 0, 1, false, false);
     EXPECT_EQ(sLow.dataType, FLOAT);
-    EXPECT_LT(maxAbsDiff(sLow.bands[0], cv::Mat::zeros(64, 64, CV_32F)), tol);
+    EXPECT_LT(maxDifference(sLow.bands[0], cv::Mat::zeros(64, 64, CV_32F)), tol);
     // ...the high one stays; with the DC kept, on its mean.
-    EXPECT_LT(maxAbsDiff(xformSharpening(gray(high), t, 10, 0, 1, true, false).bands[0], high), tol);
+    EXPECT_LT(maxDifference(xformSharpening(gray(high), t, 10, 0, 1, true, false).bands[0], high), tol);
     // Added to the original: the high cosine doubles, the mean once.
-    EXPECT_LT(maxAbsDiff(xformSharpening(gray(high), t, 10, 0, 1, true, true).bands[0],
+    EXPECT_LT(maxDifference(xformSharpening(gray(high), t, 10, 0, 1, true, true).bands[0],
                          cosine(64, 20, 100, dct)),
               tol);
   }
   // Butterworth low-pass of order 2 at the cutoff: gain 1/2 exactly.
   const Image b = xformSmoothing(gray(cosine(64, 10, 40)), 0, 10, 1, 2, true);
-  EXPECT_LT(maxAbsDiff(b.bands[0], cosine(64, 10, 20)), 1e-3);
+  EXPECT_LT(maxDifference(b.bands[0], cosine(64, 10, 20)), 1e-3);
   // FFT and DCT results differ.
-  EXPECT_GT(maxAbsDiff(xformSmoothing(gray(cosine(64, 7, 40)), 0, 8, 1, 1, true).bands[0],
+  EXPECT_GT(maxDifference(xformSmoothing(gray(cosine(64, 7, 40)), 0, 8, 1, 1, true).bands[0],
                        xformSmoothing(gray(cosine(64, 7, 40)), 1, 8, 1, 1, true).bands[0]),
             0.1);
 }
@@ -218,10 +210,10 @@ TEST(TransformDomain, HighFrequencyEmphasis) {
   // Fourier: a cosine well above the cutoff is multiplied by about 1 + offset.
   const Image e = highFreqEmphasize(gray(cosine(64, 24, 20)), 0, 4, 3, 1.0, true);
   const double gain = 1 + 1 / (1 + std::pow(4.0 / 24, 6));
-  EXPECT_LT(maxAbsDiff(e.bands[0], cosine(64, 24, 20 * gain)), 1e-3);
+  EXPECT_LT(maxDifference(e.bands[0], cosine(64, 24, 20 * gain)), 1e-3);
   // The Walsh and Hadamard orderings make different filters.
   const Image pic = gray(randomFloat(16, 16, 4));
-  EXPECT_GT(maxAbsDiff(highFreqEmphasize(pic, 3, 2, 1, 0.5, true).bands[0],
+  EXPECT_GT(maxDifference(highFreqEmphasize(pic, 3, 2, 1, 0.5, true).bands[0],
                        highFreqEmphasize(pic, 4, 2, 1, 0.5, true).bands[0]),
             0.1);
 }
@@ -237,7 +229,7 @@ TEST(Homomorphic, ValuesByHand) {
   EXPECT_NEAR(at(homomorphicSharpen(flat, 2.0, 0.5, 4, true), 3, 7), 54, 1e-3);
   // Both gains 1: the image itself.
   const Image pic = gray(randomFloat(20, 24, 8));
-  EXPECT_LT(maxAbsDiff(homomorphicSharpen(pic, 1, 1, 5, false).bands[0], pic.bands[0]), 1e-3);
+  EXPECT_LT(maxDifference(homomorphicSharpen(pic, 1, 1, 5, false).bands[0], pic.bands[0]), 1e-3);
   // BYTE stays BYTE; a higher high gain raises the contrast.
   cv::Mat step(32, 32, CV_8U, cv::Scalar(60));
   step.colRange(16, 32).setTo(180);

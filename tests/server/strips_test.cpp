@@ -22,6 +22,7 @@
 #include "server/ops/histogram/histogram.h"
 #include "server/ops/segment/segment.h"
 #include "server/ops/transforms/transforms.h"
+#include "tests/support/ImageCompare.h"
 
 using namespace qelt;
 
@@ -301,12 +302,7 @@ std::vector<StripCase> stripCases() {
   };
 }
 
-double maxDiff(const cv::Mat& a, const cv::Mat& b) {
-  cv::Mat x, y;
-  a.convertTo(x, CV_64F);
-  b.convertTo(y, CV_64F);
-  return cv::norm(x, y, cv::NORM_INF);
-}
+using qelt::test::maxDifference;
 
 TEST(Strips, SeamsGiveWhatACropWithoutSeamsGives) {
   for (const StripCase& sc : stripCases()) {
@@ -321,7 +317,7 @@ TEST(Strips, SeamsGiveWhatACropWithoutSeamsGives) {
         const int a = seam - 24, b = std::min(kRows, seam + 24);
         const Image part = sc.run(rowsOf(im, a, b));
         const int lo = sc.reach + 1, hi = (b - a) - (b == kRows ? 0 : sc.reach + 1);
-        EXPECT_LE(maxDiff(whole.bands[0].rowRange(a + lo, a + hi), part.bands[0].rowRange(lo, hi)),
+        EXPECT_LE(maxDifference(whole.bands[0].rowRange(a + lo, a + hi), part.bands[0].rowRange(lo, hi)),
                   tolerance(type))
             << "rows around " << seam;
       }
@@ -341,7 +337,7 @@ TEST(Strips, SameResultsForAnyThreadCount) {
         cv::setNumThreads(n);
         const Image other = sc.run(im);
         ASSERT_EQ(other.bands[0].size(), ref.bands[0].size());
-        EXPECT_EQ(maxDiff(ref.bands[0], other.bands[0]), 0.0) << n << " threads";
+        EXPECT_EQ(maxDifference(ref.bands[0], other.bands[0]), 0.0) << n << " threads";
       }
     }
   cv::setNumThreads(threads);

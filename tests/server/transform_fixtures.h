@@ -13,6 +13,7 @@
 
 #include "server/Image.h"
 #include "server/io/ImageIO.h"
+#include "tests/support/ImageCompare.h"
 
 namespace qelt::testfx {
 
@@ -63,9 +64,7 @@ inline double rms(const cv::Mat& a, const cv::Mat& b) {
   return std::sqrt(d.dot(d) / double(d.total() * d.channels()));
 }
 
-inline double maxAbs(const cv::Mat& a, const cv::Mat& b) {
-  return cv::norm(asDouble(a), asDouble(b), cv::NORM_INF);
-}
+using qelt::test::maxDifference;
 
 // A photograph from the shared images, or nothing when it cannot be read.
 inline std::optional<Image> photo(const std::string& name) {

@@ -252,9 +252,9 @@ TEST(BlockTransforms, EightByEightMatchTheMatricesWorkedOutByHand) {
       for (int j = 0; j < 8; ++j) m.at<double>(i, j) = c.matrix[i][j] * c.scale[i];
     const cv::Mat want = m * asDouble(x.bands[0]) * m.t();
     const Image y = c.forward(x);
-    EXPECT_LT(maxAbs(y.bands[0], want), 1e-4);
+    EXPECT_LT(maxDifference(y.bands[0], want), 1e-4);
     const Image back = c.inverse(y);
-    EXPECT_LT(maxAbs(back.bands[0], x.bands[0]), 1e-4);
+    EXPECT_LT(maxDifference(back.bands[0], x.bands[0]), 1e-4);
   }
 }
 
