@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "common/SetAndNotify.h"
+#include "platform/Twips.h"
 
 namespace forms {
 

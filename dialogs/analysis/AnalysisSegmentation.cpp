@@ -1,5 +1,7 @@
 #include "dialogs/analysis/AnalysisSegmentation.h"
 
+#include "common/NumberText.h"
+
 #include "bridge/QELT_OP.h"
 #include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"

@@ -39,16 +39,6 @@ const QString kPositive =
 const QString kMissing = QStringLiteral("Training, Test or Output Filename missing");
 
 // A left click on a widget, as the user's.
-void click(QWidget* w) {
-  const QPointF at(2, 2);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &press);
-  QCoreApplication::sendEvent(w, &release);
-}
-
 // Types a text key by key (press and release of each).
 void typeKeys(QWidget* w, const QString& text) {
   for (const QChar ch : text) {

@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QRadioButton>
-#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -414,9 +413,9 @@ TEST_F(OperationRunner, ChoosingARowsOptionWithTheMouseRunsTheHandlerWithThatRow
   table.add({.code = FilterOp::Gaussian, .caption = "Gaussian"});  // chosen by a menu, no option
   std::vector<FilterOp> chosen;
   table.onChosen([&](const OperationRow& row) { chosen.push_back(row.code.as<FilterOp>()); });
-  QTest::mouseClick(median, Qt::LeftButton);
-  QTest::mouseClick(mean, Qt::LeftButton);
-  QTest::mouseClick(mean, Qt::LeftButton);  // already chosen: nothing new
+  qelt::test::click(median);
+  qelt::test::click(mean);
+  qelt::test::click(mean);  // already chosen: nothing new
   EXPECT_EQ(chosen, (std::vector<FilterOp>{FilterOp::Median, FilterOp::Mean}));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +17,18 @@ inline platform::FakePlatform& fakes() { return platform::fakes(); }
 
 // Runs the events that are waiting (posted events, deferred deletes).
 void processEvents();
+
+// A left click as the user makes it: press and release near the top left
+// corner of `w`.
+inline void click(QWidget* w) {
+  const QPointF at(2, 2);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QCoreApplication::sendEvent(w, &release);
+}
 
 // The visible modal windows, top one first.
 QList<QWidget*> openModalWindows();
