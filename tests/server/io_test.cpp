@@ -661,7 +661,7 @@ TEST(ImageFiles, TiffMemoryLimitCountsTheSamplesItHolds) {
     std::string why;
     const std::optional<Image> back = io::readImageMemory(file, &why);
     ASSERT_TRUE(back) << why;
-    EXPECT_EQ(maxDiff(*back, im), 0);
+    EXPECT_EQ(maxDifference(*back, im), 0);
     io::setMaxImageBytes(need - 1);
     EXPECT_FALSE(io::readImageMemory(file, &why));
     EXPECT_EQ(why, "the header asks for an image of 64 x 48 pixels, which needs " + std::to_string(need) +

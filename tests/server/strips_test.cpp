@@ -355,7 +355,7 @@ TEST(Strips, LargeByteMedianIsTheSameWholeAndInStrips) {
   cv::setNumThreads(std::max(threads, 2));
   const Image strips = medianFilter(im, 7);
   cv::setNumThreads(threads);
-  EXPECT_EQ(maxDiff(whole.bands[0], strips.bands[0]), 0.0);
+  EXPECT_EQ(maxDifference(whole.bands[0], strips.bands[0]), 0.0);
   const cv::Mat& b = im.bands[0];
   cv::RNG rng(5);
   std::vector<cv::Point> at = {{0, 0}, {b.cols - 1, 0}, {0, b.rows - 1}, {b.cols - 1, b.rows - 1}};
