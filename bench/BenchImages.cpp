@@ -10,17 +10,24 @@
 
 #include <malloc.h>
 
+#include "server/LargeBlocks.h"
 #include "server/io/ImageIO.h"
 
 namespace qelt::bench {
 
 namespace {
-// Keep freed memory in the heap instead of returning large blocks to the
-// system: otherwise every 64 MB result of a 4096x4096 run is fresh pages,
-// whose faults cost more than the operation itself on some machines and
-// drown what is measured. Ours and OpenCV's calls benefit alike. Set
-// QELT_BENCH_FRESH_PAGES to measure with fresh pages.
+// Every Mat of 4 MiB or more (the 4096x4096 bands, results and OpenCV's
+// temporaries) comes from the server's large-block allocator, which keeps
+// freed blocks for the next large request and joins freed neighbours
+// (server/LargeBlocks.h), so a round's results reuse the previous round's
+// pages. This keeps the heap's smaller blocks (strips, the benchmarks' own
+// buffers) in the heap as well: malloc maps no block of its own below 1 GiB
+// and trims nothing, so their pages too are faulted in once, not every
+// round. The allocator is installed first so that these settings are the
+// ones that hold. Set QELT_BENCH_FRESH_PAGES to keep the server's own heap
+// settings (the large-block cache stays as it is).
 const bool kKeepFreedMemory = [] {
+  installLargeBlocks();
   if (std::getenv("QELT_BENCH_FRESH_PAGES")) return false;
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);

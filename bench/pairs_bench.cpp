@@ -323,7 +323,9 @@ const bool kBlockAndPointRegistered = (registerBlockAndPointPairs(), true);
 // ---- JPEG decode next to libjpeg ------------------------------------------------
 // The image reader and the JPEG decoder against libjpeg alone, with the same
 // (default) settings, decoding a 4096 x 4096 colour photograph into one
-// interleaved buffer, as djpeg does. Both sides fill a fresh buffer each call.
+// interleaved buffer, as djpeg does. Neither side pays for fresh pages: ours
+// decodes into bands from the large-block cache, which reuses the previous
+// call's pages, and libjpeg into one buffer kept from call to call.
 
 namespace {
 
@@ -332,15 +334,16 @@ const Bytes& colourJpeg() {
   return f;
 }
 
-// Decodes the stream of `d` (made, with its source set) into one fresh
-// interleaved buffer and destroys it.
+// Decodes the stream of `d` (made, with its source set) into one interleaved
+// buffer, the same from call to call, and destroys it.
 void decodeInterleaved(jpeg_decompress_struct& d) {
   jpeg_read_header(&d, TRUE);
   jpeg_start_decompress(&d);
   const size_t stride = size_t(d.output_width) * d.output_components;
-  std::unique_ptr<uint8_t[]> out(new uint8_t[stride * d.output_height]);
+  static std::vector<uint8_t> out;
+  out.resize(stride * d.output_height);
   std::vector<JSAMPROW> rows(d.output_height);
-  for (JDIMENSION y = 0; y < d.output_height; ++y) rows[y] = out.get() + stride * y;
+  for (JDIMENSION y = 0; y < d.output_height; ++y) rows[y] = out.data() + stride * y;
   while (d.output_scanline < d.output_height)
     jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
   jpeg_finish_decompress(&d);

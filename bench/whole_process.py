@@ -3,11 +3,19 @@
 
 Every case runs each tool as a fresh process on the same input file and
 reports, per tool, the median over the rounds of wall time, user and system
-CPU time, minor page faults and peak resident memory (the child's
-ru_maxrss), and the ratios qeltop / peer of wall time (t_ratio), CPU time,
-user and system together (c_ratio), and peak memory (m_ratio). On a busy
-machine the wall time mostly measures the wait for a core; CPU time less so.
-Rounds alternate the tools' order so a change of machine load falls on both.
+CPU time, minor page faults and peak resident memory, the peak over the
+pixels of the input and output images in memory (io_ratio: 1.0 is a program
+that holds nothing but its input and its output), and the ratios qeltop /
+peer of wall time (t_ratio), CPU time, user and system together (c_ratio),
+and peak memory (m_ratio). On a busy machine the wall time mostly measures
+the wait for a core; CPU time less so. Rounds alternate the tools' order so
+a change of machine load falls on both.
+
+The peak memory is the program's own: /usr/bin/time reports the largest
+resident set of the program it starts (a small process, so the figure holds
+nothing of this script's memory, which a process started from Python
+inherits until it runs its program and the kernel counts in its peak).
+Without /usr/bin/time the child's own ru_maxrss is used and says so.
 
   bench/whole_process.py [--qeltop build/tools/qeltop/qeltop] [--sizes 4096,8192]
                          [--rounds 3] [--only median7,fft] [--dir /dev/shm]
@@ -26,6 +34,7 @@ Peers that are not installed are skipped:
   apt-get install -y libvips-tools libjpeg-turbo-progs
 """
 import argparse
+import math
 import os
 import resource
 import shutil
@@ -90,29 +99,51 @@ def write_mosaic(path, side):
                 f.write(b"".join(ts[(tx + ty) % len(ts)][y] for tx in range(n)))
 
 
+TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def run(cmd):
-    """Runs cmd; returns (wall, user, sys, minflt, maxrss MiB) or None on failure."""
-    t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = p.stderr.read()
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - t0
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        sys.stderr.write("failed (%d): %s\n%s\n" % (p.returncode, " ".join(cmd), err.decode(errors="replace")))
-        return None
-    return wall, ru.ru_utime, ru.ru_stime, ru.ru_minflt, ru.ru_maxrss / 1024.0
+    """Runs cmd in a process of its own; returns (wall, user, sys, minflt,
+    peak resident MiB) or None on failure."""
+    with tempfile.NamedTemporaryFile(prefix="qelt-time-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as t:
+        full = [TIME, "-q", "-f", "%M", "-o", t.name] + cmd if TIME else cmd
+        t0 = time.perf_counter()
+        p = subprocess.Popen(full, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        err = p.stderr.read()
+        _, status, ru = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - t0
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if p.returncode != 0:
+            sys.stderr.write("failed (%d): %s\n%s\n" % (p.returncode, " ".join(cmd), err.decode(errors="replace")))
+            return None
+        # CPU time and faults of the program and of the small time process
+        # together (wait4 sums them); the peak is the program's alone.
+        peak = float(t.read().split()[-1]) / 1024.0 if TIME else ru.ru_maxrss / 1024.0
+    return wall, ru.ru_utime, ru.ru_stime, ru.ru_minflt, peak
 
 
 def cases(q, d, side, base=None):
-    """(case name, {tool: command}) for one image size; with `base`, every
-    qeltop command is run with that program too, as the tool "base"."""
+    """(case name, {tool: command}, MiB of the input and output images'
+    pixels) for one image size; with `base`, every qeltop command is run
+    with that program too, as the tool "base"."""
     out = []
     for name, tools in own_cases(q, d, side):
         if base:
             tools["base"] = [base if x == q else x for x in tools["qeltop"]]
-        out.append((name, tools))
+        out.append((name, tools, io_mib(name, side)))
     return out
+
+
+def io_mib(name, side):
+    """MiB of the pixels of a case's input and output images as qeltop holds
+    them: the input RGB of 8 bits (float for sobel_float) and the result in
+    its data type (a copy counts as an image of its own)."""
+    rgb8, rgbf = 3, 12  # bytes per pixel
+    out_side = {"resize_half": side // 2,
+                "rotate30": int(side * (math.cos(math.radians(30)) + math.sin(math.radians(30))))}.get(name, side)
+    per_px = {"sobel": (rgb8, rgbf), "sobel_float": (rgbf, rgbf), "fft": (rgb8, 24),
+              "hsv": (rgb8, rgbf), "lab": (rgb8, rgbf)}.get(name, (rgb8, rgb8))
+    return (per_px[0] * side * side + per_px[1] * out_side * out_side) / float(1 << 20)
 
 
 def own_cases(q, d, side):
@@ -187,9 +218,11 @@ def main():
     try:
         with open(os.path.join(d, "mean7.mat"), "w") as f:
             f.write("7 7 49 0\n" + "1 1 1 1 1 1 1\n" * 7)
-        hdr = "%-12s %5s %-7s %8s %8s %7s %9s %8s %7s %7s %7s" % (
-            "case", "side", "tool", "wall_s", "user_s", "sys_s", "minflt", "rss_MiB", "t_ratio",
-            "c_ratio", "m_ratio")
+        if not TIME:
+            print("# no /usr/bin/time: peaks from ru_maxrss, which holds this script's own peak too")
+        hdr = "%-12s %5s %-7s %8s %8s %7s %9s %8s %8s %7s %7s %7s" % (
+            "case", "side", "tool", "wall_s", "user_s", "sys_s", "minflt", "rss_MiB", "io_ratio",
+            "t_ratio", "c_ratio", "m_ratio")
         print(hdr)
         for side in [int(s) for s in a.sizes.split(",")]:
             ppm = os.path.join(d, "in%d.ppm" % side)
@@ -200,7 +233,7 @@ def main():
             flt = os.path.join(d, "in%d_float.tif" % side)
             if have["vips"] and run(["vips", "cast", ppm, flt, "float"]) is None:
                 sys.exit("cannot make the float TIFF input")
-            for name, tools in cases(a.qeltop, d, side, a.baseline):
+            for name, tools, io in cases(a.qeltop, d, side, a.baseline):
                 if only and name not in only:
                     continue
                 if name == "sobel_float" and not os.path.exists(flt):
@@ -224,8 +257,8 @@ def main():
                     ratio = ("%7.2f %7.2f %7.2f" % (q[0] / m[0], (q[1] + q[2]) / max(m[1] + m[2], 1e-6),
                                                    q[4] / m[4])
                              if t != "qeltop" and q else "%7s %7s %7s" % ("", "", ""))
-                    print("%-12s %5d %-7s %8.3f %8.3f %7.3f %9d %8.1f %s" % (
-                        name, side, t, m[0], m[1], m[2], m[3], m[4], ratio), flush=True)
+                    print("%-12s %5d %-7s %8.3f %8.3f %7.3f %9d %8.1f %8.2f %s" % (
+                        name, side, t, m[0], m[1], m[2], m[3], m[4], m[4] / io, ratio), flush=True)
             for f in (ppm, jpg, flt):
                 if os.path.exists(f):
                     os.unlink(f)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -31,15 +33,11 @@ constexpr size_t kHuge = size_t(2) << 20;
 constexpr size_t kMaxCached = 32;
 size_t roundUp(size_t n) { return (n + kHuge - 1) / kHuge * kHuge; }
 
-struct Block {
-  uint8_t* p;
-  size_t len;  // a multiple of kHuge
-};
-
-// Freed large blocks, most recently freed last.
+// Freed large blocks by address. A block freed next to a cached one joins
+// it, so a band split off a larger block rejoins it when both are free.
 struct Cache {
   std::mutex m;
-  std::vector<Block> blocks;
+  std::map<uint8_t*, size_t> blocks;  // start, length (a multiple of kHuge)
   size_t bytes = 0;
 };
 
@@ -48,9 +46,10 @@ Cache& cache() {
   return *c;
 }
 
-void unmapAll(std::vector<Block>& bs) noexcept {
-  for (const Block& b : bs) ::munmap(b.p, b.len);
-  bs.clear();
+using Ranges = std::vector<std::pair<uint8_t*, size_t>>;
+
+void unmapAll(const Ranges& rs) noexcept {
+  for (const auto& [p, len] : rs) ::munmap(p, len);
 }
 
 // A new 2 MiB-aligned mapping of `len` bytes (a multiple of kHuge) marked
@@ -72,28 +71,25 @@ uint8_t* mapAligned(size_t len) noexcept {
 void* mapLarge(size_t bytes) {
   const size_t len = roundUp(bytes);
   Cache& c = cache();
-  std::vector<Block> drop;
+  Ranges drop;
   {
     std::lock_guard<std::mutex> lock(c.m);
     // The smallest cached block that holds the request.
-    size_t best = c.blocks.size();
-    for (size_t i = 0; i < c.blocks.size(); ++i)
-      if (c.blocks[i].len >= len && (best == c.blocks.size() || c.blocks[i].len < c.blocks[best].len))
-        best = i;
-    if (best < c.blocks.size()) {
-      Block b = c.blocks[best];
-      c.blocks.erase(c.blocks.begin() + static_cast<std::ptrdiff_t>(best));
-      c.bytes -= b.len;
-      if (b.len > len) {
-        // The rest stays cached as a block of its own (it starts on a
-        // huge-page boundary too).
-        c.blocks.push_back({b.p + len, b.len - len});
-        c.bytes += b.len - len;
-      }
-      return b.p;
+    auto best = c.blocks.end();
+    for (auto it = c.blocks.begin(); it != c.blocks.end(); ++it)
+      if (it->second >= len && (best == c.blocks.end() || it->second < best->second)) best = it;
+    if (best != c.blocks.end()) {
+      auto [p, have] = *best;
+      c.blocks.erase(best);
+      c.bytes -= len;
+      // The rest stays cached as a block of its own (it starts on a
+      // huge-page boundary too).
+      if (have > len) c.blocks.emplace(p + len, have - len);
+      return p;
     }
     // A miss: whatever is cached goes back before new memory is taken.
-    drop.swap(c.blocks);
+    drop.assign(c.blocks.begin(), c.blocks.end());
+    c.blocks.clear();
     c.bytes = 0;
   }
   unmapAll(drop);
@@ -103,30 +99,52 @@ void* mapLarge(size_t bytes) {
   throw std::bad_alloc();
 }
 
-void freeLarge(void* p, size_t bytes) noexcept {
-  const size_t len = roundUp(bytes);
+void freeLarge(void* block, size_t bytes) noexcept {
+  auto* p = static_cast<uint8_t*>(block);
+  size_t len = roundUp(bytes);
+  if (len > kLargeCacheCap) {
+    ::munmap(p, len);
+    return;
+  }
   // A cached block keeps its pages while memory is plentiful; under memory
   // pressure the system may take them back (a later use finds fresh zero
   // pages there).
-  if (len <= kLargeCacheCap) ::madvise(p, len, MADV_FREE);
+  ::madvise(p, len, MADV_FREE);
   Cache& c = cache();
-  std::vector<Block> drop;
+  Ranges drop;
   {
     std::lock_guard<std::mutex> lock(c.m);
-    if (len > kLargeCacheCap) {
-      drop.push_back({static_cast<uint8_t*>(p), len});
-    } else {
-      // Oldest blocks leave first to make room.
-      size_t n = 0;
-      while (n < c.blocks.size() &&
-             (c.bytes + len > kLargeCacheCap || c.blocks.size() - n >= kMaxCached)) {
-        c.bytes -= c.blocks[n].len;
-        drop.push_back(c.blocks[n++]);
-      }
-      c.blocks.erase(c.blocks.begin(), c.blocks.begin() + static_cast<std::ptrdiff_t>(n));
-      c.blocks.push_back({static_cast<uint8_t*>(p), len});
-      c.bytes += len;
+    c.bytes += len;
+    // Joined with the free neighbours on either side.
+    auto next = c.blocks.lower_bound(p);
+    if (next != c.blocks.end() && p + len == next->first) {
+      len += next->second;
+      next = c.blocks.erase(next);
     }
+    if (next != c.blocks.begin()) {
+      auto prev = std::prev(next);
+      if (prev->first + prev->second == p) {
+        p = prev->first;
+        len += prev->second;
+        c.blocks.erase(prev);
+      }
+    }
+    // Past the cap (in bytes or blocks), other blocks go back to the system,
+    // the highest first, then this block's tail.
+    while (c.bytes > kLargeCacheCap || c.blocks.size() + 1 > kMaxCached) {
+      if (c.blocks.empty()) {
+        const size_t cut = c.bytes - kLargeCacheCap;  // a multiple of kHuge
+        len -= cut;
+        c.bytes -= cut;
+        drop.emplace_back(p + len, cut);
+        break;
+      }
+      auto last = std::prev(c.blocks.end());
+      c.bytes -= last->second;
+      drop.emplace_back(*last);
+      c.blocks.erase(last);
+    }
+    c.blocks.emplace(p, len);
   }
   unmapAll(drop);
 }
@@ -189,10 +207,11 @@ void largeFree(void* p, size_t bytes) noexcept {
 
 void releaseLargeBlocks() noexcept {
   Cache& c = cache();
-  std::vector<Block> drop;
+  Ranges drop;
   {
     std::lock_guard<std::mutex> lock(c.m);
-    drop.swap(c.blocks);
+    drop.assign(c.blocks.begin(), c.blocks.end());
+    c.blocks.clear();
     c.bytes = 0;
   }
   unmapAll(drop);
@@ -212,13 +231,16 @@ cv::MatAllocator* largeMatAllocator() {
 }
 
 void installLargeBlocks() {
-  if (!kMapped) return;
-  cv::Mat::setDefaultAllocator(largeMatAllocator());
-  // Blocks below kLargeBlock from the heap (a fixed threshold, where malloc
-  // would otherwise map each one until the first is freed), and up to 64 MiB
-  // free at the heap's top kept rather than trimmed and faulted in again.
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
-  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  static std::once_flag once;  // later calls leave the settings as they are
+  std::call_once(once, [] {
+    if (!kMapped) return;
+    cv::Mat::setDefaultAllocator(largeMatAllocator());
+    // Blocks below kLargeBlock from the heap (a fixed threshold, where malloc
+    // would otherwise map each one until the first is freed), and up to 64 MiB
+    // free at the heap's top kept rather than trimmed and faulted in again.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  });
 }
 
 }  // namespace qelt

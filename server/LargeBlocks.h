@@ -7,13 +7,15 @@
 // of every band). So blocks of at least kLargeBlock bytes come straight from
 // the system in 2 MiB-aligned mappings marked for transparent huge pages, and
 // a freed large block is kept for the next large request it can serve (the
-// part it does not need stays cached as a block of its own). The cache never
-// makes a process hold more than it held at its peak: a request no cached
-// block can serve first returns every cached block to the system, as does a
-// failed mapping before it is tried again, and the cache holds at most
-// kLargeCacheCap bytes. Cached blocks are marked free to the system
-// (MADV_FREE), which takes their pages back when memory runs short. Smaller
-// blocks come from an aligned malloc.
+// part it does not need stays cached as a block of its own, and a freed block
+// joins the cached blocks next to it in memory, so the parts of a split
+// block become one again once all are free). The cache never makes a process
+// hold more than it held at its peak: a request no cached block can serve
+// first returns every cached block to the system, as does a failed mapping
+// before it is tried again. Past kLargeCacheCap bytes or 32 blocks, cached
+// memory goes back to the system. Cached blocks are marked free to the
+// system (MADV_FREE), which takes their pages back when memory runs short.
+// Smaller blocks come from an aligned malloc.
 //
 // Sanitizer and fuzz builds take every block from malloc (and leave OpenCV's
 // own allocator in place), so an overrun is seen rather than landing in the
@@ -49,8 +51,8 @@ cv::MatAllocator* largeMatAllocator();
 // malloc keep the medium blocks below kLargeBlock (the strips of the
 // parallel filters, a few hundred kilobytes to a few megabytes each) in its
 // heap for reuse instead of mapping and unmapping them, and faulting their
-// pages in, again for every strip. Run once at start by the image model; does
-// nothing in sanitizer and fuzz builds.
+// pages in, again for every strip. Run at start by the image model; only the
+// first call does anything, and nothing in sanitizer and fuzz builds.
 void installLargeBlocks();
 
 }  // namespace qelt

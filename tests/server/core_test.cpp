@@ -338,6 +338,34 @@ TEST(LargeBlocks, FreedBlocksServeLaterRequestsAndAMissReleasesThem) {
   EXPECT_EQ(cachedLargeBytes(), 0u);
 }
 
+TEST(LargeBlocks, FreedNeighboursJoinAgain) {
+  if (!largeBlocksMapped()) GTEST_SKIP() << "every block comes from malloc in this build";
+  constexpr size_t MiB = size_t(1) << 20;
+  releaseLargeBlocks();
+  auto* whole = static_cast<uint8_t*>(largeAlloc(16 * MiB));
+  largeFree(whole, 16 * MiB);
+  // Three parts of the block, freed out of order: the middle one last.
+  auto* a = static_cast<uint8_t*>(largeAlloc(4 * MiB));
+  auto* b = static_cast<uint8_t*>(largeAlloc(5 * MiB));  // six, in huge pages
+  auto* c = static_cast<uint8_t*>(largeAlloc(6 * MiB));
+  ASSERT_EQ(a, whole);
+  ASSERT_EQ(b, whole + 4 * MiB);
+  ASSERT_EQ(c, whole + 10 * MiB);
+  EXPECT_EQ(cachedLargeBytes(), 0u);
+  largeFree(a, 4 * MiB);
+  largeFree(c, 6 * MiB);
+  EXPECT_EQ(cachedLargeBytes(), 10 * MiB);
+  largeFree(b, 5 * MiB);
+  EXPECT_EQ(cachedLargeBytes(), 16 * MiB);
+  // The whole block serves a request of its size again.
+  auto* again = static_cast<uint8_t*>(largeAlloc(15 * MiB));
+  EXPECT_EQ(again, whole);
+  std::memset(again, 2, 15 * MiB);
+  EXPECT_EQ(cachedLargeBytes(), 0u);
+  largeFree(again, 15 * MiB);
+  releaseLargeBlocks();
+}
+
 TEST(LargeBlocks, TheCacheStaysWithinItsCap) {
   if (!largeBlocksMapped()) GTEST_SKIP() << "every block comes from malloc in this build";
   constexpr size_t MiB = size_t(1) << 20;
