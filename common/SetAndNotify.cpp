@@ -32,6 +32,9 @@ class ListHook : public QObject {
     QObject::disconnect(editConnection);
     QLineEdit* edit = list->lineEdit();
     if (!edit) return;
+    // What the box shows is what Apply reads: a typed "6" must not become
+    // the "64" of the list by completion.
+    list->setCompleter(nullptr);
     editConnection = QObject::connect(edit, &QLineEdit::textEdited, this, [this, list] {
       markListTyped(list, true);
       runChange();

@@ -63,9 +63,10 @@ QMetaObject::Connection onTextChange(QLineEdit* box, std::function<void()> handl
 QMetaObject::Connection onTabClick(QTabWidget* tabs, std::function<void(int)> handler);
 QMetaObject::Connection onTabClick(QTabBar* tabs, std::function<void(int)> handler);
 
-// Sets a list up for the helpers: typed text is tracked, and Enter never adds
-// the typed text as a new entry. Called by every helper that takes a list;
-// forms call it at load for lists they only read.
+// Sets a list up for the helpers: typed text is tracked and never completed
+// to an entry of the list, and Enter never adds the typed text as a new
+// entry. Called by every helper that takes a list; forms call it at load for
+// lists they only read.
 void prepareList(QComboBox* list);
 // Marks an editable list's text as typed (no position) or not.
 void markListTyped(QComboBox* list, bool typed);

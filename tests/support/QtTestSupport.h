@@ -3,7 +3,9 @@
 // and a failure for any modal window a test opens or leaves open).
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QString>
 #include <QWidget>
@@ -28,6 +30,34 @@ inline void click(QWidget* w) {
                       Qt::NoModifier);
   QCoreApplication::sendEvent(w, &press);
   QCoreApplication::sendEvent(w, &release);
+}
+
+// Gives `w` the keyboard focus as the user's click would (its window made
+// active first); answers whether it has it.
+inline bool focusOn(QWidget* w) {
+  w->window()->activateWindow();
+  w->setFocus(Qt::MouseFocusReason);
+  processEvents();
+  return QApplication::focusWidget() == w;
+}
+
+// Keys as the user types them, each a press and a release sent to the widget
+// that has the focus. With `replace`, Ctrl+A first selects what it holds.
+inline void typeKeys(const QString& text, bool replace = true) {
+  auto key = [](int code, Qt::KeyboardModifiers mods, const QString& t) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QWidget* to = QApplication::focusWidget();
+      if (!to) return;
+      QKeyEvent e(type, code, mods, t);
+      QCoreApplication::sendEvent(to, &e);
+    }
+  };
+  if (replace) key(Qt::Key_A, Qt::ControlModifier, QString());
+  for (QChar c : text) {
+    const int code = c.isLetterOrNumber() ? c.toUpper().unicode() : c.unicode();
+    key(code, Qt::NoModifier, QString(c));
+  }
+  processEvents();
 }
 
 // The visible modal windows, top one first.
