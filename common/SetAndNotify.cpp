@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -63,6 +64,32 @@ ListHook* hookOf(QComboBox* list) {
 }  // namespace
 
 void prepareList(QComboBox* list) { hookOf(list); }
+
+namespace {
+
+class KeyUpHook : public QObject {
+ public:
+  KeyUpHook(QComboBox* list, std::function<void()> handler)
+      : QObject(list), handler_(std::move(handler)) {
+    list->installEventFilter(this);
+    if (QLineEdit* edit = list->lineEdit()) edit->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) handler_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> handler_;
+};
+
+}  // namespace
+
+void onListKeyUp(QComboBox* list, std::function<void()> handler) {
+  if (list) new KeyUpHook(list, std::move(handler));
+}
 
 void markListTyped(QComboBox* list, bool typed) {
   if (list) list->setProperty(kTypedProperty, typed);

@@ -56,6 +56,10 @@ int listIndex(const QComboBox* list);
 QMetaObject::Connection onToggle(QAbstractButton* box, std::function<void()> handler);
 QMetaObject::Connection onOptionClick(QAbstractButton* option, std::function<void()> handler);
 QMetaObject::Connection onListClick(QComboBox* list, std::function<void()> handler);
+// Runs on every key the user releases in an editable list (the list has the
+// focus and hands the keys to its text box itself, past any filter of the
+// box; both are watched). The handler lives as long as the list.
+void onListKeyUp(QComboBox* list, std::function<void()> handler);
 // Runs when the user types into an editable list or code writes its text
 // with setListText; choosing an entry is the list's click, not its change.
 void onListChange(QComboBox* list, std::function<void()> handler);

@@ -30,24 +30,6 @@ const QString kCRLF = QStringLiteral("\r\n");
 const QString kSelectAll = QStringLiteral("Select All");
 const QString kDeselectAll = QStringLiteral("Deselect All");
 
-// Runs a handler on every key release in a control.
-class KeyReleaseHook : public QObject {
- public:
-  KeyReleaseHook(QObject* target, std::function<void()> handler)
-      : QObject(target), handler_(std::move(handler)) {
-    target->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyRelease) handler_();
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> handler_;
-};
-
 // The select-all rule: "Select All" checks every box and reads "Deselect
 // All"; any other caption unchecks them and reads "Select All".
 void toggleAll(QPushButton* button, std::initializer_list<QCheckBox*> boxes) {
@@ -192,7 +174,7 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.connectImageList(f.ImList3);
   f.connectImageList(f.ImList2);
   common::onListClick(f.cmbFileName, [&f] { f.cmbFileName_Click(); });
-  new KeyReleaseHook(f.cmbFileName->lineEdit(), [&f] { f.cmbFileName_KeyUp(); });
+  common::onListKeyUp(f.cmbFileName, [&f] { f.cmbFileName_KeyUp(); });
   const auto onClick = [](QPushButton* button, std::function<void()> handler) {
     QObject::connect(button, &QPushButton::clicked, button, [h = std::move(handler)] { h(); });
   };

@@ -204,7 +204,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   fileRow(Label6[0], cmbTrainSet, Command1, "Training Set ", "Open ...", 240, false);
   fileRow(Label6[1], cmbTestSet, Command2, "Test Set", "Open ...", 630, false);
   fileRow(Label6[2], cmbOutput, Command3, "Output File", "Save as ...", 1020, true);
-  cmbOutput->lineEdit()->installEventFilter(this);
+  common::onListKeyUp(cmbOutput, [this] { cmbOutput_KeyUp(); });
 
   cmdAnalysisHelp = buttonAt(p, "Help", 240, 7080, 1200);
   Cancel = buttonAt(p, "Cancel", 4320, 7080, 1200);
@@ -323,8 +323,6 @@ bool frmAnalysisPatternClassification::eventFilter(QObject* watched, QEvent* eve
       return true;
     }
   }
-  if (event->type() == QEvent::KeyRelease && cmbOutput && watched == cmbOutput->lineEdit())
-    cmbOutput_KeyUp();
   return TabbedDialog::eventFilter(watched, event);
 }
 

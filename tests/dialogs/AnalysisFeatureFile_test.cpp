@@ -37,16 +37,6 @@ QByteArray readAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Types into a box key by key, as the user does (press and release).
-void typeKeys(QLineEdit* box, const QString& text) {
-  for (const QChar ch : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-    QCoreApplication::sendEvent(box, &press);
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-    QCoreApplication::sendEvent(box, &release);
-  }
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -235,9 +225,9 @@ TEST_F(FeatureFile, TypedNamesGetTxtUnlessTheyEndInIt) {
   for (const Case& c : {Case{"test", "test.txt"}, Case{"test.txt", "test.txt"},
                         Case{"TEST.TXT", "TEST.TXT.txt"}}) {
     SCOPED_TRACE(c.typed);
-    a.cmbFileName->lineEdit()->clear();
     a.FeatureFileNameTyped = false;
-    typeKeys(a.cmbFileName->lineEdit(), c.typed);
+    ASSERT_TRUE(focusOn(a.cmbFileName));
+    typeKeys(c.typed);
     EXPECT_EQ(a.cmbFileName->currentText(), c.typed);
     EXPECT_EQ(a.FeatureFilePath, folder() + c.file);
     EXPECT_EQ(a.cmbFileName->toolTip(), folder() + c.file);

@@ -38,17 +38,6 @@ const QString kPositive =
     QStringLiteral("The r value in Minkowski Distance should be a positive integer.");
 const QString kMissing = QStringLiteral("Training, Test or Output Filename missing");
 
-// A left click on a widget, as the user's.
-// Types a text key by key (press and release of each).
-void typeKeys(QWidget* w, const QString& text) {
-  for (const QChar ch : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
-  }
-}
-
 // A small feature file of one area value per record.
 QByteArray featureText(const QList<std::pair<QString, QString>>& records) {
   QByteArray t =
@@ -121,8 +110,10 @@ class PatternClassification : public MainWindowTest {
     return d;
   }
   static void typeOutput(forms::frmAnalysisPatternClassification& d, const QString& text) {
-    d.cmbOutput->lineEdit()->clear();
-    typeKeys(d.cmbOutput->lineEdit(), text);
+    shownMain();  // the user types into the dialog on the screen
+    d.show();
+    ASSERT_TRUE(focusOn(d.cmbOutput));
+    typeKeys(text);
   }
   static QStringList messages() {
     QStringList t = fakes().messageBox->texts();

@@ -42,7 +42,8 @@ inline bool focusOn(QWidget* w) {
 }
 
 // Keys as the user types them, each a press and a release sent to the widget
-// that has the focus. With `replace`, Ctrl+A first selects what it holds.
+// that has the focus. With `replace`, what it holds goes first (Ctrl+A, then
+// Backspace).
 inline void typeKeys(const QString& text, bool replace = true) {
   auto key = [](int code, Qt::KeyboardModifiers mods, const QString& t) {
     for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
@@ -52,7 +53,10 @@ inline void typeKeys(const QString& text, bool replace = true) {
       QCoreApplication::sendEvent(to, &e);
     }
   };
-  if (replace) key(Qt::Key_A, Qt::ControlModifier, QString());
+  if (replace) {
+    key(Qt::Key_A, Qt::ControlModifier, QString());
+    key(Qt::Key_Backspace, Qt::NoModifier, QString());
+  }
   for (QChar c : text) {
     const int code = c.isLetterOrNumber() ? c.toUpper().unicode() : c.unicode();
     key(code, Qt::NoModifier, QString(c));
