@@ -1,8 +1,10 @@
 #include "server/Registry.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -63,22 +65,264 @@ int32_t readImageArg(const std::string& path, OpCall& call) {
   return h;
 }
 
-std::vector<std::string> splitNames(const char* names) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (const char* p = names; ; ++p) {
-    if (*p == ' ' || *p == '\0') {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-      if (*p == '\0') break;
-    } else {
-      cur += *p;
-    }
+std::vector<int64_t> parseWholeList(const std::string& s, int64_t lo, int64_t hi) {
+  std::vector<int64_t> out;
+  for (const std::string& item : splitList(s)) {
+    const double d = parseReal(item);
+    if (!std::isfinite(d) || d != std::floor(d))
+      throw ArgError("not a whole number in the list: " + item);
+    if (d < static_cast<double>(lo) || d > static_cast<double>(hi))
+      throw ArgError("number out of range in the list: " + item);
+    out.push_back(static_cast<int64_t>(d));
   }
   return out;
 }
 
+float parseFloat(const std::string& s) {
+  const double d = parseReal(s);
+  if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+    throw ArgError("number out of range: " + s);
+  return static_cast<float>(d);
+}
+
+std::vector<float> parseFloatList(const std::string& s) {
+  std::vector<float> out;
+  for (const std::string& item : splitList(s)) out.push_back(parseFloat(item));
+  return out;
+}
+
+void Arg<std::span<double>>::read(const std::string& s, bool, OpCall&) {
+  const int64_t n = parseInteger(s);
+  if (n < 0 || n > (1 << 20)) throw ArgError("list length out of range: " + s);
+  v.assign(static_cast<size_t>(n), 0.0);
+}
+
+OpResult toResult(const Variant& v) {
+  OpResult out;
+  out.value = v;
+  return out;
+}
+OpResult toResult(const std::string& s) { return toResult(Variant(s)); }
+OpResult toResult(const std::vector<double>& v) { return toResult(Variant(v)); }
+OpResult toResult(double v) { return toResult(Variant(v)); }
+
+std::string numberText(double v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+namespace {
+
+// The bounds of `p` on the input image; nullopt where there is none.
+struct Bounds {
+  std::optional<double> lo, hi;
+};
+
+Bounds boundsOn(const Param& p, const Image* im) {
+  Bounds b{p.min, p.max};
+  if (p.rule != Rule::None && im) {
+    double v = 0;
+    switch (p.rule) {
+      case Rule::Window: v = 2.0 * std::max(im->rows(), im->cols()) + 1; break;
+      case Rule::LastRow: v = im->rows() - 1; break;
+      case Rule::LastCol: v = im->cols() - 1; break;
+      case Rule::Rows: v = im->rows(); break;
+      case Rule::Cols: v = im->cols(); break;
+      case Rule::Bands: v = im->nbands(); break;
+      case Rule::None: break;
+    }
+    b.hi = b.hi ? std::min(*b.hi, v) : v;
+  }
+  return b;
+}
+
+}  // namespace
+
+void checkRanges(const OpInfo& op, const OpCall& call) {
+  // The rules read the first image the operation was given.
+  ImagePtr first = call.inputs.empty() ? nullptr : getImage(call.inputs.front());
+  for (size_t i = 0; i < op.params.size() && i < call.args.size(); ++i) {
+    const Param& p = op.params[i];
+    if (!p.hasRange()) continue;
+    std::vector<double> values;
+    if (p.kind == ParamKind::List) values = parseList(call.args[i]);
+    else if (p.kind == ParamKind::Integer || p.kind == ParamKind::Real || p.kind == ParamKind::Choice)
+      values.push_back(parseReal(call.args[i]));
+    else
+      continue;
+    const Bounds b = boundsOn(p, first.get());
+    for (double v : values) {
+      bool inside = !std::isnan(v);
+      if (!p.choices.empty()) {
+        bool listed = false;
+        for (const Choice& c : p.choices) listed |= v == c.value;
+        inside = inside && listed;
+      }
+      if (b.lo) inside = inside && (p.minOpen ? v > *b.lo : v >= *b.lo);
+      if (b.hi) inside = inside && (p.maxOpen ? v < *b.hi : v <= *b.hi);
+      if (inside) continue;
+      std::string range = p.rangeText();
+      if (p.rule != Rule::None && b.hi)
+        range += " (" + numberText(*b.hi) + " for this image)";
+      throw ArgError(p.name + " " + call.args[i] + " is outside " + range);
+    }
+  }
+}
+
+std::string& registrationFaults() {
+  static std::string faults;
+  return faults;
+}
+
+void settleKinds(OpInfo& op, const char* const* cppTypes) {
+  for (size_t i = 0; i < op.params.size(); ++i) {
+    Param& p = op.params[i];
+    const std::string t = cppTypes[i];
+    op.paramTypes.push_back(t);
+    auto wrong = [&](const char* why) {
+      registrationFaults() += op.name + ": parameter " + p.name + " " + why + "\n";
+    };
+    if (p.kind == ParamKind::OutputImage) {
+      if (t != "image-out") wrong("is not an output image of the method");
+      continue;
+    }
+    if (p.help.size() < 4) wrong("has no help");
+    if (t == "image-out") wrong("is an output image of the method");
+    if (p.image) {
+      if (t == "image") p.kind = ParamKind::Image;
+      else if (t == "image[]") p.kind = ParamKind::ImageList;
+      else wrong("cannot hold an image");
+      continue;
+    }
+    if (t == "int") p.kind = p.choices.empty() ? ParamKind::Integer : ParamKind::Choice;
+    else if (t == "float" || t == "double") p.kind = ParamKind::Real;
+    else if (t == "text") p.kind = ParamKind::Text;
+    else if (t == "double[]-out") p.kind = ParamKind::OutputList;
+    else p.kind = ParamKind::List;
+    if (!p.choices.empty() && p.kind != ParamKind::Choice) wrong("has choices but is not a whole number");
+    if (p.hasRange() && (p.kind == ParamKind::Text || p.kind == ParamKind::OutputList))
+      wrong("has a range but is not a number");
+  }
+}
+
 }  // namespace reg
+
+const char* kindName(ParamKind k) {
+  switch (k) {
+    case ParamKind::Image: return "image";
+    case ParamKind::ImageList: return "image list";
+    case ParamKind::OutputImage: return "output image";
+    case ParamKind::Integer: return "integer";
+    case ParamKind::Real: return "real";
+    case ParamKind::Text: return "text";
+    case ParamKind::List: return "list";
+    case ParamKind::Choice: return "choice";
+    case ParamKind::OutputList: return "output list";
+  }
+  return "";
+}
+
+const char* ruleText(Rule r) {
+  switch (r) {
+    case Rule::None: return "";
+    case Rule::Window: return "2 max(rows, cols) + 1";
+    case Rule::LastRow: return "rows - 1";
+    case Rule::LastCol: return "cols - 1";
+    case Rule::Rows: return "rows";
+    case Rule::Cols: return "cols";
+    case Rule::Bands: return "bands";
+  }
+  return "";
+}
+
+Param& Param::from(double v) {
+  min = v;
+  minOpen = false;
+  return *this;
+}
+Param& Param::to(double v) {
+  max = v;
+  maxOpen = false;
+  return *this;
+}
+Param& Param::range(double lo, double hi) { return from(lo).to(hi); }
+Param& Param::above(double v) {
+  min = v;
+  minOpen = true;
+  return *this;
+}
+Param& Param::below(double v) {
+  max = v;
+  maxOpen = true;
+  return *this;
+}
+Param& Param::upTo(Rule r) {
+  rule = r;
+  return *this;
+}
+Param& Param::byDefault(const char* text) {
+  defaultValue = text;
+  return *this;
+}
+Param& Param::choose(std::initializer_list<Choice> c) {
+  choices.assign(c.begin(), c.end());
+  return *this;
+}
+Param& Param::flag(const char* on, const char* off) { return choose({{1, on}, {0, off}}); }
+
+std::string Param::rangeText() const {
+  if (!choices.empty()) {
+    std::string s;
+    for (size_t i = 0; i < choices.size(); ++i)
+      s += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + std::to_string(choices[i].value);
+    return s;
+  }
+  const std::string hi = rule != Rule::None ? ruleText(rule) : max ? reg::numberText(*max) : "";
+  if (min && !minOpen && (rule != Rule::None || (max && !maxOpen)))
+    return reg::numberText(*min) + " .. " + hi;
+  std::string s;
+  if (min) s = (minOpen ? "> " : ">= ") + reg::numberText(*min);
+  if (!hi.empty()) s += (s.empty() ? "" : ", ") + std::string(maxOpen ? "< " : "<= ") + hi;
+  return s;
+}
+
+Param img(const char* name, const char* help, uint8_t types) {
+  Param p;
+  p.name = name;
+  p.help = help;
+  p.image = true;
+  p.kind = ParamKind::Image;
+  p.types = types;
+  return p;
+}
+
+Param out(const char* name, const char* help) {
+  Param p;
+  p.name = name;
+  p.help = help;
+  p.kind = ParamKind::OutputImage;
+  return p;
+}
+
+Param arg(const char* name, const char* help) {
+  Param p;
+  p.name = name;
+  p.help = help;
+  return p;
+}
+
+OpInfo& OpTable::begin(const char* name, std::initializer_list<Param> params, size_t arity,
+                       bool returnsImage) {
+  if (params.size() != arity) throw std::logic_error(std::string("parameters do not match: ") + name);
+  if (find(name)) throw std::logic_error(std::string("registered twice: ") + name);
+  OpInfo info;
+  info.name = name;
+  info.params.assign(params.begin(), params.end());
+  info.returnsImage = returnsImage;
+  ops_.push_back(std::move(info));
+  return ops_.back();
+}
 
 const OpInfo* OpTable::find(const std::string& name) const {
   for (const OpInfo& op : ops_)
@@ -101,6 +345,8 @@ const OpTable& allOps() {
     registerFeaturesOps(table);
     registerLosslessOps(table);
     registerLossyOps(table);
+    // Every record that does not fit its method, all at once.
+    if (!reg::registrationFaults().empty()) throw std::logic_error(reg::registrationFaults());
   });
   return table;
 }

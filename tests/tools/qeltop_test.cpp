@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,12 +54,16 @@ class Qeltop : public ::testing::Test {
     input = (dir / "in.pgm").string();
     ImagingServer s;
     s.Write_Image(putImage(std::move(im)), input, 0, 0, IF_PGM, 0);
+    // A COMPLEX image, which the order-statistic and frequency filters refuse.
+    complexInput = (dir / "complex.elt").string();
+    s.Write_Image(s.New_Image(IF_ELT, CF_GRAY, 1, 6, 5, FLOAT, COMPLEX), complexInput, 0, 0, IF_ELT, 0);
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string path(const std::string& name) const { return (dir / name).string(); }
 
   fs::path dir;
   std::string input;
+  std::string complexInput;
 };
 
 TEST_F(Qeltop, EveryDecoderWritesItsImageToTheOutputFile) {
@@ -136,18 +142,18 @@ TEST_F(Qeltop, AFailureSaysWhyAndGivesTheBridgeCodes) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"Median_Filter " + input + " 0 -o " + path("m.pgm"),
-       {"Median_Filter failed: ", "at least 1",
+      {"Median_Filter " + complexInput + " 3 -o " + path("m.pgm"),
+       {"Median_Filter failed: ", "complex data",
         "bridge code 1012 (QELT_OP::Median_Filter): error #1012: MEDIAN_FILTER OPERATION ERROR"},
        {"1036"}},
       // One operation behind two bridge methods: both codes.
-      {"Contra_Filter " + input + " 0 1 -o " + path("m.pgm"),
+      {"Contra_Filter " + complexInput + " 3 1 -o " + path("m.pgm"),
        {"Contra_Filter failed: ", "bridge code 1010 (QELT_OP::Contra_Filter)",
         "bridge code 1036 (QELT_OP::Contra_Harmonic_Filter): error #1036: OBJECT CROP OPERATION "
         "ERROR"},
        {}},
       // Reached only under other names.
-      {"Xform_Smoothing " + input + " 0 -3 1 1 1 -o " + path("m.pgm"),
+      {"Xform_Smoothing " + complexInput + " 0 3 1 1 1 -o " + path("m.pgm"),
        {"Xform_Smoothing failed: ", "bridge code 1036 (QELT_OP::FFTSmoothing)",
         "bridge code 1036 (QELT_OP::DCTSmoothing)"},
        {}},
@@ -156,7 +162,7 @@ TEST_F(Qeltop, AFailureSaysWhyAndGivesTheBridgeCodes) {
        {"Huffman_deCompression failed", "bridge code 1036 (QELT_OP::Huffman_deCompression)"},
        {}},
       // No bridge method sets a code for a clearing operation.
-      {"Create_Mesh_Sine 0 0", {"Create_Mesh_Sine failed: ", "2 x 2"}, {"bridge code"}},
+      {"Create_Mesh_Sine 0 0", {"meshrow 0 is outside 2 .. 1024"}, {"bridge code"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -193,16 +199,17 @@ TEST_F(Qeltop, HelpDescribesEachParameter) {
 TEST(QeltopHelp, EveryParameterOfEveryOperationHasHelp) {
   for (const OpInfo& op : allOps().ops()) {
     SCOPED_TRACE(op.name);
-    ASSERT_EQ(op.paramHelp.size(), op.paramNames.size());
-    for (size_t i = 0; i < op.paramHelp.size(); ++i) {
-      EXPECT_GE(op.paramHelp[i].size(), 4u) << op.paramNames[i];
-      EXPECT_EQ(op.paramHelp[i].find('\n'), std::string::npos) << op.paramNames[i];
+    for (const Param& p : op.params) {
+      EXPECT_GE(p.help.size(), 4u) << p.name;
+      EXPECT_EQ(p.help.find('\n'), std::string::npos) << p.name;
     }
   }
 }
 
-// The ranges the help gives are the ones the operation's checks hold: a value
-// just inside passes, one just outside fails with the reason.
+// The ranges the help gives are the ones qeltop holds: a value just inside
+// passes, one just outside is refused before the operation runs, naming the
+// parameter, the value and the range (the operations' own checks against the
+// same ranges: tests/server/catalogue_test.cpp).
 TEST_F(Qeltop, HelpGivesTheRangesTheChecksHold) {
   struct Case {
     const char* op;
@@ -212,16 +219,20 @@ TEST_F(Qeltop, HelpGivesTheRangesTheChecksHold) {
     const char* reason;
   };
   const Case cases[] = {
-      {"Median_Filter", "window side, 1..2 max(rows, cols) + 1", input + " 4", input + " 0",
-       "at least 1"},
-      {"Median_Filter", "window side, 1..2 max(rows, cols) + 1", input + " 65", input + " 67",
-       "larger than twice"},
-      {"HighBoost", "mask side, odd, 3..31", input + " 31 9 0", input + " 33 9 0", "odd, 3 to 31"},
-      {"Adapt_Median_Filter", "3..2 max(rows, cols) + 1", input + " 4", input + " 2",
-       "at least 3"},
-      {"Gamma_Noise", "shape of the gamma distribution, >= 1", input + " 4 1", input + " 4 0",
-       "shape"},
-      {"Graylevel_Quant", "number of levels, >= 2", input + " 2 0", input + " 1 0", "two levels"},
+      {"Median_Filter", "range: 1 .. 2 max(rows, cols) + 1", input + " 4", input + " 0",
+       "mask_size 0 is outside 1 .. 2 max(rows, cols) + 1 (65 for this image)"},
+      {"Median_Filter", "range: 1 .. 2 max(rows, cols) + 1", input + " 65", input + " 66",
+       "mask_size 66 is outside 1 .. 2 max(rows, cols) + 1 (65 for this image)"},
+      {"HighBoost", "range: 3 .. 31", input + " 31 9 0", input + " 33 9 0", "MaskSize 33 is outside 3 .. 31"},
+      {"Adapt_Median_Filter", "3 .. 2 max(rows, cols) + 1", input + " 4", input + " 2",
+       "mask_size 2 is outside 3 .. 2 max(rows, cols) + 1"},
+      {"Gamma_Noise", "range: >= 1", input + " 4 1", input + " 4 0", "alpha 0 is outside >= 1"},
+      {"Graylevel_Quant", "range: >= 2", input + " 2 0", input + " 1 0", "num_bits 1 is outside >= 2"},
+      {"Speckle_Noise", "range: 0 .. 1", input + " 1 0", input + " 1.0000000000000002 0",
+       "psalt 1.0000000000000002 is outside 0 .. 1"},
+      {"Xform_Smoothing", "range: > 0", input + " 0 3 1 1 1", input + " 0 0 1 1 1", "cutoff 0 is outside > 0"},
+      {"Xform_Smoothing", "1  Butterworth", input + " 0 3 1 1 1", input + " 0 3 2 1 1",
+       "filter_kind 2 is outside 0 or 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.outside);
@@ -232,10 +243,146 @@ TEST_F(Qeltop, HelpGivesTheRangesTheChecksHold) {
     Outcome in = qeltop(std::string(c.op) + " " + c.inside + " -o " + path("r.elt"));
     EXPECT_EQ(in.status, 0) << in.out;
     EXPECT_TRUE(fs::exists(path("r.elt")));
+    fs::remove(path("r2.elt"));
     Outcome out = qeltop(std::string(c.op) + " " + c.outside + " -o " + path("r2.elt"));
     EXPECT_NE(out.status, 0);
-    EXPECT_NE(out.out.find(c.reason), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find(std::string("qeltop: ") + c.op + ": " + c.reason), std::string::npos) << out.out;
+    // Refused before the operation ran: no reason of its own, no bridge code.
+    EXPECT_EQ(out.out.find("failed"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("bridge code"), std::string::npos) << out.out;
+    EXPECT_FALSE(fs::exists(path("r2.elt")));
   }
+}
+
+// A method that answers its failure code fails at the command line too: a
+// compressed-data writer refused by the file system says why and exits non-zero.
+TEST_F(Qeltop, AFailureCodeFailsWithTheReason) {
+  struct Case {
+    std::string args;
+    const char* reason;
+  };
+  const std::string nowhere = path("no_such_folder/data.bin");
+  const Case cases[] = {
+      {"Huffman_Compression " + nowhere + " " + input, "no_such_folder"},
+      {"BTC_Compression " + nowhere + " " + input + " 4", "no_such_folder"},
+      {"JPEG_Compression " + nowhere + " " + input + " 75 0 0 0 0 ''", "no_such_folder"},
+      {"JPEG_Compression " + path("q.jpg") + " " + input + " 75 0 0 0 0 " + path("missing.txt"),
+       "quantisation table file"},
+      {"NearestNeighborClassify " + path("none.txt") + " " + path("none.txt") + " " + path("o.txt") +
+           " 0 0 0 1 1 3",
+       "a file cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = qeltop(c.args);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("failed: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+  }
+}
+
+// Numbers print so that they read back to the same double.
+TEST_F(Qeltop, NumbersPrintAsTheyReadBack) {
+  const double values[] = {0.1, 1.0 / 3.0, 123456789.125, -2.5e-300, 1e20, 0.0};
+  Image im;
+  ASSERT_TRUE(Image::make(im, 1, 1, 6, DOUBLE));
+  for (int c = 0; c < 6; ++c) im.bands[0].at<double>(0, c) = values[c];
+  const std::string file = path("values.elt");
+  ImagingServer s;
+  s.Write_Image(putImage(std::move(im)), file, 0, 0, IF_ELT, 0);
+  for (int c = 0; c < 6; ++c) {
+    Outcome r = qeltop("GetPixel_Image " + file + " 0 " + std::to_string(c));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(std::strtod(r.out.c_str(), nullptr), values[c]) << r.out;
+  }
+}
+
+// A list argument holds numbers its elements can take: NaN, infinities,
+// fractions and values beyond a whole-number element's range are refused
+// before the operation runs, instead of being cast.
+TEST_F(Qeltop, ListArgumentsOutsideTheirElementTypeAreRefused) {
+  std::string remap;
+  for (int i = 0; i < 767; ++i) remap += std::to_string(i % 256) + ",";
+  const std::string slicing = "0,50,60,100,110,150,160,200,255,0,0,0,255,0,0,0,255,255,255,";
+  struct Case {
+    std::string prefix, suffix;  // around the list element under test
+  };
+  const Case cases[] = {
+      {"P_Remap " + input + " " + remap, ""},
+      {"Intensity_Slicing " + input + " " + slicing, " 1"},
+      {"Object_Crop " + input + " 8,1,1,1,10,8,10,8,", " 1 0 0 0"},
+      {"Input_Mesh 2,2,0,0,15,0,0,11,15,", ""},
+      {"Notch x ", ",3 4,5 1 " + input + " 2 0"},
+  };
+  for (const Case& c : cases) {
+    for (const char* bad : {"nan", "inf", "-inf", "1e308", "2147483648", "1.5"}) {
+      const std::string args = c.prefix + bad + c.suffix;
+      SCOPED_TRACE(args.substr(0, 40) + " ... " + bad);
+      fs::remove(path("l.pgm"));
+      Outcome r = qeltop(args + (c.prefix.rfind("Input_Mesh", 0) == 0 ? "" : " -o " + path("l.pgm")));
+      EXPECT_NE(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find(std::string("in the list: ") + bad), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
+      EXPECT_FALSE(fs::exists(path("l.pgm")));
+    }
+  }
+}
+
+// The machine-readable catalogue: one line per operation in registry order,
+// one per parameter, ten tab-separated fields.
+TEST_F(Qeltop, CatalogueListsEveryOperationAndParameter) {
+  Outcome r = qeltop("--catalogue");
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> ops;
+  size_t params = 0;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    const size_t end = r.out.find('\n', start);
+    const std::string line = r.out.substr(start, end - start);
+    start = end + 1;
+    const size_t fields = std::count(line.begin(), line.end(), '\t') + 1;
+    if (line.rfind("op\t", 0) == 0) {
+      EXPECT_EQ(fields, 4u) << line;
+      ops.push_back(line.substr(3, line.find('\t', 3) - 3));
+    } else {
+      EXPECT_EQ(line.rfind("param\t", 0), 0u) << line;
+      EXPECT_EQ(fields, 10u) << line;
+      ++params;
+    }
+  }
+  size_t expectedParams = 0;
+  std::vector<std::string> names;
+  for (const OpInfo& op : allOps().ops()) {
+    names.push_back(op.name);
+    expectedParams += op.params.size();
+  }
+  EXPECT_EQ(ops, names);
+  EXPECT_EQ(params, expectedParams);
+  for (const char* line :
+       {"op\tMedian_Filter\timage\t",
+        "param\tMedian_Filter\tmask_size\tinteger\t1\t\t2 max(rows, cols) + 1\t3\t\twindow side",
+        "param\tMedian_Filter\timage\timage\t\t\t\t\t\timage\n",
+        "param\tSpeckle_Noise\tpsalt\treal\t0\t1\t\t\t\t",
+        "param\tXform_Smoothing\tcutoff\tinteger\t>0\t\t\t\t\t",
+        "param\tXform_Smoothing\tfilter_kind\tchoice\t\t\t\t\t0=ideal|1=Butterworth\t",
+        "param\tCanny_Filter\tnonmax_magImage\toutput image\t"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
+// --help prints each parameter's type, range and default from the records; a
+// missing quantisation table file is not the standard tables.
+TEST_F(Qeltop, HelpPrintsTypeRangeAndDefault) {
+  Outcome median = qeltop("--help Median_Filter");
+  for (const char* line : {"mask_size  int: whole number", "range: 1 .. 2 max(rows, cols) + 1",
+                           "default: 3", "data types: not COMPLEX"})
+    EXPECT_NE(median.out.find(line), std::string::npos) << line << "\n" << median.out;
+  Outcome jpeg = qeltop("--help JPEG_Compression");
+  EXPECT_NE(jpeg.out.find("empty: the standard tables"), std::string::npos) << jpeg.out;
+  EXPECT_NE(jpeg.out.find("a named file that cannot be read is an error"), std::string::npos) << jpeg.out;
+  EXPECT_EQ(jpeg.out.find("does not exist"), std::string::npos) << jpeg.out;
+  Outcome list = qeltop("--list");
+  EXPECT_NE(list.out.find("Median_Filter image:image mask_size:int[1 .. 2 max(rows, cols) + 1]=3 -> image"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,17 @@
 //
 //   qeltop --list
 //   qeltop --help NAME
+//   qeltop --catalogue
 //   qeltop NAME ARG... [-o FILE]...
+//
+// --catalogue prints the operation catalogue for programs, one line per
+// operation and one per parameter, fields separated by tabs:
+//   op<TAB>NAME<TAB>image|value<TAB>HELP
+//   param<TAB>NAME<TAB>PARAM<TAB>TYPE<TAB>MIN<TAB>MAX<TAB>RULE<TAB>DEFAULT<TAB>CHOICES<TAB>HELP
+// TYPE is image, image list, output image, integer, real, text, list, choice
+// or output list; a MIN or MAX the value may not reach has > or < before it;
+// RULE is the largest value as a formula of the input image; CHOICES are
+// value=meaning separated by |. Empty fields are empty.
 //
 // An image parameter is a file read with Read_Image; a number is decimal text;
 // a text is taken as it is; an array is comma-separated numbers. An image the
@@ -12,7 +22,9 @@
 // in parameter order; any other result is printed on one line. An -o that no
 // image of the operation writes is an error. A failure prints the server's
 // reason and, for each QELT_OP method that runs the operation, the code that
-// method sets and its error text.
+// method sets and its error text. A value outside a parameter's range is
+// refused before the operation runs, naming the parameter, the value and the
+// range.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -32,7 +44,7 @@ using namespace qelt;
 namespace {
 
 const char* kUsage =
-    "usage: qeltop --list | qeltop --help NAME | qeltop NAME ARG... [-o FILE]...\n"
+    "usage: qeltop --list | qeltop --help NAME | qeltop --catalogue | qeltop NAME ARG... [-o FILE]...\n"
     "  an image-out parameter takes the word - (or leave them all out); the image result\n"
     "  goes to the first -o FILE, image-out parameters to the following ones";
 
@@ -56,7 +68,7 @@ void printValue(const Variant& v) {
     std::cout << v.text() << '\n';
     return;
   }
-  for (size_t i = 0; i < v.size(); ++i) std::cout << (i ? " " : "") << v.at(i);
+  for (size_t i = 0; i < v.size(); ++i) std::cout << (i ? " " : "") << reg::numberText(v.at(i));
   std::cout << '\n';
 }
 
@@ -77,43 +89,108 @@ int failWithCodes(const std::string& op, const std::string& why, bool raised) {
   return 1;
 }
 
-std::string bareName(std::string n) {
-  if (!n.empty() && n[0] == '@') n.erase(0, 1);
-  return n;
-}
-
-bool isImageOut(const OpInfo& op, size_t i) { return op.paramTypes[i] == "image-out"; }
+bool isImageOut(const OpInfo& op, size_t i) { return op.params[i].kind == ParamKind::OutputImage; }
 
 size_t imageOutCount(const OpInfo& op) {
   size_t n = 0;
-  for (size_t i = 0; i < op.paramTypes.size(); ++i) n += isImageOut(op, i);
+  for (size_t i = 0; i < op.params.size(); ++i) n += isImageOut(op, i);
   return n;
 }
 
-const char* roleOf(const std::string& type) {
-  if (type == "image") return "image file read as input";
-  if (type == "image[]") return "comma-separated image files read as input";
-  if (type == "image-out") return "image the operation makes: give -, it goes to an -o FILE";
-  if (type == "text") return "text, taken as it is";
-  if (type == "float" || type == "double") return "real number";
-  if (type == "int") return "whole number";
-  return "comma-separated numbers";
+const char* roleOf(ParamKind kind) {
+  switch (kind) {
+    case ParamKind::Image: return "image file read as input";
+    case ParamKind::ImageList: return "comma-separated image files read as input";
+    case ParamKind::OutputImage: return "image the operation makes: give -, it goes to an -o FILE";
+    case ParamKind::Text: return "text, taken as it is";
+    case ParamKind::Real: return "real number";
+    case ParamKind::Integer: return "whole number";
+    case ParamKind::Choice: return "one of the numbers listed";
+    case ParamKind::List: return "comma-separated numbers";
+    case ParamKind::OutputList: return "how many numbers the operation fills (printed)";
+  }
+  return "";
+}
+
+// The data types an image parameter admits, when not all.
+std::string typesText(uint8_t types) {
+  if (types == kAnyType) return "";
+  if (types == kRealTypes) return "not COMPLEX";
+  static const char* names[] = {"BYTE", "SHORT", "INTEGER", "FLOAT", "DOUBLE", "COMPLEX"};
+  std::string s;
+  for (int b = 0; b < 6; ++b)
+    if (types & (1 << b)) s += (s.empty() ? "" : ", ") + std::string(names[b]);
+  return s;
 }
 
 int help(const OpInfo& op) {
   std::cout << op.name;
-  for (const std::string& n : op.paramNames) std::cout << ' ' << bareName(n);
+  for (const Param& p : op.params) std::cout << ' ' << p.name;
   std::cout << (op.returnsImage ? "  -> image (first -o FILE)" : "  -> value printed") << '\n';
+  if (!op.help.empty()) std::cout << "  " << op.help << '\n';
   size_t width = 0;
-  for (const std::string& n : op.paramNames) width = std::max(width, bareName(n).size());
+  for (const Param& p : op.params) width = std::max(width, p.name.size());
   const std::string indent(width + 4, ' ');
-  for (size_t i = 0; i < op.paramNames.size(); ++i) {
-    std::string n = bareName(op.paramNames[i]);
-    std::cout << "  " << n << std::string(width - n.size() + 2, ' ') << op.paramTypes[i] << ": "
-              << roleOf(op.paramTypes[i]) << '\n';
+  for (size_t i = 0; i < op.params.size(); ++i) {
+    const Param& p = op.params[i];
+    std::cout << "  " << p.name << std::string(width - p.name.size() + 2, ' ') << op.paramTypes[i]
+              << ": " << roleOf(p.kind) << '\n';
     // What it means, the values it takes and its default.
-    if (i < op.paramHelp.size() && !op.paramHelp[i].empty())
-      std::cout << indent << op.paramHelp[i] << '\n';
+    if (!p.help.empty()) std::cout << indent << p.help << '\n';
+    if (p.kind == ParamKind::Image || p.kind == ParamKind::ImageList) {
+      const std::string t = typesText(p.types);
+      if (!t.empty()) std::cout << indent << "data types: " << t << '\n';
+    }
+    for (const Choice& c : p.choices) std::cout << indent << c.value << "  " << c.meaning << '\n';
+    if (p.choices.empty() && p.hasRange()) std::cout << indent << "range: " << p.rangeText() << '\n';
+    if (!p.defaultValue.empty()) std::cout << indent << "default: " << p.defaultValue << '\n';
+  }
+  if (op.failure) std::cout << "  answers " << reg::numberText(*op.failure) << " when it fails\n";
+  if (op.success) std::cout << "  answers " << reg::numberText(*op.success) << " when it succeeds\n";
+  return 0;
+}
+
+int list(const OpTable& ops) {
+  for (const OpInfo& op : ops.ops()) {
+    std::cout << op.name;
+    for (size_t i = 0; i < op.params.size(); ++i) {
+      const Param& p = op.params[i];
+      std::cout << ' ' << p.name << ':' << op.paramTypes[i];
+      if (p.hasRange()) std::cout << '[' << p.rangeText() << ']';
+      if (!p.defaultValue.empty()) std::cout << '=' << p.defaultValue;
+    }
+    std::cout << (op.returnsImage ? " -> image" : "") << '\n';
+  }
+  std::cout << "(an image-out parameter takes the word -, its image goes to an -o FILE;\n"
+               " [range] the values it takes, =value its default)\n";
+  return 0;
+}
+
+// One field of the catalogue dump: no tabs or line breaks inside.
+std::string field(std::string s) {
+  for (char& c : s)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return s;
+}
+
+std::string bound(const std::optional<double>& v, bool open, const char* sign) {
+  if (!v) return "";
+  return (open ? std::string(sign) : std::string()) + reg::numberText(*v);
+}
+
+int catalogue(const OpTable& ops) {
+  for (const OpInfo& op : ops.ops()) {
+    std::cout << "op\t" << field(op.name) << '\t' << (op.returnsImage ? "image" : "value") << '\t'
+              << field(op.help) << '\n';
+    for (const Param& p : op.params) {
+      std::string choices;
+      for (const Choice& c : p.choices)
+        choices += (choices.empty() ? "" : "|") + std::to_string(c.value) + "=" + c.meaning;
+      std::cout << "param\t" << field(op.name) << '\t' << field(p.name) << '\t'
+                << kindName(p.kind) << '\t' << bound(p.min, p.minOpen, ">") << '\t'
+                << bound(p.max, p.maxOpen, "<") << '\t' << ruleText(p.rule) << '\t'
+                << field(p.defaultValue) << '\t' << field(choices) << '\t' << field(p.help) << '\n';
+    }
   }
   return 0;
 }
@@ -124,16 +201,8 @@ int main(int argc, char** argv) {
   const OpTable& ops = allOps();
   if (argc < 2) return fail(kUsage);
   std::string name = argv[1];
-  if (name == "--list") {
-    for (const OpInfo& op : ops.ops()) {
-      std::cout << op.name;
-      for (size_t i = 0; i < op.paramNames.size(); ++i)
-        std::cout << ' ' << bareName(op.paramNames[i]) << ':' << op.paramTypes[i];
-      std::cout << (op.returnsImage ? " -> image" : "") << '\n';
-    }
-    std::cout << "(an image-out parameter takes the word -, its image goes to an -o FILE)\n";
-    return 0;
-  }
+  if (name == "--list") return list(ops);
+  if (name == "--catalogue") return catalogue(ops);
   if (name == "--help") {
     if (argc != 3) return fail(kUsage);
     const OpInfo* op = ops.find(argv[2]);
@@ -153,7 +222,7 @@ int main(int argc, char** argv) {
       args.push_back(a);
     }
   }
-  const size_t nParams = op->paramNames.size(), nOut = imageOutCount(*op);
+  const size_t nParams = op->params.size(), nOut = imageOutCount(*op);
   if (nOut > 0 && args.size() == nParams - nOut) {
     // The image-out words left out: put their places back.
     std::vector<std::string> full;
@@ -170,7 +239,7 @@ int main(int argc, char** argv) {
     if (formatForPath(f) < 0) return fail("unknown file extension: " + f);
 
   ImagingServer server;
-  OpCall call{server, args, {}, {}};
+  OpCall call{server, args, {}, {}, true};
   OpResult res;
   lastFailureReason().clear();
   try {
@@ -186,6 +255,11 @@ int main(int argc, char** argv) {
     if (res.image == 0 || res.image == -1) return failed();
     images.push_back(res.image);
   } else {
+    if (op->failedWith(res.value)) {
+      if (lastFailureReason().empty())
+        lastFailureReason() = "answered " + reg::numberText(res.value.number());
+      return failed();
+    }
     printValue(res.value);
     if (!lastFailureReason().empty()) return failed();
   }

@@ -221,92 +221,129 @@ Variant ServerArith::Rms_Error(int32_t Image1, int32_t image2) {
 
 void registerArithOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Add_Image", &S::Add_Image, "@input_im1 @input_im2",
-          {"first image", "second image, same size; same band count or one band"});
-  t.image("Subtract_Image", &S::Subtract_Image, "@Image1 @image2",
-          {"image subtracted from", "image subtracted, same size; same band count or one band"});
-  t.image("Multiply_Image", &S::Multiply_Image, "@input_im1 @input_im2",
-          {"first image", "second image, same size; same band count or one band"});
-  t.image("Divide_Image", &S::Divide_Image, "@Image1 @image2 zero2num",
-          {"dividend image", "divisor image, same size; same band count or one band",
-           "result where the divisor is 0"});
-  t.image("And_Image", &S::And_Image, "@Image1 @image2",
-          {"first image, integer data", "second image, integer data, same size"});
-  t.image("Or_Image", &S::Or_Image, "@Image1 @image2",
-          {"first image, integer data", "second image, integer data, same size"});
-  t.image("Xor_Image", &S::Xor_Image, "@Image1 @image2",
-          {"first image, integer data", "second image, integer data, same size"});
-  t.image("Not_Image", &S::Not_Image, "@image",
-          {"image, integer data; bitwise complement in its type"});
-  t.image("Gray_Multiply", &S::Gray_Multiply, "@image ratio",
-          {"image, not COMPLEX; result BYTE clipped to 0..255", "factor, finite"});
-  t.image("Gray_Multiply2", &S::Gray_Multiply2, "@image ratio",
-          {"image, any; keeps its data type", "factor, finite"});
-  t.image("Create_Circle", &S::Create_Circle, "width height centerx centery radius",
-          {"columns, >= 1", "rows, >= 1 (at most 16384 x 16384 pixels)", "centre column",
-           "centre row", "radius, >= 0"});
+  t.image("Add_Image", &S::Add_Image,
+          {img("input_im1", "first image"),
+           img("input_im2", "second image, same size; same band count or one band")});
+  t.image("Subtract_Image", &S::Subtract_Image,
+          {img("Image1", "image subtracted from"),
+           img("image2", "image subtracted, same size; same band count or one band")});
+  t.image("Multiply_Image", &S::Multiply_Image,
+          {img("input_im1", "first image"),
+           img("input_im2", "second image, same size; same band count or one band")});
+  t.image("Divide_Image", &S::Divide_Image,
+          {img("Image1", "dividend image"),
+           img("image2", "divisor image, same size; same band count or one band"),
+           arg("zero2num", "result where the divisor is 0")});
+  t.image("And_Image", &S::And_Image,
+          {img("Image1", "first image", kIntegerTypes),
+           img("image2", "second image, same size", kIntegerTypes)});
+  t.image("Or_Image", &S::Or_Image,
+          {img("Image1", "first image", kIntegerTypes),
+           img("image2", "second image, same size", kIntegerTypes)});
+  t.image("Xor_Image", &S::Xor_Image,
+          {img("Image1", "first image", kIntegerTypes),
+           img("image2", "second image, same size", kIntegerTypes)});
+  t.image("Not_Image", &S::Not_Image,
+          {img("image", "image; bitwise complement in its type", kIntegerTypes)});
+  t.image("Gray_Multiply", &S::Gray_Multiply,
+          {img("image", "image; result BYTE clipped to 0..255", kRealTypes),
+           arg("ratio", "factor, finite")});
+  t.image("Gray_Multiply2", &S::Gray_Multiply2,
+          {img("image", "image; keeps its data type"),
+           arg("ratio", "factor, finite")});
+  t.image("Create_Circle", &S::Create_Circle,
+          {arg("width", "columns").from(1),
+           arg("height", "rows (at most 16384 x 16384 pixels)").from(1),
+           arg("centerx", "centre column"),
+           arg("centery", "centre row"),
+           arg("radius", "radius").from(0)});
   t.image("Create_Degenerate_Circle", &S::Create_Degenerate_Circle,
-          "width height centerx centery radius1 radius2",
-          {"columns, >= 1", "rows, >= 1", "centre column", "centre row",
-           "radius of the solid disc, >= 0", "width of the edge falling to 0, >= 0 (0 sharp)"});
-  t.image("Create_Rectangle", &S::Create_Rectangle, "width height tlx tly sqwidth sqheight",
-          {"columns, >= 1", "rows, >= 1", "left column", "top row", "rectangle columns, >= 0",
-           "rectangle rows, >= 0"});
-  t.image("Create_Line", &S::Create_Line, "width height tlx tly brx bry",
-          {"columns, >= 1", "rows, >= 1", "first end's column", "first end's row",
-           "second end's column", "second end's row"});
-  t.image("Create_Checkboard", &S::Create_Checkboard, "width height firstx firsty blockx blocky",
-          {"columns, >= 1", "rows, >= 1", "first white cell's column, >= 0",
-           "first white cell's row, >= 0", "cell columns, >= 1", "cell rows, >= 1"});
+          {arg("width", "columns").from(1),
+           arg("height", "rows").from(1),
+           arg("centerx", "centre column"),
+           arg("centery", "centre row"),
+           arg("radius1", "radius of the solid disc").from(0),
+           arg("radius2", "width of the edge falling to 0 (0 sharp)").from(0)});
+  t.image("Create_Rectangle", &S::Create_Rectangle,
+          {arg("width", "columns").from(1),
+           arg("height", "rows").from(1),
+           arg("tlx", "left column"),
+           arg("tly", "top row"),
+           arg("sqwidth", "rectangle columns").from(0),
+           arg("sqheight", "rectangle rows").from(0)});
+  t.image("Create_Line", &S::Create_Line,
+          {arg("width", "columns").from(1),
+           arg("height", "rows").from(1),
+           arg("tlx", "first end's column"),
+           arg("tly", "first end's row"),
+           arg("brx", "second end's column"),
+           arg("bry", "second end's row")});
+  t.image("Create_Checkboard", &S::Create_Checkboard,
+          {arg("width", "columns").from(1),
+           arg("height", "rows").from(1),
+           arg("firstx", "first white cell's column").from(0),
+           arg("firsty", "first white cell's row").from(0),
+           arg("blockx", "cell columns").from(1),
+           arg("blocky", "cell rows").from(1)});
   t.image("Create_Ellipse", &S::Create_Ellipse,
-          "width height centerx centery hor_length ver_length",
-          {"columns, >= 1", "rows, >= 1", "centre column", "centre row",
-           "horizontal axis length, >= 0", "vertical axis length, >= 0"});
-  t.image("Create_Cosine", &S::Create_Cosine, "image_size freq choice",
-          {"side of the square image, >= 1", "whole periods across the image, >= 0",
-           "1 changes along the rows (x), 2 down the columns (y)"});
-  t.image("Create_Sine", &S::Create_Sine, "image_size freq choice",
-          {"side of the square image, >= 1", "whole periods across the image, >= 0",
-           "1 changes along the rows (x), 2 down the columns (y)"});
-  t.image("Create_Squarewave", &S::Create_Squarewave, "image_size freq choice",
-          {"side of the square image, >= 1", "whole periods across the image, >= 0",
-           "1 changes along the rows (x), 2 down the columns (y)"});
+          {arg("width", "columns").from(1),
+           arg("height", "rows").from(1),
+           arg("centerx", "centre column"),
+           arg("centery", "centre row"),
+           arg("hor_length", "horizontal axis length").from(0),
+           arg("ver_length", "vertical axis length").from(0)});
+  t.image("Create_Cosine", &S::Create_Cosine,
+          {arg("image_size", "side of the square image").from(1),
+           arg("freq", "whole periods across the image").from(0),
+           arg("choice", "choice").choose({{1, "changes along the rows (x)"}, {2, "down the columns (y)"}})});
+  t.image("Create_Sine", &S::Create_Sine,
+          {arg("image_size", "side of the square image").from(1),
+           arg("freq", "whole periods across the image").from(0),
+           arg("choice", "choice").choose({{1, "changes along the rows (x)"}, {2, "down the columns (y)"}})});
+  t.image("Create_Squarewave", &S::Create_Squarewave,
+          {arg("image_size", "side of the square image").from(1),
+           arg("freq", "whole periods across the image").from(0),
+           arg("choice", "choice").choose({{1, "changes along the rows (x)"}, {2, "down the columns (y)"}})});
   t.image("QELThalftone", &S::QELThalftone,
-          "@image halftone maxval fthreshval retain_image verbose",
-          {"image, not COMPLEX",
-           "1 Floyd-Steinberg, 2 fixed threshold, 3 Bayer 4x4, 4/5/6 clustered dots 3x3/4x4/8x8",
-           "white value, >= 1 and within the data type (values read relative to it)",
-           "threshold as a fraction of maxval (method 2), 0..1", "not used",
-           "1 names the method on the console"});
-  t.image("REMAPP", &S::REMAPP, "@image data_type dmin dmax",
-          {"image, any", "data type: 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE",
-           "value the lowest maps to", "value the highest maps to, >= dmin"});
-  t.image("pct_color", &S::pct_color, "@image is_mask maskP choice",
-          {"image of 2..64 bands, not COMPLEX (the inverse: a forward result)",
-           "1 leaves pixels equal to maskP out of the statistics, 0 not",
-           "one value per band: the background left out",
-           "1 forward, 2 inverse (needs the forward's history)"});
-  t.image("ColorXform", &S::ColorXform, "@image color_format norm refwhite dir",
-          {"three-band image, not COMPLEX; result FLOAT",
-           "3 HSL, 4 HSV, 5 SCT, 6 CCT, 7 Luv, 8 Lab, 9 XYZ",
-           "three full-scale values of R,G,B (<= 0 or none: as they stand)",
-           "three values of the reference white for Lab and Luv (<= 0: 1,1,1)",
-           "1 RGB to the format, -1 back to RGB"});
-  t.image("Gray_Binary", &S::Gray_Binary, "@image Direction",
-          {"image, integer data", "1 natural binary to Gray code, 0 Gray code to natural binary"});
-  t.image("Luminance_Image", &S::Luminance_Image, "@image",
-          {"three-band image, not COMPLEX; 0.299 R + 0.587 G + 0.114 B"});
-  t.image("Lum_Average", &S::Lum_Average, "@image",
-          {"image of 1..64 bands, not COMPLEX; the mean of the bands"});
-  t.image("Graylevel_Quant", &S::Graylevel_Quant, "@image num_bits choice",
-          {"image, not COMPLEX", "number of levels, >= 2",
-           "0 standard, 1 improved grey-scale (IGS) quantisation"});
-  t.value("Snr", &S::Snr, "@Image1 @image2",
-          {"original image",
-           "image compared, same size and bands; answers PSNR in dB per band (-1: no error)"});
-  t.value(
-      "Rms_Error", &S::Rms_Error, "@Image1 @image2",
-      {"first image", "second image, same size and bands; answers the RMS difference per band"});
+          {img("image", "image", kRealTypes),
+           arg("halftone", "method").choose({{1, "Floyd-Steinberg"}, {2, "fixed threshold"}, {3, "Bayer 4x4"}, {4, "clustered dots 3x3"}, {5, "clustered dots 4x4"}, {6, "clustered dots 8x8"}}),
+           arg("maxval", "white value, >= 1 and within the data type (values read relative to it)"),
+           arg("fthreshval", "threshold as a fraction of maxval (method 2)").range(0, 1),
+           arg("retain_image", "not used"),
+           arg("verbose", "1 names the method on the console")});
+  t.image("REMAPP", &S::REMAPP,
+          {img("image", "image"),
+           arg("data_type", "data type").choose({{0, "BYTE"}, {1, "SHORT"}, {2, "INTEGER"}, {3, "FLOAT"}, {4, "DOUBLE"}}),
+           arg("dmin", "value the lowest maps to"),
+           arg("dmax", "value the highest maps to, >= dmin")});
+  t.image("pct_color", &S::pct_color,
+          {img("image", "image of 2..64 bands (the inverse: a forward result)", kRealTypes),
+           arg("is_mask", "is mask").flag("leaves pixels equal to maskP out of the statistics", "not"),
+           arg("maskP", "one value per band: the background left out"),
+           arg("choice", "choice").choose({{1, "forward"}, {2, "inverse (needs the forward's history)"}})});
+  t.image("ColorXform", &S::ColorXform,
+          {img("image", "three-band image; result FLOAT", kRealTypes),
+           arg("color_format", "color format").choose({{3, "HSL"}, {4, "HSV"}, {5, "SCT"}, {6, "CCT"}, {7, "Luv"}, {8, "Lab"}, {9, "XYZ"}}),
+           arg("norm", "three full-scale values of R,G,B (<= 0 or none: as they stand)"),
+           arg("refwhite", "three values of the reference white for Lab and Luv (<= 0: 1,1,1)"),
+           arg("dir", "direction").choose({{1, "RGB to the format"}, {-1, "back to RGB"}})});
+  t.image("Gray_Binary", &S::Gray_Binary,
+          {img("image", "image", kIntegerTypes),
+           arg("Direction", "Direction").flag("natural binary to Gray code", "Gray code to natural binary")});
+  t.image("Luminance_Image", &S::Luminance_Image,
+          {img("image", "three-band image; 0.299 R + 0.587 G + 0.114 B", kRealTypes)});
+  t.image("Lum_Average", &S::Lum_Average,
+          {img("image", "image of 1..64 bands; the mean of the bands", kRealTypes)});
+  t.image("Graylevel_Quant", &S::Graylevel_Quant,
+          {img("image", "image", kRealTypes),
+           arg("num_bits", "number of levels").from(2),
+           arg("choice", "choice").choose({{0, "standard"}, {1, "improved grey-scale (IGS) quantisation"}})});
+  t.value("Snr", &S::Snr,
+          {img("Image1", "original image"),
+           img("image2", "image compared, same size and bands; answers PSNR in dB per band (-1: no error)")});
+  t.value("Rms_Error", &S::Rms_Error,
+          {img("Image1", "first image"),
+           img("image2", "second image, same size and bands; answers the RMS difference per band")});
 }
 
 }  // namespace qelt

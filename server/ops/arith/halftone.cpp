@@ -93,6 +93,7 @@ Image halftone(const Image& in, int method, int maxval, double fthresh) {
   const int64_t typeMax = in.dataType == BYTE ? 255 : in.dataType == SHORT ? 32767 : INT32_MAX;
   require(maxval <= typeMax, "maximum value above what the image's data type holds");
   require(std::isfinite(fthresh), "bad threshold");
+  require(method != 2 || (fthresh >= 0 && fthresh <= 1), "the threshold must lie in 0 to 1");
   const int32_t type = maxval <= 255 ? BYTE : maxval <= 32767 ? SHORT : INTEGER;
   Image out = in;
   out.dataType = type;

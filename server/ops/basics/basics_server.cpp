@@ -55,7 +55,11 @@ int32_t ServerBasics::Remap_Image(int32_t image, int32_t dtype, int32_t dmin, in
 
 int32_t ServerBasics::Create_Black(int32_t width, int32_t height) {
   // A mistyped size would take all memory: refused like the patterns'.
-  if (width < 1 || height < 1 || int64_t(width) * height > kMaxCreatedPixels) return 0;
+  const bool fits = width >= 1 && height >= 1 && int64_t(width) * height <= kMaxCreatedPixels;
+  if (!fits) {
+    lastFailureReason() = "the size must be at least 1 x 1 and at most 16384 x 16384 pixels";
+    return 0;
+  }
   return New_Image(IF_ELT, CF_GRAY, 1, height, width, BYTE, REAL);
 }
 
@@ -67,7 +71,8 @@ int32_t ServerBasics::New_Image(int32_t image_format, int32_t color_space, int32
     // Refuse sizes no one could mean before allocating them.
     if (static_cast<int64_t>(height) * width * std::max(bands, 1) > (int64_t(1) << 31)) return 0;
     Image im;
-    if (!Image::make(im, bands, height, width, data_type, data_format, color_space)) return 0;
+    require(Image::make(im, bands, height, width, data_type, data_format, color_space),
+            "bad size, band count, data type or format");
     im.imageFormat = image_format;
     return putImage(std::move(im));
   });
@@ -138,7 +143,11 @@ Variant ServerBasics::GetImageInfo(int32_t image) {
 
 Variant ServerBasics::GetPixel_Image(int32_t image, int32_t row, int32_t col) {
   ImagePtr p = getImage(image);
-  if (!p || row < 0 || col < 0 || row >= p->rows() || col >= p->cols()) return Variant();
+  if (!p) return Variant();
+  if (row < 0 || col < 0 || row >= p->rows() || col >= p->cols()) {
+    lastFailureReason() = "the pixel lies outside the image";
+    return Variant();
+  }
   std::vector<double> v;
   for (const cv::Mat& b : p->bands) {
     cv::Mat px = b(cv::Rect(col, row, 1, 1));
@@ -182,53 +191,82 @@ std::string ServerBasics::QELT_OUTPUT() { return Console::instance().take(); }
 
 void registerBasicsOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Read_Image", &S::Read_Image, "file_name",
-          {"image file (PBM/PGM/PPM, TIFF, GIF, Sun raster, SGI, BMP, JPEG, ITX, ELT, ...); "
-           "answers the image"});
-  t.value(
-      "Write_Image", &S::Write_Image,
-      "@image file_name retain_image set_up new_format showmessages",
-      {"image", "file written", "0 frees the image after writing, other values keep it", "not used",
-       "file format code: 0 PBM, 1 PGM, 2 PPM, 4 TIFF, 5 GIF, 6 Sun raster, 8 SGI, 11 ELT, 24 "
-       "JPEG, 31 BMP, ...",
-       "not used"});
-  t.image("Duplicate_Image", &S::Duplicate_Image, "@image",
-          {"image, any; an exact copy with its history"});
-  t.image("CondRemap_Image", &S::CondRemap_Image, "@image dtype dmin dmax",
-          {"image, any", "data type: 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE",
-           "lowest value of the range",
-           "highest value; an image of that type already inside dmin..dmax is kept as it is, "
-           "otherwise it is remapped"});
-  t.image("Remap_Image", &S::Remap_Image, "@image dtype dmin dmax",
-          {"image, any", "data type: 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE",
-           "value the image's lowest maps to", "value the highest maps to, >= dmin"});
-  t.image("Create_Black", &S::Create_Black, "width height",
-          {"columns, >= 1", "rows, >= 1; at most 16384 x 16384 pixels; one BYTE band of 0"});
-  t.image(
-      "New_Image", &S::New_Image,
-      "image_format color_space bands height width data_type data_format",
-      {"file format code (11 ELT)",
-       "colour format: 0 binary, 1 grey, 2 RGB, 3 HSL, 4 HSV, 5 SCT, 6 CCT, 7 Luv, 8 Lab, 9 XYZ",
-       "bands, >= 1", "rows, >= 1", "columns, >= 1",
-       "data type: 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE", "0 REAL, 1 COMPLEX"});
-  t.image("Extract_Band", &S::Extract_Band, "@image bandno", {"image", "band number, 1..bands"});
-  t.image("Assemble_Bands", &S::Assemble_Bands, "@images",
-          {"one-band images of one size, type and format, comma-separated; band 1 first"});
-  t.value("GetNoOfRows_Image", &S::GetNoOfRows_Image, "@image", {"image"});
-  t.value("GetNoOfCols_Image", &S::GetNoOfCols_Image, "@image", {"image"});
-  t.value("GetNoOfBands_Image", &S::GetNoOfBands_Image, "@image", {"image"});
-  t.value("GetDataType_Image", &S::GetDataType_Image, "@image",
-          {"image; answers 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE"});
-  t.value("GetDataFormat_Image", &S::GetDataFormat_Image, "@image",
-          {"image; answers 0 REAL, 1 COMPLEX"});
-  t.value(
-      "GetImageInfo", &S::GetImageInfo, "@image",
-      {"image; answers colour format, image format, data format, data type, bands, rows, columns"});
-  t.value("GetPixel_Image", &S::GetPixel_Image, "@image row col",
-          {"image", "row, 0..rows - 1",
-           "column, 0..columns - 1; answers one value per band (the real part of COMPLEX data)"});
-  t.image("Horizontal_Flip", &S::Horizontal_Flip, "@image", {"image, any; mirrored left to right"});
-  t.image("Vertical_Flip", &S::Vertical_Flip, "@image", {"image, any; mirrored top to bottom"});
+  t.image("Read_Image", &S::Read_Image,
+          {arg("file_name", "image file (PBM/PGM/PPM, TIFF, GIF, Sun raster, SGI, BMP, JPEG, ITX, ELT, ...); answers the image")});
+  t.value("Write_Image", &S::Write_Image,
+          {img("image", "image"),
+           arg("file_name", "file written"),
+           arg("retain_image", "0 frees the image after writing, other values keep it"),
+           arg("set_up", "not used"),
+           arg("new_format", "file format code: 0 PBM, 1 PGM, 2 PPM, 4 TIFF, 5 GIF, 6 Sun raster, 8 SGI, 11 ELT, 24 JPEG, 31 BMP, ..."),
+           arg("showmessages", "not used")});
+  t.image("Duplicate_Image", &S::Duplicate_Image,
+          {img("image", "image; an exact copy with its history")});
+  t.image("CondRemap_Image", &S::CondRemap_Image,
+          {img("image", "image"),
+           arg("dtype", "data type").choose({{0, "BYTE"}, {1, "SHORT"}, {2, "INTEGER"}, {3, "FLOAT"}, {4, "DOUBLE"}}),
+           arg("dmin", "lowest value of the range"),
+           arg("dmax", "highest value; an image of that type already inside dmin..dmax is kept as it is, otherwise it is remapped")});
+  t.image("Remap_Image", &S::Remap_Image,
+          {img("image", "image"),
+           arg("dtype", "data type").choose({{0, "BYTE"}, {1, "SHORT"}, {2, "INTEGER"}, {3, "FLOAT"}, {4, "DOUBLE"}}),
+           arg("dmin", "value the image's lowest maps to"),
+           arg("dmax", "value the highest maps to, >= dmin")});
+  t.image("Create_Black", &S::Create_Black,
+          {arg("width", "columns").from(1),
+           arg("height", "rows; at most 16384 x 16384 pixels; one BYTE band of 0").from(1)});
+  t.image("New_Image", &S::New_Image,
+          {arg("image_format", "file format code (11 ELT)"),
+           arg("color_space", "colour format").choose({{0, "binary"}, {1, "grey"}, {2, "RGB"}, {3, "HSL"}, {4, "HSV"}, {5, "SCT"}, {6, "CCT"}, {7, "Luv"}, {8, "Lab"}, {9, "XYZ"}}),
+           arg("bands", "bands").from(1),
+           arg("height", "rows").from(1),
+           arg("width", "columns").from(1),
+           arg("data_type", "data type").choose({{0, "BYTE"}, {1, "SHORT"}, {2, "INTEGER"}, {3, "FLOAT"}, {4, "DOUBLE"}}),
+           arg("data_format", "data format").choose({{0, "REAL"}, {1, "COMPLEX"}})});
+  t.image("Extract_Band", &S::Extract_Band,
+          {img("image", "image"),
+           arg("bandno", "band number").from(1).upTo(Rule::Bands)});
+  t.image("Assemble_Bands", &S::Assemble_Bands,
+          {img("images", "one-band images of one size, type and format, comma-separated; band 1 first")});
+  t.value("GetNoOfRows_Image", &S::GetNoOfRows_Image,
+          {img("image", "image")});
+  t.value("GetNoOfCols_Image", &S::GetNoOfCols_Image,
+          {img("image", "image")});
+  t.value("GetNoOfBands_Image", &S::GetNoOfBands_Image,
+          {img("image", "image")});
+  t.value("GetDataType_Image", &S::GetDataType_Image,
+          {img("image", "image; answers 0 BYTE, 1 SHORT, 2 INTEGER, 3 FLOAT, 4 DOUBLE")});
+  t.value("GetDataFormat_Image", &S::GetDataFormat_Image,
+          {img("image", "image; answers 0 REAL, 1 COMPLEX")});
+  t.value("GetImageInfo", &S::GetImageInfo,
+          {img("image", "image; answers colour format, image format, data format, data type, bands, rows, columns")});
+  t.value("GetPixel_Image", &S::GetPixel_Image,
+          {img("image", "image"),
+           arg("row", "row of the pixel").from(0).upTo(Rule::LastRow),
+           arg("col", "column; answers one value per band (the real part of COMPLEX data)").from(0).upTo(Rule::LastCol)});
+  t.image("Horizontal_Flip", &S::Horizontal_Flip,
+          {img("image", "image; mirrored left to right")});
+  t.image("Vertical_Flip", &S::Vertical_Flip,
+          {img("image", "image; mirrored top to bottom")});
+  t.image("Cast_Image", &S::Cast_Image,
+          {img("image", "image converted in place (rounded to nearest, saturated)"),
+           arg("dtype", "data type").choose({{0, "BYTE"}, {1, "SHORT"}, {2, "INTEGER"}, {3, "FLOAT"},
+                                             {4, "DOUBLE"}})})
+      .changesItsImage();
+  t.value("Delete_Image", &S::Delete_Image, {img("image", "image freed")});
+  t.value("GetDataRange_Image", &S::GetDataRange_Image,
+          {img("image", "image"),
+           arg("range", "values answered, four per band: real minimum, real maximum, imaginary "
+                        "minimum, imaginary maximum (0 for REAL data)")
+               .byDefault("4")});
+  t.value("Set_Console", &S::Set_Console,
+          {arg("window", "window handle of the console (not used); starts collecting one line per "
+                         "operation run")});
+  t.value("Close_Console", &S::Close_Console, {});
+  t.value("QELT_OUTPUT", &S::QELT_OUTPUT, {});
+  // Render_DisplayImage, Show_DisplayImage, Delete_DisplayImage and Show_Image
+  // draw on a window's device contexts: a command line has none, so they are
+  // not run from files.
 }
 
 }  // namespace qelt

@@ -111,54 +111,57 @@ double ServerEdges::Pratt_Merit(int32_t Image1, int32_t image2, double scale_fac
 void registerEdgesOps(OpTable& t) {
   using S = ImagingServer;
   t.image("Edge_Detect_Filter", &S::Edge_Detect_Filter,
-          "@image program mask_choice mask_size keep_dc threshold threshold1 thresh thr",
-          {"image, not COMPLEX",
-           "detector: 5 Laplacian, 6 Roberts, 7 Sobel, 8 Prewitt, 9 Kirsch, 10 Robinson, 11 "
-           "pyramid, 12 Frei-Chen",
-           "pre-filter: 0 none, 1 3x3 mean, 2 centre-weighted mean, 3 Gaussian 3x3, 4 Gaussian 5x5",
-           "Sobel, Prewitt: kernel 3, 5 or 7; Roberts: type 1 or 2; Laplacian: mask 0..2; others: "
-           "not used",
-           "1 adds the (pre-filtered) image back to the response",
-           "-1 none, else a BYTE map of response > threshold",
-           "Frei-Chen projection: 1 edge, 2 line, 3 larger of the two",
-           "Frei-Chen: 1 or 2 keeps pixels within thr degrees of that subspace, 0 off",
-           "Frei-Chen angle in degrees"});
+          {img("image", "image", kRealTypes),
+           arg("program", "detector").choose({{5, "Laplacian"}, {6, "Roberts"}, {7, "Sobel"}, {8, "Prewitt"}, {9, "Kirsch"}, {10, "Robinson"}, {11, "pyramid"}, {12, "Frei-Chen"}}),
+           arg("mask_choice", "pre-filter").choose({{0, "none"}, {1, "3x3 mean"}, {2, "centre-weighted mean"}, {3, "Gaussian 3x3"}, {4, "Gaussian 5x5"}}),
+           arg("mask_size", "Sobel, Prewitt: kernel 3, 5 or 7; Roberts: type 1 or 2; Laplacian: mask 0..2; others: not used"),
+           arg("keep_dc", "1 adds the (pre-filtered) image back to the response"),
+           arg("threshold", "-1 none, else a BYTE map of response > threshold"),
+           arg("threshold1", "Frei-Chen projection").choose({{1, "edge"}, {2, "line"}, {3, "larger of the two"}}),
+           arg("thresh", "Frei-Chen: 1 or 2 keeps pixels within thr degrees of that subspace, 0 off"),
+           arg("thr", "Frei-Chen angle in degrees")});
   t.image("Hough_Filter", &S::Hough_Filter,
-          "@image name_in degree_string_in threshold connection longeractive DeltaLength "
-          "SegmentLength intermediate_result",
-          {"binary edge map (non-zero pixels are edges)", "name (not used)",
-           "angles of the lines' normals, 0..179: \"0-90\", \"10,45,90\", \"0-44 135-179\"",
-           "fewest votes of a line, >= 0", "gaps up to this many pixels are filled, >= 0",
-           "not used", "rho step in pixels, > 0", "shortest segment kept, >= 0",
-           "1 accumulator, 2 inverse transform, 3 after AND, 4 after connecting, 5 final lines"});
-  t.image("Edge_Link_Filter", &S::Edge_Link_Filter, "@image connection",
-          {"binary edge map", "distance up to which segment ends are joined, >= 0"});
+          {img("image", "binary edge map (non-zero pixels are edges)", kRealTypes),
+           arg("name_in", "name (not used)"),
+           arg("degree_string_in", "angles of the lines' normals, 0..179: \"0-90\", \"10,45,90\", \"0-44 135-179\""),
+           arg("threshold", "fewest votes of a line").from(0),
+           arg("connection", "gaps up to this many pixels are filled").from(0),
+           arg("longeractive", "not used"),
+           arg("DeltaLength", "rho step in pixels").above(0),
+           arg("SegmentLength", "shortest segment kept").from(0),
+           arg("intermediate_result", "intermediate result").choose({{1, "accumulator"}, {2, "inverse transform"}, {3, "after AND"}, {4, "after connecting"}, {5, "final lines"}})});
+  t.image("Edge_Link_Filter", &S::Edge_Link_Filter,
+          {img("image", "binary edge map", kRealTypes),
+           arg("connection", "distance up to which segment ends are joined").from(0)});
   t.image("Canny_Filter", &S::Canny_Filter,
-          "@image low_threshold high_threshold var nonmax_magImage nonmax_dirImage",
-          {"image, not COMPLEX (several bands: the strongest gradient per pixel)",
-           "low hysteresis threshold times the mean gradient, > 0",
-           "high threshold times the mean gradient, > 0",
-           "variance of the Gaussian smoothing, > 0, its square root at most max(16, rows, cols)",
-           "suppressed magnitude (FLOAT)", "gradient direction in degrees (FLOAT)"});
+          {img("image", "image (several bands: the strongest gradient per pixel)", kRealTypes),
+           arg("low_threshold", "low hysteresis threshold times the mean gradient").above(0),
+           arg("high_threshold", "high threshold times the mean gradient").above(0),
+           arg("var", "variance of the Gaussian smoothing, its square root at most max(16, rows, cols)").above(0),
+           out("nonmax_magImage", "suppressed magnitude (FLOAT)"),
+           out("nonmax_dirImage", "gradient direction in degrees (FLOAT)")});
   t.image("Shen_Castan_Filter", &S::Shen_Castan_Filter,
-          "@image SmoothingFactor window_size low_threshold high_threshold thin_factor "
-          "ZeroInterImage",
-          {"image, not COMPLEX", "smoothing factor b of the exponential filter, 0 < b < 1",
-           "window of the adaptive gradient, 1..255",
-           "low threshold relative to the mean gradient, > 0", "high threshold, > 0",
-           "thinning factor, 1..32", "zero crossings of the filtered Laplacian"});
+          {img("image", "image", kRealTypes),
+           arg("SmoothingFactor", "smoothing factor b of the exponential filter").above(0).below(1),
+           arg("window_size", "window of the adaptive gradient").range(1, 255),
+           arg("low_threshold", "low threshold relative to the mean gradient").above(0),
+           arg("high_threshold", "high threshold").above(0),
+           arg("thin_factor", "thinning factor").range(1, 32),
+           out("ZeroInterImage", "zero crossings of the filtered Laplacian")});
   t.image("Boiecox_Filter", &S::Boiecox_Filter,
-          "@image var do_threshold do_hyst thinning_edge high_threshold low_threshold "
-          "threshold_image hyst_image",
-          {"image, not COMPLEX",
-           "variance of the Gaussian derivative, > 0, its square root at most max(16, rows, cols)",
-           "1 makes the ordinary threshold map", "1 makes the hysteresis map",
-           "1 thins edges by non-maximum suppression", "threshold times the mean magnitude, > 0",
-           "low hysteresis threshold, 0 <= low < high", "ordinary threshold map",
-           "hysteresis map (only with do_hyst)"});
-  t.value("Pratt_Merit", &S::Pratt_Merit, "@Image1 @image2 scale_factor",
-          {"ideal edge map", "detected edge map, same size",
-           "scale factor of the distance penalty, > 0"});
+          {img("image", "image", kRealTypes),
+           arg("var", "variance of the Gaussian derivative, its square root at most max(16, rows, cols)").above(0),
+           arg("do_threshold", "1 makes the ordinary threshold map"),
+           arg("do_hyst", "1 makes the hysteresis map"),
+           arg("thinning_edge", "1 thins edges by non-maximum suppression"),
+           arg("high_threshold", "threshold times the mean magnitude").above(0),
+           arg("low_threshold", "low hysteresis threshold, below high_threshold").from(0),
+           out("threshold_image", "ordinary threshold map"),
+           out("hyst_image", "hysteresis map (only with do_hyst)")});
+  t.value("Pratt_Merit", &S::Pratt_Merit,
+          {img("Image1", "ideal edge map", kRealTypes),
+           img("image2", "detected edge map, same size", kRealTypes),
+           arg("scale_factor", "scale factor of the distance penalty").above(0)});
 }
 
 }  // namespace qelt

@@ -125,6 +125,24 @@ Variant ServerFeatures::Spectral_feature(int32_t input_im1, int32_t input_im2,
 
 namespace {
 
+// Why a classifier answered `status`, for tools that tell it.
+const char* statusReason(int32_t status) {
+  switch (status) {
+    case classify::HEADER_MISMATCH: return "the training and test headers differ";
+    case classify::BAD_K: return "K must be at least 1 and at most the training records";
+    case classify::BAD_MINMAX: return "s_min must be below s_max";
+    case classify::ZERO_RANGE: return "a feature cannot be normalised (no spread)";
+    case classify::TANIMOTO_ZERO: return "the Tanimoto measure divides by 0";
+    case classify::BAD_CODE: return "unknown normalisation or measure, or softmax r not above 0";
+    case classify::FILE_ERROR: return "a file cannot be opened, read or written";
+    case classify::NO_MEMORY: return "out of memory";
+    case classify::NO_CLASS: return "a training record has no class";
+    case classify::BAD_MINKOWSKI: return "Minkowski r must be a positive whole number";
+    case classify::TWO_HEADERS: return "a feature file holds a second header";
+  }
+  return "classification failed";
+}
+
 int32_t runClassifier(const char* name, classify::Method method, const std::string& test_file,
                       const std::string& training_file, const std::string& output_file,
                       int32_t normalization, int32_t measure, int32_t K, float s_min,
@@ -139,7 +157,9 @@ int32_t runClassifier(const char* name, classify::Method method, const std::stri
   p.sMax = s_max;
   p.softmaxR = softmax_r;
   p.minkowskiR = minkowski_r;
-  return classify::classifyFiles(method, test_file, training_file, output_file, p);
+  const int32_t status = classify::classifyFiles(method, test_file, training_file, output_file, p);
+  if (status != classify::OK) lastFailureReason() = statusReason(status);
+  return status;
 }
 
 }  // namespace
@@ -177,82 +197,123 @@ int32_t ServerFeatures::NearestCentroidClassify(const std::string& test_file,
                        softmax_r, minkowski_r);
 }
 
+namespace {
+
 // Parameters the three classifiers share.
-constexpr const char* kTestFileHelp = "feature file of the records to classify";
-constexpr const char* kTrainingFileHelp = "feature file of the training records (with classes)";
-constexpr const char* kOutputFileHelp = "output text file written";
-constexpr const char* kNormalizationHelp =
-    "normalisation: 0 none, 1 range, 2 unit vector, 3 standard normal, 4 min-max, 5 softmax";
-constexpr const char* kMeasureHelp =
-    "measure: 0 Euclidean, 1 city block, 2 maximum, 3 Minkowski, 4 inner product, 5 Tanimoto";
-constexpr const char* kSMinHelp = "min-max low end, < s_max";
-constexpr const char* kSMaxHelp = "min-max high end";
-constexpr const char* kSoftmaxHelp = "softmax r, > 0";
-constexpr const char* kMinkowskiHelp = "Minkowski r, a positive whole number; answers 0 or an error status";
+Param testFile() { return arg("test_file", "feature file of the records to classify"); }
+Param trainingFile() { return arg("training_file", "feature file of the training records (with classes)"); }
+Param outputFile() { return arg("output_file", "output text file written"); }
+Param normalization() {
+  return arg("normalization", "normalisation")
+      .choose({{0, "none"}, {1, "range"}, {2, "unit vector"}, {3, "standard normal"}, {4, "min-max"},
+               {5, "softmax"}});
+}
+Param measure() {
+  return arg("measure", "distance measure")
+      .choose({{0, "Euclidean"}, {1, "city block"}, {2, "maximum"}, {3, "Minkowski"},
+               {4, "inner product"}, {5, "Tanimoto"}});
+}
+Param sMin() { return arg("s_min", "min-max low end, < s_max"); }
+Param sMax() { return arg("s_max", "min-max high end"); }
+Param softmaxR() { return arg("softmax_r", "softmax r").above(0); }
+Param minkowskiR() {
+  return arg("minkowski_r", "Minkowski r, a positive whole number; answers 0 or an error status");
+}
+
+}  // namespace
 
 void registerFeaturesOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Label", &S::Label, "@image",
-          {"image; 8-connected objects of pixels not 0 in any band, numbered 1..n (INTEGER)"});
-  t.value("Area", &S::Area, "@image r c",
-          {"labelled image (band 1; 0 is background)", "row of a pixel of the object, 0..rows - 1",
-           "column of a pixel of the object, 0..columns - 1"});
-  t.value("CentroID", &S::CentroID, "@image r c",
-          {"labelled image", "row of a pixel of the object",
-           "column of a pixel of the object; answers row, column of the centroid"});
-  t.value("Orientation", &S::Orientation, "@image r c",
-          {"labelled image", "row of a pixel of the object",
-           "column of a pixel of the object; answers the axis angle, 0..179 degrees"});
-  t.value("Perimeter", &S::Perimeter, "@image r c",
-          {"labelled image", "row of a pixel of the object", "column of a pixel of the object"});
-  t.value("euler", &S::euler, "@image r c",
-          {"labelled image", "row of a pixel of the object",
-           "column of a pixel of the object; answers objects minus holes"});
-  t.value("Thinness", &S::Thinness, "@image r c",
-          {"labelled image", "row of a pixel of the object",
-           "column of a pixel of the object; answers 4 pi area / perimeter^2"});
-  t.value("Aspect", &S::Aspect, "@image r c",
-          {"labelled image", "row of a pixel of the object",
-           "column of a pixel of the object; answers box width / height"});
-  t.value("Rst_invariant", &S::Rst_invariant, "@input_im1 r c",
-          {"labelled image", "row of a pixel of the object",
-           "column of a pixel of the object; answers Hu's seven invariants"});
-  t.value("Projection", &S::Projection, "@input_im1 r c height width",
-          {"labelled image", "row of a pixel of the object", "column of a pixel of the object",
-           "rows the box is resampled to, >= 1 (row sums first)",
-           "columns it is resampled to, >= 1; height x width <= 2^26"});
-  t.value("Hist_Feature", &S::Hist_Feature, "@orig_im @labeled_im r c",
-          {"original image", "labelled image, same size", "row of a pixel of the object",
-           "column; answers mean, deviation, skew, energy, entropy per band"});
-  t.value("TextureFeature", &S::TextureFeature, "@orig_im @labeled_im r c distance hex_equiv",
-          {"original image (band 1 used)", "labelled image, same size",
-           "row of a pixel of the object", "column", "pixel distance of the co-occurrences, >= 1",
-           "feature: 1 energy, 2 inertia, 4 correlation, 16 inverse difference, 256 entropy; "
-           "answers average and range"});
+  t.image("Label", &S::Label,
+          {img("image", "image; 8-connected objects of pixels not 0 in any band, numbered 1..n (INTEGER)")});
+  t.value("Area", &S::Area,
+          {img("image", "labelled image (band 1; 0 is background)"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol)});
+  t.value("CentroID", &S::CentroID,
+          {img("image", "labelled image"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object; answers row, column of the centroid").from(0).upTo(Rule::LastCol)});
+  t.value("Orientation", &S::Orientation,
+          {img("image", "labelled image"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object; answers the axis angle, 0..179 degrees").from(0).upTo(Rule::LastCol)});
+  t.value("Perimeter", &S::Perimeter,
+          {img("image", "labelled image"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol)});
+  t.value("euler", &S::euler,
+          {img("image", "labelled image"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object; answers objects minus holes").from(0).upTo(Rule::LastCol)});
+  t.value("Thinness", &S::Thinness,
+          {img("image", "labelled image"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object; answers 4 pi area / perimeter^2").from(0).upTo(Rule::LastCol)});
+  t.value("Aspect", &S::Aspect,
+          {img("image", "labelled image"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object; answers box width / height").from(0).upTo(Rule::LastCol)});
+  t.value("Rst_invariant", &S::Rst_invariant,
+          {img("input_im1", "labelled image"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object; answers Hu's seven invariants").from(0).upTo(Rule::LastCol)});
+  t.value("Projection", &S::Projection,
+          {img("input_im1", "labelled image"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol),
+           arg("height", "rows the box is resampled to (row sums first)").from(1),
+           arg("width", "columns it is resampled to; height x width <= 2^26").from(1)});
+  t.value("Hist_Feature", &S::Hist_Feature,
+          {img("orig_im", "original image"),
+           img("labeled_im", "labelled image, same size"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column; answers mean, deviation, skew, energy, entropy per band").from(0).upTo(Rule::LastCol)});
+  t.value("TextureFeature", &S::TextureFeature,
+          {img("orig_im", "original image (band 1 used)"),
+           img("labeled_im", "labelled image, same size"),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol),
+           arg("distance", "pixel distance of the co-occurrences").from(1),
+           arg("hex_equiv", "feature; answers average and range").choose({{1, "energy"}, {2, "inertia"}, {4, "correlation"}, {16, "inverse difference"}, {256, "entropy"}})});
   t.value("Spectral_feature", &S::Spectral_feature,
-          "@input_im1 @input_im2 no_of_bands no_of_sectors r c",
-          {"original image", "labelled image, same size", "number of rings, 0..100000",
-           "number of sectors, 0..100000", "row of a pixel of the object",
-           "column of a pixel of the object"});
-  t.value(
-      "NearestNeighborClassify", &S::NearestNeighborClassify,
-      "test_file training_file output_file normalization measure s_min s_max softmax_r "
-      "minkowski_r",
-      {kTestFileHelp, kTrainingFileHelp, kOutputFileHelp, kNormalizationHelp, kMeasureHelp,
-       kSMinHelp, kSMaxHelp, kSoftmaxHelp, kMinkowskiHelp});
-  t.value(
-      "KNearestNeighborClassify", &S::KNearestNeighborClassify,
-      "test_file training_file output_file normalization measure K s_min s_max softmax_r "
-      "minkowski_r",
-      {kTestFileHelp, kTrainingFileHelp, kOutputFileHelp, kNormalizationHelp, kMeasureHelp,
-       "neighbours K, 1..number of training records", kSMinHelp, kSMaxHelp, kSoftmaxHelp,
-       kMinkowskiHelp});
-  t.value(
-      "NearestCentroidClassify", &S::NearestCentroidClassify,
-      "test_file training_file output_file normalization measure s_min s_max softmax_r "
-      "minkowski_r",
-      {kTestFileHelp, kTrainingFileHelp, kOutputFileHelp, kNormalizationHelp, kMeasureHelp,
-       kSMinHelp, kSMaxHelp, kSoftmaxHelp, kMinkowskiHelp});
+          {img("input_im1", "original image"),
+           img("input_im2", "labelled image, same size"),
+           arg("no_of_bands", "number of rings").range(0, 100000),
+           arg("no_of_sectors", "number of sectors").range(0, 100000),
+           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
+           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol)});
+  t.value("NearestNeighborClassify", &S::NearestNeighborClassify,
+          {testFile(),
+           trainingFile(),
+           outputFile(),
+           normalization(),
+           measure(),
+           sMin(),
+           sMax(),
+           softmaxR(),
+           minkowskiR()}).succeedsWith(0);
+  t.value("KNearestNeighborClassify", &S::KNearestNeighborClassify,
+          {testFile(),
+           trainingFile(),
+           outputFile(),
+           normalization(),
+           measure(),
+           arg("K", "neighbours K, at most the number of training records").from(1),
+           sMin(),
+           sMax(),
+           softmaxR(),
+           minkowskiR()}).succeedsWith(0);
+  t.value("NearestCentroidClassify", &S::NearestCentroidClassify,
+          {testFile(),
+           trainingFile(),
+           outputFile(),
+           normalization(),
+           measure(),
+           sMin(),
+           sMax(),
+           softmaxR(),
+           minkowskiR()}).succeedsWith(0);
 }
 
 }  // namespace qelt

@@ -228,111 +228,137 @@ int32_t ServerFilters::Gaussian_Blur_Filter(int32_t image, int32_t MaskSize) {
 
 void registerFiltersOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Speckle_Noise", &S::Speckle_Noise, "@image psalt ppepper",
-          {"image, not COMPLEX; pixels become 255 or 0", "salt (255) probability, 0..1",
-           "pepper (0) probability, 0..1; psalt + ppepper <= 1"});
-  t.image("Neg_Exp_Noise", &S::Neg_Exp_Noise, "@image var",
-          {"image, not COMPLEX; integer types become FLOAT",
-           "variance of the exponential noise, >= 0"});
-  t.image(
-      "Rayleigh_Noise", &S::Rayleigh_Noise, "@image var",
-      {"image, not COMPLEX; integer types become FLOAT", "variance of the Rayleigh noise, >= 0"});
-  t.image("Gaussian_Noise", &S::Gaussian_Noise, "@image var mean",
-          {"image, not COMPLEX; integer types become FLOAT", "variance, >= 0",
-           "mean, any finite number"});
-  t.image("Uniform_Noise", &S::Uniform_Noise, "@image var mean",
-          {"image, not COMPLEX; integer types become FLOAT",
-           "variance, >= 0 (spread mean +- sqrt(3 var))", "mean, any finite number"});
-  t.image("Gamma_Noise", &S::Gamma_Noise, "@image var alpha",
-          {"image, not COMPLEX; integer types become FLOAT", "variance, >= 0",
-           "shape of the gamma distribution, >= 1"});
-  t.image("Mean_Filter", &S::Mean_Filter, "@image mask_size",
-          {"image, any type (COMPLEX parts separately)", "window side, 1..2 max(rows, cols) + 1"});
-  t.image("Geometric_Filter", &S::Geometric_Filter, "@image mask_size",
-          {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
-  t.image("Harmonic_Filter", &S::Harmonic_Filter, "@image mask_size",
-          {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
-  t.image("Contra_Filter", &S::Contra_Filter, "@image mask_size p",
-          {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1",
-           "order: sum x^(p+1) / sum x^p; -100..100 (0 mean, -1 harmonic)"});
-  t.image("Ypmean_Filter", &S::Ypmean_Filter, "@image mask_size p",
-          {"image, values >= 0, not COMPLEX", "window side, 1..2 max(rows, cols) + 1",
-           "order: (mean x^p)^(1/p); -100..100 (1 mean, 0 geometric, -1 harmonic)"});
-  t.image("Median_Filter", &S::Median_Filter, "@image mask_size",
-          {"image, not COMPLEX",
-           "window side, 1..2 max(rows, cols) + 1 (an even side averages the two middle values)"});
-  t.image("Adapt_Median_Filter", &S::Adapt_Median_Filter, "@image mask_size",
-          {"image, not COMPLEX",
-           "largest window side (grows from 3 by 2), 3..2 max(rows, cols) + 1 (an even one stops one below)"});
-  t.image("Minimum_Filter", &S::Minimum_Filter, "@image mask_size",
-          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
-  t.image("Midpoint_Filter", &S::Midpoint_Filter, "@image mask_size",
-          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
-  t.image("Maximum_Filter", &S::Maximum_Filter, "@image mask_size",
-          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1"});
-  t.image("Alpha_Filter", &S::Alpha_Filter, "@image mask_size p",
-          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1",
-           "values trimmed from each end of the sorted window, 0 <= 2 p < mask_size^2 (0 mean)"});
-  t.image("Mmse_Filter", &S::Mmse_Filter, "@image noise_var kernel_size",
-          {"image, not COMPLEX", "noise variance, >= 0", "window side, 1..2 max(rows, cols) + 1"});
-  t.image(
-      "Adaptive_Contrast_Filter", &S::Adaptive_Contrast_Filter,
-      "@image k1 k2 kernel_size min_gain max_gain",
-      {"image, not COMPLEX", "local gain factor: gain = k1 global mean / local deviation; finite",
-       "weight of the local mean added back; finite", "window side, 1..2 max(rows, cols) + 1",
-       "lowest gain, <= max_gain", "highest gain (a flat window takes it)"});
-  t.image("Specify_Filter", &S::Specify_Filter, "@image mask_height mask_width maskP normalization",
-          {"image, any type", "mask rows, 1..64", "mask columns, 1..64",
-           "mask values row by row, at least mask_height x mask_width, finite",
-           "1 divides the mask by its sum (unless 0), 0 applies it as it is"});
-  t.image(
-      "Sharpening_AlgorithmI", &S::Sharpening_AlgorithmI,
-      "@image ifRemap MaskChoice MaskSize LowClip HighClip ifAdd2Origin",
-      {"image, not COMPLEX; result BYTE", "1 remaps Laplacian and gradient to 0..255 first, 0 not",
-       "Laplacian mask: 1 four-neighbour, 2 eight-neighbour", "Sobel kernel size: 1, 3, 5 or 7",
-       "fraction clipped at the low end, >= 0, LowClip + HighClip < 1",
-       "fraction clipped at the high end, >= 0",
-       "1 adds the result to the image, 0 gives it alone"});
-  t.image("Sharpening_AlgorithmII", &S::Sharpening_AlgorithmII, "@image ifAdd2Origin",
-          {"image, not COMPLEX; Roberts gradient, result BYTE",
-           "1 adds the gradient to the image, 0 gives it alone"});
-  t.image("Highpass_Spatial_Filter", &S::Highpass_Spatial_Filter, "@image ifAdd2Origin",
-          {"image, not COMPLEX; eight-neighbour Laplacian",
-           "1 adds the detail to the image, 0 gives it alone (FLOAT)"});
-  t.image("HighBoost", &S::HighBoost, "@image MaskSize CenterValue ifAdd2Origin",
-          {"image, not COMPLEX", "mask side, odd, 3..31", "centre weight of the mask of -1s",
-           "1 adds the result to the image, 0 gives it alone (FLOAT)"});
-  t.image("Unsharp_Masking", &S::Unsharp_Masking, "@image Lower_Limit Upper_Limit LowClip HighClip",
-          {"image, not COMPLEX; result BYTE",
-           "lowest level the blurred image is shrunk to, <= Upper_Limit",
-           "highest level the blurred image is shrunk to",
-           "fraction clipped at the low end, >= 0, LowClip + HighClip < 1",
-           "fraction clipped at the high end, >= 0"});
+  t.image("Speckle_Noise", &S::Speckle_Noise,
+          {img("image", "image; pixels become 255 or 0", kRealTypes),
+           arg("psalt", "salt (255) probability").range(0, 1),
+           arg("ppepper", "pepper (0) probability; psalt + ppepper <= 1").range(0, 1)});
+  t.image("Neg_Exp_Noise", &S::Neg_Exp_Noise,
+          {img("image", "image; integer types become FLOAT", kRealTypes),
+           arg("var", "variance of the exponential noise").from(0)});
+  t.image("Rayleigh_Noise", &S::Rayleigh_Noise,
+          {img("image", "image; integer types become FLOAT", kRealTypes),
+           arg("var", "variance of the Rayleigh noise").from(0)});
+  t.image("Gaussian_Noise", &S::Gaussian_Noise,
+          {img("image", "image; integer types become FLOAT", kRealTypes),
+           arg("var", "variance").from(0),
+           arg("mean", "mean, any finite number")});
+  t.image("Uniform_Noise", &S::Uniform_Noise,
+          {img("image", "image; integer types become FLOAT", kRealTypes),
+           arg("var", "variance (spread mean +- sqrt(3 var))").from(0),
+           arg("mean", "mean, any finite number")});
+  t.image("Gamma_Noise", &S::Gamma_Noise,
+          {img("image", "image; integer types become FLOAT", kRealTypes),
+           arg("var", "variance").from(0),
+           arg("alpha", "shape of the gamma distribution").from(1)});
+  t.image("Mean_Filter", &S::Mean_Filter,
+          {img("image", "image (COMPLEX parts separately)"),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+  t.image("Geometric_Filter", &S::Geometric_Filter,
+          {img("image", "image, values >= 0", kRealTypes),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+  t.image("Harmonic_Filter", &S::Harmonic_Filter,
+          {img("image", "image, values >= 0", kRealTypes),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+  t.image("Contra_Filter", &S::Contra_Filter,
+          {img("image", "image, values >= 0", kRealTypes),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3"),
+           arg("p", "order: sum x^(p+1) / sum x^p; -100..100 (0 mean, -1 harmonic)")});
+  t.image("Ypmean_Filter", &S::Ypmean_Filter,
+          {img("image", "image, values >= 0", kRealTypes),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3"),
+           arg("p", "order: (mean x^p)^(1/p); -100..100 (1 mean, 0 geometric, -1 harmonic)")});
+  t.image("Median_Filter", &S::Median_Filter,
+          {img("image", "image", kRealTypes),
+           arg("mask_size", "window side (an even side averages the two middle values)").from(1).upTo(Rule::Window).byDefault("3")});
+  t.image("Adapt_Median_Filter", &S::Adapt_Median_Filter,
+          {img("image", "image", kRealTypes),
+           arg("mask_size", "largest window side (grows from 3 by 2) (an even one stops one below)").from(3).upTo(Rule::Window).byDefault("3")});
+  t.image("Minimum_Filter", &S::Minimum_Filter,
+          {img("image", "image", kRealTypes),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+  t.image("Midpoint_Filter", &S::Midpoint_Filter,
+          {img("image", "image", kRealTypes),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+  t.image("Maximum_Filter", &S::Maximum_Filter,
+          {img("image", "image", kRealTypes),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+  t.image("Alpha_Filter", &S::Alpha_Filter,
+          {img("image", "image", kRealTypes),
+           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3"),
+           arg("p", "values trimmed from each end of the sorted window, 2 p < mask_size^2 (0 mean)").from(0)});
+  t.image("Mmse_Filter", &S::Mmse_Filter,
+          {img("image", "image", kRealTypes),
+           arg("noise_var", "noise variance").from(0),
+           arg("kernel_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+  t.image("Adaptive_Contrast_Filter", &S::Adaptive_Contrast_Filter,
+          {img("image", "image", kRealTypes),
+           arg("k1", "local gain factor: gain = k1 global mean / local deviation; finite"),
+           arg("k2", "weight of the local mean added back; finite"),
+           arg("kernel_size", "window side").from(1).upTo(Rule::Window).byDefault("3"),
+           arg("min_gain", "lowest gain, <= max_gain"),
+           arg("max_gain", "highest gain (a flat window takes it)")});
+  t.image("Specify_Filter", &S::Specify_Filter,
+          {img("image", "image"),
+           arg("mask_height", "mask rows").range(1, 64),
+           arg("mask_width", "mask columns").range(1, 64),
+           arg("maskP", "mask values row by row, at least mask_height x mask_width, finite"),
+           arg("normalization", "normalization").flag("divides the mask by its sum (unless 0)", "applies it as it is")});
+  t.image("Sharpening_AlgorithmI", &S::Sharpening_AlgorithmI,
+          {img("image", "image; result BYTE", kRealTypes),
+           arg("ifRemap", "ifRemap").flag("remaps Laplacian and gradient to 0..255 first", "not"),
+           arg("MaskChoice", "Laplacian mask").choose({{1, "four-neighbour"}, {2, "eight-neighbour"}}),
+           arg("MaskSize", "Sobel kernel size: 1, 3, 5 or 7"),
+           arg("LowClip", "fraction clipped at the low end, LowClip + HighClip < 1").from(0),
+           arg("HighClip", "fraction clipped at the high end").from(0),
+           arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the result to the image", "gives it alone")});
+  t.image("Sharpening_AlgorithmII", &S::Sharpening_AlgorithmII,
+          {img("image", "image; Roberts gradient, result BYTE", kRealTypes),
+           arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the gradient to the image", "gives it alone")});
+  t.image("Highpass_Spatial_Filter", &S::Highpass_Spatial_Filter,
+          {img("image", "image; eight-neighbour Laplacian", kRealTypes),
+           arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the detail to the image", "gives it alone (FLOAT)")});
+  t.image("HighBoost", &S::HighBoost,
+          {img("image", "image", kRealTypes),
+           arg("MaskSize", "mask side, odd").range(3, 31),
+           arg("CenterValue", "centre weight of the mask of -1s"),
+           arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the result to the image", "gives it alone (FLOAT)")});
+  t.image("Unsharp_Masking", &S::Unsharp_Masking,
+          {img("image", "image; result BYTE", kRealTypes),
+           arg("Lower_Limit", "lowest level the blurred image is shrunk to, <= Upper_Limit"),
+           arg("Upper_Limit", "highest level the blurred image is shrunk to"),
+           arg("LowClip", "fraction clipped at the low end, LowClip + HighClip < 1").from(0),
+           arg("HighClip", "fraction clipped at the high end").from(0)});
   t.image("Xform_Sharpening", &S::Xform_Sharpening,
-          "@image transform cutoff filter_kind order keep_dc add2origin",
-          {"image, not COMPLEX", "0 Fourier, 1 cosine",
-           "cutoff distance from the zero frequency, > 0", "0 ideal, 1 Butterworth",
-           "Butterworth order, 1..100 (ideal: not used)", "1 passes the zero frequency with gain 1",
-           "1 adds the detail to the image, 0 gives it alone (FLOAT)"});
-  t.image(
-      "Xform_Smoothing", &S::Xform_Smoothing, "@image transform cutoff filter_kind order keep_dc",
-      {"image, not COMPLEX", "0 Fourier, 1 cosine", "cutoff distance from the zero frequency, > 0",
-       "0 ideal, 1 Butterworth", "Butterworth order, 1..100 (ideal: not used)",
-       "1 passes the zero frequency with gain 1"});
+          {img("image", "image", kRealTypes),
+           arg("transform", "transform").choose({{0, "Fourier"}, {1, "cosine"}}),
+           arg("cutoff", "cutoff distance from the zero frequency").above(0),
+           arg("filter_kind", "filter kind").choose({{0, "ideal"}, {1, "Butterworth"}}),
+           arg("order", "Butterworth order (ideal: not used)").range(1, 100),
+           arg("keep_dc", "1 passes the zero frequency with gain 1"),
+           arg("add2origin", "add2origin").flag("adds the detail to the image", "gives it alone (FLOAT)")});
+  t.image("Xform_Smoothing", &S::Xform_Smoothing,
+          {img("image", "image", kRealTypes),
+           arg("transform", "transform").choose({{0, "Fourier"}, {1, "cosine"}}),
+           arg("cutoff", "cutoff distance from the zero frequency").above(0),
+           arg("filter_kind", "filter kind").choose({{0, "ideal"}, {1, "Butterworth"}}),
+           arg("order", "Butterworth order (ideal: not used)").range(1, 100),
+           arg("keep_dc", "1 passes the zero frequency with gain 1")});
   t.image("HighFreq_Emphasize", &S::HighFreq_Emphasize,
-          "@image TransformMethod CutoffFreq FilterOrder Offset KeepDC",
-          {"image, not COMPLEX", "0 Fourier, 1 cosine, 2 Haar, 3 Walsh, 4 Hadamard",
-           "cutoff distance of the Butterworth high-pass, > 0", "Butterworth order, 1..100",
-           "gain added to the high-pass, finite", "1 keeps the zero frequency at gain 1"});
+          {img("image", "image", kRealTypes),
+           arg("TransformMethod", "TransformMethod").choose({{0, "Fourier"}, {1, "cosine"}, {2, "Haar"}, {3, "Walsh"}, {4, "Hadamard"}}),
+           arg("CutoffFreq", "cutoff distance of the Butterworth high-pass").above(0),
+           arg("FilterOrder", "Butterworth order").range(1, 100),
+           arg("Offset", "gain added to the high-pass, finite"),
+           arg("KeepDC", "1 keeps the zero frequency at gain 1")});
   t.image("Homomorphic_Sharpen", &S::Homomorphic_Sharpen,
-          "@image highergain lowergain cutoff ifAdd2Origin",
-          {"image, values >= 0, not COMPLEX", "gain at high frequencies, finite",
-           "gain at low frequencies, finite",
-           "Gaussian cutoff distance, >= 0 (0: highergain everywhere but the zero frequency)",
-           "1 averages the result with the image, 0 not"});
-  t.image("Gaussian_Blur_Filter", &S::Gaussian_Blur_Filter, "@image MaskSize",
-          {"image, any type",
-           "window side, odd, 3..2 max(rows, cols) + 1 (sigma 0.3 ((side - 1) / 2 - 1) + 0.8)"});
+          {img("image", "image, values >= 0", kRealTypes),
+           arg("highergain", "gain at high frequencies, finite"),
+           arg("lowergain", "gain at low frequencies, finite"),
+           arg("cutoff", "Gaussian cutoff distance (0: highergain everywhere but the zero frequency)").from(0),
+           arg("ifAdd2Origin", "ifAdd2Origin").flag("averages the result with the image", "not")});
+  t.image("Gaussian_Blur_Filter", &S::Gaussian_Blur_Filter,
+          {img("image", "image"),
+           arg("MaskSize", "window side, odd (sigma 0.3 ((side - 1) / 2 - 1) + 0.8)").from(3).upTo(Rule::Window).byDefault("3")});
 }
 
 }  // namespace qelt

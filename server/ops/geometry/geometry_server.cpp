@@ -93,55 +93,68 @@ int32_t ServerGeometry::Local_Adaptive_Image(int32_t image) {
 
 void registerGeometryOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Crop", &S::Crop, "@image row_offset col_offset rows cols",
-          {"image, any type", "top row of the rectangle, >= 0", "left column, >= 0",
-           "rows, >= 1, row_offset + rows <= image rows",
-           "columns, >= 1, col_offset + cols <= image columns"});
+  t.image("Crop", &S::Crop,
+          {img("image", "image"),
+           arg("row_offset", "top row of the rectangle").from(0),
+           arg("col_offset", "left column").from(0),
+           arg("rows", "rows, row_offset + rows <= image rows").from(1),
+           arg("cols", "columns, col_offset + cols <= image columns").from(1)});
   t.image("Copy_Paste", &S::Copy_Paste,
-          "@dest_image @src_image start_r start_c height width dest_r dest_c transparent",
-          {"image pasted into (a copy of it is the result)", "image the region comes from",
-           "top row of the region in the source", "left column of the region in the source",
-           "region rows, >= 1 (clipped to both images)", "region columns, >= 1",
-           "row of the region's top left in the destination",
-           "column of the region's top left in the destination",
-           "1: source pixels 0 in every band leave the destination, 0: they are pasted"});
-  t.image("Rotate", &S::Rotate, "@image degrees",
-          {"image, any type",
-           "angle in degrees, clockwise as displayed; multiples of 90 are exact turns"});
+          {img("dest_image", "image pasted into (a copy of it is the result)"),
+           img("src_image", "image the region comes from"),
+           arg("start_r", "top row of the region in the source"),
+           arg("start_c", "left column of the region in the source"),
+           arg("height", "region rows (clipped to both images)").from(1),
+           arg("width", "region columns").from(1),
+           arg("dest_r", "row of the region's top left in the destination"),
+           arg("dest_c", "column of the region's top left in the destination"),
+           arg("transparent", "1: source pixels 0 in every band leave the destination, 0: they are pasted")});
+  t.image("Rotate", &S::Rotate,
+          {img("image", "image"),
+           arg("degrees", "angle in degrees, clockwise as displayed; multiples of 90 are exact turns")});
   t.image("Translate", &S::Translate,
-          "@image do_wrap y_off x_off y_mount x_mount y_slide x_slide fill_out",
-          {"image, any type",
-           "1 wraps what leaves the region round to its other side, 0 fills with fill_out",
-           "top row of the region, >= 0", "left column of the region, >= 0",
-           "region rows, >= 1, inside the image", "region columns, >= 1, inside the image",
-           "rows moved down (negative: up)", "columns moved right (negative: left)",
-           "value of the uncovered part"});
-  t.image(
-      "Zoom", &S::Zoom, "@image quadrant X Y dx dy temp_factor",
-      {"image, any type",
-       "part zoomed: 1 upper-left, 2 upper-right, 3 lower-left, 4 lower-right quarter, 6 the area "
-       "X, Y, dx, dy",
-       "area's left column (quadrant 6), >= 0", "area's top row (quadrant 6), >= 0",
-       "area columns (quadrant 6), >= 1, inside the image",
-       "area rows (quadrant 6), >= 1, inside the image", "zoom factor, > 0 (pixel replication)"});
-  t.image("Object_Crop", &S::Object_Crop, "@image coordinates format r g b",
-          {"image, any type", "outline: n, then n/2 row,column vertices; n even, >= 2",
-           "1 outside filled with r,g,b; 2 the object's mask (BYTE, 255 inside); 3 outline drawn "
-           "in r,g,b",
-           "red (one band: the value) of the fill or outline", "green", "blue"});
-  t.image("Enlarge", &S::Enlarge, "@image row col",
-          {"image, any type", "rows of the result, 1..65536 (pixel replication)",
-           "columns of the result, 1..65536"});
-  t.image(
-      "Spatial_Quant", &S::Spatial_Quant, "@image row col method",
-      {"image, any type", "rows of the result, 1..image rows",
-       "columns of the result, 1..image columns", "1 block average, 2 block median, 3 decimation"});
-  t.image("Bilinear_Interp", &S::Bilinear_Interp, "@image factor",
-          {"image, any type", "factor for both sizes, > 0 (result at most 65536 a side)"});
-  t.image("Bilinear_Interp1", &S::Bilinear_Interp1, "@image factor_width factor_height",
-          {"image, any type", "factor for the columns, > 0", "factor for the rows, > 0"});
-  t.image("Local_Adaptive_Image", &S::Local_Adaptive_Image, "@image",
-          {"image, any type; both sizes are doubled by edge-directed interpolation"});
+          {img("image", "image"),
+           arg("do_wrap", "do wrap").flag("wraps what leaves the region round to its other side", "fills with fill_out"),
+           arg("y_off", "top row of the region").from(0),
+           arg("x_off", "left column of the region").from(0),
+           arg("y_mount", "region rows, inside the image").from(1),
+           arg("x_mount", "region columns, inside the image").from(1),
+           arg("y_slide", "rows moved down (negative: up)"),
+           arg("x_slide", "columns moved right (negative: left)"),
+           arg("fill_out", "value of the uncovered part")});
+  t.image("Zoom", &S::Zoom,
+          {img("image", "image"),
+           arg("quadrant", "part zoomed").choose({{1, "upper-left quarter"}, {2, "upper-right quarter"}, {3, "lower-left quarter"}, {4, "lower-right quarter"}, {6, "the area X, Y, dx, dy"}}),
+           arg("X", "area's left column (quadrant 6)").from(0),
+           arg("Y", "area's top row (quadrant 6)").from(0),
+           arg("dx", "area columns (quadrant 6), inside the image").from(1),
+           arg("dy", "area rows (quadrant 6), inside the image").from(1),
+           arg("temp_factor", "zoom factor (pixel replication)").above(0)});
+  t.image("Object_Crop", &S::Object_Crop,
+          {img("image", "image"),
+           arg("coordinates", "outline: n (even, at least 2), then n/2 row,column vertices"),
+           arg("format", "result").choose({{1, "outside filled with r,g,b"}, {2, "the object's mask (BYTE, 255 inside)"}, {3, "outline drawn in r,g,b"}}),
+           arg("r", "red (one band: the value) of the fill or outline"),
+           arg("g", "green"),
+           arg("b", "blue")});
+  t.image("Enlarge", &S::Enlarge,
+          {img("image", "image"),
+           arg("row", "rows of the result (pixel replication)").range(1, 65536),
+           arg("col", "columns of the result").range(1, 65536)});
+  t.image("Spatial_Quant", &S::Spatial_Quant,
+          {img("image", "image"),
+           arg("row", "rows of the result").from(1).upTo(Rule::Rows),
+           arg("col", "columns of the result").from(1).upTo(Rule::Cols),
+           arg("method", "method").choose({{1, "block average"}, {2, "block median"}, {3, "decimation"}})});
+  t.image("Bilinear_Interp", &S::Bilinear_Interp,
+          {img("image", "image"),
+           arg("factor", "factor for both sizes (result at most 65536 a side)").above(0)});
+  t.image("Bilinear_Interp1", &S::Bilinear_Interp1,
+          {img("image", "image"),
+           arg("factor_width", "factor for the columns").above(0),
+           arg("factor_height", "factor for the rows").above(0)});
+  t.image("Local_Adaptive_Image", &S::Local_Adaptive_Image,
+          {img("image", "image; both sizes are doubled by edge-directed interpolation")});
   registerMeshOps(t);
 }
 
@@ -208,25 +221,27 @@ int32_t ServerGeometry::Mesh_WarpingRI(int32_t image, int32_t pmesh, int32_t met
 
 void registerMeshOps(OpTable& t) {
   using S = ImagingServer;
-  t.value("Mesh_To_File", &S::Mesh_To_File, "file_name pmesh",
-          {"mesh file written (text, QELT-MESH 1)",
-           "mesh handle (a number; meshes live within one run)"});
-  t.value("File_To_Mesh", &S::File_To_Mesh, "file_name", {"mesh file read; answers a mesh handle"});
-  t.value("Input_Mesh", &S::Input_Mesh, "mesh_array",
-          {"mesh point array: columns, rows (2..1024 each), then x,y of each point row by row; "
-           "answers a mesh handle"});
-  t.value("Create_Mesh_Sine", &S::Create_Mesh_Sine, "meshrow meshcol",
-          {"rows of points, 2..1024; a sine-shifted grid for a 512 x 512 image",
-           "columns of points, 2..1024"});
-  t.value("Get_Mesh_Points", &S::Get_Mesh_Points, "pmesh",
-          {"mesh handle (a number); answers columns, rows, then x,y of each point"});
-  t.image("Mesh_Warping", &S::Mesh_Warping, "@image pmesh method",
-          {"image, at least 2 x 2; the mesh's content is moved to the regular grid",
-           "mesh handle (a number)", "resampling: 1 nearest, 2 bilinear, 3 3x3 mean"});
-  t.image("Mesh_WarpingRI", &S::Mesh_WarpingRI, "@image pmesh method zero_out",
-          {"image, at least 2 x 2; the regular grid is moved onto the mesh",
-           "mesh handle (a number)", "resampling: 1 nearest, 2 bilinear, 3 3x3 mean",
-           "1 makes pixels no cell covers 0, 0 keeps them"});
+  t.value("Mesh_To_File", &S::Mesh_To_File,
+          {arg("file_name", "mesh file written (text, QELT-MESH 1)"),
+           arg("pmesh", "mesh handle (a number; meshes live within one run)")});
+  t.value("File_To_Mesh", &S::File_To_Mesh,
+          {arg("file_name", "mesh file read; answers a mesh handle")});
+  t.value("Input_Mesh", &S::Input_Mesh,
+          {arg("mesh_array", "mesh point array: columns, rows (2..1024 each), then x,y of each point row by row; answers a mesh handle")});
+  t.value("Create_Mesh_Sine", &S::Create_Mesh_Sine,
+          {arg("meshrow", "rows of points; a sine-shifted grid for a 512 x 512 image").range(2, 1024),
+           arg("meshcol", "columns of points").range(2, 1024)});
+  t.value("Get_Mesh_Points", &S::Get_Mesh_Points,
+          {arg("pmesh", "mesh handle (a number); answers columns, rows, then x,y of each point")});
+  t.image("Mesh_Warping", &S::Mesh_Warping,
+          {img("image", "image, at least 2 x 2; the mesh's content is moved to the regular grid"),
+           arg("pmesh", "mesh handle (a number)"),
+           arg("method", "resampling").choose({{1, "nearest"}, {2, "bilinear"}, {3, "3x3 mean"}})});
+  t.image("Mesh_WarpingRI", &S::Mesh_WarpingRI,
+          {img("image", "image, at least 2 x 2; the regular grid is moved onto the mesh"),
+           arg("pmesh", "mesh handle (a number)"),
+           arg("method", "resampling").choose({{1, "nearest"}, {2, "bilinear"}, {3, "3x3 mean"}}),
+           arg("zero_out", "zero out").flag("makes pixels no cell covers 0", "keeps them")});
 }
 
 }  // namespace qelt

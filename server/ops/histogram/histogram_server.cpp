@@ -135,71 +135,82 @@ int32_t ServerHistogram::Pseudo_Freq(int32_t image, int32_t Lowcut, int32_t High
 
 void registerHistogramOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Histogram_Equalization", &S::Histogram_Equalization, "@image iBand",
-          {"image, not COMPLEX",
-           "band: 0 the whole picture (a three-band image's brightness), 1..bands one band"});
-  t.image("Histogram_Slide", &S::Histogram_Slide, "@image slideValue",
-          {"image, not COMPLEX", "amount added to every value (saturated to the data type)"});
-  t.image(
-      "Histogram_Stretch", &S::Histogram_Stretch, "@image low_limit high_limit low_clip high_clip",
-      {"image, not COMPLEX", "level the low end is stretched to",
-       "level the high end is stretched to",
-       "fraction of pixels clipped at the low end, >= 0, low_clip + high_clip < 1 (0.025 = 2.5 %)",
-       "fraction clipped at the high end, >= 0"});
+  t.image("Histogram_Equalization", &S::Histogram_Equalization,
+          {img("image", "image", kRealTypes),
+           arg("iBand", "band: 0 the whole picture (a three-band image's brightness), else that band").from(0).upTo(Rule::Bands)});
+  t.image("Histogram_Slide", &S::Histogram_Slide,
+          {img("image", "image", kRealTypes),
+           arg("slideValue", "amount added to every value (saturated to the data type)")});
+  t.image("Histogram_Stretch", &S::Histogram_Stretch,
+          {img("image", "image", kRealTypes),
+           arg("low_limit", "level the low end is stretched to"),
+           arg("high_limit", "level the high end is stretched to"),
+           arg("low_clip", "fraction of pixels clipped at the low end, low_clip + high_clip < 1 (0.025 = 2.5 %)").from(0),
+           arg("high_clip", "fraction clipped at the high end").from(0)});
   t.image("Histogram_Local_Equalization", &S::Histogram_Local_Equalization,
-          "@image Blocksize iBand",
-          {"image, not COMPLEX", "window side, 1..2 max(rows, cols) + 1",
-           "band: 0 the whole picture, 1..bands one band"});
-  t.image("Histogram_ACE2", &S::Histogram_ACE2, "@image kernel_size Local_mean Local_Gain",
-          {"image, not COMPLEX; result FLOAT", "window side, 1..2 max(rows, cols) + 1",
-           "weight of the local mean", "gain of the difference from the local mean"});
-  t.image(
-      "Histogram_logACE", &S::Histogram_logACE, "@image MaskSize Local_mean Local_Gain",
-      {"image, not COMPLEX; result FLOAT; on logarithms", "window side, 1..2 max(rows, cols) + 1",
-       "weight of the local mean", "gain of the difference from the local mean"});
-  t.image("Histogram_expACE", &S::Histogram_expACE, "@image kernel_size Local_mean Local_Gain",
-          {"image, not COMPLEX; result FLOAT", "window side, 1..2 max(rows, cols) + 1",
-           "exponent of the local mean", "exponent of the ratio to the local mean"});
-  t.image("Histogram_Specification", &S::Histogram_Specification, "@image bandR bandG bandB",
-          {"image, not COMPLEX",
-           "target histogram of band 1 as a formula of the level x, 0..255 (e.g. \"sin(0.025*x)\"; "
-           "sin cos tan exp log sqrt abs ramp step ...)",
-           "formula of band 2", "formula of band 3 (a one-band image uses bandR)"});
+          {img("image", "image", kRealTypes),
+           arg("Blocksize", "window side").from(1).upTo(Rule::Window),
+           arg("iBand", "band: 0 the whole picture, else that band").from(0).upTo(Rule::Bands)});
+  t.image("Histogram_ACE2", &S::Histogram_ACE2,
+          {img("image", "image; result FLOAT", kRealTypes),
+           arg("kernel_size", "window side").from(1).upTo(Rule::Window),
+           arg("Local_mean", "weight of the local mean"),
+           arg("Local_Gain", "gain of the difference from the local mean")});
+  t.image("Histogram_logACE", &S::Histogram_logACE,
+          {img("image", "image; result FLOAT; on logarithms", kRealTypes),
+           arg("MaskSize", "window side").from(1).upTo(Rule::Window),
+           arg("Local_mean", "weight of the local mean"),
+           arg("Local_Gain", "gain of the difference from the local mean")});
+  t.image("Histogram_expACE", &S::Histogram_expACE,
+          {img("image", "image; result FLOAT", kRealTypes),
+           arg("kernel_size", "window side").from(1).upTo(Rule::Window),
+           arg("Local_mean", "exponent of the local mean"),
+           arg("Local_Gain", "exponent of the ratio to the local mean")});
+  t.image("Histogram_Specification", &S::Histogram_Specification,
+          {img("image", "image", kRealTypes),
+           arg("bandR", "target histogram of band 1 as a formula of the level x, 0..255 (e.g. \"sin(0.025*x)\"; sin cos tan exp log sqrt abs ramp step ...)"),
+           arg("bandG", "formula of band 2"),
+           arg("bandB", "formula of band 3 (a one-band image uses bandR)")});
   t.image("Linear_Modify_Range", &S::Linear_Modify_Range,
-          "@image RangeStart RangeEnd InitialValue slope iChange iBand",
-          {"image, not COMPLEX", "start of the value range changed, <= RangeEnd",
-           "end of the range", "value the range start maps to", "slope of the mapping",
-           "1 keeps values outside the range, 0 sets them to 0",
-           "band: <= 0 every band, 1..bands one band"});
-  t.image("Gray_Level_Multiplication", &S::Gray_Level_Multiplication, "@image Multiplier choice",
-          {"image, any", "factor every value is multiplied by",
-           "1 gives BYTE clipped to 0..255 (not for COMPLEX), 0 gives FLOAT"});
-  t.image("Get_Histogram_Image", &S::Get_Histogram_Image, "@image",
-          {"image, not COMPLEX; a 256 x 512 drawing per band"});
-  t.image("get_hist_real", &S::get_hist_real, "@image",
-          {"image, any (COMPLEX: magnitude); a 256 x 512 drawing per band"});
-  t.image("Spec_Hist_Image", &S::Spec_Hist_Image, "@image bandR bandG bandB",
-          {"image, not COMPLEX; drawings of the target histograms",
-           "target formula of band 1 (see Histogram_Specification)", "formula of band 2",
-           "formula of band 3"});
-  t.image("Graylevel_Remap", &S::Graylevel_Remap, "@image bandR bandG bandB",
-          {"one-band image; result RGB BYTE",
-           "red curve: 0 trapezoid, 1 step up, 2 step down, 3 rising line, 4 falling line",
-           "green curve, 0..4", "blue curve, 0..4"});
-  t.image(
-      "Intensity_Slicing", &S::Intensity_Slicing, "@image lookup_table options",
-      {"one-band image; result RGB BYTE",
-       "20 values: lo1,hi1,..,lo4,hi4 (increasing, lo <= hi < next lo), then r,g,b of ranges 1..4",
-       "1 sets levels outside every range to 0, 0 keeps their grey"});
-  t.image("P_Remap", &S::P_Remap, "@image lData",
-          {"one-band image; result RGB BYTE",
-           "768 values: red, green and blue output level of each input level 0..255"});
-  t.image(
-      "Pseudo_Freq", &S::Pseudo_Freq,
-      "@image Lowcut Highcut Lowpass_color Bandpass_color Highpass_color",
-      {"one-band image; result RGB BYTE", "low cut radius in frequency samples, >= 0",
-       "high cut radius, >= Lowcut", "band of the low-pass part: 0 red, 1 green, 2 blue",
-       "band of the band-pass part, 0..2, all three differ", "band of the high-pass part, 0..2"});
+          {img("image", "image", kRealTypes),
+           arg("RangeStart", "start of the value range changed, <= RangeEnd"),
+           arg("RangeEnd", "end of the range"),
+           arg("InitialValue", "value the range start maps to"),
+           arg("slope", "slope of the mapping"),
+           arg("iChange", "iChange").flag("keeps values outside the range", "sets them to 0"),
+           arg("iBand", "band: 0 (or less) every band, else that band").upTo(Rule::Bands)});
+  t.image("Gray_Level_Multiplication", &S::Gray_Level_Multiplication,
+          {img("image", "image", kRealTypes),
+           arg("Multiplier", "factor every value is multiplied by"),
+           arg("choice", "choice").flag("gives BYTE clipped to 0..255 (not for COMPLEX)", "gives FLOAT")});
+  t.image("Get_Histogram_Image", &S::Get_Histogram_Image,
+          {img("image", "image; a 256 x 512 drawing per band", kRealTypes)});
+  t.image("get_hist_real", &S::get_hist_real,
+          {img("image", "image, any (COMPLEX: magnitude); a 256 x 512 drawing per band")});
+  t.image("Spec_Hist_Image", &S::Spec_Hist_Image,
+          {img("image", "image; drawings of the target histograms", kRealTypes),
+           arg("bandR", "target formula of band 1 (see Histogram_Specification)"),
+           arg("bandG", "formula of band 2"),
+           arg("bandB", "formula of band 3")});
+  t.image("Graylevel_Remap", &S::Graylevel_Remap,
+          {img("image", "one-band image; result RGB BYTE", kRealTypes),
+           arg("bandR", "red curve").choose({{0, "trapezoid"}, {1, "step up"}, {2, "step down"}, {3, "rising line"}, {4, "falling line"}}),
+           arg("bandG", "green curve").range(0, 4),
+           arg("bandB", "blue curve").range(0, 4)});
+  t.image("Intensity_Slicing", &S::Intensity_Slicing,
+          {img("image", "one-band image; result RGB BYTE", kRealTypes),
+           arg("lookup_table", "20 values: lo1,hi1,..,lo4,hi4 (increasing, lo <= hi < next lo), then r,g,b of ranges 1..4"),
+           arg("options", "options").flag("sets levels outside every range to 0", "keeps their grey")});
+  t.image("P_Remap", &S::P_Remap,
+          {img("image", "one-band image; result RGB BYTE", kRealTypes),
+           arg("lData", "768 values: red, green and blue output level of each input level 0..255")});
+  t.image("Pseudo_Freq", &S::Pseudo_Freq,
+          {img("image", "one-band image; result RGB BYTE", kRealTypes),
+           arg("Lowcut", "low cut radius in frequency samples").from(0),
+           arg("Highcut", "high cut radius, >= Lowcut"),
+           arg("Lowpass_color", "band of the low-pass part").choose({{0, "red"}, {1, "green"}, {2, "blue"}}),
+           arg("Bandpass_color", "band of the band-pass part, all three differ").choose({{0, "red"}, {1, "green"}, {2, "blue"}}),
+           arg("Highpass_color", "band of the high-pass part").choose({{0, "red"}, {1, "green"}, {2, "blue"}})});
 }
 
 }  // namespace qelt

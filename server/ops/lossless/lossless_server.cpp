@@ -59,37 +59,46 @@ Variant ServerLossless::DPC_deCompression(const std::string& filename) {
 int32_t ServerLossless::Save_Compressed_Data(int32_t image, const std::string& file_name) {
   logOp("Save_Compressed_Data", image, file_name);
   ImagePtr im = getImage(image);
-  if (!im || !im->compressedData) return 0;
+  if (!im) return 0;
+  if (!im->compressedData) {
+    lastFailureReason() = "the image holds no compressed data (only a decoder's result does)";
+    return 0;
+  }
   return writeFileIfPossible(file_name, *im->compressedData) ? 1 : 0;
 }
 
 void registerLosslessOps(OpTable& t) {
   using S = ImagingServer;
-  t.value("BRLC_Compression", &S::BRLC_Compression, "filename @image BitMask",
-          {"compressed-data file written", "BYTE image",
-           "bit planes coded: bit k set codes plane k (0 least significant), 0..255; the others "
-           "come back 0"});
-  t.image("BRLC_deCompression", &S::BRLC_deCompression, "filename", {"compressed-data file read"});
-  t.value("Huffman_Compression", &S::Huffman_Compression, "filename @image",
-          {"compressed-data file written", "image, any type (lossless)"});
-  t.image("Huffman_deCompression", &S::Huffman_deCompression, "filename",
-          {"compressed-data file read"});
-  t.value("ZVL_Compression", &S::ZVL_Compression, "filename @image",
-          {"compressed-data file written", "image, any type (lossless)"});
-  t.image("ZVL_deCompression", &S::ZVL_deCompression, "filename", {"compressed-data file read"});
+  t.value("BRLC_Compression", &S::BRLC_Compression,
+          {arg("filename", "compressed-data file written"),
+           img("image", "image", kByte),
+           arg("BitMask", "bit planes coded: bit k set codes plane k (0 least significant); the others come back 0").range(0, 255)}).failsWith(-1);
+  t.image("BRLC_deCompression", &S::BRLC_deCompression,
+          {arg("filename", "compressed-data file read")});
+  t.value("Huffman_Compression", &S::Huffman_Compression,
+          {arg("filename", "compressed-data file written"),
+           img("image", "image (lossless)")}).failsWith(-1);
+  t.image("Huffman_deCompression", &S::Huffman_deCompression,
+          {arg("filename", "compressed-data file read")});
+  t.value("ZVL_Compression", &S::ZVL_Compression,
+          {arg("filename", "compressed-data file written"),
+           img("image", "image (lossless)")}).failsWith(-1);
+  t.image("ZVL_deCompression", &S::ZVL_deCompression,
+          {arg("filename", "compressed-data file read")});
   t.value("DPC_Compression", &S::DPC_Compression,
-          "filename @image ratio bit_length clipping Direction origin deviation",
-          {"compressed-data file written", "image, not COMPLEX (lossless: integer types)",
-           "prediction coefficient: sample = ratio x previous, -1..1",
-           "bits of the quantised error, 1..8 (clipping 1)", "0 lossless, 1 quantised error",
-           "0 along rows, 1 down columns",
-           "predictor (clipping 1): 1 from the original, 2 from the reconstruction, 3 "
-           "reconstruction with a Lloyd-Max quantiser",
-           "standard deviation of the error for predictor 3, > 0"});
-  t.image("DPC_deCompression", &S::DPC_deCompression, "filename", {"compressed-data file read"});
-  t.value("Save_Compressed_Data", &S::Save_Compressed_Data, "@image file_name",
-          {"image holding compressed data (from a decoder)",
-           "file the compressed data are written to; answers 1, or 0 when there are none"});
+          {arg("filename", "compressed-data file written"),
+           img("image", "image (lossless: integer types)", kRealTypes),
+           arg("ratio", "prediction coefficient: sample = ratio x previous").range(-1, 1),
+           arg("bit_length", "bits of the quantised error (clipping 1)").range(1, 8),
+           arg("clipping", "clipping").choose({{0, "lossless"}, {1, "quantised error"}}),
+           arg("Direction", "Direction").choose({{0, "along rows"}, {1, "down columns"}}),
+           arg("origin", "predictor (clipping 1)").choose({{1, "from the original"}, {2, "from the reconstruction"}, {3, "reconstruction with a Lloyd-Max quantiser"}}),
+           arg("deviation", "standard deviation of the error for predictor 3").above(0)}).failsWith(-1);
+  t.image("DPC_deCompression", &S::DPC_deCompression,
+          {arg("filename", "compressed-data file read")});
+  t.value("Save_Compressed_Data", &S::Save_Compressed_Data,
+          {img("image", "image holding compressed data: a decoder's result in the same process (an image read from a file holds none)"),
+           arg("file_name", "file the compressed data are written to; answers 1, or 0 when there are none")}).failsWith(0);
 }
 
 }  // namespace qelt

@@ -186,7 +186,8 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
 }
 
 std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p) {
-  if (file.size() < 4 || p.colors < 2 || p.colors > 256) return std::nullopt;
+  require(p.colors >= 2 && p.colors <= 256, "the colours must number 2 to 256");
+  if (file.size() < 4) return std::nullopt;
   if (io::countJpegScans(file) > io::kMaxJpegScans) return std::nullopt;
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr monitor;

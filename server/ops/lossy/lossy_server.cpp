@@ -302,93 +302,112 @@ int32_t ServerLossy::Transform_compression(int32_t image, const std::string& fil
 
 void registerLossyOps(OpTable& t) {
   using S = ImagingServer;
-  t.value(
-      "BTC_Compression", &S::BTC_Compression, "filename @image Blocksize",
-      {"compressed-data file written",
-       "image, not COMPLEX (deeper types are mapped to 0..255 and back)", "block side, 2..256"});
-  t.image("BTC_deCompression", &S::BTC_deCompression, "filename", {"compressed-data file read"});
-  t.value("MBTC_Compression", &S::MBTC_Compression, "filename @image Blocksize",
-          {"compressed-data file written", "image, not COMPLEX", "block side, 2..256"});
-  t.image("MBTC_deCompression", &S::MBTC_deCompression, "filename", {"compressed-data file read"});
-  t.value("PMBTC_Compression", &S::PMBTC_Compression, "filename @image Blocksize",
-          {"compressed-data file written", "image, not COMPLEX", "block side, 2..256"});
-  t.image("PMBTC_deCompression", &S::PMBTC_deCompression, "filename",
-          {"compressed-data file read"});
+  t.value("BTC_Compression", &S::BTC_Compression,
+          {arg("filename", "compressed-data file written"),
+           img("image", "image (deeper types are mapped to 0..255 and back)", kRealTypes),
+           arg("Blocksize", "block side").range(2, 256)}).failsWith(-1);
+  t.image("BTC_deCompression", &S::BTC_deCompression,
+          {arg("filename", "compressed-data file read")});
+  t.value("MBTC_Compression", &S::MBTC_Compression,
+          {arg("filename", "compressed-data file written"),
+           img("image", "image", kRealTypes),
+           arg("Blocksize", "block side").range(2, 256)}).failsWith(-1);
+  t.image("MBTC_deCompression", &S::MBTC_deCompression,
+          {arg("filename", "compressed-data file read")});
+  t.value("PMBTC_Compression", &S::PMBTC_Compression,
+          {arg("filename", "compressed-data file written"),
+           img("image", "image", kRealTypes),
+           arg("Blocksize", "block side").range(2, 256)}).failsWith(-1);
+  t.image("PMBTC_deCompression", &S::PMBTC_deCompression,
+          {arg("filename", "compressed-data file read")});
   t.value("JPEG_Compression", &S::JPEG_Compression,
-          "filename @image Quality grayscale optimize smooth progressive quantFile",
-          {"JPEG file written (JFIF)",
-           "image of 1 or 3 bands, not COMPLEX (deeper types mapped to 8 bits and back)",
-           "quality, 1..100", "1 codes a colour image as grey", "1 optimises the Huffman tables",
-           "input smoothing, 0..100", "1 progressive",
-           "\"quant.txt\" with 128 table steps; a file that does not exist: the standard tables"});
+          {arg("filename", "JPEG file written (JFIF)"),
+           img("image", "image of 1 or 3 bands (deeper types mapped to 8 bits and back)", kRealTypes),
+           arg("Quality", "quality").range(1, 100),
+           arg("grayscale", "1 codes a colour image as grey"),
+           arg("optimize", "1 optimises the Huffman tables"),
+           arg("smooth", "input smoothing").range(0, 100),
+           arg("progressive", "1 progressive"),
+           arg("quantFile", "file of 128 table steps (such as \"quant.txt\"); empty: the standard tables; a named file that cannot be read is an error")}).failsWith(-1);
   t.image("JPEG_deCompression", &S::JPEG_deCompression,
-          "filename colors smooth grayscale quantize fast",
-          {"JPEG file read", "colours when quantising, 2..256",
-           "1 fancy upsampling and block smoothing", "1 decodes as grey",
-           "1 quantises to `colors` colours", "1 uses the fast integer inverse DCT"});
-  t.value("DynRLC_Compression", &S::DynRLC_Compression, "filename @image WindowSize",
-          {"compressed-data file written", "image, not COMPLEX",
-           "largest spread of a run in grey levels, 0..255"});
-  t.image("DynRLC_deCompression", &S::DynRLC_deCompression, "filename",
-          {"compressed-data file read"});
+          {arg("filename", "JPEG file read"),
+           arg("colors", "colours when quantising").range(2, 256),
+           arg("smooth", "1 fancy upsampling and block smoothing"),
+           arg("grayscale", "1 decodes as grey"),
+           arg("quantize", "1 quantises to `colors` colours"),
+           arg("fast", "1 uses the fast integer inverse DCT")});
+  t.value("DynRLC_Compression", &S::DynRLC_Compression,
+          {arg("filename", "compressed-data file written"),
+           img("image", "image", kRealTypes),
+           arg("WindowSize", "largest spread of a run in grey levels").range(0, 255)}).failsWith(-1);
+  t.image("DynRLC_deCompression", &S::DynRLC_deCompression,
+          {arg("filename", "compressed-data file read")});
   t.value("Zonal1_Compression", &S::Zonal1_Compression,
-          "filename @image Blocksize choice mask_type compress_ratio",
-          {"compressed-data file written", "image, not COMPLEX",
-           "block side, 2..256; even for DCT, a power of two otherwise",
-           "transform: 1 FFT, 2 DCT, 3 Walsh, 4 Hadamard", "zone: 1 triangle, 2 square, 3 circle",
-           "compression ratio: keeps about side^2 / ratio coefficients, 1..side^2"});
-  t.image("Zonal1_deCompression", &S::Zonal1_deCompression, "filename",
-          {"compressed-data file read"});
+          {arg("filename", "compressed-data file written"),
+           img("image", "image", kRealTypes),
+           arg("Blocksize", "block side; even for DCT, a power of two otherwise").range(2, 256),
+           arg("choice", "transform").choose({{1, "FFT"}, {2, "DCT"}, {3, "Walsh"}, {4, "Hadamard"}}),
+           arg("mask_type", "zone").choose({{1, "triangle"}, {2, "square"}, {3, "circle"}}),
+           arg("compress_ratio", "compression ratio: keeps about side^2 / ratio coefficients, 1..side^2")}).failsWith(-1);
+  t.image("Zonal1_deCompression", &S::Zonal1_deCompression,
+          {arg("filename", "compressed-data file read")});
   t.value("Zonal2_Compression", &S::Zonal2_Compression,
-          "filename @image Blocksize choice mask_type compress_ratio",
-          {"compressed-data file written", "image, not COMPLEX; keeps each block's DC exactly",
-           "block side, 2..256; even for DCT, a power of two otherwise",
-           "transform: 1 FFT, 2 DCT, 3 Walsh, 4 Hadamard", "zone: 1 triangle, 2 square, 3 circle",
-           "compression ratio, 1..side^2"});
-  t.image("Zonal2_deCompression", &S::Zonal2_deCompression, "filename",
-          {"compressed-data file read"});
-  t.value(
-      "Fractal_Compression", &S::Fractal_Compression,
-      "@image filename Tolerate SizeMin SizeMax DomainType DomainStep slow slowFlag ScaleBits "
-      "OffsetBits",
-      {"image, not COMPLEX", "compressed-data file written",
-       "RMS error at which a range block is not split, >= 0",
-       "smallest range block 2^SizeMin, 1..SizeMax", "largest range block 2^SizeMax, SizeMin..9",
-       "domain lattice: 0 half, 1 whole, 2 quarter the domain size",
-       "lattice spacing multiplier, 1..64", "'y' (121) searches every domain of the class",
-       "the same as slow ('y' = 121 or not)", "bits of the scale, 2..16",
-       "bits of the offset, 2..16"});
-  t.image("Fractal_deCompression", &S::Fractal_deCompression, "filename",
-          {"compressed-data file read"});
+          {arg("filename", "compressed-data file written"),
+           img("image", "image; keeps each block's DC exactly", kRealTypes),
+           arg("Blocksize", "block side; even for DCT, a power of two otherwise").range(2, 256),
+           arg("choice", "transform").choose({{1, "FFT"}, {2, "DCT"}, {3, "Walsh"}, {4, "Hadamard"}}),
+           arg("mask_type", "zone").choose({{1, "triangle"}, {2, "square"}, {3, "circle"}}),
+           arg("compress_ratio", "compression ratio, 1..side^2")}).failsWith(-1);
+  t.image("Zonal2_deCompression", &S::Zonal2_deCompression,
+          {arg("filename", "compressed-data file read")});
+  t.value("Fractal_Compression", &S::Fractal_Compression,
+          {img("image", "image", kRealTypes),
+           arg("filename", "compressed-data file written"),
+           arg("Tolerate", "RMS error at which a range block is not split").from(0),
+           arg("SizeMin", "smallest range block 2^SizeMin, 1..SizeMax"),
+           arg("SizeMax", "largest range block 2^SizeMax, SizeMin..9"),
+           arg("DomainType", "domain lattice").choose({{0, "half"}, {1, "whole"}, {2, "quarter the domain size"}}),
+           arg("DomainStep", "lattice spacing multiplier").range(1, 64),
+           arg("slow", "'y' (121) searches every domain of the class"),
+           arg("slowFlag", "the same as slow ('y' = 121 or not)"),
+           arg("ScaleBits", "bits of the scale").range(2, 16),
+           arg("OffsetBits", "bits of the offset").range(2, 16)}).failsWith(-1);
+  t.image("Fractal_deCompression", &S::Fractal_deCompression,
+          {arg("filename", "compressed-data file read")});
   t.value("Vq_Compression", &S::Vq_Compression,
-          "@image filename CodebookInFile FixedCodebook ErrorThreshold CodebookName CodeSize "
-          "VectorHeight VectorWidth",
-          {"image, not COMPLEX", "compressed-data file written",
-           "1 puts the codebook in the file, 0 keeps it in CodebookName",
-           "1 uses the codebook file CodebookName instead of training one",
-           "Lloyd stopping threshold per mille, >= 0",
-           "codebook file (read when fixed, written when not in the file)",
-           "code vectors trained, 2..4096, at most the training vectors", "vector rows, 1..64", "vector columns, 1..64"});
-  t.image("Vq_deCompression", &S::Vq_deCompression, "filename", {"compressed-data file read"});
-  t.image(
-      "XVQ_Compression", &S::XVQ_Compression,
-      "@image xform scheme filename FileType RemapType KeepDC",
-      {"image, not COMPLEX; coded and decoded back",
-       "1 DCT, 2 PCT then DCT, 3 wavelet, 4 PCT then wavelet (PCT: three bands)",
-       "codebook size 256 >> ((scheme - 1) / 2), 1..8", "compressed-data file written",
-       "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it",
-       "1 linear, 2 logarithmic remap to that type", "1 keeps the lowest sub-image unquantised"});
-  t.image(
-      "Transform_compression", &S::Transform_compression,
-      "@image filename quantFileName color_space kind basis Blocksize quant jpeg_table coding "
-      "data_type remap_type keep_dc",
-      {"image, not COMPLEX; coded and decoded back", "compressed-data file written",
-       "quantisation grid file of 30 positive steps (used when quant is 1 and jpeg_table 0)",
-       "0 RGB, 1 PCT, 2 YCbCr (three bands)", "1 DCT, 2 wavelet", "wavelet: 1 Haar, 2 Daubechies 4",
-       "block side, a power of two, 8..512", "1 quantises with the table, 0 with step 1",
-       "1 uses the JPEG example tables (8x8 DCT)", "2 Huffman, other values plain bytes",
-       "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it",
-       "2 logarithmic remap, other values linear", "1 keeps the lowest sub-image unquantised"});
+          {img("image", "image", kRealTypes),
+           arg("filename", "compressed-data file written"),
+           arg("CodebookInFile", "CodebookInFile").flag("puts the codebook in the file", "keeps it in CodebookName"),
+           arg("FixedCodebook", "1 uses the codebook file CodebookName instead of training one"),
+           arg("ErrorThreshold", "Lloyd stopping threshold per mille").from(0),
+           arg("CodebookName", "codebook file (read when fixed, written when not in the file)"),
+           arg("CodeSize", "code vectors trained, at most the training vectors").range(2, 4096),
+           arg("VectorHeight", "vector rows").range(1, 64),
+           arg("VectorWidth", "vector columns").range(1, 64)}).failsWith(-1);
+  t.image("Vq_deCompression", &S::Vq_deCompression,
+          {arg("filename", "compressed-data file read")});
+  t.image("XVQ_Compression", &S::XVQ_Compression,
+          {img("image", "image; coded and decoded back", kRealTypes),
+           arg("xform", "1 DCT, 2 PCT then DCT, 3 wavelet, 4 PCT then wavelet (PCT: three bands)"),
+           arg("scheme", "codebook size 256 >> ((scheme - 1) / 2)").range(1, 8),
+           arg("filename", "compressed-data file written"),
+           arg("FileType", "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it"),
+           arg("RemapType", "RemapType").choose({{1, "linear"}, {2, "logarithmic remap to that type"}}),
+           arg("KeepDC", "1 keeps the lowest sub-image unquantised")});
+  t.image("Transform_compression", &S::Transform_compression,
+          {img("image", "image; coded and decoded back", kRealTypes),
+           arg("filename", "compressed-data file written"),
+           arg("quantFileName", "quantisation grid file of 30 positive steps (used when quant is 1 and jpeg_table 0)"),
+           arg("color_space", "color space").choose({{0, "RGB"}, {1, "PCT"}, {2, "YCbCr (three bands)"}}),
+           arg("kind", "kind").choose({{1, "DCT"}, {2, "wavelet"}}),
+           arg("basis", "wavelet").choose({{1, "Haar"}, {2, "Daubechies 4"}}),
+           arg("Blocksize", "block side, a power of two").range(8, 512),
+           arg("quant", "quant").flag("quantises with the table", "with step 1"),
+           arg("jpeg_table", "1 uses the JPEG example tables (8x8 DCT)"),
+           arg("coding", "2 Huffman, other values plain bytes"),
+           arg("data_type", "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it"),
+           arg("remap_type", "2 logarithmic remap, other values linear"),
+           arg("keep_dc", "1 keeps the lowest sub-image unquantised")});
 }
 
 }  // namespace qelt

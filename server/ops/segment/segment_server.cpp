@@ -127,77 +127,104 @@ int32_t ServerSegment::Check_Bin(int32_t image) {
 }
 
 // Parameters of the homogeneity criteria the split-and-merge segmentations share.
-constexpr const char* kCriterionThresholdHelp = "threshold (criteria 4-6), >= 0";
+namespace {
+
+// The homogeneity criteria of the region segmentations.
+Param criterion() {
+  return arg("choice", "homogeneity criterion")
+      .choose({{1, "all equal"},
+               {2, "no value across the image mean"},
+               {3, "deviation <= 10 % of the image mean"},
+               {4, "a share (the second parameter) of values within the threshold of the mean"},
+               {5, "mean distance from the mean <= the threshold"},
+               {6, "texture: parts differ by <= the threshold at a distance (the second parameter)"}});
+}
+Param criterionThreshold(const char* name) { return arg(name, "threshold (criteria 4-6)").from(0); }
 constexpr const char* kCriterionShareHelp = "share 0..1 (criterion 4) or pixel distance 0..64 (criterion 6)";
 
+}  // namespace
+
 void registerSegmentOps(OpTable& t) {
-  t.image("Fuzzyc_Segment", &ImagingServer::Fuzzyc_Segment, "@image variance",
-          {"image",
-           "variance of the Gaussian smoothing the histograms before their peaks are taken, "
-           "0..10000 (0 none)"});
-  t.image(
-      "Median_Cut_Segment", &ImagingServer::Median_Cut_Segment,
-      "@image newcolors is_bg r_bg g_bg b_bg",
-      {"image (three bands with a background)", "most colours, 1..1048576 (>= 2 with a background)",
-       "1 keeps the background colour r_bg,g_bg,b_bg as one colour, 0 not", "background red",
-       "background green", "background blue"});
-  t.image("Sct_Split_Segment", &ImagingServer::Sct_Split_Segment, "@image A_split B_split",
-          {"three-band image", "parts the first angle's range is cut into, >= 1",
-           "parts of the second angle's range, >= 1; A_split x B_split <= 1048576"});
-  t.image("Pct_Median_Segment", &ImagingServer::Pct_Median_Segment, "@image colors",
-          {"three-band image", "most colours, 1..1048576"});
-  t.image("Gray_Quant_Segment", &ImagingServer::Gray_Quant_Segment, "@image num_bits",
-          {"image", "number of levels, 2..65536"});
-  t.image("Hist_Thresh_Segment", &ImagingServer::Hist_Thresh_Segment, "@image",
-          {"image; Otsu's threshold per band, BYTE 0/255 result"});
+  t.image("Fuzzyc_Segment", &ImagingServer::Fuzzyc_Segment,
+          {img("image", "image", kRealTypes),
+           arg("variance", "variance of the Gaussian smoothing the histograms before their peaks are taken (0 none)").range(0, 10000)});
+  t.image("Median_Cut_Segment", &ImagingServer::Median_Cut_Segment,
+          {img("image", "image (three bands with a background)", kRealTypes),
+           arg("newcolors", "most colours (>= 2 with a background)").range(1, 1048576),
+           arg("is_bg", "background").flag("keeps the background colour r_bg,g_bg,b_bg as one colour", "no background"),
+           arg("r_bg", "background red"),
+           arg("g_bg", "background green"),
+           arg("b_bg", "background blue")});
+  t.image("Sct_Split_Segment", &ImagingServer::Sct_Split_Segment,
+          {img("image", "three-band image", kRealTypes),
+           arg("A_split", "parts the first angle's range is cut into").from(1),
+           arg("B_split", "parts of the second angle's range; A_split x B_split <= 1048576").from(1)});
+  t.image("Pct_Median_Segment", &ImagingServer::Pct_Median_Segment,
+          {img("image", "three-band image", kRealTypes),
+           arg("colors", "most colours").range(1, 1048576)});
+  t.image("Gray_Quant_Segment", &ImagingServer::Gray_Quant_Segment,
+          {img("image", "image", kRealTypes),
+           arg("num_bits", "number of levels").range(2, 65536)});
+  t.image("Hist_Thresh_Segment", &ImagingServer::Hist_Thresh_Segment,
+          {img("image", "image; Otsu's threshold per band, BYTE 0/255 result", kRealTypes)});
   t.image("Multi_Resolution_Segment", &ImagingServer::Multi_Resolution_Segment,
-          "@image choice param1 param2 Run_PCT",
-          {"image",
-           "homogeneity: 1 all equal, 2 no value across the image mean, 3 deviation <= 10 % of the "
-           "image mean, 4 share param2 of values within param1 of the mean, 5 mean distance from "
-           "the mean <= param1, 6 texture: parts differ by <= param1 at distance param2",
-           kCriterionThresholdHelp, kCriterionShareHelp,
-           "1 tests the first principal component of several bands, 0 the mean of the bands"});
+          {img("image", "image", kRealTypes),
+           criterion(),
+           criterionThreshold("param1"),
+           arg("param2", kCriterionShareHelp),
+           arg("Run_PCT", "Run PCT").flag("tests the first principal component of several bands", "the mean of the bands")});
   t.image("Split_Merge_Segment", &ImagingServer::Split_Merge_Segment,
-          "@image level choice parameter0 parameter1 Run_PCT",
-          {"image", "entry level: 4^level starting blocks, 0..12",
-           "homogeneity criterion 1..6 (see Multi_Resolution_Segment)",
-           kCriterionThresholdHelp, kCriterionShareHelp,
-           "1 tests the first principal component, 0 the mean of the bands"});
-  t.image("Watershed_Segment", &ImagingServer::Watershed_Segment, "@inputImage choice threshold",
-          {"image", "1 merges neighbouring basins whose means are close, 0 not",
-           "merge distance as a multiple of the image's standard deviation, >= 0"});
-  t.image("Threshold_Segment", &ImagingServer::Threshold_Segment, "@image threshval thresh_inbyte",
-          {"image (COMPLEX: magnitude); BYTE 0/255 result", "values above it become 255",
-           "1 remaps the image onto 0..255 first, 0 not"});
-  t.image("Igs_Segment", &ImagingServer::Igs_Segment, "@image gray_level",
-          {"image", "number of levels, 2..65536 (improved grey-scale quantisation)"});
-  t.image("MorphClose", &ImagingServer::MorphClose, "@image k_type ksize height width",
-          {"image",
-           "element: 1 circle of diameter ksize, 2 square of side width, 3 rectangle width x "
-           "height, 4 cross of thickness width and extent height",
-           "mask side, odd, 1..255", "element rows (3) or extent (4), 1..255, >= width for a cross",
-           "element columns (2, 3) or thickness (4), 1..255"});
-  t.image("MorphOpen", &ImagingServer::MorphOpen, "@image k_type ksize height width",
-          {"image", "element: 1 circle, 2 square, 3 rectangle, 4 cross (see MorphClose)",
-           "mask side, odd, 1..255", "element rows or cross extent, 1..255",
-           "element columns or cross thickness, 1..255"});
-  t.image("MorphErode", &ImagingServer::MorphErode, "@image k_type ksize height width",
-          {"image", "element: 1 circle, 2 square, 3 rectangle, 4 cross (see MorphClose)",
-           "mask side, odd, 1..255", "element rows or cross extent, 1..255",
-           "element columns or cross thickness, 1..255"});
-  t.image("MorphDilate", &ImagingServer::MorphDilate, "@image k_type ksize height width",
-          {"image", "element: 1 circle, 2 square, 3 rectangle, 4 cross (see MorphClose)",
-           "mask side, odd, 1..255", "element rows or cross extent, 1..255",
-           "element columns or cross thickness, 1..255"});
-  t.image("Morpho_com", &ImagingServer::Morpho_com, "@image sur_set p1 p2 p3 p4 p5",
-          {"two-level image (the higher level is the object); BYTE 0/255 result",
-           "surrounds matched, numbers 1..14 joined by commas (\"1,7,12\")",
-           "1 also matches the surrounds turned by 60 degrees, 0 not",
-           "function of a (matched) and b (pixel): 1 0, 2 !a, 3 ab, 4 a+b, 5 a^b, 6 (!a)b",
-           "passes, >= 0 (0 until nothing changes)", "interleaved sub-fields, 1..3", "not used"});
-  t.value("Check_Bin", &ImagingServer::Check_Bin, "@image",
-          {"image; answers 1 when it holds at most two values, else 0"});
+          {img("image", "image", kRealTypes),
+           arg("level", "entry level: 4^level starting blocks").range(0, 12),
+           criterion(),
+           criterionThreshold("parameter0"),
+           arg("parameter1", kCriterionShareHelp),
+           arg("Run_PCT", "Run PCT").flag("tests the first principal component", "the mean of the bands")});
+  t.image("Watershed_Segment", &ImagingServer::Watershed_Segment,
+          {img("inputImage", "image", kRealTypes),
+           arg("choice", "choice").flag("merges neighbouring basins whose means are close", "not"),
+           arg("threshold", "merge distance as a multiple of the image's standard deviation").from(0)});
+  t.image("Threshold_Segment", &ImagingServer::Threshold_Segment,
+          {img("image", "image (COMPLEX: magnitude); BYTE 0/255 result"),
+           arg("threshval", "values above it become 255"),
+           arg("thresh_inbyte", "thresh inbyte").flag("remaps the image onto 0..255 first", "not")});
+  t.image("Igs_Segment", &ImagingServer::Igs_Segment,
+          {img("image", "image", kRealTypes),
+           arg("gray_level", "number of levels (improved grey-scale quantisation)").range(2, 65536)});
+  t.image("MorphClose", &ImagingServer::MorphClose,
+          {img("image", "image", kRealTypes),
+           arg("k_type", "element").choose({{1, "circle of diameter ksize"}, {2, "square of side width"}, {3, "rectangle width x height"}, {4, "cross of thickness width and extent height"}}),
+           arg("ksize", "mask side, odd").range(1, 255),
+           arg("height", "element rows (3) or extent (4), >= width for a cross").range(1, 255),
+           arg("width", "element columns (2, 3) or thickness (4)").range(1, 255)});
+  t.image("MorphOpen", &ImagingServer::MorphOpen,
+          {img("image", "image", kRealTypes),
+           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
+           arg("ksize", "mask side, odd").range(1, 255),
+           arg("height", "element rows or cross extent").range(1, 255),
+           arg("width", "element columns or cross thickness").range(1, 255)});
+  t.image("MorphErode", &ImagingServer::MorphErode,
+          {img("image", "image", kRealTypes),
+           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
+           arg("ksize", "mask side, odd").range(1, 255),
+           arg("height", "element rows or cross extent").range(1, 255),
+           arg("width", "element columns or cross thickness").range(1, 255)});
+  t.image("MorphDilate", &ImagingServer::MorphDilate,
+          {img("image", "image", kRealTypes),
+           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
+           arg("ksize", "mask side, odd").range(1, 255),
+           arg("height", "element rows or cross extent").range(1, 255),
+           arg("width", "element columns or cross thickness").range(1, 255)});
+  t.image("Morpho_com", &ImagingServer::Morpho_com,
+          {img("image", "two-level image (the higher level is the object); BYTE 0/255 result", kRealTypes),
+           arg("sur_set", "surrounds matched, numbers 1..14 joined by commas (\"1,7,12\")"),
+           arg("p1", "rotations").flag("also matches the surrounds turned by 60 degrees", "not"),
+           arg("p2", "function of a (matched) and b (pixel)").choose({{1, "0"}, {2, "!a"}, {3, "ab"}, {4, "a+b"}, {5, "a^b"}, {6, "(!a)b"}}),
+           arg("p3", "passes (0 until nothing changes)").from(0),
+           arg("p4", "interleaved sub-fields").range(1, 3),
+           arg("p5", "not used")});
+  t.value("Check_Bin", &ImagingServer::Check_Bin,
+          {img("image", "image; answers 1 when it holds at most two values, else 0")});
 }
 
 }  // namespace qelt

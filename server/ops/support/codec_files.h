@@ -15,13 +15,14 @@
 namespace qelt {
 
 // A file that cannot be written is a failure of the operation, not of the
-// server; the reason goes to the console.
+// server; the reason goes to the console and is kept as the failure's reason.
 inline bool writeFileIfPossible(const std::string& path, std::span<const uint8_t> data) {
   try {
     writeWholeFile(path, data);
     return true;
   } catch (const ServerError& e) {
     if (Console::instance().on()) Console::instance().append(e.what());
+    lastFailureReason() = e.what();
     return false;
   }
 }

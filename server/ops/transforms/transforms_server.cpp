@@ -372,164 +372,211 @@ int32_t ServerTransforms::Create_Mask(int32_t mask_width, int32_t mask_height,
 // ---- registration -------------------------------------------------------------------------
 
 // Parameters the frequency-domain filters share.
-constexpr const char* kSpectrumHelp = "centred Fourier spectrum";
-constexpr const char* kSpectrumBlockHelp = "block side of the spectrum, >= 1, dividing its size";
-constexpr const char* kKeepsDcHelp = "1 keeps the zero frequency";
+namespace {
+
+Param spectrum() { return img("image", "centred Fourier spectrum"); }
+Param spectrumBlock() { return arg("block_size", "block side of the spectrum, dividing its size").from(1); }
+Param keepsDc() { return arg("dc", "zero frequency").flag("kept", "filtered as the others"); }
+
+}  // namespace
 
 void registerTransformsOps(OpTable& t) {
   using S = ImagingServer;
-  t.image("Fft_Transform", &S::Fft_Transform, "@image block_size",
-          {"image, REAL or COMPLEX; result a centred COMPLEX spectrum per block",
-           "block side, >= 1 (the image is zero-padded to a multiple)"});
-  t.image("IFft_Transform", &S::IFft_Transform, "@image block_size",
-          {"Fourier spectrum (from Fft_Transform)",
-           "block side the forward used, >= 1, dividing the spectrum's size"});
-  t.image("Dct_Transform", &S::Dct_Transform, "@image block_size",
-          {"image, not COMPLEX; result FLOAT",
-           "block side, 1 or even (the image is zero-padded to a multiple)"});
-  t.image("IDct_Transform", &S::IDct_Transform, "@image block_size",
-          {"cosine spectrum (from Dct_Transform)", "block side the forward used, 1 or even"});
-  t.image("Haar_Transform", &S::Haar_Transform, "@image param1 param2",
-          {"image, not COMPLEX (or a Haar spectrum for the inverse)", "1 forward, 0 inverse",
-           "block side, a power of two"});
-  t.image("Walhad_Transform", &S::Walhad_Transform, "@image param1 param2",
-          {"image, not COMPLEX (or a spectrum for the inverse)",
-           "0 Walsh inverse, 1 Walsh forward, 2 Hadamard inverse, 3 Hadamard forward",
-           "block side, a power of two"});
-  t.image("Wavhaar_Transform", &S::Wavhaar_Transform, "@image param1 param2",
-          {"image, not COMPLEX (or a wavelet spectrum for the inverse)", "1 forward, -1 inverse",
-           "size of the smallest band split, 1..rows; levels 1 + log2(rows / param2), at most 20"});
-  t.image("Wavdaub4_Transform", &S::Wavdaub4_Transform, "@image param1 param2",
-          {"image, not COMPLEX (or a wavelet spectrum for the inverse)", "1 forward, -1 inverse",
-           "size of the smallest band split, 1..rows; levels 1 + log2(rows / param2), at most 20"});
-  t.image("Fft_Phase", &S::Fft_Phase, "@image remap_norm k",
-          {"Fourier spectrum",
-           "0 gives the phase angle (FLOAT, -pi..pi); otherwise a spectrum of those phases with "
-           "magnitude k",
-           "magnitude of the phase-only spectrum; <= 0 means 1"});
-  t.image("Log_Remap", &S::Log_Remap, "@image band",
-          {"image, any type (COMPLEX: magnitude); result BYTE log(1 + magnitude)",
-           "band number from 0 (a one-band image: any >= 0), or -1 for all bands"});
+  t.image("Fft_Transform", &S::Fft_Transform,
+          {img("image", "image, REAL or COMPLEX; result a centred COMPLEX spectrum per block"),
+           arg("block_size", "block side (the image is zero-padded to a multiple)").from(1)});
+  t.image("IFft_Transform", &S::IFft_Transform,
+          {img("image", "Fourier spectrum (from Fft_Transform)"),
+           arg("block_size", "block side the forward used, dividing the spectrum's size").from(1)});
+  t.image("Dct_Transform", &S::Dct_Transform,
+          {img("image", "image; result FLOAT", kRealTypes),
+           arg("block_size", "block side, 1 or even (the image is zero-padded to a multiple)")});
+  t.image("IDct_Transform", &S::IDct_Transform,
+          {img("image", "cosine spectrum (from Dct_Transform)", kRealTypes),
+           arg("block_size", "block side the forward used, 1 or even")});
+  t.image("Haar_Transform", &S::Haar_Transform,
+          {img("image", "image (or a Haar spectrum for the inverse)", kRealTypes),
+           arg("param1", "param1").flag("forward", "inverse"),
+           arg("param2", "block side, a power of two")});
+  t.image("Walhad_Transform", &S::Walhad_Transform,
+          {img("image", "image (or a spectrum for the inverse)", kRealTypes),
+           arg("param1", "param1").choose({{0, "Walsh inverse"}, {1, "Walsh forward"}, {2, "Hadamard inverse"}, {3, "Hadamard forward"}}),
+           arg("param2", "block side, a power of two")});
+  t.image("Wavhaar_Transform", &S::Wavhaar_Transform,
+          {img("image", "image (or a wavelet spectrum for the inverse)", kRealTypes),
+           arg("param1", "param1").choose({{1, "forward"}, {-1, "inverse"}}),
+           arg("param2", "size of the smallest band split; levels 1 + log2(rows / param2), at most 20").from(1).upTo(Rule::Rows)});
+  t.image("Wavdaub4_Transform", &S::Wavdaub4_Transform,
+          {img("image", "image (or a wavelet spectrum for the inverse)", kRealTypes),
+           arg("param1", "param1").choose({{1, "forward"}, {-1, "inverse"}}),
+           arg("param2", "size of the smallest band split; levels 1 + log2(rows / param2), at most 20").from(1).upTo(Rule::Rows)});
+  t.image("Fft_Phase", &S::Fft_Phase,
+          {img("image", "Fourier spectrum"),
+           arg("remap_norm", "0 gives the phase angle (FLOAT, -pi..pi); otherwise a spectrum of those phases with magnitude k"),
+           arg("k", "magnitude of the phase-only spectrum; <= 0 means 1")});
+  t.image("Log_Remap", &S::Log_Remap,
+          {img("image", "image (COMPLEX: magnitude); result BYTE log(1 + magnitude)"),
+           arg("band", "band number from 0 (a one-band image: any >= 0), or -1 for all bands")});
 
-  t.value("history_create", &S::history_create, "prog type_ value",
-          {"program code of the record (e.g. 41 FFT, 39 DCT)",
-           "value kind of the record (2 a transform's block size)", "the record's value"});
-  t.value(
-      "history_create2", &S::history_create2, "prog type_ value1 value2",
-      {"program code of the record", "value kind of the record", "first value", "second value"});
-  t.value("History_Add", &S::History_Add, "input_im input_history",
-          {"handle of the image that gets the record (a number)",
-           "handle of the record from history_create (a number)"});
-  t.value("History_Check", &S::History_Check, "@image program",
-          {"image", "program code looked for; answers 1 when the history holds it, else 0"});
-  t.value("History_Get", &S::History_Get, "@image program",
-          {"image", "program code; answers a record handle, 0 when none"});
-  t.value("History_get_data", &S::History_get_data, "history program",
-          {"handle of a record (a number)",
-           "program code it must have, 0 any; answers its (first) value"});
-  t.value("History_get_data2", &S::History_get_data2, "history program Index",
-          {"handle of a record (a number)", "program code it must have, 0 any",
-           "0 the first value, 1 the second"});
-  t.value("History_Delete_Program", &S::History_Delete_Program, "@image program",
-          {"image", "program code whose records are removed; answers 1 when there was one"});
-  t.value("Check_xform_history", &S::Check_xform_history, "@image filter",
-          {"image",
-           "1 asks for an FFT record only, 2 for any forward transform; answers its program code, "
-           "0 when none"});
+  t.value("history_create", &S::history_create,
+          {arg("prog", "program code of the record (e.g. 41 FFT, 39 DCT)"),
+           arg("type_", "value kind of the record (2 a transform's block size)"),
+           arg("value", "the record's value")});
+  t.value("history_create2", &S::history_create2,
+          {arg("prog", "program code of the record"),
+           arg("type_", "value kind of the record"),
+           arg("value1", "first value"),
+           arg("value2", "second value")});
+  t.value("History_Add", &S::History_Add,
+          {arg("input_im", "handle of the image that gets the record (a number)"),
+           arg("input_history", "handle of the record from history_create (a number)")});
+  t.value("History_Check", &S::History_Check,
+          {img("image", "image"),
+           arg("program", "program code looked for; answers 1 when the history holds it, else 0")});
+  t.value("History_Get", &S::History_Get,
+          {img("image", "image"),
+           arg("program", "program code; answers a record handle, 0 when none")});
+  t.value("History_get_data", &S::History_get_data,
+          {arg("history", "handle of a record (a number)"),
+           arg("program", "program code it must have, 0 any; answers its (first) value")});
+  t.value("History_get_data2", &S::History_get_data2,
+          {arg("history", "handle of a record (a number)"),
+           arg("program", "program code it must have, 0 any"),
+           arg("Index", "Index").choose({{0, "the first value"}, {1, "the second"}})});
+  t.value("History_Delete_Program", &S::History_Delete_Program,
+          {img("image", "image"),
+           arg("program", "program code whose records are removed; answers 1 when there was one")});
+  t.value("Check_xform_history", &S::Check_xform_history,
+          {img("image", "image"),
+           arg("filter", "answers its program code, 0 when none").choose({{1, "asks for an FFT record only"}, {2, "for any forward transform"}})});
 
-  t.image("Ideal_Low", &S::Ideal_Low, "@image block_size dc cutoff",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius, >= 0"});
-  t.image("Butterworth_Low", &S::Butterworth_Low, "@image block_size dc cutoff order",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius, > 0", "order, 1..64"});
-  t.image("Ideal_High", &S::Ideal_High, "@image block_size dc cutoff",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius, >= 0"});
-  t.image("Butterworth_High", &S::Butterworth_High, "@image block_size dc cutoff order",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius, > 0", "order, 1..64"});
-  t.image("Ideal_Band_Pass", &S::Ideal_Band_Pass, "@image block_size dc inner outer",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "inner radius, >= 0", "outer radius, >= inner"});
+  t.image("Ideal_Low", &S::Ideal_Low,
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("cutoff", "cutoff radius").from(0)});
+  t.image("Butterworth_Low", &S::Butterworth_Low,
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("cutoff", "cutoff radius").above(0),
+           arg("order", "order").range(1, 64)});
+  t.image("Ideal_High", &S::Ideal_High,
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("cutoff", "cutoff radius").from(0)});
+  t.image("Butterworth_High", &S::Butterworth_High,
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("cutoff", "cutoff radius").above(0),
+           arg("order", "order").range(1, 64)});
+  t.image("Ideal_Band_Pass", &S::Ideal_Band_Pass,
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("inner", "inner radius").from(0),
+           arg("outer", "outer radius, >= inner")});
   t.image("Butterworth_Band_Pass", &S::Butterworth_Band_Pass,
-          "@image block_size dc inner outer order",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "inner radius, >= 0", "outer radius, > inner",
-           "order, 1..64"});
-  t.image("Ideal_Band_Reject", &S::Ideal_Band_Reject, "@image block_size dc inner outer",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "inner radius, >= 0", "outer radius, >= inner"});
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("inner", "inner radius").from(0),
+           arg("outer", "outer radius, > inner"),
+           arg("order", "order").range(1, 64)});
+  t.image("Ideal_Band_Reject", &S::Ideal_Band_Reject,
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("inner", "inner radius").from(0),
+           arg("outer", "outer radius, >= inner")});
   t.image("Butterworth_Band_Reject", &S::Butterworth_Band_Reject,
-          "@image block_size dc inner outer order",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "inner radius, >= 0", "outer radius, > inner",
-           "order, 1..64"});
-  t.image("High_Freq_Emphasis", &S::High_Freq_Emphasis, "@image block_size dc cutoff alfa order",
-          {kSpectrumHelp, kSpectrumBlockHelp, kKeepsDcHelp, "cutoff radius of the Butterworth high-pass, > 0",
-           "offset added to its gain", "order, 1..64"});
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("inner", "inner radius").from(0),
+           arg("outer", "outer radius, > inner"),
+           arg("order", "order").range(1, 64)});
+  t.image("High_Freq_Emphasis", &S::High_Freq_Emphasis,
+          {spectrum(),
+           spectrumBlock(),
+           keepsDc(),
+           arg("cutoff", "cutoff radius of the Butterworth high-pass").above(0),
+           arg("alfa", "offset added to its gain"),
+           arg("order", "order").range(1, 64)});
   t.image("Nonfft_Xformfilter", &S::Nonfft_Xformfilter,
-          "@image block_size dc filtertype p1 p2 order",
-          {"cosine, Walsh, Hadamard, Haar or wavelet spectrum (zero frequency at each block's top "
-           "left)",
-           "block side of the spectrum, >= 1, dividing its size (a wavelet spectrum is one block)",
-           kKeepsDcHelp,
-           "1 ideal low, 2 Butterworth low, 3 ideal high, 4 Butterworth high, 5 ideal band pass, 6 "
-           "Butterworth band pass, 7 ideal band reject, 8 Butterworth band reject, 9 "
-           "high-frequency emphasis",
-           "cutoff or inner radius, >= 0 (> 0 for 2, 4, 9)",
-           "outer radius (bands, >= p1; > p1 for 6, 8) or emphasis offset (9)",
-           "Butterworth order, 1..64"});
-  t.image("Notch", &S::Notch, "name X Y radius @image number flag",
-          {"name of the operation (not used)", "columns of the notch centres",
-           "rows of the notch centres", "radius of each notch, >= 0",
-           "spectrum (a Fourier one also loses the symmetric points)",
-           "number of notches, >= 1, at most each list's length", "not used"});
+          {img("image", "cosine, Walsh, Hadamard, Haar or wavelet spectrum (zero frequency at each block's top left)"),
+           arg("block_size", "block side of the spectrum, dividing its size (a wavelet spectrum is one block)").from(1),
+           keepsDc(),
+           arg("filtertype", "filtertype").choose({{1, "ideal low"}, {2, "Butterworth low"}, {3, "ideal high"}, {4, "Butterworth high"}, {5, "ideal band pass"}, {6, "Butterworth band pass"}, {7, "ideal band reject"}, {8, "Butterworth band reject"}, {9, "high-frequency emphasis"}}),
+           arg("p1", "cutoff or inner radius (> 0 for 2, 4, 9)").from(0),
+           arg("p2", "outer radius (bands, >= p1; > p1 for 6, 8) or emphasis offset (9)"),
+           arg("order", "Butterworth order").range(1, 64)});
+  t.image("Notch", &S::Notch,
+          {arg("name", "name of the operation (not used)"),
+           arg("X", "columns of the notch centres"),
+           arg("Y", "rows of the notch centres"),
+           arg("radius", "radius of each notch").from(0),
+           img("image", "spectrum (a Fourier one also loses the symmetric points)"),
+           arg("number", "number of notches, at most each list's length").from(1),
+           arg("flag", "not used")});
 
-  t.image("Inverse_Xformfilter", &S::Inverse_Xformfilter, "@image @Image1 choice cutoff",
-          {"degraded image, not COMPLEX",
-           "point-spread function, not COMPLEX, centred, at most the image's size, one band or one "
-           "per band",
-           "gain limit as a multiple of the zero-frequency gain, >= 0 (0 none)",
-           "radius beyond which data pass unchanged, >= 0 (0 none)"});
+  t.image("Inverse_Xformfilter", &S::Inverse_Xformfilter,
+          {img("image", "degraded image", kRealTypes),
+           img("Image1", "point-spread function, centred, at most the image's size, one band or one per band", kRealTypes),
+           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
+           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
   t.image("Geometric_Mean", &S::Geometric_Mean,
-          "@image @Image1 @image2 @image3 Gamma Alpha choice cutoff",
-          {"degraded image, not COMPLEX",
-           "point-spread function, not COMPLEX, at most the image's size",
-           "noise image, the degraded image's size", "original image, the degraded image's size",
-           "weight gamma of the noise-to-signal term, >= 0",
-           "alpha: 1 inverse filter, 0 parametric Wiener, 0..1",
-           "gain limit as a multiple of the zero-frequency gain, >= 0 (0 none)",
-           "radius beyond which data pass unchanged, >= 0 (0 none)"});
-  t.image("Power_Spect_Eq", &S::Power_Spect_Eq, "@image @Image1 @image2 @image3 choice cutoff",
-          {"degraded image, not COMPLEX",
-           "point-spread function, not COMPLEX, at most the image's size",
-           "noise image, the degraded image's size", "original image, the degraded image's size",
-           "gain limit as a multiple of the zero-frequency gain, >= 0 (0 none)",
-           "radius beyond which data pass unchanged, >= 0 (0 none)"});
-  t.image("Least_Squares", &S::Least_Squares, "@image @Image1 @image2 Gamma choice cutoff",
-          {"degraded image, not COMPLEX",
-           "point-spread function, not COMPLEX, at most the image's size",
-           "any image (must exist; the constraint is the 3x3 Laplacian)",
-           "weight gamma of the smoothness constraint, >= 0",
-           "gain limit as a multiple of the zero-frequency gain, >= 0 (0 none)",
-           "radius beyond which data pass unchanged, >= 0 (0 none)"});
-  t.image("Wiener", &S::Wiener, "@image @Image1 @image2 @image3 choice cutoff",
-          {"degraded image, not COMPLEX",
-           "point-spread function, not COMPLEX, at most the image's size",
-           "noise image, the degraded image's size", "original image, the degraded image's size",
-           "gain limit as a multiple of the zero-frequency gain, >= 0 (0 none)",
-           "radius beyond which data pass unchanged, >= 0 (0 none)"});
-  t.image("Simple_Wiener", &S::Simple_Wiener, "@image @Image1 k",
-          {"degraded image, not COMPLEX",
-           "point-spread function, not COMPLEX, at most the image's size",
-           "constant noise-to-signal ratio K, >= 0"});
+          {img("image", "degraded image", kRealTypes),
+           img("Image1", "point-spread function, at most the image's size", kRealTypes),
+           img("image2", "noise image, the degraded image's size"),
+           img("image3", "original image, the degraded image's size"),
+           arg("Gamma", "weight gamma of the noise-to-signal term").from(0),
+           arg("Alpha", "alpha: 1 inverse filter, 0 parametric Wiener").range(0, 1),
+           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
+           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+  t.image("Power_Spect_Eq", &S::Power_Spect_Eq,
+          {img("image", "degraded image", kRealTypes),
+           img("Image1", "point-spread function, at most the image's size", kRealTypes),
+           img("image2", "noise image, the degraded image's size"),
+           img("image3", "original image, the degraded image's size"),
+           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
+           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+  t.image("Least_Squares", &S::Least_Squares,
+          {img("image", "degraded image", kRealTypes),
+           img("Image1", "point-spread function, at most the image's size", kRealTypes),
+           img("image2", "any image (must exist; the constraint is the 3x3 Laplacian)"),
+           arg("Gamma", "weight gamma of the smoothness constraint").from(0),
+           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
+           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+  t.image("Wiener", &S::Wiener,
+          {img("image", "degraded image", kRealTypes),
+           img("Image1", "point-spread function, at most the image's size", kRealTypes),
+           img("image2", "noise image, the degraded image's size"),
+           img("image3", "original image, the degraded image's size"),
+           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
+           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+  t.image("Simple_Wiener", &S::Simple_Wiener,
+          {img("image", "degraded image", kRealTypes),
+           img("Image1", "point-spread function, at most the image's size", kRealTypes),
+           arg("k", "constant noise-to-signal ratio K").from(0)});
   t.image("Parametric_Wiener", &S::Parametric_Wiener,
-          "@image @Image1 @image2 @image3 Gamma choice cutoff",
-          {"degraded image, not COMPLEX",
-           "point-spread function, not COMPLEX, at most the image's size",
-           "noise image, the degraded image's size", "original image, the degraded image's size",
-           "weight gamma of the noise-to-signal term, >= 0",
-           "gain limit as a multiple of the zero-frequency gain, >= 0 (0 none)",
-           "radius beyond which data pass unchanged, >= 0 (0 none)"});
-  t.image("H_image", &S::H_image, "type_ height width",
-          {"blur kernel: 1 constant, 2 constant with the centre twice, 3 Gaussian",
-           "kernel rows, 1..4096", "kernel columns, 1..4096"});
-  t.image("Create_Mask", &S::Create_Mask, "mask_width mask_height mask_array",
-          {"mask columns, 1..65536", "mask rows, 1..65536",
-           "the values row by row, at least mask_width x mask_height"});
+          {img("image", "degraded image", kRealTypes),
+           img("Image1", "point-spread function, at most the image's size", kRealTypes),
+           img("image2", "noise image, the degraded image's size"),
+           img("image3", "original image, the degraded image's size"),
+           arg("Gamma", "weight gamma of the noise-to-signal term").from(0),
+           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
+           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+  t.image("H_image", &S::H_image,
+          {arg("type_", "blur kernel").choose({{1, "constant"}, {2, "constant with the centre twice"}, {3, "Gaussian"}}),
+           arg("height", "kernel rows").range(1, 4096),
+           arg("width", "kernel columns").range(1, 4096)});
+  t.image("Create_Mask", &S::Create_Mask,
+          {arg("mask_width", "mask columns").range(1, 65536),
+           arg("mask_height", "mask rows").range(1, 65536),
+           arg("mask_array", "the values row by row, at least mask_width x mask_height")});
 }
 
 }  // namespace qelt
