@@ -1,5 +1,6 @@
 #include "server/Registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "server/OpSupport.h"
+#include "server/RuleValue.h"
 
 namespace qelt {
 namespace reg {
@@ -122,16 +124,7 @@ struct Bounds {
 Bounds boundsOn(const Param& p, const Image* im) {
   Bounds b{p.min, p.max};
   if (p.rule != Rule::None && im) {
-    double v = 0;
-    switch (p.rule) {
-      case Rule::Window: v = 2.0 * std::max(im->rows(), im->cols()) + 1; break;
-      case Rule::LastRow: v = im->rows() - 1; break;
-      case Rule::LastCol: v = im->cols() - 1; break;
-      case Rule::Rows: v = im->rows(); break;
-      case Rule::Cols: v = im->cols(); break;
-      case Rule::Bands: v = im->nbands(); break;
-      case Rule::None: break;
-    }
+    const double v = ruleValue(p.rule, im->rows(), im->cols(), im->nbands());
     b.hi = b.hi ? std::min(*b.hi, v) : v;
   }
   return b;
@@ -221,6 +214,19 @@ const char* kindName(ParamKind k) {
     case ParamKind::OutputList: return "output list";
   }
   return "";
+}
+
+double ruleValue(Rule r, int rows, int cols, int bands) {
+  switch (r) {
+    case Rule::Window: return 2.0 * std::max(rows, cols) + 1;
+    case Rule::LastRow: return rows - 1;
+    case Rule::LastCol: return cols - 1;
+    case Rule::Rows: return rows;
+    case Rule::Cols: return cols;
+    case Rule::Bands: return bands;
+    case Rule::None: break;
+  }
+  return std::numeric_limits<double>::infinity();
 }
 
 const char* ruleText(Rule r) {

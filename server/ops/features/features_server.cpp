@@ -199,6 +199,10 @@ int32_t ServerFeatures::NearestCentroidClassify(const std::string& test_file,
 
 namespace {
 
+// The pixel that picks an object of a labelled image.
+Param objectRow() { return arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow); }
+Param objectCol() { return arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol); }
+
 // Parameters the three classifiers share.
 Param testFile() { return arg("test_file", "feature file of the records to classify"); }
 Param trainingFile() { return arg("training_file", "feature file of the training records (with classes)"); }
@@ -228,52 +232,48 @@ void registerFeaturesOps(OpTable& t) {
           {img("image", "image; 8-connected objects of pixels not 0 in any band, numbered 1..n (INTEGER)")});
   t.value("Area", &S::Area,
           {img("image", "labelled image (band 1; 0 is background)"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()});
   t.value("CentroID", &S::CentroID,
           {img("image", "labelled image"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object; answers row, column of the centroid").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()})
+      .describe("Answers row, column of the centroid");
   t.value("Orientation", &S::Orientation,
           {img("image", "labelled image"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object; answers the axis angle, 0..179 degrees").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()})
+      .describe("Answers the axis angle, 0..179 degrees");
   t.value("Perimeter", &S::Perimeter,
           {img("image", "labelled image"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()});
   t.value("euler", &S::euler,
           {img("image", "labelled image"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object; answers objects minus holes").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()})
+      .describe("Answers objects minus holes");
   t.value("Thinness", &S::Thinness,
           {img("image", "labelled image"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object; answers 4 pi area / perimeter^2").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()})
+      .describe("Answers 4 pi area / perimeter^2");
   t.value("Aspect", &S::Aspect,
           {img("image", "labelled image"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object; answers box width / height").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()})
+      .describe("Answers box width / height");
   t.value("Rst_invariant", &S::Rst_invariant,
           {img("input_im1", "labelled image"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object; answers Hu's seven invariants").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()})
+      .describe("Answers Hu's seven invariants");
   t.value("Projection", &S::Projection,
           {img("input_im1", "labelled image"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol),
+           objectRow(), objectCol(),
            arg("height", "rows the box is resampled to (row sums first)").from(1),
            arg("width", "columns it is resampled to; height x width <= 2^26").from(1)});
   t.value("Hist_Feature", &S::Hist_Feature,
           {img("orig_im", "original image"),
            img("labeled_im", "labelled image, same size"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column; answers mean, deviation, skew, energy, entropy per band").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()})
+      .describe("Answers mean, deviation, skew, energy, entropy per band");
   t.value("TextureFeature", &S::TextureFeature,
           {img("orig_im", "original image (band 1 used)"),
            img("labeled_im", "labelled image, same size"),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol),
+           objectRow(), objectCol(),
            arg("distance", "pixel distance of the co-occurrences").from(1),
            arg("hex_equiv", "feature; answers average and range").choose({{1, "energy"}, {2, "inertia"}, {4, "correlation"}, {16, "inverse difference"}, {256, "entropy"}})});
   t.value("Spectral_feature", &S::Spectral_feature,
@@ -281,8 +281,7 @@ void registerFeaturesOps(OpTable& t) {
            img("input_im2", "labelled image, same size"),
            arg("no_of_bands", "number of rings").range(0, 100000),
            arg("no_of_sectors", "number of sectors").range(0, 100000),
-           arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow),
-           arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol)});
+           objectRow(), objectCol()});
   t.value("NearestNeighborClassify", &S::NearestNeighborClassify,
           {testFile(),
            trainingFile(),
