@@ -8,6 +8,7 @@
 #include "server/LargeBlocks.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
+#include "server/io/ImageIO.h"
 #include "server/ops/basics/basics.h"
 #include "tests/support/ImageCompare.h"
 
@@ -270,6 +271,46 @@ TEST(Basics, NewImageChecksItsArguments) {
   EXPECT_EQ(s.New_Image(IF_ELT, CF_GRAY, 1, 5, 7, 5, REAL), 0);
   EXPECT_EQ(s.New_Image(IF_ELT, CF_GRAY, 1000, 100000, 100000, BYTE, REAL), 0);
   EXPECT_EQ(s.Create_Black(0, 3), 0);
+}
+
+// A size is held to the memory an image may take before anything is
+// allocated, its bytes counted without overflow however large the sides.
+TEST(Basics, NewImageRefusesASizeBeyondTheImageLimitWithItsReason) {
+  ImagingServer s;
+  const uint64_t saved = io::maxImageBytes();
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  struct Case {
+    uint64_t limit;
+    int32_t bands, height, width, type, format;
+    const char* reason;  // empty: made
+  } const cases[] = {
+      {1000, 1, 10, 100, BYTE, REAL, ""},  // exactly the limit
+      {1000, 1, 10, 101, BYTE, REAL,
+       "an image of 101 x 10 pixels, 1 band of BYTE needs 1010 bytes, more than the 1000 bytes"},
+      {1000, 3, 5, 5, SHORT, COMPLEX, ""},  // 3 x 25 x 4 = 300 bytes
+      {1000, 3, 5, 9, FLOAT, COMPLEX, "needs 1080 bytes"},
+      {1000, 1, 1, 126, DOUBLE, REAL, "needs 1008 bytes"},
+      {kGiB, 1, 2147483647, 1, BYTE, REAL, "an image of 1 x 2147483647 pixels, 1 band of BYTE needs 2048 MB, more than the 1024 MB"},
+      {kGiB, 1, 46341, 46341, BYTE, REAL, "needs 2049 MB"},  // rows x cols just past 2^31
+      // 2^31-1 squared x 4096 bands x 16 bytes: about 2^78 bytes.
+      {kGiB, 4096, 2147483647, 2147483647, DOUBLE, COMPLEX, "needs 288230375883276289 MB"},
+      {kGiB, 4097, 1, 1, BYTE, REAL, "bad size, band count, data type or format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bands) + " x " + std::to_string(c.height) + " x " + std::to_string(c.width));
+    io::setMaxImageBytes(c.limit);
+    lastFailureReason().clear();
+    const int32_t h = s.New_Image(IF_ELT, CF_GRAY, c.bands, c.height, c.width, c.type, c.format);
+    if (*c.reason == 0) {
+      EXPECT_GT(h, 0);
+      EXPECT_EQ(s.GetNoOfCols_Image(h), c.width);
+      s.Delete_Image(h);
+    } else {
+      EXPECT_EQ(h, 0);
+      EXPECT_NE(lastFailureReason().find(c.reason), std::string::npos) << lastFailureReason();
+    }
+  }
+  io::setMaxImageBytes(saved);
 }
 
 TEST(Console, CollectsOneLinePerOperationWhileOn) {

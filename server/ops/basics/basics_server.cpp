@@ -5,6 +5,7 @@
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 #include "server/io/ImageIO.h"
+#include "server/io/IoSupport.h"
 
 namespace qelt {
 
@@ -68,8 +69,27 @@ int32_t ServerBasics::New_Image(int32_t image_format, int32_t color_space, int32
                                 int32_t data_format) {
   logOp("New_Image", image_format, color_space, bands, height, width, data_type, data_format);
   return guarded<int32_t>("New_Image", 0, [&]() -> int32_t {
-    // Refuse sizes no one could mean before allocating them.
-    if (static_cast<int64_t>(height) * width * std::max(bands, 1) > (int64_t(1) << 31)) return 0;
+    const bool sane = bands >= 1 && bands <= 4096 && height >= 1 && width >= 1 &&
+                      validDataType(data_type) && (data_format == REAL || data_format == COMPLEX);
+    require(sane, "bad size, band count, data type or format");
+    // A size no one could mean is refused before anything is allocated, with
+    // the limit an image read from a file is held to. Sides below 2^31 and
+    // up to 4096 bands of 16 bytes: the product takes more than 64 bits.
+    const int cvType = CV_MAKETYPE(cvDepth(data_type), data_format == COMPLEX ? 2 : 1);
+    const uint64_t perPixel = uint64_t(bands) * CV_ELEM_SIZE(cvType);
+    const unsigned __int128 need =
+        static_cast<unsigned __int128>(uint64_t(height) * uint64_t(width)) * perPixel;
+    const uint64_t limit = io::maxImageBytes();
+    if (need > limit) {
+      const std::string needed =
+          need >> 64 ? std::to_string(static_cast<uint64_t>((need + (1u << 20) - 1) >> 20)) + " MB"
+                     : io::detail::amount(static_cast<uint64_t>(need), true);
+      throw BadInput("an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels, " + std::to_string(bands) + (bands == 1 ? " band" : " bands") +
+                     " of " + dataTypeName(data_type) + (data_format == COMPLEX ? " COMPLEX" : "") +
+                     " needs " + needed + ", more than the " + io::detail::amount(limit, false) +
+                     " an image may take (QELT_MAX_IMAGE_BYTES)");
+    }
     Image im;
     require(Image::make(im, bands, height, width, data_type, data_format, color_space),
             "bad size, band count, data type or format");
@@ -218,8 +238,8 @@ void registerBasicsOps(OpTable& t) {
   t.image("New_Image", &S::New_Image,
           {arg("image_format", "file format code (11 ELT)"),
            arg("color_space", "colour format").choose({{0, "binary"}, {1, "grey"}, {2, "RGB"}, {3, "HSL"}, {4, "HSV"}, {5, "SCT"}, {6, "CCT"}, {7, "Luv"}, {8, "Lab"}, {9, "XYZ"}}),
-           arg("bands", "bands").from(1),
-           arg("height", "rows").from(1),
+           arg("bands", "bands").range(1, 4096),
+           arg("height", "rows; the whole image within the memory an image may take").from(1),
            arg("width", "columns").from(1),
            arg("data_type", "data type").choose({{0, "BYTE"}, {1, "SHORT"}, {2, "INTEGER"}, {3, "FLOAT"}, {4, "DOUBLE"}}),
            arg("data_format", "data format").choose({{0, "REAL"}, {1, "COMPLEX"}})});
