@@ -27,6 +27,9 @@ void ControlValue::apply() const {
     case Kind::Text:
       common::setText(static_cast<QLineEdit*>(control), text, notify);
       break;
+    case Kind::Step:
+      if (step) step();
+      break;
   }
 }
 
@@ -45,10 +48,20 @@ ControlValue resetListText(QComboBox* list, const QString& text, common::Notify 
 ControlValue resetText(QLineEdit* box, const QString& text, common::Notify notify) {
   return {ControlValue::Kind::Text, box, 0, text, notify};
 }
+ControlValue resetStep(std::function<void()> step) {
+  ControlValue v;
+  v.kind = ControlValue::Kind::Step;
+  v.step = std::move(step);
+  return v;
+}
 
 OperationTable::OperationTable(std::initializer_list<OperationRow> rows) : rows_(rows) {}
 
-OperationRow& OperationTable::add(OperationRow row) { return rows_.emplace_back(std::move(row)); }
+OperationRow& OperationTable::add(OperationRow row) {
+  for (OperationRow& r : rows_)
+    if (r.code == row.code) return r = std::move(row);
+  return rows_.emplace_back(std::move(row));
+}
 
 const OperationRow* OperationTable::byCode(OperationCode code) const {
   for (const OperationRow& r : rows_)

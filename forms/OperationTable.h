@@ -9,17 +9,16 @@
 // A dialog names its operations in an enum class of its own and keeps the
 // chosen one as that code. A real row, the Analysis dialog's crop:
 //
-//   f.Operations.add({
-//       .code = AnalysisOp::Crop, .caption = "crop", .panel = 1, .option = f.Crop,
-//       .resets = {resetOption(f.Crop, Notify::Always), resetIndex(f.Row_im, 0, Notify::Always),
-//                  resetIndex(f.Col_im, 0, Notify::Always),
-//                  resetIndex(f.Heitht_im, 4, Notify::Always),
-//                  resetIndex(f.Width_im, 4, Notify::Always)},
-//       .call = analysisCall(f, crop)});
+//   f.Operations.add({.code = AnalysisOp::Crop, .result = "crop", .panel = 1, .option = f.Crop,
+//                     .resets = {resetOption(f.Crop, always), at(f.Row_im, 0), at(f.Col_im, 0),
+//                                at(f.Heitht_im, 4), at(f.Width_im, 4)},
+//                     .call = analysisCall(f, crop)});
 //
-// `analysisCall` is the dialog's own frame around its operation functions
-// (working copy of the current image, the result queued under the name and
-// the row's caption); a dialog without such a frame writes the call inline:
+// where `always` is Notify::Always and `at(list, i)` is resetIndex(list, i,
+// always). `analysisCall` is the dialog's own frame around its operation
+// functions (working copy of the current image, the result queued under the
+// name and the row's result word, as the row's `answer` says); a dialog
+// without such a frame writes the call inline:
 //
 //   .call = [this](OperationRun& run, const OperationRow& row) {
 //     const int32_t copy = run.copy(mainWindow().GetCurrentImage());
@@ -30,7 +29,7 @@
 // and the dialog's handlers are then one line each:
 //
 //   // An option was chosen (connected once by onChosen):
-//   Operations.onChosen([this](const OperationRow& row) { CurrentOperation = row.code; });
+//   Operations.onChosen([this](const OperationRow& row) { CurrentOperation = row.code.value; });
 //   // Apply:
 //   if (const OperationRow* row = Operations.byCode(CurrentOperation))
 //     Operations.run(this, kTexts, *row);
@@ -87,20 +86,23 @@ struct OperationCode {
 
 // What a row's call leaves for the user.
 enum class Answer {
-  Image,    // images queued as results
-  Numbers,  // values shown in a box or a window; nothing queued
-  File,     // a file written; nothing queued
+  Image,      // images queued as results
+  Spectrum,   // an image, and before it the spectrum it was filtered in, shown log-remapped
+  Transform,  // a transform's coefficients, shown log-remapped when it ran forward
+  Numbers,    // values shown in a box or a window; nothing queued
+  File,       // a file written; nothing queued
 };
 
 // One control's value after Reset, written through the common set helpers so
 // that the control's handling runs as it does for the user's own action.
 struct ControlValue {
-  enum class Kind { Check, Option, ListIndex, ListText, Text };
+  enum class Kind { Check, Option, ListIndex, ListText, Text, Step };
   Kind kind = Kind::Text;
   QWidget* control = nullptr;
   int index = 0;  // Check: 0 or 1; ListIndex: the position (-1 clears)
   QString text;   // ListText, Text
   common::Notify notify = common::Notify::IfChanged;
+  std::function<void()> step;  // Step
 
   void apply() const;
 };
@@ -113,6 +115,8 @@ ControlValue resetListText(QComboBox* list, const QString& text,
                            common::Notify notify = common::Notify::IfChanged);
 ControlValue resetText(QLineEdit* box, const QString& text,
                        common::Notify notify = common::Notify::IfChanged);
+// A step of Reset that is no control's value (a handler the Reset runs).
+ControlValue resetStep(std::function<void()> step);
 
 struct OperationRow {
   OperationCode code;
@@ -140,7 +144,8 @@ class OperationTable {
   OperationTable() = default;
   OperationTable(std::initializer_list<OperationRow> rows);
 
-  // Appends a row; answers it.
+  // Appends a row, or puts it in the place of the row with its code (a
+  // code keys one row); answers it.
   OperationRow& add(OperationRow row);
 
   // The row of that code, or nullptr.

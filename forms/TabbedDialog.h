@@ -29,7 +29,6 @@ class TabbedDialog : public FormBase {
   QGroupBox* addFrame(const QString& title, const QString& firstOption);
   QGroupBox* frame(int i) const { return frames_.at(i); }
   QRadioButton* firstOption(int i) const { return options_.at(i); }
-  int frameCount() const { return static_cast<int>(frames_.size()); }
 
   // Moves a frame to (left, top) in twips; a frame out of view lies at a
   // large negative position.

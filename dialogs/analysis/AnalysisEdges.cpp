@@ -29,8 +29,7 @@ void hideAllSettings(frmAnalysis& f) {
 
 enum Enable { kNothing = 0, kKernel = 1, kType = 2, kMask = 4, kProjection = 8, kKeepDc = 16 };
 
-void classicDetector(frmAnalysis& f, int code, int enable) {
-  f.CurrentOperation = static_cast<int16_t>(code);
+void classicDetector(frmAnalysis& f, int enable) {
   hideAllSettings(f);
   f.fraDetector->setVisible(true);
   f.fraDetector->setEnabled(true);
@@ -45,8 +44,7 @@ void classicDetector(frmAnalysis& f, int code, int enable) {
   on({f.KeepDCED}, enable & kKeepDc);
 }
 
-void lineOption(frmAnalysis& f, int code, std::initializer_list<QWidget*> shows) {
-  f.CurrentOperation = static_cast<int16_t>(code);
+void lineOption(frmAnalysis& f, std::initializer_list<QWidget*> shows) {
   hideAllSettings(f);
   for (QWidget* w : std::initializer_list<QWidget*>{
            f.PreFilterED, f.PostThresHoldED, f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED,
@@ -94,45 +92,30 @@ int32_t postThreshold(const frmAnalysis& f) {
   return t == QLatin1String("No post threshold") ? -1 : whole(t);
 }
 
-void classicCase(AnalysisRun& run, int code) {
+// What a classic detector reads besides the pre-filter and the threshold.
+enum class Reads { Nothing, KernelSize, RobertsType, LaplacianMask, Projection };
+// Where Keep DC goes: to the server, or (Sobel) the image added to the edges.
+enum class KeepDcBy { Server, AddingTheImage };
+
+// Edge_Detect_Filter with the detector's program number.
+void detectEdges(AnalysisRun& run, int32_t program, Reads reads, KeepDcBy keepDcBy) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
   const int32_t threshold = postThreshold(f);
   const int32_t preFilter = common::listIndex(f.PreFilterED);
-  int32_t program = 0, maskSize = 0, keepDc = 0, projection = 0, angleFlag = 0, angle = 0;
-  switch (code) {
-    case 16: program = 9; break;
-    case 17: program = 11; break;
-    case 18: program = 10; break;
-    case 19:
-    case 20:
-      program = code == 19 ? 7 : 8;
-      maskSize = whole(text(f.KernelSizeED));
-      keepDc = value(f.KeepDCED);
-      break;
-    case 21:
-      program = 6;
-      maskSize = common::listIndex(f.TypeED) + 1;
-      keepDc = value(f.KeepDCED);
-      break;
-    case 22:
-      program = 5;
-      maskSize = common::listIndex(f.MaskED);
-      keepDc = value(f.KeepDCED);
-      break;
-    case 23: {
-      program = 12;
-      keepDc = value(f.KeepDCED);
-      const int at = common::listIndex(f.ProjectionED);
-      const bool angleBox = f.ThresholdAngleED->isChecked();
-      projection = at == 0 ? 1 : (at == 1 || at == -1) ? 2 : 3;
-      angleFlag = !angleBox ? 0 : at == 0 ? 1 : (at == 1 || at == -1) ? 2 : 0;
-      angle = whole(text(f.ValueRED));
-      break;
-    }
-    default: return;
+  int32_t maskSize = 0, keepDc = 0, projection = 0, angleFlag = 0, angle = 0;
+  if (reads == Reads::KernelSize) maskSize = whole(text(f.KernelSizeED));
+  if (reads == Reads::RobertsType) maskSize = common::listIndex(f.TypeED) + 1;
+  if (reads == Reads::LaplacianMask) maskSize = common::listIndex(f.MaskED);
+  if (reads != Reads::Nothing) keepDc = value(f.KeepDCED);
+  if (reads == Reads::Projection) {
+    const int at = common::listIndex(f.ProjectionED);
+    const bool angleBox = f.ThresholdAngleED->isChecked();
+    projection = at == 0 ? 1 : (at == 1 || at == -1) ? 2 : 3;
+    angleFlag = !angleBox ? 0 : at == 0 ? 1 : (at == 1 || at == -1) ? 2 : 0;
+    angle = whole(text(f.ValueRED));
   }
-  if (code == 19) {
+  if (keepDcBy == KeepDcBy::AddingTheImage) {
     const int32_t second = run.run.copy(run.work);
     const int32_t out =
         op.Edge_Detect_Filter(run.work, program, preFilter, maskSize, keepDc, threshold, 0, 0, 0);
@@ -404,21 +387,21 @@ void buildEdgeTab(frmAnalysis& f) {
   f.connectImageList(f.ImList5);
 
   // Option handlers.
-  const std::pair<QRadioButton*, std::pair<int, int>> classic[] = {
-      {f.KirschED, {16, kNothing}},          {f.PyramidED, {17, kNothing}},
-      {f.RobinsonED, {18, kNothing}},        {f.SobleED, {19, kKernel | kKeepDc}},
-      {f.PrewittED, {20, kKernel | kKeepDc}}, {f.RobertsED, {21, kType | kKeepDc}},
-      {f.LaplacianED, {22, kMask | kKeepDc}}, {f.FreiChenED, {23, kProjection | kKeepDc}}};
-  for (const auto& [option, setting] : classic)
-    common::onOptionClick(option, [&f, s = setting] { classicDetector(f, s.first, s.second); });
+  const std::pair<QRadioButton*, int> classic[] = {
+      {f.KirschED, kNothing},          {f.PyramidED, kNothing},
+      {f.RobinsonED, kNothing},        {f.SobleED, kKernel | kKeepDc},
+      {f.PrewittED, kKernel | kKeepDc}, {f.RobertsED, kType | kKeepDc},
+      {f.LaplacianED, kMask | kKeepDc}, {f.FreiChenED, kProjection | kKeepDc}};
+  for (const auto& [option, enable] : classic)
+    common::onOptionClick(option, [&f, enable = enable] { classicDetector(f, enable); });
   common::onOptionClick(f.HoughED, [&f] {
-    lineOption(f, 24, {f.Label1[36], f.LineAnglesED, f.Label1[37], f.LinePixelsED, f.Label1[38],
+    lineOption(f, {f.Label1[36], f.LineAnglesED, f.Label1[37], f.LinePixelsED, f.Label1[38],
                        f.ConnectDistanceED, f.Label1[52], f.ComboDeltaLength, f.Label1[53],
                        f.ComboSegmentLength, f.Label1[70], f.ComboIntermediate});
   });
-  common::onOptionClick(f.EdgeLinkED, [&f] { lineOption(f, 25, {f.Label1[39], f.ConnectdistancdELED}); });
+  common::onOptionClick(f.EdgeLinkED, [&f] { lineOption(f, {f.Label1[39], f.ConnectdistancdELED}); });
   common::onOptionClick(f.CannyED, [&f] {
-    lineOption(f, 51, {f.chkEDShowImages, f.fraCanny});
+    lineOption(f, {f.chkEDShowImages, f.fraCanny});
     cannyLists(f);
     refill(f.cmbEDVar, {"0.5", "1", "1.5", "2", "2.5", "3", "3.5", "4", "4.5", "5"}, 0);
     for (QWidget* w : std::initializer_list<QWidget*>{f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor,
@@ -429,7 +412,7 @@ void buildEdgeTab(frmAnalysis& f) {
     f.lblEDVar->setVisible(true);
   });
   common::onOptionClick(f.ShenCastanED, [&f] {
-    lineOption(f, 52, {f.chkEDShowImages, f.fraCanny});
+    lineOption(f, {f.chkEDShowImages, f.fraCanny});
     cannyLists(f);
     refill(f.cmbEDSmoothingFactor, {"0.5", "0.6", "0.7", "0.8", "0.9"}, 4);
     refill(f.cmbEDWindowSize, {"3", "5", "7"}, 1);
@@ -442,13 +425,13 @@ void buildEdgeTab(frmAnalysis& f) {
       w->setVisible(true);
   });
   common::onOptionClick(f.BoieCoxED, [&f] {
-    lineOption(f, 54, {f.chkEDShowImages, f.fraBoieCox});
+    lineOption(f, {f.chkEDShowImages, f.fraBoieCox});
     common::selectOption(f.optOrdinaryThreshold, common::Notify::Always);
   });
   common::onOptionClick(f.optOrdinaryThreshold, [&f] { OrdinaryThreshold_Click(f); });
   common::onOptionClick(f.optHysteresisThreshold, [&f] { HysteresisThreshold_Click(f); });
   common::onOptionClick(f.PrattMerit, [&f] {
-    lineOption(f, 53, {f.Label2, f.ImList4, f.Label5, f.ImList5, f.Label6, f.cmbPrattScaleFactor,
+    lineOption(f, {f.Label2, f.ImList4, f.Label5, f.ImList5, f.Label6, f.cmbPrattScaleFactor,
                        f.Label7, f.lblPrattResult});
     common::setListIndex(f.cmbPrattScaleFactor, 0, common::Notify::Always);
     f.PrattScaleFactors = {1.0 / 9, 1.0 / 7, 0.2, 1.0 / 3, 0.5, 1.0};
@@ -469,48 +452,54 @@ void buildEdgeTab(frmAnalysis& f) {
   });
   QObject::connect(f.Command3, &QPushButton::clicked, f.Command3, [&f] {
     const int16_t kept = f.CurrentOperation;
-    f.CurrentOperation = 26;
+    f.CurrentOperation = static_cast<int16_t>(AnalysisOp::Threshold);
     f.OK_Click();
     f.CurrentOperation = kept;
   });
 
-  // Cases.
-  for (int code = 16; code <= 23; ++code)
-    f.Cases.add(code, [code](AnalysisRun& run) { classicCase(run, code); });
-  f.Cases.add(24, hough);
-  f.Cases.add(25, [](AnalysisRun& run) {
-    run.setResult(ImagingOp().Edge_Link_Filter(run.work, whole(text(run.form.ConnectdistancdELED))));
-  });
-  f.Cases.add(26, [](AnalysisRun& run) {
-    run.setResult(ImagingOp().Threshold_Segment(run.work, whole(text(run.form.ThresholdvalED)), 0));
-  });
-  f.Cases.add(51, canny);
-  f.Cases.add(52, shenCastan);
-  f.Cases.add(53, prattMerit);
-  f.Cases.add(54, boieCox);
-}
-
-void resetEdgeTab(frmAnalysis& f) {
-  const auto at = [](QComboBox* list, int index) {
-    common::setListIndex(list, index, common::Notify::Always);
+  // Rows. Reset chooses Kirsch and writes the tab's values.
+  const auto always = common::Notify::Always;
+  const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
+  const auto classicRow = [&f](AnalysisOp code, const char* word, QRadioButton* option, int32_t program,
+                               Reads reads, KeepDcBy keepDcBy = KeepDcBy::Server) {
+    return OperationRow{.code = code, .result = word, .panel = 2, .option = option,
+                        .call = analysisCall(f, [=](AnalysisRun& run) { detectEdges(run, program, reads, keepDcBy); })};
   };
-  common::selectOption(f.KirschED, common::Notify::Always);
-  at(f.PreFilterED, 0);
-  at(f.PostThresHoldED, 0);
-  at(f.KernelSizeED, 0);
-  common::setChecked(f.KeepDCED, false);
-  at(f.TypeED, 0);
-  at(f.MaskED, 0);
-  at(f.ProjectionED, 1);
-  common::setChecked(f.ThresholdAngleED, true);
-  at(f.ValueRED, 0);
-  common::setText(f.LineAnglesED, "0");
-  at(f.LinePixelsED, 1);
-  at(f.ConnectDistanceED, 1);
-  at(f.ComboDeltaLength, 0);
-  at(f.ComboSegmentLength, 9);
-  common::setListText(f.ConnectdistancdELED, "2");
-  common::setText(f.ThresholdvalED, "128");
+  OperationRow kirsch = classicRow(AnalysisOp::Kirsch, "kirsch", f.KirschED, 9, Reads::Nothing);
+  kirsch.resets = {resetOption(f.KirschED, always), at(f.PreFilterED, 0), at(f.PostThresHoldED, 0),
+                   at(f.KernelSizeED, 0), resetChecked(f.KeepDCED, false), at(f.TypeED, 0), at(f.MaskED, 0),
+                   at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), at(f.ValueRED, 0),
+                   resetText(f.LineAnglesED, "0"), at(f.LinePixelsED, 1), at(f.ConnectDistanceED, 1),
+                   at(f.ComboDeltaLength, 0), at(f.ComboSegmentLength, 9),
+                   resetListText(f.ConnectdistancdELED, "2"), resetText(f.ThresholdvalED, "128")};
+  f.Operations.add(kirsch);
+  f.Operations.add(classicRow(AnalysisOp::Pyramid, "pyramid", f.PyramidED, 11, Reads::Nothing));
+  f.Operations.add(classicRow(AnalysisOp::Robinson, "robinson", f.RobinsonED, 10, Reads::Nothing));
+  f.Operations.add(classicRow(AnalysisOp::Sobel, "sobel", f.SobleED, 7, Reads::KernelSize,
+                              KeepDcBy::AddingTheImage));
+  f.Operations.add(classicRow(AnalysisOp::Prewitt, "prewitt", f.PrewittED, 8, Reads::KernelSize));
+  f.Operations.add(classicRow(AnalysisOp::Roberts, "roberts", f.RobertsED, 6, Reads::RobertsType));
+  f.Operations.add(classicRow(AnalysisOp::Laplacian, "laplacian", f.LaplacianED, 5, Reads::LaplacianMask));
+  f.Operations.add(classicRow(AnalysisOp::FreiChen, "frei-chen", f.FreiChenED, 12, Reads::Projection));
+  f.Operations.add({.code = AnalysisOp::Hough, .result = "hough", .panel = 2, .option = f.HoughED,
+                    .call = analysisCall(f, hough)});
+  f.Operations.add({.code = AnalysisOp::EdgeLink, .result = "edge_link", .panel = 2, .option = f.EdgeLinkED,
+                    .call = analysisCall(f, [](AnalysisRun& run) {
+                      run.setResult(ImagingOp().Edge_Link_Filter(run.work, whole(text(run.form.ConnectdistancdELED))));
+                    })});
+  // Chosen by its button, which applies it at once.
+  f.Operations.add({.code = AnalysisOp::Threshold, .result = "threshold", .panel = 2,
+                    .call = analysisCall(f, [](AnalysisRun& run) {
+                      run.setResult(ImagingOp().Threshold_Segment(run.work, whole(text(run.form.ThresholdvalED)), 0));
+                    })});
+  f.Operations.add({.code = AnalysisOp::Canny, .result = "canny", .panel = 2, .option = f.CannyED,
+                    .call = analysisCall(f, canny)});
+  f.Operations.add({.code = AnalysisOp::ShenCastan, .result = "shen_castan", .panel = 2, .option = f.ShenCastanED,
+                    .call = analysisCall(f, shenCastan)});
+  f.Operations.add({.code = AnalysisOp::PrattMerit, .result = "pratt_merit", .panel = 2, .option = f.PrattMerit,
+                    .call = analysisCall(f, prattMerit), .answer = Answer::Numbers});
+  f.Operations.add({.code = AnalysisOp::BoieCox, .result = "boie_cox", .panel = 2, .option = f.BoieCoxED,
+                    .call = analysisCall(f, boieCox)});
 }
 
 }  // namespace forms

@@ -62,7 +62,6 @@ struct AnalysisEdgeControls {
 };
 
 void buildEdgeTab(frmAnalysis& f);
-void resetEdgeTab(frmAnalysis& f);
 // The Roberts formulas and the Laplacian masks, as the two buttons show them.
 QString robertsTypesText();
 QString laplacianMasksText();

@@ -189,11 +189,29 @@ void buildFeaturesTab(frmAnalysis& f) {
   common::onToggle(f.Spectral_feature, [&f] { f.Spectral_feature_Click(); });
 
   // View Labeled Image: the label of a copy of the segmented image.
-  f.Cases.add(43, [](AnalysisRun& run) {
-    const int32_t copy = run.keep(ImagingOp().Duplicate_Image(chosenImage(run.form.ImList2)));
-    run.setResult(ImagingOp().Label(copy));
-  });
-  addFeatureRun(f);
+  f.Operations.add({.code = AnalysisOp::Label, .result = "label", .panel = 5,
+                    .call = analysisCall(f, [](AnalysisRun& run) {
+                      const int32_t copy = run.keep(ImagingOp().Duplicate_Image(chosenImage(run.form.ImList2)));
+                      run.setResult(ImagingOp().Label(copy));
+                    })});
+  // The feature run; Reset writes the tab's values.
+  const auto selectAll = [](QPushButton* button, std::function<void()> click) {
+    return resetStep([button, click] {
+      button->setText(kDeselectAll);
+      click();
+    });
+  };
+  f.Operations.add({.code = AnalysisOp::Features, .result = "feature", .panel = 5,
+                    .resets = {resetListText(f.cmbFileName, QString()), resetText(f.feature_class, QString()),
+                               resetText(f.FeatureCol, "1"), resetText(f.FeatureRow, "1"),
+                               selectAll(f.BselectAll, [&f] { f.BselectAll_Click(); }),
+                               resetText(f.feature_project_width, "10"), resetText(f.feature_project_height, "10"),
+                               selectAll(f.RSTSelectAll, [&f] { f.RSTSelectAll_Click(); }),
+                               selectAll(f.HistSelectAll, [&f] { f.HistSelectAll_Click(); }),
+                               selectAll(f.TextureSelectAll, [&f] { f.TextureSelectAll_Click(); }),
+                               resetIndex(f.text_distance, 1), resetChecked(f.Spectral_feature, false),
+                               resetText(f.spect_band, "3"), resetText(f.spect_sector, "3")},
+                    .call = featureRunCall(f)});
 }
 
 void loadFeaturesTab(frmAnalysis& f) {
@@ -204,27 +222,6 @@ void loadFeaturesTab(frmAnalysis& f) {
   }
   f.cmbFileName->setCurrentIndex(-1);
   f.cmbFileName->setEditText(QString());
-}
-
-void resetFeaturesTab(frmAnalysis& f) {
-  common::setListText(f.cmbFileName, QString());
-  common::setText(f.feature_class, QString());
-  common::setText(f.FeatureCol, "1");
-  common::setText(f.FeatureRow, "1");
-  f.BselectAll->setText(kDeselectAll);
-  f.BselectAll_Click();
-  common::setText(f.feature_project_width, "10");
-  common::setText(f.feature_project_height, "10");
-  f.RSTSelectAll->setText(kDeselectAll);
-  f.RSTSelectAll_Click();
-  f.HistSelectAll->setText(kDeselectAll);
-  f.HistSelectAll_Click();
-  f.TextureSelectAll->setText(kDeselectAll);
-  f.TextureSelectAll_Click();
-  common::setListIndex(f.text_distance, 1);
-  common::setChecked(f.Spectral_feature, false);
-  common::setText(f.spect_band, "3");
-  common::setText(f.spect_sector, "3");
 }
 
 // ---------------------------------------------------------------- handlers
@@ -322,9 +319,9 @@ void AnalysisFeatureControls::Command1_Click() { ::frmFeatureResult().BringToTop
 
 void AnalysisFeatureControls::Command2_Click() {
   frmAnalysis& f = self();
-  f.CurrentOperation = 43;
+  f.CurrentOperation = static_cast<int16_t>(AnalysisOp::Label);
   f.OK_Click();
-  f.CurrentOperation = 39;
+  f.CurrentOperation = static_cast<int16_t>(AnalysisOp::Features);
 }
 
 void AnalysisFeatureControls::LoadFeatureFileHeader() {

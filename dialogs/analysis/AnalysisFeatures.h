@@ -107,7 +107,6 @@ struct AnalysisFeatureControls {
 void buildFeaturesTab(frmAnalysis& f);
 // The tab's steps of the dialog's load (after the other tabs' steps).
 void loadFeaturesTab(frmAnalysis& f);
-void resetFeaturesTab(frmAnalysis& f);
 
 // A feature file as its readers see it.
 struct FeatureFileText {

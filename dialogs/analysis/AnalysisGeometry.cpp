@@ -28,8 +28,6 @@ const QStringList kDegrees = {"-180", "-150", "-135", "-120", "-90", "-60", "-45
 const QStringList kZoomArea = {"0", "8", "16", "32", "64", "128", "256", "512"};
 const QStringList kZoomFactors = {"0.5", "0.8", "1.2", "1.5", "2.0", "3.0", "4.0", "5.0"};
 
-const QString kCheckParameters = QStringLiteral("please check you input parameter(s).");
-
 // The four fields as a rectangle xmin, ymin, xmax, ymax in 16-bit sums; an
 // empty result when a text does not convert or a sum leaves 16 bits.
 std::optional<std::array<int32_t, 4>> fieldRectangle(QComboBox* col, QComboBox* row,
@@ -293,10 +291,6 @@ void buildGeometryTab(frmAnalysis& f) {
   f.Label8 = labelAt(g, "Use", 2300, 5190, 400);
   f.Zoom_Method = listAt(g, kMethods, {}, 2740, 5160, 2300);
 
-  const std::pair<QRadioButton*, int> codes[] = {{f.Crop, 1},      {f.Paste, 2},     {f.Resize, 3},
-                                                 {f.Rotate, 4},    {f.Translate, 5}, {f.Zoom, 6}};
-  for (auto [option, code] : codes)
-    common::onOptionClick(option, [&f, code = code] { f.CurrentOperation = static_cast<int16_t>(code); });
   const std::pair<QRadioButton*, const char*> tags[] = {{f.UpperLeft, "1"},  {f.UpperRight, "2"},
                                                         {f.LowerLeft, "3"},  {f.LowerRight, "4"},
                                                         {f.AreaBegin, "6"}};
@@ -312,40 +306,29 @@ void buildGeometryTab(frmAnalysis& f) {
   }
   f.connectImageList(f.Imlist1);
 
-  f.Cases.add(1, crop);
-  f.Cases.add(2, paste);
-  f.Cases.add(3, resize);
-  f.Cases.add(4, rotate);
-  f.Cases.add(5, translate);
-  f.Cases.add(6, zoom);
-}
-
-void resetGeometryTab(frmAnalysis& f) {
-  const auto at = [](QComboBox* list, int index) {
-    common::setListIndex(list, index, common::Notify::Always);
-  };
-  common::selectOption(f.Crop, common::Notify::Always);
-  at(f.Row_im, 0);
-  at(f.Col_im, 0);
-  at(f.Heitht_im, 4);
-  at(f.Width_im, 4);
-  at(f.col_paste, 5);
-  at(f.row_paste, 5);
-  common::setChecked(f.Transparently, false);
-  at(f.resize_col, 5);
-  at(f.resize_row, 5);
-  at(f.resize_method, 0);
-  at(f.degree_rotate, 16);
-  at(f.Right_translate, 5);
-  at(f.Down_translate, 5);
-  common::setChecked(f.Wrap_translate, true);
-  at(f.gray_translate, 5);
-  at(f.RowZoom, 0);
-  at(f.ColZoom, 0);
-  at(f.ZoomFact, 4);
-  at(f.HeightZoom, 1);
-  at(f.WidthZoom, 4);
-  at(f.Zoom_Method, 0);
+  const auto always = common::Notify::Always;
+  const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
+  f.Operations.add({.code = AnalysisOp::Crop, .result = "crop", .panel = 1, .option = f.Crop,
+                    .resets = {resetOption(f.Crop, always), at(f.Row_im, 0), at(f.Col_im, 0),
+                               at(f.Heitht_im, 4), at(f.Width_im, 4)},
+                    .call = analysisCall(f, crop)});
+  f.Operations.add({.code = AnalysisOp::Paste, .result = "copy", .panel = 1, .option = f.Paste,
+                    .resets = {at(f.col_paste, 5), at(f.row_paste, 5), resetChecked(f.Transparently, false)},
+                    .call = analysisCall(f, paste)});
+  f.Operations.add({.code = AnalysisOp::Resize, .result = "resize", .panel = 1, .option = f.Resize,
+                    .resets = {at(f.resize_col, 5), at(f.resize_row, 5), at(f.resize_method, 0)},
+                    .call = analysisCall(f, resize)});
+  f.Operations.add({.code = AnalysisOp::Rotate, .result = "rotate", .panel = 1, .option = f.Rotate,
+                    .resets = {at(f.degree_rotate, 16)},
+                    .call = analysisCall(f, rotate)});
+  f.Operations.add({.code = AnalysisOp::Translate, .result = "translate", .panel = 1, .option = f.Translate,
+                    .resets = {at(f.Right_translate, 5), at(f.Down_translate, 5),
+                               resetChecked(f.Wrap_translate, true), at(f.gray_translate, 5)},
+                    .call = analysisCall(f, translate)});
+  f.Operations.add({.code = AnalysisOp::Zoom, .result = "zoom", .panel = 1, .option = f.Zoom,
+                    .resets = {at(f.RowZoom, 0), at(f.ColZoom, 0), at(f.ZoomFact, 4), at(f.HeightZoom, 1),
+                               at(f.WidthZoom, 4), at(f.Zoom_Method, 0)},
+                    .call = analysisCall(f, zoom)});
 }
 
 }  // namespace forms

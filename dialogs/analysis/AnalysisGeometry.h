@@ -44,7 +44,6 @@ struct AnalysisGeometryControls {
 };
 
 void buildGeometryTab(frmAnalysis& f);
-void resetGeometryTab(frmAnalysis& f);
 // Fields to the current viewer's rectangle.
 void SyncCropRegion(frmAnalysis& f);
 void SyncZoomRegion(frmAnalysis& f);

@@ -224,28 +224,27 @@ void buildSegmentationTab(frmAnalysis& f) {
   f.fraIterativeMod->setVisible(false);
 
   // Handlers.
-  const auto choose = [&f](QRadioButton* option, int code, std::initializer_list<QWidget*> shows) {
+  const auto choose = [&f](QRadioButton* option, std::initializer_list<QWidget*> shows) {
     std::vector<QWidget*> list(shows);
-    common::onOptionClick(option, [&f, code, list] {
-      f.CurrentOperation = static_cast<int16_t>(code);
+    common::onOptionClick(option, [&f, list] {
       f.hide_all_seg();
       for (QWidget* w : list) w->setVisible(true);
     });
   };
-  choose(f.FuzzyC, 7, {f.Label1[66], f.Variance_fuzzyc});
-  choose(f.GrayQuant, 8, {f.num_bits_grayquant, f.Label1[65], f.Graylevel_method});
-  choose(f.HistThreshold, 9, {});
-  choose(f.MedianCut, 10, {f.Label1[67], f.newcolor});
-  choose(f.PCTMedian, 11, {f.Label1[68], f.pct_color});
-  choose(f.SctCenter, 12, {f.Label1[69], f.AAxis, f.Label1[20], f.BAxis});
-  choose(f.MultiResolution, 13, {f.ListMultiRes});
+  choose(f.FuzzyC, {f.Label1[66], f.Variance_fuzzyc});
+  choose(f.GrayQuant, {f.num_bits_grayquant, f.Label1[65], f.Graylevel_method});
+  choose(f.HistThreshold, {});
+  choose(f.MedianCut, {f.Label1[67], f.newcolor});
+  choose(f.PCTMedian, {f.Label1[68], f.pct_color});
+  choose(f.SctCenter, {f.Label1[69], f.AAxis, f.Label1[20], f.BAxis});
+  choose(f.MultiResolution, {f.ListMultiRes});
   common::onOptionClick(f.MultiResolution, [&f] { ListMultiRes_Click(f); });
-  choose(f.SplitMerge, 14,
+  choose(f.SplitMerge,
          {f.ListMultiRes, f.Label1[21], f.Label1[22], f.Label1[23], f.Label1[24], f.Label1[25],
           f.EntryLevel, f.PCTMultRes, f.SimilarityMultiRes, f.PixelDistanceMultiRes,
           f.ThresholdMultiRes, f.Percentagemultires});
-  choose(f.WatershedOption, 50, {f.Label1[19], f.Combo2, f.Check2});
-  choose(f.Morphologicalfilters, 15, {f.fraMorphological});
+  choose(f.WatershedOption, {f.Label1[19], f.Combo2, f.Check2});
+  choose(f.Morphologicalfilters, {f.fraMorphological});
   common::onListClick(f.ListMultiRes, [&f] { ListMultiRes_Click(f); });
   common::onToggle(f.Check2, [&f] {
     const bool on = f.Check2->isChecked();
@@ -265,81 +264,76 @@ void buildSegmentationTab(frmAnalysis& f) {
   QObject::connect(f.ViewSourrounds, &QPushButton::clicked, f.ViewSourrounds,
                    [] { ::frmIterativeSurrounds().BringToTop(); });
 
-  // Cases.
+  // Rows. Reset chooses FuzzyC and writes the tab's values.
   auto& op = ImagingOp();
-  f.Cases.add(7, [&op](AnalysisRun& run) {
-    run.setResult(op.Fuzzyc_Segment(run.work, number(text(run.form.Variance_fuzzyc))));
-  });
-  f.Cases.add(8, [&op](AnalysisRun& run) {
-    const int32_t bits = whole(text(run.form.num_bits_grayquant));
-    if (common::listIndex(run.form.Graylevel_method) == 0)
-      run.setResult(op.Gray_Quant_Segment(run.work, bits));
-    else
-      run.setResult(op.Igs_Segment(run.work, bits));
-  });
-  f.Cases.add(9, [&op](AnalysisRun& run) { run.setResult(op.Hist_Thresh_Segment(run.work)); });
-  f.Cases.add(10, [&op](AnalysisRun& run) {
-    run.setResult(op.Median_Cut_Segment(run.work, whole(text(run.form.newcolor)), 0, 0, 0, 0));
-  });
-  f.Cases.add(11, [&op](AnalysisRun& run) {
-    const int32_t B = run.run.made(op.Remap_Image(run.work, 0, 0, 255));
-    run.setResult(op.Pct_Median_Segment(B, common::lenientInt32(text(run.form.pct_color), common::LenientRule::Leading)));
-  });
-  f.Cases.add(12, [&op](AnalysisRun& run) {
-    const int32_t B = run.run.made(op.Remap_Image(run.work, 0, 0, 255));
-    run.setResult(op.Sct_Split_Segment(B, common::lenientInt32(text(run.form.AAxis), common::LenientRule::Leading),
-                                       common::lenientInt32(text(run.form.BAxis), common::LenientRule::Leading)));
-  });
-  f.Cases.add(13, [&op](AnalysisRun& run) {
-    const auto c = criterion(run.form);
-    const int32_t pct = value(run.form.PCTMultRes);
-    if (!c) return;
-    run.setResult(op.Multi_Resolution_Segment(run.work, c->choice, c->first, c->second, pct));
-  });
-  f.Cases.add(14, [&op](AnalysisRun& run) {
-    const auto c = criterion(run.form);
-    const int32_t pct = value(run.form.PCTMultRes);
-    if (!c) return;
-    run.setResult(op.Split_Merge_Segment(run.work, common::lenientInt32(text(run.form.EntryLevel), common::LenientRule::Leading), c->choice,
-                                         c->first, c->second, pct));
-  });
-  f.Cases.add(15, morphology);
-  f.Cases.add(50, [&op](AnalysisRun& run) {
-    run.setResult(op.Watershed_Segment(run.work, value(run.form.Check2), number(text(run.form.Combo2))));
-  });
-}
-
-void resetSegmentationTab(frmAnalysis& f) {
-  const auto at = [](QComboBox* list, int index) {
-    common::setListIndex(list, index, common::Notify::Always);
+  const auto always = common::Notify::Always;
+  const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
+  std::vector<ControlValue> resets = {
+      resetOption(f.FuzzyC, always), at(f.ListMultiRes, 1), at(f.pct_color, 0), resetChecked(f.PCTMultRes, false),
+      at(f.Variance_fuzzyc, 2), at(f.AAxis, 0), at(f.num_bits_grayquant, 2), at(f.BAxis, 0), at(f.EntryLevel, 2),
+      at(f.Graylevel_method, 0), at(f.SimilarityMultiRes, 4), at(f.PixelDistanceMultiRes, 2),
+      at(f.ThresholdMultiRes, 4), at(f.Percentagemultires, 6), resetOption(f.ClosingMor, always),
+      resetChecked(f.RotationMor, true), at(f.KernalType, 2), at(f.BooleanMor, 5), at(f.KernelSizeMor, 0),
+      resetListText(f.cmbIteration, "3"), at(f.WidthMor, 1), resetListText(f.cmbSubFields, "1"),
+      at(f.HeightMor, 1), at(f.Combo2, 6)};
+  for (int i = 1; i <= 14; ++i) resets.push_back(resetChecked(f.Check1[i], false));
+  resets.push_back(resetChecked(f.Check1[1], true));
+  resets.push_back(resetChecked(f.Check1[7], true));
+  f.Operations.add({.code = AnalysisOp::FuzzyC, .result = "fuzzyc", .panel = 3, .option = f.FuzzyC,
+                    .resets = resets,
+                    .call = analysisCall(f, [&op](AnalysisRun& run) {
+                      run.setResult(op.Fuzzyc_Segment(run.work, number(text(run.form.Variance_fuzzyc))));
+                    })});
+  f.Operations.add({.code = AnalysisOp::GrayQuantization, .result = "grayQuant", .panel = 3, .option = f.GrayQuant,
+                    .call = analysisCall(f, [&op](AnalysisRun& run) {
+                      const int32_t bits = whole(text(run.form.num_bits_grayquant));
+                      if (common::listIndex(run.form.Graylevel_method) == 0)
+                        run.setResult(op.Gray_Quant_Segment(run.work, bits));
+                      else
+                        run.setResult(op.Igs_Segment(run.work, bits));
+                    })});
+  f.Operations.add({.code = AnalysisOp::HistogramThreshold, .result = "histThresh", .panel = 3,
+                    .option = f.HistThreshold,
+                    .call = analysisCall(f, [&op](AnalysisRun& run) { run.setResult(op.Hist_Thresh_Segment(run.work)); })});
+  f.Operations.add({.code = AnalysisOp::MedianCut, .result = "medCut", .panel = 3, .option = f.MedianCut,
+                    .call = analysisCall(f, [&op](AnalysisRun& run) {
+                      run.setResult(op.Median_Cut_Segment(run.work, whole(text(run.form.newcolor)), 0, 0, 0, 0));
+                    })});
+  const auto leadingWhole = [](QComboBox* list) {
+    return common::lenientInt32(text(list), common::LenientRule::Leading);
   };
-  common::selectOption(f.FuzzyC, common::Notify::Always);
-  at(f.ListMultiRes, 1);
-  at(f.pct_color, 0);
-  common::setChecked(f.PCTMultRes, false);
-  at(f.Variance_fuzzyc, 2);
-  at(f.AAxis, 0);
-  at(f.num_bits_grayquant, 2);
-  at(f.BAxis, 0);
-  at(f.EntryLevel, 2);
-  at(f.Graylevel_method, 0);
-  at(f.SimilarityMultiRes, 4);
-  at(f.PixelDistanceMultiRes, 2);
-  at(f.ThresholdMultiRes, 4);
-  at(f.Percentagemultires, 6);
-  common::selectOption(f.ClosingMor, common::Notify::Always);
-  common::setChecked(f.RotationMor, true);
-  at(f.KernalType, 2);
-  at(f.BooleanMor, 5);
-  at(f.KernelSizeMor, 0);
-  common::setListText(f.cmbIteration, "3");
-  at(f.WidthMor, 1);
-  common::setListText(f.cmbSubFields, "1");
-  at(f.HeightMor, 1);
-  at(f.Combo2, 6);
-  for (int i = 1; i <= 14; ++i) common::setChecked(f.Check1[i], false);
-  common::setChecked(f.Check1[1], true);
-  common::setChecked(f.Check1[7], true);
+  f.Operations.add({.code = AnalysisOp::PctMedian, .result = "pctMed", .panel = 3, .option = f.PCTMedian,
+                    .call = analysisCall(f, [&op, leadingWhole](AnalysisRun& run) {
+                      const int32_t B = run.run.made(op.Remap_Image(run.work, 0, 0, 255));
+                      run.setResult(op.Pct_Median_Segment(B, leadingWhole(run.form.pct_color)));
+                    })});
+  f.Operations.add({.code = AnalysisOp::SctCenter, .result = "sct", .panel = 3, .option = f.SctCenter,
+                    .call = analysisCall(f, [&op, leadingWhole](AnalysisRun& run) {
+                      const int32_t B = run.run.made(op.Remap_Image(run.work, 0, 0, 255));
+                      run.setResult(op.Sct_Split_Segment(B, leadingWhole(run.form.AAxis), leadingWhole(run.form.BAxis)));
+                    })});
+  f.Operations.add({.code = AnalysisOp::MultiResolution, .result = "multiRes", .panel = 3,
+                    .option = f.MultiResolution,
+                    .call = analysisCall(f, [&op](AnalysisRun& run) {
+                      const auto c = criterion(run.form);
+                      const int32_t pct = value(run.form.PCTMultRes);
+                      if (!c) return;
+                      run.setResult(op.Multi_Resolution_Segment(run.work, c->choice, c->first, c->second, pct));
+                    })});
+  f.Operations.add({.code = AnalysisOp::SplitMerge, .result = "splitMerge", .panel = 3, .option = f.SplitMerge,
+                    .call = analysisCall(f, [&op, leadingWhole](AnalysisRun& run) {
+                      const auto c = criterion(run.form);
+                      const int32_t pct = value(run.form.PCTMultRes);
+                      if (!c) return;
+                      run.setResult(op.Split_Merge_Segment(run.work, leadingWhole(run.form.EntryLevel), c->choice,
+                                                           c->first, c->second, pct));
+                    })});
+  f.Operations.add({.code = AnalysisOp::Morphology, .result = "morph", .panel = 3,
+                    .option = f.Morphologicalfilters, .call = analysisCall(f, morphology)});
+  f.Operations.add({.code = AnalysisOp::Watershed, .result = "watershed", .panel = 3, .option = f.WatershedOption,
+                    .call = analysisCall(f, [&op](AnalysisRun& run) {
+                      run.setResult(op.Watershed_Segment(run.work, value(run.form.Check2), number(text(run.form.Combo2))));
+                    })});
 }
 
 }  // namespace forms

@@ -44,7 +44,6 @@ struct AnalysisSegmentationControls {
 };
 
 void buildSegmentationTab(frmAnalysis& f);
-void resetSegmentationTab(frmAnalysis& f);
 // The surround list: the numbers of the checked boxes joined by commas.
 QString surroundList(const frmAnalysis& f);
 

@@ -20,65 +20,46 @@ namespace {
 const QString kNoHistory =
     QStringLiteral("Transform history information not found. Can not perform the operation.");
 
-// Program number of each transform code.
-int programOf(int code) {
-  switch (code) {
-    case 27: return 39;
-    case 28: return 41;
-    case 29: return 47;
-    case 30: return 43;
-    case 31: return 45;
-    case 32: return 49;
-    default: return 0;
-  }
+// A forward block transform with its program number: the block size is
+// read from its list and, unless `anySize`, checked against the image and
+// for a power of two; the result carries the transform's history record.
+AnalysisOperation blockForward(int32_t program, bool anySize, int32_t (*call)(int32_t image, int32_t B)) {
+  return [=](AnalysisRun& run) {
+    frmAnalysis& f = run.form;
+    const int32_t B = whole(text(f.BlackSizeTF));
+    if (!anySize) {
+      if (B > f.MaxBlockSize) run.refuse(QStringLiteral("Block size should not exceed %1.").arg(f.MaxBlockSize));
+      if (!IsPowerOfTwo(B)) run.refuse("Block size should be the power of 2.");
+    }
+    const int32_t r = call(run.work, B);
+    run.setResult(r);
+    if (r <= 0) return;
+    const float recorded = static_cast<float>(whole(text(f.BlackSizeTF)));
+    ImagingOp().History_Add(r, ImagingOp().history_create(program, 2, recorded));
+  };
 }
 
-int32_t forwardCall(int32_t image, int program, int32_t B) {
-  auto& op = ImagingOp();
-  switch (program) {
-    case 39: return op.Dct_Transform(image, B);
-    case 41: return op.Fft_Transform(image, B);
-    case 43: return op.Walhad_Transform(image, 1, B);
-    case 45: return op.Walhad_Transform(image, 3, B);
-    case 47: return op.Haar_Transform(image, 1, B);
-    default: return 0;
-  }
-}
+constexpr int32_t kWaveletProgram = 49;
 
-void forward(AnalysisRun& run, int code) {
+void waveletForward(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
-  const int program = programOf(code);
-  if (program == 49) {
-    const int32_t L = whole(text(f.Decomposition_wavelet));
-    op.Cast_Image(run.work, 3);
-    const int32_t basis = common::listIndex(f.Combo1) == 0 ? 1 : 2;
-    const int32_t band = waveletBandSize(op.GetNoOfRows_Image(run.work), L);
-    const int32_t r = basis == 1 ? op.Wavhaar_Transform(run.work, 1, band)
-                                 : op.Wavdaub4_Transform(run.work, 1, band);
-    run.setResult(r);
-    if (r <= 0) return;  // its own code stays for the dispatcher
-    op.History_Add(r, op.history_create2(49, 2, basis, L));
-    return;
-  }
-  const int32_t B = whole(text(f.BlackSizeTF));
-  if (code != 28) {
-    if (B > f.MaxBlockSize) run.refuse(QStringLiteral("Block size should not exceed %1.").arg(f.MaxBlockSize));
-    if (!IsPowerOfTwo(B)) run.refuse("Block size should be the power of 2.");
-  }
-  const int32_t r = forwardCall(run.work, program, B);
+  const int32_t L = whole(text(f.Decomposition_wavelet));
+  op.Cast_Image(run.work, 3);
+  const int32_t basis = common::listIndex(f.Combo1) == 0 ? 1 : 2;
+  const int32_t band = waveletBandSize(op.GetNoOfRows_Image(run.work), L);
+  const int32_t r = basis == 1 ? op.Wavhaar_Transform(run.work, 1, band)
+                               : op.Wavdaub4_Transform(run.work, 1, band);
   run.setResult(r);
-  if (r <= 0) return;
-  const float recorded = static_cast<float>(whole(text(f.BlackSizeTF)));
-  op.History_Add(r, op.history_create(program, 2, recorded));
+  if (r <= 0) return;  // its own code stays for the bridge's last error
+  op.History_Add(r, op.history_create2(kWaveletProgram, 2, basis, L));
 }
 
-void inverse(AnalysisRun& run, int code) {
+void inverse(AnalysisRun& run, int32_t program) {
   auto& op = ImagingOp();
-  const int program = programOf(code);
   if (op.History_Check(run.work, program) != 1) run.refuse(kNoHistory);
   const int32_t record = op.History_Get(run.work, program);
-  const int32_t B = program == 49 ? 0 : op.History_get_data(record, program);
+  const int32_t B = program == kWaveletProgram ? 0 : op.History_get_data(record, program);
   const int32_t r = InverseTransformForProgram(run.work, program, B, record, op.GetNoOfRows_Image(run.work));
   run.setResult(r);
   // The result does not carry the record of the transform it undid.
@@ -95,93 +76,53 @@ void fftPhase(AnalysisRun& run) {
   run.setResult(op.Remap_Image(image, 0, 0, 255));
 }
 
-void filter(AnalysisRun& run, int code) {
+// What a filter sees of the spectrum it filters and of the filter panel. The
+// panel's texts are converted only where a filter uses them.
+struct Spectrum {
+  int32_t image = 0, B = 0, dc = 0;
+  int position = 0;  // of the filter type: 0 ideal, 1 Butterworth
+  bool fft = false;  // an FFT spectrum; otherwise another transform's
+  QString cut, low, high, order, offset;
+};
+using SpectrumFilter = std::function<int32_t(const Spectrum&)>;
+
+// Filters the transformed image in its transform's domain, keeps the
+// filtered spectrum and inverts it with the recorded transform.
+void filter(AnalysisRun& run, const SpectrumFilter& apply) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
-  std::array<int32_t, 2> X{}, Y{}, radius{};
-  if (code == 38) {
-    Y[0] = whole16(text(f.Notch_row));
-    X[0] = whole16(text(f.Notch_Col));
-    radius[0] = whole16(text(f.Notch_size));
-  }
   const int32_t p = op.Check_xform_history(run.work, 2);
   if (op.History_Check(run.work, p) == 0) run.refuse(kNoHistory);
   const int32_t record = op.History_Get(run.work, p);
   const int32_t rows = op.GetNoOfRows_Image(run.work);
-  const int32_t B = p == 49 ? rows : op.History_get_data(record, 0);
-
-  const int32_t dc = value(f.keepdc_low_high_pass);
-  const int position = common::listIndex(f.filtertype_low_high_pass);
-  const auto c = [&] { return text(f.low_high_cut_freq); };
-  const auto lo = [&] { return text(f.pass_reject_low_cutoff); };
-  const auto hi = [&] { return text(f.pass_reject_cutoff_high); };
-  const auto n = [&] { return text(f.high_low_order); };
-  int32_t F = 0;
-  if (code == 38) {
-    F = op.Notch(X, Y, radius, run.work, 1);
-  } else if (p == 41) {
-    const bool ideal = position == 0;
-    switch (code) {
-      case 33:
-        F = ideal ? op.Ideal_Low(run.work, B, dc, whole16(c()))
-                  : op.Butterworth_Low(run.work, B, dc, whole16(c()), whole16(n()));
-        break;
-      case 34:
-        F = ideal ? op.Ideal_High(run.work, B, dc, whole16(c()))
-                  : op.Butterworth_High(run.work, B, dc, whole16(c()), whole16(n()));
-        break;
-      case 35:
-        F = ideal ? op.Ideal_Band_Pass(run.work, B, dc, whole16(lo()), whole16(hi()))
-                  : op.Butterworth_Band_Pass(run.work, B, dc, whole16(lo()), whole16(hi()), whole16(n()));
-        break;
-      case 36:
-        F = ideal ? op.Ideal_Band_Reject(run.work, B, dc, whole16(lo()), whole16(hi()))
-                  : op.Butterworth_Band_Reject(run.work, B, dc, whole16(lo()), whole16(hi()), whole16(n()));
-        break;
-      case 37:
-        F = op.High_Freq_Emphasis(run.work, B, dc, whole16(hi()), number(text(f.Offset_high_emaphsis)),
-                                  whole16(n()));
-        break;
-    }
-  } else {
-    switch (code) {
-      case 33:
-        F = op.Nonfft_Xformfilter(run.work, B, dc, position + 1, whole16(c()), 0.0,
-                                  position == 0 ? 0 : whole(n()));
-        break;
-      case 34:
-        F = op.Nonfft_Xformfilter(run.work, B, dc, position + 3, whole16(c()), 0.0, whole16(n()));
-        break;
-      case 35:
-        F = op.Nonfft_Xformfilter(run.work, B, dc, position + 5, whole(lo()), number(hi()),
-                                  position == 0 ? 0 : whole(n()));
-        break;
-      case 36:
-        F = op.Nonfft_Xformfilter(run.work, B, dc, position + 7, whole16(lo()), number(hi()), whole16(n()));
-        break;
-      case 37:
-        F = op.Nonfft_Xformfilter(run.work, B, dc, 9, whole16(hi()), number(text(f.Offset_high_emaphsis)),
-                                  whole16(n()));
-        break;
-    }
-  }
-  run.run.made(F);
+  Spectrum s;
+  s.image = run.work;
+  s.B = p == kWaveletProgram ? rows : op.History_get_data(record, 0);
+  s.dc = value(f.keepdc_low_high_pass);
+  s.position = common::listIndex(f.filtertype_low_high_pass);
+  s.fft = p == 41;
+  s.cut = text(f.low_high_cut_freq);
+  s.low = text(f.pass_reject_low_cutoff);
+  s.high = text(f.pass_reject_cutoff_high);
+  s.order = text(f.high_low_order);
+  s.offset = text(f.Offset_high_emaphsis);
+  const int32_t F = run.run.made(apply(s));
   run.spectrum = run.run.copy(F);
 
   switch (p) {
     case 41:
-      run.setResult(op.IFft_Transform(F, B));
+      run.setResult(op.IFft_Transform(F, s.B));
       break;
     case 39:
     case 43:
     case 45:
     case 47:
-      run.setResult(InverseTransformForProgram(F, p, B, record, rows));
+      run.setResult(InverseTransformForProgram(F, p, s.B, record, rows));
       break;
-    case 49: {
-      const int32_t r = InverseTransformForProgram(F, 49, B, record, rows);
+    case kWaveletProgram: {
+      const int32_t r = InverseTransformForProgram(F, kWaveletProgram, s.B, record, rows);
       run.setResult(r);
-      if (r > 0) op.History_Delete_Program(r, 49);
+      if (r > 0) op.History_Delete_Program(r, kWaveletProgram);
       break;
     }
     default:
@@ -190,13 +131,66 @@ void filter(AnalysisRun& run, int code) {
   }
 }
 
+int32_t lowPass(const Spectrum& s) {
+  auto& op = ImagingOp();
+  if (!s.fft)
+    return op.Nonfft_Xformfilter(s.image, s.B, s.dc, s.position + 1, whole16(s.cut), 0.0,
+                                 s.position == 0 ? 0 : whole(s.order));
+  return s.position == 0 ? op.Ideal_Low(s.image, s.B, s.dc, whole16(s.cut))
+                         : op.Butterworth_Low(s.image, s.B, s.dc, whole16(s.cut), whole16(s.order));
+}
+
+int32_t highPass(const Spectrum& s) {
+  auto& op = ImagingOp();
+  if (!s.fft)
+    return op.Nonfft_Xformfilter(s.image, s.B, s.dc, s.position + 3, whole16(s.cut), 0.0, whole16(s.order));
+  return s.position == 0 ? op.Ideal_High(s.image, s.B, s.dc, whole16(s.cut))
+                         : op.Butterworth_High(s.image, s.B, s.dc, whole16(s.cut), whole16(s.order));
+}
+
+int32_t bandPass(const Spectrum& s) {
+  auto& op = ImagingOp();
+  if (!s.fft)
+    return op.Nonfft_Xformfilter(s.image, s.B, s.dc, s.position + 5, whole(s.low), number(s.high),
+                                 s.position == 0 ? 0 : whole(s.order));
+  return s.position == 0
+             ? op.Ideal_Band_Pass(s.image, s.B, s.dc, whole16(s.low), whole16(s.high))
+             : op.Butterworth_Band_Pass(s.image, s.B, s.dc, whole16(s.low), whole16(s.high), whole16(s.order));
+}
+
+int32_t bandReject(const Spectrum& s) {
+  auto& op = ImagingOp();
+  if (!s.fft)
+    return op.Nonfft_Xformfilter(s.image, s.B, s.dc, s.position + 7, whole16(s.low), number(s.high),
+                                 whole16(s.order));
+  return s.position == 0
+             ? op.Ideal_Band_Reject(s.image, s.B, s.dc, whole16(s.low), whole16(s.high))
+             : op.Butterworth_Band_Reject(s.image, s.B, s.dc, whole16(s.low), whole16(s.high), whole16(s.order));
+}
+
+int32_t highFrequencyEmphasis(const Spectrum& s) {
+  auto& op = ImagingOp();
+  if (!s.fft)
+    return op.Nonfft_Xformfilter(s.image, s.B, s.dc, 9, whole16(s.high), number(s.offset), whole16(s.order));
+  return op.High_Freq_Emphasis(s.image, s.B, s.dc, whole16(s.high), number(s.offset), whole16(s.order));
+}
+
+// The notch reads its place and size before it looks at the history.
+void notch(AnalysisRun& run) {
+  frmAnalysis& f = run.form;
+  std::array<int32_t, 2> X{}, Y{}, radius{};
+  Y[0] = whole16(text(f.Notch_row));
+  X[0] = whole16(text(f.Notch_Col));
+  radius[0] = whole16(text(f.Notch_size));
+  filter(run, [&](const Spectrum& s) { return ImagingOp().Notch(X, Y, radius, s.image, 1); });
+}
+
 // The filter options' panel rule.
 enum Part { kCut = 1, kType = 2, kOrder = 4, kLow = 8, kHigh = 16, kOffset = 32, kNotch = 64, kKeepDc = 128 };
 enum class KeepDc { Checked, Unchecked, Unchanged };
 enum class Order { Rule, Enabled, Disabled };
 
-void filterPanel(frmAnalysis& f, int code, int enabled, KeepDc keep, Order order) {
-  f.CurrentOperation = static_cast<int16_t>(code);
+void filterPanel(frmAnalysis& f, int enabled, KeepDc keep, Order order) {
   if (keep != KeepDc::Unchanged) common::setChecked(f.keepdc_low_high_pass, keep == KeepDc::Checked);
   const auto set = [](std::initializer_list<QWidget*> ws, bool on) {
     for (QWidget* w : ws) w->setEnabled(on);
@@ -217,8 +211,7 @@ void filterPanel(frmAnalysis& f, int code, int enabled, KeepDc keep, Order order
   }
 }
 
-void blockTransform(frmAnalysis& f, int code) {
-  f.CurrentOperation = static_cast<int16_t>(code);
+void blockTransform(frmAnalysis& f) {
   f.BlackSizeTF->setEnabled(true);
   f.Label1[40]->setEnabled(true);
   for (QWidget* w : {static_cast<QWidget*>(f.Label1[41]), static_cast<QWidget*>(f.Combo1),
@@ -330,17 +323,13 @@ void buildTransformTab(frmAnalysis& f) {
   f.Notch_size = listAt(frame18, {"1", "2", "3", "4", "5", "10", "50", "100"}, "1", 5400, 2040, 800);
 
   // Handlers.
-  const std::pair<QRadioButton*, int> blocks[] = {
-      {f.DCT, 27}, {f.FFT, 28}, {f.HAAR, 29}, {f.WALSH, 30}, {f.HADAMARD, 31}};
-  for (auto [option, code] : blocks)
-    common::onOptionClick(option, [&f, code = code] { blockTransform(f, code); });
+  for (QRadioButton* option : {f.DCT, f.FFT, f.HAAR, f.WALSH, f.HADAMARD})
+    common::onOptionClick(option, [&f] { blockTransform(f); });
   common::onOptionClick(f.wavelet, [&f] {
-    f.CurrentOperation = 32;
     f.BlackSizeTF->setEnabled(false);
     f.Label1[40]->setEnabled(false);
     if (f.Forward->isChecked()) waveletControls(f);
   });
-  common::onOptionClick(f.FFTPhase, [&f] { f.CurrentOperation = 44; });
   const auto sixControls = [&f] {
     return std::vector<QWidget*>{f.Label1[40], f.BlackSizeTF, f.Label1[41],
                                  f.Combo1,     f.Label1[42],  f.Decomposition_wavelet};
@@ -352,32 +341,75 @@ void buildTransformTab(frmAnalysis& f) {
   common::onOptionClick(f.Inverse, [sixControls] {
     for (QWidget* w : sixControls()) w->setVisible(false);
   });
-  common::onOptionClick(f.LowPass, [&f] { filterPanel(f, 33, kCut | kType | kKeepDc, KeepDc::Checked, Order::Rule); });
-  common::onOptionClick(f.Highpass, [&f] { filterPanel(f, 34, kCut | kType | kKeepDc, KeepDc::Unchecked, Order::Rule); });
+  common::onOptionClick(f.LowPass, [&f] { filterPanel(f, kCut | kType | kKeepDc, KeepDc::Checked, Order::Rule); });
+  common::onOptionClick(f.Highpass, [&f] { filterPanel(f, kCut | kType | kKeepDc, KeepDc::Unchecked, Order::Rule); });
   common::onOptionClick(f.BandPass, [&f] {
-    filterPanel(f, 35, kType | kKeepDc | kLow | kHigh, KeepDc::Unchecked, Order::Rule);
+    filterPanel(f, kType | kKeepDc | kLow | kHigh, KeepDc::Unchecked, Order::Rule);
   });
   common::onOptionClick(f.BandReject, [&f] {
-    filterPanel(f, 36, kType | kKeepDc | kLow | kHigh, KeepDc::Checked, Order::Rule);
+    filterPanel(f, kType | kKeepDc | kLow | kHigh, KeepDc::Checked, Order::Rule);
   });
   common::onOptionClick(f.Highfreqemphasis, [&f] {
-    filterPanel(f, 37, kKeepDc | kHigh | kOffset | kOrder, KeepDc::Checked, Order::Enabled);
+    filterPanel(f, kKeepDc | kHigh | kOffset | kOrder, KeepDc::Checked, Order::Enabled);
   });
-  common::onOptionClick(f.Notch, [&f] { filterPanel(f, 38, kNotch, KeepDc::Unchanged, Order::Disabled); });
+  common::onOptionClick(f.Notch, [&f] { filterPanel(f, kNotch, KeepDc::Unchanged, Order::Disabled); });
   common::onListClick(f.filtertype_low_high_pass, [&f] {
     const bool on = common::listIndex(f.filtertype_low_high_pass) != 0;
     f.Label1[45]->setEnabled(on);
     f.high_low_order->setEnabled(on);
   });
 
-  // Cases.
-  for (int code = 27; code <= 32; ++code)
-    f.Cases.add(code, [code](AnalysisRun& run) {
-      if (run.form.ForwardSelected) forward(run, code);
-      else inverse(run, code);
-    });
-  for (int code = 33; code <= 38; ++code) f.Cases.add(code, [code](AnalysisRun& run) { filter(run, code); });
-  f.Cases.add(44, fftPhase);
+  // Rows. Reset chooses FFT and writes the tab's values.
+  const auto always = common::Notify::Always;
+  const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
+  const auto transformRow = [&f](AnalysisOp code, const char* word, QRadioButton* option, int32_t program,
+                                 AnalysisOperation forward) {
+    return OperationRow{.code = code, .result = word, .panel = 4, .option = option,
+                        .call = analysisCall(f, [program, forward](AnalysisRun& run) {
+                          if (run.form.ForwardSelected) forward(run);
+                          else inverse(run, program);
+                        }),
+                        .answer = Answer::Transform};
+  };
+  f.Operations.add(transformRow(AnalysisOp::Dct, "dct", f.DCT, 39, blockForward(39, false, [](int32_t i, int32_t B) {
+                                  return ImagingOp().Dct_Transform(i, B);
+                                })));
+  OperationRow fft = transformRow(AnalysisOp::Fft, "fft", f.FFT, 41, blockForward(41, true, [](int32_t i, int32_t B) {
+                                    return ImagingOp().Fft_Transform(i, B);
+                                  }));
+  fft.resets = {resetOption(f.FFT, always), resetOption(f.Forward, always), at(f.BlackSizeTF, 7), at(f.Combo1, 1),
+                at(f.Decomposition_wavelet, 0), at(f.low_high_cut_freq, 2), resetChecked(f.keepdc_low_high_pass, false),
+                at(f.filtertype_low_high_pass, 0), at(f.high_low_order, 0), at(f.pass_reject_low_cutoff, 2),
+                at(f.pass_reject_cutoff_high, 1), at(f.Offset_high_emaphsis, 0), resetText(f.Notch_Col, "10"),
+                resetText(f.Notch_row, "8"), at(f.Notch_size, 0)};
+  f.Operations.add(fft);
+  f.Operations.add(transformRow(AnalysisOp::Haar, "haar", f.HAAR, 47, blockForward(47, false, [](int32_t i, int32_t B) {
+                                  return ImagingOp().Haar_Transform(i, 1, B);
+                                })));
+  f.Operations.add(transformRow(AnalysisOp::Walsh, "walhad", f.WALSH, 43, blockForward(43, false, [](int32_t i, int32_t B) {
+                                  return ImagingOp().Walhad_Transform(i, 1, B);
+                                })));
+  f.Operations.add(transformRow(AnalysisOp::Hadamard, "hadamard", f.HADAMARD, 45,
+                                blockForward(45, false, [](int32_t i, int32_t B) {
+                                  return ImagingOp().Walhad_Transform(i, 3, B);
+                                })));
+  f.Operations.add(transformRow(AnalysisOp::Wavelet, "wavelet", f.wavelet, kWaveletProgram, waveletForward));
+  const auto filterRow = [&f](AnalysisOp code, const char* word, QRadioButton* option, AnalysisOperation call) {
+    return OperationRow{.code = code, .result = word, .panel = 4, .option = option,
+                        .call = analysisCall(f, std::move(call)), .answer = Answer::Spectrum};
+  };
+  const auto filtering = [](SpectrumFilter apply) {
+    return [apply](AnalysisRun& run) { filter(run, apply); };
+  };
+  f.Operations.add(filterRow(AnalysisOp::LowPass, "low_pass", f.LowPass, filtering(lowPass)));
+  f.Operations.add(filterRow(AnalysisOp::HighPass, "high pass", f.Highpass, filtering(highPass)));
+  f.Operations.add(filterRow(AnalysisOp::BandPass, "band_pass", f.BandPass, filtering(bandPass)));
+  f.Operations.add(filterRow(AnalysisOp::BandReject, "band_reject", f.BandReject, filtering(bandReject)));
+  f.Operations.add(filterRow(AnalysisOp::HighFrequencyEmphasis, "high_freq_emphasis", f.Highfreqemphasis,
+                             filtering(highFrequencyEmphasis)));
+  f.Operations.add(filterRow(AnalysisOp::Notch, "notch", f.Notch, notch));
+  f.Operations.add({.code = AnalysisOp::FftPhase, .result = "fft phase", .panel = 4, .option = f.FFTPhase,
+                    .call = analysisCall(f, fftPhase)});
 }
 
 void loadTransformFilters(frmAnalysis& f) {
@@ -390,27 +422,6 @@ void loadTransformFilters(frmAnalysis& f) {
   common::setListIndex(f.filtertype_low_high_pass, 0, common::Notify::Always);
   common::setListIndex(f.pass_reject_low_cutoff, 2, common::Notify::Always);
   common::setListIndex(f.pass_reject_cutoff_high, 1, common::Notify::Always);
-}
-
-void resetTransformTab(frmAnalysis& f) {
-  const auto at = [](QComboBox* list, int index) {
-    common::setListIndex(list, index, common::Notify::Always);
-  };
-  common::selectOption(f.FFT, common::Notify::Always);
-  common::selectOption(f.Forward, common::Notify::Always);
-  at(f.BlackSizeTF, 7);
-  at(f.Combo1, 1);
-  at(f.Decomposition_wavelet, 0);
-  at(f.low_high_cut_freq, 2);
-  common::setChecked(f.keepdc_low_high_pass, false);
-  at(f.filtertype_low_high_pass, 0);
-  at(f.high_low_order, 0);
-  at(f.pass_reject_low_cutoff, 2);
-  at(f.pass_reject_cutoff_high, 1);
-  at(f.Offset_high_emaphsis, 0);
-  common::setText(f.Notch_Col, "10");
-  common::setText(f.Notch_row, "8");
-  at(f.Notch_size, 0);
 }
 
 }  // namespace forms

@@ -36,7 +36,6 @@ struct AnalysisTransformControls {
 };
 
 void buildTransformTab(frmAnalysis& f);
-void resetTransformTab(frmAnalysis& f);
 // Load steps 9 and 10: the filter controls disabled, the filter lists set.
 void loadTransformFilters(frmAnalysis& f);
 

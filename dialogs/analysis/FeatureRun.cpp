@@ -310,8 +310,8 @@ void FeatureRun::spectralFeatures() {
 
 }  // namespace
 
-void addFeatureRun(frmAnalysis& f) {
-  f.Cases.add(39, [](AnalysisRun& run) { FeatureRun(run).go(); });
+OperationStep featureRunCall(frmAnalysis& f) {
+  return analysisCall(f, [](AnalysisRun& run) { FeatureRun(run).go(); });
 }
 
 }  // namespace forms

@@ -2,11 +2,13 @@
 // at the Features tab's point and stores one record in the feature file.
 #pragma once
 
+#include "forms/OperationTable.h"
+
 namespace forms {
 
 class frmAnalysis;
 
-// Registers code 39 with the dialog's cases.
-void addFeatureRun(frmAnalysis& f);
+// The call of the feature run's row.
+OperationStep featureRunCall(frmAnalysis& f);
 
 }  // namespace forms

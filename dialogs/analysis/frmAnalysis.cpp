@@ -21,15 +21,6 @@ namespace {
 const QStringList kTabs = {"Geometry",   "Edge/Line Detection", "Segmentation",
                            "Transforms", "Features",            "Pattern Classification"};
 
-const QString kCheckParameters = QStringLiteral("please check you input parameter(s).");
-
-FailureTexts dispatcherTexts() {
-  FailureTexts t;
-  t.runtimeFailure = kCheckParameters;
-  t.noImage = kCheckParameters;
-  return t;
-}
-
 // Runs one step, ignoring a run-time failure in it.
 template <class F>
 void ignoringFailure(F&& step) {
@@ -77,6 +68,7 @@ frmAnalysis::frmAnalysis(LoadKey)
   buildSegmentationTab(*this);
   buildTransformTab(*this);
   buildFeaturesTab(*this);
+  Operations.onChosen([this](const OperationRow& row) { CurrentOperation = static_cast<int16_t>(row.code.value); });
 
   common::onTabClick(AnalysisTabStrip, [this](int index) { AnalysisTabStrip_Click(index + 1); });
 }
@@ -85,20 +77,8 @@ frmAnalysis::frmAnalysis(LoadKey)
 
 void frmAnalysis::BuildOperationNames() {
   OperationNames = QStringList(55, QString());
-  const std::pair<int, const char*> words[] = {
-      {1, "crop"},         {2, "copy"},          {3, "resize"},        {4, "rotate"},
-      {5, "translate"},    {6, "zoom"},          {7, "fuzzyc"},        {8, "grayQuant"},
-      {9, "histThresh"},   {10, "medCut"},       {11, "pctMed"},       {12, "sct"},
-      {13, "multiRes"},    {14, "splitMerge"},   {15, "morph"},        {16, "kirsch"},
-      {17, "pyramid"},     {18, "robinson"},     {19, "sobel"},        {20, "prewitt"},
-      {21, "roberts"},     {22, "laplacian"},    {23, "frei-chen"},    {24, "hough"},
-      {25, "edge_link"},   {26, "threshold"},    {27, "dct"},          {28, "fft"},
-      {29, "haar"},        {30, "walhad"},       {31, "hadamard"},     {32, "wavelet"},
-      {33, "low_pass"},    {34, "high pass"},    {35, "band_pass"},    {36, "band_reject"},
-      {37, "high_freq_emphasis"}, {38, "notch"}, {39, "feature"},      {43, "label"},
-      {44, "fft phase"},   {50, "watershed"},    {51, "canny"},        {52, "shen_castan"},
-      {53, "pratt_merit"}, {54, "boie_cox"}};
-  for (const auto& [code, word] : words) OperationNames[code] = QString::fromLatin1(word);
+  for (const OperationRow& row : Operations.rows())
+    if (row.code.value > 0 && row.code.value < OperationNames.size()) OperationNames[row.code.value] = row.result;
 }
 
 void frmAnalysis::Form_Load() {
@@ -145,7 +125,7 @@ void frmAnalysis::Form_Load() {
     common::selectOption(AreaBegin, common::Notify::Always);
   });
   ignoringFailure([&] { hide_all_seg(); });
-  if (CurrentOperation == 0) CurrentOperation = 1;
+  if (CurrentOperation == 0) CurrentOperation = static_cast<int16_t>(AnalysisOp::Crop);
   ignoringFailure([&] { loadTransformFilters(*this); });
   ignoringFailure([&] { loadFeaturesTab(*this); });
 }
@@ -196,23 +176,23 @@ void frmAnalysis::AnalysisTabStrip_Click(int tab) {
     f->setEnabled(true);
     switch (k) {
       case 1:
-        CurrentOperation = 1;
+        CurrentOperation = static_cast<int16_t>(AnalysisOp::Crop);
         common::selectOption(Crop);
         break;
       case 2:
-        CurrentOperation = 16;
+        CurrentOperation = static_cast<int16_t>(AnalysisOp::Kirsch);
         common::selectOption(KirschED);
         break;
       case 3:
         common::selectOption(FuzzyC);
-        CurrentOperation = 7;
+        CurrentOperation = static_cast<int16_t>(AnalysisOp::FuzzyC);
         break;
       case 4:
-        CurrentOperation = 28;
+        CurrentOperation = static_cast<int16_t>(AnalysisOp::Fft);
         common::selectOption(FFT, common::Notify::Always);
         break;
       case 5:
-        CurrentOperation = 39;
+        CurrentOperation = static_cast<int16_t>(AnalysisOp::Features);
         break;
     }
   }
@@ -234,53 +214,17 @@ void frmAnalysis::Apply_Click() {
 }
 
 void frmAnalysis::OK_Click() {
-  auto& main = mainWindow();
-  if (main.GetCurrentImage() == 0) {
+  if (mainWindow().GetCurrentImage() == 0) {
     platform::msgBox("this operation must have a input image", platform::MsgButtons::OK,
                      platform::MsgIcon::None, QString(), this);
     return;
   }
-  const int code = CurrentOperation;
-  runOperation(this, dispatcherTexts(), [&](OperationRun& run) {
-    AnalysisRun ar(run, *this);
-    ar.work = run.copy(main.GetCurrentImage());
-    ar.name = main.GetCurrentImageString();
-    const AnalysisCase* c = Cases.find(code);
-    if (!c) run.stop();
-    (*c)(ar);
-
-    // Epilogue: the operation's own code first.
-    run.checkLastError();
-    if (code == 53) return;
-    if (ar.result <= 0) run.refuse(kCheckParameters);
-    const QString word = code >= 0 && code < OperationNames.size() ? OperationNames[code] : QString();
-    const QString queued = ar.name + "_" + word;
-    if (code >= 33 && code <= 38) {
-      LogRemapBand = -1;
-      run.queue(ar.spectrum, queued, -2);
-      run.queue(ar.result, queued, 0);
-    } else if (code >= 27 && code <= 32 && ForwardSelected) {
-      LogRemapBand = -1;
-      run.queue(ar.result, queued, -2);
-    } else {
-      run.queue(ar.result, queued, 0);
-    }
-    for (const auto& [image, suffix] : ar.intermediates) run.queue(image, queued + suffix, 0);
-  });
+  if (const OperationRow* row = Operations.byCode(CurrentOperation)) Operations.run(this, analysisTexts(), *row);
 }
 
 void frmAnalysis::Cancel_Click() { hide(); }
 
-void frmAnalysis::cmdReset_Click() {
-  switch (AnalysisTabStrip->currentIndex() + 1) {
-    case 1: resetGeometryTab(*this); break;
-    case 2: resetEdgeTab(*this); break;
-    case 3: resetSegmentationTab(*this); break;
-    case 4: resetTransformTab(*this); break;
-    case 5: resetFeaturesTab(*this); break;
-    default: break;
-  }
-}
+void frmAnalysis::cmdReset_Click() { Operations.resetPanel(AnalysisTabStrip->currentIndex() + 1); }
 
 void frmAnalysis::cmdAnalysisHelp_Click() {
   common::ShowHelp(this, QString::fromLatin1(common::kDialogHelpFile));

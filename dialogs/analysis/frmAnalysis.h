@@ -8,25 +8,26 @@
 //   are the members of a struct Analysis<Tab>Controls that frmAnalysis
 //   inherits, so code names them as the design does (frmAnalysis.Row_im).
 // - build<Tab>Tab(frmAnalysis&) makes the tab's controls on its frame,
-//   connects their handlers and registers one case function per operation
-//   code the tab owns: f.Cases.add(code, [](AnalysisRun& run) { ... }).
-//   reset<Tab>Tab(frmAnalysis&) holds the tab's rows of Reset.
-// - The dispatcher (OK_Click) knows no tab: it checks for a current image,
-//   makes the working copy, looks the code up in Cases, runs the case, reads
-//   the bridge's last-error code and queues what the case left in its
-//   AnalysisRun (result, spectrum, intermediate images) by the code's
-//   queueing rule. A tab that lands fills its own files: neither the
-//   dispatcher nor this file changes. The Features tab's operations go into
-//   AnalysisFeatures.cpp (buildFeaturesTab registers codes 39 and 43,
-//   loadFeaturesTab and resetFeaturesTab hold its load and Reset steps);
-//   pattern classification is frmAnalysisPatternClassification's own file.
+//   connects their handlers and adds one row per operation the tab owns to
+//   the dialog's operation table (Operations): its code (AnalysisOp), result
+//   word, tab, option, Reset values, and its call, analysisCall(f, fn) with
+//   the tab's operation function fn(AnalysisRun&).
+// - Apply (OK_Click) knows no tab: it checks for a current image and runs
+//   the row of CurrentOperation; analysisCall makes the working copy, runs
+//   the operation, reads the bridge's last-error code and queues what the
+//   operation left in its AnalysisRun (result, spectrum, intermediate
+//   images) as the row's answer says. Reset writes the Reset values of the
+//   shown tab's rows; choosing an option sets CurrentOperation to its row's
+//   code. The Features tab's rows (39, 43) are added by buildFeaturesTab, the
+//   feature run's call is featureRunCall (FeatureRun.cpp); pattern
+//   classification is frmAnalysisPatternClassification's own file.
 #pragma once
 
 #include <QLabel>
 #include <QMap>
 #include <QPushButton>
 
-#include "dialogs/analysis/AnalysisCases.h"
+#include "dialogs/analysis/AnalysisRun.h"
 #include "dialogs/analysis/AnalysisEdges.h"
 #include "dialogs/analysis/AnalysisFeatures.h"
 #include "dialogs/analysis/AnalysisGeometry.h"
@@ -61,12 +62,12 @@ class frmAnalysis : public TabbedDialog,
   int16_t CurrentOperation = 0;
   // The value of Forward at the last Apply.
   bool ForwardSelected = false;
-  // The name word of each operation code 0..54.
+  // The name word of each operation code 0..54 (the rows' result words).
   QStringList OperationNames;
   // The largest power of two not above the current image's smaller side.
   int32_t MaxBlockSize = 0;
-  // The case of each operation code.
-  AnalysisCases Cases;
+  // One row per operation.
+  OperationTable Operations;
 
   void Form_Load() override;
   void Form_Activate() override;
@@ -75,8 +76,7 @@ class frmAnalysis : public TabbedDialog,
 
   // Apply: stores the transform direction, then the dispatcher.
   void Apply_Click();
-  // The dispatcher: runs the case of CurrentOperation on a working copy of
-  // the current image and queues what it leaves.
+  // Runs the row of CurrentOperation when there is a current image.
   void OK_Click();
   void Cancel_Click();
   void cmdReset_Click();

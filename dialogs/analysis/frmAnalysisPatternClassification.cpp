@@ -225,6 +225,22 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
                           Option8, Option9, Option10, Option11, Option12, Option1, Option2,
                           Option3})
     common::onOptionClick(o, [this, o] { showParametersOf(o); });
+
+  const auto call = [this](OperationRun& run, const OperationRow& row) {
+    classify(run, row.code.as<ClassifierCall::Method>());
+  };
+  Operations.add({.code = ClassifierCall::NearestNeighbor, .caption = "Nearest Neighbor", .option = Option1,
+                  .resets = {resetOption(Option15, common::Notify::Always), resetOption(Option7, common::Notify::Always),
+                             resetOption(Option1, common::Notify::Always), resetIndex(cmbTrainSet, -1),
+                             resetIndex(cmbTestSet, -1), resetListText(cmbOutput, QString()), resetText(Text4, "0"),
+                             resetText(Text5, "1"), resetText(Text6, "1"), resetListText(Combo1, "3"),
+                             resetListText(Combo2, "2")},
+                  .call = call, .answer = Answer::File});
+  Operations.add({.code = ClassifierCall::KNearestNeighbor, .caption = "K-Nearest Neighbor", .option = Option2,
+                  .call = call, .answer = Answer::File});
+  Operations.add({.code = ClassifierCall::NearestCentroid, .caption = "Nearest Centroid", .option = Option3,
+                  .call = call, .answer = Answer::File});
+  Operations.onChosen([this](const OperationRow& row) { ChosenMethod = row.code.as<ClassifierCall::Method>(); });
 }
 
 // ------------------------------------------------------------------ load
@@ -410,79 +426,73 @@ void frmAnalysisPatternClassification::Command3_Click() {
 // -------------------------------------------------------------- Apply
 
 void frmAnalysisPatternClassification::Apply_Click() {
-  runOperation(
-      this, FailureTexts{},
-      [&](OperationRun& run) {
-        std::optional<platform::WaitCursor> wait(std::in_place);
-        const auto say = [&](const QString& text) {
-          wait.reset();
-          message(this, text);
-        };
-        if (common::PathExists(OutputFilePath)) {
-          wait.reset();
-          run.refuse(kOutputExists, platform::MsgIcon::Exclamation);
-        }
-        const bool minMax = Option13->isChecked(), softmax = Option14->isChecked();
-        const auto value = [](QLineEdit* box, float empty) {
-          return box->text().isEmpty() ? empty : common::toSingle(box->text());
-        };
-        const float softmaxR = softmax ? value(Text6, 1) : -1;
-        float sMin = -1, sMax = -1;
-        if (minMax) {
-          sMin = value(Text4, 0);
-          sMax = value(Text5, 1);
-        }
-        const float minkowskiR = common::toSingle(Combo1->currentText());
-        if (!(minkowskiR > 0)) {
-          wait.reset();
-          run.refuse(kMinkowskiPositive);
-        }
-        const float k = common::toSingle(Combo2->currentText());
+  if (const OperationRow* row = Operations.byCode(ChosenMethod))
+    Operations.run(this, FailureTexts{}, *row, Cursor::Unchanged);
+}
 
-        int32_t status = 0;
-        if (minMax && sMin >= sMax) {
-          status = 3;
-        } else if (cmbOutput->currentText().isEmpty() || cmbTestSet->currentText().isEmpty() ||
-                   cmbTrainSet->currentText().isEmpty()) {
-          say(kNamesMissing);
-          status = 14;
-        } else {
-          ClassifierCall call;
-          call.normalization = normalizationCode();
-          call.measure = measureCode();
-          if (Option10->isChecked() && minkowskiR == 1) {
-            say(kMinkowskiOne);
-            call.measure = 1;
-          } else if (Option10->isChecked() && minkowskiR == 2) {
-            say(kMinkowskiTwo);
-            call.measure = 0;
-          }
-          call.testFile = TestFilePath;
-          call.trainingFile = TrainingFilePath;
-          call.outputFile = OutputFilePath;
-          call.sMin = sMin;
-          call.sMax = sMax;
-          call.softmaxR = softmaxR;
-          call.minkowskiR = minkowskiR;
-          if (!wait) wait.emplace();
-          if (Option1->isChecked()) {
-            call.method = ClassifierCall::NearestNeighbor;
-            status = classifier(call);
-          } else if (Option2->isChecked()) {
-            call.method = ClassifierCall::KNearestNeighbor;
-            const auto rounded = common::roundToInt32(k);
-            if (!rounded) throw common::NumberTextError(rounded.failure);
-            call.K = *rounded;
-            status = classifier(call);
-          } else if (Option3->isChecked()) {
-            call.method = ClassifierCall::NearestCentroid;
-            status = classifier(call);
-          }
-        }
-        wait.reset();
-        finishRun(status);
-      },
-      Cursor::Unchanged);
+void frmAnalysisPatternClassification::classify(OperationRun& run, ClassifierCall::Method method) {
+  std::optional<platform::WaitCursor> wait(std::in_place);
+  const auto say = [&](const QString& text) {
+    wait.reset();
+    message(this, text);
+  };
+  if (common::PathExists(OutputFilePath)) {
+    wait.reset();
+    run.refuse(kOutputExists, platform::MsgIcon::Exclamation);
+  }
+  const bool minMax = Option13->isChecked(), softmax = Option14->isChecked();
+  const auto value = [](QLineEdit* box, float empty) {
+    return box->text().isEmpty() ? empty : common::toSingle(box->text());
+  };
+  const float softmaxR = softmax ? value(Text6, 1) : -1;
+  float sMin = -1, sMax = -1;
+  if (minMax) {
+    sMin = value(Text4, 0);
+    sMax = value(Text5, 1);
+  }
+  const float minkowskiR = common::toSingle(Combo1->currentText());
+  if (!(minkowskiR > 0)) {
+    wait.reset();
+    run.refuse(kMinkowskiPositive);
+  }
+  const float k = common::toSingle(Combo2->currentText());
+
+  int32_t status = 0;
+  if (minMax && sMin >= sMax) {
+    status = 3;
+  } else if (cmbOutput->currentText().isEmpty() || cmbTestSet->currentText().isEmpty() ||
+             cmbTrainSet->currentText().isEmpty()) {
+    say(kNamesMissing);
+    status = 14;
+  } else {
+    ClassifierCall call;
+    call.normalization = normalizationCode();
+    call.measure = measureCode();
+    if (Option10->isChecked() && minkowskiR == 1) {
+      say(kMinkowskiOne);
+      call.measure = 1;
+    } else if (Option10->isChecked() && minkowskiR == 2) {
+      say(kMinkowskiTwo);
+      call.measure = 0;
+    }
+    call.testFile = TestFilePath;
+    call.trainingFile = TrainingFilePath;
+    call.outputFile = OutputFilePath;
+    call.sMin = sMin;
+    call.sMax = sMax;
+    call.softmaxR = softmaxR;
+    call.minkowskiR = minkowskiR;
+    if (!wait) wait.emplace();
+    call.method = method;
+    if (method == ClassifierCall::KNearestNeighbor) {
+      const auto rounded = common::roundToInt32(k);
+      if (!rounded) throw common::NumberTextError(rounded.failure);
+      call.K = *rounded;
+    }
+    status = classifier(call);
+  }
+  wait.reset();
+  finishRun(status);
 }
 
 void frmAnalysisPatternClassification::finishRun(int32_t status) {
@@ -503,19 +513,7 @@ void frmAnalysisPatternClassification::finishRun(int32_t status) {
 
 void frmAnalysisPatternClassification::Cancel_Click() { hide(); }
 
-void frmAnalysisPatternClassification::cmdReset_Click() {
-  common::selectOption(Option15, common::Notify::Always);
-  common::selectOption(Option7, common::Notify::Always);
-  common::selectOption(Option1, common::Notify::Always);
-  common::setListIndex(cmbTrainSet, -1);
-  common::setListIndex(cmbTestSet, -1);
-  common::setListText(cmbOutput, QString());
-  common::setText(Text4, "0");
-  common::setText(Text5, "1");
-  common::setText(Text6, "1");
-  common::setListText(Combo1, "3");
-  common::setListText(Combo2, "2");
-}
+void frmAnalysisPatternClassification::cmdReset_Click() { Operations.resetPanel(0); }
 
 void frmAnalysisPatternClassification::cmdAnalysisHelp_Click() {
   common::ShowHelp(this, QString::fromLatin1(common::kDialogHelpFile));

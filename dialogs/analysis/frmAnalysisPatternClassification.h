@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QStringList>
 
+#include "forms/OperationTable.h"
 #include "forms/TabbedDialog.h"
 
 namespace forms {
@@ -91,6 +92,10 @@ class frmAnalysisPatternClassification : public TabbedDialog {
 
   // The classifiers the Apply calls (the server's, unless replaced).
   Classifier classifier = serverClassifier;
+  // One row per classifier; Reset writes the first row's values.
+  OperationTable Operations;
+  // The classifier whose option was chosen last.
+  ClassifierCall::Method ChosenMethod = ClassifierCall::NearestNeighbor;
 
   void Form_Load() override;
   void AnalysisTabStrip_Click(int tab);
@@ -124,6 +129,8 @@ class frmAnalysisPatternClassification : public TabbedDialog {
   void openInto(QComboBox* list, QString& field);
   // Shows the parameters of a normalisation, measure or classifier option.
   void showParametersOf(QRadioButton* option);
+  // Apply with the classifier `method`.
+  void classify(OperationRun& run, ClassifierCall::Method method);
   void finishRun(int32_t status);
 
   // The clickable label of each option.

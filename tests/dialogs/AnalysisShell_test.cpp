@@ -20,7 +20,7 @@ using AnalysisShell = AnalysisTest;
 TEST_F(AnalysisShell, NoCurrentImageShowsItsMessageAndMakesNoCopy) {
   auto& a = analysis();
   bool ran = false;
-  a.Cases.add(90, [&](forms::AnalysisRun&) { ran = true; });
+  a.Operations.add({.code = 90, .call = forms::analysisCall(a, [&](forms::AnalysisRun&) { ran = true; })});
   a.CurrentOperation = 90;
   const size_t live = liveImages();
   a.Apply_Click();
@@ -36,7 +36,7 @@ TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
   m.AddImage2Queue(storeGray(20, 30, [](int r, int c) { return r + c; }), "img", 0);
   struct Case {
     const char* what;
-    forms::AnalysisCase body;
+    forms::AnalysisOperation body;
     QString message;
   };
   const Case cases[] = {
@@ -70,7 +70,7 @@ TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    a.Cases.add(90, c.body);
+    a.Operations.add({.code = 90, .call = forms::analysisCall(a, c.body)});
     a.CurrentOperation = 90;
     const size_t live = liveImages();
     const int nodes = m.FileListTreeView->nodeCount();
@@ -85,7 +85,7 @@ TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
 
 // A stand-in case: the result (and the spectrum, and intermediates when
 // asked) as copies of the working copy.
-forms::AnalysisCase leaving(bool spectrum, QStringList intermediates = {}) {
+forms::AnalysisOperation leaving(bool spectrum, QStringList intermediates = {}) {
   return [=](forms::AnalysisRun& run) {
     auto& op = ImagingOp();
     if (spectrum) run.spectrum = run.keep(op.Duplicate_Image(run.work));
@@ -101,7 +101,7 @@ TEST_F(AnalysisShell, QueueingFollowsTheCode) {
   struct Case {
     int code;
     bool forward;
-    forms::AnalysisCase body;
+    forms::AnalysisOperation body;
     // Names after "img0_" and whether each is shown log-remapped.
     std::vector<std::pair<QString, bool>> queued;
   };
@@ -123,7 +123,10 @@ TEST_F(AnalysisShell, QueueingFollowsTheCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    a.Cases.add(c.code, c.body);
+    // The row of the code, its operation replaced by the stand-in.
+    forms::OperationRow row = *a.Operations.byCode(c.code);
+    row.call = forms::analysisCall(a, c.body);
+    a.Operations.add(row);
     a.CurrentOperation = static_cast<int16_t>(c.code);
     common::selectOption(c.forward ? a.Forward : a.Inverse);
     LogRemapBand = 2;
@@ -292,11 +295,11 @@ TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
   EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->selectedNode()), "coins.pgm");
   // The next Apply works on it.
   int32_t rows = 0, cols = 0;
-  a.Cases.add(90, [&](forms::AnalysisRun& run) {
-    rows = ImagingOp().GetNoOfRows_Image(run.work);
-    cols = ImagingOp().GetNoOfCols_Image(run.work);
-    run.setResult(ImagingOp().Duplicate_Image(run.work));
-  });
+  a.Operations.add({.code = 90, .call = forms::analysisCall(a, [&](forms::AnalysisRun& run) {
+                      rows = ImagingOp().GetNoOfRows_Image(run.work);
+                      cols = ImagingOp().GetNoOfCols_Image(run.work);
+                      run.setResult(ImagingOp().Duplicate_Image(run.work));
+                    })});
   a.CurrentOperation = 90;
   a.Apply_Click();
   EXPECT_EQ(rows, 303);

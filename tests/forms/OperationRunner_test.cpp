@@ -367,7 +367,7 @@ TEST_F(OperationRunner, ResetWritesEachRowsValuesInOrderThroughTheNotifyingSette
   table.add({.code = FilterOp::Median, .caption = "Median", .panel = 1, .option = median,
              .resets = {forms::resetChecked(clip, true), forms::resetListText(weights, "1 2 1")}});
   table.add({.code = FilterOp::Gaussian, .caption = "Gaussian", .panel = 2, .option = gaussian,
-             .resets = {forms::resetText(sigma, "1.5")}});
+             .resets = {forms::resetText(sigma, "1.5"), forms::resetStep([&] { ran << "own step"; })}});
   EXPECT_EQ(table.byCode(FilterOp::Median)->caption, "Median");
   EXPECT_EQ(table.byCode(FilterOp::Median)->code.as<FilterOp>(), FilterOp::Median);
   EXPECT_EQ(table.byCode(9), table.byCode(FilterOp::Median));
@@ -382,7 +382,7 @@ TEST_F(OperationRunner, ResetWritesEachRowsValuesInOrderThroughTheNotifyingSette
        {"mean", "size 5", "clip 1", "weights 1 2 1"}},
       // Unchanged values: only the rows that always notify run their handling.
       {"panel 1 again", [&] { table.resetPanel(1); }, {"mean", "size 5"}},
-      {"panel 2", [&] { table.resetPanel(2); }, {"sigma 1.5"}},
+      {"panel 2", [&] { table.resetPanel(2); }, {"sigma 1.5", "own step"}},
       {"one row", [&] { OperationTable::reset(*table.byCode(FilterOp::Mean)); }, {"mean", "size 5"}},
       {"a panel without rows", [&] { table.resetPanel(3); }, {}},
   };
@@ -412,11 +412,23 @@ TEST_F(OperationRunner, ChoosingARowsOptionWithTheMouseRunsTheHandlerWithThatRow
   table.add({.code = FilterOp::Median, .caption = "Median", .option = median});
   table.add({.code = FilterOp::Gaussian, .caption = "Gaussian"});  // chosen by a menu, no option
   std::vector<FilterOp> chosen;
-  table.onChosen([&](const OperationRow& row) { chosen.push_back(row.code.as<FilterOp>()); });
+  QStringList captions;
+  table.onChosen([&](const OperationRow& row) {
+    chosen.push_back(row.code.as<FilterOp>());
+    captions << row.caption;
+  });
   qelt::test::click(median);
   qelt::test::click(mean);
   qelt::test::click(mean);  // already chosen: nothing new
   EXPECT_EQ(chosen, (std::vector<FilterOp>{FilterOp::Median, FilterOp::Mean}));
+
+  // A row added with a code already there takes that row's place, and the
+  // option's connection hands over the new row.
+  table.add({.code = FilterOp::Median, .caption = "Median 5 x 5", .option = median});
+  ASSERT_EQ(table.rows().size(), 3u);
+  EXPECT_EQ(table.byCode(FilterOp::Median)->caption, "Median 5 x 5");
+  qelt::test::click(median);
+  EXPECT_EQ(captions, (QStringList{"Median", "Mean", "Median 5 x 5"}));
 }
 
 TEST_F(OperationRunner, AnEarlyCheckRefusesBeforeTheWaitPointerAndTheLaterStepsDoNotRun) {
