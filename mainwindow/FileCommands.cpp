@@ -123,11 +123,6 @@ QString saveFilter() {
   return out;
 }
 
-int32_t saveFormatCode(int filterIndex) {
-  constexpr int n = static_cast<int>(std::size(kSaveFormats));
-  return filterIndex >= 1 && filterIndex <= n ? kSaveFormats[filterIndex - 1].code : 0;
-}
-
 SaveTarget saveTarget(const QString& typed, int filterIndex) {
   constexpr int n = static_cast<int>(std::size(kSaveFormats));
   if (filterIndex < 1 || filterIndex > n || typed.isEmpty()) return {};

@@ -15,9 +15,6 @@ namespace forms {
 QString openFilter();
 // The "Save as" dialog's filter; every entry ends with a bar.
 QString saveFilter();
-// The image format code written for a "Save as" filter index (from 1); 0 for
-// an index outside the list.
-int32_t saveFormatCode(int filterIndex);
 // The file written for a name typed in the "Save as" dialog with the filter
 // index `filterIndex`, and its image format code: a name whose extension is
 // that of a "Save as" entry or one of its common other spellings (.jpeg,

@@ -150,7 +150,6 @@ void frmViewer::set_regionarray(std::span<const int32_t> newarray) {
 std::vector<int32_t> frmViewer::returncoordinates() const { return OutlineCoordinates; }
 
 int16_t frmViewer::getBeginX() const { return static_cast<int16_t>(BeginX); }
-int16_t frmViewer::getBeginY() const { return static_cast<int16_t>(BeginY); }
 
 // ---------------------------------------------------------------- read-out
 

@@ -73,7 +73,6 @@ class frmViewer final : public QMdiSubWindow {
   void set_regionarray(std::span<const int32_t> newarray);
   std::vector<int32_t> returncoordinates() const;
   int16_t getBeginX() const;
-  int16_t getBeginY() const;
   // Mouse handlers: button (one of them, or the set held in a move),
   // modifiers, and the pointer in client-area pixels.
   void Form_MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, QPoint at, QPoint global);
