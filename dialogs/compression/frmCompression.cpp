@@ -55,11 +55,6 @@ const std::vector<QRect> kTabBoxes[3] = {
 
 constexpr int kFirstMethod[] = {1, 6, 9};
 
-const char* const kQuantGridDefaults[30] = {
-    "16", "32", "32", "48", "48", "48", "64",  "64",  "64",  "64",   //
-    "32", "48", "48", "64", "64", "64", "128", "128", "128", "128",  //
-    "32", "48", "48", "64", "64", "64", "128", "128", "128", "128"};
-
 void refreshOpenEditors() {
   if (LuminanceTableOpen)
     if (auto* e = loadedForm<frmJPEGLuminanceTable>()) e->Refresh();
@@ -241,8 +236,8 @@ frmCompression::frmCompression(LoadKey)
   move(platform::twipsPoint(39, 351));
 
   // ---- handlers ----
-  for (int k = 1; k <= 20; ++k)
-    common::onOptionClick(CommandOptions[k], [this, k] { CommandOptions_Click(k); });
+  addMethodRows();
+  Operations.onChosen([this](const OperationRow& row) { CommandOptions_Click(row.code.value); });
   common::onToggle(Check1, [this] { Check1_Click(); });
   common::onToggle(Check2, [this] { Check2_Click(); });
   for (int k = 0; k < 6; ++k) common::onListClick(ComboBox[k], [this, k] { ComboBox_Click(k); });
@@ -389,157 +384,13 @@ void frmCompression::ShowMethodPanel(int m) {
   for (QRadioButton* o : Option1) o->hide();
   HideCustomButtons();
 
-  const QStringList sizes = {"32", "64", "128", "256"};
-  switch (m) {
-    case 3:
-      listRow(2, "Height", 0, sizes, "32");
-      listRow(3, "Width", 1, sizes, "32");
-      listRow(4, "Method", 2, {"average", "median", "decimation"}, "median");
-      break;
-    case 4:
-      Label1->setText("Type");
-      Label1->show();
-      Option11->setText("Standard");
-      Option12->setText("IGS");
-      Option11->show();
-      Option12->show();
-      listRow(2, "No. of graylevels", 0, {"2", "4", "8", "16", "32", "64", "128"}, "2");
-      break;
-    case 5:
-      Label1->setText("Retain bits");
-      Label1->show();
-      place(Toolbar1, 240, 600);
-      Toolbar1->show();
-      for (int i = 0; i < 8; ++i) common::setChecked(bitCheck[i], i >= 3);
-      break;
-    case 8:
-      listRow(2, "Correlation", 0, {"0.75", "0.80", "0.85", "0.90", "0.95", "0.98"}, "0.90");
-      listRow(3, "Scan direction", 1, {"horizontal", "vertical"}, "horizontal");
-      listRow(4, "Number of bits", 2, {"3", "4", "5", "6", "7"}, "5");
-      break;
-    case 9:
-      listRow(2, "Blocksize : ", 0, {"3", "4", "8", "16", "32"}, "8");
-      break;
-    case 10:
-    case 11:
-      listRow(2, "Blocksize : ", 0, {"2", "4", "8", "16", "32"}, "8");
-      break;
-    case 12:
-      listRow(2, "Quality", 0, {"50", "60", "70", "80", "90", "95"}, "70");
-      listRow(3, "Quant. table", 1, {"default", "none-quant"}, "default");
-      Check1->setText("Smooth");
-      Check1->show();
-      common::setChecked(Check1, true);
-      Check2->setText("Grayscale");
-      Check2->show();
-      common::setChecked(Check2, false);
-      CustomButtons[1]->setText("View chrominance table");
-      CustomButtons[1]->show();
-      CustomButtons[2]->setText("View luminance table");
-      CustomButtons[2]->show();
-      break;
-    case 13:
-      listRow(2, "Window Size", 0, {"2", "5", "10", "20", "50"}, "10");
-      break;
-    case 14:
-      // The fixed text that stands in for the quantizer list; the list
-      // reactions of the presets below decide which of the two shows.
-      place(Label8, 1800, 960);
-      Label8->show();
-      listRow(2, "Predictor", 0, {"Original Value", "Reconstructed Value"}, "Reconstructed Value");
-      listRow(3, "Quantizer", 1, {"Lloyd-Max Quant", "Truncation (clip)"}, "Lloyd-Max Quant");
-      listRow(4, "Correlation:", 2, {"0.90", "0.95", "0.98"}, "0.90");
-      place(Label5, 120, 1680);
-      listRow(5, "Scan direction:", 3, {"horizontal", "vertical"}, "horizontal");
-      Label6->setEnabled(true);
-      listRow(6, "Number of bits", 4, {"1", "2", "3", "4", "5", "6", "7"}, "4");
-      place(Label7, 120, 2400);
-      listRow(7, "Std. dev.", 5, {"10", "20", "30", "40", "50"}, "10");
-      break;
-    case 15:
-      listRow(2, "Blocksize", 0, {"4", "8", "16", "32", "64", "128", "256"}, "16");
-      listRow(3, "transform", 1, {"FFT", "DCT", "Walsh", "Hadamard"}, "DCT");
-      listRow(4, "Apprx. Compress Ratio (block size dependent)", 2,
-              {"2", "2.5", "3", "3.5", "4", "4.5", "5"}, "2");
-      place(Label5, 120, 1760);
-      listRow(5, "Mask shape", 3, {"triangle", "square", "circle"}, "triangle");
-      Check1->setText("DC quantize");
-      Check1->show();
-      common::setChecked(Check1, false);
-      break;
-    case 16:
-      recursionSizes();
-      Check1->setText("slower encoding");
-      Check1->show();
-      common::setChecked(Check1, false);
-      break;
-    case 17: {
-      const QStringList twoToNine = {"2", "3", "4", "5", "6", "7", "8", "9"};
-      listRow(2, "Vector Height", 0, twoToNine, "4");
-      listRow(3, "Vector Width", 1, twoToNine, "4");
-      listRow(4, "Codebook Size", 2, {"32", "64", "128", "256", "512"}, "128");
-      Label9->setText("Entries");
-      Label9->show();
-      place(Label5, 120, 1680);
-      listRow(5, "Error Threshold", 3, {"5", "10", "15", "20", "25"}, "20");
-      Label6->setText("Codebook Name");
-      Label6->show();
-      place(Label8, 1800, 2040);
-      Label8->setText(QString());
-      Label8->show();
-      place(cmdCodebook, 3840, 2040);
-      cmdCodebook->show();
-      for (int i = 0; i < 4; ++i) {
-        place(Option1[i], 120, 2600 + 300 * i);
-        Option1[i]->show();
-      }
-      // The mode's reaction runs also when mode 2 is still selected, so that
-      // the enabled states follow it whatever the last panel left.
-      common::selectOption(Option1[2], common::Notify::Always);
-      break;
-    }
-    case 18:
-      ComboBox[3]->setEnabled(false);
-      listRow(2, "Compression Algorithm", 0, {"VQ1", "VQ2", "VQ3", "VQ4"}, "VQ1");
-      listRow(3, "Transform", 1, {"DCT", "PCT_DCT", "WAVELET", "PCT_WAVELET"}, "DCT");
-      listRow(4, "Data type", 2, {"FLOAT", "BYTE", "SHORT"}, "BYTE");
-      place(Label5, 120, 1680);
-      listRow(5, "Remap type", 3, {"LINEAR", "LOG"}, "LINEAR");
-      Check1->setText("DC Quantization");
-      Check1->show();
-      break;
-    case 19:
-      Label1->setText("Color Space");
-      Label1->show();
-      Option11->setText("RGB");
-      Option12->setText("PCT");
-      Option13->setText("YCbCr");
-      Option11->show();
-      Option12->show();
-      Option13->show();
-      common::selectOption(Option11);
-      listRow(2, "Transform", 0, {"DCT", "Wavelet (haar)", "Wavelet (daub4)"}, "DCT");
-      listRow(3, "Blocksize", 1, {"8", "16", "32", "64", "128", "256"}, "8");
-      listRow(4, "Coding", 2, {"Huffman"}, "Huffman");
-      Check1->setText("Quantization Table");
-      Check1->show();
-      Check2->setText("JPEG_Q_Table");
-      Check2->show();
-      for (int k = 0; k < 30; ++k) TextQuant[k]->setText(kQuantGridDefaults[k]);
-      break;
-    default:  // 1, 2, 6, 7, 20: nothing to set
-      break;
-  }
-
-  if (m == 19) {
-    layoutQuantGrid();
-  } else {
-    place(Check1, 120, 2400);
-    place(Check2, 120, 2760);
-    for (QLineEdit* t : TextQuant) t->hide();
-    for (QLabel* l : LabelBand) l->hide();
-    for (QLabel* l : LabelSubImage) l->hide();
-  }
+  // The quantisation grid shows only where a method lays it out.
+  place(Check1, 120, 2400);
+  place(Check2, 120, 2760);
+  for (QLineEdit* t : TextQuant) t->hide();
+  for (QLabel* l : LabelBand) l->hide();
+  for (QLabel* l : LabelSubImage) l->hide();
+  if (const OperationRow* row = Operations.byCode(m)) OperationTable::reset(*row);
 }
 
 void frmCompression::recursionSizes() {

@@ -19,9 +19,18 @@
 #include <QRadioButton>
 #include <QString>
 
+#include "forms/OperationTable.h"
 #include "forms/TabbedDialog.h"
 
 namespace forms {
+
+// The methods; the number is the method's, as on its button's name.
+enum class CompressionOp {
+  BinaryToGray = 1, GrayToBinary, SpatialQuantization, GraylevelQuantization, BitPlaneRlc,
+  Huffman, ZivLempel, LosslessDpc, Btc, MultilevelBtc, PredictiveMultilevelBtc, Jpeg,
+  DynamicWindowRlc, LossyDpc, Zonal, Fractal, VectorQuantization, Xvq, TransformCompression,
+  AllBitPlanesRlc,
+};
 
 // What Apply reads from the panel before it runs a method.
 struct CompressionPanelValues {
@@ -53,6 +62,9 @@ class frmCompression : public TabbedDialog {
   int method() const { return Tag.toInt(); }
   // The codebook file chosen with cmdCodebook; "" at load.
   QString CodebookPath;
+  // One row per method: its tab, its button, its panel (what Reset lays
+  // out again) and its call.
+  OperationTable Operations;
 
   // ---- the Parameters frame ----
   QGroupBox* Frame2 = nullptr;
@@ -109,6 +121,11 @@ class frmCompression : public TabbedDialog {
 
   // ---- Apply ----
   CompressionPanelValues ReadPanelValues() const;
+  // What the last Apply's call left for the queue: the method's result and
+  // the number of its compressed-data file (0: none kept).
+  struct AppliedResult {
+    int32_t result = 0, compressIndex = 0;
+  } Applied;
   // The compressed-data folder ("compression" in the private temp folder).
   static QString CompressionFolder();
 
@@ -121,6 +138,8 @@ class frmCompression : public TabbedDialog {
   void listRow(int labelNo, const QString& caption, int list, const QStringList& entries,
                const QString& preset);
   void recursionSizes();
+  // The twenty rows of Operations (CompressionMethods.cpp).
+  void addMethodRows();
   void layoutQuantGrid();
   void applyCodebookMode(int mode);
 

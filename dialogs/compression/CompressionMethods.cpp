@@ -1,0 +1,343 @@
+// The compression dialog's methods as rows of its operation table: the tab
+// and button that choose each, how it lays out the Parameters frame (what
+// Reset brings back), and its call, which runs its checks and codes the
+// current image into a numbered compressed-data file.
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+#include <QDir>
+
+#include "common/Globals.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
+#include "common/SharedRoutines.h"
+#include "dialogs/compression/CompressionCalls.h"
+#include "dialogs/compression/QuantTables.h"
+#include "dialogs/compression/frmCompression.h"
+#include "forms/DialogControls.h"
+#include "forms/MainWindowLink.h"
+#include "platform/MessageBox.h"
+
+namespace forms {
+
+namespace {
+
+// A value to the nearest 32-bit integer, halves to even; "Overflow" beyond.
+int32_t rounded(double v) {
+  const auto r = common::roundToInt32(v);
+  if (!r) throw common::NumberTextError(r.failure);
+  return *r;
+}
+
+// The leading number of a list's text, as the parameter lists are read.
+double leading(const QString& text) { return common::lenientNumber(text, common::LenientRule::Leading); }
+int32_t leadingWhole(const QString& text) { return common::lenientInt32(text, common::LenientRule::Leading); }
+
+// What one method's call sees.
+struct MethodCall {
+  frmCompression& dialog;
+  OperationRun& run;
+  int32_t image;
+  std::string file;
+  const CompressionPanelValues& values;
+  compression::CompressionCalls& calls;
+
+  const QString& list(int k) const { return values.ListTexts[k]; }
+  int position(int k) const { return common::listIndex(dialog.ComboBox[k]); }
+};
+
+using MethodBody = std::function<int32_t(MethodCall&)>;
+
+// Whether the result keeps its compressed-data file for Save Compressed Data.
+enum class Data { Kept, NotKept };
+
+const QStringList kBlockSizes = {"32", "64", "128", "256"};
+const char* const kQuantGridDefaults[30] = {
+    "16", "32", "32", "48", "48", "48", "64",  "64",  "64",  "64",   //
+    "32", "48", "48", "64", "64", "64", "128", "128", "128", "128",  //
+    "32", "48", "48", "64", "64", "64", "128", "128", "128", "128"};
+
+}  // namespace
+
+void frmCompression::addMethodRows() {
+  // The row's call: a fresh numbered file in the compressed-data folder, the
+  // panel's values read once, the method's body; the result waits in
+  // Applied for OK_Click to queue.
+  const auto call = [this](MethodBody body, Data data = Data::Kept) {
+    return [this, body = std::move(body), data](OperationRun& run, const OperationRow&) {
+      const QString folder = CompressionFolder();
+      if (!QDir(folder).exists() && !QDir().mkpath(folder)) throw std::runtime_error("Path not found");
+      int n = 1;
+      while (common::PathExists(QDir(folder).filePath(QString("%1.tmp__").arg(n)))) ++n;
+      LastCompressedFile = QDir(folder).filePath(QString("%1.tmp__").arg(n));
+      const CompressionPanelValues values = ReadPanelValues();
+      MethodCall c{*this, run, mainWindow().GetCurrentImage(), LastCompressedFile.toStdString(), values,
+                   compression::compressionCalls()};
+      Applied.result = body(c);
+      Applied.compressIndex = data == Data::Kept ? n : 0;
+    };
+  };
+  // Reset lays the method's panel out again.
+  const auto panel = [](std::function<void()> layout) { return std::vector<ControlValue>{resetStep(std::move(layout))}; };
+  const auto row = [this](CompressionOp code, int tab) {
+    OperationRow r;
+    r.code = code;
+    r.panel = tab;
+    r.option = CommandOptions[static_cast<int>(code)];
+    return r;
+  };
+  const auto add = [this](OperationRow r, std::vector<ControlValue> resets, OperationStep step) {
+    r.resets = std::move(resets);
+    r.call = std::move(step);
+    Operations.add(std::move(r));
+  };
+
+  // ---- Preprocessing ----
+  add(row(CompressionOp::BinaryToGray, 1), {}, call([](MethodCall& c) { return c.calls.Binary2Gray(c.image); }, Data::NotKept));
+  add(row(CompressionOp::GrayToBinary, 1), {}, call([](MethodCall& c) { return c.calls.Gray2Binary(c.image); }, Data::NotKept));
+  add(row(CompressionOp::SpatialQuantization, 1), panel([this] {
+        listRow(2, "Height", 0, kBlockSizes, "32");
+        listRow(3, "Width", 1, kBlockSizes, "32");
+        listRow(4, "Method", 2, {"average", "median", "decimation"}, "median");
+      }),
+      call([](MethodCall& c) {
+        return c.calls.Spatial_Quantization(c.image, leadingWhole(c.list(0)), leadingWhole(c.list(1)), c.position(2) + 1);
+      }, Data::NotKept));
+  add(row(CompressionOp::GraylevelQuantization, 1), panel([this] {
+        Label1->setText("Type");
+        Label1->show();
+        Option11->setText("Standard");
+        Option12->setText("IGS");
+        Option11->show();
+        Option12->show();
+        listRow(2, "No. of graylevels", 0, {"2", "4", "8", "16", "32", "64", "128"}, "2");
+      }),
+      call([](MethodCall& c) {
+        const double levels = leading(c.list(0));
+        const double l = levels > 0 ? std::log2(levels) : 0.5;
+        if (levels <= 0 || l != common::roundHalfEven(l))
+          c.run.refuse("Number of gray levels should be the power of 2.");
+        // "IGS" when it is selected, else "Standard".
+        const int32_t choice = c.values.BandChoice == 2 ? 1 : 0;
+        return c.calls.Graylevel_Quant(c.image, rounded(levels), choice);
+      }, Data::NotKept));
+
+  // ---- Lossless ----
+  add(row(CompressionOp::Huffman, 2), {},
+      call([](MethodCall& c) { return c.calls.Huffman_Compression_Image(c.image, c.file); }));
+  add(row(CompressionOp::ZivLempel, 2), {},
+      call([](MethodCall& c) { return c.calls.ZVL_Compression_Image(c.image, c.file); }));
+  add(row(CompressionOp::LosslessDpc, 2), panel([this] {
+        listRow(2, "Correlation", 0, {"0.75", "0.80", "0.85", "0.90", "0.95", "0.98"}, "0.90");
+        listRow(3, "Scan direction", 1, {"horizontal", "vertical"}, "horizontal");
+        listRow(4, "Number of bits", 2, {"3", "4", "5", "6", "7"}, "5");
+      }),
+      call([](MethodCall& c) {
+        if (common::toDouble(c.list(2)) < 3) c.run.refuse("The number of bits should be greater than 2.");
+        return c.calls.DPC_Compression_Image(c.image, c.file, leading(c.list(0)), rounded(leading(c.list(2)) - 1), 0,
+                                             c.position(1), 1, 1.0);
+      }));
+  // Every bit plane.
+  add(row(CompressionOp::AllBitPlanesRlc, 2), {},
+      call([](MethodCall& c) { return c.calls.BRLC_Compression_Image(c.image, c.file, 255); }, Data::NotKept));
+
+  // ---- Lossy ----
+  const auto blockSizes = [this, panel](const QStringList& sizes) {
+    return panel([this, sizes] { listRow(2, "Blocksize : ", 0, sizes, "8"); });
+  };
+  add(row(CompressionOp::Btc, 3), blockSizes({"3", "4", "8", "16", "32"}),
+      call([](MethodCall& c) { return c.calls.BTC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
+  add(row(CompressionOp::MultilevelBtc, 3), blockSizes({"2", "4", "8", "16", "32"}),
+      call([](MethodCall& c) { return c.calls.MBTC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
+  add(row(CompressionOp::PredictiveMultilevelBtc, 3), blockSizes({"2", "4", "8", "16", "32"}),
+      call([](MethodCall& c) { return c.calls.PMBTC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
+  // The tables come through "quant.txt".
+  add(row(CompressionOp::Jpeg, 3), panel([this] {
+        listRow(2, "Quality", 0, {"50", "60", "70", "80", "90", "95"}, "70");
+        listRow(3, "Quant. table", 1, {"default", "none-quant"}, "default");
+        Check1->setText("Smooth");
+        Check1->show();
+        common::setChecked(Check1, true);
+        Check2->setText("Grayscale");
+        Check2->show();
+        common::setChecked(Check2, false);
+        CustomButtons[1]->setText("View chrominance table");
+        CustomButtons[1]->show();
+        CustomButtons[2]->setText("View luminance table");
+        CustomButtons[2]->show();
+      }),
+      call([](MethodCall& c) {
+        return c.calls.JPEG_Compression_Image(c.image, c.file, leadingWhole(c.list(0)), c.values.SecondCheck, 1,
+                                              c.values.FirstCheck);
+      }));
+  add(row(CompressionOp::DynamicWindowRlc, 3),
+      panel([this] { listRow(2, "Window Size", 0, {"2", "5", "10", "20", "50"}, "10"); }),
+      call([](MethodCall& c) { return c.calls.DynRLC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
+  add(row(CompressionOp::BitPlaneRlc, 3), panel([this] {
+        Label1->setText("Retain bits");
+        Label1->show();
+        place(Toolbar1, 240, 600);
+        Toolbar1->show();
+        for (int i = 0; i < 8; ++i) common::setChecked(bitCheck[i], i >= 3);
+      }),
+      call([](MethodCall& c) { return c.calls.BRLC_Compression_Image(c.image, c.file, c.values.BitMask); }));
+  add(row(CompressionOp::LossyDpc, 3), panel([this] {
+        // The fixed text that stands in for the quantizer list; the list
+        // reactions of the presets below decide which of the two shows.
+        place(Label8, 1800, 960);
+        Label8->show();
+        listRow(2, "Predictor", 0, {"Original Value", "Reconstructed Value"}, "Reconstructed Value");
+        listRow(3, "Quantizer", 1, {"Lloyd-Max Quant", "Truncation (clip)"}, "Lloyd-Max Quant");
+        listRow(4, "Correlation:", 2, {"0.90", "0.95", "0.98"}, "0.90");
+        place(Label5, 120, 1680);
+        listRow(5, "Scan direction:", 3, {"horizontal", "vertical"}, "horizontal");
+        Label6->setEnabled(true);
+        listRow(6, "Number of bits", 4, {"1", "2", "3", "4", "5", "6", "7"}, "4");
+        place(Label7, 120, 2400);
+        listRow(7, "Std. dev.", 5, {"10", "20", "30", "40", "50"}, "10");
+      }),
+      call([](MethodCall& c) {
+        const int32_t bits = leadingWhole(c.list(4));
+        if (bits < 1 || bits > 7) c.run.refuse("The input range is [1,7].");
+        const int32_t origin = c.position(0) == 0 ? 1 : c.position(1) == 0 ? 3 : 2;
+        const double deviation = origin == 3 ? leading(c.dialog.ComboBox[5]->currentText()) : -1.0;
+        return c.calls.DPC_Compression_Image(c.image, c.file, leading(c.list(2)), bits, 1, c.position(3), origin,
+                                             deviation);
+      }));
+  add(row(CompressionOp::Zonal, 3), panel([this] {
+        listRow(2, "Blocksize", 0, {"4", "8", "16", "32", "64", "128", "256"}, "16");
+        listRow(3, "transform", 1, {"FFT", "DCT", "Walsh", "Hadamard"}, "DCT");
+        listRow(4, "Apprx. Compress Ratio (block size dependent)", 2, {"2", "2.5", "3", "3.5", "4", "4.5", "5"}, "2");
+        place(Label5, 120, 1760);
+        listRow(5, "Mask shape", 3, {"triangle", "square", "circle"}, "triangle");
+        Check1->setText("DC quantize");
+        Check1->show();
+        common::setChecked(Check1, false);
+      }),
+      call([](MethodCall& c) {
+        return c.calls.Zonal_Compression_Image(c.image, c.file, leadingWhole(c.list(0)), c.position(1) + 1,
+                                               c.position(3) + 1, leading(c.list(2)), c.values.FirstCheck);
+      }));
+  add(row(CompressionOp::Fractal, 3), panel([this] {
+        recursionSizes();
+        Check1->setText("slower encoding");
+        Check1->show();
+        common::setChecked(Check1, false);
+      }),
+      call([](MethodCall& c) {
+        const int64_t larger = std::max(c.calls.GetNoOfRows_Image(c.image), c.calls.GetNoOfCols_Image(c.image));
+        int k = 0;
+        for (int64_t p = 1; p < larger; p *= 2) ++k;
+        const int limit = k - 2;
+        if (common::toDouble(c.list(2)) > limit) {
+          common::setListText(c.dialog.ComboBox[2], QString::number(limit));
+          c.run.refuse(QString("The 'Recursion size max' should be no greater than %1.").arg(limit));
+        }
+        return c.calls.Fractal_Compression_Image(c.image, c.file, common::toInt32(c.list(0)),
+                                                 common::toInt32(c.list(1)), common::toInt32(c.list(2)),
+                                                 common::toInt32(c.list(3)), c.values.FirstCheck);
+      }));
+  add(row(CompressionOp::VectorQuantization, 3), panel([this] {
+        const QStringList twoToNine = {"2", "3", "4", "5", "6", "7", "8", "9"};
+        listRow(2, "Vector Height", 0, twoToNine, "4");
+        listRow(3, "Vector Width", 1, twoToNine, "4");
+        listRow(4, "Codebook Size", 2, {"32", "64", "128", "256", "512"}, "128");
+        Label9->setText("Entries");
+        Label9->show();
+        place(Label5, 120, 1680);
+        listRow(5, "Error Threshold", 3, {"5", "10", "15", "20", "25"}, "20");
+        Label6->setText("Codebook Name");
+        Label6->show();
+        place(Label8, 1800, 2040);
+        Label8->setText(QString());
+        Label8->show();
+        place(cmdCodebook, 3840, 2040);
+        cmdCodebook->show();
+        for (int i = 0; i < 4; ++i) {
+          place(Option1[i], 120, 2600 + 300 * i);
+          Option1[i]->show();
+        }
+        // The mode's reaction runs also when mode 2 is still selected, so
+        // that the enabled states follow it whatever the last panel left.
+        common::selectOption(Option1[2], common::Notify::Always);
+      }),
+      // The codebook mode gives the two flags.
+      call([](MethodCall& c) {
+        const QString& path = c.dialog.CodebookPath;
+        int32_t inFile = 1, fixed = 0;
+        const int mode = c.dialog.codebookMode();
+        if (mode == 0 || mode == 1) {
+          inFile = mode == 1 ? 1 : 0;
+          fixed = 1;
+          if (!common::PathExists(path)) c.run.refuse("The codebook doesn't exist. Please choose another one.");
+        } else if (mode == 3) {
+          inFile = 0;
+          fixed = 0;
+          // The server writes the new codebook under a temporary name and
+          // renames it over the old file: the old one stays until then.
+          if (common::PathExists(path) &&
+              platform::msgBox("Current file name already exist. Do you want to overwrite it?",
+                               platform::MsgButtons::YesNo, platform::MsgIcon::None, "Vector Quantization",
+                               &c.dialog) != platform::MsgAnswer::Yes)
+            c.run.stop();
+          if (path.isEmpty()) c.run.refuse("Please choose a codebook file name first.");
+        }
+        return c.calls.Vq_Compression_Image(c.image, c.file, leadingWhole(c.list(0)), leadingWhole(c.list(1)),
+                                            leadingWhole(c.list(2)), leadingWhole(c.list(3)), path.toStdString(),
+                                            inFile, fixed);
+      }));
+  add(row(CompressionOp::Xvq, 3), panel([this] {
+        ComboBox[3]->setEnabled(false);
+        listRow(2, "Compression Algorithm", 0, {"VQ1", "VQ2", "VQ3", "VQ4"}, "VQ1");
+        listRow(3, "Transform", 1, {"DCT", "PCT_DCT", "WAVELET", "PCT_WAVELET"}, "DCT");
+        listRow(4, "Data type", 2, {"FLOAT", "BYTE", "SHORT"}, "BYTE");
+        place(Label5, 120, 1680);
+        listRow(5, "Remap type", 3, {"LINEAR", "LOG"}, "LINEAR");
+        Check1->setText("DC Quantization");
+        Check1->show();
+      }),
+      call([](MethodCall& c) {
+        const int32_t xform = c.position(1) + 1;
+        if ((xform == 2 || xform == 4) && c.calls.GetNoOfBands_Image(c.image) != 3)
+          c.run.refuse("This is not a color image. So it can't be pre-processed by PCT.");
+        const int32_t scheme = 2 * c.position(0) + ((xform == 1 || xform == 3) ? 1 : 2);
+        return c.calls.XVQ_Compression(c.image, xform, scheme, c.file, c.position(2) + 1, c.position(3) + 1,
+                                       c.dialog.Check1->isChecked() ? 0 : 1);
+      }));
+  // The grid goes to "quattable.txt" first.
+  add(row(CompressionOp::TransformCompression, 3), panel([this] {
+        Label1->setText("Color Space");
+        Label1->show();
+        Option11->setText("RGB");
+        Option12->setText("PCT");
+        Option13->setText("YCbCr");
+        Option11->show();
+        Option12->show();
+        Option13->show();
+        common::selectOption(Option11);
+        listRow(2, "Transform", 0, {"DCT", "Wavelet (haar)", "Wavelet (daub4)"}, "DCT");
+        listRow(3, "Blocksize", 1, {"8", "16", "32", "64", "128", "256"}, "8");
+        listRow(4, "Coding", 2, {"Huffman"}, "Huffman");
+        Check1->setText("Quantization Table");
+        Check1->show();
+        Check2->setText("JPEG_Q_Table");
+        Check2->show();
+        for (int k = 0; k < 30; ++k) TextQuant[k]->setText(kQuantGridDefaults[k]);
+        layoutQuantGrid();
+      }),
+      call([](MethodCall& c) {
+        const QString table = QDir(frmCompression::CompressionFolder()).filePath("quattable.txt");
+        QByteArray text;
+        for (QLineEdit* box : c.dialog.TextQuant) text += box->text().toUtf8() + ' ';
+        if (!compression::writeFileReplacing(table, text)) throw std::runtime_error("Permission denied");
+        const QString& t = c.list(0);
+        const int32_t xform = t == "Wavelet (haar)" ? 1 : t == "Wavelet (daub4)" ? 2 : 0;
+        const int32_t jpegTable = c.list(1) == "8" && t == "DCT" && c.values.SecondCheck ? 1 : 0;
+        return c.calls.Transform_compression(c.image, c.file, table.toStdString(), c.values.BandChoice - 1, xform,
+                                             leadingWhole(c.list(1)), c.values.FirstCheck, jpegTable,
+                                             c.list(2) == "Huffman" ? 2 : 1, 0, 4, c.values.SecondCheck);
+      }, Data::NotKept));
+}
+
+}  // namespace forms
