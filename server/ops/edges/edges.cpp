@@ -1,5 +1,3 @@
-#include <chrono>
-#include <cstdio>
 // Edge and line detection: gradient and mask detectors, Hough lines, edge
 // linking, Canny, Shen-Castan, Boie-Cox, and Pratt's figure of merit.
 #include "server/ops/edges/edges.h"
@@ -1209,20 +1207,13 @@ EdgeSet canny(const Image& in, double low, double high, double var, bool withDir
   require(low > 0 && high > 0, "thresholds must be positive");
   if (low > high) std::swap(low, high);
   const cv::Mat& band = in.bands[0];
-  auto T0 = std::chrono::steady_clock::now();
   CannyGradient g = cannyGradient(in.bands, var, withDirection);
-  auto T1 = std::chrono::steady_clock::now();
   const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
   cv::Mat map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
   // Suppression can leave edges two pixels wide at staircase corners: thin them.
-  auto T2 = std::chrono::steady_clock::now();
   thinFramedMap(map);
-  auto T3 = std::chrono::steady_clock::now();
   EdgeSet s;
   s.edges = binaryImageLike(in, {edgesOfMap(map)});
-  auto T4 = std::chrono::steady_clock::now();
-  if (getenv("CANNY_T")) { auto ms=[](auto a, auto b){return std::chrono::duration<double,std::milli>(b-a).count();};
-    fprintf(stderr, "grad %.1f hyst %.1f thin %.1f out %.1f\n", ms(T0,T1), ms(T1,T2), ms(T2,T3), ms(T3,T4)); }
   s.edges.colorFormat = CF_GRAY;
   s.magnitude = floatImageLike(in, {g.nms});
   s.magnitude.colorFormat = CF_GRAY;
