@@ -1,0 +1,132 @@
+// The hysteresis on an edge strength that Canny, Shen-Castan and Boie-Cox
+// end in.
+#include "server/ops/edges/edges.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include <opencv2/core.hpp>
+
+#include "server/OpSupport.h"
+#include "server/ops/edges/edges_support.h"
+
+namespace qelt::edges_support {
+
+namespace {
+
+// A byte map one pixel larger than the image on every side, the frame 0.
+cv::Mat framedMap(int rows, int cols) {
+  cv::Mat m(rows + 2, cols + 2, CV_8U);
+  m.row(0).setTo(0);
+  m.row(rows + 1).setTo(0);
+  m.col(0).setTo(0);
+  m.col(cols + 1).setTo(0);
+  return m;
+}
+
+// One row of the hysteresis map: kEdge at or above `high`, kWeak at or above
+// `low`, kNone elsewhere (and where the magnitude is 0).
+void classifyRow(const float* __restrict__ v, int cols, float low, float high,
+                 uint8_t* __restrict__ out) {
+  for (int c = 0; c < cols; ++c) {
+    const int any = v[c] > 0;
+    out[c] = static_cast<uint8_t>((any & (v[c] >= low)) | ((any & (v[c] >= high)) * 254));
+  }
+}
+
+void edgeRow(const uint8_t* __restrict__ in, int cols, uint8_t* __restrict__ out) {
+  for (int c = 0; c < cols; ++c) out[c] = in[c] == kEdge ? 255 : 0;
+}
+
+// Appends the kEdge pixels of a framed map's row (columns 1..cols): the only
+// value with its top bit set.
+void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
+  static_assert(std::endian::native == std::endian::little);
+  int c = 1;
+  for (; c + 8 <= cols + 1; c += 8) {
+    uint64_t w;
+    std::memcpy(&w, row + c, 8);
+    for (uint64_t top = w & 0x8080808080808080ull; top; top &= top - 1)
+      to.push_back(row + c + (std::countr_zero(top) >> 3));
+  }
+  for (; c <= cols; ++c)
+    if (row[c] == kEdge) to.push_back(row + c);
+}
+
+}  // namespace
+
+// Strips of rows classify their pixels and grow their edges within
+// themselves in parallel; edges on a strip's first or last row then grow
+// across the strips in one last pass over the whole map.
+cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
+  const int rows = nms.rows, cols = nms.cols;
+  cv::Mat map = framedMap(rows, cols);
+  const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
+  // Turns the weak pixels 8-connected to those on the stack into edges,
+  // looking only at the rows of [lo, hi). The three neighbours above, the two
+  // beside and the three below are read as the bytes of three words; a weak
+  // byte (1) is the only value with bit 0 set and bit 7 clear (kEdge has
+  // both, kNone neither), so one test tells whether any neighbour is weak.
+  auto grow = [step](std::vector<uint8_t*>& stack, const uint8_t* lo, const uint8_t* hi) {
+    auto three = [](const uint8_t* q) {
+      uint16_t two;
+      std::memcpy(&two, q, 2);
+      return static_cast<uint32_t>(two) | static_cast<uint32_t>(q[2]) << 16;
+    };
+    auto weak = [](uint32_t w) { return w & ~(w >> 7) & 0x010101u; };
+    while (!stack.empty()) {
+      uint8_t* p = stack.back();
+      stack.pop_back();
+      const uint32_t up = p - step >= lo ? weak(three(p - step - 1)) : 0;
+      const uint32_t mid = weak(three(p - 1));  // p itself is kEdge: never weak
+      const uint32_t dn = p + step < hi ? weak(three(p + step - 1)) : 0;
+      if ((up | mid | dn) == 0) continue;
+      const uint32_t sets[3] = {up, mid, dn};
+      for (int k = 0; k < 3; ++k)
+        for (uint32_t bits = sets[k]; bits; bits &= bits - 1) {
+          uint8_t* q = p + (k - 1) * step + (std::countr_zero(bits) >> 3) - 1;
+          if (*q == kWeak) {
+            *q = kEdge;
+            stack.push_back(q);
+          }
+        }
+    }
+  };
+  const int strips = std::max(1, std::min(rows, 4 * cv::getNumThreads()));
+  auto stripRows = [&](int s) {
+    return cv::Range(static_cast<int>(static_cast<int64_t>(rows) * s / strips),
+                     static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips));
+  };
+  std::vector<std::vector<uint8_t*>> onBorders(strips);
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    std::vector<uint8_t*> stack;
+    for (int s = range.start; s < range.end; ++s) {
+      const cv::Range own = stripRows(s);
+      if (own.empty()) continue;
+      for (int r = own.start; r < own.end; ++r)
+        classifyRow(nms.ptr<float>(r), cols, low, high, map.ptr<uint8_t>(r + 1) + 1);
+      stack.clear();
+      for (int r = own.start; r < own.end; ++r) listEdges(map.ptr<uint8_t>(r + 1), cols, stack);
+      grow(stack, map.ptr<uint8_t>(own.start + 1), map.ptr<uint8_t>(own.end + 1));
+      listEdges(map.ptr<uint8_t>(own.start + 1), cols, onBorders[s]);
+      if (own.size() > 1) listEdges(map.ptr<uint8_t>(own.end), cols, onBorders[s]);
+    }
+  }, strips);
+  std::vector<uint8_t*> stack;
+  for (auto& v : onBorders) stack.insert(stack.end(), v.begin(), v.end());
+  grow(stack, map.data, map.dataend);
+  return map;
+}
+
+cv::Mat edgesOfMap(const cv::Mat& map) {
+  const int rows = map.rows - 2, cols = map.cols - 2;
+  cv::Mat out(rows, cols, CV_8U);
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+    for (int r = range.start; r < range.end; ++r)
+      edgeRow(map.ptr<uint8_t>(r + 1) + 1, cols, out.ptr<uint8_t>(r));
+  }, std::max(1, rows / 64));
+  return out;
+}
+
+}  // namespace qelt::edges_support
