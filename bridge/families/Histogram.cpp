@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bridge/Conversions.h"
+
 namespace qelt {
 
 namespace {
@@ -77,12 +79,6 @@ float BridgeHistogram::toSingle(double v) {
   return static_cast<float>(v);
 }
 
-int32_t BridgeHistogram::toInt32(double v) {
-  // Round to nearest, a half to the even neighbour.
-  const double r = std::nearbyint(v);
-  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
-    throw std::overflow_error("value does not fit a 32-bit integer");
-  return static_cast<int32_t>(r);
-}
+int32_t BridgeHistogram::toInt32(double v) { return numberToInt32(v); }
 
 }  // namespace qelt

@@ -195,7 +195,7 @@ TEST(FiltersBridge, VariantFlagsTakenAsWholeNumbers) {
   EXPECT_TRUE(same(op.HighFreq_Emphasize(img, 0, 8, 2, 0.5, Variant(-0.4)),
                    op.HighFreq_Emphasize(img, 0, 8, 2, 0.5, Variant(0))));
   EXPECT_THROW(op.HighBoost(img, 3, 9, Variant("yes")), std::invalid_argument);
-  EXPECT_THROW(op.HighBoost(img, 3, 9, Variant(3e10)), std::out_of_range);
+  EXPECT_THROW(op.HighBoost(img, 3, 9, Variant(3e10)), std::overflow_error);
 }
 
 TEST(FiltersBridge, SpeckleFailureShowsTheProbabilityMessage) {

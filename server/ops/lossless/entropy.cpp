@@ -12,71 +12,12 @@
 
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
+#include "server/ops/support/bits.h"
+#include "server/ops/support/le_bytes.h"
 
 namespace qelt {
 
 namespace {
-
-// ---- bits --------------------------------------------------------------------
-
-class BitWriter {
- public:
-  explicit BitWriter(Bytes& out) : out_(out) {}
-  // Appends the low `n` bits of `v`, most significant first (n <= 32).
-  void put(uint32_t v, int n) {
-    acc_ = (acc_ << n) | (v & ((uint64_t(1) << n) - 1));
-    bits_ += n;
-    while (bits_ >= 8) {
-      bits_ -= 8;
-      out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
-    }
-  }
-  void flush() {
-    if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_ << (8 - bits_)));
-    bits_ = 0;
-    acc_ = 0;
-  }
-
- private:
-  Bytes& out_;
-  uint64_t acc_ = 0;
-  int bits_ = 0;
-};
-
-class BitReader {
- public:
-  BitReader(const uint8_t* p, size_t n) : p_(p), end_(p + n) {}
-  // The next `n` bits (n <= 24) without consuming them; zeros past the end.
-  uint32_t peek(int n) {
-    while (bits_ < n) {
-      acc_ = (acc_ << 8) | (p_ < end_ ? *p_++ : 0);
-      bits_ += 8;
-    }
-    return static_cast<uint32_t>(acc_ >> (bits_ - n)) & ((1u << n) - 1);
-  }
-  void skip(int n) { bits_ -= n; }
-  uint32_t get(int n) {
-    uint32_t v = peek(n);
-    skip(n);
-    return v;
-  }
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-  uint64_t acc_ = 0;
-  int bits_ = 0;
-};
-
-void putU64(Bytes& b, uint64_t v) {
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint64_t getU64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 // ---- Huffman -----------------------------------------------------------------
 
@@ -171,7 +112,7 @@ Bytes huffmanEncode(std::span<const uint8_t> in) {
 
 std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput) {
   if (in.size() < 8 + 256) return std::nullopt;
-  const uint64_t n = getU64(in.data());
+  const uint64_t n = loadU64(in.data());
   if (n > maxOutput) return std::nullopt;
   std::array<uint8_t, 256> len;
   std::copy(in.begin() + 8, in.begin() + 8 + 256, len.begin());
@@ -262,67 +203,6 @@ class LzwTable {
   std::vector<uint16_t> pairs_;  // by key; 0: none (codes start at 257)
   std::vector<uint8_t> last_;    // the last byte of each code's string
 };
-
-// Codes of up to 16 bits, most significant bit first, four bytes at a time.
-// The caller reserves room for every byte that can come, so appending never
-// moves the buffer, and only bytes written are touched.
-class CodeWriter {
- public:
-  explicit CodeWriter(Bytes& out) : out_(out) {}
-  void put(uint32_t v, int n) {
-    acc_ = (acc_ << n) | (v & ((1u << n) - 1));
-    bits_ += n;
-    if (bits_ >= 32) {
-      bits_ -= 32;
-      const uint32_t w = static_cast<uint32_t>(acc_ >> bits_);
-      const uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
-                            static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
-      out_.insert(out_.end(), b, b + 4);
-    }
-  }
-  void finish() {
-    while (bits_ >= 8) {
-      bits_ -= 8;
-      out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
-    }
-    if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_ << (8 - bits_)));
-  }
-
- private:
-  Bytes& out_;
-  uint64_t acc_ = 0;
-  int bits_ = 0;
-};
-
-// Codes read most significant bit first, refilled four bytes at a time;
-// zeros past the end.
-class CodeReader {
- public:
-  CodeReader(const uint8_t* p, size_t n) : p_(p), end_(p + n) {}
-  uint32_t get(int n) {
-    if (bits_ < n) {
-      if (end_ - p_ >= 4) {
-        acc_ = (acc_ << 32) | (uint64_t(p_[0]) << 24) | (uint64_t(p_[1]) << 16) |
-               (uint64_t(p_[2]) << 8) | p_[3];
-        p_ += 4;
-        bits_ += 32;
-      } else {
-        while (bits_ < n) {
-          acc_ = (acc_ << 8) | (p_ < end_ ? *p_++ : 0);
-          bits_ += 8;
-        }
-      }
-    }
-    bits_ -= n;
-    return static_cast<uint32_t>(acc_ >> bits_) & ((1u << n) - 1);
-  }
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-  uint64_t acc_ = 0;
-  int bits_ = 0;
-};
 }  // namespace
 
 Bytes lzwEncode(std::span<const uint8_t> in) {
@@ -336,7 +216,7 @@ Bytes lzwEncode(std::span<const uint8_t> in) {
   // touched.
   out.reserve(8 + 2 * (in.size() + 1) + 2 * (in.size() / 65279 + 1) + 8);
   putU64(out, in.size());
-  CodeWriter w(out);
+  BitWriter w(out);
   thread_local LzwTable table;
   table.clear();
   uint32_t next = kFirst;
@@ -365,7 +245,7 @@ Bytes lzwEncode(std::span<const uint8_t> in) {
     prefix = c;
   }
   w.put(prefix, width);
-  w.finish();
+  w.flush();
   return out;
 }
 
@@ -376,7 +256,7 @@ Bytes lzwEncode(std::span<const uint8_t> in) {
 // lies at least 16 bytes back (the buffer has 16 bytes to spare for that).
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
   if (in.size() < 8) return std::nullopt;
-  const uint64_t n = getU64(in.data());
+  const uint64_t n = loadU64(in.data());
   if (n > maxOutput) return std::nullopt;
   Bytes out;
   if (n == 0) return out;
@@ -390,7 +270,7 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
   uint8_t* o = out.data();
   std::vector<uint64_t> start(kMaxCodes);
   std::vector<uint32_t> length(kMaxCodes, 1);
-  CodeReader r(in.data() + 8, in.size() - 8);
+  BitReader r(in.data() + 8, in.size() - 8);
   const size_t totalBits = (in.size() - 8) * 8;
   size_t usedBits = 0;
   uint32_t next = kFirst;
@@ -490,25 +370,14 @@ bool fillImageBytes(Image& im, std::span<const uint8_t> bytes) {
 
 Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
   Bytes out = {'Q', 'C', 'M', 'P', 1, static_cast<uint8_t>(h.method)};
-  auto u16 = [&](uint32_t v) {
-    out.push_back(v & 0xFF);
-    out.push_back((v >> 8) & 0xFF);
-  };
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xFF);
-  };
-  u16(h.bands);
-  u32(h.rows);
-  u32(h.cols);
+  putU16(out, static_cast<uint16_t>(h.bands));
+  putU32(out, static_cast<uint32_t>(h.rows));
+  putU32(out, static_cast<uint32_t>(h.cols));
   out.push_back(static_cast<uint8_t>(h.dataType));
   out.push_back(static_cast<uint8_t>(h.dataFormat));
   out.push_back(static_cast<uint8_t>(h.colorFormat));
   out.push_back(static_cast<uint8_t>(h.params.size()));
-  for (double d : h.params) {
-    uint64_t v;
-    std::memcpy(&v, &d, 8);
-    putU64(out, v);
-  }
+  for (double d : h.params) putF64(out, d);
   putU64(out, payload.size());
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
@@ -521,12 +390,8 @@ std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t m
   if (std::memcmp(f.data(), "QCMP", 4) != 0 || f[4] != 1 || f[5] != method) return std::nullopt;
   CodecHeader h;
   h.method = method;
-  h.bands = f[6] | (f[7] << 8);
-  auto u32 = [&](size_t at) {
-    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 |
-           uint32_t(f[at + 3]) << 24;
-  };
-  const uint32_t rows = u32(8), cols = u32(12);
+  h.bands = loadU16(f.data() + 6);
+  const uint32_t rows = loadU32(f.data() + 8), cols = loadU32(f.data() + 12);
   if (rows == 0 || cols == 0 || rows > (1u << 20) || cols > (1u << 20)) return std::nullopt;
   h.rows = static_cast<int>(rows);
   h.cols = static_cast<int>(cols);
@@ -537,12 +402,12 @@ std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t m
   size_t at = 20;
   if (f.size() < at + np * 8 + 8) return std::nullopt;
   for (size_t i = 0; i < np; ++i, at += 8) {
-    uint64_t v = getU64(f.data() + at);
+    uint64_t v = loadU64(f.data() + at);
     double d;
     std::memcpy(&d, &v, 8);
     h.params.push_back(d);
   }
-  const uint64_t size = getU64(f.data() + at);
+  const uint64_t size = loadU64(f.data() + at);
   at += 8;
   if (size != f.size() - at) return std::nullopt;
   if (h.bands <= 0 || !validDataType(h.dataType) || (h.dataFormat != REAL && h.dataFormat != COMPLEX) ||

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "server/Image.h"
+#include "server/ops/support/le_bytes.h"
 
 namespace qelt {
-
-using Bytes = std::vector<uint8_t>;
 
 // Canonical Huffman coding of a byte stream, code lengths at most 15.
 // Layout: u64 symbol count, 256 code lengths (one byte each), the bits

@@ -255,7 +255,7 @@ Bytes pmbtcCompress(const Image& im, int n) {
   w.flush();
   Bytes hd = huffmanEncode(diffs), hm = huffmanEncode(maps);
   Bytes payload(4 + hd.size() + hm.size());
-  for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(hd.size() >> (8 * i));
+  storeU32(payload.data(), static_cast<uint32_t>(hd.size()));
   std::copy(hd.begin(), hd.end(), payload.begin() + 4);
   std::copy(hm.begin(), hm.end(), payload.begin() + 4 + std::ptrdiff_t(hd.size()));
   return packCodecFile(scaledHeader(im, IF_BTC3, {double(n)}, bands.scales), payload);
@@ -267,8 +267,7 @@ std::optional<Image> pmbtcDecompress(std::span<const uint8_t> file) {
   const int n = d->size;
   const size_t blocks = blockCount(d->h, n);
   const std::span<const uint8_t> p(d->payload);
-  uint32_t hdLen = 0;
-  for (int i = 0; i < 4; ++i) hdLen |= uint32_t(p[i]) << (8 * i);
+  const uint32_t hdLen = loadU32(p.data());
   if (hdLen > p.size() - 4) return std::nullopt;
   auto diffs = huffmanDecode(p.subspan(4, hdLen), blocks * 4 * 3);
   auto maps = huffmanDecode(p.subspan(4 + hdLen), blocks * ((size_t(n) * n * 2 + 7) / 8) + 8);

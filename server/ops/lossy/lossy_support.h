@@ -1,5 +1,5 @@
 // Small pieces the lossy coders share: the working scale of a band, padding,
-// bit and varint streams, the container with per-band scales.
+// the container with per-band scales.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 
 #include "server/OpSupport.h"
 #include "server/ops/lossless/entropy.h"
+#include "server/ops/support/bits.h"
+#include "server/ops/support/le_bytes.h"
 
 namespace qelt::lossy {
 
@@ -96,78 +98,6 @@ inline std::optional<int> intParam(const CodecHeader& h, size_t i, int lo, int h
   const double v = h.params[i];
   if (!(v >= lo && v <= hi) || v != std::floor(v)) return std::nullopt;
   return static_cast<int>(v);
-}
-
-class BitWriter {
- public:
-  explicit BitWriter(Bytes& out) : out_(out) {}
-  void put(uint32_t v, int n) {  // n <= 32, most significant first
-    for (int i = n - 1; i >= 0; --i) {
-      acc_ = static_cast<uint8_t>((acc_ << 1) | ((v >> i) & 1));
-      if (++bits_ == 8) {
-        out_.push_back(acc_);
-        bits_ = 0;
-        acc_ = 0;
-      }
-    }
-  }
-  void flush() {
-    if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_ << (8 - bits_)));
-    bits_ = 0;
-    acc_ = 0;
-  }
-
- private:
-  Bytes& out_;
-  uint8_t acc_ = 0;
-  int bits_ = 0;
-};
-
-class BitReader {
- public:
-  BitReader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  // False once the stream is exhausted.
-  bool get(int n, uint32_t& v) {
-    v = 0;
-    for (int i = 0; i < n; ++i) {
-      if (pos_ >= n_ * 8) return false;
-      v = (v << 1) | ((p_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1);
-      ++pos_;
-    }
-    return true;
-  }
-  size_t bytesUsed() const { return (pos_ + 7) / 8; }
-
- private:
-  const uint8_t* p_;
-  size_t n_;
-  size_t pos_ = 0;
-};
-
-// Little-endian u32.
-inline void putU32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-inline bool getU32(std::span<const uint8_t> in, size_t& at, uint32_t& v) {
-  if (at + 4 > in.size()) return false;
-  v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(in[at + i]) << (8 * i);
-  at += 4;
-  return true;
-}
-
-inline void putF32(Bytes& out, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
-inline bool getF32(std::span<const uint8_t> in, size_t& at, float& f) {
-  if (at + 4 > in.size()) return false;
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(in[at + i]) << (8 * i);
-  at += 4;
-  std::memcpy(&f, &u, 4);
-  return std::isfinite(f);
 }
 
 // Largest decoded stream a payload may claim.

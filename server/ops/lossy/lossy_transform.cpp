@@ -517,9 +517,7 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
     putU32(payload, uint32_t(g.dim));
     for (int i = 0; i < q.rows; ++i)
       for (int j = 0; j < q.cols; ++j) {
-        const uint16_t v = uint16_t(q.at<int16_t>(i, j));
-        payload.push_back(uint8_t(v));
-        payload.push_back(uint8_t(v >> 8));
+        putU16(payload, uint16_t(q.at<int16_t>(i, j)));
       }
     int bits = 1;
     while ((1 << bits) < cb.rows) ++bits;
@@ -594,7 +592,7 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
     cv::Mat cb(int(k), int(dim), CV_32F);
     for (uint32_t i = 0; i < k; ++i)
       for (uint32_t j = 0; j < dim; ++j) {
-        const int16_t v = int16_t(uint16_t(p[at] | p[at + 1] << 8));
+        const int16_t v = int16_t(loadU16(p.data() + at));
         at += 2;
         cb.at<float>(int(i), int(j)) = v / 8.0f;
       }

@@ -76,10 +76,7 @@ double assign(const cv::Mat& samples, const cv::Mat& codebook, std::vector<int>&
 
 Bytes packCodebook(const Codebook& cb) {
   Bytes out = {'Q', 'V', 'Q', 'B', 1};
-  for (int v : {cb.height, cb.width, cb.bands}) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-  }
+  for (int v : {cb.height, cb.width, cb.bands}) putU16(out, static_cast<uint16_t>(v));
   putU32(out, uint32_t(cb.size()));
   for (int i = 0; i < cb.vectors.rows; ++i)
     for (int j = 0; j < cb.vectors.cols; ++j) putF32(out, cb.vectors.at<float>(i, j));
@@ -89,9 +86,9 @@ Bytes packCodebook(const Codebook& cb) {
 std::optional<Codebook> unpackCodebook(std::span<const uint8_t> in) {
   if (in.size() < 15 || std::memcmp(in.data(), "QVQB", 4) != 0 || in[4] != 1) return std::nullopt;
   Codebook cb;
-  cb.height = in[5] | in[6] << 8;
-  cb.width = in[7] | in[8] << 8;
-  cb.bands = in[9] | in[10] << 8;
+  cb.height = loadU16(in.data() + 5);
+  cb.width = loadU16(in.data() + 7);
+  cb.bands = loadU16(in.data() + 9);
   size_t at = 11;
   uint32_t size = 0;
   getU32(in, at, size);

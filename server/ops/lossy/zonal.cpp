@@ -190,7 +190,7 @@ Bytes zonalCompress(const Image& im, int n, BlockTransform t, ZoneShape shape, d
       }
   }
   Bytes payload;
-  for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(dcCount >> (8 * i)));
+  putU32(payload, dcCount);
   payload.insert(payload.end(), dcs.begin(), dcs.end());
   Bytes coded = huffmanEncode(symbols);
   payload.insert(payload.end(), coded.begin(), coded.end());
@@ -222,8 +222,7 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
 
   const std::span<const uint8_t> p(payload);
   if (p.size() < 4) return std::nullopt;
-  uint32_t dcCount = 0;
-  for (int i = 0; i < 4; ++i) dcCount |= uint32_t(p[i]) << (8 * i);
+  const uint32_t dcCount = loadU32(p.data());
   if (dcCount != (*keep ? blocks : 0) || size_t(dcCount) * 4 > p.size() - 4) return std::nullopt;
   size_t dcAt = 4;
   auto symbols = huffmanDecode(p.subspan(4 + size_t(dcCount) * 4), blocks * zone.size() * 2 * 10 + 16);
