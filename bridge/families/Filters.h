@@ -7,17 +7,11 @@
 #include <span>
 
 #include "bridge/BridgeCore.h"
+#include "bridge/Conversions.h"
 
 namespace qelt {
 
 class BridgeFilters : public virtual BridgeCore {
- protected:
-  // A variant argument taken as a whole number: a number rounds to the
-  // nearest (halves to even), a numeric text likewise, an empty variant is 0.
-  // Anything else, or a value outside int32, throws std::invalid_argument or
-  // std::out_of_range to the caller.
-  static int32_t wholeNumber(const Variant& v);
-
  public:
   // ---- noise and spatial filters: copy-first ----
   int32_t Speckle_Noise(int32_t image, double psalt, double ppepper) {
@@ -127,7 +121,7 @@ class BridgeFilters : public virtual BridgeCore {
   }
   int32_t HighBoost(int32_t inputImage, int32_t MaskSize, int32_t CenterValue,
                     const Variant& ifAdd2Origin) {
-    const int32_t add = wholeNumber(ifAdd2Origin);
+    const int32_t add = variantToInt32(ifAdd2Origin);
     return direct(codeOf("HighBoost"),
                   [&] { return Server.HighBoost(inputImage, MaskSize, CenterValue, add); });
   }
@@ -151,7 +145,7 @@ class BridgeFilters : public virtual BridgeCore {
   }
   int32_t HighFreq_Emphasize(int32_t inputImage, int32_t TransformMethod, int32_t CutoffFreq,
                              int32_t FilterOrder, double Offset, const Variant& KeepDC) {
-    const int32_t keep = wholeNumber(KeepDC);
+    const int32_t keep = variantToInt32(KeepDC);
     return direct(codeOf("HighFreq_Emphasize"), [&] {
       return Server.HighFreq_Emphasize(inputImage, TransformMethod, CutoffFreq, FilterOrder,
                                        Offset, keep);

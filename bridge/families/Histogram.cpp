@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bridge/Conversions.h"
 
 namespace qelt {
 
@@ -78,7 +77,5 @@ float BridgeHistogram::toSingle(double v) {
     throw std::overflow_error("value does not fit a single-precision number");
   return static_cast<float>(v);
 }
-
-int32_t BridgeHistogram::toInt32(double v) { return numberToInt32(v); }
 
 }  // namespace qelt

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/BridgeCore.h"
+#include "bridge/Conversions.h"
 
 namespace qelt {
 
@@ -58,7 +59,7 @@ class BridgeHistogram : public virtual BridgeCore {
   // MaskSize goes to the nearest int32, a half to the even neighbour.
   int32_t Histogram_logACE(int32_t inputImage, double Local_mean, double Local_Gain,
                            double MaskSize) {
-    const int32_t size = toInt32(MaskSize);
+    const int32_t size = numberToInt32(MaskSize);
     return probeCopy(inputImage, codeOf("Histogram_logACE"), [&] {
       return Server.Histogram_logACE(inputImage, size, Local_mean, Local_Gain);
     });
@@ -136,10 +137,10 @@ class BridgeHistogram : public virtual BridgeCore {
   void setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
 
  protected:
-  // The conversions of the calling convention; a value that does not fit
-  // raises std::overflow_error, as a failed conversion does.
+  // The conversion of the calling convention to a single-precision value; a
+  // value that does not fit raises std::overflow_error, as a failed
+  // conversion does (whole numbers: numberToInt32).
   static float toSingle(double v);
-  static int32_t toInt32(double v);
 
  private:
   MessageHook messageHook_;
