@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QWidget>
 
+#include "bridge/Catalogue.h"
 #include "common/SetAndNotify.h"
 #include "forms/MainWindowLink.h"
 #include "platform/Twips.h"
@@ -78,6 +79,10 @@ QPushButton* buttonAt(QWidget* parent, const QString& caption, int left, int top
   auto* b = new QPushButton(caption, parent);
   place(b, left, top, width, height);
   return b;
+}
+
+QString defaultOf(const char* op, const char* param) {
+  return QString::fromStdString(qelt::catalogue::defaultOf(op, param));
 }
 
 QStringList numbers(int from, int to) {

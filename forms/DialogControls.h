@@ -56,6 +56,11 @@ W* named(W* control, const QString& name) {
 // "from" .. "to", one entry a whole number.
 QStringList numbers(int from, int to);
 
+// A server operation parameter's default as the operation catalogue holds
+// it ("3" for Median_Filter's mask_size): the text a control starts from and
+// returns to on Reset where the dialog offers the operation's own default.
+QString defaultOf(const char* op, const char* param);
+
 // Fills an image picker with the queued images (text: the viewer's caption,
 // item data: the image handle), choosing the entry whose text is `select`
 // (the last such, as the user's click would, running the list's click

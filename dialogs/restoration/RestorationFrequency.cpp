@@ -97,11 +97,11 @@ void frmRestoration::buildFrequencyPanel() {
   lblOriginalImage = labelAt(Frame11, "Original image", 3000, 120, 1100);
   cmbOriginalImage = named(listAt(Frame11, {}, "", 4140, 80, 1800, true, ListStart::Typed), "cmbOriginalImage");
   lblAlpha = labelAt(Frame11, "Alpha", 120, 560, 500);
-  cmbAlpha = named(listAt(Frame11, {"0", "0.111", "0.125", "0.167", "0.25", "0.333", "0.5", "0.667", "0.833", "1"}, "0", 660, 520, 900, true, ListStart::Typed), "cmbAlpha");
+  cmbAlpha = named(listAt(Frame11, {"0", "0.111", "0.125", "0.167", "0.25", "0.333", "0.5", "0.667", "0.833", "1"}, defaultOf("Geometric_Mean", "Alpha"), 660, 520, 900, true, ListStart::Typed), "cmbAlpha");
   lblGamma = labelAt(Frame11, "Gamma", 1800, 560, 600);
-  cmbGamma = named(listAt(Frame11, {"0", "0.5", "0.8", "1"}, "0.5", 2460, 520, 900, true, ListStart::Typed), "cmbGamma");
+  cmbGamma = named(listAt(Frame11, {"0", "0.5", "0.8", "1"}, defaultOf("Geometric_Mean", "Gamma"), 2460, 520, 900, true, ListStart::Typed), "cmbGamma");
   lblK = labelAt(Frame11, "K", 3600, 560, 300);
-  cmbK = named(listAt(Frame11, {"0", "0.5", "0.8", "1"}, "1", 3960, 520, 900, true, ListStart::Typed), "cmbK");
+  cmbK = named(listAt(Frame11, {"0", "0.5", "0.8", "1"}, defaultOf("Simple_Wiener", "k"), 3960, 520, 900, true, ListStart::Typed), "cmbK");
 
   Image1 = new QLabel(FreqFilter);
   place(Image1, 3120, 4500, 5400, 1335);
@@ -192,9 +192,9 @@ void frmRestoration::buildDegradationFrame() {
   lblWeight = labelAt(Frame9, "Weight", 3600, 1840, 700);
   cmbWeight = named(listAt(Frame9, {"100", "10", "1.0", "0.1", "0.01", "0.001"}, "1", 4320, 1800, 975, true, ListStart::Typed), "cmbWeight");
   lblCutoffFreq = labelAt(Frame9, "Cutoff frequency", 120, 2205, 1300);
-  freqfilter_cutoff_freq = named(listAt(Frame9, {"0", "4", "8", "16", "32", "64", "128"}, "32", 1440, 2160, 975, true, ListStart::Typed), "freqfilter_cutoff_freq");
+  freqfilter_cutoff_freq = named(listAt(Frame9, {"0", "4", "8", "16", "32", "64", "128"}, defaultOf("Geometric_Mean", "cutoff"), 1440, 2160, 975, true, ListStart::Typed), "freqfilter_cutoff_freq");
   lblLimitGain1 = labelAt(Frame9, "Limit the gain of R(u,v) to ", 120, 2565, 1900);
-  freqfilter_limitgain = named(listAt(Frame9, {"None", "1", "10", "50", "100", "1000"}, "100", 2040, 2520, 1215, true, ListStart::Typed), "freqfilter_limitgain");
+  freqfilter_limitgain = named(listAt(Frame9, {"None", "1", "10", "50", "100", "1000"}, defaultOf("Geometric_Mean", "choice"), 2040, 2520, 1215, true, ListStart::Typed), "freqfilter_limitgain");
   lblLimitGain2 = labelAt(Frame9, "times the DC gain", 3360, 2565, 1500);
   for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
                      static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
@@ -301,11 +301,11 @@ void frmRestoration::resetFrequency() {
   common::setListText(degrade_width, "11");
   common::setListIndex(Freq_buur_method, 1);
   common::setListText(cmbWeight, "1.0");
-  common::setListText(freqfilter_cutoff_freq, "32");
-  common::setListText(freqfilter_limitgain, "100");
-  common::setListText(cmbAlpha, "0");
-  common::setListText(cmbGamma, "0.5");
-  common::setListText(cmbK, "1");
+  common::setListText(freqfilter_cutoff_freq, defaultOf("Geometric_Mean", "cutoff"));
+  common::setListText(freqfilter_limitgain, defaultOf("Geometric_Mean", "choice"));
+  common::setListText(cmbAlpha, defaultOf("Geometric_Mean", "Alpha"));
+  common::setListText(cmbGamma, defaultOf("Geometric_Mean", "Gamma"));
+  common::setListText(cmbK, defaultOf("Simple_Wiener", "k"));
   for (QComboBox* p : {cmbNoiseImage, cmbOriginalImage}) {
     common::setListIndex(p, -1);
     p->setEditText(QString());

@@ -52,24 +52,24 @@ void frmRestoration::buildSpatialPanel() {
   };
 
   labelAt(order, "Mask Size", 240, 420, 1000);
-  MaskSizeOF = named(listAt(order, kMasks, "3", 1320, 360, 975, true, ListStart::Typed), "MaskSizeOF");
+  MaskSizeOF = named(listAt(order, kMasks, defaultOf("Median_Filter", "mask_size"), 1320, 360, 975, true, ListStart::Typed), "MaskSizeOF");
   Label3 = labelAt(order, "", 240, 1860, 3000);
   TramSize = new QLineEdit("0", order);
   TramSize->setObjectName("TramSize");
   place(TramSize, 3360, 1800, 975, 315);
 
   labelAt(mean, "Mask Size", 240, 420, 1000);
-  MaskSizeMF = named(listAt(mean, kMasks, "3", 1320, 360, 975, true, ListStart::Typed), "MaskSizeMF");
+  MaskSizeMF = named(listAt(mean, kMasks, defaultOf("Mean_Filter", "mask_size"), 1320, 360, 975, true, ListStart::Typed), "MaskSizeMF");
   Label5 = labelAt(mean, "Filter order", 240, 1380, 1000);
   FiterOrderMF = named(listAt(mean, {"-5", "-4", "-3", "-2", "-1", "0", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320, 975, true, ListStart::Typed), "FiterOrderMF");
   cmbYpFilterOrder = named(listAt(mean, {"-5", "-4", "-3", "-2", "-1", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320, 975, true, ListStart::Typed), "cmbYpFilterOrder");
 
   labelAt(adaptive, "Kernel Size", 120, 300, 900);
-  KernelSizeMMSEAF = named(listAt(adaptive, {"3", "5", "7", "9", "11", "13", "15"}, "9", 1080, 240, 735, true, ListStart::Typed), "KernelSizeMMSEAF");
+  KernelSizeMMSEAF = named(listAt(adaptive, {"3", "5", "7", "9", "11", "13", "15"}, defaultOf("Mmse_Filter", "kernel_size"), 1080, 240, 735, true, ListStart::Typed), "KernelSizeMMSEAF");
   labelAt(adaptive, "Noise variance", 1920, 300, 1200);
-  NoiseVarianceAF = named(listAt(adaptive, {"10", "50", "100", "200", "300", "400", "500", "600", "700", "800"}, "100", 3120, 240, 855, true, ListStart::Typed), "NoiseVarianceAF");
+  NoiseVarianceAF = named(listAt(adaptive, {"10", "50", "100", "200", "300", "400", "500", "600", "700", "800"}, defaultOf("Mmse_Filter", "noise_var"), 3120, 240, 855, true, ListStart::Typed), "NoiseVarianceAF");
   labelAt(adaptive, "Max Window Size", 120, 840, 1300);
-  cmbAdaptiveMedian = named(listAt(adaptive, kMasks, "3", 1440, 780, 735, true, ListStart::Typed), "cmbAdaptiveMedian");
+  cmbAdaptiveMedian = named(listAt(adaptive, kMasks, defaultOf("Adapt_Median_Filter", "mask_size"), 1440, 780, 735, true, ListStart::Typed), "cmbAdaptiveMedian");
   labelAt(adaptive, "Local gain factor:", 120, 1260, 1400);
   LocalGainAF = named(listAt(adaptive, {"0.2", "0.5", "0.6", "0.8", "0.9"}, "0.8", 1440, 1200, 735, true, ListStart::Typed), "LocalGainAF");
   labelAt(adaptive, "Local gain min:", 2280, 1260, 1200);
@@ -79,7 +79,7 @@ void frmRestoration::buildSpatialPanel() {
   labelAt(adaptive, "Local mean factor:", 120, 1680, 1400);
   LocalMeanAF = named(listAt(adaptive, {"0.5", "0.6", "0.7", "0.8", "0.9", "1.0"}, "1.0", 1440, 1620, 735, true, ListStart::Typed), "LocalMeanAF");
   labelAt(adaptive, "Kernel Size", 2280, 1680, 1200);
-  KernelSizeAC = named(listAt(adaptive, {"7", "9", "11", "13", "15", "21"}, "11", 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
+  KernelSizeAC = named(listAt(adaptive, {"7", "9", "11", "13", "15", "21"}, defaultOf("Adaptive_Contrast_Filter", "kernel_size"), 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
 
   for (QWidget* w : {static_cast<QWidget*>(Label5), static_cast<QWidget*>(FiterOrderMF),
                      static_cast<QWidget*>(cmbYpFilterOrder), static_cast<QWidget*>(Label3),
@@ -125,19 +125,19 @@ void frmRestoration::buildSpatialPanel() {
 
 void frmRestoration::resetSpatial() {
   common::selectOption(MedianSF, common::Notify::Always);
-  common::setListText(MaskSizeOF, "3");
+  common::setListText(MaskSizeOF, defaultOf("Median_Filter", "mask_size"));
   TramSize->setText("0");
-  common::setListText(MaskSizeMF, "3");
+  common::setListText(MaskSizeMF, defaultOf("Mean_Filter", "mask_size"));
   common::setListText(FiterOrderMF, "-5");
   common::setListText(cmbYpFilterOrder, "-5");
-  common::setListText(KernelSizeMMSEAF, "9");
-  common::setListText(NoiseVarianceAF, "100");
+  common::setListText(KernelSizeMMSEAF, defaultOf("Mmse_Filter", "kernel_size"));
+  common::setListText(NoiseVarianceAF, defaultOf("Mmse_Filter", "noise_var"));
   common::setListText(LocalGainAF, "0.8");
   common::setListText(LocalGainMinAF, "5");
   common::setListText(LocalGainMaxAF, "10");
   common::setListText(LocalMeanAF, "1.0");
-  common::setListText(KernelSizeAC, "11");
-  common::setListText(cmbAdaptiveMedian, "3");
+  common::setListText(KernelSizeAC, defaultOf("Adaptive_Contrast_Filter", "kernel_size"));
+  common::setListText(cmbAdaptiveMedian, defaultOf("Adapt_Median_Filter", "mask_size"));
 }
 
 int32_t frmRestoration::spatialBranch(OperationRun& run, int code, int32_t input) {

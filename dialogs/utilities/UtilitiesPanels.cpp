@@ -6,6 +6,7 @@
 
 #include "common/SetAndNotify.h"
 #include "dialogs/utilities/frmUtilities.h"
+#include "forms/DialogControls.h"
 #include "platform/Twips.h"
 
 namespace forms {
@@ -512,7 +513,7 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctFilterMean = panel("PctFilterMean");
   {
     Cells c(PctFilterMean);
-    ComboMean = c.pair("Mean filter mask size", list(kOddSizes, "3"));
+    ComboMean = c.pair("Mean filter mask size", list(kOddSizes, defaultOf("Mean_Filter", "mask_size")));
     current(PctFilterMean, 17);
   }
   PctFilterMedian = panel("PctFilterMedian");
@@ -522,7 +523,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     OptionMedian[0] = c.one(option("Standard", g));
     OptionMedian[0]->setChecked(true);
     OptionMedian[1] = c.one(option("Adaptive", g));
-    ComboMedian = c.pair("Median filter mask size:", list(kOddSizes, "3"));
+    ComboMedian = c.pair("Median filter mask size:", list(kOddSizes, defaultOf("Median_Filter", "mask_size")));
     current(PctFilterMedian, 18);
   }
   const char* sizes[] = {"3 x 3", "5 x 5", "7 x 7", "9 x 9", "11 x 11"};

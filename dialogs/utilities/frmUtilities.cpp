@@ -566,10 +566,10 @@ void frmUtilities::Reset_Click() {
     selectOption(OptionMask[0]);
     lists({{Combosharpening[0], "3"}, {Combosharpening[1], "0.010"}, {Combosharpening[2], "0.010"}});
   } else if (cap == "Utilities->Filter->Mean") {
-    pick(ComboMean, "3");
+    pick(ComboMean, defaultOf("Mean_Filter", "mask_size"));
   } else if (cap == "Utilities->Filter->Median") {
     selectOption(OptionMedian[0]);
-    pick(ComboMedian, "3");
+    pick(ComboMedian, defaultOf("Median_Filter", "mask_size"));
   } else if (cap == "Utilities->Filter->Difference filter") {
     grpEmbossFilter->setExclusive(false);
     for (QRadioButton* o : OptionEmbossFilter) o->setChecked(false);

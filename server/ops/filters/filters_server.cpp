@@ -18,6 +18,11 @@ int32_t filterOp(const char* name, int32_t image, F&& fn, const A&... args) {
 
 uint64_t seed() { return filters_support::freshSeed(); }
 
+// The window of the mean and order-statistic filters, 3 x 3 unless told.
+Param windowSide(const char* help = "window side") {
+  return arg("mask_size", help).from(1).upTo(Rule::Window).byDefault("3");
+}
+
 }  // namespace
 
 int32_t ServerFilters::Speckle_Noise(int32_t image, double psalt, double ppepper) {
@@ -252,49 +257,49 @@ void registerFiltersOps(OpTable& t) {
            arg("alpha", "shape of the gamma distribution").from(1)});
   t.image("Mean_Filter", &S::Mean_Filter,
           {img("image", "image (COMPLEX parts separately)"),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+           windowSide()});
   t.image("Geometric_Filter", &S::Geometric_Filter,
           {img("image", "image, values >= 0", kRealTypes),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+           windowSide()});
   t.image("Harmonic_Filter", &S::Harmonic_Filter,
           {img("image", "image, values >= 0", kRealTypes),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+           windowSide()});
   t.image("Contra_Filter", &S::Contra_Filter,
           {img("image", "image, values >= 0", kRealTypes),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3"),
+           windowSide(),
            arg("p", "order: sum x^(p+1) / sum x^p; -100..100 (0 mean, -1 harmonic)")});
   t.image("Ypmean_Filter", &S::Ypmean_Filter,
           {img("image", "image, values >= 0", kRealTypes),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3"),
+           windowSide(),
            arg("p", "order: (mean x^p)^(1/p); -100..100 (1 mean, 0 geometric, -1 harmonic)")});
   t.image("Median_Filter", &S::Median_Filter,
           {img("image", "image", kRealTypes),
-           arg("mask_size", "window side (an even side averages the two middle values)").from(1).upTo(Rule::Window).byDefault("3")});
+           windowSide("window side (an even side averages the two middle values)")});
   t.image("Adapt_Median_Filter", &S::Adapt_Median_Filter,
           {img("image", "image", kRealTypes),
-           arg("mask_size", "largest window side (grows from 3 by 2) (an even one stops one below)").from(3).upTo(Rule::Window).byDefault("3")});
+           windowSide("largest window side (grows from 3 by 2) (an even one stops one below)").from(3)});
   t.image("Minimum_Filter", &S::Minimum_Filter,
           {img("image", "image", kRealTypes),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+           windowSide()});
   t.image("Midpoint_Filter", &S::Midpoint_Filter,
           {img("image", "image", kRealTypes),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+           windowSide()});
   t.image("Maximum_Filter", &S::Maximum_Filter,
           {img("image", "image", kRealTypes),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+           windowSide()});
   t.image("Alpha_Filter", &S::Alpha_Filter,
           {img("image", "image", kRealTypes),
-           arg("mask_size", "window side").from(1).upTo(Rule::Window).byDefault("3"),
+           windowSide(),
            arg("p", "values trimmed from each end of the sorted window, 2 p < mask_size^2 (0 mean)").from(0)});
   t.image("Mmse_Filter", &S::Mmse_Filter,
           {img("image", "image", kRealTypes),
-           arg("noise_var", "noise variance").from(0),
-           arg("kernel_size", "window side").from(1).upTo(Rule::Window).byDefault("3")});
+           arg("noise_var", "noise variance").from(0).byDefault("100"),
+           arg("kernel_size", "window side").from(1).upTo(Rule::Window).byDefault("9")});
   t.image("Adaptive_Contrast_Filter", &S::Adaptive_Contrast_Filter,
           {img("image", "image", kRealTypes),
            arg("k1", "local gain factor: gain = k1 global mean / local deviation; finite"),
            arg("k2", "weight of the local mean added back; finite"),
-           arg("kernel_size", "window side").from(1).upTo(Rule::Window).byDefault("3"),
+           arg("kernel_size", "window side").from(1).upTo(Rule::Window).byDefault("11"),
            arg("min_gain", "lowest gain, <= max_gain"),
            arg("max_gain", "highest gain (a flat window takes it)")});
   t.image("Specify_Filter", &S::Specify_Filter,

@@ -377,6 +377,15 @@ namespace {
 Param spectrum() { return img("image", "centred Fourier spectrum"); }
 Param spectrumBlock() { return arg("block_size", "block side of the spectrum, dividing its size").from(1); }
 Param keepsDc() { return arg("dc", "zero frequency").flag("kept", "filtered as the others"); }
+// The restoration filters' shared settings, with the values the Restoration
+// dialog starts from.
+Param gainLimit() {
+  return arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0).byDefault("100");
+}
+Param passRadius() {
+  return arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0).byDefault("32");
+}
+Param noiseWeight(const char* help) { return arg("Gamma", help).from(0).byDefault("0.5"); }
 
 }  // namespace
 
@@ -525,50 +534,50 @@ void registerTransformsOps(OpTable& t) {
   t.image("Inverse_Xformfilter", &S::Inverse_Xformfilter,
           {img("image", "degraded image", kRealTypes),
            img("Image1", "point-spread function, centred, at most the image's size, one band or one per band", kRealTypes),
-           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
-           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+           gainLimit(),
+           passRadius()});
   t.image("Geometric_Mean", &S::Geometric_Mean,
           {img("image", "degraded image", kRealTypes),
            img("Image1", "point-spread function, at most the image's size", kRealTypes),
            img("image2", "noise image, the degraded image's size"),
            img("image3", "original image, the degraded image's size"),
-           arg("Gamma", "weight gamma of the noise-to-signal term").from(0),
-           arg("Alpha", "alpha: 1 inverse filter, 0 parametric Wiener").range(0, 1),
-           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
-           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+           noiseWeight("weight gamma of the noise-to-signal term"),
+           arg("Alpha", "alpha: 1 inverse filter, 0 parametric Wiener").range(0, 1).byDefault("0"),
+           gainLimit(),
+           passRadius()});
   t.image("Power_Spect_Eq", &S::Power_Spect_Eq,
           {img("image", "degraded image", kRealTypes),
            img("Image1", "point-spread function, at most the image's size", kRealTypes),
            img("image2", "noise image, the degraded image's size"),
            img("image3", "original image, the degraded image's size"),
-           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
-           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+           gainLimit(),
+           passRadius()});
   t.image("Least_Squares", &S::Least_Squares,
           {img("image", "degraded image", kRealTypes),
            img("Image1", "point-spread function, at most the image's size", kRealTypes),
            img("image2", "any image (must exist; the constraint is the 3x3 Laplacian)"),
-           arg("Gamma", "weight gamma of the smoothness constraint").from(0),
-           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
-           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+           noiseWeight("weight gamma of the smoothness constraint"),
+           gainLimit(),
+           passRadius()});
   t.image("Wiener", &S::Wiener,
           {img("image", "degraded image", kRealTypes),
            img("Image1", "point-spread function, at most the image's size", kRealTypes),
            img("image2", "noise image, the degraded image's size"),
            img("image3", "original image, the degraded image's size"),
-           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
-           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+           gainLimit(),
+           passRadius()});
   t.image("Simple_Wiener", &S::Simple_Wiener,
           {img("image", "degraded image", kRealTypes),
            img("Image1", "point-spread function, at most the image's size", kRealTypes),
-           arg("k", "constant noise-to-signal ratio K").from(0)});
+           arg("k", "constant noise-to-signal ratio K").from(0).byDefault("1")});
   t.image("Parametric_Wiener", &S::Parametric_Wiener,
           {img("image", "degraded image", kRealTypes),
            img("Image1", "point-spread function, at most the image's size", kRealTypes),
            img("image2", "noise image, the degraded image's size"),
            img("image3", "original image, the degraded image's size"),
-           arg("Gamma", "weight gamma of the noise-to-signal term").from(0),
-           arg("choice", "gain limit as a multiple of the zero-frequency gain (0 none)").from(0),
-           arg("cutoff", "radius beyond which data pass unchanged (0 none)").from(0)});
+           noiseWeight("weight gamma of the noise-to-signal term"),
+           gainLimit(),
+           passRadius()});
   t.image("H_image", &S::H_image,
           {arg("type_", "blur kernel").choose({{1, "constant"}, {2, "constant with the centre twice"}, {3, "Gaussian"}}),
            arg("height", "kernel rows").range(1, 4096),
