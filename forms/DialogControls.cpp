@@ -18,10 +18,10 @@
 namespace forms {
 
 void place(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(platform::twipsRect(left, top, width, height));
+  w->setGeometry(platform::formRect(left, top, width, height));
 }
 
-void place(QWidget* w, int left, int top) { w->move(platform::twipsPoint(left, top)); }
+void place(QWidget* w, int left, int top) { w->move(platform::formPoint(left, top)); }
 
 QWidget* frameAt(QWidget* parent, int left, int top, int width, int height) {
   auto* w = new QWidget(parent);

@@ -19,7 +19,8 @@
 
 namespace forms {
 
-// Moves and sizes a control in twips; the second form only moves it.
+// Moves and sizes a control in twips (the form conversion); the second form
+// only moves it.
 void place(QWidget* w, int left, int top, int width, int height);
 void place(QWidget* w, int left, int top);
 

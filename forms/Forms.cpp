@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMdiArea>
 
 #include "forms/MainWindowLink.h"
@@ -40,6 +41,40 @@ void FormBase::BringToTop() {
   show();
   raise();
   if (auto* area = mdiArea()) area->setActiveSubWindow(this);
+}
+
+void FormBase::fitToContents() {
+  // Innermost holders first, so that an outer one sees the grown sizes.
+  const QList<QWidget*> all = findChildren<QWidget*>();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    QWidget* w = *it;
+    QWidget* parent = w->parentWidget();
+    if (w->isWindow() || w->layout() || !parent || !parent->layout() ||
+        parent->layout()->indexOf(w) < 0)
+      continue;
+    // A control parked out of view at a negative place is measured where it
+    // shows.
+    QSize extent(0, 0);
+    for (QObject* o : w->children()) {
+      auto* c = qobject_cast<QWidget*>(o);
+      if (!c || c->isWindow()) continue;
+      const QRect g = c->geometry();
+      extent = extent.expandedTo(
+          QSize(std::max(g.x(), 0) + g.width(), std::max(g.y(), 0) + g.height()));
+    }
+    const QSize grown = w->minimumSize().expandedTo(extent);
+    if (grown == w->minimumSize()) continue;
+    if (w->minimumSize() == w->maximumSize())
+      w->setFixedSize(grown);
+    else
+      w->setMinimumSize(grown);
+  }
+  if (QLayout* l = layout()) l->activate();
+  const QSize needed = size().expandedTo(minimumSizeHint());
+  if (minimumSize() == maximumSize())
+    setFixedSize(needed);
+  else
+    resize(needed);
 }
 
 void FormBase::closeEvent(QCloseEvent* event) {

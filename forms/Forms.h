@@ -52,6 +52,12 @@ class FormBase : public QMdiSubWindow {
   // Shows the form as a child window and brings it to the top, active.
   void BringToTop();
 
+  // Grows each widget that holds controls placed by hand inside a layout to
+  // hold them all, and the window to hold its contents: a form never opens
+  // smaller than what it shows (a fixed size stays fixed, at the grown
+  // size). Runs after Form_Load.
+  void fitToContents();
+
   // For the accessors.
   void setDetach(std::function<void()> detach) { detach_ = std::move(detach); }
 
@@ -99,6 +105,7 @@ F& loadForm() {
   f->setAttribute(Qt::WA_DeleteOnClose);
   attachToHost(host, f);
   f->Form_Load();
+  f->fitToContents();
   return *f;
 }
 

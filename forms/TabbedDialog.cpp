@@ -17,9 +17,12 @@ TabbedDialog::TabbedDialog(const QString& formName, const QString& caption,
   tabs_->setObjectName(formName + "TabStrip");
   tabs_->setExpanding(false);
   tabs_->setDrawBase(true);
+  // Every tab shows its whole caption; the window is as wide as the strip.
+  tabs_->setUsesScrollButtons(false);
+  tabs_->setElideMode(Qt::ElideNone);
   for (const QString& t : tabCaptions) tabs_->addTab(t);
   page_ = new QWidget(body);
-  page_->setMinimumSize(440, 250);
+  page_->setMinimumSize(platform::formSize(6600, 3750));
   layout->addWidget(tabs_);
   layout->addWidget(page_, 1);
   setWidget(body);
@@ -29,9 +32,9 @@ TabbedDialog::TabbedDialog(const QString& formName, const QString& caption,
 
 QGroupBox* TabbedDialog::addFrame(const QString& title, const QString& firstOption) {
   auto* f = new QGroupBox(title, page_);
-  f->setGeometry(0, 0, 430, 240);
+  f->setGeometry(platform::formRect(0, 0, 6450, 3600));
   auto* opt = new QRadioButton(firstOption, f);
-  opt->setGeometry(12, 26, 400, 22);
+  opt->setGeometry(platform::formRect(180, 390, 6000, 330));
   frames_.push_back(f);
   options_.push_back(opt);
   placeFrame(f, -10000, -10000);
@@ -39,7 +42,7 @@ QGroupBox* TabbedDialog::addFrame(const QString& title, const QString& firstOpti
 }
 
 void TabbedDialog::placeFrame(QWidget* frame, int leftTwips, int topTwips) {
-  frame->move(platform::twipsToPixels(leftTwips), platform::twipsToPixels(topTwips));
+  frame->move(platform::formPoint(leftTwips, topTwips));
 }
 
 bool TabbedDialog::inView(const QWidget* frame) {

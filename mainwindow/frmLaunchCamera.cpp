@@ -49,11 +49,11 @@ frmLaunchCamera::frmLaunchCamera(LoadKey) : FormBase("frmLaunchCamera") {
   body->setObjectName("frmLaunchCameraBody");
   Label3 = new QLabel("Camera Program: ", body);
   Label3->setObjectName("Label3");
-  Label3->setGeometry(platform::twipsRect(0, 0, 1335, 495));
+  Label3->setGeometry(platform::formRect(0, 0, 1335, 495));
   Label3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   TextCameraProgram = new QLineEdit(body);
   TextCameraProgram->setObjectName("TextCameraProgram");
-  TextCameraProgram->setGeometry(platform::twipsRect(1560, 0, 4335, 375));
+  TextCameraProgram->setGeometry(platform::formRect(1560, 0, 4335, 375));
   // The caption is never clipped: with a wider font the box starts after it.
   Label3->resize(std::max(Label3->width(), Label3->sizeHint().width()), Label3->height());
   if (const int left = Label3->geometry().right() + 4; left > TextCameraProgram->x()) {
@@ -62,10 +62,10 @@ frmLaunchCamera::frmLaunchCamera(LoadKey) : FormBase("frmLaunchCamera") {
   }
   CommandBrowseCameraProgram = new QPushButton("Browse...", body);
   CommandBrowseCameraProgram->setObjectName("CommandBrowseCameraProgram");
-  CommandBrowseCameraProgram->setGeometry(platform::twipsRect(6000, 0, 1200, 375));
+  CommandBrowseCameraProgram->setGeometry(platform::formRect(6000, 0, 1200, 375));
   CommandLaunchCameraProgram = new QPushButton("Launch", body);
   CommandLaunchCameraProgram->setObjectName("CommandLaunchCameraProgram");
-  CommandLaunchCameraProgram->setGeometry(platform::twipsRect(6000, 840, 1200, 375));
+  CommandLaunchCameraProgram->setGeometry(platform::formRect(6000, 840, 1200, 375));
   setWidget(body);
   connect(CommandBrowseCameraProgram, &QPushButton::clicked, this,
           [this] { CommandBrowseCameraProgram_Click(); });
@@ -101,7 +101,7 @@ std::optional<QString> frmLaunchCamera::LoadCameraProgram() {
 }
 
 void frmLaunchCamera::Form_Activate() {
-  resize(platform::twipsSize(7410, 1635));
+  resize(platform::formSize(7410, 1635));
   if (!TextCameraProgram->text().isEmpty()) return;
   if (const auto saved = LoadCameraProgram()) TextCameraProgram->setText(*saved);
 }

@@ -223,17 +223,17 @@ void frmMain::buildControls() {
   // The queue pane.
   fileListtbToolBar = new QWidget(body);
   fileListtbToolBar->setObjectName("fileListtbToolBar");
-  fileListtbToolBar->setFixedWidth(platform::twipsToPixels(1677) + 30);
+  fileListtbToolBar->setFixedWidth(platform::formPixels(1677) + 30);
   DeleteAllImage = new QPushButton("Delete all", fileListtbToolBar);
-  DeleteAllImage->setGeometry(platform::twipsRect(0, 0, 855, 375).adjusted(0, 0, 8, 2));
+  DeleteAllImage->setGeometry(platform::formRect(0, 0, 855, 375).adjusted(0, 0, 8, 2));
   DeleteImage = new QPushButton("Delete", fileListtbToolBar);
-  DeleteImage->setGeometry(platform::twipsRect(840, 0, 735, 375).adjusted(8, 0, 8, 2));
+  DeleteImage->setGeometry(platform::formRect(840, 0, 735, 375).adjusted(8, 0, 8, 2));
   CheckLockInput = new QCheckBox("Lock Input", fileListtbToolBar);
-  CheckLockInput->setGeometry(platform::twipsRect(0, 360, 1575, 375).adjusted(4, 4, 4, 4));
+  CheckLockInput->setGeometry(platform::formRect(0, 360, 1575, 375).adjusted(4, 4, 4, 4));
   CheckLockInput->setChecked(true);
   FileListTreeView = new FileListTree(fileListtbToolBar);
   FileListTreeView->setObjectName("FileListTreeView");
-  FileListTreeView->move(platform::twipsPoint(0, 720).x(), platform::twipsPoint(0, 720).y() + 6);
+  FileListTreeView->move(platform::formPoint(0, 720).x(), platform::formPoint(0, 720).y() + 6);
   fileListtbToolBar->installEventFilter(this);
   connect(DeleteImage, &QPushButton::clicked, this, [this] { DeleteImage_Click(); });
   connect(DeleteAllImage, &QPushButton::clicked, this, [this] { DeleteAllImage_Click(); });
@@ -340,7 +340,7 @@ void frmMain::buildToolbar() {
     box->setToolTip("Current column");
     // The design width, or wider where the font needs it for the longest
     // text (padding, margins and the box's own inner margins besides).
-    box->setFixedWidth(std::max(platform::twipsToPixels(b.widthTwips) + 12,
+    box->setFixedWidth(std::max(platform::formPixels(b.widthTwips) + 12,
                                 box->fontMetrics().horizontalAdvance(QLatin1String(b.widest)) + 20));
     box->setStyleSheet(QStringLiteral("QLineEdit { background: #dcdcdc; color: %1; padding: 1px 3px; "
                                       "margin: 0 3px; border-radius: 2px; }")
@@ -628,16 +628,16 @@ void frmMain::StoreGeometry() {
 // ---------------------------------------------------------------- layout
 
 void frmMain::LayoutTree() {
-  const int w = fileListtbToolBar->width() - platform::twipsToPixels(50);
-  const int h = fileListtbToolBar->height() - FileListTreeView->y() - platform::twipsToPixels(50);
+  const int w = fileListtbToolBar->width() - platform::formPixels(50);
+  const int h = fileListtbToolBar->height() - FileListTreeView->y() - platform::formPixels(50);
   // A size that cannot be applied is skipped; the other is still set.
   if (w > 0) FileListTreeView->resize(w, FileListTreeView->height());
   if (h > 0) FileListTreeView->resize(FileListTreeView->width(), h);
 }
 
 void frmMain::LayoutConsole() {
-  const int w = Picture1->width() - platform::twipsToPixels(10);
-  const int h = Picture1->height() - platform::twipsToPixels(40);
+  const int w = Picture1->width() - platform::formPixels(10);
+  const int h = Picture1->height() - platform::formPixels(40);
   if (w > 0) QELTMessageBox->resize(w, QELTMessageBox->height());
   if (h > 0) QELTMessageBox->resize(QELTMessageBox->width(), h);
 }
@@ -715,7 +715,7 @@ void frmMain::mnConsole_Click() {
   Picture1->setVisible(on);
   if (on) {
     auto* splitter = static_cast<QSplitter*>(centralWidget());
-    const int pane = platform::twipsToPixels(1692);
+    const int pane = platform::formPixels(1692);
     const int total = splitter->height();
     if (total > pane) splitter->setSizes({total - pane, pane});
     ImagingOp().Set_Console();

@@ -1,4 +1,9 @@
 // Positions and sizes given in twips (1/1440 inch): 15 twips to a pixel.
+//
+// Two conversions: the plain one (twipsToPixels, twipsRect, ...) for what is
+// measured on the screen itself (image coordinates, pictures, the viewer's
+// scale, saved window places), and the form one (formPixels, formRect, ...)
+// for the places and sizes of a window's controls.
 #pragma once
 
 #include <QPoint>
@@ -21,5 +26,25 @@ inline QRect twipsRect(int left, int top, int width, int height) {
 }
 inline QSize twipsSize(int width, int height) { return QSize(twipsToPixels(width), twipsToPixels(height)); }
 inline QPoint twipsPoint(int left, int top) { return QPoint(twipsToPixels(left), twipsToPixels(top)); }
+
+// The forms were laid out for text in MS Sans Serif 8 pt at 96 dpi (a letter
+// 5.75 px wide on average, a line 13 px high). The program's default font is
+// usually larger, so every form grows by one factor: the larger of the
+// default font's average letter width and line height, each over the design
+// font's, and never below 1. Worked out once, from the application's font
+// when the first form asks (1 without a running application).
+double formScale();
+// The factor for a font's average letter width and line height in pixels.
+double formScaleFor(double averageLetterWidth, double lineHeight);
+
+// Form twips to pixels: the plain conversion times formScale(), to the
+// nearest pixel; and back.
+int formPixels(double twips);
+int pixelsToFormTwips(int pixels);
+inline QRect formRect(int left, int top, int width, int height) {
+  return QRect(formPixels(left), formPixels(top), formPixels(width), formPixels(height));
+}
+inline QSize formSize(int width, int height) { return QSize(formPixels(width), formPixels(height)); }
+inline QPoint formPoint(int left, int top) { return QPoint(formPixels(left), formPixels(top)); }
 
 }  // namespace platform

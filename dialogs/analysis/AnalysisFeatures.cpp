@@ -106,7 +106,7 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.cmdSaveAs->setToolTip("Choose feature file name");
   labelAt(t, "Class(optional)", 5880, 1050, 1080);
   f.feature_class = boxAt(t, {}, 6960, 980, 1095);
-  f.feature_class->setFixedHeight(platform::twipsToPixels(315));
+  f.feature_class->setFixedHeight(platform::formPixels(315));
 
   labelAt(t, "The coordinate of the object, Col", 120, 1490, 2350);
   f.FeatureCol = boxAt(t, "1", 2520, 1440, 735);
@@ -127,7 +127,7 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.SThinness = checkAt(b, "Thinness", 3120, 600, 1335);
   f.SAspectratio = checkAt(b, "Aspect ratio", 4560, 600, 1335);
   f.BselectAll = buttonAt(b, kSelectAll, 6480, 840, 1215);
-  labelAt(b, "For projections, enter the normalizing width:", 240, 990, 3060);
+  labelAt(b, "For projections, enter the normalizing width:", 240, 990, 3120);
   f.feature_project_width = boxAt(b, "10", 3360, 960, 735);
   labelAt(b, "height:", 4320, 990, 570);
   f.feature_project_height = boxAt(b, "10", 4920, 960, 615);

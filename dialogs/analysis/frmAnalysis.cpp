@@ -36,7 +36,7 @@ frmAnalysis::frmAnalysis(LoadKey)
     : TabbedDialog("frmAnalysis", "Analysis", kTabs), AnalysisTabStrip(tabStrip()) {
   setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(platform::twipsSize(8424, 7943));
+  setFixedSize(platform::formSize(8424, 7943));
 
   // The page lies below the strip; its origin is the form's 0, 360.
   QWidget* p = page();
@@ -82,7 +82,7 @@ void frmAnalysis::BuildOperationNames() {
 }
 
 void frmAnalysis::Form_Load() {
-  move(platform::twipsPoint(39, 325));
+  move(platform::formPoint(39, 325));
   ignoringFailure([&] { BuildOperationNames(); });
   ignoringFailure([&] {
     for (QComboBox* list : {Imlist1, ImList2, ImList3, ImList4, ImList5}) fillImagePicker(list, {});
@@ -168,7 +168,7 @@ void frmAnalysis::AnalysisTabStrip_Click(int tab) {
   for (int k = 1; k <= 5; ++k) {
     QWidget* f = frames[k - 1];
     if (k != tab) {
-      placeFrame(f, -20000, platform::pixelsToTwips(f->y()));
+      placeFrame(f, -20000, platform::pixelsToFormTwips(f->y()));
       f->setEnabled(false);
       continue;
     }

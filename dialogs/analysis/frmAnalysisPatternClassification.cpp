@@ -124,7 +124,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
       AnalysisTabStrip(tabStrip()) {
   setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(platform::twipsSize(8424, 7943));
+  setFixedSize(platform::formSize(8424, 7943));
   AnalysisTabStrip->setCurrentIndex(5);
 
   // The page lies below the strip; its origin is the form's 0, 360.
@@ -246,7 +246,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
 // ------------------------------------------------------------------ load
 
 void frmAnalysisPatternClassification::Form_Load() {
-  move(platform::twipsPoint(39, 325));
+  move(platform::formPoint(39, 325));
   common::onTabClick(AnalysisTabStrip, [this](int index) { AnalysisTabStrip_Click(index + 1); });
   {
     const QSignalBlocker quiet1(Combo1), quiet2(Combo2);

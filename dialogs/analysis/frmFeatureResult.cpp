@@ -28,9 +28,9 @@ frmFeatureResult::frmFeatureResult(LoadKey) : FormBase("frmFeatureResult") {
 }
 
 void frmFeatureResult::Form_Load() {
-  resize(platform::twipsSize(9630, 6900));
-  FeatureString->setGeometry(platform::twipsRect(0, 0, 9495, 6135));
-  OK->setGeometry(platform::twipsRect(0, 6120, 9495, 375));
+  resize(platform::formSize(9630, 6900));
+  FeatureString->setGeometry(platform::formRect(0, 0, 9495, 6135));
+  OK->setGeometry(platform::formRect(0, 6120, 9495, 375));
 }
 
 QString frmFeatureResult::text() const {
@@ -54,9 +54,14 @@ void frmFeatureResult::resizeEvent(QResizeEvent* event) {
 }
 
 void frmFeatureResult::Form_Resize() {
-  // Margins in twips from the window's outer size; a window smaller than
-  // the margins leaves the box and the button at no size rather than below.
-  const int h = platform::pixelsToTwips(height()), w = platform::pixelsToTwips(width());
+  // Margins in twips from the window's outer size, taken as the inside (the
+  // box's own) and the design's frame of 405 x 135 twips: the frame drawn
+  // here may be higher, and the button then still ends inside the window. A
+  // window smaller than the margins leaves the box and the button at no size
+  // rather than below.
+  const QSize inside = widget() ? widget()->size() : size();
+  const int h = platform::pixelsToTwips(inside.height()) + 405,
+            w = platform::pixelsToTwips(inside.width()) + 135;
   const int boxHeight = std::max(0, h - 765), boxWidth = std::max(0, w - 135);
   const int okTop = std::max(0, h - 780);
   FeatureString->setGeometry(platform::twipsRect(0, 0, boxWidth, boxHeight));

@@ -81,7 +81,7 @@ frmIterativeSurrounds::frmIterativeSurrounds(LoadKey) : FormBase("frmIterativeSu
   connect(cmdOK, &QPushButton::clicked, this, [this] { Unload(); });
 }
 
-void frmIterativeSurrounds::Form_Load() { resize(platform::twipsSize(3375, 4965)); }
+void frmIterativeSurrounds::Form_Load() { resize(platform::formSize(3375, 4965)); }
 
 }  // namespace forms
 

@@ -19,24 +19,24 @@ QuantTableEditor::QuantTableEditor(const Kind& kind) : FormBase(kind.formName), 
   for (int i = 0; i < 8; ++i) {
     auto* col = new QLabel(QString::number(i + 1), body);
     col->setAlignment(Qt::AlignCenter);
-    col->setGeometry(platform::twipsRect(480 + 480 * i, 120, 375, 255));
+    col->setGeometry(platform::formRect(480 + 480 * i, 120, 375, 255));
     auto* row = new QLabel(QString::number(i + 1), body);
     row->setAlignment(Qt::AlignCenter);
-    row->setGeometry(platform::twipsRect(0, 480 + 360 * i, 375, 255));
+    row->setGeometry(platform::formRect(0, 480 + 360 * i, 375, 255));
   }
   for (int i = 0; i < 64; ++i) {
     const int r = i / 8, c = i % 8;
     auto* box = new QLineEdit(QString::number((*kind.table)[i]), body);
     box->setAlignment(Qt::AlignCenter);
-    box->setGeometry(platform::twipsRect(480 + 480 * c, 480 + 360 * r, 495, kind.boxHeightTwips));
+    box->setGeometry(platform::formRect(480 + 480 * c, 480 + 360 * r, 495, kind.boxHeightTwips));
     boxes[i] = box;
   }
   cmdCancel = new QPushButton("Cancel", body);
-  cmdCancel->setGeometry(platform::twipsRect(120, 3600, 975, 375));
+  cmdCancel->setGeometry(platform::formRect(120, 3600, 975, 375));
   cmdDefeult = new QPushButton("Default", body);
-  cmdDefeult->setGeometry(platform::twipsRect(1680, 3600, 975, 375));
+  cmdDefeult->setGeometry(platform::formRect(1680, 3600, 975, 375));
   cmdSave = new QPushButton("Save", body);
-  cmdSave->setGeometry(platform::twipsRect(3240, 3600, 975, 375));
+  cmdSave->setGeometry(platform::formRect(3240, 3600, 975, 375));
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
   connect(cmdDefeult, &QPushButton::clicked, this, [this] { cmdDefeult_Click(); });
   connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
@@ -45,8 +45,8 @@ QuantTableEditor::QuantTableEditor(const Kind& kind) : FormBase(kind.formName), 
   setWindowTitle(kind.caption);
   setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   // The window keeps its size.
-  setFixedSize(platform::twipsSize(kWidthTwips, kHeightTwips));
-  move(platform::twipsPoint(65, 351));
+  setFixedSize(platform::formSize(kWidthTwips, kHeightTwips));
+  move(platform::formPoint(65, 351));
   Refresh();
 }
 

@@ -18,7 +18,7 @@ namespace forms {
 
 namespace {
 
-using platform::twipsRect;
+using platform::formRect;
 
 // The method buttons of each tab: number, caption, top in twips.
 struct MethodButton {
@@ -69,15 +69,15 @@ frmCompression::frmCompression(LoadKey)
       CompressionTabStrip(tabStrip()),
       HistogramBox(page()) {
   setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-  HistogramBox->setMinimumSize(platform::twipsSize(9135, 4695));
+  HistogramBox->setMinimumSize(platform::formSize(9135, 4695));
 
   // ---- the three method frames ----
   for (int t = 0; t < 3; ++t) {
     QGroupBox* f = addFrame(QString(), kTabMethods[t].front().caption);
-    f->resize(platform::twipsSize(4005, 4635));
+    f->resize(platform::formSize(4005, 4635));
     for (const QRect& r : kTabBoxes[t]) {
       auto* box = new QGroupBox(f);
-      box->setGeometry(twipsRect(r.x(), r.y(), r.width(), r.height()));
+      box->setGeometry(formRect(r.x(), r.y(), r.width(), r.height()));
       box->lower();
     }
     methodGroups_[t] = new QButtonGroup(f);
@@ -85,7 +85,7 @@ frmCompression::frmCompression(LoadKey)
       QRadioButton* o = m.number == kFirstMethod[t] ? firstOption(t) : new QRadioButton(f);
       o->setText(m.caption);
       o->setObjectName(QString("CommandOptions(%1)").arg(m.number));
-      o->setGeometry(twipsRect(240, m.top, 3400, 255));
+      o->setGeometry(formRect(240, m.top, 3400, 255));
       o->raise();
       methodGroups_[t]->addButton(o, m.number);
       CommandOptions[m.number] = o;
@@ -96,7 +96,7 @@ frmCompression::frmCompression(LoadKey)
   // ---- the Parameters frame ----
   Frame2 = new QGroupBox("Parameters", HistogramBox);
   Frame2->setObjectName("Frame2");
-  Frame2->setGeometry(twipsRect(4200, 0, 4845, 4635));
+  Frame2->setGeometry(formRect(4200, 0, 4845, 4635));
   auto makeLabel = [this](const char* name, int l, int t, int w, int h) {
     auto* lab = new QLabel(Frame2);
     lab->setObjectName(name);
@@ -203,22 +203,22 @@ frmCompression::frmCompression(LoadKey)
   for (int k = 0; k < 30; ++k) {
     auto* t = new QLineEdit("16", Frame2);
     t->setObjectName(QString("TextQuant(%1)").arg(k));
-    t->resize(platform::twipsSize(495, 375));
+    t->resize(platform::formSize(495, 375));
     TextQuant[k] = t;
   }
   const char* bandCaptions[4] = {"SubImage", "Band1", "Band2", "Band3"};
   for (int b = 0; b < 4; ++b) {
     LabelBand[b] = new QLabel(bandCaptions[b], Frame2);
-    LabelBand[b]->resize(platform::twipsSize(855, 255));
+    LabelBand[b]->resize(platform::formSize(855, 255));
   }
   for (int s = 0; s < 10; ++s) {
     LabelSubImage[s] = new QLabel(Frame2);
-    LabelSubImage[s]->resize(platform::twipsSize(855, 255));
+    LabelSubImage[s]->resize(platform::formSize(855, 255));
   }
 
   // ---- the buttons below ----
   auto* bar = new QWidget;
-  bar->setFixedHeight(platform::twipsToPixels(375) + 8);
+  bar->setFixedHeight(platform::formPixels(375) + 8);
   widget()->layout()->addWidget(bar);
   auto makeButton = [bar](const char* name, const char* caption, int left, int width, int height) {
     auto* b = new QPushButton(caption, bar);
@@ -232,8 +232,8 @@ frmCompression::frmCompression(LoadKey)
   btnReset = makeButton("btnReset", "Reset", 6600, 1200, 375);
   OK = makeButton("OK", "Apply", 7920, 1200, 375);
 
-  resize(platform::twipsSize(9360, 5629));
-  move(platform::twipsPoint(39, 351));
+  resize(platform::formSize(9360, 5629));
+  move(platform::formPoint(39, 351));
 
   // ---- handlers ----
   addMethodRows();

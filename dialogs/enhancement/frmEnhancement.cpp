@@ -394,7 +394,7 @@ frmEnhancement::frmEnhancement(LoadKey)
       EnhancementTabStrip(tabStrip()),
       HistogramBox(page()) {
   setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-  HistogramBox->setFixedSize(platform::twipsSize(8565, 3732));
+  HistogramBox->setFixedSize(platform::formSize(8565, 3732));
 
   // The tab frames with their option buttons.
   const char* firstCaption[4] = {"Histogram Equalization", "Gray level mapping",
@@ -421,9 +421,11 @@ frmEnhancement::frmEnhancement(LoadKey)
     exclusive[t] = new QButtonGroup(tabFrame[t]);
     exclusive[t]->setExclusive(true);
   }
-  const int rowHeight = 19;
+  // Places in twips, down each tab frame.
+  const int rowHeight = 255;
   std::array<int, 4> y{};
-  y.fill(4);
+  y.fill(60);
+  std::array<int, 4> boxTop{};
   int lastGroup[4] = {-1, -1, -1, -1};
   std::vector<std::pair<const GroupBoxInfo*, QGroupBox*>> boxes;
   QGroupBox* currentBox[4] = {};
@@ -436,9 +438,10 @@ frmEnhancement::frmEnhancement(LoadKey)
       for (const GroupBoxInfo& g : kGroupBoxes) {
         if (g.tab == op.tab && g.group == op.group) {
           auto* box = new QGroupBox(QString::fromUtf8(g.caption), tabFrame[t]);
-          box->move(2, y[t]);
+          place(box, 30, y[t]);
+          boxTop[t] = y[t];
           currentBox[t] = box;
-          y[t] += *g.caption ? 16 : 6;
+          y[t] += *g.caption ? 240 : 90;
         }
       }
     }
@@ -447,19 +450,20 @@ frmEnhancement::frmEnhancement(LoadKey)
     button->setParent(parent);
     button->setText(QString::fromUtf8(op.caption));
     button->setObjectName(QStringLiteral("CommandOptions%1").arg(op.n));
-    const QPoint at = parent == tabFrame[t] ? QPoint(8, y[t]) : QPoint(6, y[t] - currentBox[t]->y());
-    button->setGeometry(at.x(), at.y(), 150, rowHeight - 1);
+    const QPoint at = parent == tabFrame[t] ? QPoint(120, y[t]) : QPoint(90, y[t] - boxTop[t]);
+    place(button, at.x(), at.y(), 2250, rowHeight - 15);
     button->show();
     exclusive[t]->addButton(button, op.n);
     CommandOptions[op.n] = button;
     y[t] += rowHeight;
     if (currentBox[t]) {
-      currentBox[t]->resize(tabFrame[t]->width() - 4, y[t] - currentBox[t]->y() + 4);
+      currentBox[t]->resize(tabFrame[t]->width() - platform::formPixels(60),
+                            platform::formPixels(y[t] - boxTop[t] + 60));
       y[t] += 0;
     }
     if (std::next(&op) == std::end(kOperations) || std::next(&op)->tab != op.tab ||
         std::next(&op)->group != op.group)
-      y[t] += currentBox[t] ? 8 : 0;
+      y[t] += currentBox[t] ? 120 : 0;
   }
   CommandOptions[1]->setChecked(true);
 
@@ -569,7 +573,7 @@ frmEnhancement::frmEnhancement(LoadKey)
   }
   auto* arrow = new QLabel(Frame15);
   arrow->setObjectName("Arrow");
-  arrow->setPixmap(enhancement::arrowPicture(platform::twipsSize(615, 735)));
+  arrow->setPixmap(enhancement::arrowPicture(platform::formSize(615, 735)));
   place(arrow, 2160, 960, 615, 735);
   Check3 = new QCheckBox("Set Out of Range Data to 0", Frame15);
   Check3->setObjectName("Check3");
@@ -578,7 +582,7 @@ frmEnhancement::frmEnhancement(LoadKey)
 
   // The buttons below the tab strip.
   auto* buttons = new QWidget;
-  buttons->setFixedSize(platform::twipsSize(8820, 420));
+  buttons->setFixedSize(platform::formSize(8820, 420));
   auto button = [buttons](const char* name, const char* text, int left, int width) {
     auto* b = new QPushButton(QString::fromUtf8(text), buttons);
     b->setObjectName(name);

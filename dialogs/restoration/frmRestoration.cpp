@@ -42,12 +42,12 @@ void frmRestoration::buildFrame() {
   setWindowFlag(Qt::WindowMinimizeButtonHint, false);
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   Picture1 = page();
-  Picture1->setMinimumSize(platform::twipsSize(9015, 7095 + 600));
+  Picture1->setMinimumSize(platform::formSize(9015, 7095 + 600));
   auto panelAt = [this](const QString& name) {
     auto* f = new QFrame(Picture1);
     f->setObjectName(name);
     f->setFrameShape(QFrame::NoFrame);
-    f->setGeometry(platform::twipsRect(0, 0, 9015, 7095));
+    f->setGeometry(platform::formRect(0, 0, 9015, 7095));
     return f;
   };
   Noise = panelAt("Noise");
@@ -90,7 +90,7 @@ void frmRestoration::showPanel(QFrame* p, bool show) {
 }
 
 void frmRestoration::Form_Load() {
-  resize(platform::twipsSize(9350, 8340));
+  resize(platform::formSize(9350, 8340));
   OperationNames = {"",           "NegExpNoise",  "RayNoise",     "GaussNoise",   "UniNoise",
                     "GammaNoise", "SaltPepNoise", "MeanFltr",     "GeoFltr",      "HarmonFltr",
                     "ContraFltr", "YpmeanFltr",   "MedFltr",      "AdapMedFltr",  "MinFltr",

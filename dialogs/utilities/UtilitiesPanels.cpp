@@ -110,20 +110,20 @@ void frmUtilities::buildPanels(QWidget* body) {
   auto panel = [body](const char* name) {
     auto* w = new QWidget(body);
     w->setObjectName(name);
-    w->setGeometry(platform::twipsRect(0, 0, 7695, 1695));
+    w->setGeometry(platform::formRect(0, 0, 7695, 1695));
     w->setAutoFillBackground(true);
     return w;
   };
   // The current-image box of a panel.
   auto current = [this](QWidget* p, int index, const QString& label = "Current image") {
     auto* l = new QLabel(label, p);
-    l->setGeometry(4, 88, 96, 20);
+    l->setGeometry(platform::formRect(60, 1320, 1440, 300));
     auto* t = new QLineEdit(p);
     t->setObjectName(QStringLiteral("txtCurrentImage%1").arg(index));
     t->setReadOnly(true);
     t->setFrame(false);
     t->setStyleSheet("color: blue; background: palette(button);");
-    t->setGeometry(102, 88, 400, 20);
+    t->setGeometry(platform::formRect(1530, 1320, 6000, 300));
     txtCurrentImage[static_cast<size_t>(index)] = t;
   };
   auto group = [this]() {
@@ -374,7 +374,7 @@ void frmUtilities::buildPanels(QWidget* body) {
                              "'Middle-mouse-button' to clear the border.",
                          p);
     l->setWordWrap(true);
-    l->setGeometry(4, 4, 500, 60);
+    l->setGeometry(platform::formRect(60, 60, 7500, 900));
     current(p, box);
     return p;
   };
@@ -632,16 +632,16 @@ void frmUtilities::buildPanels(QWidget* body) {
     const char* columns[] = {"min_Real", "max_Real", "min_Imag", "max_Imag"};
     for (int k = 0; k < 4; ++k) {
       auto* l = new QLabel(columns[k], PctMiscImageDataRange);
-      l->setGeometry(60 + k * 110, 2, 100, 18);
+      l->setGeometry(platform::formRect(900 + k * 1650, 30, 1500, 270));
     }
     for (int b = 0; b < 3; ++b) {
       auto* l = new QLabel(QStringLiteral("Band %1").arg(b), PctMiscImageDataRange);
-      l->setGeometry(4, 22 + b * 21, 54, 18);
+      l->setGeometry(platform::formRect(60, 330 + b * 315, 810, 270));
       const int boxes[4] = {2 * b, 2 * b + 1, 6 + 2 * b, 7 + 2 * b};
       for (int k = 0; k < 4; ++k) {
         auto* t = new QLineEdit(PctMiscImageDataRange);
         t->setAlignment(Qt::AlignCenter);
-        t->setGeometry(60 + k * 110, 22 + b * 21, 100, 19);
+        t->setGeometry(platform::formRect(900 + k * 1650, 330 + b * 315, 1500, 285));
         t->setText(k % 2 == 0 ? "0" : "255");
         t->setVisible(false);
         TextDataRange[static_cast<size_t>(boxes[k])] = t;
@@ -652,10 +652,10 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctMiscImageStatistics = panel("PctMiscImageStatistics");
   {
     CheckConvertToByte = new QCheckBox("Convert Image to BYTE", PctMiscImageStatistics);
-    CheckConvertToByte->setGeometry(2, 2, 60, 105);
+    CheckConvertToByte->setGeometry(platform::formRect(30, 30, 900, 1575));
     CheckConvertToByte->setChecked(true);
     TextStatistics = new QPlainTextEdit(PctMiscImageStatistics);
-    TextStatistics->setGeometry(66, 2, 444, 105);
+    TextStatistics->setGeometry(platform::formRect(990, 30, 6660, 1575));
     TextStatistics->setFont(QFont("Arial Unicode MS", 9));
     TextStatistics->setLineWrapMode(QPlainTextEdit::NoWrap);
   }

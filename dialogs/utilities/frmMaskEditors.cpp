@@ -68,12 +68,12 @@ MaskEditor::MaskEditor(const QString& formName, const QString& caption, const QS
 }
 
 void MaskEditor::placeTwips(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(platform::twipsRect(left, top, width, height));
+  w->setGeometry(platform::formRect(left, top, width, height));
 }
 
 void MaskEditor::setWindowTwips(int width, int height) {
   windowTwips = QSize(width, height);
-  body_->setFixedSize(platform::twipsSize(width, height));
+  body_->setFixedSize(platform::formSize(width, height));
   adjustSize();
 }
 

@@ -63,14 +63,14 @@ frmUtilities::frmUtilities(LoadKey) : FormBase("frmUtilities") {
                  Qt::WindowCloseButtonHint);
   auto* body = new QWidget;
   setWidget(body);
-  body->setFixedSize(platform::twipsSize(7722 - 90, 2184 - 420));
-  setFixedSize(platform::twipsSize(7722, 2184));
+  body->setFixedSize(platform::formSize(7722 - 90, 2184 - 420));
+  setFixedSize(platform::formSize(7722, 2184));
 
   buildPanels(body);
 
   auto button = [body](const QString& text, int left) {
     auto* b = new QPushButton(text, body);
-    b->setGeometry(platform::twipsRect(left, 1800, 1200, 375));
+    b->setGeometry(platform::formRect(left, 1800, 1200, 375));
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;

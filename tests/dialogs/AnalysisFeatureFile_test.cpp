@@ -327,16 +327,20 @@ TEST_F(FeatureFile, ResultWindowKeepsItsMarginsAndHidesOnOK) {
   auto& w = window();
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(w.windowTitle(), "Feature Result");
-  EXPECT_EQ(w.size(), platform::twipsSize(9630, 6900));
+  EXPECT_EQ(w.size(), platform::formSize(9630, 6900).expandedTo(w.minimumSizeHint()));
   EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(w.FeatureString->isReadOnly());
   EXPECT_TRUE(w.FeatureString->font().fixedPitch() || w.FeatureString->font().family() == "Courier");
   for (const QSize s : {QSize(500, 400), QSize(321, 207)}) {
+    // The margins less the design's frame (405 x 135 twips), inside the frame
+    // drawn here.
     w.resize(s);
-    EXPECT_EQ(w.FeatureString->height(), s.height() - 765 / 15);
-    EXPECT_EQ(w.FeatureString->width(), s.width() - 135 / 15);
-    EXPECT_EQ(w.OK->y(), s.height() - 780 / 15);
-    EXPECT_EQ(w.OK->width(), s.width() - 135 / 15);
+    processEvents();
+    const QSize inside = w.widget()->size();
+    EXPECT_EQ(w.FeatureString->height(), inside.height() - (765 - 405) / 15);
+    EXPECT_EQ(w.FeatureString->width(), inside.width());
+    EXPECT_EQ(w.OK->y(), inside.height() - (780 - 405) / 15);
+    EXPECT_EQ(w.OK->width(), inside.width());
   }
   w.setText("kept");
   w.OK->click();

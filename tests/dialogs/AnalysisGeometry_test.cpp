@@ -402,7 +402,7 @@ TEST_F(AnalysisSegmentation, KernelLabelsAndTheSurroundsWindow) {
   auto* s = forms::loadedForm<forms::frmIterativeSurrounds>();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->windowTitle(), "Surrounds for Iterative Morphological Filtering");
-  EXPECT_EQ(s->size(), platform::twipsSize(3375, 4965));
+  EXPECT_EQ(s->size(), platform::formSize(3375, 4965).expandedTo(s->minimumSizeHint()));
   a.ViewSourrounds->click();
   EXPECT_EQ(forms::loadedForm<forms::frmIterativeSurrounds>(), s);
   EXPECT_EQ(forms::frmIterativeSurrounds::kPatterns[6], (std::array<int, 6>{1, 1, 1, 1, 1, 1}));

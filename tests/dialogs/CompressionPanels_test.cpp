@@ -187,7 +187,7 @@ TEST_F(CompressionPanels, MethodLayoutsShowTheirListsWithTheirDefaults) {
   }
   // Method 15 puts its mask row a little lower.
   choose(d, 15);
-  EXPECT_EQ(d.Label5->pos(), platform::twipsPoint(120, 1760));
+  EXPECT_EQ(d.Label5->pos(), platform::formPoint(120, 1760));
 }
 
 TEST_F(CompressionPanels, MethodsWithoutParametersShowNothingAndBitPlanesPresetMask248) {
@@ -201,7 +201,7 @@ TEST_F(CompressionPanels, MethodsWithoutParametersShowNothingAndBitPlanesPresetM
   for (auto* b : d.bitCheck) common::setChecked(b, false);
   choose(d, 5);
   EXPECT_TRUE(shown(d.Toolbar1));
-  EXPECT_EQ(d.Toolbar1->pos(), platform::twipsPoint(240, 600));
+  EXPECT_EQ(d.Toolbar1->pos(), platform::formPoint(240, 600));
   EXPECT_EQ(d.Label1->text(), "Retain bits");
   EXPECT_EQ(d.ReadPanelValues().BitMask, 248);
   EXPECT_EQ(d.bitCheck[7]->text(), "7");
@@ -255,7 +255,7 @@ TEST_F(CompressionPanels, LossyDpcSwapsTheQuantizerListForTheFixedText) {
   EXPECT_TRUE(shown(d.ComboBox[1]));
   EXPECT_FALSE(shown(d.Label8));
   EXPECT_EQ(d.Label7->text(), "Std. dev.");
-  EXPECT_EQ(d.Label7->pos(), platform::twipsPoint(120, 2400));
+  EXPECT_EQ(d.Label7->pos(), platform::formPoint(120, 2400));
   EXPECT_TRUE(d.Label6->isEnabled());
   EXPECT_EQ(entries(d.ComboBox[4]), QStringList({"1", "2", "3", "4", "5", "6", "7"}));
   EXPECT_EQ(d.ComboBox[4]->currentText(), "4");
@@ -340,11 +340,11 @@ TEST_F(CompressionPanels, CodebookModesSetListsNameAndButton) {
   choose(d, 14);  // enables Label6
   choose(d, 17);
   EXPECT_TRUE(d.Option1[2]->isChecked());
-  EXPECT_EQ(d.Label8->pos(), platform::twipsPoint(1800, 2040));
+  EXPECT_EQ(d.Label8->pos(), platform::formPoint(1800, 2040));
   EXPECT_EQ(d.Label8->text(), "");
   EXPECT_EQ(d.Label6->text(), "Codebook Name");
   EXPECT_TRUE(shown(d.Label9));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(d.Option1[i]->pos(), platform::twipsPoint(120, 2600 + 300 * i));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(d.Option1[i]->pos(), platform::formPoint(120, 2600 + 300 * i));
   const struct {
     int mode;
     bool lists, named;
@@ -391,8 +391,8 @@ TEST_F(CompressionPanels, TransformGridFollowsColourSpaceCheckAndBlockSize) {
   EXPECT_EQ(d.Option11->text(), "RGB");
   EXPECT_EQ(d.Check1->text(), "Quantization Table");
   EXPECT_TRUE(d.Check1->isChecked());  // kept
-  EXPECT_EQ(d.Check1->pos(), platform::twipsPoint(100, 1700));
-  EXPECT_EQ(d.Check2->pos(), platform::twipsPoint(2100, 1700));
+  EXPECT_EQ(d.Check1->pos(), platform::formPoint(100, 1700));
+  EXPECT_EQ(d.Check2->pos(), platform::formPoint(2100, 1700));
   auto visibleBoxes = [&] {
     int n = 0;
     for (auto* t : d.TextQuant) n += shown(t);
@@ -405,7 +405,7 @@ TEST_F(CompressionPanels, TransformGridFollowsColourSpaceCheckAndBlockSize) {
   EXPECT_EQ(d.TextQuant[0]->text(), "16");
   EXPECT_EQ(d.TextQuant[16]->text(), "128");
   EXPECT_EQ(d.LabelSubImage[9]->text(), "10");
-  EXPECT_EQ(d.TextQuant[13]->pos(), platform::twipsPoint(800 + 1200, 2800));
+  EXPECT_EQ(d.TextQuant[13]->pos(), platform::formPoint(800 + 1200, 2800));
   for (auto* t : d.TextQuant) EXPECT_TRUE(t->isEnabled());
 
   common::selectOption(d.Option12);  // PCT
@@ -437,8 +437,8 @@ TEST_F(CompressionPanels, TransformGridFollowsColourSpaceCheckAndBlockSize) {
   EXPECT_EQ(visibleBoxes(), 0);
   for (auto* l : d.LabelBand) EXPECT_FALSE(shown(l));
   for (auto* l : d.LabelSubImage) EXPECT_FALSE(shown(l));
-  EXPECT_EQ(d.Check1->pos(), platform::twipsPoint(120, 2400));
-  EXPECT_EQ(d.Check2->pos(), platform::twipsPoint(120, 2760));
+  EXPECT_EQ(d.Check1->pos(), platform::formPoint(120, 2400));
+  EXPECT_EQ(d.Check2->pos(), platform::formPoint(120, 2760));
 }
 
 TEST_F(CompressionPanels, ResetRestoresJpegDefaultsAndBothTables) {

@@ -153,7 +153,7 @@ TEST_F(PatternClassification, LoadFillsTheListsFromTheFeatureFolderAndSelectsNot
   QDir().mkpath(folder() + "sub");
   auto& d = dialog();
   EXPECT_EQ(d.windowTitle(), "Analysis");
-  EXPECT_EQ(d.size(), platform::twipsSize(8424, 7943));
+  EXPECT_EQ(d.size(), platform::formSize(8424, 7943).expandedTo(d.minimumSizeHint()));
   EXPECT_EQ(entries(d.Combo1), (QStringList{"3", "4", "5", "6", "7", "8", "9", "10"}));
   EXPECT_EQ(entries(d.Combo2), (QStringList{"2", "3", "4", "5", "6", "7", "8", "9", "10"}));
   EXPECT_EQ(d.Combo1->currentText(), "3");

@@ -22,8 +22,8 @@ using namespace qelt::test;
 
 namespace {
 
-bool shownPanel(const QWidget* p) { return p->x() == 0 && p->y() == platform::twipsToPixels(40) && p->isEnabled(); }
-bool parked(const QWidget* p) { return p->x() == platform::twipsToPixels(-20000) && !p->isEnabled(); }
+bool shownPanel(const QWidget* p) { return p->x() == 0 && p->y() == platform::formPixels(40) && p->isEnabled(); }
+bool parked(const QWidget* p) { return p->x() == platform::formPixels(-20000) && !p->isEnabled(); }
 
 QStringList items(const QComboBox* c) {
   QStringList out;
@@ -1079,7 +1079,7 @@ TEST_F(Utilities, DifferenceAndLaplacianMasks) {
   const std::array<double, 15> values{};
   b.Show_Matrix(3, 5, values, {});
   EXPECT_EQ(b.windowTwips, QSize(3070, 2290));
-  EXPECT_EQ(b.OK->x(), platform::twipsToPixels(1995));
+  EXPECT_EQ(b.OK->x(), platform::formPixels(1995));
   b.Unload();
 }
 

@@ -334,7 +334,7 @@ TEST_F(Toolbar, TheLauncherOpensEmptyWithoutAFileAndResizesAtActivation) {
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->windowTitle(), "Launch Camera");
   EXPECT_TRUE(l->TextCameraProgram->text().isEmpty());
-  EXPECT_EQ(l->size(), platform::twipsSize(7410, 1635));
+  EXPECT_EQ(l->size(), platform::formSize(7410, 1635).expandedTo(l->minimumSizeHint()));
   EXPECT_EQ(l->Label3->text(), "Camera Program: ");
   EXPECT_EQ(l->CommandBrowseCameraProgram->text(), "Browse...");
   EXPECT_EQ(l->CommandLaunchCameraProgram->text(), "Launch");

@@ -95,7 +95,10 @@ class PlatformListener : public testing::EmptyTestEventListener {
 }  // namespace qelt::test
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless a run asks for a real display (pictures of the forms).
+  qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("QELT_TEST_PLATFORM")
+                                 ? QByteArray("offscreen")
+                                 : qgetenv("QELT_TEST_PLATFORM"));
   std::setlocale(LC_ALL, "C");
   QStandardPaths::setTestModeEnabled(true);
   // Qt wants a private runtime folder; CI and containers often have none.
