@@ -196,7 +196,7 @@ QStringList walk(QWidget* form, const QString& name) {
 
 TEST_F(Layout, EveryFormShowsEveryControlWholeInsideItsWindow) {
   forms::frmMain& m = shownMain();
-  m.resize(1024, 768);
+  m.setGeometry(QRect(0, 0, 1024, 768));
   m.AddImage2Queue(storeGray(48, 64, [](int r, int c) { return (r * 5 + c * 3) % 256; }), "picture", 0);
   processEvents();
 
