@@ -10,12 +10,6 @@ namespace qelt {
 
 namespace {
 
-// One image in, one image out, logged under `name` with its parameters.
-template <class F, class... A>
-int32_t filterOp(const char* name, int32_t image, F&& fn, const A&... args) {
-  return unaryOp(name, image, std::forward<F>(fn), args...);
-}
-
 uint64_t seed() { return filters_support::freshSeed(); }
 
 // The window of the mean and order-statistic filters, 3 x 3 unless told.
@@ -26,103 +20,103 @@ Param windowSide(const char* help = "window side") {
 }  // namespace
 
 int32_t ServerFilters::Speckle_Noise(int32_t image, double psalt, double ppepper) {
-  return filterOp("Speckle_Noise", image,
-                  [&](const Image& in) { return saltPepperNoise(in, psalt, ppepper, seed()); },
-                  psalt, ppepper);
+  return unaryOp("Speckle_Noise", image,
+                 [&](const Image& in) { return saltPepperNoise(in, psalt, ppepper, seed()); },
+                 psalt, ppepper);
 }
 
 int32_t ServerFilters::Neg_Exp_Noise(int32_t image, double var) {
-  return filterOp("Neg_Exp_Noise", image,
-                  [&](const Image& in) { return negExpNoise(in, var, seed()); }, var);
+  return unaryOp("Neg_Exp_Noise", image,
+                 [&](const Image& in) { return negExpNoise(in, var, seed()); }, var);
 }
 
 int32_t ServerFilters::Rayleigh_Noise(int32_t image, double var) {
-  return filterOp("Rayleigh_Noise", image,
-                  [&](const Image& in) { return rayleighNoise(in, var, seed()); }, var);
+  return unaryOp("Rayleigh_Noise", image,
+                 [&](const Image& in) { return rayleighNoise(in, var, seed()); }, var);
 }
 
 int32_t ServerFilters::Gaussian_Noise(int32_t image, double var, double mean) {
-  return filterOp("Gaussian_Noise", image,
-                  [&](const Image& in) { return gaussianNoise(in, var, mean, seed()); }, var, mean);
+  return unaryOp("Gaussian_Noise", image,
+                 [&](const Image& in) { return gaussianNoise(in, var, mean, seed()); }, var, mean);
 }
 
 int32_t ServerFilters::Uniform_Noise(int32_t image, double var, double mean) {
-  return filterOp("Uniform_Noise", image,
-                  [&](const Image& in) { return uniformNoise(in, var, mean, seed()); }, var, mean);
+  return unaryOp("Uniform_Noise", image,
+                 [&](const Image& in) { return uniformNoise(in, var, mean, seed()); }, var, mean);
 }
 
 int32_t ServerFilters::Gamma_Noise(int32_t image, double var, int32_t alpha) {
-  return filterOp("Gamma_Noise", image,
-                  [&](const Image& in) { return gammaNoise(in, var, alpha, seed()); }, var, alpha);
+  return unaryOp("Gamma_Noise", image,
+                 [&](const Image& in) { return gammaNoise(in, var, alpha, seed()); }, var, alpha);
 }
 
 int32_t ServerFilters::Mean_Filter(int32_t image, int32_t mask_size) {
-  return filterOp("Mean_Filter", image, [&](const Image& in) { return meanFilter(in, mask_size); },
-                  mask_size);
+  return unaryOp("Mean_Filter", image, [&](const Image& in) { return meanFilter(in, mask_size); },
+                 mask_size);
 }
 
 int32_t ServerFilters::Geometric_Filter(int32_t image, int32_t mask_size) {
-  return filterOp("Geometric_Filter", image,
-                  [&](const Image& in) { return geometricFilter(in, mask_size); }, mask_size);
+  return unaryOp("Geometric_Filter", image,
+                 [&](const Image& in) { return geometricFilter(in, mask_size); }, mask_size);
 }
 
 int32_t ServerFilters::Harmonic_Filter(int32_t image, int32_t mask_size) {
-  return filterOp("Harmonic_Filter", image,
-                  [&](const Image& in) { return harmonicFilter(in, mask_size); }, mask_size);
+  return unaryOp("Harmonic_Filter", image,
+                 [&](const Image& in) { return harmonicFilter(in, mask_size); }, mask_size);
 }
 
 int32_t ServerFilters::Contra_Filter(int32_t image, int32_t mask_size, int32_t p) {
-  return filterOp("Contra_Filter", image,
-                  [&](const Image& in) { return contraHarmonicFilter(in, mask_size, p); },
-                  mask_size, p);
+  return unaryOp("Contra_Filter", image,
+                 [&](const Image& in) { return contraHarmonicFilter(in, mask_size, p); },
+                 mask_size, p);
 }
 
 int32_t ServerFilters::Ypmean_Filter(int32_t image, int32_t mask_size, int32_t p) {
-  return filterOp("Ypmean_Filter", image,
-                  [&](const Image& in) { return ypMeanFilter(in, mask_size, p); }, mask_size, p);
+  return unaryOp("Ypmean_Filter", image,
+                 [&](const Image& in) { return ypMeanFilter(in, mask_size, p); }, mask_size, p);
 }
 
 int32_t ServerFilters::Median_Filter(int32_t image, int32_t mask_size) {
-  return filterOp("Median_Filter", image,
-                  [&](const Image& in) { return medianFilter(in, mask_size); }, mask_size);
+  return unaryOp("Median_Filter", image,
+                 [&](const Image& in) { return medianFilter(in, mask_size); }, mask_size);
 }
 
 int32_t ServerFilters::Adapt_Median_Filter(int32_t image, int32_t mask_size) {
-  return filterOp("Adapt_Median_Filter", image,
-                  [&](const Image& in) { return adaptiveMedianFilter(in, mask_size); }, mask_size);
+  return unaryOp("Adapt_Median_Filter", image,
+                 [&](const Image& in) { return adaptiveMedianFilter(in, mask_size); }, mask_size);
 }
 
 int32_t ServerFilters::Minimum_Filter(int32_t image, int32_t mask_size) {
-  return filterOp("Minimum_Filter", image,
-                  [&](const Image& in) { return minimumFilter(in, mask_size); }, mask_size);
+  return unaryOp("Minimum_Filter", image,
+                 [&](const Image& in) { return minimumFilter(in, mask_size); }, mask_size);
 }
 
 int32_t ServerFilters::Midpoint_Filter(int32_t image, int32_t mask_size) {
-  return filterOp("Midpoint_Filter", image,
-                  [&](const Image& in) { return midpointFilter(in, mask_size); }, mask_size);
+  return unaryOp("Midpoint_Filter", image,
+                 [&](const Image& in) { return midpointFilter(in, mask_size); }, mask_size);
 }
 
 int32_t ServerFilters::Maximum_Filter(int32_t image, int32_t mask_size) {
-  return filterOp("Maximum_Filter", image,
-                  [&](const Image& in) { return maximumFilter(in, mask_size); }, mask_size);
+  return unaryOp("Maximum_Filter", image,
+                 [&](const Image& in) { return maximumFilter(in, mask_size); }, mask_size);
 }
 
 int32_t ServerFilters::Alpha_Filter(int32_t image, int32_t mask_size, int32_t p) {
-  return filterOp("Alpha_Filter", image,
-                  [&](const Image& in) { return alphaTrimmedFilter(in, mask_size, p); }, mask_size,
-                  p);
+  return unaryOp("Alpha_Filter", image,
+                 [&](const Image& in) { return alphaTrimmedFilter(in, mask_size, p); }, mask_size,
+                 p);
 }
 
 int32_t ServerFilters::Mmse_Filter(int32_t image, double noise_var, int32_t kernel_size) {
-  return filterOp("Mmse_Filter", image,
-                  [&](const Image& in) { return mmseFilter(in, noise_var, kernel_size); },
-                  noise_var, kernel_size);
+  return unaryOp("Mmse_Filter", image,
+                 [&](const Image& in) { return mmseFilter(in, noise_var, kernel_size); },
+                 noise_var, kernel_size);
 }
 
 int32_t ServerFilters::Adaptive_Contrast_Filter(int32_t image, double k1, double k2,
                                                 int32_t kernel_size, double min_gain,
                                                 double max_gain) {
-  return filterOp(
+  return unaryOp(
       "Adaptive_Contrast_Filter", image,
       [&](const Image& in) {
         return adaptiveContrastFilter(in, k1, k2, kernel_size, min_gain, max_gain);
@@ -132,7 +126,7 @@ int32_t ServerFilters::Adaptive_Contrast_Filter(int32_t image, double k1, double
 
 int32_t ServerFilters::Specify_Filter(int32_t image, int32_t mask_height, int32_t mask_width,
                                       std::span<const double> maskP, int32_t normalization) {
-  return filterOp(
+  return unaryOp(
       "Specify_Filter", image,
       [&](const Image& in) {
         return specifyFilter(in, mask_height, mask_width, maskP, normalization != 0);
@@ -143,7 +137,7 @@ int32_t ServerFilters::Specify_Filter(int32_t image, int32_t mask_height, int32_
 int32_t ServerFilters::Sharpening_AlgorithmI(int32_t image, int32_t ifRemap, int32_t MaskChoice,
                                              int32_t MaskSize, float LowClip, float HighClip,
                                              int32_t ifAdd2Origin) {
-  return filterOp(
+  return unaryOp(
       "Sharpening_AlgorithmI", image,
       [&](const Image& in) {
         return sharpeningI(in, ifRemap != 0, MaskChoice, MaskSize, LowClip, HighClip,
@@ -153,20 +147,20 @@ int32_t ServerFilters::Sharpening_AlgorithmI(int32_t image, int32_t ifRemap, int
 }
 
 int32_t ServerFilters::Sharpening_AlgorithmII(int32_t image, int32_t ifAdd2Origin) {
-  return filterOp("Sharpening_AlgorithmII", image,
-                  [&](const Image& in) { return sharpeningII(in, ifAdd2Origin != 0); },
-                  ifAdd2Origin);
+  return unaryOp("Sharpening_AlgorithmII", image,
+                 [&](const Image& in) { return sharpeningII(in, ifAdd2Origin != 0); },
+                 ifAdd2Origin);
 }
 
 int32_t ServerFilters::Highpass_Spatial_Filter(int32_t image, int32_t ifAdd2Origin) {
-  return filterOp("Highpass_Spatial_Filter", image,
-                  [&](const Image& in) { return highpassSpatialFilter(in, ifAdd2Origin != 0); },
-                  ifAdd2Origin);
+  return unaryOp("Highpass_Spatial_Filter", image,
+                 [&](const Image& in) { return highpassSpatialFilter(in, ifAdd2Origin != 0); },
+                 ifAdd2Origin);
 }
 
 int32_t ServerFilters::HighBoost(int32_t image, int32_t MaskSize, int32_t CenterValue,
                                  int32_t ifAdd2Origin) {
-  return filterOp(
+  return unaryOp(
       "HighBoost", image,
       [&](const Image& in) { return highBoost(in, MaskSize, CenterValue, ifAdd2Origin != 0); },
       MaskSize, CenterValue, ifAdd2Origin);
@@ -174,7 +168,7 @@ int32_t ServerFilters::HighBoost(int32_t image, int32_t MaskSize, int32_t Center
 
 int32_t ServerFilters::Unsharp_Masking(int32_t image, int32_t Lower_Limit, int32_t Upper_Limit,
                                        double LowClip, double HighClip) {
-  return filterOp(
+  return unaryOp(
       "Unsharp_Masking", image,
       [&](const Image& in) {
         return unsharpMasking(in, Lower_Limit, Upper_Limit, LowClip, HighClip);
@@ -185,7 +179,7 @@ int32_t ServerFilters::Unsharp_Masking(int32_t image, int32_t Lower_Limit, int32
 int32_t ServerFilters::Xform_Sharpening(int32_t image, int32_t transform, int32_t cutoff,
                                         int32_t filter_kind, int32_t order, int32_t keep_dc,
                                         int32_t add2origin) {
-  return filterOp(
+  return unaryOp(
       "Xform_Sharpening", image,
       [&](const Image& in) {
         return xformSharpening(in, transform, cutoff, filter_kind, order, keep_dc != 0,
@@ -196,7 +190,7 @@ int32_t ServerFilters::Xform_Sharpening(int32_t image, int32_t transform, int32_
 
 int32_t ServerFilters::Xform_Smoothing(int32_t image, int32_t transform, int32_t cutoff,
                                        int32_t filter_kind, int32_t order, int32_t keep_dc) {
-  return filterOp(
+  return unaryOp(
       "Xform_Smoothing", image,
       [&](const Image& in) {
         return xformSmoothing(in, transform, cutoff, filter_kind, order, keep_dc != 0);
@@ -207,7 +201,7 @@ int32_t ServerFilters::Xform_Smoothing(int32_t image, int32_t transform, int32_t
 int32_t ServerFilters::HighFreq_Emphasize(int32_t image, int32_t TransformMethod,
                                           int32_t CutoffFreq, int32_t FilterOrder, double Offset,
                                           int32_t KeepDC) {
-  return filterOp(
+  return unaryOp(
       "HighFreq_Emphasize", image,
       [&](const Image& in) {
         return highFreqEmphasize(in, TransformMethod, CutoffFreq, FilterOrder, Offset,
@@ -218,7 +212,7 @@ int32_t ServerFilters::HighFreq_Emphasize(int32_t image, int32_t TransformMethod
 
 int32_t ServerFilters::Homomorphic_Sharpen(int32_t image, double highergain, double lowergain,
                                            int32_t cutoff, int32_t ifAdd2Origin) {
-  return filterOp(
+  return unaryOp(
       "Homomorphic_Sharpen", image,
       [&](const Image& in) {
         return homomorphicSharpen(in, highergain, lowergain, cutoff, ifAdd2Origin != 0);
@@ -227,8 +221,8 @@ int32_t ServerFilters::Homomorphic_Sharpen(int32_t image, double highergain, dou
 }
 
 int32_t ServerFilters::Gaussian_Blur_Filter(int32_t image, int32_t MaskSize) {
-  return filterOp("Gaussian_Blur_Filter", image,
-                  [&](const Image& in) { return gaussianBlurFilter(in, MaskSize); }, MaskSize);
+  return unaryOp("Gaussian_Blur_Filter", image,
+                 [&](const Image& in) { return gaussianBlurFilter(in, MaskSize); }, MaskSize);
 }
 
 void registerFiltersOps(OpTable& t) {
