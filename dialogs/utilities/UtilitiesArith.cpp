@@ -1,10 +1,10 @@
-// The Arith/Logic and Compare rows of the Utilities Apply.
+// The Arith/Logic and Compare rows of the Utilities dialog.
 #include <stdexcept>
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
 
 namespace forms {
@@ -33,33 +33,39 @@ int32_t remapUnlessByte(UtilitiesApply& a, int32_t image) {
   return ImagingOp().GetDataType_Image(image) != kByte ? remapToByte(a, image) : image;
 }
 
+using TwoImages = int32_t (*)(int32_t, int32_t);
+
 // Add, Subtract: the band test before the casts; Divide: after them.
-UtilitiesBranch castRow(const char* word, bool testFirst, const char* suffix,
-                        int32_t (*call)(int32_t, int32_t)) {
-  return {branch_order::ArithLogic, QStringLiteral("Utilities->Arith/Logic->") + word,
-          [=](UtilitiesApply& a) {
-            a.check(2, 0);
-            const int32_t first = a.copy(a.current());
-            const int32_t second = a.copy(UtilitiesApply::chosen(a.dialog.ComboSecondImage));
-            if (testFirst) bandTest(a, first, second);
-            castToFloat(first);
-            castToFloat(second);
-            if (!testFirst) bandTest(a, first, second);
-            a.result(call(first, second), suffix);
-          }};
+UtilitiesBody onFloats(bool testFirst, const char* suffix, TwoImages call) {
+  return [=](UtilitiesApply& a) {
+    a.check(2, 0);
+    const int32_t first = a.copy(a.current());
+    const int32_t second = a.copy(UtilitiesApply::chosen(a.dialog.ComboSecondImage));
+    if (testFirst) bandTest(a, first, second);
+    castToFloat(first);
+    castToFloat(second);
+    if (!testFirst) bandTest(a, first, second);
+    a.result(call(first, second), suffix);
+  };
 }
 
-UtilitiesBranch logicRow(const char* word, int32_t (*call)(int32_t, int32_t)) {
-  return {branch_order::ArithLogic, QStringLiteral("Utilities->Arith/Logic->") + word,
-          [=](UtilitiesApply& a) {
-            a.check(2, 0);
-            int32_t first = a.copy(a.current());
-            int32_t second = a.copy(UtilitiesApply::chosen(a.dialog.ComboSecondImage));
-            bandTest(a, first, second);
-            first = remapUnlessByte(a, first);
-            second = remapUnlessByte(a, second);
-            a.result(call(first, second), word);
-          }};
+// And, Or, Xor: on BYTE operands.
+UtilitiesBody onBytes(const char* suffix, TwoImages call) {
+  return [=](UtilitiesApply& a) {
+    a.check(2, 0);
+    int32_t first = a.copy(a.current());
+    int32_t second = a.copy(UtilitiesApply::chosen(a.dialog.ComboSecondImage));
+    bandTest(a, first, second);
+    first = remapUnlessByte(a, first);
+    second = remapUnlessByte(a, second);
+    a.result(call(first, second), suffix);
+  };
+}
+
+void notImage(UtilitiesApply& a) {
+  a.check(1, 0);
+  const int32_t first = remapUnlessByte(a, a.copy(a.current()));
+  a.result(ImagingOp().Not_Image(first), "Not");
 }
 
 void multiply(UtilitiesApply& a) {
@@ -144,24 +150,45 @@ void prattMerit(UtilitiesApply& a) {
 
 }  // namespace
 
-std::vector<UtilitiesBranch> arithLogicBranches() {
-  return {
-      castRow("Add", true, "Add", [](int32_t x, int32_t y) { return ImagingOp().Add_Image(x, y); }),
-      castRow("Subtract", true, "Sub", [](int32_t x, int32_t y) { return ImagingOp().Subtract_Image(x, y); }),
-      {branch_order::ArithLogic, "Utilities->Arith/Logic->Multiply", multiply},
-      castRow("Divide", false, "div", [](int32_t x, int32_t y) { return ImagingOp().Divide_Image(x, y, 1); }),
-      logicRow("And", [](int32_t x, int32_t y) { return ImagingOp().And_Image(x, y); }),
-      logicRow("Or", [](int32_t x, int32_t y) { return ImagingOp().Or_Image(x, y); }),
-      logicRow("Xor", [](int32_t x, int32_t y) { return ImagingOp().Xor_Image(x, y); }),
-      {branch_order::ArithLogic, "Utilities->Arith/Logic->Not",
-       [](UtilitiesApply& a) {
-         a.check(1, 0);
-         const int32_t first = remapUnlessByte(a, a.copy(a.current()));
-         a.result(ImagingOp().Not_Image(first), "Not");
-       }},
-      {branch_order::CompareTwo, "Utilities->Compare->Compare two images", compareTwoImages},
-      {branch_order::Pratt, "Utilities->Compare->Pratt Figure of Merit", prattMerit},
+void addArithLogicRows(frmUtilities& d) {
+  const QString arith = QStringLiteral("Utilities->Arith/Logic->");
+  const int panel = d.panelIndex(d.pctArithLogic);
+  // The second image's picker; Multiply shows its own choices besides.
+  const std::vector<QWidget*> second{d.LabelSecondImage, d.ComboSecondImage};
+  const auto row = [&](UtilitiesOp code, const char* word, UtilitiesBody body,
+                       std::vector<QWidget*> controls) {
+    d.Operations.add({.code = code, .caption = arith + word, .panel = panel, .controls = std::move(controls),
+                      .call = utilitiesCall(d, std::move(body))});
   };
+  row(UtilitiesOp::Add, "Add", onFloats(true, "Add", [](int32_t x, int32_t y) { return ImagingOp().Add_Image(x, y); }),
+      second);
+  row(UtilitiesOp::Subtract, "Subtract",
+      onFloats(true, "Sub", [](int32_t x, int32_t y) { return ImagingOp().Subtract_Image(x, y); }), second);
+  d.Operations.add({.code = UtilitiesOp::Multiply, .caption = arith + "Multiply", .panel = panel,
+                    .controls = {d.LabelSecondImage, d.ComboSecondImage, d.OptionMultiplyWithImage,
+                                 d.OptionMultiplyByConstant, d.ComboMiltiplyByConstant, d.optWith, d.optWithout,
+                                 d.LabelByteClipping},
+                    .resets = {resetOption(d.OptionMultiplyWithImage), pickEntry(d.ComboMiltiplyByConstant, "2.0"),
+                               resetOption(d.optWith)},
+                    .call = utilitiesCall(d, multiply)});
+  row(UtilitiesOp::Divide, "Divide",
+      onFloats(false, "div", [](int32_t x, int32_t y) { return ImagingOp().Divide_Image(x, y, 1); }), second);
+  row(UtilitiesOp::And, "And", onBytes("And", [](int32_t x, int32_t y) { return ImagingOp().And_Image(x, y); }),
+      second);
+  row(UtilitiesOp::Or, "Or", onBytes("Or", [](int32_t x, int32_t y) { return ImagingOp().Or_Image(x, y); }), second);
+  row(UtilitiesOp::Xor, "Xor", onBytes("Xor", [](int32_t x, int32_t y) { return ImagingOp().Xor_Image(x, y); }),
+      second);
+  row(UtilitiesOp::Not, "Not", notImage, {});
+
+  d.Operations.add({.code = UtilitiesOp::CompareTwoImages, .caption = "Utilities->Compare->Compare two images",
+                    .panel = d.panelIndex(d.PctMiscCompareImages),
+                    .resets = {resetOption(d.OptionCompareImages[0])},
+                    .call = utilitiesCall(d, compareTwoImages)});
+  d.Operations.add({.code = UtilitiesOp::PrattMerit, .caption = "Utilities->Compare->Pratt Figure of Merit",
+                    .panel = d.panelIndex(d.pctComparePrattMerit),
+                    .resets = {pickEntry(d.cmbPrattScaleFactor, "1/9"),
+                               resetStep([&d] { d.lblPrattResult->setText(QString()); })},
+                    .call = utilitiesCall(d, prattMerit)});
 }
 
 }  // namespace forms

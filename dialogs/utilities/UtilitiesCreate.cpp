@@ -28,8 +28,7 @@ std::array<int32_t, 6> sixNumbers(const std::array<QComboBox*, 6>& boxes) {
 
 // A generated image: named by its suffix alone.
 void generated(UtilitiesApply& a, int32_t handle, const char* suffix) {
-  a.dialog.ResultNameComplete = true;
-  a.result(handle, suffix);
+  a.generated(handle, suffix);
 }
 
 UtilitiesBranch shapeRow(const char* word, const char* suffix,
@@ -122,7 +121,7 @@ void wave(UtilitiesApply& a, const std::array<QComboBox*, 4>& boxes, bool horizo
   } else {
     freq = d != 0 ? scaledFrequency(ratio(W, H), F) : common::toInt32(F);
   }
-  a.dialog.ResultNameComplete = true;
+  a.nameComplete = true;
   const int32_t square = make(size, freq, choice);
   if (W == H) {
     a.result(square, suffix);
@@ -202,7 +201,7 @@ void addNoise(UtilitiesApply& a) {
     const int32_t width = int32Of(d.ComboNoise[6]);
     const int32_t height = int32Of(d.ComboNoise[5]);
     source = a.keep(op.Create_Black(width, height));
-    d.ResultNameComplete = true;
+    a.nameComplete = true;
   } else {
     a.check(1, 0);
     source = a.copy(a.current());

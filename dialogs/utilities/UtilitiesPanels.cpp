@@ -58,14 +58,21 @@ class Cells {
   int cell_ = 0;
 };
 
-QComboBox* list(const QStringList& items, const QString& text, bool editable = true) {
+// Marks a list whose starting text is its own, not its Reset entry's.
+constexpr char kDesignText[] = "designText";
+
+// A list of `items`, no entry chosen. An editable list shows `design` when it
+// is given; without it, its row's Reset entry (startFromResets).
+QComboBox* list(const QStringList& items, const QString& design = QString(), bool editable = true) {
   auto* c = new QComboBox;
   c->setEditable(editable);
   c->addItems(items);
   common::prepareList(c);
   c->setCurrentIndex(-1);
-  // The design text stands in the box; no entry is chosen yet.
-  if (editable) common::setListText(c, text);
+  if (editable && !design.isNull()) {
+    common::setListText(c, design);
+    c->setProperty(kDesignText, true);
+  }
   return c;
 }
 
@@ -143,16 +150,14 @@ void frmUtilities::buildPanels(QWidget* body) {
     LabelOperation->setStyleSheet("color: purple;");
     QButtonGroup* g = group();
     OptionMultiplyWithImage = c.one(option("With", g));
-    OptionMultiplyWithImage->setChecked(true);
     ComboSecondImage = c.pair("Second image", list({}, ""), &LabelSecondImage);
     ComboSecondImage->setGeometry(ComboSecondImage->x(), ComboSecondImage->y(), 240, 20);
     c.skipTo(8);
     OptionMultiplyByConstant = c.one(option("By a constant", g));
     ComboMiltiplyByConstant =
-        c.one(list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}, "2.0"));
+        c.one(list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
     QButtonGroup* clip = group();
     optWith = c.one(option("With", clip));
-    optWith->setChecked(true);
     optWithout = c.one(option("Without", clip));
     LabelByteClipping = c.text("BYTE clipping", 100);
     current(pctArithLogic, 10);
@@ -169,7 +174,6 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     const char* words[] = {"by Subtraction", "by XOR", "by Peak SNR", "by RMS error"};
     for (int i = 0; i < 4; ++i) OptionCompareImages[i] = c.one(option(words[i], g));
-    OptionCompareImages[0]->setChecked(true);
     current(PctMiscCompareImages, 26, "Compare current image");
   }
   pctComparePrattMerit = panel("pctComparePrattMerit");
@@ -663,6 +667,22 @@ void frmUtilities::buildPanels(QWidget* body) {
   // The picture lists' items (filled at load).
   for (QComboBox* c : ImageCombo) c->setProperty("curveIcons", true);
   (void)curveIcon;
+}
+
+void frmUtilities::startFromResets() {
+  using Kind = ControlValue::Kind;
+  for (const OperationRow& row : Operations.rows()) {
+    for (const ControlValue& v : row.resets) {
+      if (v.kind == Kind::ListIndex) {
+        auto* c = static_cast<QComboBox*>(v.control);
+        if (c->isEditable() && !c->property(kDesignText).isValid()) common::setListText(c, c->itemText(v.index));
+      } else if (v.kind == Kind::Option) {
+        static_cast<QAbstractButton*>(v.control)->setChecked(true);
+      } else if (v.kind == Kind::Check) {
+        static_cast<QAbstractButton*>(v.control)->setChecked(v.index != 0);
+      }
+    }
+  }
 }
 
 // The five curve pictures, for the load.

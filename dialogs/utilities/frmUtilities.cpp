@@ -67,6 +67,8 @@ frmUtilities::frmUtilities(LoadKey) : FormBase("frmUtilities") {
   setFixedSize(platform::formSize(7722, 2184));
 
   buildPanels(body);
+  addRows();
+  startFromResets();
 
   auto button = [body](const QString& text, int left) {
     auto* b = new QPushButton(text, body);
@@ -169,6 +171,15 @@ std::vector<QWidget*> frmUtilities::parkedPanels() const {
           PctMiscImageStatistics};
 }
 
+int frmUtilities::panelIndex(const QWidget* panel) const {
+  const std::vector<QWidget*> panels = parkedPanels();
+  return static_cast<int>(std::find(panels.begin(), panels.end(), panel) - panels.begin());
+}
+
+void frmUtilities::addRows() {
+  addArithLogicRows(*this);
+}
+
 // ---------------------------------------------------------------- panels
 
 void frmUtilities::hidePicture() {
@@ -185,7 +196,30 @@ void frmUtilities::ShowFrame() {
   place(pctNone, 0, 40);
   pctNone->setEnabled(true);
   setWindowTitle(kNoOperation);
+  CurrentOperation = UtilitiesOp::None;
   show();
+}
+
+void frmUtilities::choose(UtilitiesOp code, const std::function<void()>& further) {
+  const OperationRow* row = Operations.byCode(code);
+  if (!row) return;
+  hidePicture();
+  const std::vector<QWidget*> panels = parkedPanels();
+  if (row->panel < static_cast<int>(panels.size())) {
+    QWidget* panel = panels[static_cast<size_t>(row->panel)];
+    place(panel, 0, 40);
+    panel->setEnabled(true);
+    panel->raise();
+  } else {
+    // The Pratt panel stays where it stands and shows over the parked ones.
+    pctComparePrattMerit->setVisible(true);
+    pctComparePrattMerit->raise();
+  }
+  CurrentOperation = code;
+  setWindowTitle(row->caption);
+  Operations.showControlsOf(row);
+  if (further) further();
+  Reset->setEnabled(!row->resets.empty());
 }
 
 void frmUtilities::select(QWidget* panel, const QString& caption, bool resetEnabled,
@@ -195,46 +229,34 @@ void frmUtilities::select(QWidget* panel, const QString& caption, bool resetEnab
   panel->setEnabled(true);
   panel->raise();
   setWindowTitle(caption);
+  CurrentOperation = UtilitiesOp::None;
   if (further) further();
   Reset->setEnabled(resetEnabled);
 }
 
-void frmUtilities::arithSelector(const QString& word, bool multiply, bool secondImage) {
-  select(pctArithLogic, "Utilities->Arith/Logic->" + word, multiply, [&] {
-    LabelOperation->setText(word);
-    LabelSecondImage->setVisible(secondImage);
-    ComboSecondImage->setVisible(secondImage);
-    for (QWidget* w : std::initializer_list<QWidget*>{OptionMultiplyWithImage, OptionMultiplyByConstant,
-                                                      ComboMiltiplyByConstant, optWith, optWithout,
-                                                      LabelByteClipping})
-      w->setVisible(multiply);
-  });
+void frmUtilities::arithSelector(UtilitiesOp code, const QString& word) {
+  choose(code, [this, word] { LabelOperation->setText(word); });
 }
 
-void frmUtilities::UtilitiesAdd_Click() { arithSelector("Add", false, true); }
-void frmUtilities::UtilitiesSubtract_Click() { arithSelector("Subtract", false, true); }
-void frmUtilities::UtilitiesMultiply_Click() { arithSelector("Multiply", true, true); }
-void frmUtilities::UtilitiesDivide_Click() { arithSelector("Divide", false, true); }
-void frmUtilities::UtilitiesAND_Click() { arithSelector("And", false, true); }
-void frmUtilities::UtilitiesOR_Click() { arithSelector("Or", false, true); }
-void frmUtilities::UtilitiesXOR_Click() { arithSelector("Xor", false, true); }
-void frmUtilities::UtilitiesNOT_Click() { arithSelector("Not", false, false); }
-void frmUtilities::UtilitiesCompareTwoImages_Click() {
-  select(PctMiscCompareImages, "Utilities->Compare->Compare two images", true);
-}
+void frmUtilities::UtilitiesAdd_Click() { arithSelector(UtilitiesOp::Add, "Add"); }
+void frmUtilities::UtilitiesSubtract_Click() { arithSelector(UtilitiesOp::Subtract, "Subtract"); }
+void frmUtilities::UtilitiesMultiply_Click() { arithSelector(UtilitiesOp::Multiply, "Multiply"); }
+void frmUtilities::UtilitiesDivide_Click() { arithSelector(UtilitiesOp::Divide, "Divide"); }
+void frmUtilities::UtilitiesAND_Click() { arithSelector(UtilitiesOp::And, "And"); }
+void frmUtilities::UtilitiesOR_Click() { arithSelector(UtilitiesOp::Or, "Or"); }
+void frmUtilities::UtilitiesXOR_Click() { arithSelector(UtilitiesOp::Xor, "Xor"); }
+void frmUtilities::UtilitiesNOT_Click() { arithSelector(UtilitiesOp::Not, "Not"); }
+void frmUtilities::UtilitiesCompareTwoImages_Click() { choose(UtilitiesOp::CompareTwoImages); }
 void frmUtilities::UtilitiesPrattMerit() {
-  hidePicture();
-  pctComparePrattMerit->setVisible(true);
-  pctComparePrattMerit->raise();
-  setWindowTitle("Utilities->Compare->Pratt Figure of Merit");
-  common::setListIndex(cmbPrattScaleFactor, 0);
-  PrattScaleFactors[0] = 1.0 / 9.0;
-  PrattScaleFactors[1] = 1.0 / 7.0;
-  PrattScaleFactors[2] = 0.2;
-  PrattScaleFactors[3] = 1.0 / 3.0;
-  PrattScaleFactors[4] = 0.5;
-  PrattScaleFactors[5] = 1.0;
-  Reset->setEnabled(true);
+  choose(UtilitiesOp::PrattMerit, [this] {
+    common::setListIndex(cmbPrattScaleFactor, 0);
+    PrattScaleFactors[0] = 1.0 / 9.0;
+    PrattScaleFactors[1] = 1.0 / 7.0;
+    PrattScaleFactors[2] = 0.2;
+    PrattScaleFactors[3] = 1.0 / 3.0;
+    PrattScaleFactors[4] = 0.5;
+    PrattScaleFactors[5] = 1.0;
+  });
 }
 void frmUtilities::UtilitiesBinaryThreshold_Click() {
   select(pctThreshold, "Utilities->Convert->Binary Threshold", true);
@@ -342,64 +364,10 @@ void frmUtilities::UtilitiesSpecifyABlur_Click() {
 }
 
 bool frmUtilities::runSelector(const QString& name) {
-  using S = void (frmUtilities::*)();
-  static const std::map<QString, S> selectors = {
-      {"UtilitiesAdd_Click", &frmUtilities::UtilitiesAdd_Click},
-      {"UtilitiesSubtract_Click", &frmUtilities::UtilitiesSubtract_Click},
-      {"UtilitiesMultiply_Click", &frmUtilities::UtilitiesMultiply_Click},
-      {"UtilitiesDivide_Click", &frmUtilities::UtilitiesDivide_Click},
-      {"UtilitiesAND_Click", &frmUtilities::UtilitiesAND_Click},
-      {"UtilitiesOR_Click", &frmUtilities::UtilitiesOR_Click},
-      {"UtilitiesXOR_Click", &frmUtilities::UtilitiesXOR_Click},
-      {"UtilitiesNOT_Click", &frmUtilities::UtilitiesNOT_Click},
-      {"UtilitiesCompareTwoImages_Click", &frmUtilities::UtilitiesCompareTwoImages_Click},
-      {"UtilitiesPrattMerit", &frmUtilities::UtilitiesPrattMerit},
-      {"UtilitiesBinaryThreshold_Click", &frmUtilities::UtilitiesBinaryThreshold_Click},
-      {"UtilitiesHalftone_Click", &frmUtilities::UtilitiesHalftone_Click},
-      {"UtilitiesColorSpace_Click", &frmUtilities::UtilitiesColorSpace_Click},
-      {"UtilitiesGrayLevelQuantization_Click", &frmUtilities::UtilitiesGrayLevelQuantization_Click},
-      {"UtilitiesGrayCodeNaturaBinary_Click", &frmUtilities::UtilitiesGrayCodeNaturaBinary_Click},
-      {"UtilitiesColorToGray_Click", &frmUtilities::UtilitiesColorToGray_Click},
-      {"UtilitiesDataType_Click", &frmUtilities::UtilitiesDataType_Click},
-      {"UtilitiesLabelImage_Click", &frmUtilities::UtilitiesLabelImage_Click},
-      {"UtilitiesGrayToColor_Click", &frmUtilities::UtilitiesGrayToColor_Click},
-      {"UtilitiesCrop_Click", &frmUtilities::UtilitiesCrop_Click},
-      {"UtilitiesDoubleSize_Click", &frmUtilities::UtilitiesDoubleSize_Click},
-      {"UtilitiesResize_Click", &frmUtilities::UtilitiesResize_Click},
-      {"UtilitiesSpatialQuant_Click", &frmUtilities::UtilitiesSpatialQuant_Click},
-      {"UtilitiesImageDataRange_Click", &frmUtilities::UtilitiesImageDataRange_Click},
-      {"UtilitiesImageStatistics_Click", &frmUtilities::UtilitiesImageStatistics_Click},
-      {"UtilitiesCheckerboard_Click", &frmUtilities::UtilitiesCheckerboard_Click},
-      {"UtilitiesCircle_Click", &frmUtilities::UtilitiesCircle_Click},
-      {"UtilitiesEllipse_Click", &frmUtilities::UtilitiesEllipse_Click},
-      {"UtilitiesLine_Click", &frmUtilities::UtilitiesLine_Click},
-      {"UtilitiesRectangle_Click", &frmUtilities::UtilitiesRectangle_Click},
-      {"UtilitiesCosineWave_Click", &frmUtilities::UtilitiesCosineWave_Click},
-      {"UtilitiesSineWave_Click", &frmUtilities::UtilitiesSineWave_Click},
-      {"UtilitiesSquareWave_Click", &frmUtilities::UtilitiesSquareWave_Click},
-      {"UtilitiesExtractBand_Click", &frmUtilities::UtilitiesExtractBand_Click},
-      {"UtilitiesAssembleBands_Click", &frmUtilities::UtilitiesAssembleBands_Click},
-      {"UtilitiesBorderMask_Click", &frmUtilities::UtilitiesBorderMask_Click},
-      {"UtilitiesBorderImage_Click", &frmUtilities::UtilitiesBorderImage_Click},
-      {"UtilitiesBlackImage_Click", &frmUtilities::UtilitiesBlackImage_Click},
-      {"UtilitiesAddNoise_Click", &frmUtilities::UtilitiesAddNoise_Click},
-      {"UtilitiesBrightenDarken_Click", &frmUtilities::UtilitiesBrightenDarken_Click},
-      {"UtilitiesEdgeEnhancememt_Click", &frmUtilities::UtilitiesEdgeEnhancememt_Click},
-      {"UtilitiesHistogramEqualization_Click", &frmUtilities::UtilitiesHistogramEqualization_Click},
-      {"UtilitiesHistogramStretch_Click", &frmUtilities::UtilitiesHistogramStretch_Click},
-      {"UtilitiesPseudocolor_Click", &frmUtilities::UtilitiesPseudocolor_Click},
-      {"UtilitiesSharpening_Click", &frmUtilities::UtilitiesSharpening_Click},
-      {"UtilitiesMean_Click", &frmUtilities::UtilitiesMean_Click},
-      {"UtilitiesMedian_Click", &frmUtilities::UtilitiesMedian_Click},
-      {"UtilitiesEmboss_Click", &frmUtilities::UtilitiesEmboss_Click},
-      {"UtilitiesLaplacian_Click", &frmUtilities::UtilitiesLaplacian_Click},
-      {"UtilitiesSpecifyAFilter_Click", &frmUtilities::UtilitiesSpecifyAFilter_Click},
-      {"UtilitiesSpecifyABlur_Click", &frmUtilities::UtilitiesSpecifyABlur_Click},
-  };
-  auto it = selectors.find(name);
-  if (it == selectors.end()) return false;
-  (this->*(it->second))();
-  return true;
+  const QByteArray method = name.toLatin1();
+  // The dialog's own commands only, not what every window answers to.
+  if (metaObject()->indexOfMethod(method + "()") < staticMetaObject.methodOffset()) return false;
+  return QMetaObject::invokeMethod(this, method.constData(), Qt::DirectConnection);
 }
 
 // ---------------------------------------------------------------- option handlers
@@ -463,6 +431,10 @@ void frmUtilities::cmdUtilitiesHelp_Click() { common::ShowHelp(this, common::kDi
 // ---------------------------------------------------------------- Reset
 
 void frmUtilities::Reset_Click() {
+  if (const OperationRow* row = Operations.byCode(CurrentOperation)) {
+    OperationTable::reset(*row);
+    return;
+  }
   const QString cap = caption();
   auto lists = [](std::initializer_list<std::pair<QComboBox*, const char*>> items) {
     for (const auto& [c, t] : items) pick(c, t);
@@ -470,16 +442,7 @@ void frmUtilities::Reset_Click() {
   auto sizes = [&](auto& a) { lists({{a[0], "256"}, {a[1], "256"}}); };
   using common::selectOption;
 
-  if (cap == "Utilities->Arith/Logic->Multiply") {
-    selectOption(OptionMultiplyWithImage);
-    pick(ComboMiltiplyByConstant, "2.0");
-    selectOption(optWith);
-  } else if (cap == "Utilities->Compare->Compare two images") {
-    selectOption(OptionCompareImages[0]);
-  } else if (cap == "Utilities->Compare->Pratt Figure of Merit") {
-    pick(cmbPrattScaleFactor, "1/9");
-    lblPrattResult->setText(QString());
-  } else if (cap == "Utilities->Convert->Binary Threshold") {
+  if (cap == "Utilities->Convert->Binary Threshold") {
     pick(ComboThreshold, "128");
     selectOption(OptionInByte);
   } else if (cap == "Utilities->Convert->Halftone") {
@@ -782,8 +745,28 @@ int32_t UtilitiesApply::chosen(const QComboBox* picker) {
 void UtilitiesApply::result(int32_t handle, const QString& suffix) {
   run.keep(handle);
   resultHandle = handle;
-  hasResult = true;
-  dialog.ResultSuffix = suffix;
+  resultName = suffix;
+}
+
+void UtilitiesApply::generated(int32_t handle, const QString& name) {
+  nameComplete = true;
+  result(handle, name);
+}
+
+OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body) {
+  return [&d, body = std::move(body)](OperationRun& run, const OperationRow&) {
+    UtilitiesApply a(d, run);
+    body(a);
+    run.checkLastError();
+    if (a.resultHandle <= 0) run.refuse(run.texts().noImage);
+    MainWindowLink& main = mainWindow();
+    const QString prefix = main.GetCurrentImage() != 0 ? main.GetCurrentImageString() : QString();
+    run.queue(a.resultHandle, a.nameComplete ? a.resultName : prefix + "_" + a.resultName, 0);
+  };
+}
+
+ControlValue pickEntry(QComboBox* list, const QString& text, common::Notify notify) {
+  return resetIndex(list, list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive), notify);
 }
 
 void UtilitiesApply::report(const QString& text, const QString& title) {
@@ -793,7 +776,7 @@ void UtilitiesApply::report(const QString& text, const QString& title) {
 const std::vector<UtilitiesBranch>& utilitiesBranches() {
   static const std::vector<UtilitiesBranch> rows = [] {
     std::vector<UtilitiesBranch> all;
-    for (auto&& group : {arithLogicBranches(), convertBranches(), createBranches(), borderBranches(),
+    for (auto&& group : {convertBranches(), createBranches(), borderBranches(),
                          enhanceBranches(), filterBranches(), sizeStatsBranches()})
       all.insert(all.end(), group.begin(), group.end());
     std::stable_sort(all.begin(), all.end(),
@@ -804,8 +787,10 @@ const std::vector<UtilitiesBranch>& utilitiesBranches() {
 }
 
 void frmUtilities::OK_Click() {
-  // A generated image's naming never carries over to the next Apply.
-  ResultNameComplete = false;
+  if (const OperationRow* row = Operations.byCode(CurrentOperation)) {
+    Operations.run(this, kApplyTexts, *row);
+    return;
+  }
   const QString cap = caption();
   if (cap == kNoOperation) return;
   const UtilitiesBranch* branch = nullptr;
@@ -824,12 +809,9 @@ void frmUtilities::OK_Click() {
     if (a.resultHandle <= 0) run.refuse(kApplyTexts.noImage);
     MainWindowLink& main = mainWindow();
     const QString prefix = main.GetCurrentImage() != 0 ? main.GetCurrentImageString() : QString();
-    if (ResultNameComplete) {
-      ResultNameComplete = false;
-    } else if (cap != QLatin1String("Utilities->Create->Assemble bands")) {
-      ResultSuffix = prefix + "_" + ResultSuffix;
-    }
-    run.queue(a.resultHandle, ResultSuffix, 0);
+    QString name = a.resultName;
+    if (!a.nameComplete && cap != QLatin1String("Utilities->Create->Assemble bands")) name = prefix + "_" + name;
+    run.queue(a.resultHandle, name, 0);
   });
 }
 

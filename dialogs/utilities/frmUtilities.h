@@ -1,22 +1,13 @@
 // frmUtilities: the Utilities dialog. One operation at a time: its option
 // panel lies in view, every other panel is parked off to the left and
-// disabled, and the caption ("Utilities->Group->Operation") is the dialog's
-// whole notion of the current operation.
+// disabled, and the title reads "Utilities->Group->Operation".
 //
-// Apply is one frame (OK_Click in frmUtilities.cpp) over a table of branches,
-// one row per operation caption (UtilitiesBranches.h). Adding a branch group:
-//   1. write its rows in a source file of its own, e.g.
-//      dialogs/utilities/UtilitiesConvert.cpp, as a function
-//      `std::vector<UtilitiesBranch> convertBranches()` (declared in
-//      UtilitiesBranches.h; the empty stub that stands there now is replaced);
-//   2. each row gives its place in the dispatch order, the full caption it
-//      answers, and its body: `a.check(mode, bands)` first, then copies made
-//      through `a.copy(...)`, its own checks through `a.refuse(...)`, its
-//      bridge calls, and either `a.result(handle, suffix)` for the tail to
-//      name and queue, or `a.report(...)` / `a.end()` for an operation that
-//      shows a value and queues nothing.
-// The frame, its tail, its error handler and the freeing of every working
-// copy are shared; a group file never repeats them.
+// Every operation is a row of the dialog's table (Operations), keyed by its
+// code (UtilitiesOp): its caption, its panel, its Reset values and its call.
+// The menu's selectors choose a row (choose()); Apply runs the row of
+// CurrentOperation, Reset writes its Reset values. The rows are written in
+// the group files (UtilitiesArith.cpp, UtilitiesConvert.cpp, ...); see
+// UtilitiesRun.h for how a row is written.
 #pragma once
 
 #include <array>
@@ -34,7 +25,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "forms/Forms.h"
+#include "forms/OperationTable.h"
 
 namespace forms {
 
@@ -69,6 +62,8 @@ class frmUtilities : public FormBase {
   QWidget* pctComparePrattMerit;
   // The 43 parked panels, in hidePicture's order.
   std::vector<QWidget*> parkedPanels() const;
+  // A panel's place in that order; the Pratt panel comes after the last.
+  int panelIndex(const QWidget* panel) const;
 
   // ---- current-image boxes: 0 to 34, but 25 and 31 (nullptr) ----
   std::array<QLineEdit*, 35> txtCurrentImage{};
@@ -158,9 +153,11 @@ class frmUtilities : public FormBase {
   // (never more than it holds, never more than 121).
   void SpecifyFilter(int32_t mask_height, int32_t mask_width, std::span<const double> ref);
 
+  // ---- the operations ----
+  OperationTable Operations;
+  UtilitiesOp CurrentOperation = UtilitiesOp::None;
+
   // ---- Apply ----
-  QString ResultSuffix;
-  bool ResultNameComplete = false;
   void OK_Click();
   // The input check of every branch: modes 0 to 4 (see the .cpp); shows its
   // message and answers false when the inputs are missing or do not fit.
@@ -169,59 +166,60 @@ class frmUtilities : public FormBase {
   // ---- panel mechanism and selectors ----
   void hidePicture();
   void ShowFrame();
-  // Runs the selector of that name; false when there is none.
+  // Runs the selector of that name, one of the menu's commands below; false
+  // when there is none.
   bool runSelector(const QString& name);
-  void UtilitiesAdd_Click();
-  void UtilitiesSubtract_Click();
-  void UtilitiesMultiply_Click();
-  void UtilitiesDivide_Click();
-  void UtilitiesAND_Click();
-  void UtilitiesOR_Click();
-  void UtilitiesXOR_Click();
-  void UtilitiesNOT_Click();
-  void UtilitiesCompareTwoImages_Click();
-  void UtilitiesPrattMerit();
-  void UtilitiesBinaryThreshold_Click();
-  void UtilitiesHalftone_Click();
-  void UtilitiesColorSpace_Click();
-  void UtilitiesGrayLevelQuantization_Click();
-  void UtilitiesGrayCodeNaturaBinary_Click();
-  void UtilitiesColorToGray_Click();
-  void UtilitiesDataType_Click();
-  void UtilitiesLabelImage_Click();
-  void UtilitiesGrayToColor_Click();
-  void UtilitiesCrop_Click();
-  void UtilitiesDoubleSize_Click();
-  void UtilitiesResize_Click();
-  void UtilitiesSpatialQuant_Click();
-  void UtilitiesImageDataRange_Click();
-  void UtilitiesImageStatistics_Click();
-  void UtilitiesCheckerboard_Click();
-  void UtilitiesCircle_Click();
-  void UtilitiesEllipse_Click();
-  void UtilitiesLine_Click();
-  void UtilitiesRectangle_Click();
-  void UtilitiesCosineWave_Click();
-  void UtilitiesSineWave_Click();
-  void UtilitiesSquareWave_Click();
-  void UtilitiesExtractBand_Click();
-  void UtilitiesAssembleBands_Click();
-  void UtilitiesBorderMask_Click();
-  void UtilitiesBorderImage_Click();
-  void UtilitiesBlackImage_Click();
-  void UtilitiesAddNoise_Click();
-  void UtilitiesBrightenDarken_Click();
-  void UtilitiesEdgeEnhancememt_Click();
-  void UtilitiesHistogramEqualization_Click();
-  void UtilitiesHistogramStretch_Click();
-  void UtilitiesPseudocolor_Click();
-  void UtilitiesSharpening_Click();
-  void UtilitiesMean_Click();
-  void UtilitiesMedian_Click();
-  void UtilitiesEmboss_Click();
-  void UtilitiesLaplacian_Click();
-  void UtilitiesSpecifyAFilter_Click();
-  void UtilitiesSpecifyABlur_Click();
+  Q_INVOKABLE void UtilitiesAdd_Click();
+  Q_INVOKABLE void UtilitiesSubtract_Click();
+  Q_INVOKABLE void UtilitiesMultiply_Click();
+  Q_INVOKABLE void UtilitiesDivide_Click();
+  Q_INVOKABLE void UtilitiesAND_Click();
+  Q_INVOKABLE void UtilitiesOR_Click();
+  Q_INVOKABLE void UtilitiesXOR_Click();
+  Q_INVOKABLE void UtilitiesNOT_Click();
+  Q_INVOKABLE void UtilitiesCompareTwoImages_Click();
+  Q_INVOKABLE void UtilitiesPrattMerit();
+  Q_INVOKABLE void UtilitiesBinaryThreshold_Click();
+  Q_INVOKABLE void UtilitiesHalftone_Click();
+  Q_INVOKABLE void UtilitiesColorSpace_Click();
+  Q_INVOKABLE void UtilitiesGrayLevelQuantization_Click();
+  Q_INVOKABLE void UtilitiesGrayCodeNaturaBinary_Click();
+  Q_INVOKABLE void UtilitiesColorToGray_Click();
+  Q_INVOKABLE void UtilitiesDataType_Click();
+  Q_INVOKABLE void UtilitiesLabelImage_Click();
+  Q_INVOKABLE void UtilitiesGrayToColor_Click();
+  Q_INVOKABLE void UtilitiesCrop_Click();
+  Q_INVOKABLE void UtilitiesDoubleSize_Click();
+  Q_INVOKABLE void UtilitiesResize_Click();
+  Q_INVOKABLE void UtilitiesSpatialQuant_Click();
+  Q_INVOKABLE void UtilitiesImageDataRange_Click();
+  Q_INVOKABLE void UtilitiesImageStatistics_Click();
+  Q_INVOKABLE void UtilitiesCheckerboard_Click();
+  Q_INVOKABLE void UtilitiesCircle_Click();
+  Q_INVOKABLE void UtilitiesEllipse_Click();
+  Q_INVOKABLE void UtilitiesLine_Click();
+  Q_INVOKABLE void UtilitiesRectangle_Click();
+  Q_INVOKABLE void UtilitiesCosineWave_Click();
+  Q_INVOKABLE void UtilitiesSineWave_Click();
+  Q_INVOKABLE void UtilitiesSquareWave_Click();
+  Q_INVOKABLE void UtilitiesExtractBand_Click();
+  Q_INVOKABLE void UtilitiesAssembleBands_Click();
+  Q_INVOKABLE void UtilitiesBorderMask_Click();
+  Q_INVOKABLE void UtilitiesBorderImage_Click();
+  Q_INVOKABLE void UtilitiesBlackImage_Click();
+  Q_INVOKABLE void UtilitiesAddNoise_Click();
+  Q_INVOKABLE void UtilitiesBrightenDarken_Click();
+  Q_INVOKABLE void UtilitiesEdgeEnhancememt_Click();
+  Q_INVOKABLE void UtilitiesHistogramEqualization_Click();
+  Q_INVOKABLE void UtilitiesHistogramStretch_Click();
+  Q_INVOKABLE void UtilitiesPseudocolor_Click();
+  Q_INVOKABLE void UtilitiesSharpening_Click();
+  Q_INVOKABLE void UtilitiesMean_Click();
+  Q_INVOKABLE void UtilitiesMedian_Click();
+  Q_INVOKABLE void UtilitiesEmboss_Click();
+  Q_INVOKABLE void UtilitiesLaplacian_Click();
+  Q_INVOKABLE void UtilitiesSpecifyAFilter_Click();
+  Q_INVOKABLE void UtilitiesSpecifyABlur_Click();
 
   // ---- handlers ----
   void Reset_Click();
@@ -256,7 +254,16 @@ class frmUtilities : public FormBase {
   void buildPanels(QWidget* body);
   void select(QWidget* panel, const QString& caption, bool resetEnabled,
               const std::function<void()>& further = {});
-  void arithSelector(const QString& word, bool multiply, bool secondImage);
+  // Chooses the row of `code`: its panel in view, its controls shown, its
+  // caption as the title, then `further`; Reset is enabled when the row has
+  // values to restore.
+  void choose(UtilitiesOp code, const std::function<void()>& further = {});
+  void arithSelector(UtilitiesOp code, const QString& word);
+  // The rows of every group; then each list the panel builder left without a
+  // text shows its Reset entry, and the options and boxes stand as Reset
+  // leaves them.
+  void addRows();
+  void startFromResets();
   QMetaObject::Connection activation_;
 };
 

@@ -1,0 +1,106 @@
+// The Utilities dialog's operations: their codes, what a row's call works
+// with during one Apply, the frame that names and queues its result, and the
+// group files that add the rows.
+//
+// A row of the dialog's table (frmUtilities::Operations), the Filter group's
+// mean:
+//
+//   d.Operations.add({.code = UtilitiesOp::Mean, .caption = "Utilities->Filter->Mean",
+//                     .panel = d.panelIndex(d.PctFilterMean),
+//                     .resets = {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))},
+//                     .call = utilitiesCall(d, mean)});
+//
+// The caption is the dialog's title while the row is chosen; the panel is
+// the one laid in view; the resets are what Reset writes and, for a list the
+// panel builder leaves without a text, what the dialog starts with. `mean`
+// reads the panel, makes its copies through UtilitiesApply and ends with
+// a.result(handle, name part); the frame does the rest.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+
+#include "forms/OperationTable.h"
+
+class QComboBox;
+
+namespace forms {
+
+class frmUtilities;
+
+// The operations, in the order of the dialog's menus.
+enum class UtilitiesOp : int16_t {
+  None,
+  Add, Subtract, Multiply, Divide, And, Or, Xor, Not,
+  CompareTwoImages, PrattMerit,
+  BinaryThreshold, DataType, Halftone, GrayLevelQuantization, GrayCodeNaturalBinary, GrayToColor, ColorToGray,
+  ColorSpace, LabelImage,
+  Checkerboard, Circle, Ellipse, Line, Rectangle, CosineWave, SineWave, SquareWave, ExtractBand, AssembleBands,
+  BlackImage, AddNoise, BorderMask, BorderImage,
+  BrightenDarken, EdgeEnhancement, HistogramEqualization, HistogramStretch, Pseudocolor, Sharpening,
+  Mean, Median, LaplacianFilter, DifferenceFilter, SpecifyFilter, SpecifyBlur,
+  Crop, DoubleSize, Resize, SpatialQuant,
+  ImageDataRange, ImageStatistics,
+};
+
+// What a row's call works with: the dialog, the run that keeps (and at the
+// end frees) every image made, and the result it hands to the frame.
+class UtilitiesApply {
+ public:
+  UtilitiesApply(frmUtilities& dialog, OperationRun& run) : dialog(dialog), run(run) {}
+
+  frmUtilities& dialog;
+  OperationRun& run;
+
+  // The input check; ends the Apply (its message shown) when it fails.
+  void check(int16_t mode, int16_t bands);
+  // The current image (0 when the tree is empty).
+  int32_t current() const;
+  // A working copy of `image`, freed at the end unless it becomes the result.
+  // A failed copy is not judged here: the calls that follow fail on it and the
+  // frame reports the last call's code.
+  int32_t copy(int32_t image);
+  // Keeps an image a call made in place of another (a remapped copy).
+  int32_t keep(int32_t image) { return run.keep(image); }
+  // The chosen image of a picker: the item data at its position.
+  static int32_t chosen(const QComboBox* picker);
+
+  // The image the frame names and queues, and its name part: the current
+  // image's name, "_" and the part.
+  void result(int32_t handle, const QString& suffix);
+  // A generated image: named by its part alone.
+  void generated(int32_t handle, const QString& name);
+  // A row's own check that failed: its message, nothing queued.
+  [[noreturn]] void refuse(const QString& text) { run.refuse(text); }
+  // A value shown in a box with its own title; the Apply ends there.
+  [[noreturn]] void report(const QString& text, const QString& title);
+  // The row reported what it had to; nothing is queued.
+  [[noreturn]] void end() { run.stop(); }
+
+  int32_t resultHandle = 0;
+  QString resultName;
+  bool nameComplete = false;
+};
+
+using UtilitiesBody = std::function<void(UtilitiesApply&)>;
+
+// The call of a row: `body`, then the last call's code, a missing image
+// ("Operation returned NULL"), the name and the queue.
+OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body);
+
+// Reset chooses the list's entry of that text.
+ControlValue pickEntry(QComboBox* list, const QString& text,
+                       common::Notify notify = common::Notify::IfChanged);
+
+// The groups, each in its own source file.
+void addArithLogicRows(frmUtilities& d);  // UtilitiesArith.cpp (with Compare)
+void addConvertRows(frmUtilities& d);     // UtilitiesConvert.cpp
+void addCreateRows(frmUtilities& d);      // UtilitiesCreate.cpp
+void addBorderRows(frmUtilities& d);      // UtilitiesBorder.cpp
+void addEnhanceRows(frmUtilities& d);     // UtilitiesEnhance.cpp
+void addFilterRows(frmUtilities& d);      // UtilitiesFilter.cpp
+void addSizeStatsRows(frmUtilities& d);   // UtilitiesSize.cpp
+
+}  // namespace forms
