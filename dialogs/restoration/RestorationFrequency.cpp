@@ -1,5 +1,5 @@
-// The Frequency Filters tab: seven frequency-domain restoration filters and
-// the degradation function they restore with.
+// The Frequency Filters tab: seven frequency-domain restoration filters as
+// rows of the operation table, and the degradation function they restore with.
 #include <cmath>
 #include <stdexcept>
 
@@ -21,22 +21,11 @@ namespace {
 
 const QStringList kShapes{"Circle", "Rectangle", "Horizontal line", "Vertical line", "Slash", "Backslash"};
 
-// How an option lays out the filter parameters.
-enum Switch { Off, On, Keep };
+// How an option lays out the filter parameters: which of them it enables.
 struct FilterLayout {
-  int code;
-  Switch noise, original, alpha, gamma, k;
+  bool noise, original, alpha, gamma, k;
   const char* label44;  // nullptr: hidden
   bool practical;       // Label45 and Picture2 shown, cutoff and gain rows hidden
-};
-const FilterLayout kLayouts[] = {
-    {21, Off, Off, Off, Off, Off, "Alpha = 0, Gamma = 0", false},
-    {22, On, On, On, On, Off, nullptr, false},
-    {23, On, On, Off, Off, Off, "Alpha = 0.5, Gamma = 1", false},
-    {24, Off, Off, Off, On, Off, "Alpha = 0", false},
-    {25, On, On, Off, Off, Off, "Alpha = 0, Gamma = 1", false},
-    {26, Off, Off, Off, Off, On, nullptr, true},
-    {27, On, On, Off, On, Off, "Alpha = 0", false},
 };
 
 // Our own drawing of the generalized restoration equation.
@@ -124,42 +113,40 @@ void frmRestoration::buildFrequencyPanel() {
     });
   }
 
-  const std::pair<QRadioButton*, int> options[] = {{FInverse, 21}, {Option2, 22}, {Option3, 23},
-                                                   {Option4, 24},  {Option5, 25}, {Option6, 26},
-                                                   {Option7, 27}};
-  for (auto [o, code] : options) {
-    const int c = code;
-    common::onOptionClick(o, [this, c] { frequencyOptionLayout(c); });
-  }
-}
-
-void frmRestoration::frequencyOptionLayout(int code) {
-  Tag = QString::number(code);
-  for (const FilterLayout& l : kLayouts) {
-    if (l.code != code) continue;
-    auto set = [](QLabel* lab, QComboBox* box, Switch s) {
-      if (s == Keep) return;
-      lab->setEnabled(s == On);
-      box->setEnabled(s == On);
-    };
-    set(lblNoiseImage, cmbNoiseImage, l.noise);
-    set(lblOriginalImage, cmbOriginalImage, l.original);
-    set(lblAlpha, cmbAlpha, l.alpha);
-    set(lblGamma, cmbGamma, l.gamma);
-    set(lblK, cmbK, l.k);
-    if (l.label44) {
-      Label44->setText(l.label44);
-      Label44->show();
-    } else {
-      Label44->hide();
-    }
-    Label45->setVisible(l.practical);
-    if (l.practical) Picture2->show();
-    for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
-                       static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
-                       static_cast<QWidget*>(lblLimitGain2)})
-      w->setVisible(!l.practical);
-  }
+  // Each option lays out the parameters its filter reads.
+  const std::pair<QRadioButton*, FilterLayout> layouts[] = {
+      {FInverse, {false, false, false, false, false, "Alpha = 0, Gamma = 0", false}},
+      {Option2, {true, true, true, true, false, nullptr, false}},
+      {Option3, {true, true, false, false, false, "Alpha = 0.5, Gamma = 1", false}},
+      {Option4, {false, false, false, true, false, "Alpha = 0", false}},
+      {Option5, {true, true, false, false, false, "Alpha = 0, Gamma = 1", false}},
+      {Option6, {false, false, false, false, true, nullptr, true}},
+      {Option7, {true, true, false, true, false, "Alpha = 0", false}},
+  };
+  for (const auto& [o, l] : layouts)
+    common::onOptionClick(o, [this, l] {
+      const auto enable = [](QLabel* label, QComboBox* list, bool on) {
+        label->setEnabled(on);
+        list->setEnabled(on);
+      };
+      enable(lblNoiseImage, cmbNoiseImage, l.noise);
+      enable(lblOriginalImage, cmbOriginalImage, l.original);
+      enable(lblAlpha, cmbAlpha, l.alpha);
+      enable(lblGamma, cmbGamma, l.gamma);
+      enable(lblK, cmbK, l.k);
+      if (l.label44) {
+        Label44->setText(l.label44);
+        Label44->show();
+      } else {
+        Label44->hide();
+      }
+      Label45->setVisible(l.practical);
+      if (l.practical) Picture2->show();
+      for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
+                         static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
+                         static_cast<QWidget*>(lblLimitGain2)})
+        w->setVisible(!l.practical);
+    });
 }
 
 // ---------------------------------------------------------------- degradation frame
@@ -288,34 +275,6 @@ void frmRestoration::blurWidthChanged() {
   const auto w = common::tryInt16(freq_filter_mask_width->currentText());
   const auto bw = common::tryInt16(degrade_width->currentText());
   if (w && bw && *w < *bw) common::setListText(freq_filter_mask_width, degrade_width->currentText());
-}
-
-void frmRestoration::resetFrequency() {
-  common::selectOption(FInverse, common::Notify::Always);
-  common::selectOption(use_Image, common::Notify::Always);
-  common::setListText(freq_filter_mask_height, "9");
-  common::setListText(freq_filter_mask_width, "9");
-  common::setListText(FreqBlurShap, "Rectangle");
-  FreqBlurShap_Click();
-  common::setListText(degrade_height, "11");
-  common::setListText(degrade_width, "11");
-  common::setListIndex(Freq_buur_method, 1);
-  common::setListText(cmbWeight, "1.0");
-  common::setListText(freqfilter_cutoff_freq, defaultOf("Geometric_Mean", "cutoff"));
-  common::setListText(freqfilter_limitgain, defaultOf("Geometric_Mean", "choice"));
-  common::setListText(cmbAlpha, defaultOf("Geometric_Mean", "Alpha"));
-  common::setListText(cmbGamma, defaultOf("Geometric_Mean", "Gamma"));
-  common::setListText(cmbK, defaultOf("Simple_Wiener", "k"));
-  for (QComboBox* p : {cmbNoiseImage, cmbOriginalImage}) {
-    common::setListIndex(p, -1);
-    p->setEditText(QString());
-  }
-  // The notch option cleared; code and panel flag stay.
-  Freq_Filter_Notch->setAutoExclusive(false);
-  Freq_Filter_Notch->setChecked(false);
-  Freq_Filter_Notch->setAutoExclusive(true);
-  cmdResNotchRedo_Click();
-  common::setListIndex(cmbFilterType, -1);
 }
 
 // ---------------------------------------------------------------- building H
@@ -456,76 +415,135 @@ void frmRestoration::SpecifyFilter(int32_t mask_height, int32_t mask_width, std:
   MaskEdited = true;
 }
 
-// ---------------------------------------------------------------- branches 21..27
+// ---------------------------------------------------------------- the filters
 
-int32_t frmRestoration::frequencyBranch(OperationRun& run, int code, int32_t input) {
+int32_t frmRestoration::restorationFilter(RestorationRun& r, FilterImages images,
+                                          const std::function<int32_t(const FilterInputs&)>& filter) {
   auto& op = ImagingOp();
-  // Parametric Wiener's own checks with a specified function.
-  if (code == 27 && speciafy_a_function->isChecked()) {
-    const auto gamma = common::tryDouble(cmbGamma->currentText());
-    const auto cutoff = common::tryDouble(freqfilter_cutoff_freq->currentText());
-    if (!gamma || !cutoff) run.refuse("Numerical value required for the cutoff frequency and Gamma.");
-    if (*gamma < 0 || *cutoff < 0) run.refuse("Positive integer required for the cutoff frequency and Gamma.");
-  }
-  // The degradation function H.
-  const int32_t h = degradationImage(run, op.GetNoOfBands_Image(input));
-  // The noise and original images, or for least squares a second H.
-  int32_t n = 0, o = 0, h2 = 0;
+  OperationRun& run = r.run;
+  FilterInputs in;
+  in.input = r.input;
+  in.h = degradationImage(run, op.GetNoOfBands_Image(r.input));
   auto picked = [](QComboBox* picker) {
     const int i = common::listIndex(picker);
     if (i < 0) throw std::runtime_error("no image chosen");
     return picker->itemData(i).toInt();
   };
-  const bool needsNoise = code == 22 || code == 23 || code == 25 || code == 27;
-  if (needsNoise) {
-    n = run.keep(op.Duplicate_Image(picked(cmbNoiseImage)));
-    o = run.keep(op.Duplicate_Image(picked(cmbOriginalImage)));
-  } else if (code == 24) {
-    h2 = run.keep(op.Duplicate_Image(h));
+  if (images == FilterImages::NoiseAndOriginal) {
+    in.noise = run.keep(op.Duplicate_Image(picked(cmbNoiseImage)));
+    in.original = run.keep(op.Duplicate_Image(picked(cmbOriginalImage)));
+  } else if (images == FilterImages::SecondH) {
+    in.h2 = run.keep(op.Duplicate_Image(in.h));
   }
   // Every image must have the input's number of bands.
-  const int32_t bands = op.GetNoOfBands_Image(input);
-  bool same = op.GetNoOfBands_Image(h) == bands;
-  if (needsNoise) same = same && op.GetNoOfBands_Image(n) == bands && op.GetNoOfBands_Image(o) == bands;
-  if (code == 24) same = same && op.GetNoOfBands_Image(h2) == bands;
+  const int32_t bands = op.GetNoOfBands_Image(r.input);
+  bool same = op.GetNoOfBands_Image(in.h) == bands;
+  if (images == FilterImages::NoiseAndOriginal)
+    same = same && op.GetNoOfBands_Image(in.noise) == bands && op.GetNoOfBands_Image(in.original) == bands;
+  if (images == FilterImages::SecondH) same = same && op.GetNoOfBands_Image(in.h2) == bands;
   if (!same) run.refuse("The bands of images are different.");
-  // The filter.
   const QString gainText = freqfilter_limitgain->currentText();
-  const int32_t gain = gainText == QLatin1String("None") ? 0 : common::toInt32(gainText);
-  const QString cutoffText = freqfilter_cutoff_freq->currentText();
-  int32_t r = 0;
-  switch (code) {
-    case 21: r = op.Inverse_Xformfilter(input, h, gain, common::toDouble(cutoffText)); break;
-    case 22: {
-      const double gamma = common::toDouble(cmbGamma->currentText());
-      const double alpha = common::toDouble(cmbAlpha->currentText());
-      r = op.Geometric_Mean(input, h, n, o, gamma, alpha, gain, common::toInt32(cutoffText));
-      break;
-    }
-    case 23: r = op.Power_Spect_Eq(input, h, n, o, gain, common::toInt16(cutoffText)); break;
-    case 24: {
-      const double gamma = common::toDouble(cmbGamma->currentText());
-      r = op.Least_Squares(input, h, h2, gamma, gain, common::toInt16(cutoffText));
-      break;
-    }
-    case 25: r = op.Wiener(input, h, n, o, gain, common::toInt16(cutoffText)); break;
-    case 26: r = op.Simple_Wiener(input, h, common::toDouble(cmbK->currentText())); break;
-    case 27: {
-      const double gamma = common::toDouble(cmbGamma->currentText());
-      r = op.Parametric_Wiener(input, h, n, o, gamma, gain, common::toInt16(cutoffText));
-      break;
-    }
-  }
-  run.keep(r);
+  in.gain = gainText == QLatin1String("None") ? 0 : common::toInt32(gainText);
+  in.cutoff = freqfilter_cutoff_freq->currentText();
+  const int32_t result = run.keep(filter(in));
   // Back to the spatial domain at the block size the result records.
-  if (r <= 0 || op.History_Check(r, 41) == 0)
+  if (result <= 0 || op.History_Check(result, 41) == 0)
     run.refuse("No FFT Transform found. Can not perform the operation.");
-  BlockSize = op.History_get_data(op.History_Get(r, 41), 0);
-  const int32_t spatial = op.IFft_Transform(r, BlockSize);
+  BlockSize = op.History_get_data(op.History_Get(result, 41), 0);
+  const int32_t spatial = op.IFft_Transform(result, BlockSize);
   if (spatial <= 0) return spatial;
   run.keep(spatial);
   op.History_Add(spatial, op.history_create(42, 2, static_cast<float>(BlockSize)));
   return spatial;
+}
+
+void frmRestoration::addFilterRows() {
+  auto& op = ImagingOp();
+  const auto always = common::Notify::Always;
+  const auto number = [](const QString& text) { return common::toDouble(text); };
+  const auto gamma = [this, number] { return number(cmbGamma->currentText()); };
+  // The notch option is cleared (code and panel flag stay), its lists emptied.
+  const auto clearNotch = [this] {
+    Freq_Filter_Notch->setAutoExclusive(false);
+    Freq_Filter_Notch->setChecked(false);
+    Freq_Filter_Notch->setAutoExclusive(true);
+    cmdResNotchRedo_Click();
+  };
+  const auto clearPicker = [](QComboBox* p) {
+    return resetStep([p] {
+      common::setListIndex(p, -1);
+      p->setEditText(QString());
+    });
+  };
+  Operations.add({.code = RestorationOp::InverseFilter, .result = "InvFltr", .panel = 3, .option = FInverse,
+                  .resets = {resetOption(FInverse, always), resetOption(use_Image, always),
+                             resetListText(freq_filter_mask_height, "9"), resetListText(freq_filter_mask_width, "9"),
+                             resetListText(FreqBlurShap, "Rectangle"), resetStep([this] { FreqBlurShap_Click(); }),
+                             resetListText(degrade_height, "11"), resetListText(degrade_width, "11"),
+                             resetIndex(Freq_buur_method, 1), resetListText(cmbWeight, "1.0"),
+                             resetListText(freqfilter_cutoff_freq, defaultOf("Geometric_Mean", "cutoff")),
+                             resetListText(freqfilter_limitgain, defaultOf("Geometric_Mean", "choice")),
+                             resetListText(cmbAlpha, defaultOf("Geometric_Mean", "Alpha")),
+                             resetListText(cmbGamma, defaultOf("Geometric_Mean", "Gamma")),
+                             resetListText(cmbK, defaultOf("Simple_Wiener", "k")), clearPicker(cmbNoiseImage),
+                             clearPicker(cmbOriginalImage), resetStep(clearNotch), resetIndex(cmbFilterType, -1)},
+                  .call = restorationCall([this, &op, number](RestorationRun& r) {
+                    return restorationFilter(r, FilterImages::None, [&op, number](const FilterInputs& in) {
+                      return op.Inverse_Xformfilter(in.input, in.h, in.gain, number(in.cutoff));
+                    });
+                  })});
+  Operations.add({.code = RestorationOp::GeometricMeanFilter, .result = "GeoMeanFltr", .panel = 3, .option = Option2,
+                  .call = restorationCall([this, &op, gamma](RestorationRun& r) {
+                    return restorationFilter(r, FilterImages::NoiseAndOriginal, [this, &op, gamma](const FilterInputs& in) {
+                      const double g = gamma();
+                      const double alpha = common::toDouble(cmbAlpha->currentText());
+                      return op.Geometric_Mean(in.input, in.h, in.noise, in.original, g, alpha, in.gain,
+                                               common::toInt32(in.cutoff));
+                    });
+                  })});
+  Operations.add({.code = RestorationOp::PowerSpectrumEqualization, .result = "PSpecEqFltr", .panel = 3,
+                  .option = Option3,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return restorationFilter(r, FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
+                      return op.Power_Spect_Eq(in.input, in.h, in.noise, in.original, in.gain,
+                                               common::toInt16(in.cutoff));
+                    });
+                  })});
+  Operations.add({.code = RestorationOp::ConstrainedLeastSquares, .result = "ConsLSqFltr", .panel = 3,
+                  .option = Option4,
+                  .call = restorationCall([this, &op, gamma](RestorationRun& r) {
+                    return restorationFilter(r, FilterImages::SecondH, [&op, gamma](const FilterInputs& in) {
+                      const double g = gamma();
+                      return op.Least_Squares(in.input, in.h, in.h2, g, in.gain, common::toInt16(in.cutoff));
+                    });
+                  })});
+  Operations.add({.code = RestorationOp::Wiener, .result = "WienFltr", .panel = 3, .option = Option5,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return restorationFilter(r, FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
+                      return op.Wiener(in.input, in.h, in.noise, in.original, in.gain, common::toInt16(in.cutoff));
+                    });
+                  })});
+  Operations.add({.code = RestorationOp::PracticalWiener, .result = "PracWienFltr", .panel = 3, .option = Option6,
+                  .call = restorationCall([this, &op, number](RestorationRun& r) {
+                    return restorationFilter(r, FilterImages::None, [this, &op, number](const FilterInputs& in) {
+                      return op.Simple_Wiener(in.input, in.h, number(cmbK->currentText()));
+                    });
+                  })});
+  Operations.add({.code = RestorationOp::ParametricWiener, .result = "ParaWienFltr", .panel = 3, .option = Option7,
+                  .call = restorationCall([this, &op, gamma](RestorationRun& r) {
+                    // With a specified function the cutoff and Gamma must be numbers of at least 0.
+                    if (speciafy_a_function->isChecked()) {
+                      const auto g = common::tryDouble(cmbGamma->currentText());
+                      const auto cutoff = common::tryDouble(freqfilter_cutoff_freq->currentText());
+                      if (!g || !cutoff) r.run.refuse("Numerical value required for the cutoff frequency and Gamma.");
+                      if (*g < 0 || *cutoff < 0) r.run.refuse("Positive integer required for the cutoff frequency and Gamma.");
+                    }
+                    return restorationFilter(r, FilterImages::NoiseAndOriginal, [&op, gamma](const FilterInputs& in) {
+                      const double g = gamma();
+                      return op.Parametric_Wiener(in.input, in.h, in.noise, in.original, g, in.gain,
+                                                  common::toInt16(in.cutoff));
+                    });
+                  })});
 }
 
 }  // namespace forms

@@ -12,7 +12,6 @@
 #include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "forms/MainWindowLink.h"
-#include "forms/OperationRunner.h"
 #include "platform/FileDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
@@ -127,6 +126,12 @@ void frmRestoration::buildMeshPanel() {
   connect(cmdRedoMesh, &QPushButton::clicked, this, [this] { cmdRedoMesh_Click(); });
   connect(cmdMeshOpen, &QPushButton::clicked, this, [this] { cmdMeshOpen_Click(); });
   connect(cmdSaveMesh, &QPushButton::clicked, this, [this] { cmdSaveMesh_Click(); });
+
+  // The tab's one operation, chosen with the tab. Reset lays the panel out
+  // again and starts the point entry over.
+  Operations.add({.code = RestorationOp::MeshWarping, .result = "mesh", .panel = 4,
+                  .resets = {resetStep([this] { InitMeshPanel(); }), resetStep([this] { cmdRedoMesh_Click(); })},
+                  .call = restorationCall([this](RestorationRun& r) { return meshWarping(r); })});
 }
 
 void frmRestoration::InitMeshPanel() {
@@ -281,8 +286,10 @@ void frmRestoration::cmdSaveMesh_Click() {
     platform::msgBox(bridgeErrorText(), platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
 }
 
-int32_t frmRestoration::meshBranch(OperationRun& run, int32_t input) {
+int32_t frmRestoration::meshWarping(RestorationRun& r) {
   auto& op = ImagingOp();
+  OperationRun& run = r.run;
+  const int32_t input = r.input;
   if (optNewMesh->isChecked()) {
     if (cmbMeshRow->currentText().isEmpty() || cmbMeshCol->currentText().isEmpty())
       run.refuse("Please input the mesh row number and column number.");

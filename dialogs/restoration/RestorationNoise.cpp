@@ -31,11 +31,8 @@ void frmRestoration::buildNoisePanel() {
   Uniform = named(optionAt(rows[1], nullptr, "Uniform", 2160, 240, 1400), "Uniform");
   Gamma = named(optionAt(rows[2], nullptr, "Gamma", 120, 240, 1900), "Gamma");
   SaltAndPepper = named(optionAt(rows[3], nullptr, "Salt and Pepper", 120, 240, 1900), "SaltAndPepper");
-  QRadioButton* options[] = {NegativeExponential, Rayleigh, Gaussian, Uniform, Gamma, SaltAndPepper};
-  for (int i = 0; i < 6; ++i) {
-    noiseOptions_->addButton(options[i]);
-    common::onOptionClick(options[i], [this, i] { Tag = QString::number(i + 1); });
-  }
+  for (QRadioButton* o : {NegativeExponential, Rayleigh, Gaussian, Uniform, Gamma, SaltAndPepper})
+    noiseOptions_->addButton(o);
 
   labelAt(rows[0], "Variance:", 3200, 270, 1000);
   VarianceN_R = named(listAt(rows[0], kVariances, "100", 4200, 240, 975, true, ListStart::Typed), "VarianceN_R");
@@ -78,44 +75,45 @@ void frmRestoration::buildNoisePanel() {
   showSizes(false);
   common::onOptionClick(UseBlack, [showSizes] { showSizes(true); });
   common::onOptionClick(UseCurrent, [showSizes] { showSizes(false); });
-}
 
-void frmRestoration::resetNoise() {
-  common::selectOption(NegativeExponential, common::Notify::Always);
-  common::selectOption(UseCurrent, common::Notify::Always);
-  for (QComboBox* v : {VarianceN_R, VarianceG_U, VarianceG}) common::setListText(v, "100");
-  common::setListText(Mean, "0");
-  common::setListText(Alpha, "1.25");
-  common::setListText(Pepper, "0.03");
-  common::setListText(Salt, "0.03");
-  common::setListText(Height_Noise, "256");
-  common::setListText(Width_Noise, "256");
-}
-
-int32_t frmRestoration::noiseBranch(OperationRun&, int code, int32_t input) {
+  // Rows. Reset chooses the first generator and the current image, and puts
+  // the lists back to the texts they were made with.
+  const auto always = common::Notify::Always;
+  std::vector<ControlValue> resets = {resetOption(NegativeExponential, always), resetOption(UseCurrent, always)};
+  for (QComboBox* l : {VarianceN_R, VarianceG_U, VarianceG, Mean, Alpha, Pepper, Salt, Height_Noise, Width_Noise})
+    resets.push_back(resetListText(l, l->currentText()));
+  const auto number = [](QComboBox* l) { return common::toDouble(l->currentText()); };
   auto& op = ImagingOp();
-  auto number = [](QComboBox* l) { return common::toDouble(l->currentText()); };
-  switch (code) {
-    case 1: return op.Neg_Exp_Noise(input, number(VarianceN_R));
-    case 2: return op.Rayleigh_Noise(input, number(VarianceN_R));
-    case 3: {
-      const double var = number(VarianceG_U);
-      return op.Gaussian_Noise(input, var, number(Mean));
-    }
-    case 4: {
-      const double var = number(VarianceG_U);
-      return op.Uniform_Noise(input, var, number(Mean));
-    }
-    case 5: {
-      const double var = number(VarianceG);
-      return op.Gamma_Noise(input, var, common::toInt32(Alpha->currentText()));
-    }
-    case 6: {
-      const double psalt = number(Salt);
-      return op.Speckle_Noise(input, psalt, number(Pepper));
-    }
-    default: return 0;
-  }
+  Operations.add({.code = RestorationOp::NegativeExponentialNoise, .result = "NegExpNoise", .panel = 1,
+                  .option = NegativeExponential, .resets = resets,
+                  .call = restorationCall([this, &op, number](RestorationRun& r) {
+                    return op.Neg_Exp_Noise(r.input, number(VarianceN_R));
+                  })});
+  Operations.add({.code = RestorationOp::RayleighNoise, .result = "RayNoise", .panel = 1, .option = Rayleigh,
+                  .call = restorationCall([this, &op, number](RestorationRun& r) {
+                    return op.Rayleigh_Noise(r.input, number(VarianceN_R));
+                  })});
+  Operations.add({.code = RestorationOp::GaussianNoise, .result = "GaussNoise", .panel = 1, .option = Gaussian,
+                  .call = restorationCall([this, &op, number](RestorationRun& r) {
+                    const double var = number(VarianceG_U);
+                    return op.Gaussian_Noise(r.input, var, number(Mean));
+                  })});
+  Operations.add({.code = RestorationOp::UniformNoise, .result = "UniNoise", .panel = 1, .option = Uniform,
+                  .call = restorationCall([this, &op, number](RestorationRun& r) {
+                    const double var = number(VarianceG_U);
+                    return op.Uniform_Noise(r.input, var, number(Mean));
+                  })});
+  Operations.add({.code = RestorationOp::GammaNoise, .result = "GammaNoise", .panel = 1, .option = Gamma,
+                  .call = restorationCall([this, &op, number](RestorationRun& r) {
+                    const double var = number(VarianceG);
+                    return op.Gamma_Noise(r.input, var, common::toInt32(Alpha->currentText()));
+                  })});
+  Operations.add({.code = RestorationOp::SaltAndPepperNoise, .result = "SaltPepNoise", .panel = 1,
+                  .option = SaltAndPepper,
+                  .call = restorationCall([this, &op, number](RestorationRun& r) {
+                    const double psalt = number(Salt);
+                    return op.Speckle_Noise(r.input, psalt, number(Pepper));
+                  })});
 }
 
 }  // namespace forms

@@ -8,7 +8,6 @@
 #include "common/NumberText.h"
 #include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
-#include "forms/OperationRunner.h"
 
 namespace forms {
 
@@ -72,17 +71,31 @@ void frmRestoration::buildNotchFrame() {
   common::onListClick(cmbRow, [this] { showNotchItem(common::listIndex(cmbRow)); });
   connect(cmdResNotchAdd, &QPushButton::clicked, this, [this] { cmdResNotchAdd_Click(); });
   connect(cmdResNotchRedo, &QPushButton::clicked, this, [this] { cmdResNotchRedo_Click(); });
+
+  // Rows: no option chooses them (the notch option's release and the
+  // transform list do); the Frequency Filters tab's Reset is the filters'.
+  Operations.add({.code = RestorationOp::Notch, .result = "notch", .panel = 3,
+                  .call = restorationCall([this](RestorationRun& r) { return notchFilter(r); }),
+                  .answer = Answer::Spectrum});
+  // The transform is shown log-remapped; the notch filter is the next Apply.
+  Operations.add({.code = RestorationOp::NotchTransform, .result = "notch_tmp_file", .panel = 3,
+                  .call = [this, transform = restorationCall([this](RestorationRun& r) { return notchTransform(r); })](
+                              OperationRun& run, const OperationRow& row) {
+                    transform(run, row);
+                    setOperation(RestorationOp::Notch);
+                  },
+                  .answer = Answer::Transform});
 }
 
 void frmRestoration::Freq_Filter_Notch_MouseUp() {
-  Tag = "28";
+  setOperation(RestorationOp::Notch);
   RestorationPanel = "Notch";
 }
 
 void frmRestoration::cmbFilterType_Click() {
   const int index = common::listIndex(cmbFilterType);
-  if (index < 0 || operationCode() != 28) return;
-  Tag = "29";
+  if (index < 0 || operation() != RestorationOp::Notch) return;
+  setOperation(RestorationOp::NotchTransform);
   TransformType = static_cast<int16_t>(index);
   PerformRestoration();
 }
@@ -124,21 +137,24 @@ void frmRestoration::showNotchItem(int index) {
   }
 }
 
-int32_t frmRestoration::notchTransform(OperationRun& run, int32_t input) {
+int32_t frmRestoration::notchTransform(RestorationRun& r) {
   auto& op = ImagingOp();
+  const int32_t input = r.input;
   const int32_t n = std::min(op.GetNoOfRows_Image(input), op.GetNoOfCols_Image(input));
   int32_t block = 1;
   while (block < n) block *= 2;
   if (block > n) block /= 2;
   BlockSize = block;
   const int type = std::clamp<int>(TransformType, 0, 4);
-  const int32_t result = run.made(forward(type, input, BlockSize));
+  const int32_t result = r.run.made(forward(type, input, BlockSize));
   op.History_Add(result, op.history_create(kTransforms[type].history, 2, static_cast<float>(BlockSize)));
   return result;
 }
 
-frmRestoration::NotchResult frmRestoration::notchFilter(OperationRun& run, int32_t input) {
+int32_t frmRestoration::notchFilter(RestorationRun& r) {
   auto& op = ImagingOp();
+  OperationRun& run = r.run;
+  const int32_t input = r.input;
   const int count = cmbCol->count();
   if (count == 0) throw std::runtime_error("no notch");
   NotchX.assign(static_cast<size_t>(count), 0);
@@ -154,12 +170,10 @@ frmRestoration::NotchResult frmRestoration::notchFilter(OperationRun& run, int32
     run.refuse("Transform information not found. Can not perform the operation.");
   BlockSize = op.History_get_data(op.History_Get(input, code), 0);
   const int32_t filtered = run.keep(op.Notch(NotchX, NotchY, NotchRadius, input, count));
-  NotchResult out;
-  if (filtered <= 0) return out;
-  out.spectrum = run.keep(op.Duplicate_Image(filtered));
+  if (filtered <= 0) return 0;
+  r.spectrum = run.keep(op.Duplicate_Image(filtered));
   const int32_t back = inverse(code, filtered, BlockSize);
-  out.result = back == -1 ? filtered : run.keep(back);
-  return out;
+  return back == -1 ? filtered : run.keep(back);
 }
 
 }  // namespace forms

@@ -6,23 +6,45 @@
 #include "common/NumberText.h"
 #include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
-#include "forms/OperationRunner.h"
 
 namespace forms {
 
 namespace {
 const QStringList kMasks{"3", "5", "7", "9", "11"};
 
+// What choosing a filter does to the order controls.
 enum class OrderControls { Hide, Contra, Yp, Keep };
 
-struct SpatialRow {
-  int code;
+struct SpatialOption {
   QRadioButton* frmRestoration::*option;
   const char* name;
   const char* caption;
   OrderControls order;
+  bool trim;  // the trim size shown
   int left, top;
 };
+
+// A size bound that fails writes the bound into the list and ends the Apply.
+[[noreturn]] void bound(OperationRun& run, QComboBox* l, int value) {
+  static const char* const kLower1 = "The mask size should not be less than 1.";
+  static const char* const kLower3 = "The mask size should not be less than 3.";
+  static const char* const kUpper11 = "Currently the maximum mask size is limited to 11.";
+  common::setListText(l, QString::number(value));
+  run.refuse(value == 1 ? kLower1 : value == 3 ? kLower3 : kUpper11);
+}
+
+// Reads a mask size: tested as the number read against `lower` (0: none)
+// and, with `upper`, 11; passed as its whole number.
+int32_t maskSize(OperationRun& run, QComboBox* l, int lower, bool upper) {
+  const double n = common::toDouble(l->currentText());
+  if (lower > 0 && n < lower) bound(run, l, lower);
+  if (upper && n > 11) bound(run, l, 11);
+  return common::toInt32(l->currentText());
+}
+
+int32_t whole(const QString& text) { return common::toInt32(text); }
+double number(QComboBox* l) { return common::toDouble(l->currentText()); }
+
 }  // namespace
 
 void frmRestoration::buildSpatialPanel() {
@@ -35,20 +57,20 @@ void frmRestoration::buildSpatialPanel() {
   QGroupBox* mean = frameAt("Mean Filter", 2400, 2520, 6495, 2295);
   QGroupBox* adaptive = frameAt("Adaptive Filter", 2400, 4920, 6495, 2055);
 
-  const SpatialRow rows[] = {
-      {12, &frmRestoration::MedianSF, "MedianSF", "Median", OrderControls::Keep, 120, 240},
-      {14, &frmRestoration::MinimumSF, "MinimumSF", "Minimum", OrderControls::Keep, 120, 660},
-      {15, &frmRestoration::MidpointSF, "MidpointSF", "Midpoint", OrderControls::Keep, 120, 1080},
-      {16, &frmRestoration::MaxminumSF, "MaxminumSF", "Maximum", OrderControls::Keep, 120, 1500},
-      {17, &frmRestoration::AlphaTrimMeanSF, "AlphaTrimMeanSF", "Alpha Trimmed mean", OrderControls::Keep, 120, 1920},
-      {7, &frmRestoration::ArithmeticSF, "ArithmeticSF", "Arithmetic", OrderControls::Hide, 120, 2640},
-      {8, &frmRestoration::GeometricSF, "GeometricSF", "Geometric", OrderControls::Hide, 120, 3060},
-      {9, &frmRestoration::HarmonicSF, "HarmonicSF", "Harmonic", OrderControls::Hide, 120, 3480},
-      {10, &frmRestoration::ContraHarmonicSF, "ContraHarmonicSF", "Contra-Harmonic", OrderControls::Contra, 120, 3900},
-      {11, &frmRestoration::YPSF, "YPSF", "Yp", OrderControls::Yp, 120, 4320},
-      {18, &frmRestoration::MMSE, "MMSE", "MMSE", OrderControls::Keep, 120, 5040},
-      {13, &frmRestoration::AdaptiveMedianSF, "AdaptiveMedianSF", "Adaptive Median", OrderControls::Keep, 120, 5760},
-      {19, &frmRestoration::AdpativeFilter, "AdpativeFilter", "Adaptive contrast", OrderControls::Keep, 120, 6360},
+  const SpatialOption options[] = {
+      {&frmRestoration::MedianSF, "MedianSF", "Median", OrderControls::Keep, false, 120, 240},
+      {&frmRestoration::MinimumSF, "MinimumSF", "Minimum", OrderControls::Keep, false, 120, 660},
+      {&frmRestoration::MidpointSF, "MidpointSF", "Midpoint", OrderControls::Keep, false, 120, 1080},
+      {&frmRestoration::MaxminumSF, "MaxminumSF", "Maximum", OrderControls::Keep, false, 120, 1500},
+      {&frmRestoration::AlphaTrimMeanSF, "AlphaTrimMeanSF", "Alpha Trimmed mean", OrderControls::Keep, true, 120, 1920},
+      {&frmRestoration::ArithmeticSF, "ArithmeticSF", "Arithmetic", OrderControls::Hide, false, 120, 2640},
+      {&frmRestoration::GeometricSF, "GeometricSF", "Geometric", OrderControls::Hide, false, 120, 3060},
+      {&frmRestoration::HarmonicSF, "HarmonicSF", "Harmonic", OrderControls::Hide, false, 120, 3480},
+      {&frmRestoration::ContraHarmonicSF, "ContraHarmonicSF", "Contra-Harmonic", OrderControls::Contra, false, 120, 3900},
+      {&frmRestoration::YPSF, "YPSF", "Yp", OrderControls::Yp, false, 120, 4320},
+      {&frmRestoration::MMSE, "MMSE", "MMSE", OrderControls::Keep, false, 120, 5040},
+      {&frmRestoration::AdaptiveMedianSF, "AdaptiveMedianSF", "Adaptive Median", OrderControls::Keep, false, 120, 5760},
+      {&frmRestoration::AdpativeFilter, "AdpativeFilter", "Adaptive contrast", OrderControls::Keep, false, 120, 6360},
   };
 
   labelAt(order, "Mask Size", 240, 420, 1000);
@@ -86,13 +108,11 @@ void frmRestoration::buildSpatialPanel() {
                      static_cast<QWidget*>(TramSize)})
     w->hide();
 
-  for (const SpatialRow& r : rows) {
+  // The order controls and the trim size follow the filter chosen.
+  for (const SpatialOption& r : options) {
     QRadioButton* o = named(optionAt(SpatialFilter, nullptr, r.caption, r.left, r.top, 2200), r.name);
     this->*r.option = o;
-    const int code = r.code;
-    const OrderControls oc = r.order;
-    common::onOptionClick(o, [this, code, oc] {
-      Tag = QString::number(code);
+    common::onOptionClick(o, [this, oc = r.order, trim = r.trim] {
       switch (oc) {
         case OrderControls::Hide:
           Label5->hide();
@@ -111,7 +131,7 @@ void frmRestoration::buildSpatialPanel() {
           break;
         case OrderControls::Keep: break;
       }
-      if (code == 17) {
+      if (trim) {
         Label3->setText(QString::fromUtf8("Trim size [0 ~ (N\u00b2-1)/2 ]"));
         Label3->show();
         TramSize->show();
@@ -121,84 +141,87 @@ void frmRestoration::buildSpatialPanel() {
       }
     });
   }
-}
 
-void frmRestoration::resetSpatial() {
-  common::selectOption(MedianSF, common::Notify::Always);
-  common::setListText(MaskSizeOF, defaultOf("Median_Filter", "mask_size"));
-  TramSize->setText("0");
-  common::setListText(MaskSizeMF, defaultOf("Mean_Filter", "mask_size"));
-  common::setListText(FiterOrderMF, "-5");
-  common::setListText(cmbYpFilterOrder, "-5");
-  common::setListText(KernelSizeMMSEAF, defaultOf("Mmse_Filter", "kernel_size"));
-  common::setListText(NoiseVarianceAF, defaultOf("Mmse_Filter", "noise_var"));
-  common::setListText(LocalGainAF, "0.8");
-  common::setListText(LocalGainMinAF, "5");
-  common::setListText(LocalGainMaxAF, "10");
-  common::setListText(LocalMeanAF, "1.0");
-  common::setListText(KernelSizeAC, defaultOf("Adaptive_Contrast_Filter", "kernel_size"));
-  common::setListText(cmbAdaptiveMedian, defaultOf("Adapt_Median_Filter", "mask_size"));
-}
-
-int32_t frmRestoration::spatialBranch(OperationRun& run, int code, int32_t input) {
+  // Rows. Reset chooses the median and puts the sizes, orders and factors
+  // back to the texts they were made with.
+  std::vector<ControlValue> resets = {resetOption(MedianSF, common::Notify::Always),
+                                      resetListText(MaskSizeOF, MaskSizeOF->currentText()),
+                                      resetText(TramSize, TramSize->text())};
+  for (QComboBox* l : {MaskSizeMF, FiterOrderMF, cmbYpFilterOrder, KernelSizeMMSEAF, NoiseVarianceAF, LocalGainAF,
+                       LocalGainMinAF, LocalGainMaxAF, LocalMeanAF, KernelSizeAC, cmbAdaptiveMedian})
+    resets.push_back(resetListText(l, l->currentText()));
   auto& op = ImagingOp();
-  // A size bound that fails writes the bound into the list and ends the Apply.
-  auto bound = [&run](QComboBox* l, int value) {
-    static const char* const kLower1 = "The mask size should not be less than 1.";
-    static const char* const kLower3 = "The mask size should not be less than 3.";
-    static const char* const kUpper11 = "Currently the maximum mask size is limited to 11.";
-    common::setListText(l, QString::number(value));
-    run.refuse(value == 1 ? kLower1 : value == 3 ? kLower3 : kUpper11);
-  };
-  // Reads a size: tested as the number read, passed as its whole number.
-  auto size = [&](QComboBox* l, int lower, bool upper) {
-    const double n = common::toDouble(l->currentText());
-    if (lower > 0 && n < lower) bound(l, lower);
-    if (upper && n > 11) bound(l, 11);
-    return common::toInt32(l->currentText());
-  };
-  auto whole = [](const QString& text) { return common::toInt32(text); };
-
-  switch (code) {
-    case 7: return op.Mean_Filter(input, size(MaskSizeMF, 1, true));
-    case 8: return op.Geometric_Filter(input, size(MaskSizeMF, 0, true));
-    case 9: return op.Harmonic_Filter(input, size(MaskSizeMF, 0, true));
-    case 10: {
-      const int32_t n = size(MaskSizeMF, 0, true);
-      return op.Contra_Filter(input, n, whole(FiterOrderMF->currentText()));
-    }
-    case 11: {
-      const int32_t n = size(MaskSizeMF, 0, true);
-      const int32_t p = whole(cmbYpFilterOrder->currentText());
-      if (p == 0) run.refuse("Filter order is not allowed on Yp Mean due to division by 0.");
-      return op.Ypmean_Filter(input, n, p);
-    }
-    case 12: return op.Median_Filter(input, size(MaskSizeOF, 3, false));
-    case 13: return op.Adapt_Median_Filter(input, size(cmbAdaptiveMedian, 3, true));
-    case 14: return op.Minimum_Filter(input, size(MaskSizeOF, 0, true));
-    case 15: return op.Midpoint_Filter(input, size(MaskSizeOF, 0, true));
-    case 16: return op.Maximum_Filter(input, size(MaskSizeOF, 0, true));
-    case 17: {
-      const int32_t n = size(MaskSizeOF, 0, true);
-      const int32_t t = whole(TramSize->text());
-      const double side = whole(MaskSizeOF->currentText());
-      if (t < 0 || t > (side * side - 1.0) / 2.0) run.refuse("'Trim Size' is beyond the range.");
-      return op.Alpha_Filter(input, n, t);
-    }
-    case 18: {
-      const double v = common::toDouble(NoiseVarianceAF->currentText());
-      return op.Mmse_Filter(input, v, common::toInt32(KernelSizeMMSEAF->currentText()));
-    }
-    case 19: {
-      const double k1 = common::toDouble(LocalGainAF->currentText());
-      const double k2 = common::toDouble(LocalMeanAF->currentText());
-      const int32_t k = common::toInt32(KernelSizeAC->currentText());
-      const double lo = common::toDouble(LocalGainMinAF->currentText());
-      const double hi = common::toDouble(LocalGainMaxAF->currentText());
-      return op.Adaptive_Contrast_Filter(input, k1, k2, k, lo, hi);
-    }
-    default: return 0;
-  }
+  Operations.add({.code = RestorationOp::Median, .result = "MedFltr", .panel = 2, .option = MedianSF,
+                  .resets = resets,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return op.Median_Filter(r.input, maskSize(r.run, MaskSizeOF, 3, false));
+                  })});
+  Operations.add({.code = RestorationOp::Minimum, .result = "MinFltr", .panel = 2, .option = MinimumSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return op.Minimum_Filter(r.input, maskSize(r.run, MaskSizeOF, 0, true));
+                  })});
+  Operations.add({.code = RestorationOp::Midpoint, .result = "MidpointFltr", .panel = 2, .option = MidpointSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return op.Midpoint_Filter(r.input, maskSize(r.run, MaskSizeOF, 0, true));
+                  })});
+  Operations.add({.code = RestorationOp::Maximum, .result = "MaxFltr", .panel = 2, .option = MaxminumSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return op.Maximum_Filter(r.input, maskSize(r.run, MaskSizeOF, 0, true));
+                  })});
+  Operations.add({.code = RestorationOp::AlphaTrimmedMean, .result = "AlphaFltr", .panel = 2,
+                  .option = AlphaTrimMeanSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    const int32_t n = maskSize(r.run, MaskSizeOF, 0, true);
+                    const int32_t t = whole(TramSize->text());
+                    const double side = whole(MaskSizeOF->currentText());
+                    if (t < 0 || t > (side * side - 1.0) / 2.0) r.run.refuse("'Trim Size' is beyond the range.");
+                    return op.Alpha_Filter(r.input, n, t);
+                  })});
+  Operations.add({.code = RestorationOp::ArithmeticMean, .result = "MeanFltr", .panel = 2, .option = ArithmeticSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return op.Mean_Filter(r.input, maskSize(r.run, MaskSizeMF, 1, true));
+                  })});
+  Operations.add({.code = RestorationOp::GeometricMean, .result = "GeoFltr", .panel = 2, .option = GeometricSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return op.Geometric_Filter(r.input, maskSize(r.run, MaskSizeMF, 0, true));
+                  })});
+  Operations.add({.code = RestorationOp::HarmonicMean, .result = "HarmonFltr", .panel = 2, .option = HarmonicSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return op.Harmonic_Filter(r.input, maskSize(r.run, MaskSizeMF, 0, true));
+                  })});
+  Operations.add({.code = RestorationOp::ContraHarmonicMean, .result = "ContraFltr", .panel = 2,
+                  .option = ContraHarmonicSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    const int32_t n = maskSize(r.run, MaskSizeMF, 0, true);
+                    return op.Contra_Filter(r.input, n, whole(FiterOrderMF->currentText()));
+                  })});
+  Operations.add({.code = RestorationOp::YpMean, .result = "YpmeanFltr", .panel = 2, .option = YPSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    const int32_t n = maskSize(r.run, MaskSizeMF, 0, true);
+                    const int32_t p = whole(cmbYpFilterOrder->currentText());
+                    if (p == 0) r.run.refuse("Filter order is not allowed on Yp Mean due to division by 0.");
+                    return op.Ypmean_Filter(r.input, n, p);
+                  })});
+  Operations.add({.code = RestorationOp::Mmse, .result = "MmseFltr", .panel = 2, .option = MMSE,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    const double v = number(NoiseVarianceAF);
+                    return op.Mmse_Filter(r.input, v, whole(KernelSizeMMSEAF->currentText()));
+                  })});
+  Operations.add({.code = RestorationOp::AdaptiveMedian, .result = "AdapMedFltr", .panel = 2,
+                  .option = AdaptiveMedianSF,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    return op.Adapt_Median_Filter(r.input, maskSize(r.run, cmbAdaptiveMedian, 3, true));
+                  })});
+  Operations.add({.code = RestorationOp::AdaptiveContrast, .result = "AdapContFltr", .panel = 2,
+                  .option = AdpativeFilter,
+                  .call = restorationCall([this, &op](RestorationRun& r) {
+                    const double k1 = number(LocalGainAF);
+                    const double k2 = number(LocalMeanAF);
+                    const int32_t k = whole(KernelSizeAC->currentText());
+                    const double lo = number(LocalGainMinAF);
+                    const double hi = number(LocalGainMaxAF);
+                    return op.Adaptive_Contrast_Filter(r.input, k1, k2, k, lo, hi);
+                  })});
 }
 
 }  // namespace forms

@@ -35,7 +35,9 @@ frmRestoration::frmRestoration(LoadKey)
   buildFrequencyPanel();
   buildDegradationFrame();
   buildNotchFrame();
+  addFilterRows();
   buildMeshPanel();
+  Operations.onChosen([this](const OperationRow& row) { Tag = QString::number(row.code.value); });
 }
 
 void frmRestoration::buildFrame() {
@@ -91,12 +93,6 @@ void frmRestoration::showPanel(QFrame* p, bool show) {
 
 void frmRestoration::Form_Load() {
   resize(platform::formSize(9350, 8340));
-  OperationNames = {"",           "NegExpNoise",  "RayNoise",     "GaussNoise",   "UniNoise",
-                    "GammaNoise", "SaltPepNoise", "MeanFltr",     "GeoFltr",      "HarmonFltr",
-                    "ContraFltr", "YpmeanFltr",   "MedFltr",      "AdapMedFltr",  "MinFltr",
-                    "MidpointFltr", "MaxFltr",    "AlphaFltr",    "MmseFltr",     "AdapContFltr",
-                    "mesh",       "InvFltr",      "GeoMeanFltr",  "PSpecEqFltr",  "ConsLSqFltr",
-                    "WienFltr",   "PracWienFltr", "ParaWienFltr", "notch",        "notch_tmp_file"};
   showPanel(Noise, true);
   showPanel(SpatialFilter, false);
   showPanel(FreqFilter, false);
@@ -107,7 +103,7 @@ void frmRestoration::Form_Load() {
   common::setListIndex(Freq_buur_method, 1);
   RestorationLoaded = true;
   fillImagePickers(false);
-  Tag = "1";
+  setOperation(RestorationOp::NegativeExponentialNoise);
   ShowFunctionControls(false);
   Label44->setText("Alpha = 0, Gamma = 0");
   common::selectOption(use_Image);
@@ -135,25 +131,25 @@ void frmRestoration::ResotortationTabStrip_Click(int tab) {
   switch (tab) {
     case 1:
       showPanel(Noise, true);
-      Tag = "1";
+      setOperation(RestorationOp::NegativeExponentialNoise);
       common::selectOption(NegativeExponential);
       break;
     case 2:
       showPanel(SpatialFilter, true);
       common::selectOption(MedianSF);
-      Tag = "12";
+      setOperation(RestorationOp::Median);
       break;
     case 3:
       showPanel(FreqFilter, true);
       common::selectOption(FInverse);
       common::selectOption(use_Image);
-      Tag = "21";
+      setOperation(RestorationOp::InverseFilter);
       RestorationPanel = "Frequency Filters";
       break;
     case 4:
       showPanel(fraGeometricTransforms, true);
       InitMeshPanel();
-      Tag = "20";
+      setOperation(RestorationOp::MeshWarping);
       RestorationPanel = "Geometric Transforms";
       break;
   }
@@ -243,71 +239,51 @@ void frmRestoration::Apply_Click() {
   }
 }
 
-void frmRestoration::cmdReset_Click() {
-  switch (ResotortationTabStrip->currentIndex() + 1) {
-    case 1: resetNoise(); break;
-    case 2: resetSpatial(); break;
-    case 3: resetFrequency(); break;
-    case 4:
-      InitMeshPanel();
-      cmdRedoMesh_Click();
-      break;
-  }
-}
+void frmRestoration::cmdReset_Click() { Operations.resetPanel(ResotortationTabStrip->currentIndex() + 1); }
 
 // ---------------------------------------------------------------- the one Apply
 
+bool frmRestoration::onBlackImage() const {
+  return ResotortationTabStrip->currentIndex() == 0 && UseBlack->isChecked();
+}
+
 void frmRestoration::PerformRestoration() {
-  const int code = operationCode();
-  const int tab = ResotortationTabStrip->currentIndex() + 1;
-  const bool onBlack = tab == 1 && UseBlack->isChecked();
-  MainWindowLink& main = mainWindow();
-  if (!onBlack && main.GetCurrentImage() == 0) {
+  if (!onBlackImage() && mainWindow().GetCurrentImage() == 0) {
     platform::msgBox("this operation must have a input image", platform::MsgButtons::OK,
                      platform::MsgIcon::None, QString(), this);
     return;
   }
-  runOperation(this, kTexts, [&](OperationRun& run) {
-    auto& op = ImagingOp();
-    int32_t input = 0;
+  if (const OperationRow* row = Operations.byCode(operation())) Operations.run(this, kTexts, *row);
+}
+
+OperationStep frmRestoration::restorationCall(RestorationOperation operation) {
+  return [this, operation = std::move(operation)](OperationRun& run, const OperationRow& row) {
+    MainWindowLink& main = mainWindow();
+    const bool onBlack = onBlackImage();
+    RestorationRun r{run};
     if (onBlack) {
       const int32_t width = common::toInt32(Width_Noise->currentText());
       const int32_t height = common::toInt32(Height_Noise->currentText());
-      input = run.made(op.Create_Black(width, height));
+      r.input = run.made(ImagingOp().Create_Black(width, height));
     } else {
-      input = run.copy(main.GetCurrentImage());
+      r.input = run.copy(main.GetCurrentImage());
     }
-    const QString name = main.GetCurrentImageString();
-    const QString word = code >= 0 && code < OperationNames.size() ? OperationNames[code] : QString();
-
-    if (code == 28) {
-      const NotchResult r = notchFilter(run, input);
-      run.checkLastError();
+    const QString name = main.GetCurrentImageString() + "_" + row.result;
+    const int32_t result = run.keep(operation(r));
+    run.checkLastError();
+    if (row.answer == Answer::Spectrum) {
       run.made(r.spectrum);
-      run.made(r.result);
-      run.queue(r.spectrum, name + "_" + word, -2);
-      run.queue(r.result, name + "_" + word, 0);
+      run.made(result);
+      run.queue(r.spectrum, name, -2);
+      run.queue(result, name, 0);
       return;
     }
-    int32_t result = 0;
-    if (code >= 1 && code <= 6) result = noiseBranch(run, code, input);
-    else if (code >= 7 && code <= 19) result = spatialBranch(run, code, input);
-    else if (code == 20) result = meshBranch(run, input);
-    else if (code >= 21 && code <= 27) result = frequencyBranch(run, code, input);
-    else if (code == 29) result = notchTransform(run, input);
-    else run.stop();
-    run.keep(result);
-    run.checkLastError();
     run.made(result);
-    if (onBlack && code >= 1 && code <= 6) {
-      run.queue(result, word, 0);
-    } else if (code == 29) {
-      run.queue(result, name + "_" + word, -2);
-      Tag = "28";
-    } else {
-      run.queue(result, name + "_" + word, 0);
-    }
-  });
+    if (onBlack && row.panel == 1)
+      run.queue(result, row.result, 0);
+    else
+      run.queue(result, name, row.answer == Answer::Transform ? -2 : 0);
+  };
 }
 
 }  // namespace forms

@@ -2,9 +2,14 @@
 // spatial filters, frequency-domain restoration filters with their
 // degradation function and the notch filter, and mesh warping.
 //
-// The operation chosen is a code 1..29 kept as text in Tag; Apply runs
-// PerformRestoration, which makes the input image, runs the code's branch and
-// queues the result under the current image's name and the code's word.
+// Each tab's file (Restoration<Tab>.cpp) makes the tab's controls and adds a
+// row to the operation table (Operations) for every operation the tab owns:
+// its code (RestorationOp), result word, tab, option, Reset values and call.
+// The chosen code is kept as text in Tag. Apply (PerformRestoration) asks
+// for a current image and runs the row of Tag; restorationCall makes the
+// input image, runs the row's operation, reads the bridge's last-error code
+// and queues the result under the current image's name and the row's word.
+// Reset writes the Reset values of the shown tab's rows.
 #pragma once
 
 #include <array>
@@ -24,11 +29,35 @@
 #include <QStringList>
 
 #include "forms/MeshPointInput.h"
+#include "forms/OperationTable.h"
 #include "forms/TabbedDialog.h"
 
 namespace forms {
 
-class OperationRun;
+// The operations; the number is the operation's code.
+enum class RestorationOp {
+  NegativeExponentialNoise = 1, RayleighNoise, GaussianNoise, UniformNoise, GammaNoise, SaltAndPepperNoise,
+  ArithmeticMean, GeometricMean, HarmonicMean, ContraHarmonicMean, YpMean, Median, AdaptiveMedian, Minimum,
+  Midpoint, Maximum, AlphaTrimmedMean, Mmse, AdaptiveContrast,
+  MeshWarping,
+  InverseFilter, GeometricMeanFilter, PowerSpectrumEqualization, ConstrainedLeastSquares, Wiener,
+  PracticalWiener, ParametricWiener,
+  // The notch filter on a transformed image, and the transform it needs.
+  Notch, NotchTransform,
+};
+
+// One Apply as a row's operation sees it.
+struct RestorationRun {
+  OperationRun& run;
+  // A copy of the current image, or the black image the Noise tab asks for.
+  int32_t input = 0;
+  // The notch filter's filtered transform, queued before the result.
+  int32_t spectrum = 0;
+};
+
+// A row's operation: answers the result image (0 or less when the server
+// made none).
+using RestorationOperation = std::function<int32_t(RestorationRun&)>;
 
 class frmRestoration : public TabbedDialog, public MeshPointInput {
   Q_OBJECT
@@ -49,10 +78,10 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   QPushButton* cmdReset;
   QPushButton* Apply;
 
-  // The operation code as decimal text.
+  // The chosen operation's code (RestorationOp) as decimal text.
   QString Tag;
-  // The result-name word of each code (entry 0 empty).
-  QStringList OperationNames;
+  // One row per operation.
+  OperationTable Operations;
 
   // ---- Noise
   QRadioButton* NegativeExponential;
@@ -259,8 +288,9 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   void cmdSaveMesh_Click();
   void InitMeshPanel();
 
-  // The code kept in Tag.
-  int operationCode() const { return Tag.toInt(); }
+  // The operation kept in Tag, and choosing one.
+  RestorationOp operation() const { return static_cast<RestorationOp>(Tag.toInt()); }
+  void setOperation(RestorationOp op) { Tag = QString::number(static_cast<int>(op)); }
   // The panel of tab 1..4.
   QFrame* panel(int tab) const;
 
@@ -281,18 +311,31 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   void fillImagePickers(bool restore);
   void copyViewerPosition();
 
+  // Apply: a current image (or the black image), then the row of Tag.
   void PerformRestoration();
-  // The branches: each answers the result image (0 when none).
-  int32_t noiseBranch(OperationRun& run, int code, int32_t input);
-  int32_t spatialBranch(OperationRun& run, int code, int32_t input);
-  int32_t frequencyBranch(OperationRun& run, int code, int32_t input);
-  int32_t notchTransform(OperationRun& run, int32_t input);
-  struct NotchResult {
-    int32_t spectrum = 0;
-    int32_t result = 0;
+  // The Noise tab is shown and asks for a black image.
+  bool onBlackImage() const;
+  // The call of a row: the input image made, `operation` run, the bridge's
+  // last-error code read, the result queued under the current image's name,
+  // "_" and the row's word (a noise row on a black image: the word alone);
+  // as the row's answer says, a transform shown log-remapped, a spectrum
+  // queued before the result.
+  OperationStep restorationCall(RestorationOperation operation);
+  // A restoration filter's run: the degradation function H and the images
+  // the filter asks for, the band check, the gain limit read, `filter` and
+  // the inverse FFT of its result.
+  enum class FilterImages { None, NoiseAndOriginal, SecondH };
+  struct FilterInputs {
+    int32_t input = 0, h = 0, noise = 0, original = 0, h2 = 0, gain = 0;
+    QString cutoff;
   };
-  NotchResult notchFilter(OperationRun& run, int32_t input);
-  int32_t meshBranch(OperationRun& run, int32_t input);
+  int32_t restorationFilter(RestorationRun& r, FilterImages images,
+                            const std::function<int32_t(const FilterInputs&)>& filter);
+  // The Frequency Filters tab's restoration filter rows.
+  void addFilterRows();
+  int32_t notchTransform(RestorationRun& r);
+  int32_t notchFilter(RestorationRun& r);
+  int32_t meshWarping(RestorationRun& r);
 
   // Degradation function.
   void ShowFunctionControls(bool show);
@@ -307,7 +350,6 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   // The shape image times the blur kernel and the weight (S1 x B x weight);
   // `checkCircle` false skips the circle's size check.
   int32_t buildFromShape(OperationRun& run, bool checkCircle);
-  void frequencyOptionLayout(int code);
 
   // Notch.
   void cmbFilterType_Click();
@@ -319,10 +361,6 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   void cmbMeshIndex_Click();
   void takeMeshPoints();
   QString meshFolder() const;
-
-  void resetNoise();
-  void resetSpatial();
-  void resetFrequency();
 
   QButtonGroup* noiseOptions_ = nullptr;
   bool meshSizeBusy_ = false;
