@@ -1,31 +1,23 @@
 #include "dialogs/enhancement/frmEnhancement.h"
 
 #include <algorithm>
-#include <functional>
-#include <optional>
-#include <utility>
 #include <vector>
 
 #include <QButtonGroup>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "bridge/QELT_OP.h"
-#include "common/InstallFolder.h"
-#include "common/Globals.h"
 #include "common/HelpFile.h"
-#include "common/NumberText.h"
 #include "common/SetAndNotify.h"
 #include "common/SharedRoutines.h"
+#include "dialogs/enhancement/EnhancementRun.h"
 #include "dialogs/enhancement/PseudoColorPictures.h"
 #include "dialogs/enhancement/frmPseudoColor.h"
 #include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
 #include "forms/OperationRunner.h"
-#include "platform/FileDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/Twips.h"
@@ -34,8 +26,6 @@ namespace forms {
 
 namespace {
 
-const QString kCheckParameters = QStringLiteral("please check you input parameter(s).");
-
 // Every run-time failure of an Apply, and a call that made no image without
 // an error code, end with the same request to check the parameters.
 const FailureTexts kTexts{QString(), kCheckParameters, kCheckParameters, QString()};
@@ -43,7 +33,7 @@ const FailureTexts kTexts{QString(), kCheckParameters, kCheckParameters, QString
 // ------------------------------------------------------------ the operations
 
 struct OperationInfo {
-  int n;
+  EnhancementOp code;
   const char* caption;
   int tab;    // 1 Histograms, 2 Pseudocolor, 3 Sharpening, 4 Smoothing
   int group;  // group box within the tab (0: none)
@@ -51,42 +41,40 @@ struct OperationInfo {
 
 // In the order the buttons stand on their tabs.
 const OperationInfo kOperations[] = {
-    {1, "Histogram Equalization", 1, 1},
-    {2, "Histogram Slide", 1, 1},
-    {3, "Histogram Stretch", 1, 1},
-    {4, "Histogram Shrink", 1, 1},
-    {5, "Local Equalization", 1, 2},
-    {6, "Adaptive Contrast Enh(ACE)", 1, 2},
-    {7, "ACE II", 1, 2},
-    {8, "log(ACE)", 1, 2},
-    {9, "exp(ACE)", 1, 2},
-    {10, "Histogram Specification", 1, 3},
-    {11, "Linear Modification", 1, 3},
-    {12, "Gray Level Multiplication", 1, 3},
-    {13, "Gray level mapping", 2, 0},
-    {14, "Frequency domain mapping", 2, 0},
-    {15, "Intensity  Slicing", 2, 0},
-    {33, "Gray level mapping II", 2, 0},
-    {16, "Sharpening Algorithm I", 3, 1},
-    {17, "Sharpening Algorithm II", 3, 1},
-    {18, "High pass spatial filter", 3, 1},
-    {19, "High boost", 3, 1},
-    {20, "Unsharp masking", 3, 1},
-    {21, "FFT Sharpening", 3, 2},
-    {22, "DCT Sharpening", 3, 2},
-    {23, "High Frequency emphasis", 3, 2},
-    {24, "Homomorphic Sharpening", 3, 2},
-    {25, "Mean filter", 4, 1},
-    {26, "Median filter", 4, 1},
-    {27, "Midpoint filter", 4, 1},
-    {28, "Gaussian filter", 4, 1},
-    {29, "Contra-harmonic filter", 4, 1},
-    {30, "Ypmean filter", 4, 1},
-    {31, "FFT Smoothing", 4, 2},
-    {32, "DCT Smoothing", 4, 2},
+    {EnhancementOp::HistogramEqualization, "Histogram Equalization", 1, 1},
+    {EnhancementOp::HistogramSlide, "Histogram Slide", 1, 1},
+    {EnhancementOp::HistogramStretch, "Histogram Stretch", 1, 1},
+    {EnhancementOp::HistogramShrink, "Histogram Shrink", 1, 1},
+    {EnhancementOp::LocalEqualization, "Local Equalization", 1, 2},
+    {EnhancementOp::AdaptiveContrast, "Adaptive Contrast Enh(ACE)", 1, 2},
+    {EnhancementOp::AceII, "ACE II", 1, 2},
+    {EnhancementOp::LogAce, "log(ACE)", 1, 2},
+    {EnhancementOp::ExpAce, "exp(ACE)", 1, 2},
+    {EnhancementOp::HistogramSpecification, "Histogram Specification", 1, 3},
+    {EnhancementOp::LinearModification, "Linear Modification", 1, 3},
+    {EnhancementOp::GrayLevelMultiplication, "Gray Level Multiplication", 1, 3},
+    {EnhancementOp::GrayLevelMapping, "Gray level mapping", 2, 0},
+    {EnhancementOp::FrequencyDomainMapping, "Frequency domain mapping", 2, 0},
+    {EnhancementOp::IntensitySlicing, "Intensity  Slicing", 2, 0},
+    {EnhancementOp::GrayLevelMappingII, "Gray level mapping II", 2, 0},
+    {EnhancementOp::SharpeningI, "Sharpening Algorithm I", 3, 1},
+    {EnhancementOp::SharpeningII, "Sharpening Algorithm II", 3, 1},
+    {EnhancementOp::HighPassSpatial, "High pass spatial filter", 3, 1},
+    {EnhancementOp::HighBoost, "High boost", 3, 1},
+    {EnhancementOp::UnsharpMasking, "Unsharp masking", 3, 1},
+    {EnhancementOp::FftSharpening, "FFT Sharpening", 3, 2},
+    {EnhancementOp::DctSharpening, "DCT Sharpening", 3, 2},
+    {EnhancementOp::HighFrequencyEmphasis, "High Frequency emphasis", 3, 2},
+    {EnhancementOp::HomomorphicSharpening, "Homomorphic Sharpening", 3, 2},
+    {EnhancementOp::MeanFilter, "Mean filter", 4, 1},
+    {EnhancementOp::MedianFilter, "Median filter", 4, 1},
+    {EnhancementOp::MidpointFilter, "Midpoint filter", 4, 1},
+    {EnhancementOp::GaussianFilter, "Gaussian filter", 4, 1},
+    {EnhancementOp::ContraHarmonicFilter, "Contra-harmonic filter", 4, 1},
+    {EnhancementOp::YpmeanFilter, "Ypmean filter", 4, 1},
+    {EnhancementOp::FftSmoothing, "FFT Smoothing", 4, 2},
+    {EnhancementOp::DctSmoothing, "DCT Smoothing", 4, 2},
 };
-
-constexpr int kFirstOperation[] = {1, 13, 16, 25};
 
 struct GroupBoxInfo {
   int tab;
@@ -103,288 +91,7 @@ const GroupBoxInfo kGroupBoxes[] = {
     {4, 2, "Frequency Domain Smooth"},
 };
 
-// ------------------------------------------------------------ panel rows
-
-// The eighteen shared controls whose visibility every row sets.
-enum Ctl {
-  L1, L2, L3, L4, L5, L6,
-  Chk1, Chk2,
-  O10, O11, O12, O13,
-  C1, C2, C3, C4, C5,
-  LoadMap,
-  kCtlCount
-};
-
-struct Preset {
-  Ctl list;
-  QStringList items;
-  int def;  // position selected after filling
-};
-
-struct PanelRow {
-  std::vector<int> operations = {};
-  // The controls shown, with their captions (lists have none).
-  std::vector<std::pair<Ctl, QString>> shown = {};
-  std::vector<Preset> lists = {};
-  std::vector<Ctl> select = {};                   // option buttons selected
-  std::vector<std::pair<Ctl, bool>> checks = {};  // check box states set
-  std::vector<Ctl> untouched = {};                // visibility left as it was
-};
-
-const QStringList kStretchLow{"0", "1", "10", "20", "30", "40", "50", "75", "100"};
-const QStringList kStretchHigh{"10", "20", "30", "40", "50", "75", "100", "200", "254", "255"};
-const QStringList kClips{"0.01", "0.02", "0.025", "0.03", "0.04", "0.05", "0.075", "0.10", "0.15"};
-const QStringList kMeanFactor{"0.1", "0.2", "0.3", "0.4", "0.5"};
-const QStringList kGainFactor{"0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"};
-const QStringList kAceKernel{"7", "9", "11", "13", "21"};
-const QStringList kFormulas{"sin(0.025*x)",  "x+25",          "x*2.0",        "ramp(2.0*x+5)",
-                            "exp(0.025*x)",  "log(0.5*x+2)",  "cos(0.025x)",  "sinh(0.025*x)",
-                            "tanh(0.025*x)", "cosh(0.025*x)"};
-const QStringList kColours{"Red", "Green", "Blue"};
-const QStringList kSharpClips{"0.000", "0.005", "0.010", "0.015", "0.020"};
-const QStringList kUnsharpClips{"0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.15"};
-const QStringList kCutoffs{"16", "24", "32", "40", "48", "56", "64"};
-const QStringList kOrders{"1", "2", "3", "4", "5", "6", "7", "8"};
-const QStringList kMasks{"3", "5", "7", "9", "11"};
-
-const std::vector<PanelRow>& panelRows() {
-  static const std::vector<PanelRow> rows = {
-      // ---- Histograms
-      {{1},
-       {{L1, "On Band : "}, {O10, "Value"}, {O11, "Red"}, {O12, "Green"}, {O13, "Blue"}},
-       {},
-       {O10}},
-      {{2},
-       {{O10, "UP"}, {O11, "DOWN"}, {L2, "By the amount : "}, {C1, ""}},
-       {{C1, {"10", "20", "30", "40", "50", "75", "100"}, 1}},
-       {O10}},
-      {{3},
-       {{L2, "Low Limit"},
-        {C1, ""},
-        {L3, "High Limit"},
-        {C2, ""},
-        {L4, "Low clip percentage :"},
-        {C3, ""},
-        {L5, "High clip percentage :"},
-        {C4, ""}},
-       {{C1, kStretchLow, 0}, {C2, kStretchHigh, 9}, {C3, kClips, 2}, {C4, kClips, 2}}},
-      {{4},
-       {{L2, "Low Limit"}, {C1, ""}, {L3, "High Limit"}, {C2, ""}},
-       {{C1, kStretchLow, 1}, {C2, kStretchHigh, 6}}},
-      {{5},
-       {{L1, "On Band : "},
-        {O10, "Value"},
-        {O11, "Red"},
-        {O12, "Green"},
-        {O13, "Blue"},
-        {L2, "Block Size : "},
-        {C1, ""}},
-       {{C1, {"4", "8", "16", "32", "64", "128"}, 0}},
-       {O11}},
-      {{6},
-       {{L2, "Local mean factor"},
-        {C1, ""},
-        {L3, "Local gain factor"},
-        {C2, ""},
-        {L4, "Kernel size"},
-        {C3, ""},
-        {L5, "Local gain MIN"},
-        {C4, ""},
-        {L6, "Local gain MAX"},
-        {C5, ""}},
-       {{C1, kMeanFactor, 4},
-        {C2, kGainFactor, 6},
-        {C3, kAceKernel, 2},
-        {C4, {"0.5", "1.0", "2.0", "5.0", "10.0", "15.0", "20.0"}, 0},
-        {C5, {"5.0", "10.0", "15.0", "20.0", "30.0", "100.0"}, 1}}},
-      {{7, 8, 9},
-       {{L2, "Local mean factor"},
-        {C1, ""},
-        {L3, "Local gain factor"},
-        {C2, ""},
-        {L4, "Kernel size"},
-        {C3, ""}},
-       {{C1, kMeanFactor, 4}, {C2, kGainFactor, 6}, {C3, kAceKernel, 2}}},
-      {{10},
-       {{L2, "Formula for R band"},
-        {C1, ""},
-        {L3, "Formula for G band"},
-        {C2, ""},
-        {L4, "Formula for B band"},
-        {C3, ""},
-        {Chk1, "Show intermediate histogram images"}},
-       {{C1, kFormulas, 0}, {C2, kFormulas, 0}, {C3, kFormulas, 0}},
-       {},
-       {{Chk1, true}}},
-      {{11},
-       {{O10, "keep out of range data"},
-        {O12, "set out of range data to 0"},
-        {L2, "Start         "},
-        {C1, ""},
-        {L3, "End           "},
-        {C2, ""},
-        {L4, "Initial value "},
-        {C3, ""},
-        {L5, "Slope         "},
-        {C4, ""}},
-       {{C1, {"0", "32", "64", "96", "128", "160", "224", "254"}, 0},
-        {C2, {"32", "64", "96", "128", "160", "192", "224", "255"}, 7},
-        {C3, {"0", "32", "64", "96", "128"}, 0},
-        {C4, {"-4.0", "-3.0", "-1.0", "-0.5", "0", "0.5", "1.0", "1.2", "2.0", "3.0", "4.0"}, 7}},
-       {O10}},
-      {{12},
-       {{L2, "by a factor :"}, {C1, ""}, {Chk1, "Byte clipping"}},
-       {{C1, {"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}, 6}},
-       {},
-       {{Chk1, true}},
-       {Chk2}},
-      // ---- Pseudocolor (15 lays out its own frame, 33 lists the map files)
-      {{13}, {{L4, "Red"}, {L5, "Green"}, {L6, "Blue"}}},
-      {{14},
-       {{L2, "Low cut-off Frequency"},
-        {C1, ""},
-        {L3, "High cut-off Frequency"},
-        {C2, ""},
-        {L4, "Low-pass color"},
-        {C3, ""},
-        {L5, "Band-pass color"},
-        {C4, ""},
-        {L6, "High-pass color"},
-        {C5, ""}},
-       {{C1, {"0", "10", "30", "50", "100", "200", "500"}, 1},
-        {C2, {"100", "200", "300", "400", "500", "1000", "2000"}, 0},
-        {C3, kColours, 0},
-        {C4, kColours, 1},
-        {C5, kColours, 2}}},
-      {{33}, {{L2, "Mapping File"}, {C1, ""}, {LoadMap, ""}}},
-      // ---- Sharpening
-      {{16},
-       {{L1, "Laplacian"},
-        {O11, "Mask I"},
-        {O12, "Mask II"},
-        {L2, "Kernel size of Sobel"},
-        {L3, "Low clip percentage"},
-        {L4, "High clip percentage"},
-        {C1, ""},
-        {C2, ""},
-        {C3, ""},
-        {Chk1, "Intermediate Image Remapping"},
-        {Chk2, "Add to Original Image"}},
-       {{C1, {"3", "5", "7"}, 0}, {C2, kSharpClips, 1}, {C3, kSharpClips, 1}},
-       {O11},
-       {{Chk1, true}, {Chk2, true}}},
-      {{17, 18}, {{Chk2, "Add to Original Image"}}, {}, {}, {{Chk2, true}}},
-      {{19},
-       {{L2, "Mask size"}, {L3, "Center value"}, {C1, ""}, {C2, ""}, {Chk2, "Add to Original Image"}},
-       {{C1, {"3", "5", "7", "9"}, 0}, {C2, {"5", "7", "8", "9", "25", "49", "81"}, 3}},
-       {},
-       {{Chk2, true}}},
-      {{20},
-       {{L2, "Lower Limit"},
-        {L3, "Upper Limit"},
-        {L4, "Low clip percentage"},
-        {L5, "High clip percentage"},
-        {C1, ""},
-        {C2, ""},
-        {C3, ""},
-        {C4, ""}},
-       {{C1, {"0", "10", "30", "50", "70", "80", "100"}, 0},
-        {C2, {"100", "120", "150", "170", "200", "220", "255"}, 0},
-        {C3, kUnsharpClips, 0},
-        {C4, kUnsharpClips, 0}}},
-      {{21, 22},
-       {{L2, "Cutoff frequency"},
-        {L3, "Butterworth order"},
-        {C1, ""},
-        {C2, ""},
-        {Chk2, "Add to Original Image"}},
-       {{C1, kCutoffs, 6}, {C2, kOrders, 2}}},
-      {{23},
-       {{L2, "Transform"},
-        {L3, "Cutoff frequency"},
-        {L4, "Filter order"},
-        {L5, "Emphasis offset"},
-        {C1, ""},
-        {C2, ""},
-        {C3, ""},
-        {C4, ""},
-        {Chk2, "Keep DC"}},
-       {{C1, {"fft", "dct", "haar", "walsh", "hadamard"}, 0},
-        {C2, kCutoffs, 2},
-        {C3, kOrders, 2},
-        {C4, {"0.5", "1.2", "1.3", "1.5", "1.7", "1.9", "2.0", "2.5"}, 0}},
-       {},
-       {{Chk2, false}}},
-      {{24},
-       {{L2, "Cutoff frequency"},
-        {L3, "Lower frequency gain"},
-        {L4, "Higher frequency gain"},
-        {C1, ""},
-        {C2, ""},
-        {C3, ""},
-        {Chk2, "Add to Original Image"}},
-       {{C1, {"0", "16", "24", "32", "40", "48", "56", "64", "80", "128"}, 7},
-        {C2, {"0.20", "0.40", "0.60", "0.70", "0.80", "0.85", "0.90", "0.95"}, 6},
-        {C3, {"1.1", "1.2", "1.3", "1.4", "1.5", "1.8", "2.0", "2.5"}, 2}},
-       {},
-       {{Chk2, true}}},
-      // ---- Smoothing
-      {{25, 27}, {{L2, "Mask size"}, {C1, ""}}, {{C1, kMasks, 0}}},
-      {{28}, {{L2, "Mask size"}, {C1, ""}}, {{C1, {"3", "5", "7"}, 0}}},
-      {{26},
-       {{L1, "Type"}, {O10, "standard"}, {O11, "adaptive"}, {L2, "Mask size"}, {C1, ""}},
-       {{C1, kMasks, 0}},
-       {O10}},
-      {{29, 30},
-       {{L2, "Mask size"}, {C1, ""}, {L3, "Order"}, {C2, ""}},
-       {{C1, kMasks, 0}, {C2, {"1", "2", "3", "4", "5"}, 0}}},
-      {{31, 32}, {{L2, "Cutoff frequency"}, {C1, ""}}, {{C1, kCutoffs, 2}}},
-  };
-  return rows;
-}
-
-const PanelRow* panelRowFor(int n) {
-  for (const PanelRow& row : panelRows())
-    if (std::find(row.operations.begin(), row.operations.end(), n) != row.operations.end())
-      return &row;
-  return nullptr;
-}
-
-// The intensity-slicing frame's lists and defaults, row by row.
-const QStringList kSliceFrom{"0", "64", "85", "128", "170", "192"};
-const QStringList kSliceTo{"0", "63", "84", "127", "169", "191", "255"};
-const QStringList kSliceLevels{"0", "64", "128", "192", "255"};
-struct SliceRow {
-  const char* from;
-  const char* to;
-  const char* red;
-  const char* green;
-  const char* blue;
-};
-const SliceRow kSliceDefaults[4] = {{"0", "63", "255", "0", "0"},
-                                    {"64", "127", "0", "255", "0"},
-                                    {"128", "191", "0", "0", "255"},
-                                    {"192", "255", "255", "255", "255"}};
-
-// The folder of the mapping files, with or without its closing slash.
-QString remapFolder(bool closingSlash) {
-  return common::installFolder(closingSlash ? QStringLiteral("bin/remap/") : QStringLiteral("bin/remap"));
-}
-
-QString fileNamePart(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
-
 }  // namespace
-
-// What Apply reads before the branch, whether or not the panel shows it.
-struct frmEnhancement::ApplyValues {
-  int32_t image = 0;
-  QString name;
-  int32_t band = 0;
-  int32_t check1 = 0;
-  int32_t check2 = 0;
-  // A code the branch judged itself, read in place of the bridge's code.
-  std::optional<int> errorCode;
-};
 
 // ------------------------------------------------------------ the form
 
@@ -396,10 +103,11 @@ frmEnhancement::frmEnhancement(LoadKey)
   setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   HistogramBox->setFixedSize(platform::formSize(8565, 3732));
 
-  // The tab frames with their option buttons.
-  const char* firstCaption[4] = {"Histogram Equalization", "Gray level mapping",
-                                 "Sharpening Algorithm I", "Mean filter"};
-  for (int t = 0; t < 4; ++t) addFrame(QString(), firstCaption[t]);
+  // The tab frames, each made with its first option button.
+  for (int t = 1; t <= 4; ++t)
+    addFrame(QString(), std::find_if(std::begin(kOperations), std::end(kOperations), [t](const OperationInfo& op) {
+                          return op.tab == t;
+                        })->caption);
   Frame1 = frame(0);
   Frame5 = frame(1);
   Frame3 = frame(2);
@@ -446,15 +154,16 @@ frmEnhancement::frmEnhancement(LoadKey)
       }
     }
     if (currentBox[t]) parent = currentBox[t];
-    QRadioButton* button = op.n == kFirstOperation[t] ? firstOption(t) : new QRadioButton(parent);
+    const int n = static_cast<int>(op.code);
+    QRadioButton* button = exclusive[t]->buttons().isEmpty() ? firstOption(t) : new QRadioButton(parent);
     button->setParent(parent);
     button->setText(QString::fromUtf8(op.caption));
-    button->setObjectName(QStringLiteral("CommandOptions%1").arg(op.n));
+    button->setObjectName(QStringLiteral("CommandOptions%1").arg(n));
     const QPoint at = parent == tabFrame[t] ? QPoint(120, y[t]) : QPoint(90, y[t] - boxTop[t]);
     place(button, at.x(), at.y(), 2250, rowHeight - 15);
     button->show();
-    exclusive[t]->addButton(button, op.n);
-    CommandOptions[op.n] = button;
+    exclusive[t]->addButton(button, n);
+    CommandOptions[n] = button;
     y[t] += rowHeight;
     if (currentBox[t]) {
       currentBox[t]->resize(tabFrame[t]->width() - platform::formPixels(60),
@@ -598,10 +307,11 @@ frmEnhancement::frmEnhancement(LoadKey)
     layout->addWidget(buttons);
 
   // Handlers.
-  for (const OperationInfo& op : kOperations) {
-    const int n = op.n;
-    common::onOptionClick(CommandOptions[n], [this, n] { CommandOptions_Click(n); });
-  }
+  addHistogramRows(*this);
+  addPseudocolorRows(*this);
+  addSharpeningRows(*this);
+  addSmoothingRows(*this);
+  Operations.onChosen([this](const OperationRow& row) { CommandOptions_Click(row.code.as<EnhancementOp>()); });
   common::onTabClick(EnhancementTabStrip, [this](int index) { EnhancementTabStrip_Click(index + 1); });
   connect(btnReset, &QPushButton::clicked, this, [this] { btnReset_Click(); });
   connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
@@ -617,10 +327,8 @@ frmEnhancement::frmEnhancement(LoadKey)
   });
 }
 
-int frmEnhancement::operation() const { return Tag.toInt(); }
-
 void frmEnhancement::Form_Load() {
-  Tag = "1";
+  CurrentOperation = EnhancementOp::HistogramEqualization;
   placeFrame(Frame1, 30, 0);
   placeFrame(Frame5, -10000, -10000);
   placeFrame(Frame3, -10000, -10000);
@@ -637,7 +345,12 @@ void frmEnhancement::EnhancementTabStrip_Click(int tab) {
     if (j == tab) {
       placeFrame(frames[j - 1], 30, 0);
       if (j == 2) Frame5->raise();
-      CommandOptions_Click(kFirstOperation[j - 1]);
+      // The tab's first row.
+      for (const OperationRow& row : Operations.rows())
+        if (row.panel == tab) {
+          CommandOptions_Click(row.code.as<EnhancementOp>());
+          break;
+        }
     } else {
       placeFrame(frames[j - 1], -10000, -10000);
       if (j == 2) Frame5->lower();
@@ -645,14 +358,10 @@ void frmEnhancement::EnhancementTabStrip_Click(int tab) {
   }
 }
 
-void frmEnhancement::CommandOptions_Click(int n) {
-  Tag = QString::number(n);
+void frmEnhancement::CommandOptions_Click(EnhancementOp op) {
+  CurrentOperation = op;
   ShowOperationPanel();
-  common::selectOption(CommandOptions[n]);
-  if (n == 24) {
-    const QString cutoff = cutoffDefault();
-    if (!cutoff.isEmpty()) common::setListText(Combo1, cutoff);
-  }
+  common::selectOption(CommandOptions[static_cast<size_t>(op)]);
 }
 
 void frmEnhancement::btnReset_Click() { ShowOperationPanel(); }
@@ -667,421 +376,21 @@ void frmEnhancement::Command1_Click() {
   editor.setFocus();
 }
 
-// The smaller side of the current image over 4, its fraction kept; empty
-// without a current image.
-QString frmEnhancement::cutoffDefault() const {
-  MainWindowLink* main = mainWindowIfAny();
-  const int32_t image = main ? main->GetCurrentImage() : 0;
-  if (image == 0) return QString();
-  auto& op = ImagingOp();
-  const int32_t rows = op.GetNoOfRows_Image(image);
-  const int32_t cols = op.GetNoOfCols_Image(image);
-  const int32_t side = rows < cols ? rows : cols;
-  return common::qFormatShortest(side / 4.0);
-}
-
-// ------------------------------------------------------------ panel layout
-
+// The chosen row's controls show and its panel is laid out again.
 void frmEnhancement::ShowOperationPanel() {
-  const int n = operation();
+  const OperationRow* row = Operations.byCode(CurrentOperation);
   Combo1->setToolTip(QString());
-  layoutRow(n);
-  Frame15->setVisible(n == 15);
-  if (n == 15) Frame15->raise();
-  Command1->setVisible(n == 33);
-  for (QComboBox* c : ImageCombo) c->setVisible(n == 13);
-  if (n == 13) {
-    Combo3->hide();
-    Combo4->hide();
-    Combo5->hide();
-  }
+  Operations.showControlsOf(row);
+  if (row) OperationTable::reset(*row);
 }
-
-void frmEnhancement::layoutRow(int n) {
-  if (n == 15) {
-    // Intensity Slicing lays out its own frame; the Parameters frame stays
-    // as it was behind it.
-    for (int r = 0; r < 4; ++r) {
-      const SliceRow& d = kSliceDefaults[r];
-      const std::pair<int, std::pair<const QStringList*, const char*>> lists[5] = {
-          {2 * r, {&kSliceFrom, d.from}},
-          {2 * r + 1, {&kSliceTo, d.to}},
-          {8 + 3 * r, {&kSliceLevels, d.red}},
-          {9 + 3 * r, {&kSliceLevels, d.green}},
-          {10 + 3 * r, {&kSliceLevels, d.blue}}};
-      for (const auto& [i, items] : lists) {
-        common::FillComboBox(ComboBox[i], *items.first);
-        common::setListIndex(ComboBox[i], static_cast<int>(items.first->indexOf(items.second)));
-      }
-    }
-    common::setChecked(Check3, false);
-    return;
-  }
-  const PanelRow* row = panelRowFor(n);
-  if (!row) return;
-  QWidget* controls[kCtlCount] = {Label1,  Label2,  Label3,  Label4,   Label5, Label6,
-                                  Check1,  Check2,  Option10, Option11, Option12, Option13,
-                                  Combo1,  Combo2,  Combo3,  Combo4,   Combo5, cmdLoadMappingFile};
-  for (int c = 0; c < kCtlCount; ++c) {
-    const Ctl ctl = static_cast<Ctl>(c);
-    if (std::find(row->untouched.begin(), row->untouched.end(), ctl) != row->untouched.end()) continue;
-    const bool shown = std::any_of(row->shown.begin(), row->shown.end(),
-                                   [ctl](const auto& s) { return s.first == ctl; });
-    controls[c]->setVisible(shown);
-  }
-  for (const auto& [ctl, caption] : row->shown) {
-    if (auto* l = qobject_cast<QLabel*>(controls[ctl])) l->setText(caption);
-    else if (auto* b = qobject_cast<QAbstractButton*>(controls[ctl]); b && ctl != LoadMap)
-      b->setText(caption);
-  }
-  for (Ctl o : row->select) common::selectOption(static_cast<QAbstractButton*>(controls[o]));
-  for (const auto& [ctl, on] : row->checks) common::setChecked(static_cast<QCheckBox*>(controls[ctl]), on);
-  for (const Preset& p : row->lists) {
-    auto* list = static_cast<QComboBox*>(controls[p.list]);
-    list->clear();
-    common::FillComboBox(list, p.items);
-    common::setListIndex(list, p.def);
-  }
-  if (n == 13) {
-    for (int i = 0; i < 3; ++i) {
-      QComboBox* c = ImageCombo[i];
-      c->clear();
-      for (int item = 1; item <= 5; ++item)
-        c->addItem(enhancement::curveIcon(item - 1), QString(), item);
-      c->setCurrentIndex(i);
-    }
-  }
-  if (n == 24) {
-    const QString cutoff = cutoffDefault();
-    if (!cutoff.isEmpty()) common::setListText(Combo1, cutoff);
-  }
-  if (n == 33) listMappingFiles();
-}
-
-// ------------------------------------------------------------ mapping files
-
-void frmEnhancement::listMappingFiles() {
-  common::FillComboBox(Combo1, QStringList{});
-  cmbRemapFileName->clear();
-  const QString folder = remapFolder(true);
-  const QFileInfoList files =
-      QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-  QStringList names;
-  for (const QFileInfo& f : files) {
-    names << f.fileName();
-    cmbRemapFileName->addItem(folder + f.fileName());
-  }
-  common::FillComboBox(Combo1, names);
-  if (names.isEmpty()) return;
-  common::setListIndex(Combo1, 0);
-  Combo1->setToolTip(cmbRemapFileName->itemText(common::listIndex(Combo1)));
-}
-
-void frmEnhancement::Combo1_Click() {
-  if (operation() != 33) return;
-  const int i = common::listIndex(Combo1);
-  if (i >= 0 && i < cmbRemapFileName->count()) Combo1->setToolTip(cmbRemapFileName->itemText(i));
-}
-
-void frmEnhancement::addOrSelectMap(const QString& path) {
-  const int count = Combo1->count();
-  for (int i = 0; i < count && i < cmbRemapFileName->count(); ++i) {
-    if (cmbRemapFileName->itemText(i) == path) {
-      common::setListIndex(Combo1, i);
-      Combo1->setToolTip(cmbRemapFileName->itemText(common::listIndex(Combo1)));
-      return;
-    }
-  }
-  Combo1->addItem(fileNamePart(path));
-  cmbRemapFileName->addItem(path);
-  common::setListIndex(Combo1, Combo1->count() - 1);
-  Combo1->setToolTip(path);
-}
-
-void frmEnhancement::addNewMap(const QString& mapFile) {
-  // The list exists only while "Gray level mapping II" is laid out; at any
-  // other time the map is listed with the folder at its next layout.
-  if (operation() != 33) return;
-  try {
-    addOrSelectMap(mapFile);
-  } catch (const std::exception& e) {
-    platform::msgBox(QString::fromUtf8(e.what()), platform::MsgButtons::OK, platform::MsgIcon::None,
-                     QString(), this);
-  }
-}
-
-void frmEnhancement::cmdLoadMappingFile_Click() {
-  if (operation() != 33) return;
-  platform::FileDialogRequest request;
-  request.initialFolder = remapFolder(false);
-  request.title = QStringLiteral("Load Pseudo Color Map");
-  request.filter = QStringLiteral("Color Map File (*.map) |*.map|All Files (*.*)|*.*|");
-  request.owner = this;
-  const platform::FileDialogResult chosen = platform::fileDialogs().open(request);
-  if (!chosen.accepted() || chosen.path.isEmpty()) return;
-  addOrSelectMap(chosen.path);
-}
-
-// ------------------------------------------------------------ Apply
 
 void frmEnhancement::OK_Click() {
-  MainWindowLink& main = mainWindow();
-  ApplyValues v;
-  v.name = main.GetCurrentImageString();
-  v.image = main.GetCurrentImage();
-  if (v.image == 0) {
-    platform::msgBox(QStringLiteral("this operation must have an input image"),
-                     platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
+  if (mainWindow().GetCurrentImage() == 0) {
+    platform::msgBox(QStringLiteral("this operation must have an input image"), platform::MsgButtons::OK,
+                     platform::MsgIcon::None, QString(), this);
     return;
   }
-  const int n = operation();
-  runOperation(this, kTexts, [&](OperationRun& run) {
-    v.band = Option10->isChecked() ? 0 : Option11->isChecked() ? 1 : Option12->isChecked() ? 2
-             : Option13->isChecked() ? 3 : 0;
-    v.check1 = Check1->isChecked() ? 1 : 0;
-    v.check2 = Check2->isChecked() ? 1 : 0;
-    const int32_t result = run.keep(applyBranch(n, run, v));
-    auto& op = ImagingOp();
-    const int code = v.errorCode ? *v.errorCode : bridgeErrorCode();
-    if (code != 0) run.refuse(QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code))));
-    if (result <= 0) run.refuse(kCheckParameters);
-    const QString word = QString::fromStdString(op.getNameString(static_cast<int16_t>(n), "enhancement"));
-    run.queue(result, v.name + "_" + word, 0);
-  });
-}
-
-namespace {
-
-using common::lenientInt16;
-using common::lenientInt32;
-using common::lenientNumber;
-
-void needGray(OperationRun& run, int32_t image) {
-  if (ImagingOp().GetNoOfBands_Image(image) != 1) run.refuse(QStringLiteral("Please input a gray scale image."));
-}
-
-int32_t strictWhole(const QComboBox* list) { return common::toInt32(list->currentText()); }
-
-}  // namespace
-
-int32_t frmEnhancement::applyBranch(int n, OperationRun& run, ApplyValues& v) {
-  auto& op = ImagingOp();
-  const int32_t image = v.image;
-  auto text = [](const QComboBox* c) { return c->currentText(); };
-  // A mask-size check of the smoothing filters: the limit goes into Combo1.
-  auto limit = [&](bool failed, const char* message, const char* value) {
-    if (!failed) return;
-    common::setListText(Combo1, QString::fromUtf8(value));
-    run.refuse(QString::fromUtf8(message));
-  };
-  const char* kAtLeast3 = "The mask size should be equal to or greater than 3.";
-  const char* kAtMost11 = "Currently the maximum mask size is limited to 11.";
-  switch (n) {
-    // ---- Histograms
-    case 1:
-      return op.Histogram_Equalization(image, v.band);
-    case 2: {
-      double amount = lenientNumber(text(Combo1));
-      if (v.band == 1) amount = -amount;
-      const auto slide = common::roundToInt32(amount);
-      if (!slide) throw common::NumberTextError(common::NumberFailure::Overflow);
-      return op.Histogram_Slide(image, *slide);
-    }
-    case 3:
-      return op.Histogram_Stretch(image, lenientInt16(text(Combo1)), lenientInt16(text(Combo2)),
-                                  lenientNumber(text(Combo3)), lenientNumber(text(Combo4)));
-    case 4:
-      return op.Histogram_Shrink(image, lenientInt16(text(Combo1)), lenientInt16(text(Combo2)));
-    case 5:
-      return op.Histogram_Local_Equalization(image, lenientInt16(text(Combo1)), v.band);
-    case 6: {
-      const double meanFactor = lenientNumber(text(Combo1));
-      const double gainFactor = lenientNumber(text(Combo2));
-      const int32_t kernel = lenientInt32(text(Combo3));
-      return op.Adaptive_Contrast_Filter(image, gainFactor, meanFactor, kernel,
-                                         lenientNumber(text(Combo4)), lenientNumber(text(Combo5)));
-    }
-    case 7:
-      return op.Histogram_ACE2(image, lenientNumber(text(Combo1)), lenientNumber(text(Combo2)),
-                               lenientInt16(text(Combo3)));
-    case 8:
-      return op.Histogram_logACE(image, lenientNumber(text(Combo1)), lenientNumber(text(Combo2)),
-                                 lenientNumber(text(Combo3)));
-    case 9:
-      return op.Histogram_expACE(image, lenientNumber(text(Combo1)), lenientNumber(text(Combo2)),
-                                 lenientInt16(text(Combo3)));
-    case 10:
-      return histogramSpecification(run, v);
-    case 11:
-      return op.Linear_Modify_Range(image, lenientNumber(text(Combo1)), lenientNumber(text(Combo2)),
-                                    lenientNumber(text(Combo3)), lenientNumber(text(Combo4)),
-                                    v.band == 2 ? 0 : 1, -1);
-    case 12:
-      return op.Gray_Level_Multiplication(image, lenientNumber(text(Combo1)), v.check1);
-
-    // ---- Pseudocolor
-    case 13: {
-      needGray(run, image);
-      int32_t curve[3];
-      for (int i = 0; i < 3; ++i) {
-        const int item = ImageCombo[i]->currentIndex() + 1;
-        if (item < 1) throw std::runtime_error("Invalid procedure call or argument");
-        curve[i] = item - 1;
-      }
-      return op.Graylevel_Remap(image, curve[0], curve[1], curve[2]);
-    }
-    case 14: {
-      needGray(run, image);
-      const int low = common::listIndex(Combo3), band = common::listIndex(Combo4),
-                high = common::listIndex(Combo5);
-      if (low == high || band == low || band == high)
-        run.refuse(QStringLiteral("Please use different colors for different bands"));
-      const int32_t lowCut = lenientInt32(text(Combo1));
-      const int32_t highCut = lenientInt32(text(Combo2));
-      return op.Pseudo_Freq(image, lowCut, highCut, low, band, high);
-    }
-    case 15: {
-      needGray(run, image);
-      std::array<int32_t, 21> table{};
-      for (int i = 0; i < 20; ++i) table[i] = lenientInt32(ComboBox[i]->currentText());
-      return op.Intensity_Slicing(image, table, Check3->isChecked() ? 1 : 0);
-    }
-    case 33: {
-      needGray(run, image);
-      if (Combo1->currentText().isEmpty()) return 0;
-      const int32_t result = op.PseudoRemap(image, Combo1->toolTip().toStdString());
-      if (result == -1) run.stop();
-      return result;
-    }
-
-    // ---- Sharpening
-    case 16: {
-      const int32_t size = lenientInt32(text(Combo1));
-      return op.Sharpening_AlgorithmI(image, v.check1, v.band, size, lenientNumber(text(Combo2)),
-                                      lenientNumber(text(Combo3)), v.check2);
-    }
-    case 17:
-      return op.Sharpening_AlgorithmII(image, v.check2);
-    case 18:
-      return op.Highpass_Spatial_Filter(image, v.check2);
-    case 19: {
-      const int32_t size = lenientInt32(text(Combo1));
-      const int32_t centre = lenientInt32(text(Combo2));
-      return op.HighBoost(image, size, centre, qelt::Variant(static_cast<double>(v.check2)));
-    }
-    case 20: {
-      const int32_t lower = lenientInt32(text(Combo1));
-      const int32_t upper = lenientInt32(text(Combo2));
-      return op.Unsharp_Masking(image, lower, upper, lenientNumber(text(Combo3)),
-                                lenientNumber(text(Combo4)));
-    }
-    case 21:
-    case 22: {
-      const int32_t cutoff = lenientInt32(text(Combo1));
-      const int32_t order = lenientInt32(text(Combo2));
-      return n == 21 ? op.FFTSharpening(image, cutoff, order, v.check2)
-                     : op.DCTSharpening(image, cutoff, order, v.check2);
-    }
-    case 23: {
-      const int32_t method = common::listIndex(Combo1);
-      const int32_t cutoff = lenientInt32(text(Combo2));
-      const int32_t order = lenientInt32(text(Combo3));
-      return op.HighFreq_Emphasize(image, method, cutoff, order, lenientNumber(text(Combo4)),
-                                   qelt::Variant(static_cast<double>(v.check2)));
-    }
-    case 24: {
-      const int32_t rows = op.GetNoOfRows_Image(image);
-      const int32_t cols = op.GetNoOfCols_Image(image);
-      const auto half = common::roundToInt32((rows < cols ? rows : cols) / 2.0);
-      const int32_t most = half ? *half : 0;
-      const int32_t cutoff = strictWhole(Combo1);
-      const double lower = common::toDouble(text(Combo2));
-      const double higher = common::toDouble(text(Combo3));
-      if (cutoff < 0 || cutoff > most)
-        run.refuse(QStringLiteral("The Cutoff Frequency should be within [0, %1.").arg(most));
-      return op.Homomorphic_Sharpen(image, cutoff, lower, higher, v.check2);
-    }
-
-    // ---- Smoothing
-    case 25:
-      limit(strictWhole(Combo1) > 11, kAtMost11, "11");
-      return op.Mean_Filter(image, lenientInt32(text(Combo1)));
-    case 26: {
-      const bool standard = Option10->isChecked();
-      const int32_t size = strictWhole(Combo1);
-      limit(size < 3, kAtLeast3, "3");
-      if (!standard) limit(size > 11, kAtMost11, "11");
-      return standard ? op.Median_Filter(image, lenientInt32(text(Combo1)))
-                      : op.Adapt_Median_Filter(image, lenientInt32(text(Combo1)));
-    }
-    case 27: {
-      const int32_t size = strictWhole(Combo1);
-      limit(size > 11, kAtMost11, "11");
-      return op.Midpoint_Filter(image, size);
-    }
-    case 28: {
-      const int32_t size = strictWhole(Combo1);
-      limit(size < 3, kAtLeast3, "3");
-      limit(size > 7, "Currently the maximum mask size is limited to 7.", "7");
-      return op.Gaussian_Blur_Filter(image, size);
-    }
-    case 29:
-    case 30: {
-      limit(strictWhole(Combo1) > 11, kAtMost11, "11");
-      const int32_t size = lenientInt32(text(Combo1));
-      const int32_t order = lenientInt32(text(Combo2));
-      return n == 29 ? op.Contra_Harmonic_Filter(image, size, order)
-                     : op.Ypmean_Filter(image, size, order);
-    }
-    case 31:
-      return op.FFTSmoothing(image, lenientInt32(text(Combo1)), 1);
-    case 32:
-      return op.DCTSmoothing(image, lenientInt32(text(Combo1)), 1);
-    default:
-      return 0;
-  }
-}
-
-// Histogram matching, with its three histogram images when asked for:
-// each is halved and queued under its own name before the next is made.
-int32_t frmEnhancement::histogramSpecification(OperationRun& run, ApplyValues& v) {
-  auto& op = ImagingOp();
-  if (HistogramImageCounter == 32767) throw common::NumberTextError(common::NumberFailure::Overflow);
-  ++HistogramImageCounter;
-  const QString number = QString::number(HistogramImageCounter);
-  const std::string r = Combo1->currentText().toStdString();
-  const std::string g = Combo2->currentText().toStdString();
-  const std::string b = Combo3->currentText().toStdString();
-  const int32_t result = run.keep(op.Histogram_Specification(v.image, r, g, b));
-  // The finish judges the matching itself, whatever the histogram images do.
-  v.errorCode = bridgeErrorCode();
-  if (!Check1->isChecked()) return result;
-
-  auto halveAndQueue = [&](int32_t histogram, const QString& suffix) {
-    if (histogram <= 0) return;
-    run.keep(histogram);
-    const int32_t rows = op.GetNoOfRows_Image(histogram);
-    const int32_t cols = op.GetNoOfCols_Image(histogram);
-    const auto halfRows = common::roundToInt32(rows * 0.5);
-    const auto halfCols = common::roundToInt32(cols * 0.5);
-    const int32_t half = run.keep(op.Spatial_Quant(histogram, *halfRows, *halfCols, 3));
-    run.free(histogram);
-    if (half > 0) run.queue(half, v.name + suffix + number, -1);
-  };
-  halveAndQueue(op.Get_Histogram_Image(v.image), "_histogram");
-  halveAndQueue(op.Spec_Hist_Image(v.image, Combo1->currentText().toStdString(),
-                                   Combo2->currentText().toStdString(),
-                                   Combo3->currentText().toStdString()),
-                "_spec_histogram");
-  if (result > 0) {
-    const int32_t copy = run.keep(op.Duplicate_Image(result));
-    if (copy > 0) {
-      const int32_t histogram = op.Get_Histogram_Image(copy);
-      run.free(copy);
-      halveAndQueue(histogram, "_result_histogram");
-    }
-  }
-  return result;
+  if (const OperationRow* row = Operations.byCode(CurrentOperation)) Operations.run(this, kTexts, *row);
 }
 
 }  // namespace forms

@@ -1,7 +1,9 @@
 // frmEnhancement: the enhancement dialog. Four tabs of operations
 // (histograms, pseudocolour, sharpening, smoothing), one option button per
 // operation, and one shared Parameters frame laid out anew for the chosen
-// operation. The operation's number is kept as text in Tag.
+// operation. Each operation is a row of the dialog's operation table: its
+// tab and button, how it lays out the Parameters frame (what Reset brings
+// back) and its call; the chosen one is kept as its code.
 #pragma once
 
 #include <array>
@@ -16,19 +18,34 @@
 #include <QRadioButton>
 #include <QString>
 
+#include "forms/OperationTable.h"
 #include "forms/TabbedDialog.h"
 
 namespace forms {
 
-class OperationRun;
+// The operations; the number is the operation's code, as on its button's
+// name, and picks its result word.
+enum class EnhancementOp : int16_t {
+  HistogramEqualization = 1, HistogramSlide, HistogramStretch, HistogramShrink, LocalEqualization,
+  AdaptiveContrast, AceII, LogAce, ExpAce, HistogramSpecification, LinearModification,
+  GrayLevelMultiplication,
+  GrayLevelMapping, FrequencyDomainMapping, IntensitySlicing,
+  SharpeningI, SharpeningII, HighPassSpatial, HighBoost, UnsharpMasking, FftSharpening,
+  DctSharpening, HighFrequencyEmphasis, HomomorphicSharpening,
+  MeanFilter, MedianFilter, MidpointFilter, GaussianFilter, ContraHarmonicFilter, YpmeanFilter,
+  FftSmoothing, DctSmoothing,
+  GrayLevelMappingII,
+};
 
 class frmEnhancement : public TabbedDialog {
   Q_OBJECT
  public:
   explicit frmEnhancement(LoadKey);
 
-  // The operation's number as text ("1" .. "33").
-  QString Tag = "1";
+  // The chosen operation.
+  EnhancementOp CurrentOperation = EnhancementOp::HistogramEqualization;
+  // One row per operation.
+  OperationTable Operations;
 
   QTabBar* EnhancementTabStrip;
   QWidget* HistogramBox;
@@ -81,8 +98,8 @@ class frmEnhancement : public TabbedDialog {
 
   // Tab n (from 1) comes into view and its first operation is chosen.
   void EnhancementTabStrip_Click(int tab);
-  // Operation n becomes the current one and its panel is laid out.
-  void CommandOptions_Click(int n);
+  // The operation becomes the current one and its panel is laid out.
+  void CommandOptions_Click(EnhancementOp op);
   void btnReset_Click();
   void Cancel_Click();
   void cmdEnhancementHelp_Click();
@@ -96,18 +113,12 @@ class frmEnhancement : public TabbedDialog {
   // it when it is listed already.
   void addNewMap(const QString& mapFile);
 
-  // The current operation's number.
-  int operation() const;
+  // The mapping files of the installation listed in Combo1, the first chosen.
+  void listMappingFiles();
 
  private:
-  struct ApplyValues;
   void ShowOperationPanel();
-  void layoutRow(int n);
-  void listMappingFiles();
   void addOrSelectMap(const QString& path);
-  int32_t applyBranch(int n, OperationRun& run, ApplyValues& v);
-  int32_t histogramSpecification(OperationRun& run, ApplyValues& v);
-  QString cutoffDefault() const;
 };
 
 }  // namespace forms

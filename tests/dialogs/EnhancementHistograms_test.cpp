@@ -44,7 +44,7 @@ QString textOf(forms::frmEnhancement& d, const QString& name) {
 TEST_F(Histograms, EachTabOpensOnItsFirstOperationWithItsPanel) {
   auto& d = dialog();
   EXPECT_EQ(d.windowTitle(), "Enhancement");
-  EXPECT_EQ(d.Tag, "1");
+  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramEqualization);
   EXPECT_EQ(d.CommandOptions[15]->text(), "Intensity  Slicing");
   struct Case {
     int tab;
@@ -67,7 +67,7 @@ TEST_F(Histograms, EachTabOpensOnItsFirstOperationWithItsPanel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tab);
     common::setCurrentTab(d.EnhancementTabStrip, c.tab - 1);
-    EXPECT_EQ(d.Tag, QString::number(c.first));
+    EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp(c.first));
     EXPECT_TRUE(d.CommandOptions[c.first]->isChecked());
     EXPECT_EQ(shownShared(d), c.shown);
     for (const auto& [name, text] : c.texts) EXPECT_EQ(textOf(d, name), text) << name.toStdString();
@@ -137,7 +137,7 @@ TEST_F(Histograms, ResetRestoresTheDefaultsAndKeepsTheOperation) {
   common::setListText(d.Combo1, "77");
   common::setListIndex(d.Combo2, 0);
   d.btnReset_Click();
-  EXPECT_EQ(d.Tag, "3");
+  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramStretch);
   EXPECT_TRUE(d.CommandOptions[3]->isChecked());
   EXPECT_EQ(d.Combo1->currentText(), "0");
   EXPECT_EQ(d.Combo2->currentText(), "255");
@@ -159,12 +159,12 @@ TEST_F(Histograms, AMenuItemForTheTabAlreadyChosenKeepsTheTypedValues) {
   EXPECT_FALSE(d.isVisible());
   m.control("mnuEnhanceHistograms")->trigger();
   EXPECT_TRUE(d.isVisible());
-  EXPECT_EQ(d.Tag, "2");
+  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramSlide);
   EXPECT_EQ(d.Combo1->currentText(), "33");
   m.control("mnuEnhanceSmoothing")->trigger();
-  EXPECT_EQ(d.Tag, "25");
+  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::MeanFilter);
   m.control("mnuEnhanceHistograms")->trigger();
-  EXPECT_EQ(d.Tag, "1");
+  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramEqualization);
 }
 
 TEST_F(Histograms, ApplyWithNoImageAsksForOne) {
@@ -174,7 +174,7 @@ TEST_F(Histograms, ApplyWithNoImageAsksForOne) {
   EXPECT_EQ(shown(), QStringList{"this operation must have an input image"});
   EXPECT_TRUE(lines.isEmpty());
   EXPECT_EQ(liveImages(), before);
-  EXPECT_EQ(d.Tag, "1");
+  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramEqualization);
 }
 
 TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {

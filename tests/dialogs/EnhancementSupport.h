@@ -50,7 +50,7 @@ class EnhancementTest : public MainWindowTest {
     const int tab = n <= 12 ? 1 : (n <= 15 || n == 33) ? 2 : n <= 24 ? 3 : 4;
     common::setCurrentTab(dialog().EnhancementTabStrip, tab - 1);
     common::selectOption(dialog().CommandOptions[n]);
-    ASSERT_EQ(dialog().Tag, QString::number(n));
+    ASSERT_EQ(dialog().CurrentOperation, forms::EnhancementOp(n));
   }
 
   // Runs Apply; answers the server's console lines it made.

@@ -1,0 +1,244 @@
+// The Sharpening and Smoothing tabs of the enhancement dialog: the spatial
+// sharpening and smoothing filters, and the frequency domain ones.
+#include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
+#include "common/SetAndNotify.h"
+#include "dialogs/enhancement/EnhancementRun.h"
+#include "dialogs/enhancement/frmEnhancement.h"
+#include "forms/DialogControls.h"
+#include "forms/MainWindowLink.h"
+
+namespace forms {
+
+namespace {
+
+using common::lenientInt32;
+using common::lenientNumber;
+
+QString text(const QComboBox* list) { return list->currentText(); }
+// A mask size read strictly (the smoothing filters' checks read it so).
+int32_t strictWhole(const QComboBox* list) { return common::toInt32(list->currentText()); }
+
+const QStringList kSharpClips{"0.000", "0.005", "0.010", "0.015", "0.020"};
+const QStringList kUnsharpClips{"0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.15"};
+const QStringList kCutoffs{"16", "24", "32", "40", "48", "56", "64"};
+const QStringList kOrders{"1", "2", "3", "4", "5", "6", "7", "8"};
+const QStringList kMasks{"3", "5", "7", "9", "11"};
+
+const char* const kAtLeast3 = "The mask size should be equal to or greater than 3.";
+const char* const kAtMost11 = "Currently the maximum mask size is limited to 11.";
+
+// A mask-size check of the smoothing filters: a size past the limit puts
+// the limit in the list, then refuses.
+void limit(EnhancementRun& e, bool failed, const char* message, const char* value) {
+  if (!failed) return;
+  common::setListText(e.form.Combo1, QString::fromUtf8(value));
+  e.refuse(QString::fromUtf8(message));
+}
+
+// The smaller side of the current image over 4, its fraction kept; empty
+// without a current image.
+QString cutoffDefault() {
+  MainWindowLink* main = mainWindowIfAny();
+  const int32_t image = main ? main->GetCurrentImage() : 0;
+  if (image == 0) return QString();
+  auto& op = ImagingOp();
+  const int32_t rows = op.GetNoOfRows_Image(image);
+  const int32_t cols = op.GetNoOfCols_Image(image);
+  const int32_t side = rows < cols ? rows : cols;
+  return common::qFormatShortest(side / 4.0);
+}
+
+}  // namespace
+
+void addSharpeningRows(frmEnhancement& f) {
+  const auto call = [&f](EnhancementOperation operation) { return enhancementCall(f, std::move(operation)); };
+  const auto panel = [&f](EnhancementPanel p) { return panelResets(f, std::move(p)); };
+  const std::pair<QWidget*, QString> addToOriginal{f.Check2, "Add to Original Image"};
+
+  addRow(f, {.code = EnhancementOp::SharpeningI, .panel = 3,
+             .resets = panel({{{f.Label1, "Laplacian"}, {f.Option11, "Mask I"}, {f.Option12, "Mask II"},
+                               {f.Label2, "Kernel size of Sobel"}, {f.Label3, "Low clip percentage"},
+                               {f.Label4, "High clip percentage"}, {f.Check1, "Intermediate Image Remapping"},
+                               addToOriginal},
+                              {{f.Combo1, {"3", "5", "7"}, "3"}, {f.Combo2, kSharpClips, "0.005"},
+                               {f.Combo3, kSharpClips, "0.005"}},
+                              {f.Option11},
+                              {{f.Check1, true}, {f.Check2, true}}}),
+             .call = call([](EnhancementRun& e) {
+               const frmEnhancement& d = e.form;
+               const int32_t size = lenientInt32(text(d.Combo1));
+               return ImagingOp().Sharpening_AlgorithmI(e.image, e.check1, e.band, size, lenientNumber(text(d.Combo2)),
+                                                        lenientNumber(text(d.Combo3)), e.check2);
+             })});
+  const EnhancementPanel addOnly{{addToOriginal}, {}, {}, {{f.Check2, true}}};
+  addRow(f, {.code = EnhancementOp::SharpeningII, .panel = 3, .resets = panel(addOnly),
+             .call = call([](EnhancementRun& e) { return ImagingOp().Sharpening_AlgorithmII(e.image, e.check2); })});
+  addRow(f, {.code = EnhancementOp::HighPassSpatial, .panel = 3, .resets = panel(addOnly),
+             .call = call([](EnhancementRun& e) { return ImagingOp().Highpass_Spatial_Filter(e.image, e.check2); })});
+  addRow(f, {.code = EnhancementOp::HighBoost, .panel = 3,
+             .resets = panel({{{f.Label2, "Mask size"}, {f.Label3, "Center value"}, addToOriginal},
+                              {{f.Combo1, {"3", "5", "7", "9"}, "3"},
+                               {f.Combo2, {"5", "7", "8", "9", "25", "49", "81"}, "9"}},
+                              {},
+                              {{f.Check2, true}}}),
+             .call = call([](EnhancementRun& e) {
+               const int32_t size = lenientInt32(text(e.form.Combo1));
+               const int32_t centre = lenientInt32(text(e.form.Combo2));
+               return ImagingOp().HighBoost(e.image, size, centre, qelt::Variant(static_cast<double>(e.check2)));
+             })});
+  addRow(f, {.code = EnhancementOp::UnsharpMasking, .panel = 3,
+             .resets = panel({{{f.Label2, "Lower Limit"}, {f.Label3, "Upper Limit"}, {f.Label4, "Low clip percentage"},
+                               {f.Label5, "High clip percentage"}},
+                              {{f.Combo1, {"0", "10", "30", "50", "70", "80", "100"}, "0"},
+                               {f.Combo2, {"100", "120", "150", "170", "200", "220", "255"}, "100"},
+                               {f.Combo3, kUnsharpClips, "0.01"},
+                               {f.Combo4, kUnsharpClips, "0.01"}}}),
+             .call = call([](EnhancementRun& e) {
+               const frmEnhancement& d = e.form;
+               const int32_t lower = lenientInt32(text(d.Combo1));
+               const int32_t upper = lenientInt32(text(d.Combo2));
+               return ImagingOp().Unsharp_Masking(e.image, lower, upper, lenientNumber(text(d.Combo3)),
+                                                  lenientNumber(text(d.Combo4)));
+             })});
+  // The Butterworth high-pass in the Fourier or the cosine domain; Check2
+  // keeps what the row before left it.
+  const EnhancementPanel butterworth{{{f.Label2, "Cutoff frequency"}, {f.Label3, "Butterworth order"}, addToOriginal},
+                                     {{f.Combo1, kCutoffs, "64"}, {f.Combo2, kOrders, "3"}}};
+  addRow(f, {.code = EnhancementOp::FftSharpening, .panel = 3, .resets = panel(butterworth),
+             .call = call([](EnhancementRun& e) {
+               const int32_t cutoff = lenientInt32(text(e.form.Combo1));
+               const int32_t order = lenientInt32(text(e.form.Combo2));
+               return ImagingOp().FFTSharpening(e.image, cutoff, order, e.check2);
+             })});
+  addRow(f, {.code = EnhancementOp::DctSharpening, .panel = 3, .resets = panel(butterworth),
+             .call = call([](EnhancementRun& e) {
+               const int32_t cutoff = lenientInt32(text(e.form.Combo1));
+               const int32_t order = lenientInt32(text(e.form.Combo2));
+               return ImagingOp().DCTSharpening(e.image, cutoff, order, e.check2);
+             })});
+  addRow(f, {.code = EnhancementOp::HighFrequencyEmphasis, .panel = 3,
+             .resets = panel({{{f.Label2, "Transform"}, {f.Label3, "Cutoff frequency"}, {f.Label4, "Filter order"},
+                               {f.Label5, "Emphasis offset"}, {f.Check2, "Keep DC"}},
+                              {{f.Combo1, {"fft", "dct", "haar", "walsh", "hadamard"}, "fft"},
+                               {f.Combo2, kCutoffs, "32"},
+                               {f.Combo3, kOrders, "3"},
+                               {f.Combo4, {"0.5", "1.2", "1.3", "1.5", "1.7", "1.9", "2.0", "2.5"}, "0.5"}},
+                              {},
+                              {{f.Check2, false}}}),
+             .call = call([](EnhancementRun& e) {
+               const frmEnhancement& d = e.form;
+               const int32_t method = common::listIndex(d.Combo1);
+               const int32_t cutoff = lenientInt32(text(d.Combo2));
+               const int32_t order = lenientInt32(text(d.Combo3));
+               return ImagingOp().HighFreq_Emphasize(e.image, method, cutoff, order, lenientNumber(text(d.Combo4)),
+                                                     qelt::Variant(static_cast<double>(e.check2)));
+             })});
+  // The cutoff starts at a quarter of the current image's smaller side.
+  addRow(f, {.code = EnhancementOp::HomomorphicSharpening, .panel = 3,
+             .resets = panelResets(f,
+                                   {{{f.Label2, "Cutoff frequency"}, {f.Label3, "Lower frequency gain"},
+                                     {f.Label4, "Higher frequency gain"}, addToOriginal},
+                                    {{f.Combo1, {"0", "16", "24", "32", "40", "48", "56", "64", "80", "128"}, "64"},
+                                     {f.Combo2, {"0.20", "0.40", "0.60", "0.70", "0.80", "0.85", "0.90", "0.95"}, "0.90"},
+                                     {f.Combo3, {"1.1", "1.2", "1.3", "1.4", "1.5", "1.8", "2.0", "2.5"}, "1.3"}},
+                                    {},
+                                    {{f.Check2, true}}},
+                                   [&f] {
+                                     const QString cutoff = cutoffDefault();
+                                     if (!cutoff.isEmpty()) common::setListText(f.Combo1, cutoff);
+                                   }),
+             .call = call([](EnhancementRun& e) {
+               auto& op = ImagingOp();
+               const frmEnhancement& d = e.form;
+               const int32_t rows = op.GetNoOfRows_Image(e.image);
+               const int32_t cols = op.GetNoOfCols_Image(e.image);
+               const auto half = common::roundToInt32((rows < cols ? rows : cols) / 2.0);
+               const int32_t most = half ? *half : 0;
+               const int32_t cutoff = strictWhole(d.Combo1);
+               const double lower = common::toDouble(text(d.Combo2));
+               const double higher = common::toDouble(text(d.Combo3));
+               if (cutoff < 0 || cutoff > most)
+                 e.refuse(QStringLiteral("The Cutoff Frequency should be within [0, %1.").arg(most));
+               return op.Homomorphic_Sharpen(e.image, cutoff, lower, higher, e.check2);
+             })});
+}
+
+void addSmoothingRows(frmEnhancement& f) {
+  const auto call = [&f](EnhancementOperation operation) { return enhancementCall(f, std::move(operation)); };
+  const auto panel = [&f](EnhancementPanel p) { return panelResets(f, std::move(p)); };
+  // The mask size list, starting on the filter's own default.
+  const auto maskSize = [&f](const QStringList& sizes, const char* filter, const char* param) {
+    return EnhancementPanel{{{f.Label2, "Mask size"}}, {{f.Combo1, sizes, defaultOf(filter, param)}}};
+  };
+  // With the order of the mean.
+  const auto withOrder = [&f](EnhancementPanel p) {
+    p.shown.push_back({f.Label3, "Order"});
+    p.lists.push_back({f.Combo2, {"1", "2", "3", "4", "5"}, "1"});
+    return p;
+  };
+
+  addRow(f, {.code = EnhancementOp::MeanFilter, .panel = 4, .resets = panel(maskSize(kMasks, "Mean_Filter", "mask_size")),
+             .call = call([](EnhancementRun& e) {
+               limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
+               return ImagingOp().Mean_Filter(e.image, lenientInt32(text(e.form.Combo1)));
+             })});
+  {
+    // The standard median, or the adaptive one (Option11).
+    EnhancementPanel median = maskSize(kMasks, "Median_Filter", "mask_size");
+    median.shown.insert(median.shown.begin(),
+                        {{f.Label1, "Type"}, {f.Option10, "standard"}, {f.Option11, "adaptive"}});
+    median.select = {f.Option10};
+    addRow(f, {.code = EnhancementOp::MedianFilter, .panel = 4, .resets = panel(median),
+               .call = call([](EnhancementRun& e) {
+                 const bool standard = e.form.Option10->isChecked();
+                 const int32_t size = strictWhole(e.form.Combo1);
+                 limit(e, size < 3, kAtLeast3, "3");
+                 if (!standard) limit(e, size > 11, kAtMost11, "11");
+                 const int32_t mask = lenientInt32(text(e.form.Combo1));
+                 return standard ? ImagingOp().Median_Filter(e.image, mask) : ImagingOp().Adapt_Median_Filter(e.image, mask);
+               })});
+  }
+  addRow(f, {.code = EnhancementOp::MidpointFilter, .panel = 4,
+             .resets = panel(maskSize(kMasks, "Midpoint_Filter", "mask_size")),
+             .call = call([](EnhancementRun& e) {
+               const int32_t size = strictWhole(e.form.Combo1);
+               limit(e, size > 11, kAtMost11, "11");
+               return ImagingOp().Midpoint_Filter(e.image, size);
+             })});
+  addRow(f, {.code = EnhancementOp::GaussianFilter, .panel = 4,
+             .resets = panel(maskSize({"3", "5", "7"}, "Gaussian_Blur_Filter", "MaskSize")),
+             .call = call([](EnhancementRun& e) {
+               const int32_t size = strictWhole(e.form.Combo1);
+               limit(e, size < 3, kAtLeast3, "3");
+               limit(e, size > 7, "Currently the maximum mask size is limited to 7.", "7");
+               return ImagingOp().Gaussian_Blur_Filter(e.image, size);
+             })});
+  addRow(f, {.code = EnhancementOp::ContraHarmonicFilter, .panel = 4,
+             .resets = panel(withOrder(maskSize(kMasks, "Contra_Filter", "mask_size"))),
+             .call = call([](EnhancementRun& e) {
+               limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
+               const int32_t size = lenientInt32(text(e.form.Combo1));
+               const int32_t order = lenientInt32(text(e.form.Combo2));
+               return ImagingOp().Contra_Harmonic_Filter(e.image, size, order);
+             })});
+  addRow(f, {.code = EnhancementOp::YpmeanFilter, .panel = 4,
+             .resets = panel(withOrder(maskSize(kMasks, "Ypmean_Filter", "mask_size"))),
+             .call = call([](EnhancementRun& e) {
+               limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
+               const int32_t size = lenientInt32(text(e.form.Combo1));
+               const int32_t order = lenientInt32(text(e.form.Combo2));
+               return ImagingOp().Ypmean_Filter(e.image, size, order);
+             })});
+  const EnhancementPanel lowPass{{{f.Label2, "Cutoff frequency"}}, {{f.Combo1, kCutoffs, "32"}}};
+  addRow(f, {.code = EnhancementOp::FftSmoothing, .panel = 4, .resets = panel(lowPass),
+             .call = call([](EnhancementRun& e) {
+               return ImagingOp().FFTSmoothing(e.image, lenientInt32(text(e.form.Combo1)), 1);
+             })});
+  addRow(f, {.code = EnhancementOp::DctSmoothing, .panel = 4, .resets = panel(lowPass),
+             .call = call([](EnhancementRun& e) {
+               return ImagingOp().DCTSmoothing(e.image, lenientInt32(text(e.form.Combo1)), 1);
+             })});
+}
+
+}  // namespace forms
