@@ -105,18 +105,17 @@ void addSharpeningRows(frmEnhancement& f) {
   // keeps what the row before left it.
   const EnhancementPanel butterworth{{{f.Label2, "Cutoff frequency"}, {f.Label3, "Butterworth order"}, addToOriginal},
                                      {{f.Combo1, kCutoffs, "64"}, {f.Combo2, kOrders, "3"}}};
+  const auto butterworthCall = [&call](auto filter) {
+    return call([filter](EnhancementRun& e) {
+      const int32_t cutoff = lenientInt32(text(e.form.Combo1));
+      const int32_t order = lenientInt32(text(e.form.Combo2));
+      return (ImagingOp().*filter)(e.image, cutoff, order, e.check2);
+    });
+  };
   addRow(f, {.code = EnhancementOp::FftSharpening, .panel = 3, .resets = panel(butterworth),
-             .call = call([](EnhancementRun& e) {
-               const int32_t cutoff = lenientInt32(text(e.form.Combo1));
-               const int32_t order = lenientInt32(text(e.form.Combo2));
-               return ImagingOp().FFTSharpening(e.image, cutoff, order, e.check2);
-             })});
+             .call = butterworthCall(&qelt::QELT_OP::FFTSharpening)});
   addRow(f, {.code = EnhancementOp::DctSharpening, .panel = 3, .resets = panel(butterworth),
-             .call = call([](EnhancementRun& e) {
-               const int32_t cutoff = lenientInt32(text(e.form.Combo1));
-               const int32_t order = lenientInt32(text(e.form.Combo2));
-               return ImagingOp().DCTSharpening(e.image, cutoff, order, e.check2);
-             })});
+             .call = butterworthCall(&qelt::QELT_OP::DCTSharpening)});
   addRow(f, {.code = EnhancementOp::HighFrequencyEmphasis, .panel = 3,
              .resets = panel({{{f.Label2, "Transform"}, {f.Label3, "Cutoff frequency"}, {f.Label4, "Filter order"},
                                {f.Label5, "Emphasis offset"}, {f.Check2, "Keep DC"}},
@@ -214,31 +213,30 @@ void addSmoothingRows(frmEnhancement& f) {
                limit(e, size > 7, "Currently the maximum mask size is limited to 7.", "7");
                return ImagingOp().Gaussian_Blur_Filter(e.image, size);
              })});
+  // The mean of an order: the mask size is checked before the order is read.
+  const auto orderedCall = [&call](auto filter) {
+    return call([filter](EnhancementRun& e) {
+      limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
+      const int32_t size = lenientInt32(text(e.form.Combo1));
+      const int32_t order = lenientInt32(text(e.form.Combo2));
+      return (ImagingOp().*filter)(e.image, size, order);
+    });
+  };
   addRow(f, {.code = EnhancementOp::ContraHarmonicFilter, .panel = 4,
              .resets = panel(withOrder(maskSize(kMasks, "Contra_Filter", "mask_size"))),
-             .call = call([](EnhancementRun& e) {
-               limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
-               const int32_t size = lenientInt32(text(e.form.Combo1));
-               const int32_t order = lenientInt32(text(e.form.Combo2));
-               return ImagingOp().Contra_Harmonic_Filter(e.image, size, order);
-             })});
+             .call = orderedCall(&qelt::QELT_OP::Contra_Harmonic_Filter)});
   addRow(f, {.code = EnhancementOp::YpmeanFilter, .panel = 4,
              .resets = panel(withOrder(maskSize(kMasks, "Ypmean_Filter", "mask_size"))),
-             .call = call([](EnhancementRun& e) {
-               limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
-               const int32_t size = lenientInt32(text(e.form.Combo1));
-               const int32_t order = lenientInt32(text(e.form.Combo2));
-               return ImagingOp().Ypmean_Filter(e.image, size, order);
-             })});
+             .call = orderedCall(&qelt::QELT_OP::Ypmean_Filter)});
   const EnhancementPanel lowPass{{{f.Label2, "Cutoff frequency"}}, {{f.Combo1, kCutoffs, "32"}}};
+  // The low-pass in the Fourier or the cosine domain, of Butterworth order 1.
+  const auto lowPassCall = [&call](auto filter) {
+    return call([filter](EnhancementRun& e) { return (ImagingOp().*filter)(e.image, lenientInt32(text(e.form.Combo1)), 1); });
+  };
   addRow(f, {.code = EnhancementOp::FftSmoothing, .panel = 4, .resets = panel(lowPass),
-             .call = call([](EnhancementRun& e) {
-               return ImagingOp().FFTSmoothing(e.image, lenientInt32(text(e.form.Combo1)), 1);
-             })});
+             .call = lowPassCall(&qelt::QELT_OP::FFTSmoothing)});
   addRow(f, {.code = EnhancementOp::DctSmoothing, .panel = 4, .resets = panel(lowPass),
-             .call = call([](EnhancementRun& e) {
-               return ImagingOp().DCTSmoothing(e.image, lenientInt32(text(e.form.Combo1)), 1);
-             })});
+             .call = lowPassCall(&qelt::QELT_OP::DCTSmoothing)});
 }
 
 }  // namespace forms
