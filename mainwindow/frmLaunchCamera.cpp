@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QKeyEvent>
 #include <QStandardPaths>
 
+#include "common/Files.h"
 #include "mainwindow/ToolbarIcons.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
@@ -86,16 +86,15 @@ QString frmLaunchCamera::CameraProgramFile() {
 bool frmLaunchCamera::SaveCameraProgram(const QString& line) {
   const QString path = CameraProgramFile();
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(line.toUtf8() + "\r\n");
-  return f.commit();
+  return common::writeFileReplacing(path, line.toUtf8() + "\r\n");
 }
 
 std::optional<QString> frmLaunchCamera::LoadCameraProgram() {
-  QFile f(CameraProgramFile());
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray line = f.readLine(64 * 1024);
+  // A regular file only, and no more of it than a line may hold.
+  const std::optional<QByteArray> head = common::readRegularFile(CameraProgramFile(), 64 * 1024, true);
+  if (!head) return std::nullopt;
+  QByteArray line = head->left(head->indexOf('\n') + 1);
+  if (line.isEmpty()) line = *head;
   while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
   return QString::fromUtf8(line);
 }

@@ -3,11 +3,12 @@
 #include <array>
 #include <cfenv>
 #include <cmath>
-#include <fstream>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
+#include "fileio/SafeFile.h"
 
 namespace qelt {
 
@@ -51,18 +52,20 @@ std::string BridgeHistogram::getNameString(int16_t tag, const std::string& Group
 int32_t BridgeHistogram::PseudoRemap(int32_t inputImage, const std::string& sFileName) {
   std::vector<int32_t> table(kMapFileBytes, 0);
   try {
-    std::array<char, kMapFileBytes> buffer{};
+    std::array<uint8_t, kMapFileBytes> buffer{};
     {
-      std::ifstream file(sFileName, std::ios::binary);
-      if (!file) throw std::runtime_error("cannot open");
-      file.read(buffer.data(), buffer.size());
+      // A regular file only (a named pipe or a device would block or never
+      // end), and no more than one map's bytes of it.
+      uint64_t size = 0;
+      fileio::FdCloser file{fileio::openRegularFile(sFileName, size)};
+      if (file.fd < 0) throw std::runtime_error("cannot open");
+      const int64_t got = fileio::readUpTo(file.fd, buffer.data(), buffer.size());
       // The last byte is not used, so a 768-byte file is whole; a shorter one
       // would leave levels silently black and is refused.
-      if (file.bad() || file.gcount() < static_cast<std::streamsize>(kMapTableBytes))
-        throw std::runtime_error("mapping file too short");
+      if (got < static_cast<int64_t>(kMapTableBytes)) throw std::runtime_error("mapping file too short");
     }
     for (size_t i = 0; i < kMapTableBytes; ++i)
-      table[i] = static_cast<unsigned char>(buffer[i]);
+      table[i] = buffer[i];
     const int32_t r = P_Remap(inputImage, std::span<const int32_t>(table.data(), table.size()));
     LastError = r == -1 ? codeOf("PseudoRemap") : 0;
     return r;

@@ -1,14 +1,15 @@
 #include "dialogs/analysis/AnalysisFeatures.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSignalBlocker>
 
 #include "bridge/QELT_OP.h"
+#include "common/Files.h"
 #include "common/SetAndNotify.h"
 #include "forms/DialogControls.h"
 #include "dialogs/analysis/FeatureFolder.h"
@@ -25,6 +26,9 @@ namespace forms {
 using namespace analysis;
 
 namespace {
+
+// The largest feature file read (whole, to be shown or added to).
+constexpr uint64_t kMaxFeatureFileBytes = uint64_t(1) << 30;
 
 const QString kCRLF = QStringLiteral("\r\n");
 const QString kSelectAll = QStringLiteral("Select All");
@@ -70,10 +74,11 @@ FeatureFileText readFeatureFile(const QString& path) {
   FeatureFileText out;
   if (path.isEmpty() || !QFileInfo::exists(path)) return out;
   out.exists = true;
-  QFile file(path);
-  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-    throw std::runtime_error(QStringLiteral("Path/File access error").toStdString());
-  const QStringList lines = linesOf(QString::fromUtf8(file.readAll()));
+  // A regular file only: a folder, a named pipe or a device is refused
+  // before anything is read.
+  const std::optional<QByteArray> bytes = common::readRegularFile(path, kMaxFeatureFileBytes);
+  if (!bytes) throw std::runtime_error(QStringLiteral("Path/File access error").toStdString());
+  const QStringList lines = linesOf(QString::fromUtf8(*bytes));
   if (lines.isEmpty()) return out;
   out.hasLines = true;
   out.header = lines[0];
@@ -339,22 +344,13 @@ bool AnalysisFeatureControls::AppendToFeatureFile(const QString& text) {
   bool written = false;
   {
     platform::WaitCursor wait;
-    // The old text and the new one go to a temporary file that then takes
-    // the file's place, so a failed write leaves the file as it was.
+    // The old text and the new one replace the file the one safe way, so a
+    // failed write (a full disk, say) leaves the file as it was; what is not
+    // a regular file is neither read nor replaced.
     if (!path.isEmpty() && !info.isDir()) {
-      QByteArray old;
-      bool readable = true;
-      if (!isNew) {
-        QFile in(path);
-        readable = in.open(QIODevice::ReadOnly);
-        if (readable) old = in.readAll();
-      }
-      QSaveFile out(path);
-      if (readable && out.open(QIODevice::WriteOnly)) {
-        out.write(old);
-        out.write((text + kCRLF).toUtf8());
-        written = out.commit();
-      }
+      std::optional<QByteArray> old = QByteArray();
+      if (!isNew) old = common::readRegularFile(path, kMaxFeatureFileBytes);
+      written = old && common::writeFileReplacing(path, *old + (text + kCRLF).toUtf8());
     }
   }
   if (!written) {

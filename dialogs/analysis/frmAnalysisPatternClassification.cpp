@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 
 #include "bridge/QELT_OP.h"
+#include "common/Files.h"
 #include "common/HelpFile.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
@@ -78,11 +79,11 @@ QString proposedName(const QString& text) {
 // The whole text of a file; a file that cannot be read fails with its
 // description.
 QString readWholeText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-  return QString::fromLocal8Bit(bytes);
+  // A regular file only (a pipe or a device is refused before it is read).
+  QString why;
+  const std::optional<QByteArray> bytes = common::readRegularFile(path, uint64_t(1) << 30, false, &why);
+  if (!bytes) throw std::runtime_error(why.toStdString());
+  return QString::fromLocal8Bit(*bytes);
 }
 
 // Shows a text in the feature result window.

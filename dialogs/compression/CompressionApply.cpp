@@ -1,6 +1,8 @@
 // The three commands of the compression dialog that do work: Apply, the
 // codebook file choice and Save Compressed Data.
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <functional>
 #include <stdexcept>
 
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/Files.h"
 #include "common/Globals.h"
 #include "common/InstallFolder.h"
 #include "common/NumberText.h"
@@ -42,11 +45,12 @@ void message(QWidget* owner, const QString& text) {
 // Copies a file over `to` through a temporary name, so that a failed copy
 // leaves the old file.
 void copyReplacing(const QString& from, const QString& to) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("File not found");
-  const QByteArray bytes = in.readAll();
-  if (in.error() != QFileDevice::NoError) throw std::runtime_error("Input past end of file");
-  if (!compression::writeFileReplacing(to, bytes)) throw std::runtime_error("Permission denied");
+  // Only a regular file is read (a pipe or a device is refused).
+  const std::optional<QByteArray> bytes = common::readRegularFile(from, UINT64_MAX);
+  if (!bytes) throw std::runtime_error("File not found");
+  QString why;
+  if (!common::writeFileReplacing(to, *bytes, &why))
+    throw std::runtime_error(QString("Could not write %1: %2").arg(to, why).toStdString());
 }
 
 }  // namespace

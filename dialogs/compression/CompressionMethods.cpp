@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include "common/Files.h"
 #include "common/Globals.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
@@ -330,7 +331,9 @@ void frmCompression::addMethodRows() {
         const QString table = QDir(frmCompression::CompressionFolder()).filePath("quattable.txt");
         QByteArray text;
         for (QLineEdit* box : c.dialog.TextQuant) text += box->text().toUtf8() + ' ';
-        if (!compression::writeFileReplacing(table, text)) throw std::runtime_error("Permission denied");
+        QString why;
+        if (!common::writeFileReplacing(table, text, &why))
+          throw std::runtime_error(QString("Could not write %1: %2").arg(table, why).toStdString());
         const QString& t = c.list(0);
         const int32_t xform = t == "Wavelet (haar)" ? 1 : t == "Wavelet (daub4)" ? 2 : 0;
         const int32_t jpegTable = c.list(1) == "8" && t == "DCT" && c.values.SecondCheck ? 1 : 0;

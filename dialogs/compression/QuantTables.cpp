@@ -1,8 +1,7 @@
 #include "dialogs/compression/QuantTables.h"
 
-#include <QSaveFile>
-
 #include "bridge/families/Lossy.h"
+#include "common/Files.h"
 #include "common/Globals.h"
 
 namespace compression {
@@ -47,18 +46,6 @@ QByteArray QuantTableFileText() {
   return out;
 }
 
-bool writeFileReplacing(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  // Without this, QSaveFile writes in place over a file it may not rename.
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
-}
-
-void WriteQuantTableFile() { writeFileReplacing(QuantTableFilePath(), QuantTableFileText()); }
+void WriteQuantTableFile() { common::writeFileReplacing(QuantTableFilePath(), QuantTableFileText()); }
 
 }  // namespace compression

@@ -25,14 +25,8 @@ QString QuantTableFilePath();
 // The file's bytes for the current tables: 64 luminance values each followed
 // by a blank, CR LF, 64 chrominance values the same way, no line end after.
 QByteArray QuantTableFileText();
-// Writes "quant.txt" from both tables (to a temporary name in the same folder,
-// then renamed over the old file). A failure leaves the old file; it is not
-// reported.
+// Writes "quant.txt" from both tables (common::writeFileReplacing). A
+// failure leaves the old file; it is not reported.
 void WriteQuantTableFile();
-
-// Writes `bytes` to `path` through a temporary file in the same folder and a
-// rename, so that a failed write never leaves a half-written file nor loses
-// the old one. False on failure (nothing changed then).
-bool writeFileReplacing(const QString& path, const QByteArray& bytes);
 
 }  // namespace compression

@@ -3,8 +3,8 @@
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 
+#include "common/Files.h"
 #include "common/InstallFolder.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
@@ -270,16 +270,12 @@ void frmPseudoColor::Save_Click() {
   if (!chosen.accepted() || chosen.path.isEmpty()) return;
 
   const std::array<uint8_t, 769> bytes = curves.fileBytes();
-  // Written beside the file and renamed over it: a failed write leaves the
-  // old file as it was.
-  QSaveFile file(chosen.path);
-  bool written = file.open(QIODevice::WriteOnly) &&
-                 file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
-                     static_cast<qint64>(bytes.size());
-  written = written && file.commit();
-  if (!written) {
-    const QString why = file.errorString();
-    file.cancelWriting();
+  // Written the one safe way: a failed write leaves the old file as it was.
+  QString why;
+  if (!common::writeFileReplacing(
+          chosen.path,
+          QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+          &why)) {
     platform::msgBox(QStringLiteral("Could not save the map file %1: %2").arg(chosen.path, why),
                      platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
     return;

@@ -1,5 +1,8 @@
 // The Geometric Transforms tab: mesh warping with a mesh entered in the
 // viewers, read from a file or made as a sine pattern.
+#include <cmath>
+#include <limits>
+
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
@@ -230,7 +233,14 @@ void frmRestoration::cmdRedoMesh_Click() {
 
 void frmRestoration::takeMeshPoints() {
   const qelt::Variant p = ImagingOp().Get_Mesh_Points(CurrentMesh);
-  const auto whole = [](double v) { return static_cast<int32_t>(common::roundHalfEven(v)); };
+  // Points are drawn in whole pixels; one far outside any image (a mesh file
+  // may hold 1e38) is held at the edge of the 32-bit range.
+  const auto whole = [](double v) -> int32_t {
+    const double r = common::roundHalfEven(v);
+    if (!(r >= std::numeric_limits<int32_t>::min())) return std::isnan(r) ? 0 : std::numeric_limits<int32_t>::min();
+    if (r > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(r);
+  };
   const int32_t cols = whole(p.at(0)), rows = whole(p.at(1));
   if (cols <= 0 || rows <= 0) return;
   const size_t n = 2 * static_cast<size_t>(cols) * static_cast<size_t>(rows) + 2;

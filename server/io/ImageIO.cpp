@@ -43,121 +43,7 @@ void initLimit() {
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-// Temporary files are named kTempPrefix plus six characters (mkstemp).
-constexpr const char* kTempPrefix = ".qelt-write-";
-
-// The file a name leads to: symbolic links are followed, a link that leads
-// nowhere yields the name it leads to (which is then created); a loop of
-// links, or a name that cannot be looked at, throws with the reason.
-std::string followLinks(const std::string& given) {
-  std::string path = given;
-  for (int hop = 0;; ++hop) {
-    struct stat ls {};
-    if (::lstat(path.c_str(), &ls) != 0) {
-      if (errno == ENOENT) return path;
-      throw WriteError("cannot write " + given + ": " + errnoText(errno));
-    }
-    if (!S_ISLNK(ls.st_mode)) return path;
-    if (hop == 40) throw WriteError("cannot write " + given + ": " + errnoText(ELOOP));
-    std::vector<char> buf(4096);
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
-      throw WriteError("cannot write " + given + ": " + errnoText(n < 0 ? errno : ENAMETOOLONG));
-    const std::string target(buf.data(), static_cast<size_t>(n));
-    if (target[0] == '/') {
-      path = target;
-    } else {
-      const size_t slash = path.rfind('/');
-      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
-    }
-  }
-}
-
-// Removes temporary files of our naming that a killed save left in `folder`:
-// ours, regular, not locked by a save under way (a save holds a lock on its
-// temporary file until it is renamed) and not just made.
-void removeStaleTemporaries(const std::string& folder) {
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return;
-  const size_t prefixLen = std::strlen(kTempPrefix);
-  const time_t now = ::time(nullptr);
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.size() != prefixLen + 6 || name.compare(0, prefixLen, kTempPrefix) != 0) continue;
-    const int fd = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        now - st.st_mtime > 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlinkat(::dirfd(d), name.c_str(), 0);
-    ::close(fd);
-  }
-  ::closedir(d);
-}
-
 }  // namespace
-
-// Writes `data` to a temporary file beside the file `given` leads to, flushes
-// it to the disk and renames it over that file. On any failure the temporary
-// file is removed and an existing file is left untouched.
-void writeFileAtomically(const std::string& given, std::span<const uint8_t> data) {
-  writeFileAtomically(given, [&](int fd) {
-    if (!detail::writeAll(fd, data.data(), data.size())) throw std::system_error(errno, std::generic_category());
-  });
-}
-
-void writeFileAtomically(const std::string& given, const std::function<void(int fd)>& fill) {
-  if (given.empty()) throw WriteError("cannot write: empty file name");
-  // A symbolic link stays a link: the file it leads to is replaced.
-  const std::string path = followLinks(given);
-  // Only a regular file is ever replaced: renaming over a folder fails
-  // anyway, and over a device or pipe (say /dev/null) it must not happen.
-  // Nor is a file with other hard links: the new file would split them.
-  struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) throw WriteError("cannot write " + given + ": not a regular file");
-  if (exists && old.st_nlink > 1)
-    throw WriteError("cannot write " + given + ": the file has other hard links");
-  // The temporary file lives in the same folder (so the rename is atomic),
-  // under a short hidden name (so a long file name cannot make it too long).
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  removeStaleTemporaries(folder);
-  std::string tmpl = (slash == std::string::npos ? "./" : folder) + kTempPrefix + "XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
-  ::flock(fd, LOCK_EX);  // marks the save as under way until the file is closed
-  std::string tmp(name.data());
-  auto failWith = [&](int e) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw WriteError("cannot write " + given + ": " + errnoText(e));
-  };
-  // Permissions: those of the file replaced, else the usual 0666 less umask.
-  mode_t mode;
-  if (exists) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t um = ::umask(0);
-    ::umask(um);
-    mode = 0666 & ~um;
-  }
-  if (::fchmod(fd, mode) != 0) failWith(errno);
-  try {
-    fill(fd);
-  } catch (const std::system_error& e) {
-    failWith(e.code().value());
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failWith(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) failWith(errno);
-  if (::close(fd) != 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
-}
 
 uint64_t maxImageBytes() {
   initLimit();
@@ -239,61 +125,7 @@ std::optional<Image> readAs(const Format& f, Read&& read, std::string* why) {
   return std::nullopt;
 }
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
-
-int openRegularFile(const std::string& path, uint64_t& size, std::string* why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    setReason(why, errnoText(errno));
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    setReason(why, errnoText(errno));
-  } else if (S_ISDIR(st.st_mode)) {
-    setReason(why, "it is a folder, not a file");
-  } else if (!S_ISREG(st.st_mode) || st.st_size < 0) {
-    setReason(why, "it is not a regular file (a named pipe, a device or a socket)");
-  } else {
-    size = static_cast<uint64_t>(st.st_size);
-    return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
-bool readFully(int fd, uint8_t* dst, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::read(fd, dst + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) errno = 0;
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit) {
-  uint64_t size = 0;
-  FdCloser f{openRegularFile(path, size)};
-  if (f.fd < 0 || size > limit || size > SIZE_MAX) return std::nullopt;
-  std::vector<uint8_t> data;
-  try {
-    data.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  if (!readFully(f.fd, data.data(), data.size())) return std::nullopt;
-  return data;
-}
 
 std::optional<Image> readImageMemory(std::span<const uint8_t> b, std::string* why) {
   if (b.empty()) {
@@ -310,7 +142,7 @@ std::optional<Image> readImageMemory(std::span<const uint8_t> b, std::string* wh
 
 std::optional<Image> readImageFile(const std::string& path, std::string* why) {
   uint64_t fileSize = 0;
-  FdCloser f{openRegularFile(path, fileSize, why)};
+  fileio::FdCloser f{openRegularFile(path, fileSize, why)};
   if (f.fd < 0) return std::nullopt;
   if (fileSize == 0) {
     setReason(why, "the file is empty");

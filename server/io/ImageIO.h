@@ -21,15 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "fileio/SafeFile.h"
 #include "server/Image.h"
 
 namespace qelt::io {
 
-// Why a write failed (the message names the file and the reason).
-class WriteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// Files are written and opened for reading the one safe way (fileio/).
+using fileio::WriteError;
+using fileio::writeFileAtomically;
+using fileio::openRegularFile;
+using fileio::readFully;
+using fileio::readRegularFile;
 
 // Reads any known format, chosen by the file's content. nullopt when the
 // file is missing, not a regular file, of no known format, truncated or
@@ -56,8 +58,8 @@ struct WriteOptions {
 };
 
 // Writes `im` in image format `format`. The file is written to a temporary
-// name beside it and renamed over the old one, so a failed write leaves an
-// existing file as it was. Throws WriteError on failure.
+// name beside it and renamed over the old one, by the rules of
+// fileio::writeFileAtomically. Throws WriteError on failure.
 //
 // Formats that hold only 8-bit (or 16-bit) unsigned samples convert other
 // data as follows: COMPLEX data gives its real part; values that already
@@ -72,34 +74,12 @@ struct WriteOptions {
 void writeImageFile(const Image& im, const std::string& path, int32_t format);
 void writeImageFile(const Image& im, const std::string& path, int32_t format,
                     const WriteOptions& options);
-// Writes bytes as writeImageFile writes an image: only a regular file is
-// replaced, symbolic links are followed (a loop of them is refused), a file
-// with other hard links is refused, the mode of the file replaced is kept,
-// and the bytes go to a temporary name beside it that is renamed over it.
-// Temporary files that a killed save left behind in that folder are removed.
-// Throws WriteError with the reason.
-void writeFileAtomically(const std::string& path, std::span<const uint8_t> data);
-// The same with the bytes written by `fill` into the open temporary file; an
-// exception from `fill` removes it and is passed on (std::system_error as
-// WriteError with its reason).
-void writeFileAtomically(const std::string& path, const std::function<void(int fd)>& fill);
 // The encoded file in memory, as writeImageFile would write it.
 std::vector<uint8_t> encodeImage(const Image& im, int32_t format,
                                  const WriteOptions& options = {});
 
 // True for the image format codes writeImageFile knows.
 bool canWrite(int32_t format);
-
-// Opens `path` for reading only when it is a regular file: opened without
-// blocking (a named pipe or a device would otherwise stall the open), then
-// checked on the open descriptor, so nothing can swap the file in between.
-// Returns the descriptor and sets `size`, or -1 (and the reason in `why`).
-int openRegularFile(const std::string& path, uint64_t& size, std::string* why = nullptr);
-// Reads exactly `n` bytes from `fd`; false on an early end (errno 0) or an
-// error (errno set).
-bool readFully(int fd, uint8_t* dst, size_t n);
-// The whole of a regular file of at most `limit` bytes; nullopt otherwise.
-std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit);
 
 // Reader limit: a file whose header asks for an image needing more than this
 // many bytes of memory is refused before anything is allocated, and so is a

@@ -29,23 +29,6 @@ cv::Mat bigMat(int rows, int cols, int type) {
   return m;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n > (size_t(1) << 30) ? (size_t(1) << 30) : n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 namespace {
 [[noreturn]] void ioFailure() { throw std::system_error(errno, std::generic_category()); }
 }  // namespace

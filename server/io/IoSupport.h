@@ -99,8 +99,7 @@ class Sink {
   uint64_t done_ = 0;  // bytes already in the file
 };
 
-// Writes all n bytes to `fd` at its offset; false (errno set) on failure.
-bool writeAll(int fd, const uint8_t* data, size_t n);
+using fileio::writeAll;
 
 // ---- reading -----------------------------------------------------------------
 

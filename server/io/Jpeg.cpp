@@ -44,20 +44,12 @@ struct ErrorManager {
 
 void silentOutput(j_common_ptr) {}
 
-void emitMessage(j_common_ptr cinfo, int level) {
-  // level -1 is a warning about corrupt data; data that end early (at the
-  // end of the file or at a marker) are fatal rather than padded
-  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
-    errorExit(cinfo);
-  if (level < 0) cinfo->err->num_warnings++;
-}
-
 void setErrors(ErrorManager& em) {
   jpeg_std_error(&em.pub);
   em.message[0] = '\0';
   em.pub.error_exit = errorExit;
   em.pub.output_message = silentOutput;
-  em.pub.emit_message = emitMessage;
+  em.pub.emit_message = failWhereDataEndEarly;
 }
 
 // Why a decode failed: libjpeg's message, or the size the header gave.
@@ -71,7 +63,7 @@ struct DecodeFailure {
 // libjpeg's source manager over Chunks: each fill hands libjpeg the next
 // chunk; skipped segments are passed over without being read. At the end of
 // the data libjpeg gets a fake EOI after its warning (fatal here, see
-// emitMessage); a failure of the chunks ends the decode at once.
+// failWhereDataEndEarly); a failure of the chunks ends the decode at once.
 struct ChunkSource {
   jpeg_source_mgr pub;
   Chunks* chunks;
@@ -155,7 +147,8 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
   }
   // A stream of one scan cannot hold another (libjpeg fails on a second);
   // one of several is refused before its first pass when it has too many.
-  if (jpeg_has_multiple_scans(&cinfo) && countScans(recount) > kMaxJpegScans) {
+  const int scans = jpeg_has_multiple_scans(&cinfo) ? countScans(recount) : 1;
+  if (scans > kMaxJpegScans) {
     why.tooManyScans = true;
     jpeg_destroy_decompress(&cinfo);
     return 0;
@@ -168,9 +161,11 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
   }
   const uint64_t w = cinfo.image_width, h = cinfo.image_height;
   // With Huffman coding a block costs at least two bits; arithmetic coding
-  // can do with less, so only the memory limit applies to it.
+  // can do with less, and a progressive scan too: for them the passes over
+  // the blocks are held to what the file's bytes may ask for.
   bool ok = sizeOk(h, w, comps, 3);
   if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, in.size(), 2048);
+  if (ok) ok = jpegWorkFits(&cinfo, scans, in.size());
   if (!ok) {
     why.w = w;
     why.h = h;

@@ -14,8 +14,10 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
       case State::Data: {
         // entropy-coded data (or garbage): look for the next marker
         const void* ff = std::memchr(p, 0xff, static_cast<size_t>(end - p));
+        const uint8_t* at = ff ? static_cast<const uint8_t*>(ff) : end;
+        if (scans_ == 0) stray_ += static_cast<uint64_t>(at - p);
         if (!ff) return true;
-        p = static_cast<const uint8_t*>(ff) + 1;
+        p = at + 1;
         state_ = State::Marker;
         break;
       }
@@ -24,6 +26,7 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
         if (m == 0xff) break;  // fill byte
         // a stuffed byte, a restart marker, or a marker without a length
         if (m == 0x00 || (m >= 0xd0 && m <= 0xd7) || m == 0x01 || m == 0xd8) {
+          if (scans_ == 0 && m == 0x00) ++stray_;
           state_ = State::Data;
         } else if (m == 0xd9) {  // EOI
           state_ = State::Done;
@@ -75,6 +78,18 @@ void monitorScans(j_common_ptr cinfo) {
 }
 
 }  // namespace
+
+bool jpegWorkFits(j_decompress_ptr cinfo, int scans, uint64_t fileBytes) {
+  const uint64_t blocks = (uint64_t(cinfo->image_width) + 7) / 8 * ((uint64_t(cinfo->image_height) + 7) / 8);
+  return uint64_t(std::max(scans, 1)) * blocks / kMaxJpegBlocksPerByte <= fileBytes;
+}
+
+void failWhereDataEndEarly(j_common_ptr cinfo, int level) {
+  // level -1 is a warning about corrupt data
+  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+    (*cinfo->err->error_exit)(cinfo);
+  if (level < 0) cinfo->err->num_warnings++;
+}
 
 void limitJpegScans(j_decompress_ptr cinfo, jpeg_progress_mgr& monitor) {
   monitor = jpeg_progress_mgr{};

@@ -29,6 +29,9 @@ class JpegScanCounter {
   bool feed(const uint8_t* p, size_t n);
   int scans() const { return scans_; }
   bool done() const { return state_ == State::Done; }
+  // Bytes passed over that belong to no marker segment before the first
+  // scan (where a well-formed stream has none).
+  uint64_t strayBeforeFirstScan() const { return stray_; }
 
  private:
   enum class State { Data, Marker, Length1, Length2, Segment, Done };
@@ -38,6 +41,7 @@ class JpegScanCounter {
   uint8_t marker_ = 0;
   size_t length_ = 0;    // of the segment being read
   uint64_t skip_ = 0;    // segment bytes still to pass over
+  uint64_t stray_ = 0;
 };
 
 // The number of start-of-scan markers in `b` (a whole stream from SOI);
@@ -48,5 +52,23 @@ int countJpegScans(std::span<const uint8_t> b, int cap = kMaxJpegScans);
 // that fails the decode through the error manager once more than
 // kMaxJpegScans scans were read. `monitor` must outlive the decode.
 void limitJpegScans(j_decompress_ptr cinfo, jpeg_progress_mgr& monitor);
+
+// An emit_message for libjpeg's error manager: data that end early (the end
+// of the file, or a marker where Huffman-coded data go on) fail the decode at
+// once through error_exit, instead of being decoded on as grey or zeros;
+// other warnings are counted.
+void failWhereDataEndEarly(j_common_ptr cinfo, int level);
+
+// The most 8 x 8 blocks one byte of a file may stand for, counted over all
+// its scans. Huffman coding of one scan costs at least two bits a block, but
+// a progressive scan's end-of-band runs and arithmetic coding can cost next
+// to nothing (arithmetic-coded data may even stop before the end of a scan,
+// the rest being decoded from zeros), so a small file could keep a decoder
+// busy for seconds per scan; a real file stays far below this.
+constexpr uint64_t kMaxJpegBlocksPerByte = 256;
+// True when `scans` passes over the image whose header `cinfo` has read are
+// work that a file of `fileBytes` may ask for: scans x blocks of the image
+// at most kMaxJpegBlocksPerByte x fileBytes.
+bool jpegWorkFits(j_decompress_ptr cinfo, int scans, uint64_t fileBytes);
 
 }  // namespace qelt::io

@@ -203,17 +203,22 @@ bool readLayout(TIFF* t, Layout& l) {
 }
 
 // A file cannot code more pixel data than its size allows: exactly for
-// uncompressed data, within the largest ratio of the usual codings.
+// uncompressed data; within a ratio for every coding, the ratio of the
+// usual codings at their best (ZSTD, LZMA and the others could go further
+// on data of one value, but a file that does is not worth a gigabyte).
 bool fileCanCode(const Layout& l, uint64_t needed, uint64_t fileBytes) {
-  switch (l.compression) {
-    case COMPRESSION_NONE:
-      return needed <= fileBytes;
-    case COMPRESSION_LZW: case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE:
-    case COMPRESSION_PACKBITS: case COMPRESSION_JPEG:
-      return fileCanHold(needed, fileBytes, 4096);
-    default:
-      return true;  // the memory limit still applies
-  }
+  if (l.compression == COMPRESSION_NONE) return needed <= fileBytes;
+  return fileCanHold(needed, fileBytes, 4096);
+}
+
+// A tile decoded beyond the image it belongs to is work for nothing: a tile
+// may reach past the image's edge to the next multiple of 16 (tiles are
+// made of multiples of 16), or be larger only while it is small (some
+// writers use 256 x 256 tiles for any image).
+bool tileFitsImage(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch, uint64_t tileBytes) {
+  constexpr uint64_t kSmallTile = uint64_t(4) << 20;
+  const uint64_t edgeW = (uint64_t(w) + 15) / 16 * 16, edgeH = (uint64_t(h) + 15) / 16 * 16;
+  return (cw <= edgeW && ch <= edgeH) || tileBytes <= kSmallTile;
 }
 
 // The OpenCV depth the samples are read in; -1 for samples read otherwise.
@@ -258,7 +263,13 @@ bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t fileBytes,
   // must fit the memory limit and, for the codings whose best ratio is
   // known, be codable in the file; only its part inside the image is kept.
   if (static_cast<uint64_t>(chunkBytes) > maxImageBytes()) return false;
+  if (tiled && !tileFitsImage(w, h, cw, ch, static_cast<uint64_t>(chunkBytes))) return false;
   if (!fileCanCode(l, static_cast<uint64_t>(chunkBytes), fileBytes)) return false;
+  // And all the chunks together: what they decode to, against the file.
+  const uint64_t chunks = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  if (l.compression != COMPRESSION_NONE &&
+      !fileCanCode(l, chunks * static_cast<uint64_t>(chunkBytes), fileBytes))
+    return false;
   std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(chunkBytes)]);  // uninitialised
   const uint32_t keptCols = std::min(cw, w), keptRows = std::min(ch, h);
   std::vector<uint8_t> unpacked;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/server/temp_dir.h"
+#include "tests/support/hostile_files.h"
+
 #include "bridge/QELT_OP.h"
 #include "server/OpSupport.h"
 #include "server/Store.h"
@@ -227,6 +230,27 @@ TEST(PseudoRemapBridge, UnreadableFilesShowTheMessageAndKeepTheCode) {
   // Without a hook the message is dropped; the result is the same.
   QELT_OP quiet;
   EXPECT_EQ(quiet.PseudoRemap(h, missing), -1);
+}
+
+// A named pipe would block the read for ever and /dev/zero would pass for an
+// all-black map: neither is a map file, nor any file that is not a regular
+// one.
+TEST(PseudoRemapBridge, WhatIsNotARegularFileIsRefusedWithoutBeingRead) {
+  QELT_OP op;
+  std::vector<std::string> messages;
+  op.setMessageHook([&](const std::string& t) { messages.push_back(t); });
+  const int32_t h = putImage(fromMats({texture(8, 8)}, BYTE));
+  qelt::test::TempDir dir;
+  const qelt::test::SpecialFiles special(dir.path.string());
+  for (const std::string& path : {special.fifo, std::string("/dev/zero"), special.device}) {
+    if (path.empty()) continue;
+    SCOPED_TRACE(path);
+    presetCode(op);
+    EXPECT_EQ(op.PseudoRemap(h, path), -1);
+    EXPECT_EQ(code(op), 3);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Could not load mapping file " + path);
+  }
 }
 
 TEST(PseudoRemapBridge, RemapFailureSetsTheCodeWithoutMessage) {

@@ -14,6 +14,7 @@
 #include "dialogs/analysis/frmFeatureResult.h"
 #include "platform/Twips.h"
 #include "tests/dialogs/AnalysisHarness.h"
+#include "tests/support/hostile_files.h"
 
 using namespace qelt::test;
 using Store = forms::AnalysisFeatureControls::StoreForm;
@@ -214,6 +215,45 @@ TEST_F(FeatureFile, AppendingToANewFileAddsItToTheListAndAFailureSaysWhy) {
     EXPECT_EQ(fakes().messageBox->shown[0].title, "Qeltbench");
     EXPECT_EQ(a.cmbFileName->count(), entries + 1);
   }
+}
+
+// A feature file chosen that is a named pipe or a device is refused before
+// anything is read (the read would block, or never end); one appended to
+// that is not a regular file, or on a full disk, is left as it was.
+TEST_F(FeatureFile, SpecialFilesAndAFullDiskLeaveTheFileAsItWas) {
+  auto& a = featuresTab();
+  const SpecialFiles special(folder().toStdString());
+  for (const std::string& path : {special.fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    fakes().messageBox->shown.clear();
+    fakes().fileDialogs->answers.push_back(
+        platform::FileDialogResult::chosen(QString::fromStdString(path), 1));
+    a.cmdSaveAs->click();
+    EXPECT_EQ(shownTexts(), QStringList{"Path/File access error"});
+  }
+  for (const std::string& path : {special.fifo, special.device, special.hardLinked}) {
+    if (path.empty()) continue;
+    SCOPED_TRACE(path);
+    const char kind = SpecialFiles::kind(path);
+    a.FeatureFilePath = QString::fromStdString(path);
+    fakes().messageBox->shown.clear();
+    EXPECT_FALSE(a.AppendToFeatureFile("line"));
+    EXPECT_EQ(shownTexts(), QStringList{"Please enter feature file name using 'Save as' button."});
+    EXPECT_EQ(SpecialFiles::kind(path), kind);
+  }
+  EXPECT_EQ(fileText(special.hardLink2), "shared");
+
+  SmallDisk disk(64);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  const std::string file = disk.file("features.txt");
+  const QByteArray old = (kHeader + "img 1 2 5 \r\n\r\n").toUtf8();
+  putText(file, old.toStdString());
+  disk.fill();
+  a.FeatureFilePath = QString::fromStdString(file);
+  fakes().messageBox->shown.clear();
+  EXPECT_FALSE(a.AppendToFeatureFile(QString(100 * 1024, 'v')));
+  EXPECT_EQ(shownTexts(), QStringList{"Please enter feature file name using 'Save as' button."});
+  EXPECT_EQ(fileText(file), old.toStdString());
 }
 
 TEST_F(FeatureFile, TypedNamesGetTxtUnlessTheyEndInIt) {

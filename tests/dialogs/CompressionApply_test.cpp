@@ -2,8 +2,12 @@
 // the calls and arguments each method makes (against a recorder), its checks
 // and messages, the compressed-data files, and real coding of the
 // photographs through the dialog.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +23,7 @@
 #include "server/Image.h"
 #include "tests/mainwindow/Harness.h"
 #include "tests/support/ImageCompare.h"
+#include "tests/support/hostile_files.h"
 
 using namespace qelt::test;
 
@@ -442,6 +447,58 @@ TEST_F(CompressionApply, TransformTableFileAndJpegTableFlag) {
     d.OK->click();
     EXPECT_EQ(rec.calls, QStringList({c.call}));
   }
+}
+
+// The table file is written the one safe way: over a named pipe, a hard
+// link or on a full disk the Apply stops with the reason, calls nothing and
+// leaves the file as it was.
+TEST_F(CompressionApply, TheTransformTableIsWrittenWholeOrNotAtAll) {
+  Recorder rec;
+  compression::setCompressionCalls(&rec);
+  auto& d = withImage(gradient(16, 16));
+  const QString table = QDir(folder()).filePath("quattable.txt");
+  const std::string path = table.toStdString();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+    char kind;
+  } cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file", 'p'},
+      {"a hard link",
+       [&] {
+         qelt::test::putText(path, "shared");
+         ASSERT_EQ(::link(path.c_str(), (path + ".2").c_str()), 0);
+       },
+       "the file has other hard links", 'f'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(table);
+    c.make();
+    choose(d, 19);
+    fakes().messageBox->shown.clear();
+    rec.calls.clear();
+    d.OK->click();
+    EXPECT_EQ(messages(), QStringList{"Could not write " + table + ": " + c.reason});
+    EXPECT_TRUE(rec.calls.isEmpty());
+    EXPECT_EQ(qelt::test::SpecialFiles::kind(path), c.kind);
+    if (c.kind == 'f') EXPECT_EQ(qelt::test::fileText(path + ".2"), "shared");
+    QFile::remove(table);
+    QFile::remove(table + ".2");
+  }
+
+  qelt::test::SmallDisk disk(folder().toStdString(), 64);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  qelt::test::putText(path, "old table");
+  disk.fill();
+  choose(d, 19);
+  fakes().messageBox->shown.clear();
+  rec.calls.clear();
+  d.OK->click();
+  EXPECT_EQ(messages(), QStringList{"Could not write " + table + ": No space left on device"});
+  EXPECT_TRUE(rec.calls.isEmpty());
+  EXPECT_EQ(qelt::test::fileText(path), "old table");
 }
 
 TEST_F(CompressionApply, DataFilesAreNumberedFromOneAndPreprocessingTakesNone) {

@@ -6,6 +6,7 @@
 #include "dialogs/enhancement/PseudoColorCurves.h"
 #include "dialogs/enhancement/frmPseudoColor.h"
 #include "tests/dialogs/EnhancementSupport.h"
+#include "tests/support/hostile_files.h"
 
 using namespace qelt::test;
 using enhancement::PseudoColorCurves;
@@ -495,6 +496,49 @@ TEST_F(Pseudocolor, AMapDrawnSavedAndAppliedEndToEnd) {
   EXPECT_EQ(cv::norm(r, cv::Mat(255 - v), cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(g, v, cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(b, v, cv::NORM_INF), 0);
+}
+
+// A map saved over a named pipe, a device or a hard-linked file, or on a
+// full disk, says why and leaves the file as it was.
+TEST_F(Pseudocolor, ASaveThatCannotReplaceTheFileSaysWhyAndKeepsIt) {
+  auto& d = dialog();
+  d.show();
+  choose(33);
+  auto& editor = ::frmPseudoColor();
+  editor.show();
+  const qelt::test::SpecialFiles special(home.path().toStdString());
+  struct Case {
+    std::string path;
+    QString reason;
+  } cases[] = {{special.fifo, "not a regular file"},
+               {special.device, "not a regular file"},
+               {special.hardLinked, "the file has other hard links"}};
+  for (const Case& c : cases) {
+    if (c.path.empty()) continue;
+    SCOPED_TRACE(c.path);
+    const QString path = QString::fromStdString(c.path);
+    const char kind = qelt::test::SpecialFiles::kind(c.path);
+    fakes().messageBox->shown.clear();
+    fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
+    editor.Save->click();
+    EXPECT_EQ(shown(), QStringList{"Could not save the map file " + path + ": " + c.reason});
+    EXPECT_EQ(qelt::test::SpecialFiles::kind(c.path), kind);
+  }
+  EXPECT_EQ(qelt::test::fileText(special.hardLink2), "shared");
+  EXPECT_EQ(d.Combo1->count(), 0);
+
+  qelt::test::SmallDisk disk(64);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  const std::string map = disk.file("old.map");
+  qelt::test::putText(map, "old map");
+  disk.fill();
+  fakes().messageBox->shown.clear();
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(QString::fromStdString(map), 1));
+  editor.Save->click();
+  EXPECT_EQ(shown(), QStringList{"Could not save the map file " + QString::fromStdString(map) +
+                                 ": No space left on device"});
+  EXPECT_EQ(qelt::test::fileText(map), "old map");
+  EXPECT_EQ(d.Combo1->count(), 0);
 }
 
 TEST_F(Pseudocolor, AFailedSaveSaysSoAndListsNothing) {

@@ -1,11 +1,13 @@
 // The restoration dialog's Geometric Transforms tab: mesh entry in the
 // viewers, sine and file meshes, and the warps.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -275,6 +277,27 @@ TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
   clearMessages();
   d.cmdSaveMesh_Click();
   EXPECT_EQ(messages().size(), 1);
+}
+
+// A mesh file may hold points far outside any image (1e38 is a float):
+// their whole-pixel places are held at the ends of the 32-bit range.
+TEST_F(Mesh, PointsBeyondThe32BitRangeAreHeldAtItsEnds) {
+  forms::frmMain& m = shownMain();
+  queueImage(m, storeGray(16, 16, [](int r, int c) { return (r + c) % 256; }), "g", 16, 16);
+  Dialog& d = dialogOnTab(4);
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath("far.msh");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("QELT-MESH 1\ncolumns 2 rows 2\nframe 0 0\n0 0\n1e38 0\n-1e38 8\n8 3e9\n");
+  }
+  common::selectOption(d.optExistMesh);
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
+  d.cmdMeshOpen->click();
+  ASSERT_NE(d.CurrentMesh, 0);
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(MeshPoints, (std::vector<int32_t>{2, 2, 0, 0, kMax, 0, kMin, 8, 8, kMax}));
 }
 
 TEST_F(Mesh, ARegularMeshWarpsTheCameraOntoItself) {

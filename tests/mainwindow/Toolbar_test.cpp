@@ -1,5 +1,8 @@
 // The toolbar's keys, the band buttons, Help > Contents with its file
 // look-up, the about box and the camera launcher with its file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include <QAction>
@@ -27,6 +30,7 @@
 #include "mainwindow/frmSplash.h"
 #include "platform/Twips.h"
 #include "tests/mainwindow/Harness.h"
+#include "tests/support/hostile_files.h"
 
 using namespace qelt::test;
 
@@ -455,6 +459,43 @@ TEST_F(Toolbar, BrowsePutsTheChosenPathInTheBoxAndCancelKeepsIt) {
   EXPECT_EQ(asked[0].second.filter, "All Files (*.*)|*.*");
   EXPECT_TRUE(asked[0].second.fileName.isEmpty());
   EXPECT_TRUE(fakes().launcher->started.isEmpty());
+}
+
+// A camera file that is a named pipe would block the launcher's opening for
+// ever; one that is a pipe or hard-linked is not replaced by a launch.
+TEST_F(Toolbar, ACameraFileThatIsNoRegularFileIsNeitherReadNorReplaced) {
+  QDir().mkpath(QFileInfo(cameraFile()).absolutePath());
+  const std::string path = cameraFile().toStdString();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    char kind;
+  } cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, 'p'},
+      {"a hard link",
+       [&] {
+         qelt::test::putText(path, "/usr/bin/shared\r\n");
+         ASSERT_EQ(::link(path.c_str(), (path + ".2").c_str()), 0);
+       },
+       'f'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    forms::frmMain& m = shownMain();
+    m.tbToolBar_ButtonClick("Camera");
+    forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->TextCameraProgram->text(), c.kind == 'p' ? "" : "/usr/bin/shared");
+    l->TextCameraProgram->setText("/usr/bin/cam");
+    l->CommandLaunchCameraProgram->click();
+    processEvents();
+    EXPECT_EQ(fakes().launcher->started.last(), "/usr/bin/cam");
+    EXPECT_EQ(qelt::test::SpecialFiles::kind(path), c.kind);
+    if (c.kind == 'f') EXPECT_EQ(qelt::test::fileText(path + ".2"), "/usr/bin/shared\r\n");
+    QFile::remove(cameraFile());
+    QFile::remove(cameraFile() + ".2");
+  }
 }
 
 TEST_F(Toolbar, TheCameraFileIsReadAsItsWholeFirstLine) {

@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <new>
 #include <numeric>
 #include <sstream>
-#include <unistd.h>
 
-#include "server/ops/lossless/entropy.h"
+#include "fileio/SafeFile.h"
+#include "server/io/ImageIO.h"
+#include "server/ops/support/codec_files.h"
 
 namespace qelt::classify {
 
@@ -110,14 +109,51 @@ bool parseRecord(const std::string& line, size_t count, Record& rec) {
 
 }  // namespace
 
-int32_t readFeatureText(std::istream& in, FeatureFile& out) {
+namespace {
+
+// The longest line read: a header line, or a record of a few million values.
+constexpr size_t kMaxLine = size_t(16) << 20;
+
+// The next line (without its line end) of at most kMaxLine characters;
+// false at the end of the text, or for a longer line (`tooLong` then set, and
+// the text read no further).
+bool boundedLine(std::istream& in, std::string& line, bool& tooLong) {
+  using T = std::char_traits<char>;
+  std::streambuf& sb = *in.rdbuf();
+  line.clear();
+  int c = sb.sbumpc();
+  if (c == T::eof()) return false;
+  for (; c != T::eof() && c != '\n'; c = sb.sbumpc()) {
+    if (line.size() == kMaxLine) {
+      tooLong = true;
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+// Memory a record takes, roughly: what the classifier's copies of it hold.
+uint64_t recordBytes(const Record& r) {
+  return sizeof(Record) + 2 * r.values.size() * sizeof(double) + r.name.size() + r.row.size() +
+         r.col.size() + r.cls.size();
+}
+
+}  // namespace
+
+int32_t readFeatureText(std::istream& in, FeatureFile& out, uint64_t budget) {
+  // Read a line at a time; what the records take (with the copies the
+  // classifier makes of their values) is held to `budget`.
   out = FeatureFile{};
   std::string line;
-  bool inHeader = true;
+  bool inHeader = true, tooLong = false;
   int64_t count = 0;
-  while (std::getline(in, line)) {
+  uint64_t used = 0;
+  while (boundedLine(in, line, tooLong)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (inHeader) {
+      used += sizeof(std::string) + line.size();
+      if (used > budget) return NO_MEMORY;
       out.header.push_back(line);
       if (startsWith(line, kEndOfHeader)) {
         inHeader = false;
@@ -133,19 +169,25 @@ int32_t readFeatureText(std::istream& in, FeatureFile& out) {
     if (startsWith(line, kEndOfHeader) || startsWith(line, kTitle)) return TWO_HEADERS;
     Record rec;
     if (!parseRecord(line, static_cast<size_t>(count), rec)) return FILE_ERROR;
+    used += recordBytes(rec);
+    if (used > budget) return NO_MEMORY;
     out.records.push_back(std::move(rec));
   }
-  if (in.bad() || inHeader) return FILE_ERROR;
+  if (tooLong || in.bad() || inHeader) return FILE_ERROR;
   out.valueCount = static_cast<size_t>(count);
   return OK;
 }
 
-int32_t readFeatureFile(const std::string& path, FeatureFile& out) {
-  // A regular file only, opened without blocking on a pipe.
-  const std::optional<Bytes> bytes = readWholeFile(path);
-  if (!bytes) return FILE_ERROR;
-  std::istringstream in(std::string(bytes->begin(), bytes->end()));
-  return readFeatureText(in, out);
+int32_t readFeatureFile(const std::string& path, FeatureFile& out, uint64_t budget) {
+  // A regular file only (opened without blocking on a pipe), read a piece at
+  // a time as its lines are parsed.
+  uint64_t size = 0;
+  fileio::FdCloser f{fileio::openRegularFile(path, size)};
+  if (f.fd < 0) return FILE_ERROR;
+  fileio::FileStreamBuf buf(f.fd);
+  std::istream in(&buf);
+  const int32_t status = readFeatureText(in, out, budget);
+  return buf.failed() ? FILE_ERROR : status;
 }
 
 namespace {
@@ -378,25 +420,8 @@ std::string outputText(Method method, const std::string& testPath,
 
 int32_t writeText(const std::string& path, const std::string& text) {
   if (path.empty()) return FILE_ERROR;
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return FILE_ERROR;
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return FILE_ERROR;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return FILE_ERROR;
-  }
-  return OK;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  return writeFileIfPossible(path, std::span<const uint8_t>(bytes, text.size())) ? OK : FILE_ERROR;
 }
 
 }  // namespace
@@ -406,9 +431,14 @@ int32_t classifyFiles(Method method, const std::string& testPath,
                       const Params& p) {
   try {
     if (int32_t s = checkParams(method, p)) return s;
+    // Both files' records together are held to half the memory limit: the
+    // classifier works on copies of their values.
     FeatureFile training, test;
-    if (int32_t s = readFeatureFile(trainingPath, training)) return s;
-    if (int32_t s = readFeatureFile(testPath, test)) return s;
+    const uint64_t budget = io::maxImageBytes() / 2;
+    if (int32_t s = readFeatureFile(trainingPath, training, budget)) return s;
+    uint64_t used = 0;
+    for (const Record& r : training.records) used += recordBytes(r);
+    if (int32_t s = readFeatureFile(testPath, test, budget - std::min(used, budget))) return s;
     std::vector<std::string> classes;
     if (int32_t s = classify(method, training, test, p, classes)) return s;
     return writeText(outputPath,

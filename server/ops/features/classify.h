@@ -47,9 +47,12 @@ struct FeatureFile {
 // Reads a feature file (CR LF or LF lines). Returns OK, FILE_ERROR (missing,
 // unreadable or malformed: no end-of-header line, a header line that is not
 // "N. label", a record whose values are not numbers or not as many as the
-// header announces) or TWO_HEADERS.
-int32_t readFeatureFile(const std::string& path, FeatureFile& out);
-int32_t readFeatureText(std::istream& in, FeatureFile& out);
+// header announces, a line longer than 16 MiB), TWO_HEADERS, or NO_MEMORY
+// when its records would take more than `budget` bytes. Only a regular file
+// is read, a piece at a time as its lines are parsed.
+int32_t readFeatureFile(const std::string& path, FeatureFile& out,
+                        uint64_t budget = UINT64_MAX);
+int32_t readFeatureText(std::istream& in, FeatureFile& out, uint64_t budget = UINT64_MAX);
 
 struct Params {
   int32_t normalization = NONE;

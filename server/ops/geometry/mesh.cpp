@@ -1,11 +1,11 @@
 // Warping meshes: making, reading, writing and applying them.
 #include "server/ops/geometry/mesh.h"
 
-#include <unistd.h>
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <locale>
 #include <sstream>
@@ -13,7 +13,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
-#include "server/ops/lossless/entropy.h"
+#include "fileio/SafeFile.h"
+#include "server/ops/support/codec_files.h"
 #include "server/ops/geometry/geometry_support.h"
 
 namespace qelt {
@@ -164,65 +165,94 @@ std::string meshToText(const Mesh& m) {
   return os.str();
 }
 
-Mesh meshFromText(const std::string& text) {
-  std::istringstream is(text);
-  is.imbue(std::locale::classic());
-  std::string magic, wc, wr, wf;
-  int version = 0;
-  int64_t C = 0, R = 0;
+namespace {
+
+// The next blank-separated word of a mesh text, at most 63 characters (no
+// number written in a mesh file is longer); empty at the end of the text.
+std::string meshWord(std::istream& is) {
+  std::streambuf& sb = *is.rdbuf();
+  using T = std::char_traits<char>;
+  int c;
+  while ((c = sb.sgetc()) != T::eof() && std::isspace(c)) sb.sbumpc();
+  std::string w;
+  while ((c = sb.sgetc()) != T::eof() && !std::isspace(c)) {
+    require(w.size() < 63, "a word of the mesh file is too long");
+    w.push_back(static_cast<char>(c));
+    sb.sbumpc();
+  }
+  return w;
+}
+
+// A whole word as a number (a leading '+' allowed); false for anything else.
+template <class T>
+bool meshNumber(const std::string& w, T& v) {
+  const char* b = w.data();
+  const char* e = b + w.size();
+  if (b != e && *b == '+') ++b;
+  if (b == e || (*b == '-' && b != w.data())) return false;
+  const auto r = std::from_chars(b, e, v);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+}  // namespace
+
+Mesh meshFromText(std::istream& is) {
+  // Words are read one at a time and no further than the points the size
+  // line announces: a file is never held whole, and what follows the last
+  // point is looked at only to see that nothing does.
   Mesh m;
-  require(static_cast<bool>(is >> magic >> version) && magic == "QELT-MESH", "not a mesh file");
-  require(version == 1, "unknown mesh file version");
-  require(static_cast<bool>(is >> wc >> C >> wr >> R) && wc == "columns" && wr == "rows",
+  int64_t version = 0, C = 0, R = 0, fw = -1, fh = -1;
+  require(meshWord(is) == "QELT-MESH", "not a mesh file");
+  require(meshNumber(meshWord(is), version) && version == 1, "unknown mesh file version");
+  require(meshWord(is) == "columns" && meshNumber(meshWord(is), C) && meshWord(is) == "rows" &&
+              meshNumber(meshWord(is), R),
           "bad mesh size line");
   requireMeshSize(C, R);
-  require(static_cast<bool>(is >> wf >> m.frameWidth >> m.frameHeight) && wf == "frame",
+  require(meshWord(is) == "frame" && meshNumber(meshWord(is), fw) && meshNumber(meshWord(is), fh),
           "bad frame line");
-  require(m.frameWidth >= 0 && m.frameHeight >= 0 && m.frameWidth <= 65536 &&
-              m.frameHeight <= 65536,
-          "bad frame");
+  require(fw >= 0 && fh >= 0 && fw <= 65536 && fh <= 65536, "bad frame");
+  m.frameWidth = static_cast<int>(fw);
+  m.frameHeight = static_cast<int>(fh);
   m.columns = static_cast<int>(C);
   m.rows = static_cast<int>(R);
   const size_t n = static_cast<size_t>(C * R);
+  m.points.reserve(n);
   for (size_t k = 0; k < n; ++k) {
     float x, y;
-    require(static_cast<bool>(is >> x >> y), "fewer mesh points than columns x rows");
+    std::string wx = meshWord(is), wy = meshWord(is);
+    require(!wy.empty(), "fewer mesh points than columns x rows");
+    require(meshNumber(wx, x) && meshNumber(wy, y), "a mesh point is not a number");
     require(std::isfinite(x) && std::isfinite(y), "mesh point is not a number");
     m.points.emplace_back(x, y);
   }
-  std::string rest;
-  require(!(is >> rest), "more mesh points than columns x rows");
+  require(meshWord(is).empty(), "more mesh points than columns x rows");
   return m;
 }
 
+Mesh meshFromText(const std::string& text) {
+  std::istringstream is(text);
+  return meshFromText(is);
+}
+
 bool writeMeshFile(const Mesh& m, const std::string& path) {
-  if (!m.valid() || path.empty()) return false;
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << meshToText(m);
-    f.close();
-    if (!f) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  if (!m.valid()) return false;
+  const std::string text = meshToText(m);
+  return writeFileIfPossible(
+      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 std::optional<Mesh> readMeshFile(const std::string& path) {
-  // Mesh files are small; refuse anything that could not be one, and any
-  // file that is not a regular one (opened without blocking on a pipe).
-  const auto bytes = readWholeFile(path, size_t(64) << 20);
-  if (!bytes) return std::nullopt;
-  const std::string text(bytes->begin(), bytes->end());
+  // A regular file only (opened without blocking on a pipe), read as it is
+  // parsed.
+  uint64_t size = 0;
+  fileio::FdCloser f{fileio::openRegularFile(path, size)};
+  if (f.fd < 0) return std::nullopt;
+  fileio::FileStreamBuf buf(f.fd);
+  std::istream is(&buf);
   try {
-    return meshFromText(text);
+    Mesh m = meshFromText(is);
+    if (buf.failed()) return std::nullopt;
+    return m;
   } catch (const BadInput&) {
     return std::nullopt;
   }

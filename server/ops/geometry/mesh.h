@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,11 +53,14 @@ Mesh sineMesh(int rows, int cols);
 std::vector<double> meshPointArray(const Mesh& m);
 
 std::string meshToText(const Mesh& m);
-// Throws BadInput for text that is not a well-formed mesh.
+// Throws BadInput for text that is not a well-formed mesh. The stream is
+// read word by word up to the points its size line announces.
+Mesh meshFromText(std::istream& text);
 Mesh meshFromText(const std::string& text);
 
-// False when the file cannot be written (an existing file is then left as it
-// was: the mesh goes to a temporary name that is renamed over it).
+// Writes by the rules of every file the program writes
+// (fileio::writeFileAtomically); false when the file cannot be written (the
+// reason goes to the console; an existing file is left as it was).
 bool writeMeshFile(const Mesh& m, const std::string& path);
 std::optional<Mesh> readMeshFile(const std::string& path);
 

@@ -14,6 +14,7 @@
 #include "server/io/ImageIO.h"
 #include "server/ops/support/bits.h"
 #include "server/ops/support/le_bytes.h"
+#include "server/io/JpegScans.h"
 
 namespace qelt {
 
@@ -456,6 +457,50 @@ std::optional<Bytes> readWholeFile(const std::string& path, size_t limit) {
   // Only regular files, opened without blocking, and never more than the
   // memory limit for images allows.
   return io::readRegularFile(path, std::min<uint64_t>(limit, io::maxImageBytes()));
+}
+
+std::optional<Bytes> readCodedFile(const std::string& path) {
+  uint64_t size = 0;
+  fileio::FdCloser f{io::openRegularFile(path, size)};
+  if (f.fd < 0) return std::nullopt;
+  const uint64_t limit = io::maxImageBytes();
+  // The fixed part of the container's header; as much of a JPEG file.
+  constexpr size_t kFixed = 20;
+  Bytes data(static_cast<size_t>(std::min<uint64_t>(size, kFixed)));
+  auto readMore = [&](uint64_t upTo) {
+    const size_t had = data.size();
+    data.resize(static_cast<size_t>(upTo));
+    return io::readFully(f.fd, data.data() + had, data.size() - had);
+  };
+  if (!io::readFully(f.fd, data.data(), data.size())) return std::nullopt;
+  if (data.size() == kFixed && std::memcmp(data.data(), "QCMP", 4) == 0) {
+    // The header says how long the file is: its parameters, then the
+    // payload's size. A file of another length is not one of ours.
+    const uint64_t head = kFixed + uint64_t(data[19]) * 8 + 8;
+    if (size < head || !readMore(head)) return std::nullopt;
+    const uint64_t payload = getU64(data.data() + head - 8);
+    if (payload != size - head || size > limit || !readMore(size)) return std::nullopt;
+    return data;
+  }
+  if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
+    // A JPEG stream says where it ends only by its markers: they are walked
+    // as the file is read in pieces, up to the end-of-image marker (or past
+    // the scans any decoder takes).
+    io::JpegScanCounter markers;
+    markers.feed(data.data() + 2, data.size() - 2);
+    constexpr uint64_t kPiece = 64 * 1024;
+    while (!markers.done() && data.size() < size) {
+      const uint64_t had = data.size(), upTo = std::min(size, had + kPiece);
+      if (upTo > limit || !readMore(upTo)) return std::nullopt;
+      markers.feed(data.data() + had, static_cast<size_t>(upTo - had));
+      // Bytes outside any segment before the first scan: not a stream of
+      // ours, and no reason to read on.
+      if (markers.strayBeforeFirstScan() > 0) return std::nullopt;
+    }
+    if (markers.strayBeforeFirstScan() > 0) return std::nullopt;
+    return data;
+  }
+  return std::nullopt;
 }
 
 void writeWholeFile(const std::string& path, std::span<const uint8_t> data) {

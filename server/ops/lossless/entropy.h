@@ -93,5 +93,11 @@ CodecHeader headerForImage(const Image& im, int32_t method);
 // reason on failure.
 std::optional<Bytes> readWholeFile(const std::string& path, size_t limit = size_t(1) << 31);
 void writeWholeFile(const std::string& path, std::span<const uint8_t> data);
+// A compressed-data file (one of our containers, or a JPEG stream), read a
+// piece at a time and no further than it says it goes: the container's
+// header gives its length, which must be the file's; a JPEG stream ends at
+// its end-of-image marker. nullopt for a file that is neither, not regular,
+// or beyond the memory limit.
+std::optional<Bytes> readCodedFile(const std::string& path);
 
 }  // namespace qelt

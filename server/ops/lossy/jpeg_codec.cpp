@@ -188,13 +188,16 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
 std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p) {
   require(p.colors >= 2 && p.colors <= 256, "the colours must number 2 to 256");
   if (file.size() < 4) return std::nullopt;
-  if (io::countJpegScans(file) > io::kMaxJpegScans) return std::nullopt;
+  const int scans = io::countJpegScans(file);
+  if (scans > io::kMaxJpegScans) return std::nullopt;
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr monitor;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = onError;
   err.pub.output_message = onMessage;
+  // Data that end early fail at once rather than being decoded on.
+  err.pub.emit_message = io::failWhereDataEndEarly;
   // Made before the jump point, so the handler can free them.
   auto* bands = new std::vector<cv::Mat>();
   auto fail = [&]() -> std::optional<Image> {
@@ -232,7 +235,8 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   const uint64_t outBytes =
       uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components;
   if (outBytes > (uint64_t(1) << 31) || outBytes > io::maxImageBytes() ||
-      (!cinfo.arith_code && outBytes > uint64_t(file.size()) * 2048))
+      (!cinfo.arith_code && outBytes > uint64_t(file.size()) * 2048) ||
+      !io::jpegWorkFits(&cinfo, scans, file.size()))
     return fail();
   jpeg_start_decompress(&cinfo);
   const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);

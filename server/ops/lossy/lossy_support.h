@@ -44,8 +44,14 @@ inline cv::Mat workingBand(const Image& im, int b, BandScale& s) {
   cv::minMaxLoc(band, &lo, &hi);
   require(std::isfinite(lo) && std::isfinite(hi), "values not finite");
   if (hi <= lo) hi = lo + 1;
+  require(std::isfinite(hi - lo), "value range too wide");
   s = {lo, hi};
-  band.convertTo(out, CV_32F, 255.0 / (hi - lo), -lo * 255.0 / (hi - lo));
+  // In double, and by a division: for a range of a few tiny values (float
+  // denormals, say) the factor 255 / (hi - lo) is beyond what a float holds.
+  cv::Mat d;
+  band.convertTo(d, CV_64F);
+  d = (d - lo) / (hi - lo) * 255.0;
+  d.convertTo(out, CV_32F);
   return out;
 }
 

@@ -45,7 +45,7 @@ template <class Decode>
 int32_t decodeFromFile(const char* name, const std::string& filename, int32_t failValue,
                        Decode decode) {
   return guarded<int32_t>(name, failValue, [&]() -> int32_t {
-    auto data = readWholeFile(filename);
+    auto data = readCodedFile(filename);
     if (!data) return failValue;
     std::optional<Image> im = decode(std::span<const uint8_t>(*data));
     if (!im) return failValue;

@@ -1,0 +1,29 @@
+// Files the windows write and read, by the program's one way of each
+// (fileio/SafeFile.h), for Qt's paths and bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+namespace common {
+
+// Writes `bytes` as the whole new content of `path`: a temporary file in the
+// same folder, flushed and renamed over the old one, so that a failed write
+// never leaves a half-written file nor loses the old one. Only a regular
+// file is replaced (links are followed; loops, folders, pipes, devices and
+// hard-linked files are refused); its mode, owner and group are kept. False
+// on failure, nothing changed then, with the reason in `why` (without the
+// file's name: "No space left on device", "the file has other hard links").
+bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* why = nullptr);
+
+// The bytes of a regular file, at most `limit` of them (a longer file is
+// read only that far when `cut`, else refused); nullopt for a missing file,
+// a folder, a named pipe, a device or a read that fails, with the reason in
+// `why` (the system's text or "it is not a regular file ...").
+std::optional<QByteArray> readRegularFile(const QString& path, uint64_t limit, bool cut = false,
+                                          QString* why = nullptr);
+
+}  // namespace common

@@ -1,0 +1,251 @@
+#include "fileio/SafeFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+namespace qelt::fileio {
+
+namespace {
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+// Temporary files are named kTempPrefix plus six characters (mkstemp).
+constexpr const char* kTempPrefix = ".qelt-write-";
+
+// The file a name leads to: symbolic links are followed, a link that leads
+// nowhere yields the name it leads to (which is then created); a loop of
+// links, or a name that cannot be looked at, throws with the reason.
+std::string followLinks(const std::string& given) {
+  std::string path = given;
+  for (int hop = 0;; ++hop) {
+    struct stat ls {};
+    if (::lstat(path.c_str(), &ls) != 0) {
+      if (errno == ENOENT) return path;
+      throw WriteError("cannot write " + given + ": " + errnoText(errno));
+    }
+    if (!S_ISLNK(ls.st_mode)) return path;
+    if (hop == 40) throw WriteError("cannot write " + given + ": " + errnoText(ELOOP));
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
+      throw WriteError("cannot write " + given + ": " + errnoText(n < 0 ? errno : ENAMETOOLONG));
+    const std::string target(buf.data(), static_cast<size_t>(n));
+    if (target[0] == '/') {
+      path = target;
+    } else {
+      const size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+    }
+  }
+}
+
+// Removes temporary files of our naming that a killed write left in `folder`:
+// ours, regular, not locked by a write under way (a write holds a lock on its
+// temporary file until it is renamed) and not just made.
+void removeStaleTemporaries(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const size_t prefixLen = std::strlen(kTempPrefix);
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefixLen + 6 || name.compare(0, prefixLen, kTempPrefix) != 0) continue;
+    const int fd = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        now - st.st_mtime > 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(::dirfd(d), name.c_str(), 0);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+FdCloser::~FdCloser() {
+  if (fd >= 0) ::close(fd);
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n > (size_t(1) << 30) ? (size_t(1) << 30) : n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void writeFileAtomically(const std::string& given, std::span<const uint8_t> data) {
+  writeFileAtomically(given, [&](int fd) {
+    if (!writeAll(fd, data.data(), data.size())) throw std::system_error(errno, std::generic_category());
+  });
+}
+
+void writeFileAtomically(const std::string& given, const std::function<void(int fd)>& fill) {
+  if (given.empty()) throw WriteError("cannot write: empty file name");
+  // A symbolic link stays a link: the file it leads to is replaced.
+  const std::string path = followLinks(given);
+  // Only a regular file is ever replaced: renaming over a folder fails
+  // anyway, and over a device or pipe (say /dev/null) it must not happen.
+  // Nor is a file with other hard links: the new file would split them.
+  struct stat old {};
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) throw WriteError("cannot write " + given + ": not a regular file");
+  if (exists && old.st_nlink > 1)
+    throw WriteError("cannot write " + given + ": the file has other hard links");
+  // The temporary file lives in the same folder (so the rename is atomic),
+  // under a short hidden name (so a long file name cannot make it too long).
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  removeStaleTemporaries(folder);
+  std::string tmpl = (slash == std::string::npos ? "./" : folder) + kTempPrefix + "XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
+  ::flock(fd, LOCK_EX);  // marks the write as under way until the file is closed
+  std::string tmp(name.data());
+  auto failWith = [&](int e) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw WriteError("cannot write " + given + ": " + errnoText(e));
+  };
+  // Permissions: those of the file replaced, else the usual 0666 less umask.
+  mode_t mode;
+  if (exists) {
+    // The owner and group of the file replaced, where the process may give
+    // them (root may; a user may give a group of its own). The mode is set
+    // after this, as changing the owner clears the set-ID bits.
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) failWith(errno);
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Neither the owner nor the group could be kept: the set-ID bits go.
+    }
+    if (::fstat(fd, &made) != 0) failWith(errno);
+    mode = old.st_mode & 07777;
+    // Set-ID bits go only to a file of the same owner and group: anything
+    // else would hand another user's privileges to the new owner.
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) mode &= ~mode_t(S_ISUID | S_ISGID);
+  } else {
+    mode_t um = ::umask(0);
+    ::umask(um);
+    mode = 0666 & ~um;
+  }
+  if (::fchmod(fd, mode) != 0) failWith(errno);
+  try {
+    fill(fd);
+  } catch (const std::system_error& e) {
+    failWith(e.code().value());
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failWith(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) failWith(errno);
+  if (::close(fd) != 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
+}
+
+int openRegularFile(const std::string& path, uint64_t& size, std::string* why) {
+  auto setReason = [&](std::string text) {
+    if (why) *why = std::move(text);
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    setReason(errnoText(errno));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    setReason(errnoText(errno));
+  } else if (S_ISDIR(st.st_mode)) {
+    setReason("it is a folder, not a file");
+  } else if (!S_ISREG(st.st_mode) || st.st_size < 0) {
+    setReason("it is not a regular file (a named pipe, a device or a socket)");
+  } else {
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+bool readFully(int fd, uint8_t* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, dst + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = 0;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+int64_t readUpTo(int fd, uint8_t* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, dst + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(got);
+}
+
+FileStreamBuf::int_type FileStreamBuf::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  const int64_t n = readUpTo(fd_, reinterpret_cast<uint8_t*>(buf_), sizeof buf_);
+  if (n <= 0) {
+    failed_ = failed_ || n < 0;
+    return traits_type::eof();
+  }
+  setg(buf_, buf_, buf_ + n);
+  return traits_type::to_int_type(*gptr());
+}
+
+std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit,
+                                                    std::string* why) {
+  uint64_t size = 0;
+  FdCloser f{openRegularFile(path, size, why)};
+  if (f.fd < 0) return std::nullopt;
+  if (size > limit || size > SIZE_MAX) {
+    if (why) *why = "the file is larger than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> data;
+  try {
+    data.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    if (why) *why = "there is not enough memory to read it";
+    return std::nullopt;
+  }
+  if (!readFully(f.fd, data.data(), data.size())) {
+    if (why) *why = errno ? errnoText(errno) : "the file became shorter while it was read";
+    return std::nullopt;
+  }
+  // A file that grew while it was read is read as it was when opened.
+  return data;
+}
+
+}  // namespace qelt::fileio
