@@ -674,6 +674,57 @@ TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
   EXPECT_EQ(a.readAll(), "keep");
 }
 
+// Save Compressed Data replaces only a regular file and says why it could
+// not: a pipe, a device, a loop of links and a hard-linked file stay as they
+// are, and a full disk leaves the old file.
+TEST_F(CompressionApply, SaveCompressedDataThatCannotBeWrittenSaysWhyAndKeepsTheOldFile) {
+  auto& d = withImage(readImage("camera.pgm"), "camera");
+  forms::frmMain& m = ::frmMain();
+  m.CheckLockInput->setChecked(false);
+  common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);  // Lossy
+  choose(d, 12);
+  d.OK->click();
+  ASSERT_EQ(messages().join("|").toStdString(), "");
+  ASSERT_EQ(m.GetCurrentImage_CompressIndex(), 1);
+  auto save = [&](const std::string& path) {
+    fakes().messageBox->shown.clear();
+    fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(QString::fromStdString(path), 1)};
+    fakes().messageBox->answers = {platform::MsgAnswer::Yes};
+    d.Command2->click();
+    const QStringList shown = messages();
+    return shown.isEmpty() ? QString() : shown.back();
+  };
+
+  const std::string dir = QDir(fakes().tempFolder->path()).filePath("special").toStdString();
+  QDir().mkpath(QString::fromStdString(dir));
+  const qelt::test::SpecialFiles special(dir);
+  struct Case {
+    std::string path;
+    const char* reason;
+    char kind;
+  };
+  std::vector<Case> cases = {
+      {special.fifo, "not a regular file", 'p'},
+      {special.loop, "Too many levels of symbolic links", 'l'},
+      {special.hardLinked, "the file has other hard links", 'f'},
+  };
+  if (!special.device.empty()) cases.push_back({special.device, "not a regular file", 'c'});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(save(c.path), QString::fromStdString("Could not write " + c.path + ": " + c.reason));
+    EXPECT_EQ(qelt::test::SpecialFiles::kind(c.path), c.kind);
+  }
+  EXPECT_EQ(qelt::test::fileText(special.hardLink2), "shared");
+
+  qelt::test::SmallDisk disk(64);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  const std::string old = disk.file("saved.jpg");
+  qelt::test::putText(old, "old data");
+  disk.fill();
+  EXPECT_EQ(save(old), QString::fromStdString("Could not write " + old + ": No space left on device"));
+  EXPECT_EQ(qelt::test::fileText(old), "old data");
+}
+
 TEST_F(CompressionApply, SaveCompressedDataOfOtherResultsWritesTheServersData) {
   const int32_t input = readImage("camera.pgm");
   auto& d = withImage(input, "camera");

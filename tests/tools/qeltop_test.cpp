@@ -268,6 +268,9 @@ TEST_F(Qeltop, AFailureCodeFailsWithTheReason) {
       {"JPEG_Compression " + nowhere + " " + input + " 75 0 0 0 0 ''", "no_such_folder"},
       {"JPEG_Compression " + path("q.jpg") + " " + input + " 75 0 0 0 0 " + path("missing.txt"),
        "quantisation table file"},
+      // Refused before anything is written: a fixed codebook that is missing.
+      {"Vq_Compression " + input + " " + path("v.bin") + " 0 1 20 " + path("none.cb") + " 16 4 4",
+       "codebook file"},
       {"NearestNeighborClassify " + path("none.txt") + " " + path("none.txt") + " " + path("o.txt") +
            " 0 0 0 1 1 3",
        "a file cannot be opened"},

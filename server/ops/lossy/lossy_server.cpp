@@ -142,8 +142,9 @@ int32_t ServerLossy::DynRLC_deCompression(const std::string& filename) {
 namespace {
 int32_t zonalEncode(const char* name, const std::string& filename, int32_t image, int32_t n,
                     int32_t choice, int32_t mask, float ratio, bool keepDC, int32_t method) {
-  if (choice < 1 || choice > 4 || mask < 1 || mask > 3) return -1;
   return encodeToFile(name, filename, image, [&](const Image& im) {
+    if (choice < 1 || choice > 4) throw BadInput("transform choice must be 1 to 4");
+    if (mask < 1 || mask > 3) throw BadInput("mask type must be 1 to 3");
     return zonalCompress(im, n, BlockTransform(choice), ZoneShape(mask), ratio, keepDC, method);
   });
 }
@@ -216,26 +217,27 @@ int32_t ServerLossy::Vq_Compression(int32_t image, const std::string& filename,
   p.errorThreshold = ErrorThreshold;
   p.codebookInFile = CodebookInFile != 0;
   p.codebookPath = CodebookName;
-  if (FixedCodebook != 0) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(CodebookName, ec)) return -1;
-    auto bytes = readWholeFile(CodebookName, size_t(1) << 28);
-    if (!bytes) return -1;
-    p.fixedCodebook = unpackCodebook(*bytes);
-    if (!p.fixedCodebook) return -1;
-  } else if (!p.codebookInFile && CodebookName.empty()) {
-    return -1;  // nowhere to keep the trained codebook
-  }
-  if (!p.codebookInFile) {
-    // The coded file refers to the codebook by its absolute path.
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(CodebookName, ec);
-    if (ec) return -1;
-    p.codebookPath = abs.string();
-  }
   ImagePtr im = getImage(image);
   if (!im) return -1;
   return guarded<int32_t>("Vq_Compression", -1, [&]() -> int32_t {
+    if (FixedCodebook != 0) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(CodebookName, ec))
+        throw BadInput("codebook file " + CodebookName + ": not a regular file");
+      auto bytes = readWholeFile(CodebookName, size_t(1) << 28);
+      if (!bytes) throw BadInput("codebook file " + CodebookName + ": cannot be read");
+      p.fixedCodebook = unpackCodebook(*bytes);
+      if (!p.fixedCodebook) throw BadInput("codebook file " + CodebookName + ": not a codebook");
+    } else if (!p.codebookInFile && CodebookName.empty()) {
+      throw BadInput("no codebook file to keep the codebook in");
+    }
+    if (!p.codebookInFile) {
+      // The coded file refers to the codebook by its absolute path.
+      std::error_code ec;
+      auto abs = std::filesystem::absolute(CodebookName, ec);
+      if (ec) throw BadInput("codebook file " + CodebookName + ": " + ec.message());
+      p.codebookPath = abs.string();
+    }
     Codebook used;
     Bytes data = vqCompress(*im, p, used);
     if (!p.fixedCodebook && !p.codebookInFile &&
