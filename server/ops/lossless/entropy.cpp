@@ -478,7 +478,7 @@ std::optional<Bytes> readCodedFile(const std::string& path) {
     // payload's size. A file of another length is not one of ours.
     const uint64_t head = kFixed + uint64_t(data[19]) * 8 + 8;
     if (size < head || !readMore(head)) return std::nullopt;
-    const uint64_t payload = getU64(data.data() + head - 8);
+    const uint64_t payload = loadU64(data.data() + head - 8);
     if (payload != size - head || size > limit || !readMore(size)) return std::nullopt;
     return data;
   }
