@@ -94,7 +94,8 @@ int32_t postThreshold(const frmAnalysis& f) {
 
 // What a classic detector reads besides the pre-filter and the threshold.
 enum class Reads { Nothing, KernelSize, RobertsType, LaplacianMask, Projection };
-// Where Keep DC goes: to the server, or (Sobel) the image added to the edges.
+// Where Keep DC goes: to the server, or (Sobel) the image itself, not its
+// pre-filtered copy, added to the edges here.
 enum class KeepDcBy { Server, AddingTheImage };
 
 // Edge_Detect_Filter with the detector's program number.
@@ -117,8 +118,7 @@ void detectEdges(AnalysisRun& run, int32_t program, Reads reads, KeepDcBy keepDc
   }
   if (keepDcBy == KeepDcBy::AddingTheImage) {
     const int32_t second = run.run.copy(run.work);
-    const int32_t out =
-        op.Edge_Detect_Filter(run.work, program, preFilter, maskSize, keepDc, threshold, 0, 0, 0);
+    const int32_t out = op.Edge_Detect_Filter(run.work, program, preFilter, maskSize, 0, threshold, 0, 0, 0);
     if (keepDc == 1) {
       run.run.made(out);
       run.setResult(op.Add_Image(out, second));

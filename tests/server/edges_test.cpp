@@ -139,6 +139,47 @@ TEST(EdgeDetect, PostThresholdKeepDcAndBadParameters) {
   }
 }
 
+// Keep DC adds the input to Sobel's magnitude once, whatever the samples and
+// whichever way the magnitude is taken (as they are, or on a float copy for
+// 16-bit samples with the 7 x 7 kernel); with a pre-filter the added image is
+// the smoothed one. On the step the magnitude is 0 away from the step, so
+// there the result is the input itself.
+TEST(EdgeDetect, SobelKeepDcAddsTheInputOnce) {
+  cv::Mat hand = (cv::Mat_<float>(3, 3) << 1, 2, 3, 4, 5, 6, 7, 8, 10);
+  EdgeParams p;
+  p.program = EDGE_SOBEL;
+  p.maskSize = 3;
+  p.keepDc = true;
+  EXPECT_NEAR(centre(edgeDetect(fromMat(hand), p)), std::sqrt(9.0f * 9 + 25 * 25) + 5, 1e-4);
+
+  struct Case {
+    int depth, ksize, preFilter;
+  } cases[] = {{CV_8U, 3, 0}, {CV_32F, 5, 0}, {CV_16S, 3, 0}, {CV_16S, 7, 0}, {CV_8U, 3, 1}};
+  for (const Case& c : cases) {
+    cv::Mat m(13, 9, CV_8U, cv::Scalar(10));  // odd sizes, step at column 4
+    m.colRange(4, 9).setTo(110);
+    cv::Mat typed;
+    m.convertTo(typed, c.depth);
+    EdgeParams q;
+    q.program = EDGE_SOBEL;
+    q.maskSize = c.ksize;
+    q.preFilter = c.preFilter;
+    const cv::Mat plain = asFloat(edgeDetect(fromMat(typed), q).bands[0]);
+    q.keepDc = true;
+    const cv::Mat kept = asFloat(edgeDetect(fromMat(typed), q).bands[0]);
+    const std::string label = "depth " + std::to_string(c.depth) + " ksize " + std::to_string(c.ksize) +
+                              " pre-filter " + std::to_string(c.preFilter);
+    if (c.preFilter == 0) {
+      EXPECT_EQ(cv::norm(kept - plain, asFloat(m), cv::NORM_INF), 0) << label;
+    } else {
+      // The flat columns far from the step: the smoothed input is the input there.
+      EXPECT_FLOAT_EQ(kept.at<float>(6, 0), 10.0f) << label;
+      EXPECT_FLOAT_EQ(kept.at<float>(6, 8), 110.0f) << label;
+      EXPECT_GT(cv::norm(kept - plain, cv::NORM_INF), 0) << label;
+    }
+  }
+}
+
 TEST(EdgeDetect, FreiChenAngleThresholdKeepsEdgeLikeNeighbourhoods) {
   EdgeParams p;
   p.program = EDGE_FREI_CHEN;

@@ -188,8 +188,9 @@ void requireEdgeParams(const EdgeParams& p) {
 // Sobel without a pre-filter reads float samples, 8-bit ones and 16-bit
 // ones with the smaller kernels as they are: the sums of the integer
 // samples are exact in float, so the result is the same as on a float copy.
+// Keep DC (the input added back) goes the general way.
 bool sobelOfSamples(const cv::Mat& band, const EdgeParams& p) {
-  return p.program == EDGE_SOBEL && p.preFilter == 0 && p.postThreshold < 0 &&
+  return p.program == EDGE_SOBEL && p.preFilter == 0 && p.postThreshold < 0 && !p.keepDc &&
          (band.depth() == CV_8U || band.depth() == CV_32F || (band.depth() == CV_16S && p.maskSize <= 5));
 }
 
@@ -236,8 +237,6 @@ cv::Mat detectBand(const cv::Mat& band, const EdgeParams& p) {
     case EDGE_SOBEL:
       require(p.maskSize == 3 || p.maskSize == 5 || p.maskSize == 7, "bad kernel size");
       r = sobelMagnitude(f, p.maskSize);
-      // The caller adds the input itself for Sobel.
-      dcAdded = true;
       break;
     case EDGE_PREWITT:
       require(p.maskSize == 3 || p.maskSize == 5 || p.maskSize == 7, "bad kernel size");
