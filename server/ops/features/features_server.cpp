@@ -203,6 +203,13 @@ namespace {
 Param objectRow() { return arg("r", "row of a pixel of the object").from(0).upTo(Rule::LastRow); }
 Param objectCol() { return arg("c", "column of a pixel of the object").from(0).upTo(Rule::LastCol); }
 
+// A measure of one object of a labelled image: the image, then the pixel.
+template <class R, class C, class... P>
+OpInfo& objectMeasure(OpTable& t, const char* name, R (C::*fn)(P...), const char* image = "image",
+                      const char* help = "labelled image") {
+  return t.value(name, fn, {img(image, help), objectRow(), objectCol()});
+}
+
 // Parameters the three classifiers share.
 Param testFile() { return arg("test_file", "feature file of the records to classify"); }
 Param trainingFile() { return arg("training_file", "feature file of the training records (with classes)"); }
@@ -230,36 +237,14 @@ void registerFeaturesOps(OpTable& t) {
   using S = ImagingServer;
   t.image("Label", &S::Label,
           {img("image", "image; 8-connected objects of pixels not 0 in any band, numbered 1..n (INTEGER)")});
-  t.value("Area", &S::Area,
-          {img("image", "labelled image (band 1; 0 is background)"),
-           objectRow(), objectCol()});
-  t.value("CentroID", &S::CentroID,
-          {img("image", "labelled image"),
-           objectRow(), objectCol()})
-      .describe("Answers row, column of the centroid");
-  t.value("Orientation", &S::Orientation,
-          {img("image", "labelled image"),
-           objectRow(), objectCol()})
-      .describe("Answers the axis angle, 0..179 degrees");
-  t.value("Perimeter", &S::Perimeter,
-          {img("image", "labelled image"),
-           objectRow(), objectCol()});
-  t.value("euler", &S::euler,
-          {img("image", "labelled image"),
-           objectRow(), objectCol()})
-      .describe("Answers objects minus holes");
-  t.value("Thinness", &S::Thinness,
-          {img("image", "labelled image"),
-           objectRow(), objectCol()})
-      .describe("Answers 4 pi area / perimeter^2");
-  t.value("Aspect", &S::Aspect,
-          {img("image", "labelled image"),
-           objectRow(), objectCol()})
-      .describe("Answers box width / height");
-  t.value("Rst_invariant", &S::Rst_invariant,
-          {img("input_im1", "labelled image"),
-           objectRow(), objectCol()})
-      .describe("Answers Hu's seven invariants");
+  objectMeasure(t, "Area", &S::Area, "image", "labelled image (band 1; 0 is background)");
+  objectMeasure(t, "CentroID", &S::CentroID).describe("Answers row, column of the centroid");
+  objectMeasure(t, "Orientation", &S::Orientation).describe("Answers the axis angle, 0..179 degrees");
+  objectMeasure(t, "Perimeter", &S::Perimeter);
+  objectMeasure(t, "euler", &S::euler).describe("Answers objects minus holes");
+  objectMeasure(t, "Thinness", &S::Thinness).describe("Answers 4 pi area / perimeter^2");
+  objectMeasure(t, "Aspect", &S::Aspect).describe("Answers box width / height");
+  objectMeasure(t, "Rst_invariant", &S::Rst_invariant, "input_im1").describe("Answers Hu's seven invariants");
   t.value("Projection", &S::Projection,
           {img("input_im1", "labelled image"),
            objectRow(), objectCol(),
