@@ -97,6 +97,65 @@ TEST_F(AnalysisEdges, SobelKeepDcAddsTheInputOnce) {
   ImagingOp().Delete_Image(sum);
 }
 
+// Prewitt, Robinson and the pyramid masks on a vertical step from 20 to 200
+// between columns 7 and 8 of a 13 x 17 picture, chosen and applied as the
+// user does; a middle row's responses worked out by hand:
+// Prewitt 3 x (200 - 20); Robinson's best compass mask 4 x 180; the pyramid's
+// 5 x 5 mask (weights 1 1 / 1 2 across its five rows, 0 in the middle column)
+// 2 x 360 + 3 x 540 next to the step and 2 x 180 + 3 x 180 one further.
+TEST_F(AnalysisEdges, MaskDetectorsOnAStepGiveTheHandValues) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  processEvents();
+  using F = forms::frmAnalysis;
+  struct Case {
+    QRadioButton* F::*option;
+    std::vector<float> row;  // columns 4 .. 11
+  };
+  const Case cases[] = {
+      {&F::PrewittED, {0, 0, 0, 540, 540, 0, 0, 0}},
+      {&F::RobinsonED, {0, 0, 0, 720, 720, 0, 0, 0}},
+      {&F::PyramidED, {0, 0, 900, 2340, 2340, 900, 0, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    m.AddImage2Queue(storeGray(13, 17, [](int, int col) { return col < 8 ? 20 : 200; }), QString("step%1").arg(++n),
+                     -1);
+    processEvents();
+    clickOption(a.*c.option);
+    SCOPED_TRACE((a.*c.option)->text().toStdString());
+    const auto out = clickedApply(a);
+    ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
+    cv::Mat r;
+    stored(out[0])->bands[0].convertTo(r, CV_32F);
+    ASSERT_EQ(r.size(), cv::Size(17, 13));
+    for (int y : {2, 6, 10})
+      for (int x = 4; x <= 11; ++x) EXPECT_NEAR(r.at<float>(y, x), c.row[x - 4], 1e-3) << y << "," << x;
+  }
+}
+
+// Edge linking joins the two halves of a broken line across its one-pixel
+// gap (ends two apart, the default distance) and adds nothing else.
+TEST_F(AnalysisEdges, EdgeLinkingClosesAOnePixelGap) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  processEvents();
+  const auto line = [](int gap) {
+    return [gap](int r, int c) { return r == 6 && c >= 2 && c <= 14 && c != gap ? 255 : 0; };
+  };
+  m.AddImage2Queue(storeGray(13, 17, line(8)), "broken", -1);
+  processEvents();
+  clickOption(a.EdgeLinkED);
+  EXPECT_EQ(a.ConnectdistancdELED->currentText(), "2");
+  const auto out = clickedApply(a);
+  ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
+  const int32_t whole = storeGray(13, 17, line(-1));
+  EXPECT_EQ(maxDifference(out[0], whole), 0);
+  ImagingOp().Delete_Image(whole);
+}
+
 TEST_F(AnalysisEdges, HoughDeltaLength) {
   auto& m = shownMain();
   auto& a = analysis();

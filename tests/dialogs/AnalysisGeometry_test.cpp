@@ -384,6 +384,117 @@ TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   EXPECT_EQ(liveImages(), live);
 }
 
+// A picture of two flat regions, 13 x 17 (neither square nor a power of
+// two): columns 0..7 one colour, 8..16 another, every band a multiple of 32
+// so that quantisation keeps each value exactly (and IGS carries nothing).
+int32_t twoRegions(int bands) {
+  return storeByteImage(13, 17, bands, [](int b, int, int c) {
+    const int left[] = {32, 96, 224}, right[] = {192, 160, 64};
+    return c < 8 ? left[b] : right[b];
+  });
+}
+
+// The pixel's values in every band.
+std::vector<double> pixel(const qelt::Image& im, int r, int c) {
+  std::vector<double> v;
+  for (const cv::Mat& b : im.bands) {
+    cv::Mat d;
+    b(cv::Rect(c, r, 1, 1)).convertTo(d, CV_64F);
+    v.push_back(d.at<double>(0, 0));
+  }
+  return v;
+}
+
+// Every segmenter of the tab, chosen and applied as the user does, finds the
+// two regions: one value all over the left one, another all over the right.
+TEST_F(AnalysisSegmentation, EverySegmenterFindsTheTwoRegionsOfATwoColourPicture) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.control("mnuAnalysisSegmentation")->trigger();
+  processEvents();
+  using F = forms::frmAnalysis;
+  struct Case {
+    QRadioButton* F::*option;
+    int bands;
+    std::function<void(F&)> set;  // parameters besides the defaults
+  };
+  const Case cases[] = {
+      {&F::FuzzyC, 3, nullptr},
+      {&F::GrayQuant, 1, nullptr},  // 8 levels
+      {&F::GrayQuant, 3, [](F& f) { common::setListIndex(f.Graylevel_method, 1); }},  // IGS
+      {&F::HistThreshold, 1, nullptr},
+      {&F::MedianCut, 3, nullptr},
+      {&F::PCTMedian, 3, nullptr},
+      {&F::SctCenter, 3, nullptr},
+      {&F::MultiResolution, 1, [](F& f) { common::setListIndex(f.ListMultiRes, 0); }},
+      {&F::SplitMerge, 1, [](F& f) { common::setListIndex(f.ListMultiRes, 0); }},
+      {&F::SplitMerge, 3, [](F& f) { common::setListIndex(f.ListMultiRes, 1); }},
+      {&F::WatershedOption, 1, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    m.AddImage2Queue(twoRegions(c.bands), QString("two%1").arg(++n), -1);
+    processEvents();
+    clickOption(a.*c.option);
+    ASSERT_TRUE((a.*c.option)->isChecked());
+    const QString caption = (a.*c.option)->text();
+    SCOPED_TRACE(caption.toStdString() + " bands " + std::to_string(c.bands));
+    if (c.set) c.set(a);
+    const auto out = clickedApply(a);
+    ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
+    const qelt::ImagePtr r = stored(out[0]);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->bands[0].size(), cv::Size(17, 13));
+    const auto left = pixel(*r, 0, 0), right = pixel(*r, 12, 16);
+    EXPECT_NE(left, right);
+    int wrong = 0;
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 17; ++x) wrong += pixel(*r, y, x) != (x < 8 ? left : right);
+    EXPECT_EQ(wrong, 0);
+    click(a.cmdReset);
+    processEvents();
+  }
+  EXPECT_TRUE(shownTexts().isEmpty());
+}
+
+// The morphology of a 5 x 7 block in a 13 x 17 picture with the 3 x 3
+// rectangle: erosion leaves the 3 x 5 inside, dilation the 7 x 9 around it,
+// opening and closing give the block back.
+TEST_F(AnalysisSegmentation, MorphologyOfABlockWithTheThreeByThreeRectangle) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  m.control("mnuAnalysisSegmentation")->trigger();
+  processEvents();
+  const auto block = [](cv::Rect r) {
+    cv::Mat im(13, 17, CV_8U, cv::Scalar(0));
+    im(r).setTo(255);
+    return im;
+  };
+  const cv::Rect inner(6, 4, 7, 5);  // columns 6..12, rows 4..8
+  struct Case {
+    QRadioButton* forms::frmAnalysis::*option;
+    cv::Rect expected;
+  };
+  using F = forms::frmAnalysis;
+  const Case cases[] = {{&F::ErosionMor, cv::Rect(7, 5, 5, 3)},
+                        {&F::DilationMor, cv::Rect(5, 3, 9, 7)},
+                        {&F::OpeningMor, inner},
+                        {&F::ClosingMor, inner}};
+  int n = 0;
+  for (const Case& c : cases) {
+    m.AddImage2Queue(storeGray(13, 17, [&](int r, int col) { return inner.contains({col, r}) ? 255 : 0; }),
+                     QString("block%1").arg(++n), -1);
+    processEvents();
+    clickOption(a.Morphologicalfilters);
+    clickOption(a.*c.option);
+    SCOPED_TRACE((a.*c.option)->text().toStdString());
+    ASSERT_EQ(common::listIndex(a.KernalType), 2);  // rectangle, 3 x 3
+    const auto out = clickedApply(a);
+    ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
+    EXPECT_EQ(maxDifference(stored(out[0])->bands[0], block(c.expected)), 0);
+  }
+}
+
 TEST_F(AnalysisSegmentation, KernelLabelsAndTheSurroundsWindow) {
   auto& a = analysis();
   shownMain().control("mnuAnalysisSegmentation")->trigger();

@@ -2,6 +2,10 @@
 // photographs opened into the queue, the message boxes shown.
 #pragma once
 
+#include <functional>
+
+#include <QAbstractButton>
+#include <QMouseEvent>
 #include <QString>
 #include <QStringList>
 
@@ -49,13 +53,32 @@ class AnalysisTest : public MainWindowTest {
       if (forms::frmViewer* v = viewerAt(static_cast<int>(i))) v->close();
     processEvents();
   }
+  // A click on an option's round button (halfway down the control), as the
+  // user chooses it.
+  static void clickOption(QAbstractButton* option) {
+    const QPointF at(4, option->height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, option->mapToGlobal(at), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(option, &e);
+    }
+    processEvents();
+  }
   // Sets an editable list's text as typed.
   static void type(QComboBox* list, const QString& t) { common::setListText(list, t); }
   // Applies the operation and answers the images queued by it, in order.
   static std::vector<int32_t> applied(forms::frmAnalysis& a) {
+    return queuedBy([&a] { a.Apply_Click(); });
+  }
+  // The same with a click on the Apply button, as the user applies.
+  static std::vector<int32_t> clickedApply(forms::frmAnalysis& a) {
+    return queuedBy([&a] { click(a.Apply); });
+  }
+  // Runs `action` and answers the images it queued, in order.
+  static std::vector<int32_t> queuedBy(const std::function<void()>& action) {
     std::vector<int32_t> before;
     for (const auto& e : ImageQueue) before.push_back(e.Free ? 0 : e.Image);
-    a.Apply_Click();
+    action();
     processEvents();
     std::vector<int32_t> out;
     for (size_t i = 0; i < ImageQueue.size(); ++i)
