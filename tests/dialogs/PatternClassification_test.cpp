@@ -19,6 +19,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/SetAndNotify.h"
+#include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/analysis/frmAnalysisPatternClassification.h"
 #include "dialogs/analysis/frmFeatureResult.h"
 #include "platform/Twips.h"
@@ -742,6 +743,87 @@ TEST_F(PatternClassification, CoinsAreasClassifyAsTheirOwnClasses) {
     }
   d.Apply_Click();
   EXPECT_EQ(messages(), QStringList{kExists});
+}
+
+// From a labelled picture to the classifier as the user goes: eight objects,
+// four 2 x 2 squares ("small") and four 4 x 4 ones ("large") in a 24 x 30
+// picture, each measured by the Features tab's run (its area, typed row,
+// column and class) into one feature file, which the classification dialog
+// finds in the feature folder and uses as training and test set. Nearest
+// neighbour gives every record its own class.
+TEST_F(PatternClassification, FeatureRunsOfEightObjectsClassifyAsTheirOwnClasses) {
+  struct Object {
+    int row, col, side;
+    const char* cls;
+  };
+  const Object objects[] = {{1, 1, 2, "small"},   {1, 8, 2, "small"},   {1, 15, 2, "small"},  {1, 22, 2, "small"},
+                            {8, 1, 4, "large"},   {8, 8, 4, "large"},   {8, 15, 4, "large"},  {8, 22, 4, "large"}};
+  const auto picture = [&](int r, int c) {
+    for (const Object& o : objects)
+      if (r >= o.row && r < o.row + o.side && c >= o.col && c < o.col + o.side) return 255;
+    return 0;
+  };
+  auto& m = shownMain();
+  m.AddImage2Queue(storeGray(24, 30, picture), "orig", -1);
+  m.AddImage2Queue(storeGray(24, 30, picture), "seg", -1);
+  processEvents();
+  m.control("mnuAnalysisFeatures")->trigger();
+  processEvents();
+  auto& a = ::frmAnalysis();
+  common::setListIndex(a.ImList3, a.ImList3->findText("orig"));
+  common::setListIndex(a.ImList2, a.ImList2->findText("seg"));
+  for (QCheckBox* b : a.Features->findChildren<QCheckBox*>()) common::setChecked(b, false);
+  ASSERT_TRUE(focusOn(a.BArea));
+  typeKeys(" ", false);  // the space bar ticks the focused box
+  ASSERT_TRUE(a.BArea->isChecked());
+  const QString shapes = folder() + "shapes.txt";
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(shapes, 2));
+  click(a.cmdSaveAs);
+  ASSERT_EQ(a.FeatureFilePath, shapes);
+  const auto typeInto = [](QLineEdit* box, const QString& t) {
+    ASSERT_TRUE(focusOn(box));
+    typeKeys(t);
+  };
+  for (const Object& o : objects) {
+    typeInto(a.FeatureRow, QString::number(o.row));
+    typeInto(a.FeatureCol, QString::number(o.col));
+    typeInto(a.feature_class, o.cls);
+    click(a.Apply);
+    processEvents();
+    ASSERT_TRUE(messages().isEmpty()) << o.row << "," << o.col;
+  }
+  QFile file(shapes);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray written = file.readAll();
+  for (const Object& o : objects)
+    EXPECT_TRUE(written.contains(QString("\r\norig %1 %2 %3 %4\r\n")
+                                     .arg(o.row).arg(o.col).arg(o.side * o.side).arg(o.cls).toUtf8()))
+        << o.row << "," << o.col;
+  a.Unload();
+
+  // The classification dialog was loaded with the main window's first
+  // Analysis item, before the file was written: the user opens it.
+  m.control("mnuAnalysisPatternClassification")->trigger();
+  processEvents();
+  auto& d = ::frmAnalysisPatternClassification();
+  for (QPushButton* open : {d.Command1, d.Command2}) {
+    fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(shapes, 1));
+    click(open);
+  }
+  EXPECT_EQ(d.TrainingFilePath, shapes);
+  EXPECT_EQ(d.TestFilePath, shapes);
+  ASSERT_TRUE(d.Option1->isChecked());  // nearest neighbour, no normalisation
+  ASSERT_TRUE(d.Option15->isChecked());
+  typeOutput(d, "shapes_result");
+  clearShown();
+  click(d.Apply);
+  processEvents();
+  EXPECT_TRUE(messages().isEmpty());
+  const QString out = shown();
+  ASSERT_FALSE(out.isNull());
+  for (const Object& o : objects)
+    EXPECT_TRUE(out.contains(QString(" %1 %2: %3  (given: %3)").arg(o.row).arg(o.col).arg(o.cls))) << o.row;
+  EXPECT_TRUE(out.contains("Correctly classified: 8 of 8"));
 }
 
 // The server's classifiers receive each value of the call in its place (the
