@@ -1,6 +1,8 @@
 // The restoration dialog: its tabs, flags, image pickers and Apply frame,
 // the noise generators and the spatial filters.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -549,6 +551,83 @@ TEST_F(Restoration, OrderAndTrimControlsFollowTheOptions) {
   }
   EXPECT_EQ(d.FiterOrderMF->currentText(), "-5");
   EXPECT_EQ(d.cmbYpFilterOrder->currentText(), "-5");
+}
+
+// The harmonic mean n / sum(1/x) of the window around (r, c), the window
+// reaching size/2 up and left and the rest down and right, pixels beyond the
+// edge repeating the nearest edge pixel; 0 where the window holds a zero.
+double harmonicMean(const cv::Mat& x, int r, int c, int size) {
+  double sum = 0;
+  for (int i = 0; i < size; ++i)
+    for (int j = 0; j < size; ++j) {
+      const double v = x.at<double>(std::clamp(r - size / 2 + i, 0, x.rows - 1),
+                                    std::clamp(c - size / 2 + j, 0, x.cols - 1));
+      if (v == 0) return 0;
+      sum += 1 / v;
+    }
+  return size * size / sum;
+}
+
+TEST_F(Restoration, HarmonicMeanAppliedAsTheUserDoesIsNOverTheSumOfReciprocals) {
+  forms::frmMain& m = shownMain();
+  m.control("mnuResSpatialFilters")->trigger();
+  processEvents();
+  Dialog& d = ::frmRestoration();
+  click(d.HarmonicSF);
+  ASSERT_TRUE(d.HarmonicSF->isChecked());
+  struct Case {
+    const char* what;
+    int rows, cols;
+    int32_t type;
+    const char* mask;
+    std::function<double(int, int)> value;
+  };
+  const Case cases[] = {
+      {"BYTE 5 x 7 holding a zero", 5, 7, qelt::BYTE, "3",
+       [](int r, int c) { return r == 2 && c == 3 ? 0 : (r * 37 + c * 11) % 240 + 10; }},
+      {"BYTE taller than several strips", 200, 3, qelt::BYTE, "5",
+       [](int r, int c) { return (r * 13 + c * 29) % 250 + 5; }},
+      {"SHORT with an even window", 6, 4, qelt::SHORT, "4",
+       [](int r, int c) { return 1000 + (r * 211 + c * 97) % 3000; }},
+      {"FLOAT 4 x 9", 4, 9, qelt::FLOAT, "3", [](int r, int c) { return 0.5 + (r * 5 + c * 3) % 17 * 1.75; }},
+      {"one pixel", 1, 1, qelt::BYTE, "3", [](int, int) { return 77; }},
+      {"a window larger than the image", 3, 2, qelt::BYTE, "7",
+       [](int r, int c) { return 40 + 30 * r + 100 * c; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelt::Image im;
+    ASSERT_TRUE(qelt::Image::make(im, 1, c.rows, c.cols, c.type));
+    cv::Mat x(c.rows, c.cols, CV_64F);
+    for (int r = 0; r < c.rows; ++r)
+      for (int k = 0; k < c.cols; ++k) x.at<double>(r, k) = c.value(r, k);
+    x.convertTo(im.bands[0], im.bands[0].type());
+    const int32_t image = storeImage(std::move(im));
+    m.AddImage2Queue(image, "img", 0);
+    processEvents();
+    const QString name = lastName();
+    for (int i = 0; i < m.FileListTreeView->nodeCount(); ++i)
+      if (forms::FileListTree::tag(m.FileListTreeView->node(i)) == LastQueueIndex)
+        m.FileListTreeView->selectNode(m.FileListTreeView->node(i));
+    ASSERT_EQ(m.GetCurrentImage(), image);
+    ASSERT_TRUE(focusOn(d.MaskSizeMF));
+    typeKeys(c.mask);
+    click(d.Apply);
+    processEvents();
+    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_EQ(lastName(), name + "_HarmonFltr" + QString::number(LastQueueIndex));
+    ASSERT_EQ(stored(lastQueued())->dataType, c.type);
+    const cv::Mat out = band0(lastQueued());
+    ASSERT_EQ(out.size(), x.size());
+    const int size = QString(c.mask).toInt();
+    for (int r = 0; r < c.rows; ++r)
+      for (int k = 0; k < c.cols; ++k) {
+        const double want = harmonicMean(x, r, k, size);
+        // Whole-number data holds the nearest whole number.
+        const double within = c.type == qelt::FLOAT ? 1e-4 * want + 1e-6 : 0.5 + 1e-9;
+        EXPECT_NEAR(out.at<double>(r, k), want, within) << r << ", " << k;
+      }
+  }
 }
 
 TEST_F(Restoration, SpatialFiltersCleanSaltAndPepperFromTheCamera) {
