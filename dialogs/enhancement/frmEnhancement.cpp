@@ -4,22 +4,17 @@
 #include <vector>
 
 #include <QButtonGroup>
-#include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "bridge/QELT_OP.h"
 #include "common/HelpFile.h"
 #include "common/SetAndNotify.h"
-#include "common/SharedRoutines.h"
 #include "dialogs/enhancement/EnhancementRun.h"
 #include "dialogs/enhancement/PseudoColorPictures.h"
 #include "dialogs/enhancement/frmPseudoColor.h"
 #include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
-#include "forms/OperationRunner.h"
 #include "platform/MessageBox.h"
-#include "platform/Platform.h"
 #include "platform/Twips.h"
 
 namespace forms {
@@ -180,52 +175,29 @@ frmEnhancement::frmEnhancement(LoadKey)
   Frame2 = new QGroupBox("Parameters", HistogramBox);
   Frame2->setObjectName("Frame2");
   place(Frame2, 2580, 0, 6000, 3700);
-  auto label = [this](const char* name, const char* text, int l, int t, int w, int h) {
-    auto* c = new QLabel(QString::fromUtf8(text), Frame2);
-    c->setObjectName(name);
-    place(c, l, t, w, h);
-    return c;
-  };
-  auto option = [this](const char* name, const char* text, int l, int t, int w, int h) {
-    auto* c = new QRadioButton(QString::fromUtf8(text), Frame2);
-    c->setObjectName(name);
-    place(c, l, t, w, h);
-    return c;
-  };
-  auto list = [this](const char* name, int l, int t, int w, int h) {
-    auto* c = new QComboBox(Frame2);
-    c->setObjectName(name);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    common::prepareList(c);
-    place(c, l, t, w, h);
-    return c;
-  };
-  Label1 = label("Label1", "Band :", 120, 240, 2052, 252);
-  Option10 = option("Option10", "Value", 840, 240, 2460, 255);
-  Option11 = option("Option11", "Red", 2160, 240, 1140, 255);
-  Option12 = option("Option12", "Green", 3360, 240, 2580, 255);
-  Option13 = option("Option13", "Blue", 4800, 240, 1140, 255);
+  Label1 = named(labelAt(Frame2, "Band :", 120, 240, 2052, 252), "Label1");
+  Option10 = named(optionAt(Frame2, nullptr, "Value", 840, 240, 2460), "Option10");
+  Option11 = named(optionAt(Frame2, nullptr, "Red", 2160, 240, 1140), "Option11");
+  Option12 = named(optionAt(Frame2, nullptr, "Green", 3360, 240, 2580), "Option12");
+  Option13 = named(optionAt(Frame2, nullptr, "Blue", 4800, 240, 1140), "Option13");
   Option11->setChecked(true);
-  Label2 = label("Label2", "By the amount", 120, 600, 2490, 255);
-  Combo1 = list("Combo1", 1800, 600, 1500, 315);
-  Label3 = label("Label3", "Upper limit", 120, 960, 1644, 252);
-  Combo2 = list("Combo2", 1800, 960, 1500, 315);
-  Label4 = label("Label4", "Kernel Size", 120, 1320, 1890, 255);
-  Combo3 = list("Combo3", 1800, 1320, 1500, 315);
-  Label5 = label("Label5", "Slope", 120, 1680, 1400, 255);
-  Combo4 = list("Combo4", 1800, 1680, 1500, 315);
-  Label6 = label("Label6", "Local gain MAX", 120, 2040, 1400, 255);
-  Combo5 = list("Combo5", 1800, 2040, 1500, 315);
+  Label2 = named(labelAt(Frame2, "By the amount", 120, 600, 2490), "Label2");
+  Combo1 = named(listAt(Frame2, {}, {}, 1800, 600, 1500), "Combo1");
+  Label3 = named(labelAt(Frame2, "Upper limit", 120, 960, 1644, 252), "Label3");
+  Combo2 = named(listAt(Frame2, {}, {}, 1800, 960, 1500), "Combo2");
+  Label4 = named(labelAt(Frame2, "Kernel Size", 120, 1320, 1890), "Label4");
+  Combo3 = named(listAt(Frame2, {}, {}, 1800, 1320, 1500), "Combo3");
+  Label5 = named(labelAt(Frame2, "Slope", 120, 1680, 1400), "Label5");
+  Combo4 = named(listAt(Frame2, {}, {}, 1800, 1680, 1500), "Combo4");
+  Label6 = named(labelAt(Frame2, "Local gain MAX", 120, 2040, 1400), "Label6");
+  Combo5 = named(listAt(Frame2, {}, {}, 1800, 2040, 1500), "Combo5");
   Check1 = new QCheckBox("Byte Clipping", Frame2);
   Check1->setObjectName("Check1");
   place(Check1, 120, 2400, 3060, 375);
   Check2 = new QCheckBox("Add to original image", Frame2);
   Check2->setObjectName("Check2");
   place(Check2, 120, 2760, 3255, 375);
-  cmdLoadMappingFile = new QPushButton("Load Mapping File", Frame2);
-  cmdLoadMappingFile->setObjectName("cmdLoadMappingFile");
-  place(cmdLoadMappingFile, 3720, 600, 1455, 375);
+  cmdLoadMappingFile = named(buttonAt(Frame2, "Load Mapping File", 3720, 600, 1455), "cmdLoadMappingFile");
   cmbRemapFileName = new QComboBox(Frame2);
   cmbRemapFileName->setObjectName("cmbRemapFileName");
   cmbRemapFileName->addItem("Remap File Name");
@@ -243,26 +215,17 @@ frmEnhancement::frmEnhancement(LoadKey)
   Frame15 = new QGroupBox(HistogramBox);
   Frame15->setObjectName("Frame15");
   place(Frame15, 2580, 0, 6000, 3700);
-  Label7 = new QLabel("Map all gray values in this range to corresponding color values", Frame15);
-  Label7->setObjectName("Label7");
-  place(Label7, 120, 340, 5652, 252);
+  Label7 = named(labelAt(Frame15, "Map all gray values in this range to corresponding color values", 120, 340, 5652, 252),
+                 "Label7");
   const int rowTop[4] = {600, 960, 1320, 1680};
   auto sliceList = [this](int i, int left, int top) {
-    auto* c = new QComboBox(Frame15);
-    c->setObjectName(QStringLiteral("ComboBox%1").arg(i));
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    common::prepareList(c);
-    place(c, left, top, 700, 315);
-    ComboBox[i] = c;
+    ComboBox[i] = named(listAt(Frame15, {}, {}, left, top, 700), QStringLiteral("ComboBox%1").arg(i));
   };
   const QColor swatch[3] = {QColor(255, 0, 0), QColor(0, 192, 0), QColor(0, 0, 255)};
   for (int r = 0; r < 4; ++r) {
     const int top = rowTop[r];
-    LabelBox[r] = new QLabel("From", Frame15);
-    place(LabelBox[r], 120, top, 396, 252);
-    LabelBox[r + 4] = new QLabel("To", Frame15);
-    place(LabelBox[r + 4], 1320, top, 300, 252);
+    LabelBox[r] = labelAt(Frame15, "From", 120, top, 396, 252);
+    LabelBox[r + 4] = labelAt(Frame15, "To", 1320, top, 300, 252);
     sliceList(2 * r, 600, top);
     sliceList(2 * r + 1, 1560, top);
     const int levelLeft[3] = {3036, 4116, r == 3 ? 5160 : 5184};
@@ -293,10 +256,7 @@ frmEnhancement::frmEnhancement(LoadKey)
   auto* buttons = new QWidget;
   buttons->setFixedSize(platform::formSize(8820, 420));
   auto button = [buttons](const char* name, const char* text, int left, int width) {
-    auto* b = new QPushButton(QString::fromUtf8(text), buttons);
-    b->setObjectName(name);
-    place(b, left, 0, width, 375);
-    return b;
+    return named(buttonAt(buttons, text, left, 0, width), name);
   };
   cmdEnhancementHelp = button("cmdEnhancementHelp", "Help", 120, 1200);
   Command1 = button("Command1", "Custom Remap Curve ...", 1560, 2052);
