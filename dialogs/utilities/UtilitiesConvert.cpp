@@ -1,13 +1,13 @@
-// The Convert group's rows of the Utilities Apply: threshold, halftone,
+// The Convert group's rows of the Utilities dialog: threshold, halftone,
 // colour space, grey-level quantisation, Gray code, colour to grey, data type
-// and labels. ("Gray To Color" runs with the pseudocolour row of the Enhance
+// and labels. ("Gray To Color" shares the pseudocolour call of the Enhance
 // group.)
 #include <array>
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
 
 namespace forms {
@@ -15,8 +15,6 @@ namespace forms {
 namespace {
 
 constexpr int32_t kByte = 0;
-
-QString convertCaption(const char* word) { return QStringLiteral("Utilities->Convert->") + word; }
 
 // `image` remapped onto 0..255 BYTE; the remap is kept for the run's end.
 int32_t remapToByte(UtilitiesApply& a, int32_t image) {
@@ -149,38 +147,56 @@ void dataType(UtilitiesApply& a) {
   a.result(op.Remap_Image(copy, target, r.low, r.high), kSuffix[target]);
 }
 
+void grayCode(UtilitiesApply& a) {
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  a.result(ImagingOp().Gray_Binary(copy, a.dialog.OptionBinToGray->isChecked() ? 1 : 0), "GrayCode");
+}
+
+void colorToGray(UtilitiesApply& a) {
+  a.check(1, 3);
+  const int32_t copy = a.copy(a.current());
+  if (a.dialog.OptionLuminance->isChecked()) a.result(ImagingOp().Luminance_Image(copy), "Lum");
+  else a.result(ImagingOp().Lum_Average(copy), "LumAvg");
+}
+
+void labelImage(UtilitiesApply& a) {
+  a.check(1, 0);
+  const int32_t copy = a.copy(a.current());
+  auto& op = ImagingOp();
+  const int32_t grey = op.GetNoOfBands_Image(copy) == 1 ? copy : a.keep(op.Luminance_Image(copy));
+  a.result(op.Label(grey), "Label");
+}
+
 }  // namespace
 
-std::vector<UtilitiesBranch> convertBranches() {
-  constexpr int order = branch_order::Convert;
-  return {
-      {order, convertCaption("Binary Threshold"), binaryThreshold},
-      {order, convertCaption("Halftone"), halftone},
-      {order, convertCaption("Color Space"), colorSpace},
-      {order, convertCaption("Gray Level Quantization"), grayLevelQuantization},
-      {order, convertCaption("Gray Code-natural Binary"),
-       [](UtilitiesApply& a) {
-         a.check(1, 0);
-         const int32_t copy = a.copy(a.current());
-         a.result(ImagingOp().Gray_Binary(copy, a.dialog.OptionBinToGray->isChecked() ? 1 : 0), "GrayCode");
-       }},
-      {order, convertCaption("Color To Gray"),
-       [](UtilitiesApply& a) {
-         a.check(1, 3);
-         const int32_t copy = a.copy(a.current());
-         if (a.dialog.OptionLuminance->isChecked()) a.result(ImagingOp().Luminance_Image(copy), "Lum");
-         else a.result(ImagingOp().Lum_Average(copy), "LumAvg");
-       }},
-      {order, convertCaption("Data Type"), dataType},
-      {order, convertCaption("Label Image"),
-       [](UtilitiesApply& a) {
-         a.check(1, 0);
-         const int32_t copy = a.copy(a.current());
-         auto& op = ImagingOp();
-         const int32_t grey = op.GetNoOfBands_Image(copy) == 1 ? copy : a.keep(op.Luminance_Image(copy));
-         a.result(op.Label(grey), "Label");
-       }},
+void addConvertRows(frmUtilities& d) {
+  const QString convert = QStringLiteral("Utilities->Convert->");
+  const auto row = [&](UtilitiesOp code, const char* word, QWidget* panel, std::vector<ControlValue> resets,
+                       UtilitiesBody body) {
+    d.Operations.add({.code = code, .caption = convert + word, .panel = d.panelIndex(panel),
+                      .resets = std::move(resets), .call = utilitiesCall(d, std::move(body))});
   };
+  row(UtilitiesOp::BinaryThreshold, "Binary Threshold", d.pctThreshold,
+      {pickEntry(d.ComboThreshold, "128"), resetOption(d.OptionInByte)}, binaryThreshold);
+  row(UtilitiesOp::Halftone, "Halftone", d.pctHalftone,
+      {resetOption(d.OptionHalftone[0], common::Notify::Always), pickEntry(d.ComboHalftoneThreshold, "0.50")},
+      halftone);
+  row(UtilitiesOp::ColorSpace, "Color Space", d.pctColorSpace,
+      {pickEntry(d.ComboColorSpace, "PCT"), resetChecked(d.CheckColorSpaceForward, true), resetChecked(d.Check2, true),
+       resetChecked(d.Check3, false), resetStep([&d] {
+         d.CheckColorSpaceForward->setEnabled(true);
+         d.Check2->setEnabled(false);
+         d.Check3->setEnabled(false);
+       })},
+      colorSpace);
+  row(UtilitiesOp::GrayLevelQuantization, "Gray Level Quantization", d.pctGrayLevelQuantization,
+      {pickEntry(d.ComboGrayLevelQuantization, "16"), resetOption(d.Option1[14])}, grayLevelQuantization);
+  row(UtilitiesOp::GrayCodeNaturalBinary, "Gray Code-natural Binary", d.pctGrayCodeNatural,
+      {resetOption(d.OptionBinToGray)}, grayCode);
+  row(UtilitiesOp::ColorToGray, "Color To Gray", d.pctColorToGray, {resetOption(d.OptionLuminance)}, colorToGray);
+  row(UtilitiesOp::DataType, "Data Type", d.pctDataType, {resetOption(d.OptionDataType[0])}, dataType);
+  row(UtilitiesOp::LabelImage, "Label Image", d.pctLabelImage, {}, labelImage);
 }
 
 }  // namespace forms

@@ -1,4 +1,4 @@
-// The Create group's rows of the Utilities Apply: test patterns, waves, band
+// The Create group's rows of the Utilities dialog: test patterns, waves, band
 // extraction and assembly, the black image and noise.
 #include <array>
 #include <span>
@@ -7,15 +7,13 @@
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "forms/MainWindowLink.h"
 
 namespace forms {
 
 namespace {
-
-const QString kCreate = QStringLiteral("Utilities->Create->");
 
 int32_t int32Of(const QComboBox* box) { return common::toInt32(box->currentText()); }
 
@@ -27,16 +25,11 @@ std::array<int32_t, 6> sixNumbers(const std::array<QComboBox*, 6>& boxes) {
 }
 
 // A generated image: named by its suffix alone.
-void generated(UtilitiesApply& a, int32_t handle, const char* suffix) {
-  a.generated(handle, suffix);
-}
-
-UtilitiesBranch shapeRow(const char* word, const char* suffix,
-                         int32_t (*make)(frmUtilities&)) {
-  return {branch_order::Create, kCreate + word, [=](UtilitiesApply& a) {
-            a.check(0, 0);
-            generated(a, make(a.dialog), suffix);
-          }};
+UtilitiesBody generate(const char* suffix, int32_t (*make)(frmUtilities&)) {
+  return [=](UtilitiesApply& a) {
+    a.check(0, 0);
+    a.generated(make(a.dialog), suffix);
+  };
 }
 
 int32_t checkerboard(frmUtilities& d) {
@@ -131,10 +124,9 @@ void wave(UtilitiesApply& a, const std::array<QComboBox*, 4>& boxes, bool horizo
   a.result(ImagingOp().Crop(square, 0, 0, H, W), suffix);
 }
 
-UtilitiesBranch waveRow(const char* word, std::array<QComboBox*, 4> frmUtilities::*boxes, bool horizontalFirst,
-                        WaveCall make, const char* suffix) {
-  return {branch_order::Create, kCreate + word,
-          [=](UtilitiesApply& a) { wave(a, a.dialog.*boxes, horizontalFirst, make, suffix); }};
+UtilitiesBody waveOf(std::array<QComboBox*, 4> frmUtilities::*boxes, bool horizontalFirst, WaveCall make,
+                     const char* suffix) {
+  return [=](UtilitiesApply& a) { wave(a, a.dialog.*boxes, horizontalFirst, make, suffix); };
 }
 
 // ---- bands ----
@@ -188,7 +180,7 @@ void assembleBands(UtilitiesApply& a) {
   }
   if (rows[0] != rows[1] || rows[0] != rows[2] || cols[0] != cols[1] || cols[0] != cols[2])
     a.refuse("The size of images are not the same.");
-  a.result(op.Assemble_Bands(std::span<const int32_t>(copies)), "Color");
+  a.generated(op.Assemble_Bands(std::span<const int32_t>(copies)), "Color");
 }
 
 // ---- noise ----
@@ -226,32 +218,60 @@ void addNoise(UtilitiesApply& a) {
   }
 }
 
+// Reset of a panel's six lists, in order of their index.
+std::vector<ControlValue> six(const std::array<QComboBox*, 6>& boxes, std::array<const char*, 6> texts) {
+  std::vector<ControlValue> out;
+  for (size_t i = 0; i < 6; ++i) out.push_back(pickEntry(boxes[i], texts[i]));
+  return out;
+}
+
+std::vector<ControlValue> waveResets(const std::array<QComboBox*, 4>& boxes, const char* direction) {
+  return {pickEntry(boxes[0], "256"), pickEntry(boxes[1], "256"), pickEntry(boxes[2], "32"),
+          pickEntry(boxes[3], direction)};
+}
+
 }  // namespace
 
-std::vector<UtilitiesBranch> createBranches() {
+void addCreateRows(frmUtilities& d) {
   using U = frmUtilities;
-  return {
-      shapeRow("Checkerboard", "Checkerboard", checkerboard),
-      shapeRow("Circle", "Circle", circle),
-      shapeRow("Ellipse", "Ellipse", ellipse),
-      shapeRow("Line", "Line", line),
-      shapeRow("Rectangle", "Rectangle", rectangle),
-      waveRow("Cosine wave", &U::ComboCosineWave, false,
-              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Cosine(s, f, c); }, "Cosine_Wave"),
-      waveRow("Sine wave", &U::ComboSineWave, false,
-              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Sine(s, f, c); }, "Sine_Wave"),
-      waveRow("Square wave", &U::ComboSquareWave, true,
-              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Squarewave(s, f, c); },
-              "Square_Wave"),
-      {branch_order::Create, kCreate + "Extract band", extractBand},
-      {branch_order::Create, kCreate + "Assemble bands", assembleBands},
-      {branch_order::BlackImage, kCreate + "Black image",
-       [](UtilitiesApply& a) {
-         a.check(0, 0);
-         generated(a, blackImage(a.dialog), "Black_Image");
-       }},
-      {branch_order::AddNoise, kCreate + "Add noise", addNoise},
+  const QString create = QStringLiteral("Utilities->Create->");
+  const auto row = [&](UtilitiesOp code, const char* word, QWidget* panel, std::vector<ControlValue> resets,
+                       UtilitiesBody body) {
+    d.Operations.add({.code = code, .caption = create + word, .panel = d.panelIndex(panel),
+                      .resets = std::move(resets), .call = utilitiesCall(d, std::move(body))});
   };
+  row(UtilitiesOp::Checkerboard, "Checkerboard", d.pctCreateCheckerboard,
+      six(d.ComboCheckerboard, {"256", "256", "0", "0", "32", "32"}), generate("Checkerboard", checkerboard));
+  row(UtilitiesOp::Circle, "Circle", d.pctCreateCircle, six(d.ComboCircle, {"256", "256", "128", "128", "32", "32"}),
+      generate("Circle", circle));
+  row(UtilitiesOp::Ellipse, "Ellipse", d.pctCreateEllipse,
+      six(d.ComboEllipse, {"256", "256", "128", "128", "128", "64"}), generate("Ellipse", ellipse));
+  row(UtilitiesOp::Line, "Line", d.pctCreateLine, six(d.ComboLine, {"256", "256", "0", "0", "256", "256"}),
+      generate("Line", line));
+  row(UtilitiesOp::Rectangle, "Rectangle", d.pctCreateRectangle,
+      six(d.ComboRectangle, {"256", "256", "0", "0", "256", "256"}), generate("Rectangle", rectangle));
+  row(UtilitiesOp::CosineWave, "Cosine wave", d.pctCreateCosineWave, waveResets(d.ComboCosineWave, "Vertical"),
+      waveOf(&U::ComboCosineWave, false,
+             [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Cosine(s, f, c); }, "Cosine_Wave"));
+  row(UtilitiesOp::SineWave, "Sine wave", d.pctCreateSineWave, waveResets(d.ComboSineWave, "Vertical"),
+      waveOf(&U::ComboSineWave, false,
+             [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Sine(s, f, c); }, "Sine_Wave"));
+  row(UtilitiesOp::SquareWave, "Square wave", d.pctCreateSquareWave, waveResets(d.ComboSquareWave, "Horizontal"),
+      waveOf(&U::ComboSquareWave, true,
+             [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Squarewave(s, f, c); },
+             "Square_Wave"));
+  row(UtilitiesOp::ExtractBand, "Extract band", d.pctCreateExtractBand, {resetOption(d.OptionExtractBand[0])},
+      extractBand);
+  row(UtilitiesOp::AssembleBands, "Assemble bands", d.pctCreateAssembleBands, {}, assembleBands);
+  row(UtilitiesOp::BlackImage, "Black image", d.pctCreateBlackImage,
+      {pickEntry(d.ComboBlackImage[0], "256"), pickEntry(d.ComboBlackImage[1], "256")},
+      generate("Black_Image", blackImage));
+  row(UtilitiesOp::AddNoise, "Add noise", d.pctCreateNoise,
+      {resetOption(d.OptionNoise[2], common::Notify::Always), resetStep([&d] { d.OptionUseCurrentImage_Click(); }),
+       resetOption(d.OptionUseCurrentImage), pickEntry(d.ComboNoise[0], "100"), pickEntry(d.ComboNoise[1], "0"),
+       pickEntry(d.ComboNoise[2], "1.25"), pickEntry(d.ComboNoise[3], "0.03"), pickEntry(d.ComboNoise[4], "0.03"),
+       pickEntry(d.ComboNoise[5], "256"), pickEntry(d.ComboNoise[6], "256")},
+      addNoise);
 }
 
 }  // namespace forms

@@ -1,5 +1,5 @@
-// The Enhance group's rows of the Utilities Apply (with "Gray To Color",
-// which shares the pseudocolour row): brighten, edge enhancement, histogram
+// The Enhance group's rows of the Utilities dialog (with "Gray To Color",
+// which shares the pseudocolour call and Reset): brighten, edge enhancement, histogram
 // equalisation and stretch, pseudocolour and sharpening.
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "server/ImagingServer.h"
 
@@ -22,8 +22,6 @@ constexpr int32_t kByte = 0;
 constexpr int32_t kHsl = 3;
 constexpr std::array<double, 3> kNorm{255.0, 255.0, 255.0};
 constexpr std::array<double, 3> kWhite{1.0, 1.0, 1.0};
-
-QString enhanceCaption(const char* word) { return QStringLiteral("Utilities->Enhance->") + word; }
 
 // A check box's value: 1 when ticked, else 0.
 int32_t value(const QCheckBox* box) { return box->checkState() == Qt::Checked ? 1 : 0; }
@@ -151,16 +149,36 @@ void sharpening(UtilitiesApply& a) {
 
 }  // namespace
 
-std::vector<UtilitiesBranch> enhanceBranches() {
-  return {
-      {branch_order::Enhance, enhanceCaption("Brighten/Darken"), brightenDarken},
-      {branch_order::Enhance, enhanceCaption("Edge enhancement"), edgeEnhancement},
-      {branch_order::Enhance, enhanceCaption("Histogram equalization"), histogramEqualization},
-      {branch_order::Enhance, enhanceCaption("Histogram stretch"), histogramStretch},
-      {branch_order::Pseudocolor, QStringLiteral("Utilities->Convert->Gray To Color"), pseudocolor},
-      {branch_order::Pseudocolor, enhanceCaption("Pseudocolor"), pseudocolor},
-      {branch_order::Sharpening, enhanceCaption("Sharpening"), sharpening},
+void addEnhanceRows(frmUtilities& d) {
+  const QString enhance = QStringLiteral("Utilities->Enhance->");
+  const auto row = [&](UtilitiesOp code, const QString& caption, QWidget* panel, std::vector<ControlValue> resets,
+                       UtilitiesBody body) {
+    d.Operations.add({.code = code, .caption = caption, .panel = d.panelIndex(panel), .resets = std::move(resets),
+                      .call = utilitiesCall(d, std::move(body))});
   };
+  row(UtilitiesOp::BrightenDarken, enhance + "Brighten/Darken", d.PctEnhanceBrightenDarken,
+      {pickEntry(d.ComboBrightenFactor, "1.2")}, brightenDarken);
+  row(UtilitiesOp::EdgeEnhancement, enhance + "Edge enhancement", d.PctEnhanceEdgeEnhancement,
+      {resetOption(d.OptionEdgeEnhancement[1]), pickEntry(d.ComboEdgeEnhancement, "fft")}, edgeEnhancement);
+  row(UtilitiesOp::HistogramEqualization, enhance + "Histogram equalization", d.PctEnhanceHistogramEqualization,
+      {resetOption(d.OptionHistogramEqualization[0])}, histogramEqualization);
+  const auto& stretch = d.ComboHistogramStretch;
+  row(UtilitiesOp::HistogramStretch, enhance + "Histogram stretch", d.PctEnhanceHistogramStretch,
+      {pickEntry(stretch[0], "0"), pickEntry(stretch[1], "255"), pickEntry(stretch[2], "0.03"),
+       pickEntry(stretch[3], "0.03")},
+      histogramStretch);
+  const auto& colors = d.ComboPseudocolor;
+  const std::vector<ControlValue> pseudocolorResets{
+      resetOption(d.OptionPseudocolor[0], common::Notify::Always), pickEntry(colors[0], "10"),
+      pickEntry(colors[1], "100"), pickEntry(colors[2], "R"), pickEntry(colors[3], "G"), pickEntry(colors[4], "B")};
+  row(UtilitiesOp::GrayToColor, "Utilities->Convert->Gray To Color", d.PctEnhancePseudocolor, pseudocolorResets,
+      pseudocolor);
+  row(UtilitiesOp::Pseudocolor, enhance + "Pseudocolor", d.PctEnhancePseudocolor, pseudocolorResets, pseudocolor);
+  const auto& clips = d.Combosharpening;
+  row(UtilitiesOp::Sharpening, enhance + "Sharpening", d.PctEnhanceSharpening,
+      {resetChecked(d.CheckRemapping, true), resetChecked(d.CheckAddOriginal, true), resetOption(d.OptionMask[0]),
+       pickEntry(clips[0], "3"), pickEntry(clips[1], "0.010"), pickEntry(clips[2], "0.010")},
+      sharpening);
 }
 
 }  // namespace forms

@@ -1,9 +1,11 @@
-// The Filter rows of the Utilities Apply: mean, median, and the four filters
+// The Filter rows of the Utilities dialog: mean, median, and the four filters
 // that convolve with the dialog's mask.
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/UtilitiesRun.h"
+#include "dialogs/utilities/frmMaskEditors.h"
+#include "forms/DialogControls.h"
 #include "dialogs/utilities/frmUtilities.h"
 
 namespace forms {
@@ -53,37 +55,63 @@ void withMask(UtilitiesApply& a, int32_t normalization, const char* suffix) {
   a.result(ImagingOp().Specify_Filter(copy, d.MaskHeight, d.MaskWidth, d.MaskValues, normalization), suffix);
 }
 
+void specifyBlur(UtilitiesApply& a) {
+  frmUtilities& d = a.dialog;
+  a.check(1, 0);
+  const int16_t width = common::toInt16(d.ComboSpecifyBlur[1]->currentText());
+  const int16_t height = common::toInt16(d.ComboSpecifyBlur[0]->currentText());
+  if (width > kMaxMask || height > kMaxMask) a.refuse("The mask size is now limited to equal or less than 11.");
+  withMask(a, 1, "Blur");
+}
+
+// No option of the group chosen.
+void clearOptions(QButtonGroup* group) {
+  group->setExclusive(false);
+  for (QAbstractButton* o : group->buttons()) o->setChecked(false);
+  group->setExclusive(true);
+}
+
 }  // namespace
 
-std::vector<UtilitiesBranch> filterBranches() {
-  return {
-      {branch_order::MeanMedian, "Utilities->Filter->Mean", mean},
-      {branch_order::MeanMedian, "Utilities->Filter->Median", median},
-      {branch_order::MaskFilters, "Utilities->Filter->Specify a filter",
-       [](UtilitiesApply& a) {
-         a.check(1, 0);
-         withMask(a, a.dialog.CheckNormalization->isChecked() ? 1 : 0, "filter");
-       }},
-      {branch_order::MaskFilters, "Utilities->Filter->Difference filter",
-       [](UtilitiesApply& a) {
-         a.check(1, 0);
-         withMask(a, 1, "Diff");
-       }},
-      {branch_order::MaskFilters, "Utilities->Filter->Laplacian filter",
-       [](UtilitiesApply& a) {
-         a.check(1, 0);
-         withMask(a, 1, "Lapl");
-       }},
-      {branch_order::MaskFilters, "Utilities->Filter->Specify a blur",
-       [](UtilitiesApply& a) {
-         frmUtilities& d = a.dialog;
-         a.check(1, 0);
-         const int16_t width = common::toInt16(d.ComboSpecifyBlur[1]->currentText());
-         const int16_t height = common::toInt16(d.ComboSpecifyBlur[0]->currentText());
-         if (width > kMaxMask || height > kMaxMask) a.refuse("The mask size is now limited to equal or less than 11.");
-         withMask(a, 1, "Blur");
-       }},
+void addFilterRows(frmUtilities& d) {
+  const QString filter = QStringLiteral("Utilities->Filter->");
+  const auto row = [&](UtilitiesOp code, const char* word, QWidget* panel, std::vector<ControlValue> resets,
+                       UtilitiesBody body) {
+    d.Operations.add({.code = code, .caption = filter + word, .panel = d.panelIndex(panel),
+                      .resets = std::move(resets), .call = utilitiesCall(d, std::move(body))});
   };
+  row(UtilitiesOp::Mean, "Mean", d.PctFilterMean, {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))},
+      mean);
+  row(UtilitiesOp::Median, "Median", d.PctFilterMedian,
+      {resetOption(d.OptionMedian[0]), pickEntry(d.ComboMedian, defaultOf("Median_Filter", "mask_size"))}, median);
+  // The three mask filters run from their editors' OK; Reset leaves no size chosen.
+  row(UtilitiesOp::DifferenceFilter, "Difference filter", d.pctFilterEmbossFilter,
+      {resetStep([&d] { clearOptions(d.grpEmbossFilter); })}, [](UtilitiesApply& a) {
+        a.check(1, 0);
+        withMask(a, 1, "Diff");
+      });
+  // Reset stays enabled here, with nothing to restore: the chosen type stays.
+  row(UtilitiesOp::LaplacianFilter, "Laplacian filter", d.pctFilterLaplacianFilter, {resetStep([] {})},
+      [](UtilitiesApply& a) {
+        a.check(1, 0);
+        withMask(a, 1, "Lapl");
+      });
+  row(UtilitiesOp::SpecifyFilter, "Specify a filter", d.PctFilterSpecifyFilter,
+      {pickEntry(d.ComboSpecifyFilter, "Low pass"), resetStep([&d] {
+         clearOptions(d.grpSpecifyFilter);
+         SpecifyFilterPresets::instance().Form_Initialize();
+       })},
+      [](UtilitiesApply& a) {
+        a.check(1, 0);
+        withMask(a, a.dialog.CheckNormalization->isChecked() ? 1 : 0, "filter");
+      });
+  const auto& blur = d.ComboSpecifyBlur;
+  // The mask follows the restored lists also when none of them changed.
+  row(UtilitiesOp::SpecifyBlur, "Specify a blur", d.PctFilterSpecifyBlur,
+      {pickEntry(blur[1], "3"), pickEntry(blur[0], "3"), pickEntry(blur[2], "Rectangle"), pickEntry(blur[6], "3"),
+       pickEntry(blur[5], "3"), pickEntry(blur[3], "Gaussian"), pickEntry(blur[4], "1.000"),
+       resetStep([&d] { d.BuildBlurMask(); })},
+      specifyBlur);
 }
 
 }  // namespace forms

@@ -24,8 +24,8 @@ void frmUtilities::RefreshBlurMask() { ComboSpecifyBlur_Change(2); }
 void frmUtilities::ComboSpecifyBlur_Change(int x) {
   auto text = [this](int i) { return ComboSpecifyBlur[static_cast<size_t>(i)]->currentText(); };
   auto list = [this](int i) { return ComboSpecifyBlur[static_cast<size_t>(i)]; };
-  // 1. The mask size and the shape size follow each other; each write runs
-  // this handling for the list written first.
+  // The mask size and the shape size follow each other; each write runs this
+  // handling again for the list written.
   if (x == 0) common::setListText(list(5), text(0));
   if (x == 1) common::setListText(list(6), text(1));
   if (x == 5 || x == 6) {
@@ -35,7 +35,7 @@ void frmUtilities::ComboSpecifyBlur_Change(int x) {
     // A comparison that cannot be made copies the shape size anyway.
     if (!m || !s || *m < *s) common::setListText(list(mask), text(x));
   }
-  // 2. The shape's size fields.
+  // The shape decides which size fields show and what they are called.
   const int shape = common::listIndex(list(2));
   QLabel* l55 = Label1[55];
   QLabel* l56 = Label1[56];
@@ -56,7 +56,7 @@ void frmUtilities::ComboSpecifyBlur_Change(int x) {
   } else {
     for (QWidget* w : std::initializer_list<QWidget*>{l55, list(5), l56, list(6)}) w->setVisible(false);
   }
-  // 3. The mask.
+  // Then the mask is built anew from the lists.
   BuildBlurMask();
 }
 

@@ -1,5 +1,6 @@
-// The Utilities dialog's option panels: every control with its label, items,
-// item data and the value it holds when the dialog opens.
+// The Utilities dialog's option panels: every control with its label, items
+// and item data. A control starts from its row's Reset value
+// (startFromResets) unless the panel gives it a value of its own here.
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -193,10 +194,9 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(pctThreshold);
     ComboThreshold = c.pair("Binary threshold level",
-                            list({"0", "1", "10", "50", "80", "128", "180", "200", "230", "255"}, "128"));
+                            list({"0", "1", "10", "50", "80", "128", "180", "200", "230", "255"}));
     QButtonGroup* g = group();
     OptionInByte = c.one(option("in BYTE Remapped to 0-255", g));
-    OptionInByte->setChecked(true);
     OptionInByte1 = c.one(option("on Original Data", g));
     current(pctThreshold, 9);
   }
@@ -206,7 +206,6 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     const char* words[] = {"Floyd-Steinberg", "Threshold", "Dither", "Cluster3", "Cluster4", "Cluster8"};
     for (int i = 0; i < 6; ++i) OptionHalftone[i] = c.one(option(words[i], g));
-    OptionHalftone[0]->setChecked(true);
     ComboHalftoneThreshold = c.one(list({"0.00", "0.25", "0.50", "0.75", "1.00"}, "0.5"));
     ComboHalftoneThreshold->setVisible(false);
     current(pctHalftone, 1);
@@ -217,15 +216,12 @@ void frmUtilities::buildPanels(QWidget* body) {
     c.text("Convert image to", 160);
     ComboColorSpace = c.one(list({"Chromaticity", "CIE L*a*b*", "CIE L*u*v*", "Cylindrical",
                                   "Hue/Saturation/Lightness", "Hue/Saturation/Value", "PCT",
-                                  "Spherical coordinates"},
-                                 "PCT"));
+                                  "Spherical coordinates"}));
     setItemData(ComboColorSpace, {0, 1, 2, 3, 4, 5, 6, 7});
     c.text("format,", 160);
     c.skipTo(4);
     CheckColorSpaceForward = c.one(new QCheckBox("Forward"));
-    CheckColorSpaceForward->setChecked(true);
     Check2 = c.one(new QCheckBox("Normalize"));
-    Check2->setChecked(true);
     Check2->setEnabled(false);
     Check3 = c.one(new QCheckBox("Remap"));
     Check3->setEnabled(false);
@@ -235,10 +231,9 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(pctGrayLevelQuantization);
     ComboGrayLevelQuantization =
-        c.pair("Number of gray levels", list({"2", "4", "8", "16", "32", "64", "128", "256"}, "16"));
+        c.pair("Number of gray levels", list({"2", "4", "8", "16", "32", "64", "128", "256"}));
     QButtonGroup* g = group();
     Option1[14] = c.one(option("Standard", g));
-    Option1[14]->setChecked(true);
     OptionIGS = c.one(option("IGS", g));
     current(pctGrayLevelQuantization, 3);
   }
@@ -248,7 +243,6 @@ void frmUtilities::buildPanels(QWidget* body) {
     c.text("Convert between gray code and natural binary code:");
     QButtonGroup* g = group();
     OptionBinToGray = c.one(option("Natural binary code to gray code", g), 5);
-    OptionBinToGray->setChecked(true);
     c.skipTo(2);
     Option1[1] = c.one(option("Gray code to natural binary code", g), 5);
     current(pctGrayCodeNatural, 4);
@@ -259,7 +253,6 @@ void frmUtilities::buildPanels(QWidget* body) {
     c.text("Convert color image to gray level image using:");
     QButtonGroup* g = group();
     OptionLuminance = c.one(option("Luminance", g));
-    OptionLuminance->setChecked(true);
     Option1[4] = c.one(option("Average", g));
     current(pctColorToGray, 6);
   }
@@ -272,7 +265,6 @@ void frmUtilities::buildPanels(QWidget* body) {
     const char* words[] = {"BYTE", "SHORT", "INTEGER", "FLOAT"};
     c.skipTo(4);
     for (int i = 0; i < 4; ++i) OptionDataType[i] = c.one(option(words[i], g));
-    OptionDataType[0]->setChecked(true);
     current(pctDataType, 7, "Current Image");
   }
   pctLabelImage = panel("pctLabelImage");
@@ -288,45 +280,45 @@ void frmUtilities::buildPanels(QWidget* body) {
 
   // ---- Create ----
   auto sizePair = [](Cells& c, std::array<QComboBox*, 6>& a) {
-    a[0] = c.pair("Image height", list(kImageSizes, "256"));
-    a[1] = c.pair("Image width", list(kImageSizes, "256"));
+    a[0] = c.pair("Image height", list(kImageSizes));
+    a[1] = c.pair("Image width", list(kImageSizes));
   };
   pctCreateCheckerboard = panel("pctCreateCheckerboard");
   {
     Cells c(pctCreateCheckerboard);
     sizePair(c, ComboCheckerboard);
-    ComboCheckerboard[2] = c.pair("Starting row", list(kOffsets, "0"));
-    ComboCheckerboard[3] = c.pair("Starting column", list(kOffsets, "0"));
-    ComboCheckerboard[4] = c.pair("Cell height", list(kLengths, "32"));
-    ComboCheckerboard[5] = c.pair("Cell width", list(kLengths, "32"));
+    ComboCheckerboard[2] = c.pair("Starting row", list(kOffsets));
+    ComboCheckerboard[3] = c.pair("Starting column", list(kOffsets));
+    ComboCheckerboard[4] = c.pair("Cell height", list(kLengths));
+    ComboCheckerboard[5] = c.pair("Cell width", list(kLengths));
   }
   pctCreateCircle = panel("pctCreateCircle");
   {
     Cells c(pctCreateCircle);
     sizePair(c, ComboCircle);
-    ComboCircle[2] = c.pair("Center row", list({"0", "4", "8", "16", "32", "64", "128", "256"}, "128"));
-    ComboCircle[3] = c.pair("Center column", list(kOffsets, "128"));
-    ComboCircle[4] = c.pair("Radius", list(kLengths, "32"));
+    ComboCircle[2] = c.pair("Center row", list({"0", "4", "8", "16", "32", "64", "128", "256"}));
+    ComboCircle[3] = c.pair("Center column", list(kOffsets));
+    ComboCircle[4] = c.pair("Radius", list(kLengths));
     CheckDegenerateCircle = c.one(new QCheckBox("Blur radius"));
-    ComboCircle[5] = c.one(list(kLengths, "32"));
+    ComboCircle[5] = c.one(list(kLengths));
   }
   pctCreateEllipse = panel("pctCreateEllipse");
   {
     Cells c(pctCreateEllipse);
     sizePair(c, ComboEllipse);
-    ComboEllipse[2] = c.pair("Center row", list(kOffsets, "128"));
-    ComboEllipse[3] = c.pair("Center column", list(kOffsets, "128"));
-    ComboEllipse[4] = c.pair("Horizontal length", list(kLengths, "128"));
-    ComboEllipse[5] = c.pair("Vertical length", list(kLengths, "64"));
+    ComboEllipse[2] = c.pair("Center row", list(kOffsets));
+    ComboEllipse[3] = c.pair("Center column", list(kOffsets));
+    ComboEllipse[4] = c.pair("Horizontal length", list(kLengths));
+    ComboEllipse[5] = c.pair("Vertical length", list(kLengths));
   }
   pctCreateLine = panel("pctCreateLine");
   {
     Cells c(pctCreateLine);
     sizePair(c, ComboLine);
-    ComboLine[2] = c.pair("Starting row", list(kOffsets, "0"));
-    ComboLine[3] = c.pair("Starting column", list(kOffsets, "0"));
-    ComboLine[4] = c.pair("Ending row", list(kLengths, "256"));
-    ComboLine[5] = c.pair("Ending column", list(kLengths, "256"));
+    ComboLine[2] = c.pair("Starting row", list(kOffsets));
+    ComboLine[3] = c.pair("Starting column", list(kOffsets));
+    ComboLine[4] = c.pair("Ending row", list(kLengths));
+    ComboLine[5] = c.pair("Ending column", list(kLengths));
   }
   pctCreateRectangle = panel("pctCreateRectangle");
   {
@@ -338,19 +330,19 @@ void frmUtilities::buildPanels(QWidget* body) {
     ComboRectangle[4] = c.pair("Rectangle height", list(kLengths, "64"));
     ComboRectangle[5] = c.pair("Rectangle width", list(kLengths, "64"));
   }
-  auto wave = [&](const char* name, std::array<QComboBox*, 4>& a, const QString& direction) {
+  auto wave = [&](const char* name, std::array<QComboBox*, 4>& a) {
     QWidget* p = panel(name);
     Cells c(p);
-    a[0] = c.pair("Image height", list(kImageSizes, "256"));
-    a[1] = c.pair("Image width", list(kImageSizes, "256"));
-    a[2] = c.pair("Frequency", list(kFrequencies, "32"));
-    a[3] = c.pair("Direction", list({"Horizontal", "Vertical"}, direction));
+    a[0] = c.pair("Image height", list(kImageSizes));
+    a[1] = c.pair("Image width", list(kImageSizes));
+    a[2] = c.pair("Frequency", list(kFrequencies));
+    a[3] = c.pair("Direction", list({"Horizontal", "Vertical"}));
     setItemData(a[3], {1, 2});
     return p;
   };
-  pctCreateCosineWave = wave("pctCreateCosineWave", ComboCosineWave, "Vertical");
-  pctCreateSineWave = wave("pctCreateSineWave", ComboSineWave, "Vertical");
-  pctCreateSquareWave = wave("pctCreateSquareWave", ComboSquareWave, "Horizontal");
+  pctCreateCosineWave = wave("pctCreateCosineWave", ComboCosineWave);
+  pctCreateSineWave = wave("pctCreateSineWave", ComboSineWave);
+  pctCreateSquareWave = wave("pctCreateSquareWave", ComboSquareWave);
   pctCreateExtractBand = panel("pctCreateExtractBand");
   {
     Cells c(pctCreateExtractBand);
@@ -358,7 +350,6 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     const char* words[] = {"Band 1", "Band2", "Band3"};
     for (int i = 0; i < 3; ++i) OptionExtractBand[i] = c.one(option(words[i], g));
-    OptionExtractBand[0]->setChecked(true);
     current(pctCreateExtractBand, 0, "Current Image");
   }
   pctCreateAssembleBands = panel("pctCreateAssembleBands");
@@ -387,8 +378,8 @@ void frmUtilities::buildPanels(QWidget* body) {
   pctCreateBlackImage = panel("pctCreateBlackImage");
   {
     Cells c(pctCreateBlackImage);
-    ComboBlackImage[0] = c.pair("Image height:", list(kImageSizes, "256"));
-    ComboBlackImage[1] = c.pair("Image width:", list(kImageSizes, "256"));
+    ComboBlackImage[0] = c.pair("Image height:", list(kImageSizes));
+    ComboBlackImage[1] = c.pair("Image width:", list(kImageSizes));
   }
   pctCreateNoise = panel("pctCreateNoise");
   {
@@ -397,24 +388,22 @@ void frmUtilities::buildPanels(QWidget* body) {
     const char* words[] = {"Negative exponential", "Rayleigh", "Gaussian", "Uniform", "Gamma",
                            "Salt and Pepper"};
     for (int i = 0; i < 6; ++i) OptionNoise[i] = c.one(option(words[i], kinds));
-    OptionNoise[2]->setChecked(true);
     QButtonGroup* source = group();
     OptionUseCurrentImage = c.one(option("Use current image", source));
-    OptionUseCurrentImage->setChecked(true);
     OptionNoise[6] = c.one(option("Use black image", source));
     c.skipTo(8);
-    ComboNoise[0] = c.pair("Variance", list({"100", "200", "300", "400", "600", "800"}, "100"),
+    ComboNoise[0] = c.pair("Variance", list({"100", "200", "300", "400", "600", "800"}),
                            &LabelNoise[0]);
-    ComboNoise[1] = c.pair("Mean", list({"-20", "-10", "0", "10", "20"}, "0"), &LabelNoise[1]);
-    ComboNoise[2] = c.pair("Alpha", list({"1.0", "1.25", "1.5", "2.0", "3.0", "4.0", "5.0"}, "1.25"),
+    ComboNoise[1] = c.pair("Mean", list({"-20", "-10", "0", "10", "20"}), &LabelNoise[1]);
+    ComboNoise[2] = c.pair("Alpha", list({"1.0", "1.25", "1.5", "2.0", "3.0", "4.0", "5.0"}),
                            &LabelNoise[2]);
     const QStringList probabilities{"0.02", "0.03", "0.05", "0.08", "0.10", "0.15", "0.20"};
     // Pepper and salt share the place of Variance and Mean; the sizes that of Alpha.
     c.skipTo(8);
-    ComboNoise[3] = c.pair("Probability of pepper", list(probabilities, "0.03"), &LabelNoise[3]);
-    ComboNoise[4] = c.pair("of salt", list(probabilities, "0.03"), &LabelNoise[4]);
-    ComboNoise[5] = c.pair("Image height", list(kImageSizes, "256"), &LabelNoise[5]);
-    ComboNoise[6] = c.pair("Image width", list(kImageSizes, "256"), &LabelNoise[6]);
+    ComboNoise[3] = c.pair("Probability of pepper", list(probabilities), &LabelNoise[3]);
+    ComboNoise[4] = c.pair("of salt", list(probabilities), &LabelNoise[4]);
+    ComboNoise[5] = c.pair("Image height", list(kImageSizes), &LabelNoise[5]);
+    ComboNoise[6] = c.pair("Image width", list(kImageSizes), &LabelNoise[6]);
     for (int i = 2; i <= 6; ++i) {
       LabelNoise[i]->setVisible(false);
       ComboNoise[i]->setVisible(false);
@@ -428,7 +417,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(PctEnhanceBrightenDarken);
     ComboBrightenFactor = c.pair(
         "Brightening/Darkening factor",
-        list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}, "1.2"));
+        list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
     current(PctEnhanceBrightenDarken, 27);
   }
   PctEnhanceEdgeEnhancement = panel("PctEnhanceEdgeEnhancement");
@@ -438,8 +427,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     const char* words[] = {"High frequency emphasis", "Unsharp masking", "FFT sharpening",
                            "DCT sharpening"};
     for (int i = 0; i < 4; ++i) OptionEdgeEnhancement[i] = c.one(option(words[i], g));
-    OptionEdgeEnhancement[1]->setChecked(true);
-    ComboEdgeEnhancement = c.pair("Transform", list({"fft", "dct", "haar", "walsh", "hadamard"}, "fft"));
+    ComboEdgeEnhancement = c.pair("Transform", list({"fft", "dct", "haar", "walsh", "hadamard"}));
     setItemData(ComboEdgeEnhancement, {0, 1, 2, 3, 4});
     current(PctEnhanceEdgeEnhancement, 13);
   }
@@ -453,19 +441,18 @@ void frmUtilities::buildPanels(QWidget* body) {
       OptionHistogramEqualization[i] = c.one(option(words[i], g));
       OptionHistogramEqualization[i]->setEnabled(i == 0);
     }
-    OptionHistogramEqualization[0]->setChecked(true);
     current(PctEnhanceHistogramEqualization, 14);
   }
   PctEnhanceHistogramStretch = panel("PctEnhanceHistogramStretch");
   {
     Cells c(PctEnhanceHistogramStretch);
     ComboHistogramStretch[0] =
-        c.pair("To a lower limit", list({"0", "1", "10", "20", "30", "40", "50", "75", "100"}, "0"));
+        c.pair("To a lower limit", list({"0", "1", "10", "20", "30", "40", "50", "75", "100"}));
     ComboHistogramStretch[1] = c.pair(
-        "and a higher limit", list({"10", "20", "30", "40", "50", "75", "100", "200", "254", "255"}, "255"));
+        "and a higher limit", list({"10", "20", "30", "40", "50", "75", "100", "200", "254", "255"}));
     const QStringList clips{"0.0", "0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.20"};
-    ComboHistogramStretch[2] = c.pair("Low clip percent", list(clips, "0.03"));
-    ComboHistogramStretch[3] = c.pair("high clip percent", list(clips, "0.03"));
+    ComboHistogramStretch[2] = c.pair("Low clip percent", list(clips));
+    ComboHistogramStretch[3] = c.pair("high clip percent", list(clips));
     current(PctEnhanceHistogramStretch, 15);
   }
   PctEnhancePseudocolor = panel("PctEnhancePseudocolor");
@@ -474,16 +461,15 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     OptionPseudocolor[0] = c.one(option("Frequency domain mapping", g));
     OptionPseudocolor[1] = c.one(option("Gray level mapping", g));
-    OptionPseudocolor[0]->setChecked(true);
     c.skipTo(4);
     ComboPseudocolor[0] = c.pair("Low cutoff frequency:",
-                                 list({"0", "10", "30", "50", "100", "200", "500"}, "10"), &LabelPseudocolor[0]);
-    ComboPseudocolor[1] = c.pair("High cutoff frequency:", list({"100", "200", "500", "1000", "2000"}, "100"),
+                                 list({"0", "10", "30", "50", "100", "200", "500"}), &LabelPseudocolor[0]);
+    ComboPseudocolor[1] = c.pair("High cutoff frequency:", list({"100", "200", "500", "1000", "2000"}),
                                  &LabelPseudocolor[1]);
-    ComboPseudocolor[2] = c.pair("Low-pass color:", list({"R", "G", "B"}, "R"), &LabelPseudocolor[2]);
-    ComboPseudocolor[3] = c.pair("Band-pass color:", list({"R", "G", "B"}, "G"), &LabelPseudocolor[3]);
+    ComboPseudocolor[2] = c.pair("Low-pass color:", list({"R", "G", "B"}), &LabelPseudocolor[2]);
+    ComboPseudocolor[3] = c.pair("Band-pass color:", list({"R", "G", "B"}), &LabelPseudocolor[3]);
     c.skipTo(9);
-    ComboPseudocolor[4] = c.pair("High-pass color:", list({"R", "G", "B"}, "B"), &LabelPseudocolor[4]);
+    ComboPseudocolor[4] = c.pair("High-pass color:", list({"R", "G", "B"}), &LabelPseudocolor[4]);
     c.skipTo(4);
     const char* words[] = {"Red:", "Green:", "Blue:"};
     for (int i = 0; i < 3; ++i) {
@@ -498,18 +484,15 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(PctEnhanceSharpening);
     CheckRemapping = c.one(new QCheckBox("Intermediate image remapping"));
-    CheckRemapping->setChecked(true);
     CheckAddOriginal = c.one(new QCheckBox("Add result to the original image"));
-    CheckAddOriginal->setChecked(true);
     c.text("Laplacian Edge detection", 160);
     QButtonGroup* g = group();
     OptionMask[0] = c.one(option("Mask I", g));
-    OptionMask[0]->setChecked(true);
     OptionMask[1] = c.one(option("Mask II", g));
-    Combosharpening[0] = c.pair("Kernel size of Sobel Edge detection", list({"3", "5", "7"}, "3"));
+    Combosharpening[0] = c.pair("Kernel size of Sobel Edge detection", list({"3", "5", "7"}));
     const QStringList clips{"0.000", "0.005", "0.010", "0.015", "0.020", "0.025"};
-    Combosharpening[1] = c.pair("Low clip percent", list(clips, "0.010"));
-    Combosharpening[2] = c.pair("High clip percent", list(clips, "0.010"));
+    Combosharpening[1] = c.pair("Low clip percent", list(clips));
+    Combosharpening[2] = c.pair("High clip percent", list(clips));
     current(PctEnhanceSharpening, 16);
   }
 
@@ -517,7 +500,7 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctFilterMean = panel("PctFilterMean");
   {
     Cells c(PctFilterMean);
-    ComboMean = c.pair("Mean filter mask size", list(kOddSizes, defaultOf("Mean_Filter", "mask_size")));
+    ComboMean = c.pair("Mean filter mask size", list(kOddSizes));
     current(PctFilterMean, 17);
   }
   PctFilterMedian = panel("PctFilterMedian");
@@ -525,9 +508,8 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(PctFilterMedian);
     QButtonGroup* g = group();
     OptionMedian[0] = c.one(option("Standard", g));
-    OptionMedian[0]->setChecked(true);
     OptionMedian[1] = c.one(option("Adaptive", g));
-    ComboMedian = c.pair("Median filter mask size:", list(kOddSizes, defaultOf("Median_Filter", "mask_size")));
+    ComboMedian = c.pair("Median filter mask size:", list(kOddSizes));
     current(PctFilterMedian, 18);
   }
   const char* sizes[] = {"3 x 3", "5 x 5", "7 x 7", "9 x 9", "11 x 11"};
@@ -552,7 +534,7 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(PctFilterSpecifyFilter);
     ComboSpecifyFilter = c.pair(
-        "Specify a", list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}, "Low pass"));
+        "Specify a", list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}));
     ComboSpecifyFilter->setGeometry(ComboSpecifyFilter->x(), ComboSpecifyFilter->y(), 160, 20);
     CheckNormalization = c.one(new QCheckBox("Normalize"));
     CheckNormalization->setChecked(true);
@@ -565,25 +547,24 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctFilterSpecifyBlur = panel("PctFilterSpecifyBlur");
   {
     Cells c(PctFilterSpecifyBlur);
-    ComboSpecifyBlur[1] = c.pair("Mask width", list(kOddSizes, "3"));
-    ComboSpecifyBlur[0] = c.pair("Mask height", list(kOddSizes, "3"));
+    ComboSpecifyBlur[1] = c.pair("Mask width", list(kOddSizes));
+    ComboSpecifyBlur[0] = c.pair("Mask height", list(kOddSizes));
     for (int i : {0, 1}) ComboSpecifyBlur[i]->setToolTip("(1 ... 11)");
     CommandEditMask = c.one(new QPushButton("Edit mask"));
     c.skipTo(4);
     ComboSpecifyBlur[2] = c.pair("Blur shape", list({"Circle", "Rectangle", "Horizontal line",
-                                                     "Vertical line", "Slash", "Backslash"},
-                                                    "Rectangle"));
+                                                     "Vertical line", "Slash", "Backslash"}));
     QLabel* l56 = nullptr;
     QLabel* l55 = nullptr;
-    ComboSpecifyBlur[6] = c.pair("Width", list(kOddSizes, "3"), &l56);
-    ComboSpecifyBlur[5] = c.pair("Height", list(kOddSizes, "3"), &l55);
+    ComboSpecifyBlur[6] = c.pair("Width", list(kOddSizes), &l56);
+    ComboSpecifyBlur[5] = c.pair("Height", list(kOddSizes), &l55);
     Label1[55] = l55;
     Label1[56] = l56;
     c.skipTo(8);
     ComboSpecifyBlur[3] =
-        c.pair("Blur method", list({"Constant", "Center-weighted constant", "Gaussian"}, "Gaussian"));
+        c.pair("Blur method", list({"Constant", "Center-weighted constant", "Gaussian"}));
     ComboSpecifyBlur[4] =
-        c.pair("Weight", list({"100.0", "10.00", "1.000", "0.100", "0.010", "0.001"}, "1.000"));
+        c.pair("Weight", list({"100.0", "10.00", "1.000", "0.100", "0.010", "0.001"}));
     current(PctFilterSpecifyBlur, 20);
   }
 
@@ -593,10 +574,10 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(PctSizeCrop);
     const QStringList corners{"0", "8", "16", "32", "64", "128", "256", "512"};
     const QStringList extents{"8", "16", "32", "64", "100", "128", "256", "512"};
-    ComboCrop[1] = c.pair("Crop the upper left corner at column", list(corners, "0"));
-    ComboCrop[0] = c.pair("and row", list(corners, "0"));
-    ComboCrop[3] = c.pair("with width", list(extents, "100"));
-    ComboCrop[2] = c.pair("and height", list(extents, "100"));
+    ComboCrop[1] = c.pair("Crop the upper left corner at column", list(corners));
+    ComboCrop[0] = c.pair("and row", list(corners));
+    ComboCrop[3] = c.pair("with width", list(extents));
+    ComboCrop[2] = c.pair("and height", list(extents));
     current(PctSizeCrop, 22);
     // The one box of the series that no other panel holds.
     auto* spare = new QLineEdit(PctSizeCrop);
@@ -610,22 +591,21 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(PctSizeResize);
     const QStringList s{"8", "16", "32", "64", "128", "256", "512", "1024"};
-    ComboResize[1] = c.pair("Resize image to width", list(s, "256"));
-    ComboResize[0] = c.pair("and height", list(s, "256"));
+    ComboResize[1] = c.pair("Resize image to width", list(s));
+    ComboResize[0] = c.pair("and height", list(s));
     c.text("Using", 60);
     QButtonGroup* g = group();
     OptionResize[0] = c.one(option("zero order hold", g));
-    OptionResize[0]->setChecked(true);
     OptionResize[1] = c.one(option("linear interpolation", g));
     current(PctSizeResize, 23);
   }
   PctSizeSpatialQuant = panel("PctSizeSpatialQuant");
   {
     Cells c(PctSizeSpatialQuant);
-    ComboSpatialQuantization[1] = c.pair("To width", list({"32", "64", "128", "256"}, "32"));
-    ComboSpatialQuantization[0] = c.pair("To height", list({"32", "64", "128", "256"}, "32"));
+    ComboSpatialQuantization[1] = c.pair("To width", list({"32", "64", "128", "256"}));
+    ComboSpatialQuantization[0] = c.pair("To height", list({"32", "64", "128", "256"}));
     ComboSpatialQuantization[2] =
-        c.pair("Method", list({"average value", "median value", "decimation"}, "median value"));
+        c.pair("Method", list({"average value", "median value", "decimation"}));
     setItemData(ComboSpatialQuantization[2], {1, 2, 3});
     current(PctSizeSpatialQuant, 24);
   }

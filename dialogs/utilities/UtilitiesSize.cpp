@@ -1,4 +1,4 @@
-// The Size and Stats groups' rows of the Utilities Apply: crop, double size,
+// The Size and Stats groups' rows of the Utilities dialog: crop, double size,
 // resize, spatial quantisation, and the two reports on the current image
 // (histogram statistics, data range) that queue nothing.
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "forms/MainWindowLink.h"
 #include "viewer/frmViewer.h"
@@ -176,15 +176,30 @@ void imageDataRange(UtilitiesApply& a) {
 
 }  // namespace
 
-std::vector<UtilitiesBranch> sizeStatsBranches() {
-  return {
-      {branch_order::Size, "Utilities->Size->Crop", crop},
-      {branch_order::Size, "Utilities->Size->Double Size", doubleSize},
-      {branch_order::Size, "Utilities->Size->Resize", resize},
-      {branch_order::Size, "Utilities->Size->Spatial Quant", spatialQuant},
-      {branch_order::Stats, "Utilities->Stats->Image Statistics", imageStatistics},
-      {branch_order::Stats, "Utilities->Stats->Image data range", imageDataRange},
+void addSizeStatsRows(frmUtilities& d) {
+  const auto row = [&](UtilitiesOp code, const char* caption, QWidget* panel, std::vector<ControlValue> resets,
+                       UtilitiesBody body) {
+    d.Operations.add({.code = code, .caption = caption, .panel = d.panelIndex(panel), .resets = std::move(resets),
+                      .call = utilitiesCall(d, std::move(body))});
   };
+  row(UtilitiesOp::Crop, "Utilities->Size->Crop", d.PctSizeCrop,
+      {pickEntry(d.ComboCrop[1], "0"), pickEntry(d.ComboCrop[0], "0"), pickEntry(d.ComboCrop[3], "100"),
+       pickEntry(d.ComboCrop[2], "100")},
+      crop);
+  row(UtilitiesOp::DoubleSize, "Utilities->Size->Double Size", d.pctSizeDouble, {}, doubleSize);
+  row(UtilitiesOp::Resize, "Utilities->Size->Resize", d.PctSizeResize,
+      {pickEntry(d.ComboResize[1], "256"), pickEntry(d.ComboResize[0], "256"), resetOption(d.OptionResize[0])},
+      resize);
+  const auto& quant = d.ComboSpatialQuantization;
+  row(UtilitiesOp::SpatialQuant, "Utilities->Size->Spatial Quant", d.PctSizeSpatialQuant,
+      {pickEntry(quant[1], "32"), pickEntry(quant[0], "32"), pickEntry(quant[2], "median value")}, spatialQuant);
+  row(UtilitiesOp::ImageDataRange, "Utilities->Stats->Image data range", d.PctMiscImageDataRange,
+      {resetStep([&d] {
+        for (QLineEdit* t : d.TextDataRange) t->setText(QString());
+      })},
+      imageDataRange);
+  row(UtilitiesOp::ImageStatistics, "Utilities->Stats->Image Statistics", d.PctMiscImageStatistics,
+      {resetStep([&d] { d.TextStatistics->setPlainText(QString()); })}, imageStatistics);
 }
 
 }  // namespace forms

@@ -112,7 +112,7 @@ void MaskEditor::leaveEditedCell() {
 void MaskEditor::applyIfStillChosen() {
   auto* utilities = loadedForm<frmUtilities>();
   if (!utilities) return;
-  if (!openedFor.isEmpty() && utilities->caption() != openedFor) return;
+  if (openedFor != UtilitiesOp::None && utilities->CurrentOperation != openedFor) return;
   utilities->OK_Click();
 }
 

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "forms/Forms.h"
 
 namespace forms {
@@ -39,8 +40,8 @@ class MaskEditor : public FormBase {
   QPushButton* Cancel;
   // The window's size as laid out last, in twips.
   QSize windowTwips;
-  // The utilities operation the editor was opened for (empty: any).
-  QString openedFor;
+  // The Utilities operation the editor was opened for (None: any).
+  UtilitiesOp openedFor = UtilitiesOp::None;
 
  protected:
   // Lays out a grid: cells at (left0 + 495 j, top0 + 375 i), shown for
@@ -51,8 +52,9 @@ class MaskEditor : public FormBase {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A cell lost the focus.
   virtual void cellLeft(int) {}
-  // Runs the Apply of the utilities dialog after the mask was handed over,
-  // while its caption still names the operation the editor was opened for.
+  // Runs the Utilities dialog's row of the operation the editor was opened
+  // for, after the mask was handed over, while that operation is still the
+  // dialog's chosen one.
   void applyIfStillChosen();
   // Ends the edit of the cell that has the focus (its value is stored).
   void leaveEditedCell();

@@ -14,7 +14,7 @@
 #include "common/HelpFile.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "dialogs/utilities/UtilitiesBranches.h"
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmMaskEditors.h"
 #include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
@@ -29,7 +29,6 @@ QIcon utilitiesCurveIcon(int k);
 namespace {
 
 const QString kNoOperation = QStringLiteral("Utilities");
-const QString kCropCaption = QStringLiteral("Utilities->Size->Crop");
 
 const FailureTexts kApplyTexts{QStringLiteral("Exception captured with error message: "), QString(),
                                QStringLiteral("Operation returned NULL"), QString()};
@@ -41,10 +40,6 @@ void quietly(F&& f) {
     f();
   } catch (...) {
   }
-}
-
-void pick(QComboBox* list, const QString& text) {
-  common::setListIndex(list, list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 // What the input check found: nothing (fine), a message, or a silent no.
@@ -178,6 +173,12 @@ int frmUtilities::panelIndex(const QWidget* panel) const {
 
 void frmUtilities::addRows() {
   addArithLogicRows(*this);
+  addConvertRows(*this);
+  addCreateRows(*this);
+  addBorderRows(*this);
+  addEnhanceRows(*this);
+  addFilterRows(*this);
+  addSizeStatsRows(*this);
 }
 
 // ---------------------------------------------------------------- panels
@@ -222,18 +223,6 @@ void frmUtilities::choose(UtilitiesOp code, const std::function<void()>& further
   Reset->setEnabled(!row->resets.empty());
 }
 
-void frmUtilities::select(QWidget* panel, const QString& caption, bool resetEnabled,
-                          const std::function<void()>& further) {
-  hidePicture();
-  place(panel, 0, 40);
-  panel->setEnabled(true);
-  panel->raise();
-  setWindowTitle(caption);
-  CurrentOperation = UtilitiesOp::None;
-  if (further) further();
-  Reset->setEnabled(resetEnabled);
-}
-
 void frmUtilities::arithSelector(UtilitiesOp code, const QString& word) {
   choose(code, [this, word] { LabelOperation->setText(word); });
 }
@@ -258,110 +247,52 @@ void frmUtilities::UtilitiesPrattMerit() {
     PrattScaleFactors[5] = 1.0;
   });
 }
-void frmUtilities::UtilitiesBinaryThreshold_Click() {
-  select(pctThreshold, "Utilities->Convert->Binary Threshold", true);
-}
-void frmUtilities::UtilitiesHalftone_Click() { select(pctHalftone, "Utilities->Convert->Halftone", true); }
-void frmUtilities::UtilitiesColorSpace_Click() {
-  select(pctColorSpace, "Utilities->Convert->Color Space", true);
-}
-void frmUtilities::UtilitiesGrayLevelQuantization_Click() {
-  select(pctGrayLevelQuantization, "Utilities->Convert->Gray Level Quantization", true);
-}
-void frmUtilities::UtilitiesGrayCodeNaturaBinary_Click() {
-  select(pctGrayCodeNatural, "Utilities->Convert->Gray Code-natural Binary", true);
-}
-void frmUtilities::UtilitiesColorToGray_Click() {
-  select(pctColorToGray, "Utilities->Convert->Color To Gray", true);
-}
-void frmUtilities::UtilitiesDataType_Click() { select(pctDataType, "Utilities->Convert->Data Type", true); }
-void frmUtilities::UtilitiesLabelImage_Click() {
-  select(pctLabelImage, "Utilities->Convert->Label Image", false);
-}
-void frmUtilities::UtilitiesGrayToColor_Click() {
-  select(PctEnhancePseudocolor, "Utilities->Convert->Gray To Color", true);
-}
-void frmUtilities::UtilitiesCrop_Click() { select(PctSizeCrop, kCropCaption, true); }
-void frmUtilities::UtilitiesDoubleSize_Click() { select(pctSizeDouble, "Utilities->Size->Double Size", false); }
-void frmUtilities::UtilitiesResize_Click() { select(PctSizeResize, "Utilities->Size->Resize", true); }
-void frmUtilities::UtilitiesSpatialQuant_Click() {
-  select(PctSizeSpatialQuant, "Utilities->Size->Spatial Quant", true);
-}
-void frmUtilities::UtilitiesImageDataRange_Click() {
-  select(PctMiscImageDataRange, "Utilities->Stats->Image data range", true, [this] { OK_Click(); });
-}
+void frmUtilities::UtilitiesBinaryThreshold_Click() { choose(UtilitiesOp::BinaryThreshold); }
+void frmUtilities::UtilitiesHalftone_Click() { choose(UtilitiesOp::Halftone); }
+void frmUtilities::UtilitiesColorSpace_Click() { choose(UtilitiesOp::ColorSpace); }
+void frmUtilities::UtilitiesGrayLevelQuantization_Click() { choose(UtilitiesOp::GrayLevelQuantization); }
+void frmUtilities::UtilitiesGrayCodeNaturaBinary_Click() { choose(UtilitiesOp::GrayCodeNaturalBinary); }
+void frmUtilities::UtilitiesColorToGray_Click() { choose(UtilitiesOp::ColorToGray); }
+void frmUtilities::UtilitiesDataType_Click() { choose(UtilitiesOp::DataType); }
+void frmUtilities::UtilitiesLabelImage_Click() { choose(UtilitiesOp::LabelImage); }
+void frmUtilities::UtilitiesGrayToColor_Click() { choose(UtilitiesOp::GrayToColor); }
+void frmUtilities::UtilitiesCrop_Click() { choose(UtilitiesOp::Crop); }
+void frmUtilities::UtilitiesDoubleSize_Click() { choose(UtilitiesOp::DoubleSize); }
+void frmUtilities::UtilitiesResize_Click() { choose(UtilitiesOp::Resize); }
+void frmUtilities::UtilitiesSpatialQuant_Click() { choose(UtilitiesOp::SpatialQuant); }
+void frmUtilities::UtilitiesImageDataRange_Click() { choose(UtilitiesOp::ImageDataRange, [this] { OK_Click(); }); }
 void frmUtilities::UtilitiesImageStatistics_Click() {
-  select(PctMiscImageStatistics, "Utilities->Stats->Image Statistics", true,
-         [this] { TextStatistics->setPlainText(QString()); });
+  choose(UtilitiesOp::ImageStatistics, [this] { TextStatistics->setPlainText(QString()); });
 }
-void frmUtilities::UtilitiesCheckerboard_Click() {
-  select(pctCreateCheckerboard, "Utilities->Create->Checkerboard", true);
-}
-void frmUtilities::UtilitiesCircle_Click() { select(pctCreateCircle, "Utilities->Create->Circle", true); }
-void frmUtilities::UtilitiesEllipse_Click() { select(pctCreateEllipse, "Utilities->Create->Ellipse", true); }
-void frmUtilities::UtilitiesLine_Click() { select(pctCreateLine, "Utilities->Create->Line", true); }
-void frmUtilities::UtilitiesRectangle_Click() {
-  select(pctCreateRectangle, "Utilities->Create->Rectangle", true);
-}
-void frmUtilities::UtilitiesCosineWave_Click() {
-  select(pctCreateCosineWave, "Utilities->Create->Cosine wave", true);
-}
-void frmUtilities::UtilitiesSineWave_Click() {
-  select(pctCreateSineWave, "Utilities->Create->Sine wave", true);
-}
-void frmUtilities::UtilitiesSquareWave_Click() {
-  select(pctCreateSquareWave, "Utilities->Create->Square wave", true);
-}
-void frmUtilities::UtilitiesExtractBand_Click() {
-  select(pctCreateExtractBand, "Utilities->Create->Extract band", true);
-}
-void frmUtilities::UtilitiesAssembleBands_Click() {
-  select(pctCreateAssembleBands, "Utilities->Create->Assemble bands", false);
-}
-void frmUtilities::UtilitiesBorderMask_Click() {
-  select(pctCreateBorderMask, "Utilities->Create->Border mask", false);
-}
-void frmUtilities::UtilitiesBorderImage_Click() {
-  select(pctCreateBorderImage, "Utilities->Create->Border image", false);
-}
-void frmUtilities::UtilitiesBlackImage_Click() {
-  select(pctCreateBlackImage, "Utilities->Create->Black image", true);
-}
-void frmUtilities::UtilitiesAddNoise_Click() { select(pctCreateNoise, "Utilities->Create->Add noise", true); }
-void frmUtilities::UtilitiesBrightenDarken_Click() {
-  select(PctEnhanceBrightenDarken, "Utilities->Enhance->Brighten/Darken", true);
-}
-void frmUtilities::UtilitiesEdgeEnhancememt_Click() {
-  select(PctEnhanceEdgeEnhancement, "Utilities->Enhance->Edge enhancement", true);
-}
-void frmUtilities::UtilitiesHistogramEqualization_Click() {
-  select(PctEnhanceHistogramEqualization, "Utilities->Enhance->Histogram equalization", true);
-}
-void frmUtilities::UtilitiesHistogramStretch_Click() {
-  select(PctEnhanceHistogramStretch, "Utilities->Enhance->Histogram stretch", true);
-}
-void frmUtilities::UtilitiesPseudocolor_Click() {
-  select(PctEnhancePseudocolor, "Utilities->Enhance->Pseudocolor", true);
-}
-void frmUtilities::UtilitiesSharpening_Click() {
-  select(PctEnhanceSharpening, "Utilities->Enhance->Sharpening", true);
-}
-void frmUtilities::UtilitiesMean_Click() { select(PctFilterMean, "Utilities->Filter->Mean", true); }
-void frmUtilities::UtilitiesMedian_Click() { select(PctFilterMedian, "Utilities->Filter->Median", true); }
-void frmUtilities::UtilitiesEmboss_Click() {
-  select(pctFilterEmbossFilter, "Utilities->Filter->Difference filter", true, [this] { OK->setVisible(false); });
-}
-void frmUtilities::UtilitiesLaplacian_Click() {
-  select(pctFilterLaplacianFilter, "Utilities->Filter->Laplacian filter", true,
-         [this] { OK->setVisible(false); });
-}
+void frmUtilities::UtilitiesCheckerboard_Click() { choose(UtilitiesOp::Checkerboard); }
+void frmUtilities::UtilitiesCircle_Click() { choose(UtilitiesOp::Circle); }
+void frmUtilities::UtilitiesEllipse_Click() { choose(UtilitiesOp::Ellipse); }
+void frmUtilities::UtilitiesLine_Click() { choose(UtilitiesOp::Line); }
+void frmUtilities::UtilitiesRectangle_Click() { choose(UtilitiesOp::Rectangle); }
+void frmUtilities::UtilitiesCosineWave_Click() { choose(UtilitiesOp::CosineWave); }
+void frmUtilities::UtilitiesSineWave_Click() { choose(UtilitiesOp::SineWave); }
+void frmUtilities::UtilitiesSquareWave_Click() { choose(UtilitiesOp::SquareWave); }
+void frmUtilities::UtilitiesExtractBand_Click() { choose(UtilitiesOp::ExtractBand); }
+void frmUtilities::UtilitiesAssembleBands_Click() { choose(UtilitiesOp::AssembleBands); }
+void frmUtilities::UtilitiesBorderMask_Click() { choose(UtilitiesOp::BorderMask); }
+void frmUtilities::UtilitiesBorderImage_Click() { choose(UtilitiesOp::BorderImage); }
+void frmUtilities::UtilitiesBlackImage_Click() { choose(UtilitiesOp::BlackImage); }
+void frmUtilities::UtilitiesAddNoise_Click() { choose(UtilitiesOp::AddNoise); }
+void frmUtilities::UtilitiesBrightenDarken_Click() { choose(UtilitiesOp::BrightenDarken); }
+void frmUtilities::UtilitiesEdgeEnhancememt_Click() { choose(UtilitiesOp::EdgeEnhancement); }
+void frmUtilities::UtilitiesHistogramEqualization_Click() { choose(UtilitiesOp::HistogramEqualization); }
+void frmUtilities::UtilitiesHistogramStretch_Click() { choose(UtilitiesOp::HistogramStretch); }
+void frmUtilities::UtilitiesPseudocolor_Click() { choose(UtilitiesOp::Pseudocolor); }
+void frmUtilities::UtilitiesSharpening_Click() { choose(UtilitiesOp::Sharpening); }
+void frmUtilities::UtilitiesMean_Click() { choose(UtilitiesOp::Mean); }
+void frmUtilities::UtilitiesMedian_Click() { choose(UtilitiesOp::Median); }
+// The three mask filters apply from their editors' OK, not from Apply.
+void frmUtilities::UtilitiesEmboss_Click() { choose(UtilitiesOp::DifferenceFilter, [this] { OK->setVisible(false); }); }
+void frmUtilities::UtilitiesLaplacian_Click() { choose(UtilitiesOp::LaplacianFilter, [this] { OK->setVisible(false); }); }
 void frmUtilities::UtilitiesSpecifyAFilter_Click() {
-  select(PctFilterSpecifyFilter, "Utilities->Filter->Specify a filter", true,
-         [this] { OK->setVisible(false); });
+  choose(UtilitiesOp::SpecifyFilter, [this] { OK->setVisible(false); });
 }
-void frmUtilities::UtilitiesSpecifyABlur_Click() {
-  select(PctFilterSpecifyBlur, "Utilities->Filter->Specify a blur", true, [this] { RefreshBlurMask(); });
-}
+void frmUtilities::UtilitiesSpecifyABlur_Click() { choose(UtilitiesOp::SpecifyBlur, [this] { RefreshBlurMask(); }); }
 
 bool frmUtilities::runSelector(const QString& name) {
   const QByteArray method = name.toLatin1();
@@ -431,139 +362,7 @@ void frmUtilities::cmdUtilitiesHelp_Click() { common::ShowHelp(this, common::kDi
 // ---------------------------------------------------------------- Reset
 
 void frmUtilities::Reset_Click() {
-  if (const OperationRow* row = Operations.byCode(CurrentOperation)) {
-    OperationTable::reset(*row);
-    return;
-  }
-  const QString cap = caption();
-  auto lists = [](std::initializer_list<std::pair<QComboBox*, const char*>> items) {
-    for (const auto& [c, t] : items) pick(c, t);
-  };
-  auto sizes = [&](auto& a) { lists({{a[0], "256"}, {a[1], "256"}}); };
-  using common::selectOption;
-
-  if (cap == "Utilities->Convert->Binary Threshold") {
-    pick(ComboThreshold, "128");
-    selectOption(OptionInByte);
-  } else if (cap == "Utilities->Convert->Halftone") {
-    selectOption(OptionHalftone[0], common::Notify::Always);
-    pick(ComboHalftoneThreshold, "0.50");
-  } else if (cap == "Utilities->Convert->Color Space") {
-    pick(ComboColorSpace, "PCT");
-    common::setChecked(CheckColorSpaceForward, true);
-    common::setChecked(Check2, true);
-    common::setChecked(Check3, false);
-    CheckColorSpaceForward->setEnabled(true);
-    Check2->setEnabled(false);
-    Check3->setEnabled(false);
-  } else if (cap == "Utilities->Convert->Gray Level Quantization") {
-    pick(ComboGrayLevelQuantization, "16");
-    selectOption(Option1[14]);
-  } else if (cap == "Utilities->Convert->Gray Code-natural Binary") {
-    selectOption(OptionBinToGray);
-  } else if (cap == "Utilities->Convert->Color To Gray") {
-    selectOption(OptionLuminance);
-  } else if (cap == "Utilities->Convert->Data Type") {
-    selectOption(OptionDataType[0]);
-  } else if (cap == "Utilities->Convert->Gray To Color" || cap == "Utilities->Enhance->Pseudocolor") {
-    selectOption(OptionPseudocolor[0], common::Notify::Always);
-    lists({{ComboPseudocolor[0], "10"},
-           {ComboPseudocolor[1], "100"},
-           {ComboPseudocolor[2], "R"},
-           {ComboPseudocolor[3], "G"},
-           {ComboPseudocolor[4], "B"}});
-  } else if (cap == "Utilities->Create->Checkerboard") {
-    sizes(ComboCheckerboard);
-    lists({{ComboCheckerboard[2], "0"}, {ComboCheckerboard[3], "0"}, {ComboCheckerboard[4], "32"},
-           {ComboCheckerboard[5], "32"}});
-  } else if (cap == "Utilities->Create->Circle") {
-    sizes(ComboCircle);
-    lists({{ComboCircle[2], "128"}, {ComboCircle[3], "128"}, {ComboCircle[4], "32"}, {ComboCircle[5], "32"}});
-  } else if (cap == "Utilities->Create->Ellipse") {
-    sizes(ComboEllipse);
-    lists({{ComboEllipse[2], "128"}, {ComboEllipse[3], "128"}, {ComboEllipse[4], "128"},
-           {ComboEllipse[5], "64"}});
-  } else if (cap == "Utilities->Create->Line") {
-    sizes(ComboLine);
-    lists({{ComboLine[2], "0"}, {ComboLine[3], "0"}, {ComboLine[4], "256"}, {ComboLine[5], "256"}});
-  } else if (cap == "Utilities->Create->Rectangle") {
-    sizes(ComboRectangle);
-    lists({{ComboRectangle[2], "0"}, {ComboRectangle[3], "0"}, {ComboRectangle[4], "256"},
-           {ComboRectangle[5], "256"}});
-  } else if (cap == "Utilities->Create->Cosine wave") {
-    sizes(ComboCosineWave);
-    lists({{ComboCosineWave[2], "32"}, {ComboCosineWave[3], "Vertical"}});
-  } else if (cap == "Utilities->Create->Sine wave") {
-    sizes(ComboSineWave);
-    lists({{ComboSineWave[2], "32"}, {ComboSineWave[3], "Vertical"}});
-  } else if (cap == "Utilities->Create->Square wave") {
-    sizes(ComboSquareWave);
-    lists({{ComboSquareWave[2], "32"}, {ComboSquareWave[3], "Horizontal"}});
-  } else if (cap == "Utilities->Create->Extract band") {
-    selectOption(OptionExtractBand[0]);
-  } else if (cap == "Utilities->Create->Black image") {
-    sizes(ComboBlackImage);
-  } else if (cap == "Utilities->Create->Add noise") {
-    selectOption(OptionNoise[2], common::Notify::Always);
-    txtCurrentImage[29]->setVisible(true);
-    for (int k : {5, 6}) {
-      LabelNoise[static_cast<size_t>(k)]->setVisible(false);
-      ComboNoise[static_cast<size_t>(k)]->setVisible(false);
-    }
-    selectOption(OptionUseCurrentImage);
-    lists({{ComboNoise[0], "100"}, {ComboNoise[1], "0"}, {ComboNoise[2], "1.25"}, {ComboNoise[3], "0.03"},
-           {ComboNoise[4], "0.03"}, {ComboNoise[5], "256"}, {ComboNoise[6], "256"}});
-  } else if (cap == "Utilities->Enhance->Brighten/Darken") {
-    pick(ComboBrightenFactor, "1.2");
-  } else if (cap == "Utilities->Enhance->Edge enhancement") {
-    selectOption(OptionEdgeEnhancement[1]);
-    pick(ComboEdgeEnhancement, "fft");
-  } else if (cap == "Utilities->Enhance->Histogram equalization") {
-    selectOption(OptionHistogramEqualization[0]);
-  } else if (cap == "Utilities->Enhance->Histogram stretch") {
-    lists({{ComboHistogramStretch[0], "0"}, {ComboHistogramStretch[1], "255"},
-           {ComboHistogramStretch[2], "0.03"}, {ComboHistogramStretch[3], "0.03"}});
-  } else if (cap == "Utilities->Enhance->Sharpening") {
-    common::setChecked(CheckRemapping, true);
-    common::setChecked(CheckAddOriginal, true);
-    selectOption(OptionMask[0]);
-    lists({{Combosharpening[0], "3"}, {Combosharpening[1], "0.010"}, {Combosharpening[2], "0.010"}});
-  } else if (cap == "Utilities->Filter->Mean") {
-    pick(ComboMean, defaultOf("Mean_Filter", "mask_size"));
-  } else if (cap == "Utilities->Filter->Median") {
-    selectOption(OptionMedian[0]);
-    pick(ComboMedian, defaultOf("Median_Filter", "mask_size"));
-  } else if (cap == "Utilities->Filter->Difference filter") {
-    grpEmbossFilter->setExclusive(false);
-    for (QRadioButton* o : OptionEmbossFilter) o->setChecked(false);
-    grpEmbossFilter->setExclusive(true);
-  } else if (cap == "Utilities->Filter->Specify a filter") {
-    pick(ComboSpecifyFilter, "Low pass");
-    grpSpecifyFilter->setExclusive(false);
-    for (QRadioButton* o : OptionSpecifyFilter) o->setChecked(false);
-    grpSpecifyFilter->setExclusive(true);
-    SpecifyFilterPresets::instance().Form_Initialize();
-  } else if (cap == "Utilities->Filter->Specify a blur") {
-    lists({{ComboSpecifyBlur[1], "3"}, {ComboSpecifyBlur[0], "3"}, {ComboSpecifyBlur[2], "Rectangle"},
-           {ComboSpecifyBlur[6], "3"}, {ComboSpecifyBlur[5], "3"}, {ComboSpecifyBlur[3], "Gaussian"},
-           {ComboSpecifyBlur[4], "1.000"}});
-    // The mask follows the restored lists also when none of them changed.
-    BuildBlurMask();
-  } else if (cap == kCropCaption) {
-    lists({{ComboCrop[1], "0"}, {ComboCrop[0], "0"}, {ComboCrop[3], "100"}, {ComboCrop[2], "100"}});
-  } else if (cap == "Utilities->Size->Resize") {
-    lists({{ComboResize[1], "256"}, {ComboResize[0], "256"}});
-    selectOption(OptionResize[0]);
-  } else if (cap == "Utilities->Size->Spatial Quant") {
-    lists({{ComboSpatialQuantization[1], "32"}, {ComboSpatialQuantization[0], "32"},
-           {ComboSpatialQuantization[2], "median value"}});
-  } else if (cap == "Utilities->Stats->Image data range") {
-    for (QLineEdit* t : TextDataRange) t->setText(QString());
-  } else if (cap == "Utilities->Stats->Image Statistics") {
-    TextStatistics->setPlainText(QString());
-  }
-  // Every other caption (no operation, the operations without parameters,
-  // the Laplacian filter): nothing to restore.
+  if (const OperationRow* row = Operations.byCode(CurrentOperation)) OperationTable::reset(*row);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -574,8 +373,8 @@ void frmUtilities::Form_Load() {
     for (int k = 1; k <= 5; ++k) c->addItem(utilitiesCurveIcon(k), QString());
   }
   for (int i = 0; i < 3; ++i) ImageCombo[static_cast<size_t>(i)]->setCurrentIndex(i);
-  const int positions[5] = {1, 0, 0, 1, 2};
-  for (int i = 0; i < 5; ++i) common::setListIndex(ComboPseudocolor[static_cast<size_t>(i)], positions[i]);
+  // The pseudocolour lists start chosen at their Reset entries.
+  OperationTable::reset(*Operations.byCode(UtilitiesOp::Pseudocolor));
   ShowFrame();
 }
 
@@ -614,7 +413,7 @@ void frmUtilities::Form_Activate() {
         fillImagePicker(picker, picker->currentText());
     });
     // The crop fields follow the current viewer's rectangle.
-    if (caption() == kCropCaption) {
+    if (CurrentOperation == UtilitiesOp::Crop) {
       quietly([&] {
         frmViewer* v = main->viewerAt(main->GetCurrentViewerIndex());
         if (!v) return;
@@ -773,46 +572,8 @@ void UtilitiesApply::report(const QString& text, const QString& title) {
   throw Refusal(text, platform::MsgIcon::None, title);
 }
 
-const std::vector<UtilitiesBranch>& utilitiesBranches() {
-  static const std::vector<UtilitiesBranch> rows = [] {
-    std::vector<UtilitiesBranch> all;
-    for (auto&& group : {convertBranches(), createBranches(), borderBranches(),
-                         enhanceBranches(), filterBranches(), sizeStatsBranches()})
-      all.insert(all.end(), group.begin(), group.end());
-    std::stable_sort(all.begin(), all.end(),
-                     [](const UtilitiesBranch& a, const UtilitiesBranch& b) { return a.order < b.order; });
-    return all;
-  }();
-  return rows;
-}
-
 void frmUtilities::OK_Click() {
-  if (const OperationRow* row = Operations.byCode(CurrentOperation)) {
-    Operations.run(this, kApplyTexts, *row);
-    return;
-  }
-  const QString cap = caption();
-  if (cap == kNoOperation) return;
-  const UtilitiesBranch* branch = nullptr;
-  for (const UtilitiesBranch& b : utilitiesBranches()) {
-    if (b.caption == cap) {
-      branch = &b;
-      break;
-    }
-  }
-  if (!branch) return;
-  runOperation(this, kApplyTexts, [&](OperationRun& run) {
-    UtilitiesApply a(*this, run);
-    branch->body(a);
-    // The tail: the last call's code, a missing image, the name, the queue.
-    run.checkLastError();
-    if (a.resultHandle <= 0) run.refuse(kApplyTexts.noImage);
-    MainWindowLink& main = mainWindow();
-    const QString prefix = main.GetCurrentImage() != 0 ? main.GetCurrentImageString() : QString();
-    QString name = a.resultName;
-    if (!a.nameComplete && cap != QLatin1String("Utilities->Create->Assemble bands")) name = prefix + "_" + name;
-    run.queue(a.resultHandle, name, 0);
-  });
+  if (const OperationRow* row = Operations.byCode(CurrentOperation)) Operations.run(this, kApplyTexts, *row);
 }
 
 // ---------------------------------------------------------------- editors' openers
@@ -842,7 +603,7 @@ void frmUtilities::OptionEmbossFilter_MouseUp(int index) {
   if (!check_Input_Image(1, 0)) return;
   auto& editor = ::frmEmbossFilter();
   editor.Clear_Matrix();
-  editor.openedFor = caption();
+  editor.openedFor = CurrentOperation;
   editor.Show_Matrix(2 * index + 3, 0);
 }
 
@@ -850,7 +611,7 @@ void frmUtilities::OptionLaplacianFilter_MouseUp(int index) {
   if (!check_Input_Image(1, 0)) return;
   auto& editor = ::frmLaplacianFilter();
   editor.Clear_Matrix();
-  editor.openedFor = caption();
+  editor.openedFor = CurrentOperation;
   editor.Show_Matrix(static_cast<int16_t>(index));
 }
 
@@ -858,7 +619,7 @@ void frmUtilities::OptionSpecifyFilter_MouseUp(int index) {
   if (!check_Input_Image(1, 0)) return;
   if (common::listIndex(ComboSpecifyFilter) == -1) common::setListIndex(ComboSpecifyFilter, 0);
   auto& editor = ::frmSpecifyFilter();
-  editor.openedFor = caption();
+  editor.openedFor = CurrentOperation;
   editor.Show_Matrix(common::listIndex(ComboSpecifyFilter), 2 * index + 3);
 }
 

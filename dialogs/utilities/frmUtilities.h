@@ -244,9 +244,6 @@ class frmUtilities : public FormBase {
   void RefreshBlurMask();
   void BuildBlurMask();
 
-  // The caption ("Utilities->Group->Operation").
-  QString caption() const { return windowTitle(); }
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -129,13 +129,13 @@ TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
       {"UtilitiesSpecifyABlur_Click", "Utilities->Filter->Specify a blur", &U::PctFilterSpecifyBlur, true, true},
   };
   forms::frmUtilities& u = ::frmUtilities();
-  EXPECT_EQ(u.caption(), "Utilities");
+  EXPECT_EQ(u.windowTitle(), "Utilities");
   EXPECT_TRUE(shownPanel(u.pctNone));
   u.UtilitiesPrattMerit();  // the Pratt panel first: every later selector hides it
   for (const Row& r : rows) {
     SCOPED_TRACE(r.selector);
     ASSERT_TRUE(u.runSelector(r.selector));
-    EXPECT_EQ(u.caption(), r.caption);
+    EXPECT_EQ(u.windowTitle(), r.caption);
     for (QWidget* p : u.parkedPanels()) EXPECT_EQ(shownPanel(p), p == u.*(r.panel)) << p->objectName().toStdString();
     for (QWidget* p : u.parkedPanels()) {
       if (p != u.*(r.panel)) {
@@ -147,7 +147,7 @@ TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
     EXPECT_EQ(u.OK->isVisibleTo(&u), r.apply);
   }
   u.UtilitiesPrattMerit();
-  EXPECT_EQ(u.caption(), "Utilities->Compare->Pratt Figure of Merit");
+  EXPECT_EQ(u.windowTitle(), "Utilities->Compare->Pratt Figure of Merit");
   EXPECT_TRUE(u.pctComparePrattMerit->isVisibleTo(&u));
   EXPECT_EQ(u.pctComparePrattMerit->pos(), QPoint(0, 0));
   for (QWidget* p : u.parkedPanels()) EXPECT_TRUE(parked(p));
@@ -202,7 +202,7 @@ TEST_F(Utilities, SelectorsKeepValuesButStatisticsEmptiesItsTextAndHelpOpensTheD
   EXPECT_TRUE(fakes().helpViewer->requests[0].helpFile.endsWith("QeltbenchHelp.chm", Qt::CaseInsensitive));
   u.Cancel->click();
   EXPECT_FALSE(u.isVisible());
-  EXPECT_EQ(u.caption(), "Utilities->Stats->Image Statistics");
+  EXPECT_EQ(u.windowTitle(), "Utilities->Stats->Image Statistics");
 }
 
 // ---------------------------------------------------------------- panels
@@ -394,7 +394,7 @@ TEST_F(Utilities, ResetOfTheNoOpCaptionsChangesNothing) {
   EXPECT_EQ(u.ComboMean->currentText(), "9");
   EXPECT_EQ(u.ComboSecondImage->currentText(), "x");
   EXPECT_TRUE(u.OptionLaplacianFilter[1]->isChecked());
-  EXPECT_EQ(u.caption(), "Utilities->Filter->Laplacian filter");
+  EXPECT_EQ(u.windowTitle(), "Utilities->Filter->Laplacian filter");
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -1186,15 +1186,15 @@ TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
   ASSERT_NE(u, nullptr);
   EXPECT_TRUE(u->isVisible());
   EXPECT_EQ(main->Workspace->activeSubWindow(), u);
-  EXPECT_EQ(u->caption(), "Utilities->Filter->Median");
+  EXPECT_EQ(u->windowTitle(), "Utilities->Filter->Median");
   main->control("popmnuUtilXOR")->trigger();
-  EXPECT_EQ(u->caption(), "Utilities->Arith/Logic->Xor");
+  EXPECT_EQ(u->windowTitle(), "Utilities->Arith/Logic->Xor");
   main->control("popmnuUtilPrattMerit")->trigger();
-  EXPECT_EQ(u->caption(), "Utilities->Compare->Pratt Figure of Merit");
+  EXPECT_EQ(u->windowTitle(), "Utilities->Compare->Pratt Figure of Merit");
   u->Cancel->click();
   main->tbToolBar_ButtonClick("Compare");
   EXPECT_TRUE(u->isVisible());
-  EXPECT_EQ(u->caption(), "Utilities->Compare->Compare two images");
+  EXPECT_EQ(u->windowTitle(), "Utilities->Compare->Compare two images");
 }
 
 }  // namespace
