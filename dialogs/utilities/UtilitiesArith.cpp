@@ -152,43 +152,36 @@ void prattMerit(UtilitiesApply& a) {
 
 void addArithLogicRows(frmUtilities& d) {
   const QString arith = QStringLiteral("Utilities->Arith/Logic->");
-  const int panel = d.panelIndex(d.pctArithLogic);
+  QWidget* panel = d.pctArithLogic;
   // The second image's picker; Multiply shows its own choices besides.
   const std::vector<QWidget*> second{d.LabelSecondImage, d.ComboSecondImage};
-  const auto row = [&](UtilitiesOp code, const char* word, UtilitiesBody body,
-                       std::vector<QWidget*> controls) {
-    d.Operations.add({.code = code, .caption = arith + word, .panel = panel, .controls = std::move(controls),
-                      .call = utilitiesCall(d, std::move(body))});
-  };
-  row(UtilitiesOp::Add, "Add", onFloats(true, "Add", [](int32_t x, int32_t y) { return ImagingOp().Add_Image(x, y); }),
-      second);
-  row(UtilitiesOp::Subtract, "Subtract",
-      onFloats(true, "Sub", [](int32_t x, int32_t y) { return ImagingOp().Subtract_Image(x, y); }), second);
-  d.Operations.add({.code = UtilitiesOp::Multiply, .caption = arith + "Multiply", .panel = panel,
-                    .controls = {d.LabelSecondImage, d.ComboSecondImage, d.OptionMultiplyWithImage,
-                                 d.OptionMultiplyByConstant, d.ComboMiltiplyByConstant, d.optWith, d.optWithout,
-                                 d.LabelByteClipping},
-                    .resets = {resetOption(d.OptionMultiplyWithImage), pickEntry(d.ComboMiltiplyByConstant, "2.0"),
-                               resetOption(d.optWith)},
-                    .call = utilitiesCall(d, multiply)});
-  row(UtilitiesOp::Divide, "Divide",
-      onFloats(false, "div", [](int32_t x, int32_t y) { return ImagingOp().Divide_Image(x, y, 1); }), second);
-  row(UtilitiesOp::And, "And", onBytes("And", [](int32_t x, int32_t y) { return ImagingOp().And_Image(x, y); }),
-      second);
-  row(UtilitiesOp::Or, "Or", onBytes("Or", [](int32_t x, int32_t y) { return ImagingOp().Or_Image(x, y); }), second);
-  row(UtilitiesOp::Xor, "Xor", onBytes("Xor", [](int32_t x, int32_t y) { return ImagingOp().Xor_Image(x, y); }),
-      second);
-  row(UtilitiesOp::Not, "Not", notImage, {});
+  addRow(d, UtilitiesOp::Add, arith + "Add", panel, {},
+         onFloats(true, "Add", [](int32_t x, int32_t y) { return ImagingOp().Add_Image(x, y); }), second);
+  addRow(d, UtilitiesOp::Subtract, arith + "Subtract", panel, {},
+         onFloats(true, "Sub", [](int32_t x, int32_t y) { return ImagingOp().Subtract_Image(x, y); }),
+         second);
+  addRow(d, UtilitiesOp::Multiply, arith + "Multiply", panel,
+         {resetOption(d.OptionMultiplyWithImage), pickEntry(d.ComboMiltiplyByConstant, "2.0"),
+          resetOption(d.optWith)},
+         multiply,
+         {d.LabelSecondImage, d.ComboSecondImage, d.OptionMultiplyWithImage, d.OptionMultiplyByConstant,
+          d.ComboMiltiplyByConstant, d.optWith, d.optWithout, d.LabelByteClipping});
+  addRow(d, UtilitiesOp::Divide, arith + "Divide", panel, {},
+         onFloats(false, "div", [](int32_t x, int32_t y) { return ImagingOp().Divide_Image(x, y, 1); }),
+         second);
+  addRow(d, UtilitiesOp::And, arith + "And", panel, {},
+         onBytes("And", [](int32_t x, int32_t y) { return ImagingOp().And_Image(x, y); }), second);
+  addRow(d, UtilitiesOp::Or, arith + "Or", panel, {},
+         onBytes("Or", [](int32_t x, int32_t y) { return ImagingOp().Or_Image(x, y); }), second);
+  addRow(d, UtilitiesOp::Xor, arith + "Xor", panel, {},
+         onBytes("Xor", [](int32_t x, int32_t y) { return ImagingOp().Xor_Image(x, y); }), second);
+  addRow(d, UtilitiesOp::Not, arith + "Not", panel, {}, notImage);
 
-  d.Operations.add({.code = UtilitiesOp::CompareTwoImages, .caption = "Utilities->Compare->Compare two images",
-                    .panel = d.panelIndex(d.PctMiscCompareImages),
-                    .resets = {resetOption(d.OptionCompareImages[0])},
-                    .call = utilitiesCall(d, compareTwoImages)});
-  d.Operations.add({.code = UtilitiesOp::PrattMerit, .caption = "Utilities->Compare->Pratt Figure of Merit",
-                    .panel = d.panelIndex(d.pctComparePrattMerit),
-                    .resets = {pickEntry(d.cmbPrattScaleFactor, "1/9"),
-                               resetStep([&d] { d.lblPrattResult->setText(QString()); })},
-                    .call = utilitiesCall(d, prattMerit)});
+  addRow(d, UtilitiesOp::CompareTwoImages, "Utilities->Compare->Compare two images", d.PctMiscCompareImages,
+         {resetOption(d.OptionCompareImages[0])}, compareTwoImages);
+  addRow(d, UtilitiesOp::PrattMerit, "Utilities->Compare->Pratt Figure of Merit", d.pctComparePrattMerit,
+         {pickEntry(d.cmbPrattScaleFactor, "1/9"), resetStep([&d] { d.lblPrattResult->setText(QString()); })},
+         prattMerit);
 }
 
 }  // namespace forms

@@ -7,21 +7,23 @@
 
 namespace forms {
 
+namespace {
+
+UtilitiesBody border(void (MainWindowLink::*routine)()) {
+  return [routine](UtilitiesApply& a) {
+    a.check(1, 0);
+    (mainWindow().*routine)();
+    a.end();
+  };
+}
+
+}  // namespace
+
 void addBorderRows(frmUtilities& d) {
-  d.Operations.add({.code = UtilitiesOp::BorderMask, .caption = "Utilities->Create->Border mask",
-                    .panel = d.panelIndex(d.pctCreateBorderMask),
-                    .call = utilitiesCall(d, [](UtilitiesApply& a) {
-                      a.check(1, 0);
-                      mainWindow().BorderMask_Click();
-                      a.end();
-                    })});
-  d.Operations.add({.code = UtilitiesOp::BorderImage, .caption = "Utilities->Create->Border image",
-                    .panel = d.panelIndex(d.pctCreateBorderImage),
-                    .call = utilitiesCall(d, [](UtilitiesApply& a) {
-                      a.check(1, 0);
-                      mainWindow().BorderImage_Click();
-                      a.end();
-                    })});
+  addRow(d, UtilitiesOp::BorderMask, "Utilities->Create->Border mask", d.pctCreateBorderMask, {},
+         border(&MainWindowLink::BorderMask_Click));
+  addRow(d, UtilitiesOp::BorderImage, "Utilities->Create->Border image", d.pctCreateBorderImage, {},
+         border(&MainWindowLink::BorderImage_Click));
 }
 
 }  // namespace forms

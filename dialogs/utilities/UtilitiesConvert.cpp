@@ -172,31 +172,30 @@ void labelImage(UtilitiesApply& a) {
 
 void addConvertRows(frmUtilities& d) {
   const QString convert = QStringLiteral("Utilities->Convert->");
-  const auto row = [&](UtilitiesOp code, const char* word, QWidget* panel, std::vector<ControlValue> resets,
-                       UtilitiesBody body) {
-    d.Operations.add({.code = code, .caption = convert + word, .panel = d.panelIndex(panel),
-                      .resets = std::move(resets), .call = utilitiesCall(d, std::move(body))});
-  };
-  row(UtilitiesOp::BinaryThreshold, "Binary Threshold", d.pctThreshold,
-      {pickEntry(d.ComboThreshold, "128"), resetOption(d.OptionInByte)}, binaryThreshold);
-  row(UtilitiesOp::Halftone, "Halftone", d.pctHalftone,
+  addRow(d, UtilitiesOp::BinaryThreshold, convert + "Binary Threshold", d.pctThreshold,
+         {pickEntry(d.ComboThreshold, "128"), resetOption(d.OptionInByte)}, binaryThreshold);
+  addRow(
+      d, UtilitiesOp::Halftone, convert + "Halftone", d.pctHalftone,
       {resetOption(d.OptionHalftone[0], common::Notify::Always), pickEntry(d.ComboHalftoneThreshold, "0.50")},
       halftone);
-  row(UtilitiesOp::ColorSpace, "Color Space", d.pctColorSpace,
-      {pickEntry(d.ComboColorSpace, "PCT"), resetChecked(d.CheckColorSpaceForward, true), resetChecked(d.Check2, true),
-       resetChecked(d.Check3, false), resetStep([&d] {
-         d.CheckColorSpaceForward->setEnabled(true);
-         d.Check2->setEnabled(false);
-         d.Check3->setEnabled(false);
-       })},
-      colorSpace);
-  row(UtilitiesOp::GrayLevelQuantization, "Gray Level Quantization", d.pctGrayLevelQuantization,
-      {pickEntry(d.ComboGrayLevelQuantization, "16"), resetOption(d.Option1[14])}, grayLevelQuantization);
-  row(UtilitiesOp::GrayCodeNaturalBinary, "Gray Code-natural Binary", d.pctGrayCodeNatural,
-      {resetOption(d.OptionBinToGray)}, grayCode);
-  row(UtilitiesOp::ColorToGray, "Color To Gray", d.pctColorToGray, {resetOption(d.OptionLuminance)}, colorToGray);
-  row(UtilitiesOp::DataType, "Data Type", d.pctDataType, {resetOption(d.OptionDataType[0])}, dataType);
-  row(UtilitiesOp::LabelImage, "Label Image", d.pctLabelImage, {}, labelImage);
+  addRow(d, UtilitiesOp::ColorSpace, convert + "Color Space", d.pctColorSpace,
+         {pickEntry(d.ComboColorSpace, "PCT"), resetChecked(d.CheckColorSpaceForward, true),
+          resetChecked(d.Check2, true), resetChecked(d.Check3, false), resetStep([&d] {
+            d.CheckColorSpaceForward->setEnabled(true);
+            d.Check2->setEnabled(false);
+            d.Check3->setEnabled(false);
+          })},
+         colorSpace);
+  addRow(d, UtilitiesOp::GrayLevelQuantization, convert + "Gray Level Quantization",
+         d.pctGrayLevelQuantization,
+         {pickEntry(d.ComboGrayLevelQuantization, "16"), resetOption(d.Option1[14])}, grayLevelQuantization);
+  addRow(d, UtilitiesOp::GrayCodeNaturalBinary, convert + "Gray Code-natural Binary", d.pctGrayCodeNatural,
+         {resetOption(d.OptionBinToGray)}, grayCode);
+  addRow(d, UtilitiesOp::ColorToGray, convert + "Color To Gray", d.pctColorToGray,
+         {resetOption(d.OptionLuminance)}, colorToGray);
+  addRow(d, UtilitiesOp::DataType, convert + "Data Type", d.pctDataType, {resetOption(d.OptionDataType[0])},
+         dataType);
+  addRow(d, UtilitiesOp::LabelImage, convert + "Label Image", d.pctLabelImage, {}, labelImage);
 }
 
 }  // namespace forms

@@ -235,41 +235,47 @@ std::vector<ControlValue> waveResets(const std::array<QComboBox*, 4>& boxes, con
 void addCreateRows(frmUtilities& d) {
   using U = frmUtilities;
   const QString create = QStringLiteral("Utilities->Create->");
-  const auto row = [&](UtilitiesOp code, const char* word, QWidget* panel, std::vector<ControlValue> resets,
-                       UtilitiesBody body) {
-    d.Operations.add({.code = code, .caption = create + word, .panel = d.panelIndex(panel),
-                      .resets = std::move(resets), .call = utilitiesCall(d, std::move(body))});
-  };
-  row(UtilitiesOp::Checkerboard, "Checkerboard", d.pctCreateCheckerboard,
-      six(d.ComboCheckerboard, {"256", "256", "0", "0", "32", "32"}), generate("Checkerboard", checkerboard));
-  row(UtilitiesOp::Circle, "Circle", d.pctCreateCircle, six(d.ComboCircle, {"256", "256", "128", "128", "32", "32"}),
-      generate("Circle", circle));
-  row(UtilitiesOp::Ellipse, "Ellipse", d.pctCreateEllipse,
-      six(d.ComboEllipse, {"256", "256", "128", "128", "128", "64"}), generate("Ellipse", ellipse));
-  row(UtilitiesOp::Line, "Line", d.pctCreateLine, six(d.ComboLine, {"256", "256", "0", "0", "256", "256"}),
-      generate("Line", line));
-  row(UtilitiesOp::Rectangle, "Rectangle", d.pctCreateRectangle,
-      six(d.ComboRectangle, {"256", "256", "0", "0", "256", "256"}), generate("Rectangle", rectangle));
-  row(UtilitiesOp::CosineWave, "Cosine wave", d.pctCreateCosineWave, waveResets(d.ComboCosineWave, "Vertical"),
-      waveOf(&U::ComboCosineWave, false,
-             [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Cosine(s, f, c); }, "Cosine_Wave"));
-  row(UtilitiesOp::SineWave, "Sine wave", d.pctCreateSineWave, waveResets(d.ComboSineWave, "Vertical"),
-      waveOf(&U::ComboSineWave, false,
+  addRow(d, UtilitiesOp::Checkerboard, create + "Checkerboard", d.pctCreateCheckerboard,
+         six(d.ComboCheckerboard, {"256", "256", "0", "0", "32", "32"}),
+         generate("Checkerboard", checkerboard));
+  addRow(d, UtilitiesOp::Circle, create + "Circle", d.pctCreateCircle,
+         six(d.ComboCircle, {"256", "256", "128", "128", "32", "32"}), generate("Circle", circle));
+  addRow(d, UtilitiesOp::Ellipse, create + "Ellipse", d.pctCreateEllipse,
+         six(d.ComboEllipse, {"256", "256", "128", "128", "128", "64"}), generate("Ellipse", ellipse));
+  addRow(d, UtilitiesOp::Line, create + "Line", d.pctCreateLine,
+         six(d.ComboLine, {"256", "256", "0", "0", "256", "256"}), generate("Line", line));
+  addRow(d, UtilitiesOp::Rectangle, create + "Rectangle", d.pctCreateRectangle,
+         six(d.ComboRectangle, {"256", "256", "0", "0", "256", "256"}), generate("Rectangle", rectangle));
+  addRow(
+      d, UtilitiesOp::CosineWave, create + "Cosine wave", d.pctCreateCosineWave,
+      waveResets(d.ComboCosineWave, "Vertical"),
+      waveOf(
+          &U::ComboCosineWave, false,
+          [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Cosine(s, f, c); }, "Cosine_Wave"));
+  addRow(d, UtilitiesOp::SineWave, create + "Sine wave", d.pctCreateSineWave,
+         waveResets(d.ComboSineWave, "Vertical"),
+         waveOf(
+             &U::ComboSineWave, false,
              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Sine(s, f, c); }, "Sine_Wave"));
-  row(UtilitiesOp::SquareWave, "Square wave", d.pctCreateSquareWave, waveResets(d.ComboSquareWave, "Horizontal"),
-      waveOf(&U::ComboSquareWave, true,
+  addRow(d, UtilitiesOp::SquareWave, create + "Square wave", d.pctCreateSquareWave,
+         waveResets(d.ComboSquareWave, "Horizontal"),
+         waveOf(
+             &U::ComboSquareWave, true,
              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Squarewave(s, f, c); },
              "Square_Wave"));
-  row(UtilitiesOp::ExtractBand, "Extract band", d.pctCreateExtractBand, {resetOption(d.OptionExtractBand[0])},
-      extractBand);
-  row(UtilitiesOp::AssembleBands, "Assemble bands", d.pctCreateAssembleBands, {}, assembleBands);
-  row(UtilitiesOp::BlackImage, "Black image", d.pctCreateBlackImage,
-      {pickEntry(d.ComboBlackImage[0], "256"), pickEntry(d.ComboBlackImage[1], "256")},
-      generate("Black_Image", blackImage));
-  row(UtilitiesOp::AddNoise, "Add noise", d.pctCreateNoise,
-      {resetOption(d.OptionNoise[2], common::Notify::Always), resetStep([&d] { d.OptionUseCurrentImage_Click(); }),
-       resetOption(d.OptionUseCurrentImage), pickEntry(d.ComboNoise[0], "100"), pickEntry(d.ComboNoise[1], "0"),
-       pickEntry(d.ComboNoise[2], "1.25"), pickEntry(d.ComboNoise[3], "0.03"), pickEntry(d.ComboNoise[4], "0.03"),
+  addRow(d, UtilitiesOp::ExtractBand, create + "Extract band", d.pctCreateExtractBand,
+         {resetOption(d.OptionExtractBand[0])}, extractBand);
+  addRow(d, UtilitiesOp::AssembleBands, create + "Assemble bands", d.pctCreateAssembleBands, {},
+         assembleBands);
+  addRow(d, UtilitiesOp::BlackImage, create + "Black image", d.pctCreateBlackImage,
+         {pickEntry(d.ComboBlackImage[0], "256"), pickEntry(d.ComboBlackImage[1], "256")},
+         generate("Black_Image", blackImage));
+  addRow(
+      d, UtilitiesOp::AddNoise, create + "Add noise", d.pctCreateNoise,
+      {resetOption(d.OptionNoise[2], common::Notify::Always),
+       resetStep([&d] { d.OptionUseCurrentImage_Click(); }), resetOption(d.OptionUseCurrentImage),
+       pickEntry(d.ComboNoise[0], "100"), pickEntry(d.ComboNoise[1], "0"), pickEntry(d.ComboNoise[2], "1.25"),
+       pickEntry(d.ComboNoise[3], "0.03"), pickEntry(d.ComboNoise[4], "0.03"),
        pickEntry(d.ComboNoise[5], "256"), pickEntry(d.ComboNoise[6], "256")},
       addNoise);
 }

@@ -151,34 +151,37 @@ void sharpening(UtilitiesApply& a) {
 
 void addEnhanceRows(frmUtilities& d) {
   const QString enhance = QStringLiteral("Utilities->Enhance->");
-  const auto row = [&](UtilitiesOp code, const QString& caption, QWidget* panel, std::vector<ControlValue> resets,
-                       UtilitiesBody body) {
-    d.Operations.add({.code = code, .caption = caption, .panel = d.panelIndex(panel), .resets = std::move(resets),
-                      .call = utilitiesCall(d, std::move(body))});
-  };
-  row(UtilitiesOp::BrightenDarken, enhance + "Brighten/Darken", d.PctEnhanceBrightenDarken,
-      {pickEntry(d.ComboBrightenFactor, "1.2")}, brightenDarken);
-  row(UtilitiesOp::EdgeEnhancement, enhance + "Edge enhancement", d.PctEnhanceEdgeEnhancement,
-      {resetOption(d.OptionEdgeEnhancement[1]), pickEntry(d.ComboEdgeEnhancement, "fft")}, edgeEnhancement);
-  row(UtilitiesOp::HistogramEqualization, enhance + "Histogram equalization", d.PctEnhanceHistogramEqualization,
-      {resetOption(d.OptionHistogramEqualization[0])}, histogramEqualization);
+  addRow(d, UtilitiesOp::BrightenDarken, enhance + "Brighten/Darken", d.PctEnhanceBrightenDarken,
+         {pickEntry(d.ComboBrightenFactor, "1.2")}, brightenDarken);
+  addRow(d, UtilitiesOp::EdgeEnhancement, enhance + "Edge enhancement", d.PctEnhanceEdgeEnhancement,
+         {resetOption(d.OptionEdgeEnhancement[1]), pickEntry(d.ComboEdgeEnhancement, "fft")},
+         edgeEnhancement);
+  addRow(d, UtilitiesOp::HistogramEqualization, enhance + "Histogram equalization",
+         d.PctEnhanceHistogramEqualization, {resetOption(d.OptionHistogramEqualization[0])},
+         histogramEqualization);
   const auto& stretch = d.ComboHistogramStretch;
-  row(UtilitiesOp::HistogramStretch, enhance + "Histogram stretch", d.PctEnhanceHistogramStretch,
-      {pickEntry(stretch[0], "0"), pickEntry(stretch[1], "255"), pickEntry(stretch[2], "0.03"),
-       pickEntry(stretch[3], "0.03")},
-      histogramStretch);
+  addRow(d, UtilitiesOp::HistogramStretch, enhance + "Histogram stretch", d.PctEnhanceHistogramStretch,
+         {pickEntry(stretch[0], "0"), pickEntry(stretch[1], "255"), pickEntry(stretch[2], "0.03"),
+          pickEntry(stretch[3], "0.03")},
+         histogramStretch);
   const auto& colors = d.ComboPseudocolor;
   const std::vector<ControlValue> pseudocolorResets{
-      resetOption(d.OptionPseudocolor[0], common::Notify::Always), pickEntry(colors[0], "10"),
-      pickEntry(colors[1], "100"), pickEntry(colors[2], "R"), pickEntry(colors[3], "G"), pickEntry(colors[4], "B")};
-  row(UtilitiesOp::GrayToColor, "Utilities->Convert->Gray To Color", d.PctEnhancePseudocolor, pseudocolorResets,
-      pseudocolor);
-  row(UtilitiesOp::Pseudocolor, enhance + "Pseudocolor", d.PctEnhancePseudocolor, pseudocolorResets, pseudocolor);
+      resetOption(d.OptionPseudocolor[0], common::Notify::Always),
+      pickEntry(colors[0], "10"),
+      pickEntry(colors[1], "100"),
+      pickEntry(colors[2], "R"),
+      pickEntry(colors[3], "G"),
+      pickEntry(colors[4], "B")};
+  addRow(d, UtilitiesOp::GrayToColor, "Utilities->Convert->Gray To Color", d.PctEnhancePseudocolor,
+         pseudocolorResets, pseudocolor);
+  addRow(d, UtilitiesOp::Pseudocolor, enhance + "Pseudocolor", d.PctEnhancePseudocolor, pseudocolorResets,
+         pseudocolor);
   const auto& clips = d.Combosharpening;
-  row(UtilitiesOp::Sharpening, enhance + "Sharpening", d.PctEnhanceSharpening,
-      {resetChecked(d.CheckRemapping, true), resetChecked(d.CheckAddOriginal, true), resetOption(d.OptionMask[0]),
-       pickEntry(clips[0], "3"), pickEntry(clips[1], "0.010"), pickEntry(clips[2], "0.010")},
-      sharpening);
+  addRow(d, UtilitiesOp::Sharpening, enhance + "Sharpening", d.PctEnhanceSharpening,
+         {resetChecked(d.CheckRemapping, true), resetChecked(d.CheckAddOriginal, true),
+          resetOption(d.OptionMask[0]), pickEntry(clips[0], "3"), pickEntry(clips[1], "0.010"),
+          pickEntry(clips[2], "0.010")},
+         sharpening);
 }
 
 }  // namespace forms

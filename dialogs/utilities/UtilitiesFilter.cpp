@@ -60,7 +60,8 @@ void specifyBlur(UtilitiesApply& a) {
   a.check(1, 0);
   const int16_t width = common::toInt16(d.ComboSpecifyBlur[1]->currentText());
   const int16_t height = common::toInt16(d.ComboSpecifyBlur[0]->currentText());
-  if (width > kMaxMask || height > kMaxMask) a.refuse("The mask size is now limited to equal or less than 11.");
+  if (width > kMaxMask || height > kMaxMask)
+    a.refuse("The mask size is now limited to equal or less than 11.");
   withMask(a, 1, "Blur");
 }
 
@@ -75,43 +76,39 @@ void clearOptions(QButtonGroup* group) {
 
 void addFilterRows(frmUtilities& d) {
   const QString filter = QStringLiteral("Utilities->Filter->");
-  const auto row = [&](UtilitiesOp code, const char* word, QWidget* panel, std::vector<ControlValue> resets,
-                       UtilitiesBody body) {
-    d.Operations.add({.code = code, .caption = filter + word, .panel = d.panelIndex(panel),
-                      .resets = std::move(resets), .call = utilitiesCall(d, std::move(body))});
-  };
-  row(UtilitiesOp::Mean, "Mean", d.PctFilterMean, {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))},
-      mean);
-  row(UtilitiesOp::Median, "Median", d.PctFilterMedian,
-      {resetOption(d.OptionMedian[0]), pickEntry(d.ComboMedian, defaultOf("Median_Filter", "mask_size"))}, median);
+  addRow(d, UtilitiesOp::Mean, filter + "Mean", d.PctFilterMean,
+         {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))}, mean);
+  addRow(d, UtilitiesOp::Median, filter + "Median", d.PctFilterMedian,
+         {resetOption(d.OptionMedian[0]), pickEntry(d.ComboMedian, defaultOf("Median_Filter", "mask_size"))},
+         median);
   // The three mask filters run from their editors' OK; Reset leaves no size chosen.
-  row(UtilitiesOp::DifferenceFilter, "Difference filter", d.pctFilterEmbossFilter,
-      {resetStep([&d] { clearOptions(d.grpEmbossFilter); })}, [](UtilitiesApply& a) {
-        a.check(1, 0);
-        withMask(a, 1, "Diff");
-      });
+  addRow(d, UtilitiesOp::DifferenceFilter, filter + "Difference filter", d.pctFilterEmbossFilter,
+         {resetStep([&d] { clearOptions(d.grpEmbossFilter); })}, [](UtilitiesApply& a) {
+           a.check(1, 0);
+           withMask(a, 1, "Diff");
+         });
   // Reset stays enabled here, with nothing to restore: the chosen type stays.
-  row(UtilitiesOp::LaplacianFilter, "Laplacian filter", d.pctFilterLaplacianFilter, {resetStep([] {})},
-      [](UtilitiesApply& a) {
-        a.check(1, 0);
-        withMask(a, 1, "Lapl");
-      });
-  row(UtilitiesOp::SpecifyFilter, "Specify a filter", d.PctFilterSpecifyFilter,
-      {pickEntry(d.ComboSpecifyFilter, "Low pass"), resetStep([&d] {
-         clearOptions(d.grpSpecifyFilter);
-         SpecifyFilterPresets::instance().Form_Initialize();
-       })},
-      [](UtilitiesApply& a) {
-        a.check(1, 0);
-        withMask(a, a.dialog.CheckNormalization->isChecked() ? 1 : 0, "filter");
-      });
+  addRow(d, UtilitiesOp::LaplacianFilter, filter + "Laplacian filter", d.pctFilterLaplacianFilter,
+         {resetStep([] {})}, [](UtilitiesApply& a) {
+           a.check(1, 0);
+           withMask(a, 1, "Lapl");
+         });
+  addRow(d, UtilitiesOp::SpecifyFilter, filter + "Specify a filter", d.PctFilterSpecifyFilter,
+         {pickEntry(d.ComboSpecifyFilter, "Low pass"), resetStep([&d] {
+            clearOptions(d.grpSpecifyFilter);
+            SpecifyFilterPresets::instance().Form_Initialize();
+          })},
+         [](UtilitiesApply& a) {
+           a.check(1, 0);
+           withMask(a, a.dialog.CheckNormalization->isChecked() ? 1 : 0, "filter");
+         });
   const auto& blur = d.ComboSpecifyBlur;
   // The mask follows the restored lists also when none of them changed.
-  row(UtilitiesOp::SpecifyBlur, "Specify a blur", d.PctFilterSpecifyBlur,
-      {pickEntry(blur[1], "3"), pickEntry(blur[0], "3"), pickEntry(blur[2], "Rectangle"), pickEntry(blur[6], "3"),
-       pickEntry(blur[5], "3"), pickEntry(blur[3], "Gaussian"), pickEntry(blur[4], "1.000"),
-       resetStep([&d] { d.BuildBlurMask(); })},
-      specifyBlur);
+  addRow(d, UtilitiesOp::SpecifyBlur, filter + "Specify a blur", d.PctFilterSpecifyBlur,
+         {pickEntry(blur[1], "3"), pickEntry(blur[0], "3"), pickEntry(blur[2], "Rectangle"),
+          pickEntry(blur[6], "3"), pickEntry(blur[5], "3"), pickEntry(blur[3], "Gaussian"),
+          pickEntry(blur[4], "1.000"), resetStep([&d] { d.BuildBlurMask(); })},
+         specifyBlur);
 }
 
 }  // namespace forms

@@ -214,9 +214,9 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(pctColorSpace);
     c.text("Convert image to", 160);
-    ComboColorSpace = c.one(list({"Chromaticity", "CIE L*a*b*", "CIE L*u*v*", "Cylindrical",
-                                  "Hue/Saturation/Lightness", "Hue/Saturation/Value", "PCT",
-                                  "Spherical coordinates"}));
+    ComboColorSpace =
+        c.one(list({"Chromaticity", "CIE L*a*b*", "CIE L*u*v*", "Cylindrical", "Hue/Saturation/Lightness",
+                    "Hue/Saturation/Value", "PCT", "Spherical coordinates"}));
     setItemData(ComboColorSpace, {0, 1, 2, 3, 4, 5, 6, 7});
     c.text("format,", 160);
     c.skipTo(4);
@@ -392,11 +392,9 @@ void frmUtilities::buildPanels(QWidget* body) {
     OptionUseCurrentImage = c.one(option("Use current image", source));
     OptionNoise[6] = c.one(option("Use black image", source));
     c.skipTo(8);
-    ComboNoise[0] = c.pair("Variance", list({"100", "200", "300", "400", "600", "800"}),
-                           &LabelNoise[0]);
+    ComboNoise[0] = c.pair("Variance", list({"100", "200", "300", "400", "600", "800"}), &LabelNoise[0]);
     ComboNoise[1] = c.pair("Mean", list({"-20", "-10", "0", "10", "20"}), &LabelNoise[1]);
-    ComboNoise[2] = c.pair("Alpha", list({"1.0", "1.25", "1.5", "2.0", "3.0", "4.0", "5.0"}),
-                           &LabelNoise[2]);
+    ComboNoise[2] = c.pair("Alpha", list({"1.0", "1.25", "1.5", "2.0", "3.0", "4.0", "5.0"}), &LabelNoise[2]);
     const QStringList probabilities{"0.02", "0.03", "0.05", "0.08", "0.10", "0.15", "0.20"};
     // Pepper and salt share the place of Variance and Mean; the sizes that of Alpha.
     c.skipTo(8);
@@ -415,9 +413,8 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctEnhanceBrightenDarken = panel("PctEnhanceBrightenDarken");
   {
     Cells c(PctEnhanceBrightenDarken);
-    ComboBrightenFactor = c.pair(
-        "Brightening/Darkening factor",
-        list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
+    ComboBrightenFactor = c.pair("Brightening/Darkening factor",
+                                 list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
     current(PctEnhanceBrightenDarken, 27);
   }
   PctEnhanceEdgeEnhancement = panel("PctEnhanceEdgeEnhancement");
@@ -448,8 +445,8 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(PctEnhanceHistogramStretch);
     ComboHistogramStretch[0] =
         c.pair("To a lower limit", list({"0", "1", "10", "20", "30", "40", "50", "75", "100"}));
-    ComboHistogramStretch[1] = c.pair(
-        "and a higher limit", list({"10", "20", "30", "40", "50", "75", "100", "200", "254", "255"}));
+    ComboHistogramStretch[1] =
+        c.pair("and a higher limit", list({"10", "20", "30", "40", "50", "75", "100", "200", "254", "255"}));
     const QStringList clips{"0.0", "0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.20"};
     ComboHistogramStretch[2] = c.pair("Low clip percent", list(clips));
     ComboHistogramStretch[3] = c.pair("high clip percent", list(clips));
@@ -462,10 +459,10 @@ void frmUtilities::buildPanels(QWidget* body) {
     OptionPseudocolor[0] = c.one(option("Frequency domain mapping", g));
     OptionPseudocolor[1] = c.one(option("Gray level mapping", g));
     c.skipTo(4);
-    ComboPseudocolor[0] = c.pair("Low cutoff frequency:",
-                                 list({"0", "10", "30", "50", "100", "200", "500"}), &LabelPseudocolor[0]);
-    ComboPseudocolor[1] = c.pair("High cutoff frequency:", list({"100", "200", "500", "1000", "2000"}),
-                                 &LabelPseudocolor[1]);
+    ComboPseudocolor[0] = c.pair("Low cutoff frequency:", list({"0", "10", "30", "50", "100", "200", "500"}),
+                                 &LabelPseudocolor[0]);
+    ComboPseudocolor[1] =
+        c.pair("High cutoff frequency:", list({"100", "200", "500", "1000", "2000"}), &LabelPseudocolor[1]);
     ComboPseudocolor[2] = c.pair("Low-pass color:", list({"R", "G", "B"}), &LabelPseudocolor[2]);
     ComboPseudocolor[3] = c.pair("Band-pass color:", list({"R", "G", "B"}), &LabelPseudocolor[3]);
     c.skipTo(9);
@@ -533,8 +530,8 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctFilterSpecifyFilter = panel("PctFilterSpecifyFilter");
   {
     Cells c(PctFilterSpecifyFilter);
-    ComboSpecifyFilter = c.pair(
-        "Specify a", list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}));
+    ComboSpecifyFilter =
+        c.pair("Specify a", list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}));
     ComboSpecifyFilter->setGeometry(ComboSpecifyFilter->x(), ComboSpecifyFilter->y(), 160, 20);
     CheckNormalization = c.one(new QCheckBox("Normalize"));
     CheckNormalization->setChecked(true);
@@ -552,8 +549,9 @@ void frmUtilities::buildPanels(QWidget* body) {
     for (int i : {0, 1}) ComboSpecifyBlur[i]->setToolTip("(1 ... 11)");
     CommandEditMask = c.one(new QPushButton("Edit mask"));
     c.skipTo(4);
-    ComboSpecifyBlur[2] = c.pair("Blur shape", list({"Circle", "Rectangle", "Horizontal line",
-                                                     "Vertical line", "Slash", "Backslash"}));
+    ComboSpecifyBlur[2] =
+        c.pair("Blur shape",
+               list({"Circle", "Rectangle", "Horizontal line", "Vertical line", "Slash", "Backslash"}));
     QLabel* l56 = nullptr;
     QLabel* l55 = nullptr;
     ComboSpecifyBlur[6] = c.pair("Width", list(kOddSizes), &l56);
@@ -561,10 +559,8 @@ void frmUtilities::buildPanels(QWidget* body) {
     Label1[55] = l55;
     Label1[56] = l56;
     c.skipTo(8);
-    ComboSpecifyBlur[3] =
-        c.pair("Blur method", list({"Constant", "Center-weighted constant", "Gaussian"}));
-    ComboSpecifyBlur[4] =
-        c.pair("Weight", list({"100.0", "10.00", "1.000", "0.100", "0.010", "0.001"}));
+    ComboSpecifyBlur[3] = c.pair("Blur method", list({"Constant", "Center-weighted constant", "Gaussian"}));
+    ComboSpecifyBlur[4] = c.pair("Weight", list({"100.0", "10.00", "1.000", "0.100", "0.010", "0.001"}));
     current(PctFilterSpecifyBlur, 20);
   }
 
@@ -604,8 +600,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(PctSizeSpatialQuant);
     ComboSpatialQuantization[1] = c.pair("To width", list({"32", "64", "128", "256"}));
     ComboSpatialQuantization[0] = c.pair("To height", list({"32", "64", "128", "256"}));
-    ComboSpatialQuantization[2] =
-        c.pair("Method", list({"average value", "median value", "decimation"}));
+    ComboSpatialQuantization[2] = c.pair("Method", list({"average value", "median value", "decimation"}));
     setItemData(ComboSpatialQuantization[2], {1, 2, 3});
     current(PctSizeSpatialQuant, 24);
   }

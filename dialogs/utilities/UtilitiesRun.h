@@ -5,26 +5,26 @@
 // A row of the dialog's table (frmUtilities::Operations), the Filter group's
 // mean:
 //
-//   d.Operations.add({.code = UtilitiesOp::Mean, .caption = "Utilities->Filter->Mean",
-//                     .panel = d.panelIndex(d.PctFilterMean),
-//                     .resets = {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))},
-//                     .call = utilitiesCall(d, mean)});
+//   addRow(d, UtilitiesOp::Mean, "Utilities->Filter->Mean", d.PctFilterMean,
+//          {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))}, mean);
 //
 // The caption is the dialog's title while the row is chosen; the panel is
-// the one laid in view; the resets are what Reset writes and, for a list the
-// panel builder leaves without a text, what the dialog starts with. `mean`
+// the one laid in view; the resets are what Reset writes and what the
+// dialog's controls start from (see frmUtilities::startFromResets). `mean`
 // reads the panel, makes its copies through UtilitiesApply and ends with
-// a.result(handle, name part); the frame does the rest.
+// a.result(handle, name part); utilitiesCall does the rest.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QString>
 
 #include "forms/OperationTable.h"
 
 class QComboBox;
+class QWidget;
 
 namespace forms {
 
@@ -89,6 +89,12 @@ using UtilitiesBody = std::function<void(UtilitiesApply&)>;
 // The call of a row: `body`, then the last call's code, a missing image
 // ("Operation returned NULL"), the name and the queue.
 OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body);
+
+// Adds the row of `code` to the dialog's table: its caption, its panel, its
+// Reset values, its call, and the controls it shows on its panel (shown
+// while it is chosen, hidden while another row is).
+void addRow(frmUtilities& d, UtilitiesOp code, const QString& caption, QWidget* panel,
+            std::vector<ControlValue> resets, UtilitiesBody body, std::vector<QWidget*> controls = {});
 
 // Reset chooses the list's entry of that text.
 ControlValue pickEntry(QComboBox* list, const QString& text,

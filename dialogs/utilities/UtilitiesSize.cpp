@@ -177,29 +177,26 @@ void imageDataRange(UtilitiesApply& a) {
 }  // namespace
 
 void addSizeStatsRows(frmUtilities& d) {
-  const auto row = [&](UtilitiesOp code, const char* caption, QWidget* panel, std::vector<ControlValue> resets,
-                       UtilitiesBody body) {
-    d.Operations.add({.code = code, .caption = caption, .panel = d.panelIndex(panel), .resets = std::move(resets),
-                      .call = utilitiesCall(d, std::move(body))});
-  };
-  row(UtilitiesOp::Crop, "Utilities->Size->Crop", d.PctSizeCrop,
-      {pickEntry(d.ComboCrop[1], "0"), pickEntry(d.ComboCrop[0], "0"), pickEntry(d.ComboCrop[3], "100"),
-       pickEntry(d.ComboCrop[2], "100")},
-      crop);
-  row(UtilitiesOp::DoubleSize, "Utilities->Size->Double Size", d.pctSizeDouble, {}, doubleSize);
-  row(UtilitiesOp::Resize, "Utilities->Size->Resize", d.PctSizeResize,
-      {pickEntry(d.ComboResize[1], "256"), pickEntry(d.ComboResize[0], "256"), resetOption(d.OptionResize[0])},
-      resize);
+  addRow(d, UtilitiesOp::Crop, "Utilities->Size->Crop", d.PctSizeCrop,
+         {pickEntry(d.ComboCrop[1], "0"), pickEntry(d.ComboCrop[0], "0"), pickEntry(d.ComboCrop[3], "100"),
+          pickEntry(d.ComboCrop[2], "100")},
+         crop);
+  addRow(d, UtilitiesOp::DoubleSize, "Utilities->Size->Double Size", d.pctSizeDouble, {}, doubleSize);
+  addRow(d, UtilitiesOp::Resize, "Utilities->Size->Resize", d.PctSizeResize,
+         {pickEntry(d.ComboResize[1], "256"), pickEntry(d.ComboResize[0], "256"),
+          resetOption(d.OptionResize[0])},
+         resize);
   const auto& quant = d.ComboSpatialQuantization;
-  row(UtilitiesOp::SpatialQuant, "Utilities->Size->Spatial Quant", d.PctSizeSpatialQuant,
-      {pickEntry(quant[1], "32"), pickEntry(quant[0], "32"), pickEntry(quant[2], "median value")}, spatialQuant);
-  row(UtilitiesOp::ImageDataRange, "Utilities->Stats->Image data range", d.PctMiscImageDataRange,
-      {resetStep([&d] {
-        for (QLineEdit* t : d.TextDataRange) t->setText(QString());
-      })},
-      imageDataRange);
-  row(UtilitiesOp::ImageStatistics, "Utilities->Stats->Image Statistics", d.PctMiscImageStatistics,
-      {resetStep([&d] { d.TextStatistics->setPlainText(QString()); })}, imageStatistics);
+  addRow(d, UtilitiesOp::SpatialQuant, "Utilities->Size->Spatial Quant", d.PctSizeSpatialQuant,
+         {pickEntry(quant[1], "32"), pickEntry(quant[0], "32"), pickEntry(quant[2], "median value")},
+         spatialQuant);
+  addRow(d, UtilitiesOp::ImageDataRange, "Utilities->Stats->Image data range", d.PctMiscImageDataRange,
+         {resetStep([&d] {
+           for (QLineEdit* t : d.TextDataRange) t->setText(QString());
+         })},
+         imageDataRange);
+  addRow(d, UtilitiesOp::ImageStatistics, "Utilities->Stats->Image Statistics", d.PctMiscImageStatistics,
+         {resetStep([&d] { d.TextStatistics->setPlainText(QString()); })}, imageStatistics);
 }
 
 }  // namespace forms

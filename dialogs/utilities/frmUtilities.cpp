@@ -260,7 +260,9 @@ void frmUtilities::UtilitiesCrop_Click() { choose(UtilitiesOp::Crop); }
 void frmUtilities::UtilitiesDoubleSize_Click() { choose(UtilitiesOp::DoubleSize); }
 void frmUtilities::UtilitiesResize_Click() { choose(UtilitiesOp::Resize); }
 void frmUtilities::UtilitiesSpatialQuant_Click() { choose(UtilitiesOp::SpatialQuant); }
-void frmUtilities::UtilitiesImageDataRange_Click() { choose(UtilitiesOp::ImageDataRange, [this] { OK_Click(); }); }
+void frmUtilities::UtilitiesImageDataRange_Click() {
+  choose(UtilitiesOp::ImageDataRange, [this] { OK_Click(); });
+}
 void frmUtilities::UtilitiesImageStatistics_Click() {
   choose(UtilitiesOp::ImageStatistics, [this] { TextStatistics->setPlainText(QString()); });
 }
@@ -287,12 +289,18 @@ void frmUtilities::UtilitiesSharpening_Click() { choose(UtilitiesOp::Sharpening)
 void frmUtilities::UtilitiesMean_Click() { choose(UtilitiesOp::Mean); }
 void frmUtilities::UtilitiesMedian_Click() { choose(UtilitiesOp::Median); }
 // The three mask filters apply from their editors' OK, not from Apply.
-void frmUtilities::UtilitiesEmboss_Click() { choose(UtilitiesOp::DifferenceFilter, [this] { OK->setVisible(false); }); }
-void frmUtilities::UtilitiesLaplacian_Click() { choose(UtilitiesOp::LaplacianFilter, [this] { OK->setVisible(false); }); }
+void frmUtilities::UtilitiesEmboss_Click() {
+  choose(UtilitiesOp::DifferenceFilter, [this] { OK->setVisible(false); });
+}
+void frmUtilities::UtilitiesLaplacian_Click() {
+  choose(UtilitiesOp::LaplacianFilter, [this] { OK->setVisible(false); });
+}
 void frmUtilities::UtilitiesSpecifyAFilter_Click() {
   choose(UtilitiesOp::SpecifyFilter, [this] { OK->setVisible(false); });
 }
-void frmUtilities::UtilitiesSpecifyABlur_Click() { choose(UtilitiesOp::SpecifyBlur, [this] { RefreshBlurMask(); }); }
+void frmUtilities::UtilitiesSpecifyABlur_Click() {
+  choose(UtilitiesOp::SpecifyBlur, [this] { RefreshBlurMask(); });
+}
 
 bool frmUtilities::runSelector(const QString& name) {
   const QByteArray method = name.toLatin1();
@@ -562,6 +570,16 @@ OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body) {
     const QString prefix = main.GetCurrentImage() != 0 ? main.GetCurrentImageString() : QString();
     run.queue(a.resultHandle, a.nameComplete ? a.resultName : prefix + "_" + a.resultName, 0);
   };
+}
+
+void addRow(frmUtilities& d, UtilitiesOp code, const QString& caption, QWidget* panel,
+            std::vector<ControlValue> resets, UtilitiesBody body, std::vector<QWidget*> controls) {
+  d.Operations.add({.code = code,
+                    .caption = caption,
+                    .panel = d.panelIndex(panel),
+                    .controls = std::move(controls),
+                    .resets = std::move(resets),
+                    .call = utilitiesCall(d, std::move(body))});
 }
 
 ControlValue pickEntry(QComboBox* list, const QString& text, common::Notify notify) {
