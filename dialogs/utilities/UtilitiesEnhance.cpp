@@ -18,11 +18,6 @@ namespace forms {
 
 namespace {
 
-constexpr int32_t kByte = 0;
-constexpr int32_t kHsl = 3;
-constexpr std::array<double, 3> kNorm{255.0, 255.0, 255.0};
-constexpr std::array<double, 3> kWhite{1.0, 1.0, 1.0};
-
 // A check box's value: 1 when ticked, else 0.
 int32_t value(const QCheckBox* box) { return box->checkState() == Qt::Checked ? 1 : 0; }
 
@@ -79,17 +74,13 @@ void histogramEqualization(UtilitiesApply& a) {
   const auto& option = d.OptionHistogramEqualization;
   if (op.GetNoOfBands_Image(copy) != 3) {
     a.result(server.Histogram_Equalization(copy, 1), "Heq");
-  } else if (option[0]->isChecked()) {
-    // On the lightness of the colours: to HSL, its third band equalised, back.
-    const int32_t hsl = a.keep(op.ColorXform(copy, kHsl, kNorm, kWhite, 1));
-    const int32_t bytes = a.keep(op.Remap_Image(hsl, kByte, 0, 255));
-    const int32_t equalised = a.keep(server.Histogram_Equalization(bytes, 3));
-    const int32_t rgb = a.keep(op.ColorXform(equalised, kHsl, kNorm, kWhite, -1));
-    a.result(op.Remap_Image(rgb, kByte, 0, 255), "Heq");
-  } else {
-    const int32_t band = option[3]->isChecked() ? 3 : option[2]->isChecked() ? 2 : 1;
-    a.result(server.Histogram_Equalization(copy, band), "Heq");
+    return;
   }
+  // "Value" equalises the brightness of the colours, band 0 of the server's
+  // equalisation: each pixel is scaled as a whole, so that it keeps its hue
+  // and saturation; the others equalise their band alone.
+  const int32_t band = option[0]->isChecked() ? 0 : option[3]->isChecked() ? 3 : option[2]->isChecked() ? 2 : 1;
+  a.result(server.Histogram_Equalization(copy, band), "Heq");
 }
 
 void histogramStretch(UtilitiesApply& a) {

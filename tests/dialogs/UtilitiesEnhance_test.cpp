@@ -1,6 +1,8 @@
 // The Utilities dialog's Enhance rows (and Gray To Color): what each passes to
 // the server (its console lines), their checks and messages, and their
 // results on fixtures and on the photographs.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/NumberText.h"
@@ -132,17 +134,15 @@ TEST_F(Enhance, EqualisationBandPerOptionAndBandCount) {
     EXPECT_TRUE(sequence({"ColorXform", "Remap_Image"}).isEmpty());
     EXPECT_TRUE(namedAs(caption, QString(r.image) + "_Heq"));
   }
-  // "Value": the lightness path; only the result and its display copy stay.
+  // "Value": the brightness of the colours, band 0 as the Enhancement
+  // dialog's; only the result and its display copy stay.
   makeCurrent("c.ppm");
   common::selectOption(u.OptionHistogramEqualization[0]);
   const size_t live = liveImages();
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(sequence({"ColorXform", "Remap_Image", "Histogram_Equalization"}),
-            (QStringList{"ColorXform", "Remap_Image", "Histogram_Equalization", "ColorXform", "Remap_Image"}));
-  EXPECT_EQ(args("ColorXform"),
-            (QStringList{"3, [255 255 255], [1 1 1], 1", "3, [255 255 255], [1 1 1], -1"}));
-  EXPECT_EQ(args("Remap_Image"), (QStringList{"0, 0, 255", "0, 0, 255"}));
-  EXPECT_EQ(args("Histogram_Equalization"), QStringList{"3"});
+            (QStringList{"Histogram_Equalization"}));
+  EXPECT_EQ(args("Histogram_Equalization"), QStringList{"0"});
   EXPECT_EQ(liveImages(), live + 2);
   // A failed equalisation leaves the code as the band count left it.
   qelt::Image im;
@@ -151,6 +151,80 @@ TEST_F(Enhance, EqualisationBandPerOptionAndBandCount) {
   queue(complex, "fft.elt");
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(shown, QStringList{"Operation returned NULL"});
+}
+
+// A click as the user makes it on an option: on its round button, halfway
+// down the control.
+void clickOption(QWidget* option) {
+  const QPointF at(6, option->height() / 2.0);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, option->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(option, &e);
+  }
+}
+
+// Hue in degrees and saturation of HSV, from 0..255 samples.
+struct HueSaturation {
+  double hue = 0, saturation = 0, chroma = 0;
+};
+HueSaturation hsv(double r, double g, double b) {
+  const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), c = hi - lo;
+  HueSaturation out{0, hi > 0 ? c / hi : 0, c};
+  if (c == 0) return out;
+  double h = hi == r ? (g - b) / c : hi == g ? 2 + (b - r) / c : 4 + (r - g) / c;
+  out.hue = std::fmod(60 * h + 360, 360);
+  return out;
+}
+
+TEST_F(Enhance, ValueEqualisationChangesTheBrightnessOnly) {
+  // Sixteen colours on 2 x 8 pixels, each of its own brightness V (the
+  // largest sample), 30 + 14 i, at hues 67 i degrees and saturation 3/4.
+  // Equalised, the i-th brightest of the sixteen goes to 255 i / 15 = 17 i.
+  // Each pixel is scaled by its new over its old brightness: the largest
+  // sample lands exactly, the other two within half a level of the scaled
+  // value. With c the scaled chroma, the hue (60 (g - b) / c in the red
+  // sector, likewise in the others) then moves by at most 60 (1 + 1/2) /
+  // (c - 1/2) degrees, and the saturation c / V by at most 1/2 / V.
+  std::array<std::array<double, 3>, 16> rgb{};
+  for (int i = 0; i < 16; ++i) {
+    const double v = 30 + 14 * i, c = 0.75 * v, h = std::fmod(67.0 * i, 360) / 60;
+    const double x = c * (1 - std::abs(std::fmod(h, 2) - 1)), m = v - c;
+    const int sector = static_cast<int>(h);
+    const std::array<double, 3> s = sector == 0   ? std::array<double, 3>{c, x, 0}
+                                    : sector == 1 ? std::array<double, 3>{x, c, 0}
+                                    : sector == 2 ? std::array<double, 3>{0, c, x}
+                                    : sector == 3 ? std::array<double, 3>{0, x, c}
+                                    : sector == 4 ? std::array<double, 3>{x, 0, c}
+                                                  : std::array<double, 3>{c, 0, x};
+    for (int b = 0; b < 3; ++b) rgb[static_cast<size_t>(i)][static_cast<size_t>(b)] = std::round(s[static_cast<size_t>(b)] + m);
+  }
+  const int32_t colours = storeByteImage(2, 8, 3, [&](int b, int y, int x) {
+    return static_cast<int>(rgb[static_cast<size_t>(8 * y + x)][static_cast<size_t>(b)]);
+  });
+  queue(colours, "colours.ppm");
+  forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
+  u.Form_Activate();
+  clickOption(u.OptionHistogramEqualization[1]);
+  clickOption(u.OptionHistogramEqualization[0]);
+  ASSERT_TRUE(u.OptionHistogramEqualization[0]->isChecked());
+  const int32_t out = clickApply(u);
+  ASSERT_NE(out, 0) << shown.join("|").toStdString();
+  EXPECT_TRUE(namedAs(caption, "colours.ppm_Heq"));
+  const cv::Mat r = bandOf(out, 0), g = bandOf(out, 1), b = bandOf(out, 2);
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    const int y = i / 8, x = i % 8;
+    const double nr = r.at<double>(y, x), ng = g.at<double>(y, x), nb = b.at<double>(y, x);
+    EXPECT_EQ(std::max({nr, ng, nb}), 17.0 * i);
+    const auto& o = rgb[static_cast<size_t>(i)];
+    const HueSaturation before = hsv(o[0], o[1], o[2]), after = hsv(nr, ng, nb);
+    if (i == 0) continue;  // brought to black
+    const double scaled = before.chroma * 17.0 * i / std::max({o[0], o[1], o[2]});
+    const double turn = std::abs(after.hue - before.hue);
+    EXPECT_LE(std::min(turn, 360 - turn), 90 / (scaled - 0.5));
+    EXPECT_LE(std::abs(after.saturation - before.saturation), 0.5 / (17.0 * i));
+  }
 }
 
 TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {

@@ -68,10 +68,17 @@ class UtilitiesRows : public UtilitiesTest {
   // Runs Apply; `lines` then holds its console lines, `shown` its messages.
   // Answers the image it queued (0 when none).
   int32_t apply(forms::frmUtilities& u) {
+    return applyBy([&u] { u.OK_Click(); });
+  }
+  // Apply as the user gives it: a click on the Apply button.
+  int32_t clickApply(forms::frmUtilities& u) {
+    return applyBy([&u] { click(u.OK); });
+  }
+  int32_t applyBy(const std::function<void()>& action) {
     fakes().messageBox->shown.clear();
     console_.take();
     const size_t before = main->queuedImages().size();
-    u.OK_Click();
+    action();
     processEvents();
     EXPECT_FALSE(platform::WaitCursor::showing());
     lines = console_.take().split('\n', Qt::SkipEmptyParts);
