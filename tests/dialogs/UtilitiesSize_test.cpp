@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <QMouseEvent>
+
 #include "mainwindow/frmMain.h"
 #include "platform/ColorDialog.h"
 #include "platform/Fakes.h"
@@ -102,6 +104,50 @@ TEST_F(UtilitiesSize, ADrawnOutlineWinsOverTheFields) {
   auto out = stored(made[0].handle);
   EXPECT_EQ(out->rows(), 20);
   EXPECT_EQ(out->cols(), 36);
+}
+
+TEST_F(UtilitiesSize, AShiftDragOnTheViewerIsTheCropAtAnySize) {
+  // 30 rows x 41 columns; the drag from column 4, row 5 to column 20, row 17
+  // (in image pixels) gives the rectangle 16 wide and 12 high at (5, 4), and
+  // the crop is that part of the image: out(r, c) = in(r + 5, c + 4).
+  const auto value = [](int r, int c) { return (7 * r + 3 * c) % 256; };
+  for (const int zoom : {1, 2}) {
+    SCOPED_TRACE(zoom);
+    const int slot = queue(storeGray(30, 41, value), QString("drag%1.pgm").arg(zoom));
+    forms::frmUtilities& u = dialog("UtilitiesCrop_Click");
+    forms::frmViewer* v = viewerAt(slot);
+    ASSERT_NE(v, nullptr);
+    v->SizeToImage(41 * zoom, 30 * zoom);
+    processEvents();
+    ASSERT_TRUE(focusOn(v->client()));
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      at *= zoom;
+      QMouseEvent e(type, QPointF(at), QPointF(v->client()->mapToGlobal(at)), button, held, Qt::ShiftModifier);
+      QCoreApplication::sendEvent(v->client(), &e);
+    };
+    mouse(QEvent::MouseButtonPress, {4, 5}, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {12, 11}, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {20, 17}, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {20, 17}, Qt::LeftButton, Qt::NoButton);
+    // Back on the dialog, the fields show the rectangle.
+    ASSERT_TRUE(focusOn(u.ComboCrop[0]));
+    EXPECT_EQ(u.ComboCrop[0]->currentText(), "5");
+    EXPECT_EQ(u.ComboCrop[1]->currentText(), "4");
+    EXPECT_EQ(u.ComboCrop[2]->currentText(), "12");
+    EXPECT_EQ(u.ComboCrop[3]->currentText(), "16");
+    const size_t before = main->queuedImages().size();
+    click(u.OK);
+    processEvents();
+    EXPECT_EQ(shown(), QStringList{});
+    ASSERT_EQ(main->queuedImages().size(), before + 1);
+    const forms::QueuedImage made = main->queuedImages().back();
+    EXPECT_TRUE(made.caption.startsWith(QString("drag%1.pgm_Crop").arg(zoom)));
+    auto out = stored(made.handle);
+    ASSERT_EQ(out->rows(), 12);
+    ASSERT_EQ(out->cols(), 16);
+    for (int r = 0; r < 12; ++r)
+      for (int c = 0; c < 16; ++c) EXPECT_EQ(pixel(made.handle, 0, r, c), value(r + 5, c + 4)) << r << "," << c;
+  }
 }
 
 // ---------------------------------------------------------------- resize

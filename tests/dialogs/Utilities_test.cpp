@@ -2,6 +2,7 @@
 // Apply frame and its arithmetic, logic, compare and filter rows, the blur
 // mask and the mask editors.
 #include <cmath>
+#include <functional>
 
 #include <QMouseEvent>
 #include <QApplication>
@@ -629,6 +630,61 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
   }
 }
 
+TEST_F(Utilities, DivideAndTheLogicOperationsOnFixturesByHand) {
+  // a: 60 + 37 r + 13 c; b: 17 (5 r + c), with a 0 at the top left; s: a
+  // SHORT image of four times 19 (5 r + c) up to 1020, which the logic rows
+  // remap to 0..255 first, that is to 19 (5 r + c) (255 at the end).
+  const auto a = [](int r, int c) { return 60 + 37 * r + 13 * c; };
+  const auto b = [](int r, int c) { return 17 * (5 * r + c); };
+  const auto s = [](int r, int c) { return std::min(255, 19 * (5 * r + c)); };
+  queue(storeGray(3, 5, b), "b.pgm");
+  qelt::Image shortImage;
+  ASSERT_TRUE(qelt::Image::make(shortImage, 1, 3, 5, qelt::SHORT));
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 5; ++c) shortImage.bands[0].at<int16_t>(r, c) = static_cast<int16_t>(4 * s(r, c));
+  queue(storeImage(std::move(shortImage)), "s.elt");
+  queue(storeGray(3, 5, a), "a.pgm");
+  struct Row {
+    const char* selector;
+    const char* first;   // the current image
+    const char* second;  // the picker's image; nullptr: none
+    const char* name;
+    int32_t type;
+    std::function<double(int, int)> expected;
+  };
+  const Row rows[] = {
+      // Where b is 0 the quotient is 1.
+      {"UtilitiesDivide_Click", "a.pgm", "b.pgm", "a.pgm_div", qelt::FLOAT,
+       [&](int r, int c) { return b(r, c) == 0 ? 1.0 : static_cast<double>(static_cast<float>(a(r, c)) / static_cast<float>(b(r, c))); }},
+      {"UtilitiesAND_Click", "a.pgm", "b.pgm", "a.pgm_And", qelt::BYTE, [&](int r, int c) { return a(r, c) & b(r, c); }},
+      {"UtilitiesOR_Click", "a.pgm", "b.pgm", "a.pgm_Or", qelt::BYTE, [&](int r, int c) { return a(r, c) | b(r, c); }},
+      {"UtilitiesXOR_Click", "a.pgm", "b.pgm", "a.pgm_Xor", qelt::BYTE, [&](int r, int c) { return a(r, c) ^ b(r, c); }},
+      {"UtilitiesAND_Click", "s.elt", "a.pgm", "s.elt_And", qelt::BYTE, [&](int r, int c) { return s(r, c) & a(r, c); }},
+      {"UtilitiesXOR_Click", "a.pgm", "s.elt", "a.pgm_Xor", qelt::BYTE, [&](int r, int c) { return a(r, c) ^ s(r, c); }},
+      {"UtilitiesNOT_Click", "a.pgm", nullptr, "a.pgm_Not", qelt::BYTE, [&](int r, int c) { return 255 - a(r, c); }},
+      {"UtilitiesNOT_Click", "s.elt", nullptr, "s.elt_Not", qelt::BYTE, [&](int r, int c) { return 255 - s(r, c); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.selector) + " " + row.first);
+    forms::frmUtilities& u = dialog(row.selector);
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(row.first));
+    u.Form_Activate();
+    if (row.second) choose(u.ComboSecondImage, row.second);
+    const size_t before = main->queuedImages().size();
+    click(u.OK);
+    processEvents();
+    ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+    ASSERT_EQ(main->queuedImages().size(), before + 1);
+    EXPECT_TRUE(lastQueued().caption.startsWith(row.name)) << lastQueued().caption.toStdString();
+    auto out = stored(lastQueued().handle);
+    EXPECT_EQ(out->dataType, row.type);
+    cv::Mat got;
+    out->bands[0].convertTo(got, CV_64F);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 5; ++c) EXPECT_EQ(got.at<double>(r, c), row.expected(r, c)) << r << "," << c;
+  }
+}
+
 TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   const int32_t a = storeGray(4, 6, [](int r, int c) { return 40 + r * 6 + c; });
   const int32_t b = storeGray(4, 6, [](int r, int c) { return r == 2 && c == 3 ? 255 : 40 + r * 6 + c; });
@@ -1143,6 +1199,26 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
     }
   EXPECT_GT(flat, 0);
   EXPECT_GT(edges, 100);
+
+  // Difference filter, 3 x 3 downwards: 1 above the centre, -1 below it,
+  // convolve to in(r + 1, c) - in(r - 1, c); on 5 r^2 + 3 c that is 20 r
+  // inside (the first and last rows meet the border).
+  queue(storeGray(5, 7, [](int r, int c) { return 5 * r * r + 3 * c; }), "bowl.pgm");
+  fakes().messageBox->shown.clear();
+  u.UtilitiesEmboss_Click();
+  release(u.OptionEmbossFilter[0], Qt::LeftButton);
+  processEvents();
+  auto* df = forms::loadedForm<forms::frmEmbossFilter>();
+  ASSERT_NE(df, nullptr);
+  click(df->OK);
+  processEvents();
+  EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+  EXPECT_TRUE(lastQueued().caption.startsWith("bowl.pgm_Diff"));
+  cv::Mat diff;
+  stored(lastQueued().handle)->bands[0].convertTo(diff, CV_64F);
+  ASSERT_EQ(diff.size(), cv::Size(7, 5));
+  for (int r = 1; r < 4; ++r)
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(diff.at<double>(r, c), 20 * r) << r << "," << c;
 
   // Switching the dialog to "Add" before OK queues nothing.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
