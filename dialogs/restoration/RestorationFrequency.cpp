@@ -142,10 +142,7 @@ void frmRestoration::buildFrequencyPanel() {
       }
       Label45->setVisible(l.practical);
       if (l.practical) Picture2->show();
-      for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
-                         static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
-                         static_cast<QWidget*>(lblLimitGain2)})
-        w->setVisible(!l.practical);
+      showCutoffAndGain(!l.practical);
     });
 }
 
@@ -183,10 +180,7 @@ void frmRestoration::buildDegradationFrame() {
   lblLimitGain1 = labelAt(Frame9, "Limit the gain of R(u,v) to ", 120, 2565, 1900);
   freqfilter_limitgain = named(listAt(Frame9, {"None", "1", "10", "50", "100", "1000"}, defaultOf("Geometric_Mean", "choice"), 2040, 2520, 1215, true, ListStart::Typed), "freqfilter_limitgain");
   lblLimitGain2 = labelAt(Frame9, "times the DC gain", 3360, 2565, 1500);
-  for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
-                     static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
-                     static_cast<QWidget*>(lblLimitGain2)})
-    w->hide();
+  showCutoffAndGain(false);
 
   common::onOptionClick(use_Image, [this] { use_Image_Click(); });
   common::onOptionClick(speciafy_a_function, [this] { ShowFunctionControls(true); });
@@ -210,24 +204,22 @@ void frmRestoration::buildDegradationFrame() {
 }
 
 void frmRestoration::ShowFunctionControls(bool show) {
-  for (QWidget* w : {static_cast<QWidget*>(Label28), static_cast<QWidget*>(freq_filter_mask_height),
-                     static_cast<QWidget*>(Label29), static_cast<QWidget*>(freq_filter_mask_width),
-                     static_cast<QWidget*>(Frame10), static_cast<QWidget*>(Label30),
-                     static_cast<QWidget*>(FreqBlurShap), static_cast<QWidget*>(Label31),
-                     static_cast<QWidget*>(degrade_height), static_cast<QWidget*>(Label32),
-                     static_cast<QWidget*>(degrade_width), static_cast<QWidget*>(Label33),
-                     static_cast<QWidget*>(Freq_buur_method), static_cast<QWidget*>(lblWeight),
-                     static_cast<QWidget*>(cmbWeight)})
+  for (QWidget* w : std::initializer_list<QWidget*>{Label28, freq_filter_mask_height, Label29,
+                                                    freq_filter_mask_width, Frame10, Label30, FreqBlurShap, Label31,
+                                                    degrade_height, Label32, degrade_width, Label33,
+                                                    Freq_buur_method, lblWeight, cmbWeight})
     w->setVisible(show);
 }
 
 void frmRestoration::use_Image_Click() {
   ShowFunctionControls(false);
-  const bool practical = Option6->isChecked();
-  for (QWidget* w : {static_cast<QWidget*>(lblCutoffFreq), static_cast<QWidget*>(freqfilter_cutoff_freq),
-                     static_cast<QWidget*>(lblLimitGain1), static_cast<QWidget*>(freqfilter_limitgain),
-                     static_cast<QWidget*>(lblLimitGain2)})
-    w->setVisible(!practical);
+  showCutoffAndGain(!Option6->isChecked());
+}
+
+void frmRestoration::showCutoffAndGain(bool show) {
+  for (QWidget* w : std::initializer_list<QWidget*>{lblCutoffFreq, freqfilter_cutoff_freq, lblLimitGain1,
+                                                    freqfilter_limitgain, lblLimitGain2})
+    w->setVisible(show);
 }
 
 void frmRestoration::FreqBlurShap_Click() {
@@ -460,8 +452,12 @@ int32_t frmRestoration::restorationFilter(RestorationRun& r, FilterImages images
 void frmRestoration::addFilterRows() {
   auto& op = ImagingOp();
   const auto always = common::Notify::Always;
-  const auto number = [](const QString& text) { return common::toDouble(text); };
-  const auto gamma = [this, number] { return number(cmbGamma->currentText()); };
+  const auto gamma = [this] { return common::toDouble(cmbGamma->currentText()); };
+  // A filter's call: the filter run between the degradation function and the
+  // inverse FFT.
+  const auto filterCall = [this](FilterImages images, std::function<int32_t(const FilterInputs&)> filter) {
+    return restorationCall([this, images, filter](RestorationRun& r) { return restorationFilter(r, images, filter); });
+  };
   // The notch option is cleared (code and panel flag stay), its lists emptied.
   const auto clearNotch = [this] {
     Freq_Filter_Notch->setAutoExclusive(false);
@@ -487,50 +483,41 @@ void frmRestoration::addFilterRows() {
                              resetListText(cmbGamma, defaultOf("Geometric_Mean", "Gamma")),
                              resetListText(cmbK, defaultOf("Simple_Wiener", "k")), clearPicker(cmbNoiseImage),
                              clearPicker(cmbOriginalImage), resetStep(clearNotch), resetIndex(cmbFilterType, -1)},
-                  .call = restorationCall([this, &op, number](RestorationRun& r) {
-                    return restorationFilter(r, FilterImages::None, [&op, number](const FilterInputs& in) {
-                      return op.Inverse_Xformfilter(in.input, in.h, in.gain, number(in.cutoff));
-                    });
+                  .call = filterCall(FilterImages::None, [&op](const FilterInputs& in) {
+                    return op.Inverse_Xformfilter(in.input, in.h, in.gain, common::toDouble(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::GeometricMeanFilter, .result = "GeoMeanFltr", .panel = 3, .option = Option2,
-                  .call = restorationCall([this, &op, gamma](RestorationRun& r) {
-                    return restorationFilter(r, FilterImages::NoiseAndOriginal, [this, &op, gamma](const FilterInputs& in) {
-                      const double g = gamma();
-                      const double alpha = common::toDouble(cmbAlpha->currentText());
-                      return op.Geometric_Mean(in.input, in.h, in.noise, in.original, g, alpha, in.gain,
-                                               common::toInt32(in.cutoff));
-                    });
+                  .call = filterCall(FilterImages::NoiseAndOriginal, [this, &op, gamma](const FilterInputs& in) {
+                    const double g = gamma();
+                    const double alpha = common::toDouble(cmbAlpha->currentText());
+                    return op.Geometric_Mean(in.input, in.h, in.noise, in.original, g, alpha, in.gain,
+                                             common::toInt32(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::PowerSpectrumEqualization, .result = "PSpecEqFltr", .panel = 3,
                   .option = Option3,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return restorationFilter(r, FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
-                      return op.Power_Spect_Eq(in.input, in.h, in.noise, in.original, in.gain,
-                                               common::toInt16(in.cutoff));
-                    });
+                  .call = filterCall(FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
+                    return op.Power_Spect_Eq(in.input, in.h, in.noise, in.original, in.gain, common::toInt16(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::ConstrainedLeastSquares, .result = "ConsLSqFltr", .panel = 3,
                   .option = Option4,
-                  .call = restorationCall([this, &op, gamma](RestorationRun& r) {
-                    return restorationFilter(r, FilterImages::SecondH, [&op, gamma](const FilterInputs& in) {
-                      const double g = gamma();
-                      return op.Least_Squares(in.input, in.h, in.h2, g, in.gain, common::toInt16(in.cutoff));
-                    });
+                  .call = filterCall(FilterImages::SecondH, [&op, gamma](const FilterInputs& in) {
+                    const double g = gamma();
+                    return op.Least_Squares(in.input, in.h, in.h2, g, in.gain, common::toInt16(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::Wiener, .result = "WienFltr", .panel = 3, .option = Option5,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return restorationFilter(r, FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
-                      return op.Wiener(in.input, in.h, in.noise, in.original, in.gain, common::toInt16(in.cutoff));
-                    });
+                  .call = filterCall(FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
+                    return op.Wiener(in.input, in.h, in.noise, in.original, in.gain, common::toInt16(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::PracticalWiener, .result = "PracWienFltr", .panel = 3, .option = Option6,
-                  .call = restorationCall([this, &op, number](RestorationRun& r) {
-                    return restorationFilter(r, FilterImages::None, [this, &op, number](const FilterInputs& in) {
-                      return op.Simple_Wiener(in.input, in.h, number(cmbK->currentText()));
-                    });
+                  .call = filterCall(FilterImages::None, [this, &op](const FilterInputs& in) {
+                    return op.Simple_Wiener(in.input, in.h, common::toDouble(cmbK->currentText()));
                   })});
+  const auto parametric = [&op, gamma](const FilterInputs& in) {
+    const double g = gamma();
+    return op.Parametric_Wiener(in.input, in.h, in.noise, in.original, g, in.gain, common::toInt16(in.cutoff));
+  };
   Operations.add({.code = RestorationOp::ParametricWiener, .result = "ParaWienFltr", .panel = 3, .option = Option7,
-                  .call = restorationCall([this, &op, gamma](RestorationRun& r) {
+                  .call = restorationCall([this, parametric](RestorationRun& r) {
                     // With a specified function the cutoff and Gamma must be numbers of at least 0.
                     if (speciafy_a_function->isChecked()) {
                       const auto g = common::tryDouble(cmbGamma->currentText());
@@ -538,11 +525,7 @@ void frmRestoration::addFilterRows() {
                       if (!g || !cutoff) r.run.refuse("Numerical value required for the cutoff frequency and Gamma.");
                       if (*g < 0 || *cutoff < 0) r.run.refuse("Positive integer required for the cutoff frequency and Gamma.");
                     }
-                    return restorationFilter(r, FilterImages::NoiseAndOriginal, [&op, gamma](const FilterInputs& in) {
-                      const double g = gamma();
-                      return op.Parametric_Wiener(in.input, in.h, in.noise, in.original, g, in.gain,
-                                                  common::toInt16(in.cutoff));
-                    });
+                    return restorationFilter(r, FilterImages::NoiseAndOriginal, parametric);
                   })});
 }
 

@@ -155,21 +155,14 @@ void frmRestoration::meshOptionClick(int option) {
   const bool file = option == 1;
   const bool entry = option == 0;
   fraNewMesh->setEnabled(sizes);
-  for (QWidget* w : {static_cast<QWidget*>(cmbMeshCol), static_cast<QWidget*>(cmbMeshRow),
-                     static_cast<QWidget*>(lblMeshSize1), static_cast<QWidget*>(lblMeshSize2),
-                     static_cast<QWidget*>(lblMeshSize3)})
+  for (QWidget* w : std::initializer_list<QWidget*>{cmbMeshCol, cmbMeshRow, lblMeshSize1, lblMeshSize2,
+                                                    lblMeshSize3})
     w->setEnabled(sizes);
-  for (QWidget* w : {static_cast<QWidget*>(fraMeshFile), static_cast<QWidget*>(cmdMeshOpen),
-                     static_cast<QWidget*>(lblMeshFile)})
+  for (QWidget* w : std::initializer_list<QWidget*>{fraMeshFile, cmdMeshOpen, lblMeshFile})
     w->setEnabled(file);
-  for (QWidget* w : {static_cast<QWidget*>(Label47), static_cast<QWidget*>(Label60),
-                     static_cast<QWidget*>(Label25), static_cast<QWidget*>(lblMeshNumber1),
-                     static_cast<QWidget*>(lblMeshNumber), static_cast<QWidget*>(lblMeshNumber2),
-                     static_cast<QWidget*>(lblPoint1), static_cast<QWidget*>(cmbMeshIndex),
-                     static_cast<QWidget*>(lblPoint2), static_cast<QWidget*>(lblMeshCol),
-                     static_cast<QWidget*>(lblPoint3), static_cast<QWidget*>(lblMeshRow),
-                     static_cast<QWidget*>(Label58), static_cast<QWidget*>(Picture3),
-                     static_cast<QWidget*>(Label59), static_cast<QWidget*>(cmdRedoMesh)})
+  for (QWidget* w : std::initializer_list<QWidget*>{Label47, Label60, Label25, lblMeshNumber1, lblMeshNumber,
+                                                    lblMeshNumber2, lblPoint1, cmbMeshIndex, lblPoint2, lblMeshCol,
+                                                    lblPoint3, lblMeshRow, Label58, Picture3, Label59, cmdRedoMesh})
     w->setEnabled(entry);
   cmdSaveMesh->setEnabled(false);
   if (entry) {
@@ -224,11 +217,7 @@ void frmRestoration::cmdRedoMesh_Click() {
   MeshPoints.assign(1, 0);
   if (const auto r = common::tryInt16(cmbMeshRow->currentText())) MeshRows = *r;
   if (const auto c = common::tryInt16(cmbMeshCol->currentText())) MeshColumns = *c;
-  if (MainWindowLink* main = mainWindowIfAny()) {
-    const int32_t index = main->GetCurrentViewerIndex();
-    if (index != -1)
-      if (frmViewer* v = main->viewerAt(index)) v->Form_Paint();
-  }
+  repaintCurrentViewer();
 }
 
 void frmRestoration::takeMeshPoints() {
@@ -248,6 +237,19 @@ void frmRestoration::takeMeshPoints() {
   for (size_t i = 0; i < n; ++i) MeshPoints[i] = whole(p.at(i));
   MeshColumns = static_cast<int16_t>(cols);
   MeshRows = static_cast<int16_t>(rows);
+  repaintCurrentViewer();
+}
+
+platform::FileDialogRequest frmRestoration::meshFileRequest(const QString& title) {
+  platform::FileDialogRequest request;
+  request.title = title;
+  request.initialFolder = common::installFolder(QStringLiteral("bin/mesh"));
+  request.filter = kMeshFilter;
+  request.owner = this;
+  return request;
+}
+
+void frmRestoration::repaintCurrentViewer() {
   if (MainWindowLink* main = mainWindowIfAny()) {
     const int32_t index = main->GetCurrentViewerIndex();
     if (index != -1)
@@ -255,18 +257,9 @@ void frmRestoration::takeMeshPoints() {
   }
 }
 
-QString frmRestoration::meshFolder() const {
-  return common::installFolder(QStringLiteral("bin/mesh"));
-}
-
 void frmRestoration::cmdMeshOpen_Click() {
   try {
-    platform::FileDialogRequest request;
-    request.title = QStringLiteral("Open");
-    request.initialFolder = meshFolder();
-    request.filter = kMeshFilter;
-    request.owner = this;
-    const platform::FileDialogResult chosen = platform::fileDialogs().open(request);
+      const platform::FileDialogResult chosen = platform::fileDialogs().open(meshFileRequest(QStringLiteral("Open")));
     if (!chosen.accepted()) return;
     MeshFileName = chosen.path;
     lblMeshFile->setText(QFileInfo(MeshFileName).completeBaseName());
@@ -284,12 +277,7 @@ void frmRestoration::cmdSaveMesh_Click() {
                      QString(), this);
     return;
   }
-  platform::FileDialogRequest request;
-  request.title = QStringLiteral("Save");
-  request.initialFolder = meshFolder();
-  request.filter = kMeshFilter;
-  request.owner = this;
-  const platform::FileDialogResult chosen = platform::fileDialogs().save(request);
+  const platform::FileDialogResult chosen = platform::fileDialogs().save(meshFileRequest(QStringLiteral("Save")));
   if (!chosen.accepted()) return;
   ImagingOp().Mesh_To_File(chosen.path.toStdString(), CurrentMesh);
   if (bridgeErrorCode() != 0)

@@ -103,9 +103,7 @@ void frmRestoration::buildSpatialPanel() {
   labelAt(adaptive, "Kernel Size", 2280, 1680, 1200);
   KernelSizeAC = named(listAt(adaptive, {"7", "9", "11", "13", "15", "21"}, defaultOf("Adaptive_Contrast_Filter", "kernel_size"), 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
 
-  for (QWidget* w : {static_cast<QWidget*>(Label5), static_cast<QWidget*>(FiterOrderMF),
-                     static_cast<QWidget*>(cmbYpFilterOrder), static_cast<QWidget*>(Label3),
-                     static_cast<QWidget*>(TramSize)})
+  for (QWidget* w : std::initializer_list<QWidget*>{Label5, FiterOrderMF, cmbYpFilterOrder, Label3, TramSize})
     w->hide();
 
   // The order controls and the trim size follow the filter chosen.
@@ -151,23 +149,21 @@ void frmRestoration::buildSpatialPanel() {
                        LocalGainMinAF, LocalGainMaxAF, LocalMeanAF, KernelSizeAC, cmbAdaptiveMedian})
     resets.push_back(resetListText(l, l->currentText()));
   auto& op = ImagingOp();
-  Operations.add({.code = RestorationOp::Median, .result = "MedFltr", .panel = 2, .option = MedianSF,
-                  .resets = resets,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return op.Median_Filter(r.input, maskSize(r.run, MaskSizeOF, 3, false));
-                  })});
+  // A filter of one mask size, read from `list` within its bounds.
+  const auto sized = [this, &op](auto filter, QComboBox* list, int lower, bool upper) {
+    return restorationCall([&op, filter, list, lower, upper](RestorationRun& r) {
+      return (op.*filter)(r.input, maskSize(r.run, list, lower, upper));
+    });
+  };
+  using Op = qelt::QELT_OP;
+  Operations.add({.code = RestorationOp::Median, .result = "MedFltr", .panel = 2, .option = MedianSF, .resets = resets,
+                  .call = sized(&Op::Median_Filter, MaskSizeOF, 3, false)});
   Operations.add({.code = RestorationOp::Minimum, .result = "MinFltr", .panel = 2, .option = MinimumSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return op.Minimum_Filter(r.input, maskSize(r.run, MaskSizeOF, 0, true));
-                  })});
+                  .call = sized(&Op::Minimum_Filter, MaskSizeOF, 0, true)});
   Operations.add({.code = RestorationOp::Midpoint, .result = "MidpointFltr", .panel = 2, .option = MidpointSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return op.Midpoint_Filter(r.input, maskSize(r.run, MaskSizeOF, 0, true));
-                  })});
+                  .call = sized(&Op::Midpoint_Filter, MaskSizeOF, 0, true)});
   Operations.add({.code = RestorationOp::Maximum, .result = "MaxFltr", .panel = 2, .option = MaxminumSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return op.Maximum_Filter(r.input, maskSize(r.run, MaskSizeOF, 0, true));
-                  })});
+                  .call = sized(&Op::Maximum_Filter, MaskSizeOF, 0, true)});
   Operations.add({.code = RestorationOp::AlphaTrimmedMean, .result = "AlphaFltr", .panel = 2,
                   .option = AlphaTrimMeanSF,
                   .call = restorationCall([this, &op](RestorationRun& r) {
@@ -178,17 +174,11 @@ void frmRestoration::buildSpatialPanel() {
                     return op.Alpha_Filter(r.input, n, t);
                   })});
   Operations.add({.code = RestorationOp::ArithmeticMean, .result = "MeanFltr", .panel = 2, .option = ArithmeticSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return op.Mean_Filter(r.input, maskSize(r.run, MaskSizeMF, 1, true));
-                  })});
+                  .call = sized(&Op::Mean_Filter, MaskSizeMF, 1, true)});
   Operations.add({.code = RestorationOp::GeometricMean, .result = "GeoFltr", .panel = 2, .option = GeometricSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return op.Geometric_Filter(r.input, maskSize(r.run, MaskSizeMF, 0, true));
-                  })});
+                  .call = sized(&Op::Geometric_Filter, MaskSizeMF, 0, true)});
   Operations.add({.code = RestorationOp::HarmonicMean, .result = "HarmonFltr", .panel = 2, .option = HarmonicSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return op.Harmonic_Filter(r.input, maskSize(r.run, MaskSizeMF, 0, true));
-                  })});
+                  .call = sized(&Op::Harmonic_Filter, MaskSizeMF, 0, true)});
   Operations.add({.code = RestorationOp::ContraHarmonicMean, .result = "ContraFltr", .panel = 2,
                   .option = ContraHarmonicSF,
                   .call = restorationCall([this, &op](RestorationRun& r) {
@@ -209,9 +199,7 @@ void frmRestoration::buildSpatialPanel() {
                   })});
   Operations.add({.code = RestorationOp::AdaptiveMedian, .result = "AdapMedFltr", .panel = 2,
                   .option = AdaptiveMedianSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    return op.Adapt_Median_Filter(r.input, maskSize(r.run, cmbAdaptiveMedian, 3, true));
-                  })});
+                  .call = sized(&Op::Adapt_Median_Filter, cmbAdaptiveMedian, 3, true)});
   Operations.add({.code = RestorationOp::AdaptiveContrast, .result = "AdapContFltr", .panel = 2,
                   .option = AdpativeFilter,
                   .call = restorationCall([this, &op](RestorationRun& r) {

@@ -67,13 +67,8 @@ void frmRestoration::buildFrame() {
 }
 
 QFrame* frmRestoration::panel(int tab) const {
-  switch (tab) {
-    case 1: return Noise;
-    case 2: return SpatialFilter;
-    case 3: return FreqFilter;
-    case 4: return fraGeometricTransforms;
-    default: return nullptr;
-  }
+  const std::array<QFrame*, 4> panels{Noise, SpatialFilter, FreqFilter, fraGeometricTransforms};
+  return tab >= 1 && tab <= 4 ? panels[static_cast<size_t>(tab - 1)] : nullptr;
 }
 
 void frmRestoration::showPanel(QFrame* p, bool show) {

@@ -31,6 +31,7 @@
 #include "forms/MeshPointInput.h"
 #include "forms/OperationTable.h"
 #include "forms/TabbedDialog.h"
+#include "platform/FileDialogs.h"
 
 namespace forms {
 
@@ -69,14 +70,8 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   QTabBar* ResotortationTabStrip;
   // The panel host and the four tab panels.
   QWidget* Picture1;
-  QFrame* Noise;
-  QFrame* SpatialFilter;
-  QFrame* FreqFilter;
-  QFrame* fraGeometricTransforms;
-  QPushButton* cmdRestorationHelp;
-  QPushButton* Cancel;
-  QPushButton* cmdReset;
-  QPushButton* Apply;
+  QFrame *Noise, *SpatialFilter, *FreqFilter, *fraGeometricTransforms;
+  QPushButton *cmdRestorationHelp, *Cancel, *cmdReset, *Apply;
 
   // The chosen operation's code (RestorationOp) as decimal text.
   QString Tag;
@@ -84,68 +79,30 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   OperationTable Operations;
 
   // ---- Noise
-  QRadioButton* NegativeExponential;
-  QRadioButton* Rayleigh;
-  QRadioButton* Gaussian;
-  QRadioButton* Uniform;
-  QRadioButton* Gamma;
-  QRadioButton* SaltAndPepper;
-  QComboBox* VarianceN_R;
-  QComboBox* VarianceG_U;
-  QComboBox* Mean;
-  QComboBox* VarianceG;
-  QComboBox* Alpha;
-  QComboBox* Pepper;
-  QComboBox* Salt;
-  QRadioButton* UseCurrent;
-  QRadioButton* UseBlack;
+  QRadioButton *NegativeExponential, *Rayleigh, *Gaussian, *Uniform, *Gamma, *SaltAndPepper;
+  QComboBox *VarianceN_R, *VarianceG_U, *Mean, *VarianceG, *Alpha, *Pepper, *Salt;
+  QRadioButton *UseCurrent, *UseBlack;
   QLabel* lblHeightNoise;
   QComboBox* Height_Noise;
   QLabel* lblWidthNoise;
   QComboBox* Width_Noise;
 
   // ---- Spatial Filter
-  QRadioButton* ArithmeticSF;
-  QRadioButton* GeometricSF;
-  QRadioButton* HarmonicSF;
-  QRadioButton* ContraHarmonicSF;
-  QRadioButton* YPSF;
-  QRadioButton* MedianSF;
-  QRadioButton* AdaptiveMedianSF;
-  QRadioButton* MinimumSF;
-  QRadioButton* MidpointSF;
-  QRadioButton* MaxminumSF;
-  QRadioButton* AlphaTrimMeanSF;
-  QRadioButton* MMSE;
-  QRadioButton* AdpativeFilter;
+  QRadioButton *ArithmeticSF, *GeometricSF, *HarmonicSF, *ContraHarmonicSF, *YPSF, *MedianSF,
+               *AdaptiveMedianSF, *MinimumSF, *MidpointSF, *MaxminumSF, *AlphaTrimMeanSF, *MMSE,
+               *AdpativeFilter;
   QComboBox* MaskSizeOF;
   QLabel* Label3;
   QLineEdit* TramSize;
   QComboBox* MaskSizeMF;
   QLabel* Label5;
-  QComboBox* FiterOrderMF;
-  QComboBox* cmbYpFilterOrder;
-  QComboBox* cmbAdaptiveMedian;
-  QComboBox* KernelSizeMMSEAF;
-  QComboBox* NoiseVarianceAF;
-  QComboBox* LocalGainAF;
-  QComboBox* LocalGainMinAF;
-  QComboBox* LocalGainMaxAF;
-  QComboBox* LocalMeanAF;
-  QComboBox* KernelSizeAC;
+  QComboBox *FiterOrderMF, *cmbYpFilterOrder, *cmbAdaptiveMedian, *KernelSizeMMSEAF, *NoiseVarianceAF,
+            *LocalGainAF, *LocalGainMinAF, *LocalGainMaxAF, *LocalMeanAF, *KernelSizeAC;
 
   // ---- Frequency Filters: the restoration filters
   QGroupBox* Frame8;
-  QRadioButton* FInverse;
-  QRadioButton* Option2;
-  QRadioButton* Option3;
-  QRadioButton* Option4;
-  QRadioButton* Option5;
-  QRadioButton* Option6;
-  QRadioButton* Option7;
-  QLabel* Label44;
-  QLabel* Label45;
-  QLabel* Picture2;
+  QRadioButton *FInverse, *Option2, *Option3, *Option4, *Option5, *Option6, *Option7;
+  QLabel *Label44, *Label45, *Picture2;
   QFrame* Frame11;
   QLabel* lblNoiseImage;
   QComboBox* cmbNoiseImage;
@@ -161,15 +118,12 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   QComboBox* freqfilter_cutoff_freq;
   QLabel* lblLimitGain1;
   QComboBox* freqfilter_limitgain;
-  QLabel* lblLimitGain2;
-  QLabel* Image1;
-  QLabel* Label42;
+  QLabel *lblLimitGain2, *Image1, *Label42;
   QLineEdit* txtFreqCurImageName;
   // The degradation function.
   QFrame* Frame9;
   QLabel* Label27;
-  QRadioButton* speciafy_a_function;
-  QRadioButton* use_Image;
+  QRadioButton *speciafy_a_function, *use_Image;
   QComboBox* cmbUseImage;
   QFrame* Frame10;
   QLabel* Label28;
@@ -191,22 +145,13 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   QGroupBox* fraNotch;
   QRadioButton* Freq_Filter_Notch;
   QLabel* Label21;
-  QComboBox* cmbFilterType;
-  QComboBox* cmbCol;
-  QComboBox* cmbRow;
-  QComboBox* cmbSize;
-  QPushButton* cmdResNotchRedo;
-  QPushButton* cmdResNotchAdd;
+  QComboBox *cmbFilterType, *cmbCol, *cmbRow, *cmbSize;
+  QPushButton *cmdResNotchRedo, *cmdResNotchAdd;
 
   // ---- Geometric Transforms
-  QRadioButton* optNewMesh;
-  QRadioButton* optExistMesh;
-  QRadioButton* optSineMesh;
-  QLabel* Label47;
-  QLabel* Label60;
-  QLabel* Label25;
-  QComboBox* cmbResGeoDirection;
-  QComboBox* cmbResGeoInterpolation;
+  QRadioButton *optNewMesh, *optExistMesh, *optSineMesh;
+  QLabel *Label47, *Label60, *Label25;
+  QComboBox *cmbResGeoDirection, *cmbResGeoInterpolation;
   QGroupBox* fraMeshFile;
   QLabel* lblMeshFile;
   QPushButton* cmdMeshOpen;
@@ -215,22 +160,13 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   QComboBox* cmbMeshCol;
   QLabel* lblMeshSize2;
   QComboBox* cmbMeshRow;
-  QLabel* lblMeshSize3;
-  QLabel* lblMeshNumber1;
-  QLabel* lblMeshNumber;
-  QLabel* lblMeshNumber2;
-  QLabel* lblPoint1;
+  QLabel *lblMeshSize3, *lblMeshNumber1, *lblMeshNumber, *lblMeshNumber2, *lblPoint1;
   QComboBox* cmbMeshIndex;
-  QLabel* lblPoint2;
-  QLabel* lblMeshCol;
-  QLabel* lblPoint3;
-  QLabel* lblMeshRow;
+  QLabel *lblPoint2, *lblMeshCol, *lblPoint3, *lblMeshRow;
   QPushButton* cmdRedoMesh;
   QLabel* lblFinishMesh;
   QPushButton* cmdSaveMesh;
-  QLabel* Label58;
-  QLabel* Picture3;
-  QLabel* Label59;
+  QLabel *Label58, *Picture3, *Label59;
 
   // ---- Form-level state
   // The degradation mask as last built or edited, row by row.
@@ -339,6 +275,8 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
 
   // Degradation function.
   void ShowFunctionControls(bool show);
+  // The cutoff frequency and the gain limit with their labels.
+  void showCutoffAndGain(bool show);
   void use_Image_Click();
   void FreqBlurShap_Click();
   void maskHeightChanged();
@@ -360,7 +298,9 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   void meshSizeChanged(QComboBox* list, bool picked);
   void cmbMeshIndex_Click();
   void takeMeshPoints();
-  QString meshFolder() const;
+  // The mesh files' open and save dialog, in the installation's mesh folder.
+  platform::FileDialogRequest meshFileRequest(const QString& title);
+  void repaintCurrentViewer();
 
   QButtonGroup* noiseOptions_ = nullptr;
   bool meshSizeBusy_ = false;
