@@ -53,17 +53,6 @@ class AnalysisTest : public MainWindowTest {
       if (forms::frmViewer* v = viewerAt(static_cast<int>(i))) v->close();
     processEvents();
   }
-  // A click on an option's round button (halfway down the control), as the
-  // user chooses it.
-  static void clickOption(QAbstractButton* option) {
-    const QPointF at(4, option->height() / 2);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent e(type, at, option->mapToGlobal(at), Qt::LeftButton,
-                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(option, &e);
-    }
-    processEvents();
-  }
   // Sets an editable list's text as typed.
   static void type(QComboBox* list, const QString& t) { common::setListText(list, t); }
   // Applies the operation and answers the images queued by it, in order.

@@ -148,6 +148,59 @@ TEST_F(Histograms, ResetRestoresTheDefaultsAndKeepsTheOperation) {
   EXPECT_TRUE(d.Option11->isChecked());
 }
 
+// What Reset must bring back: the texts of the lists the panel shows (the
+// Intensity Slicing frame's while it is up) and which options are selected.
+QStringList panelState(forms::frmEnhancement& d) {
+  QStringList out;
+  const bool slicing = d.Frame15->isVisibleTo(&d);
+  if (slicing)
+    for (QComboBox* c : d.ComboBox) out << c->currentText();
+  else
+    for (QComboBox* c : {d.Combo1, d.Combo2, d.Combo3, d.Combo4, d.Combo5})
+      if (c->isVisibleTo(&d)) out << c->objectName() + "=" + c->currentText();
+  for (QRadioButton* o : {d.Option10, d.Option11, d.Option12, d.Option13})
+    if (!slicing && o->isVisibleTo(&d)) out << o->objectName() + (o->isChecked() ? " on" : " off");
+  return out;
+}
+
+// Every row, chosen with a click on its option: the user types into the
+// first list and picks another option, then clicks Reset; the panel is back
+// as the row laid it out and the row stays chosen.
+TEST_F(Histograms, ResetBringsEveryRowsPanelBackAfterTheUsersChanges) {
+  main().control("mnuEnhanceHistograms")->trigger();
+  auto& d = dialog();
+  const int tabOf[34] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3,
+                         3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 2};
+  for (int n = 1; n <= 33; ++n) {
+    SCOPED_TRACE(n);
+    common::setCurrentTab(d.EnhancementTabStrip, tabOf[n] - 1);
+    clickOption(d.CommandOptions[n]);
+    ASSERT_EQ(d.CurrentOperation, forms::EnhancementOp(n));
+    const QStringList laidOut = panelState(d);
+
+    QComboBox* first = d.Frame15->isVisibleTo(&d) ? d.ComboBox[0] : d.Combo1->isVisibleTo(&d) ? d.Combo1 : nullptr;
+    if (first) {
+      ASSERT_TRUE(focusOn(first));
+      typeKeys("77");
+    }
+    for (QRadioButton* o : {d.Option13, d.Option12, d.Option11, d.Option10})
+      if (!d.Frame15->isVisibleTo(&d) && o->isVisibleTo(&d) && !o->isChecked()) {
+        clickOption(o);
+        break;
+      }
+    if (first) {
+      EXPECT_NE(panelState(d), laidOut);
+    }
+
+    click(d.btnReset);
+    processEvents();
+    EXPECT_EQ(panelState(d), laidOut);
+    EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp(n));
+    EXPECT_TRUE(d.CommandOptions[n]->isChecked());
+  }
+  EXPECT_TRUE(shown().isEmpty());
+}
+
 TEST_F(Histograms, AMenuItemForTheTabAlreadyChosenKeepsTheTypedValues) {
   forms::frmMain& m = main();
   m.control("mnuEnhanceHistograms")->trigger();

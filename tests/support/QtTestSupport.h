@@ -3,6 +3,7 @@
 // and a failure for any modal window a test opens or leaves open).
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -30,6 +31,18 @@ inline void click(QWidget* w) {
                       Qt::NoModifier);
   QCoreApplication::sendEvent(w, &press);
   QCoreApplication::sendEvent(w, &release);
+}
+
+// A click on an option's or a check box's round or square button (halfway
+// down the control, near its left edge), as the user chooses it.
+inline void clickOption(QAbstractButton* option) {
+  const QPointF at(4, option->height() / 2);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, option->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(option, &e);
+  }
+  processEvents();
 }
 
 // Gives `w` the keyboard focus as the user's click would (its window made
