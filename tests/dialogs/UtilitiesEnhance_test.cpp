@@ -153,17 +153,6 @@ TEST_F(Enhance, EqualisationBandPerOptionAndBandCount) {
   EXPECT_EQ(shown, QStringList{"Operation returned NULL"});
 }
 
-// A click as the user makes it on an option: on its round button, halfway
-// down the control.
-void clickOption(QWidget* option) {
-  const QPointF at(6, option->height() / 2.0);
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, at, option->mapToGlobal(at), Qt::LeftButton,
-                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(option, &e);
-  }
-}
-
 // Hue in degrees and saturation of HSV, from 0..255 samples.
 struct HueSaturation {
   double hue = 0, saturation = 0, chroma = 0;
