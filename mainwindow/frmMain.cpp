@@ -530,25 +530,23 @@ QAction* frmMain::control(const QString& name) const {
 
 // ---------------------------------------------------------------- load
 
+// The window comes back where it was left; the folders and the queue
+// position start afresh; the server's console lines are collected only
+// while the Console item is ticked; a timer ticks once a second; the queue
+// tree is laid out. (The console pane's top edge is the splitter's.)
 void frmMain::Form_Load() {
-  // 1. The console pane is resizable from its top edge (the splitter).
-  // 2. Geometry.
   RestoreGeometry();
-  // 3. Variables.
   LastFolder.clear();
   LastSaveFolder.clear();
   LastQueueIndex = -1;
   FocusedViewerIndex = -1;
-  // 4. The console collection only when the console item carries its mark.
   if (mnConsole->isChecked()) ImagingOp().Set_Console();
-  // 5. The one-second timer.
   Timer1 = platform::timers().createTimer();
   Timer1->setInterval(1000);
   Timer1->onTick([this] { Timer1_Timer(); });
   Timer1->start();
-  // 6. Tree layout.
   LayoutTree();
-  // 7.
+  // The first Open starts in the images folder; Save offers the fifth file type.
   FirstOpen = true;
   SaveFilterIndex = 5;
 }
