@@ -298,11 +298,11 @@ void frmCompression::Cancel_Click() { hide(); }
 void frmCompression::cmdCompressionHelp_Click() { common::ShowHelp(this, common::kDialogHelpFile); }
 
 void frmCompression::Check1_Click() {
-  if (method() == 19) UpdateQuantGrid();
+  if (chosen(CompressionOp::TransformCompression)) UpdateQuantGrid();
 }
 
 void frmCompression::Check2_Click() {
-  if (method() == 19) UpdateQuantGrid();
+  if (chosen(CompressionOp::TransformCompression)) UpdateQuantGrid();
 }
 
 void frmCompression::ComboBox_Click(int index) {
@@ -311,7 +311,7 @@ void frmCompression::ComboBox_Click(int index) {
     if (text == "FLOAT") ComboBox[index + 1]->setEnabled(false);
     else if (text == "SHORT" || text == "BYTE") ComboBox[index + 1]->setEnabled(true);
   }
-  if (method() == 14) {
+  if (chosen(CompressionOp::LossyDpc)) {
     if (ComboBox[0]->currentText() == "Original Value") {
       Label8->setText("Truncation (clip)");
       Label8->setEnabled(true);
@@ -324,10 +324,10 @@ void frmCompression::ComboBox_Click(int index) {
       ComboBox[1]->show();
     }
   }
-  if (method() == 19) UpdateDcQuantCheck();
+  if (chosen(CompressionOp::TransformCompression)) UpdateDcQuantCheck();
   // The quality list leaves the tables alone; the table list (and with it
   // every layout of the panel) resets them.
-  if (method() == 12 && index != 0) {
+  if (chosen(CompressionOp::Jpeg) && index != 0) {
     if (ComboBox[1]->currentText() == "default") {
       compression::SetDefaultLuminanceTable();
       compression::SetDefaultChrominanceTable();
@@ -345,7 +345,7 @@ void frmCompression::CustomButtons_Click(int index) {
 }
 
 void frmCompression::OptionRow_Click() {
-  if (method() == 19) UpdateQuantGrid();
+  if (chosen(CompressionOp::TransformCompression)) UpdateQuantGrid();
 }
 
 void frmCompression::Option1_Click(int index) { applyCodebookMode(index); }
@@ -473,7 +473,7 @@ void frmCompression::layoutQuantGrid() {
 }
 
 void frmCompression::UpdateQuantGrid() {
-  if (method() != 19) return;
+  if (!chosen(CompressionOp::TransformCompression)) return;
   if (Option11->isChecked()) {
     LabelBand[2]->hide();
     LabelBand[3]->hide();
@@ -486,7 +486,7 @@ void frmCompression::UpdateQuantGrid() {
 }
 
 void frmCompression::UpdateDcQuantCheck() {
-  if (method() != 19) return;
+  if (!chosen(CompressionOp::TransformCompression)) return;
   Check2->setVisible(ComboBox[0]->currentText() == "DCT" && ComboBox[1]->currentText() == "8");
 }
 

@@ -60,6 +60,7 @@ class frmCompression : public TabbedDialog {
   // The selected method's number as text, "1" to "20".
   QString Tag = "1";
   int method() const { return Tag.toInt(); }
+  bool chosen(CompressionOp op) const { return method() == static_cast<int>(op); }
   // The codebook file chosen with cmdCodebook; "" at load.
   QString CodebookPath;
   // One row per method: its tab, its button, its panel (what Reset lays
