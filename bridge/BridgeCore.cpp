@@ -1,11 +1,19 @@
 #include "bridge/BridgeCore.h"
 
+#include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 
 namespace qelt {
 
-BridgeCore::BridgeCore() : ErrorTable(2001) {
+BridgeCore::BridgeCore()
+    : OwnServer(std::make_unique<ImagingServer>()), Server(*OwnServer), ErrorTable(2001) {
   for (int i = 0; i <= 2000; ++i) ErrorTable[i] = errorText(i);
+}
+
+BridgeCore::~BridgeCore() = default;
+
+void BridgeCore::freeUnlessResult(int32_t dup, int32_t result) {
+  if (dup != result) Server.Delete_Image(dup);
 }
 
 std::string BridgeCore::Get_Error_String(int16_t i) const {

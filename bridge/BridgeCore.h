@@ -1,36 +1,27 @@
 // The core of QELT_OP: its server instance, the last-error code, the error
-// table, the console link, and the wrapper families.
-//
-// Every wrapper method of QELT_OP belongs to one family that fixes when it
-// writes the last-error code; each family is one helper here, so a wrapper is
-// a line or two naming its family, its server call and its code:
-//
-//   int32_t Mean_Filter(int32_t image, int32_t mask_size) {
-//     return copyFirst(image, codeOf("Mean_Filter"),
-//                      [&](int32_t dup) { return Server.Mean_Filter(dup, mask_size); });
-//   }
-//
-// The codes are read by name from the table in bridge/codes/ErrorCodes.h.
-//
-// A failure of the server call itself (ServerError) is not caught: it reaches
-// the caller, which handles it as its own error.
+// table and the console link. The wrapper families that turn each server
+// operation into a method are defined in the bridge's own sources, on the
+// helpers of bridge/WrapperFamilies.h, so that nothing here needs a server
+// header.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "bridge/codes/ErrorCodes.h"
-#include "server/ImagingServer.h"
-#include "server/Variant.h"
+#include "common/Variant.h"
 
 namespace qelt {
+
+class ImagingServer;
 
 class BridgeCore {
  public:
   BridgeCore();
-  virtual ~BridgeCore() = default;
+  virtual ~BridgeCore();
   BridgeCore(const BridgeCore&) = delete;
   BridgeCore& operator=(const BridgeCore&) = delete;
 
@@ -58,87 +49,25 @@ class BridgeCore {
     else return r == -1;
   }
 
-  // copy-first: duplicate the input, run `op(duplicate)`; a failed duplicate
-  // sets 1 and skips the operation. The duplicate is freed afterwards unless
-  // the operation handed it back as its result.
+  // The wrapper families (bridge/WrapperFamilies.h).
   template <class F>
-  auto copyFirst(int32_t image, int32_t code, F&& op) -> decltype(op(int32_t{})) {
-    using R = decltype(op(int32_t{}));
-    const int32_t dup = Server.Duplicate_Image(image);
-    if (dup == 0) {
-      LastError = 1;
-      return R{};
-    }
-    R r{};
-    try {
-      r = op(dup);
-    } catch (...) {
-      freeUnlessResult(dup, 0);
-      throw;
-    }
-    freeUnlessResult(dup, resultHandle(r));
-    LastError = isZero(r) ? code : 0;
-    return r;
-  }
-
-  // probe-copy: a duplicate proves the input can be copied; the operation runs
-  // on the caller's image; the duplicate is freed.
+  auto copyFirst(int32_t image, int32_t code, F&& op) -> decltype(op(int32_t{}));
   template <class F>
-  auto probeCopy(int32_t image, int32_t code, F&& op) -> decltype(op()) {
-    using R = decltype(op());
-    const int32_t dup = Server.Duplicate_Image(image);
-    if (dup == 0) {
-      LastError = 1;
-      return R{};
-    }
-    R r{};
-    try {
-      r = op();
-    } catch (...) {
-      Server.Delete_Image(dup);
-      throw;
-    }
-    LastError = isZero(r) ? code : 0;
-    Server.Delete_Image(dup);
-    return r;
-  }
-
-  // direct: the code is `code` on a 0 result, else 0.
+  auto probeCopy(int32_t image, int32_t code, F&& op) -> decltype(op());
   template <class F>
-  auto direct(int32_t code, F&& op) -> decltype(op()) {
-    auto r = op();
-    LastError = isZero(r) ? code : 0;
-    return r;
-  }
-
-  // clearing: the code is 0 after the call, whatever it answered.
+  auto direct(int32_t code, F&& op) -> decltype(op());
   template <class F>
-  auto clearing(F&& op) -> decltype(op()) {
-    if constexpr (std::is_void_v<decltype(op())>) {
-      op();
-      LastError = 0;
-    } else {
-      auto r = op();
-      LastError = 0;
-      return r;
-    }
-  }
-
-  // neutral: the code is left as it was.
+  auto clearing(F&& op) -> decltype(op());
   template <class F>
-  auto neutral(F&& op) -> decltype(op()) {
-    return op();
-  }
-
-  // minus-one: the code is `code` on a -1 result, else 0.
+  auto neutral(F&& op) -> decltype(op());
   template <class F>
-  auto minusOne(int32_t code, F&& op) -> decltype(op()) {
-    auto r = op();
-    LastError = isMinusOne(r) ? code : 0;
-    return r;
-  }
+  auto minusOne(int32_t code, F&& op) -> decltype(op());
 
-  ImagingServer Server;
+ private:
+  std::unique_ptr<ImagingServer> OwnServer;
+
+ protected:
+  ImagingServer& Server;
   int32_t LastError = 0;
   std::vector<std::string> ErrorTable;
 
@@ -149,9 +78,7 @@ class BridgeCore {
     else if constexpr (std::is_integral_v<R>) return static_cast<int32_t>(r);
     else return 0;
   }
-  void freeUnlessResult(int32_t dup, int32_t result) {
-    if (dup != result) Server.Delete_Image(dup);
-  }
+  void freeUnlessResult(int32_t dup, int32_t result);
 };
 
 }  // namespace qelt

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "server/Variant.h"
+#include "common/Variant.h"
 
 namespace qelt {
 

@@ -4,14 +4,14 @@
 
 namespace {
 std::unique_ptr<qelt::QELT_OP> gImagingOp;
-std::unique_ptr<qelt::ImagingServer> gMainServer;
+std::unique_ptr<qelt::MainServer> gMainServer;
 }  // namespace
 
 namespace qelt {
 
 void createImagingInstances() {
   if (!gImagingOp) gImagingOp = std::make_unique<QELT_OP>();
-  if (!gMainServer) gMainServer = std::make_unique<ImagingServer>();
+  if (!gMainServer) gMainServer = std::make_unique<MainServer>();
 }
 
 }  // namespace qelt
@@ -23,7 +23,7 @@ qelt::QELT_OP& ImagingOp() {
   return *gImagingOp;
 }
 
-qelt::ImagingServer& MainImagingServer() {
+qelt::MainServer& MainImagingServer() {
   qelt::createImagingInstances();
   return *gMainServer;
 }

@@ -3,6 +3,7 @@
 // header under bridge/families/.
 #pragma once
 
+#include "bridge/MainServer.h"
 #include "bridge/families/Arith.h"
 #include "bridge/families/Basics.h"
 #include "bridge/families/Edges.h"
@@ -32,10 +33,11 @@ class QELT_OP final : public BridgeBasics,
 }  // namespace qelt
 
 // The program-wide instances: ImagingOp, the one bridge, and MainImagingServer,
-// a second raw server that a few routines call directly. Both share the
-// server's handles. Created by the main window at start.
+// the second, raw server instance whose few calls the windows make directly
+// (bridge/MainServer.h). Both share the server's handles. Created by the main
+// window at start.
 namespace qelt {
 void createImagingInstances();
 }  // namespace qelt
 qelt::QELT_OP& ImagingOp();
-qelt::ImagingServer& MainImagingServer();
+qelt::MainServer& MainImagingServer();

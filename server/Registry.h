@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "server/ImagingServer.h"
-#include "server/Variant.h"
+#include "common/Variant.h"
 
 namespace qelt {
 

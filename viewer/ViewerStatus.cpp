@@ -15,7 +15,6 @@
 #include "common/NumberText.h"
 #include "forms/MainWindowLink.h"
 #include "forms/ViewerEvents.h"
-#include "server/ImagingServer.h"
 #include "viewer/ImageQueue.h"
 #include "viewer/Quietly.h"
 #include "viewer/frmViewer.h"

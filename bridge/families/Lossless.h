@@ -11,96 +11,40 @@ class BridgeLossless : public virtual BridgeCore {
   // Preprocessing: a probe copy proves the input can be copied, then the
   // operation runs on the caller's image. Direction 0 turns Gray code into
   // natural binary, 1 natural binary into Gray code.
-  int32_t Gray2Binary(int32_t inputImage) {
-    return probeCopy(inputImage, codeOf("Gray2Binary"),
-                     [&] { return Server.Gray_Binary(inputImage, 0); });
-  }
-  int32_t Binary2Gray(int32_t inputImage) {
-    return probeCopy(inputImage, codeOf("Binary2Gray"),
-                     [&] { return Server.Gray_Binary(inputImage, 1); });
-  }
+  int32_t Gray2Binary(int32_t inputImage);
+  int32_t Binary2Gray(int32_t inputImage);
   int32_t Spatial_Quantization(int32_t inputImage, int32_t rows, int32_t Columns,
-                               int32_t methods) {
-    return probeCopy(inputImage, codeOf("Spatial_Quantization"),
-                     [&] { return Server.Spatial_Quant(inputImage, rows, Columns, methods); });
-  }
+                               int32_t methods);
 
-  int32_t BRLC_Compression(int32_t inputImage, const std::string& filename, int32_t BitMask) {
-    return clearing([&] { return Server.BRLC_Compression(filename, inputImage, BitMask); });
-  }
-  Variant BRLC_deCompression(const std::string& filename) {
-    return minusOne(codeOf("BRLC_deCompression"),
-                    [&] { return Server.BRLC_deCompression(filename); });
-  }
+  int32_t BRLC_Compression(int32_t inputImage, const std::string& filename, int32_t BitMask);
+  Variant BRLC_deCompression(const std::string& filename);
   Variant BRLC_Compression_Image(int32_t inputImage, const std::string& filename,
-                                 int32_t BitMask) {
-    return composite(codeOf("BRLC_Compression_Image"),
-                     BRLC_Compression(inputImage, filename, BitMask),
-                     [&] { return BRLC_deCompression(filename); });
-  }
+                                 int32_t BitMask);
 
-  int32_t Huffman_Compression(int32_t inputImage, const std::string& filename) {
-    return clearing([&] { return Server.Huffman_Compression(filename, inputImage); });
-  }
-  int32_t Huffman_deCompression(const std::string& filename) {
-    return minusOne(codeOf("Huffman_deCompression"),
-                    [&] { return Server.Huffman_deCompression(filename); });
-  }
-  int32_t Huffman_Compression_Image(int32_t inputImage, const std::string& filename) {
-    return composite(codeOf("Huffman_Compression_Image"), Huffman_Compression(inputImage, filename),
-                     [&] { return Huffman_deCompression(filename); });
-  }
+  int32_t Huffman_Compression(int32_t inputImage, const std::string& filename);
+  int32_t Huffman_deCompression(const std::string& filename);
+  int32_t Huffman_Compression_Image(int32_t inputImage, const std::string& filename);
 
-  int32_t ZVL_Compression(int32_t inputImage, const std::string& filename) {
-    return clearing([&] { return Server.ZVL_Compression(filename, inputImage); });
-  }
-  int32_t ZVL_deCompression(const std::string& filename) {
-    return minusOne(codeOf("ZVL_deCompression"),
-                    [&] { return Server.ZVL_deCompression(filename); });
-  }
-  Variant ZVL_Compression_Image(int32_t inputImage, const std::string& filename) {
-    return composite(codeOf("ZVL_Compression_Image"), ZVL_Compression(inputImage, filename),
-                     [&] { return Variant(ZVL_deCompression(filename)); });
-  }
+  int32_t ZVL_Compression(int32_t inputImage, const std::string& filename);
+  int32_t ZVL_deCompression(const std::string& filename);
+  Variant ZVL_Compression_Image(int32_t inputImage, const std::string& filename);
 
   // `ratio` and `deviation` reach the server in single precision.
   int32_t DPC_Compression(int32_t inputImage, double ratio, int32_t bit_length, int32_t clipping,
                           int32_t Direction, int32_t origin, double deviation,
-                          const std::string& filename) {
-    return clearing([&] {
-      return Server.DPC_Compression(filename, inputImage, static_cast<float>(ratio), bit_length,
-                                    clipping, Direction, origin, static_cast<float>(deviation));
-    });
-  }
-  Variant DPC_deCompression(const std::string& filename) {
-    return minusOne(codeOf("DPC_deCompression"),
-                    [&] { return Server.DPC_deCompression(filename); });
-  }
+                          const std::string& filename);
+  Variant DPC_deCompression(const std::string& filename);
   Variant DPC_Compression_Image(int32_t inputImage, const std::string& filename, double ratio,
                                 int32_t bit_length, int32_t clipping, int32_t Direction,
-                                int32_t origin, double deviation) {
-    return composite(codeOf("DPC_Compression_Image"),
-                     DPC_Compression(inputImage, ratio, bit_length, clipping, Direction, origin,
-                                     deviation, filename),
-                     [&] { return DPC_deCompression(filename); });
-  }
+                                int32_t origin, double deviation);
 
-  Variant Save_Compressed_Data(int32_t image, const std::string& file_name) {
-    clearing([&] { return Server.Save_Compressed_Data(image, file_name); });
-    return {};
-  }
+  Variant Save_Compressed_Data(int32_t image, const std::string& file_name);
 
  protected:
   // A composite decodes only what its encoder wrote: when the encoder failed
   // (-1) it answers -1 with `failCode` and leaves the file alone.
   template <class Decode>
-  auto composite(int32_t failCode, int32_t encoded, Decode decode) -> decltype(decode()) {
-    if (encoded < 0) {
-      LastError = failCode;
-      return decltype(decode())(-1);
-    }
-    return decode();
-  }
+  auto composite(int32_t failCode, int32_t encoded, Decode decode) -> decltype(decode());
 };
 
 }  // namespace qelt

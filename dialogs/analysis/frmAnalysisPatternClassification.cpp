@@ -25,7 +25,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/WaitCursor.h"
-#include "server/ImagingServer.h"
 
 namespace forms {
 

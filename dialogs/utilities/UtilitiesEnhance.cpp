@@ -12,7 +12,6 @@
 #include "common/SetAndNotify.h"
 #include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
-#include "server/ImagingServer.h"
 
 namespace forms {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "server/Variant.h"
+#include "common/Variant.h"
 
 namespace qelt {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "server/Variant.h"
+#include "common/Variant.h"
 
 namespace qelt {
 

@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 
 #include "bridge/QELT_OP.h"
+#include "bridge/WrapperFamilies.h"
+#include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/ServerError.h"
 
@@ -272,8 +274,11 @@ TEST(BasicsWrappers, PhotographsThroughTheBridge) {
 }
 
 TEST(Instances, ImagingOpAndMainServerShareHandles) {
-  int32_t h = ImagingOp().Create_Black(6, 5);
-  EXPECT_EQ(MainImagingServer().GetNoOfRows_Image(h), 5);
-  MainImagingServer().Delete_Image(h);
+  const int32_t h = ImagingOp().Create_Black(6, 5);
+  EXPECT_EQ(static_cast<int>(MainImagingServer().GetImageInfo(h).at(5)), 5);  // rows
+  const int32_t e = MainImagingServer().Histogram_Equalization(h, 1);
+  ASSERT_NE(e, 0);
+  EXPECT_EQ(ImagingOp().GetNoOfRows_Image(e), 5);
+  for (int32_t x : {e, h}) ImagingOp().Delete_Image(x);
   EXPECT_EQ(ImagingOp().GetNoOfRows_Image(h), 0);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/QELT_OP.h"
+#include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/Store.h"
 
