@@ -13,7 +13,7 @@ class QMdiArea;
 
 namespace forms {
 
-class frmViewer;
+class ViewerLink;
 
 // One queued image, as the image pickers list it.
 struct QueuedImage {
@@ -42,7 +42,7 @@ class MainWindowLink {
   // The queued images in queue order (free slots left out).
   virtual std::vector<QueuedImage> queuedImages() const = 0;
   // The viewer of a queue slot, or nullptr.
-  virtual frmViewer* viewerAt(int32_t index) const = 0;
+  virtual ViewerLink* viewerAt(int32_t index) const = 0;
   // The workspace that holds the child windows.
   virtual QMdiArea* workspace() const = 0;
   // Selects, first to last, every node of the image tree whose text is

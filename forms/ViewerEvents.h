@@ -7,9 +7,9 @@
 
 #include <QObject>
 
-namespace forms {
+#include "forms/ViewerLink.h"
 
-class frmViewer;
+namespace forms {
 
 class ViewerEvents : public QObject {
   Q_OBJECT
@@ -23,7 +23,7 @@ class ViewerEvents : public QObject {
   // A mouse button was released over a viewer, after the viewer stored the
   // position, rectangle, outline or mesh point: dialogs that follow the
   // viewer's position repaint (Refresh).
-  void mouseReleased(forms::frmViewer* viewer);
+  void mouseReleased(forms::ViewerLink* viewer);
 };
 
 }  // namespace forms

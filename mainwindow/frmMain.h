@@ -16,6 +16,7 @@
 
 #include "forms/Forms.h"
 #include "forms/MainWindowLink.h"
+#include "viewer/frmViewer.h"
 
 class QAction;
 class QCheckBox;

@@ -15,13 +15,15 @@
 #include <QMdiSubWindow>
 #include <QString>
 
+#include "forms/ViewerLink.h"
+
 class QPainter;
 
 struct ImageQueueEntry;
 
 namespace forms {
 
-class frmViewer final : public QMdiSubWindow {
+class frmViewer final : public QMdiSubWindow, public ViewerLink {
   Q_OBJECT
  public:
   // Creates the window and runs its load, which reads PendingWidth,
@@ -58,20 +60,22 @@ class frmViewer final : public QMdiSubWindow {
   ImageQueueEntry* entry() const;
 
   // Repaints the window at once.
-  void Form_Paint();
+  void Form_Paint() override;
   // A typed character.
   void Form_KeyPress(QChar key);
   // Activation and focus (the status bar and the tree follow the viewer).
   void Form_Activate();
-  void Form_GotFocus();
+  void Form_GotFocus() override;
 
   // ---- input: mouse selections, read-out, activation by a click ----
   // The region (xmin, ymin, xmax, ymax); the outline; the last Shift- or
   // Ctrl-press point.
-  std::vector<int32_t> returnregionarray() const;
+  std::vector<int32_t> returnregionarray() const override;
   // Takes xmin, ymin, xmax, ymax; fewer than four values are ignored.
-  void set_regionarray(std::span<const int32_t> newarray);
-  std::vector<int32_t> returncoordinates() const;
+  void set_regionarray(std::span<const int32_t> newarray) override;
+  std::vector<int32_t> returncoordinates() const override;
+  int32_t pointerRow() const override { return row; }
+  int32_t pointerColumn() const override { return Column; }
   int16_t getBeginX() const;
   // Mouse handlers: button (one of them, or the set held in a move),
   // modifiers, and the pointer in client-area pixels.

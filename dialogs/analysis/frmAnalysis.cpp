@@ -10,7 +10,7 @@
 #include "dialogs/analysis/frmAnalysisPatternClassification.h"
 #include "forms/MainWindowLink.h"
 #include "platform/MessageBox.h"
-#include "viewer/frmViewer.h"
+#include "forms/ViewerLink.h"
 
 namespace forms {
 
@@ -240,7 +240,7 @@ int32_t frmAnalysis::blockSizeFor(int32_t rows, int32_t cols) {
   return static_cast<int32_t>(b);
 }
 
-frmViewer* frmAnalysis::currentViewer() const {
+ViewerLink* frmAnalysis::currentViewer() const {
   const int32_t index = mainWindow().GetCurrentViewerIndex();
   return index < 0 ? nullptr : mainWindow().viewerAt(index);
 }
@@ -252,7 +252,7 @@ void frmAnalysis::ImageList_Click(QComboBox* list) {
   list->setToolTip(chosen);
   if (list != ImList3) return;
   mainWindow().selectImageNodes(chosen);
-  if (frmViewer* v = currentViewer()) v->Form_GotFocus();
+  if (ViewerLink* v = currentViewer()) v->Form_GotFocus();
 }
 
 void frmAnalysis::UpdateImageList() {
@@ -267,14 +267,14 @@ void frmAnalysis::UpdateImageList() {
 // ---------------------------------------------------------------- paint
 
 void frmAnalysis::Form_Paint() {
-  frmViewer* v = nullptr;
+  ViewerLink* v = nullptr;
   try {
     v = currentViewer();
   } catch (...) {
     return;
   }
   if (!v) return;
-  const QString r = QString::number(v->row), c = QString::number(v->Column);
+  const QString r = QString::number(v->pointerRow()), c = QString::number(v->pointerColumn());
   for (auto [box, t] : {std::pair{FeatureRow, r}, {FeatureCol, c}, {Notch_row, r}, {Notch_Col, c}})
     ignoringFailure([&] { common::setText(box, t); });
 }

@@ -37,7 +37,7 @@
 
 namespace forms {
 
-class frmViewer;
+class ViewerLink;
 
 class frmAnalysis : public TabbedDialog,
                     public AnalysisGeometryControls,
@@ -92,7 +92,7 @@ class frmAnalysis : public TabbedDialog,
   // The block-size rule for an image of `rows` x `cols`.
   static int32_t blockSizeFor(int32_t rows, int32_t cols);
   // The current image's viewer, or nullptr.
-  frmViewer* currentViewer() const;
+  ViewerLink* currentViewer() const;
   // Connects an image list's click handling (its tooltip; ImList3 also
   // makes the chosen image current).
   void connectImageList(QComboBox* list);

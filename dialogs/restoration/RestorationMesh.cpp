@@ -18,7 +18,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
-#include "viewer/frmViewer.h"
+#include "forms/ViewerLink.h"
 
 namespace forms {
 
@@ -253,7 +253,7 @@ void frmRestoration::repaintCurrentViewer() {
   if (MainWindowLink* main = mainWindowIfAny()) {
     const int32_t index = main->GetCurrentViewerIndex();
     if (index != -1)
-      if (frmViewer* v = main->viewerAt(index)) v->Form_Paint();
+      if (ViewerLink* v = main->viewerAt(index)) v->Form_Paint();
   }
 }
 

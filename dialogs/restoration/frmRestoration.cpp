@@ -14,7 +14,7 @@
 #include "forms/OperationRunner.h"
 #include "forms/ViewerEvents.h"
 #include "platform/Twips.h"
-#include "viewer/frmViewer.h"
+#include "forms/ViewerLink.h"
 
 namespace forms {
 
@@ -110,7 +110,7 @@ void frmRestoration::Form_Load() {
   connect(&events, &ViewerEvents::imageListsChanged, this, [this] {
     if (RestorationPanel == QLatin1String("Frequency Filters")) UpdateImageList();
   });
-  connect(&events, &ViewerEvents::mouseReleased, this, [this](frmViewer*) {
+  connect(&events, &ViewerEvents::mouseReleased, this, [this] {
     if (RestorationPanel == QLatin1String("Notch")) Refresh();
   });
 }
@@ -178,9 +178,9 @@ void frmRestoration::copyViewerPosition() {
   if (!main) return;
   const int32_t index = main->GetCurrentViewerIndex();
   if (index == -1) return;
-  frmViewer* v = main->viewerAt(index);
+  ViewerLink* v = main->viewerAt(index);
   if (!v) return;
-  const QString r = QString::number(v->row), c = QString::number(v->Column);
+  const QString r = QString::number(v->pointerRow()), c = QString::number(v->pointerColumn());
   lblMeshRow->setText(r);
   lblMeshCol->setText(c);
   common::setListText(cmbCol, c);

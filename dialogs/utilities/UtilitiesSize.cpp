@@ -10,7 +10,7 @@
 #include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "forms/MainWindowLink.h"
-#include "viewer/frmViewer.h"
+#include "forms/ViewerLink.h"
 
 namespace forms {
 
@@ -38,7 +38,7 @@ int32_t round32(double v) {
 // The outline drawn in the current image's viewer (empty without a viewer).
 std::vector<int32_t> currentOutline() {
   MainWindowLink& main = mainWindow();
-  const frmViewer* viewer = main.viewerAt(main.GetCurrentViewerIndex());
+  const ViewerLink* viewer = main.viewerAt(main.GetCurrentViewerIndex());
   return viewer ? viewer->returncoordinates() : std::vector<int32_t>{};
 }
 

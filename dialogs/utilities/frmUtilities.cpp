@@ -20,7 +20,7 @@
 #include "forms/MainWindowLink.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
-#include "viewer/frmViewer.h"
+#include "forms/ViewerLink.h"
 
 namespace forms {
 
@@ -423,7 +423,7 @@ void frmUtilities::Form_Activate() {
     // The crop fields follow the current viewer's rectangle.
     if (CurrentOperation == UtilitiesOp::Crop) {
       quietly([&] {
-        frmViewer* v = main->viewerAt(main->GetCurrentViewerIndex());
+        ViewerLink* v = main->viewerAt(main->GetCurrentViewerIndex());
         if (!v) return;
         const std::vector<int32_t> r = v->returnregionarray();
         if (r.size() < 4 || (r[3] == r[1] && r[2] == r[0])) return;
@@ -465,7 +465,7 @@ void frmUtilities::ComboCrop_Change() {
   if (!main) return;
   const int32_t index = main->GetCurrentViewerIndex();
   if (index == -1) return;
-  if (frmViewer* viewer = main->viewerAt(index)) {
+  if (ViewerLink* viewer = main->viewerAt(index)) {
     const std::array<int32_t, 4> r{column, row, xmax, ymax};
     viewer->set_regionarray(r);
   }

@@ -61,7 +61,7 @@ class StandInMainWindow final : public forms::MainWindowLink {
     queued.push_back({image, name, wParam});
   }
   std::vector<forms::QueuedImage> queuedImages() const override { return {}; }
-  forms::frmViewer* viewerAt(int32_t) const override { return nullptr; }
+  forms::ViewerLink* viewerAt(int32_t) const override { return nullptr; }
   QMdiArea* workspace() const override { return area_.get(); }
 
  private:
