@@ -2,6 +2,7 @@
 #pragma once
 
 #include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -26,5 +27,10 @@ inline cv::Scalar bandValue(double v) { return cv::Scalar(v, 0, 0, 0); }
 
 // Refuses result sizes no one could mean before they are allocated.
 void requireSaneSize(double rows, double cols, int bands);
+
+// The pixels of `src` at rows `ys` and columns `xs`, in that order.
+cv::Mat gather(const cv::Mat& src, const std::vector<int>& ys, const std::vector<int>& xs);
+// Block boundaries: block i of n over `size` pixels is [b[i], b[i + 1]).
+std::vector<int> blockStarts(int n, int size);
 
 }  // namespace qelt::geom
