@@ -41,8 +41,7 @@ class AnalysisTest : public MainWindowTest {
   }
   // Reads a photograph and queues it under its file name.
   static int32_t openPhotograph(forms::frmMain& m, const char* file) {
-    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
-    EXPECT_NE(h, 0) << file;
+    const int32_t h = readPhotograph(file);
     m.AddImage2Queue(h, QString::fromLatin1(file), -1);
     processEvents();
     return h;

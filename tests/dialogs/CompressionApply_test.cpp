@@ -538,10 +538,6 @@ TEST_F(CompressionApply, AFailedMethodIsRefusedByTheQueueWithTheBridgesMessage) 
 
 // ---- real coding of the photographs through the dialog ----
 
-int32_t readImage(const char* file) {
-  return ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
-}
-
 bool sameImage(int32_t a, int32_t b) {
   auto x = stored(a), y = stored(b);
   if (!x || !y || x->nbands() != y->nbands()) return false;
@@ -555,7 +551,7 @@ bool sameImage(int32_t a, int32_t b) {
 TEST_F(CompressionApply, LosslessMethodsGiveThePhotographsBackExactly) {
   for (const char* file : {"camera.pgm", "astronaut.ppm"}) {
     SCOPED_TRACE(file);
-    const int32_t input = readImage(file);
+    const int32_t input = readPhotograph(file);
     ASSERT_GT(input, 0);
     auto& d = withImage(input, file);
     for (int m : {6, 7, 8, 20}) {
@@ -574,7 +570,7 @@ TEST_F(CompressionApply, LosslessMethodsGiveThePhotographsBackExactly) {
 }
 
 TEST_F(CompressionApply, BitPlanesAndGrayCodeOnCamera) {
-  const int32_t input = readImage("camera.pgm");
+  const int32_t input = readPhotograph("camera.pgm");
   auto& d = withImage(input, "camera");
   auto in = stored(input);
   choose(d, 5);
@@ -610,7 +606,7 @@ TEST_F(CompressionApply, BitPlanesAndGrayCodeOnCamera) {
 }
 
 TEST_F(CompressionApply, JpegQualityTradesSizeForFidelity) {
-  const int32_t input = readImage("astronaut.ppm");
+  const int32_t input = readPhotograph("astronaut.ppm");
   auto& d = withImage(input, "astronaut");
   choose(d, 12);
   common::setListText(d.ComboBox[0], "50");
@@ -627,7 +623,7 @@ TEST_F(CompressionApply, JpegQualityTradesSizeForFidelity) {
 }
 
 TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
-  const int32_t input = readImage("astronaut.ppm");
+  const int32_t input = readPhotograph("astronaut.ppm");
   auto& d = withImage(input, "astronaut");
   forms::frmMain& m = ::frmMain();
   m.CheckLockInput->setChecked(false);
@@ -678,7 +674,7 @@ TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
 // not: a pipe, a device, a loop of links and a hard-linked file stay as they
 // are, and a full disk leaves the old file.
 TEST_F(CompressionApply, SaveCompressedDataThatCannotBeWrittenSaysWhyAndKeepsTheOldFile) {
-  auto& d = withImage(readImage("camera.pgm"), "camera");
+  auto& d = withImage(readPhotograph("camera.pgm"), "camera");
   forms::frmMain& m = ::frmMain();
   m.CheckLockInput->setChecked(false);
   common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);  // Lossy
@@ -726,7 +722,7 @@ TEST_F(CompressionApply, SaveCompressedDataThatCannotBeWrittenSaysWhyAndKeepsThe
 }
 
 TEST_F(CompressionApply, SaveCompressedDataOfOtherResultsWritesTheServersData) {
-  const int32_t input = readImage("camera.pgm");
+  const int32_t input = readPhotograph("camera.pgm");
   auto& d = withImage(input, "camera");
   forms::frmMain& m = ::frmMain();
   m.CheckLockInput->setChecked(false);

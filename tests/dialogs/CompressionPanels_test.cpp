@@ -322,7 +322,7 @@ TEST_F(CompressionPanels, FractalOnThePhotographs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     m.DeleteAllImage_Click();
-    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + c.file);
+    const int32_t h = readPhotograph(c.file);
     ASSERT_GT(h, 0);
     m.AddImage2Queue(h, c.file, 0);
     choose(d, 3);

@@ -32,9 +32,7 @@ class EnhancementTest : public MainWindowTest {
 
   // A photograph queued as an opened file ("camera.pgm"); answers its handle.
   int32_t openPhoto(const QString& file) {
-    const QString path = QDir(QStringLiteral(QELT_IMAGES_DIR)).filePath(file);
-    const int32_t h = ImagingOp().Read_Image(path.toStdString());
-    EXPECT_GT(h, 0) << path.toStdString();
+    const int32_t h = readPhotograph(file.toStdString());
     main().AddImage2Queue(h, file, -1);
     return h;
   }

@@ -677,7 +677,7 @@ TEST_F(PatternClassification, CancelHidesAndKeepsTheChoicesHelpOpensTheHelpFile)
 // training and the test set. Every classifier must give each record its own
 // class, with and without range normalisation.
 TEST_F(PatternClassification, CoinsAreasClassifyAsTheirOwnClasses) {
-  const int32_t coins = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/coins.pgm");
+  const int32_t coins = readPhotograph("coins.pgm");
   ASSERT_NE(coins, 0);
   qelt::ImagePtr im = stored(coins);
   cv::Mat binary;

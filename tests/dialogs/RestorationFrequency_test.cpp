@@ -55,9 +55,6 @@ class Frequency : public MainWindowTest {
   static int32_t queueGray(forms::frmMain& m, int rows, int cols, const QString& name = "img") {
     return queue(m, storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 200 + 20; }), name);
   }
-  static int32_t readImage(const char* file) {
-    return ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
-  }
   static void makeCurrent(forms::frmMain& m, int index) {
     for (int i = 0; i < m.FileListTreeView->nodeCount(); ++i)
       if (forms::FileListTree::tag(m.FileListTreeView->node(i)) == index)
@@ -481,7 +478,7 @@ TEST_F(Frequency, EditMaskOpensTheBlurEditorWhoseOkHandsTheMaskBack) {
 
 TEST_F(Frequency, AColourImageGetsThreeEqualBands) {
   forms::frmMain& m = shownMain();
-  const int32_t colour = readImage("astronaut.ppm");
+  const int32_t colour = readPhotograph("astronaut.ppm");
   ASSERT_GT(colour, 0);
   queue(m, colour, "astronaut.ppm");
   Dialog& d = dialogOnTab(3);
@@ -500,7 +497,7 @@ TEST_F(Frequency, AColourImageGetsThreeEqualBands) {
 
 TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
   forms::frmMain& m = shownMain();
-  const int32_t camera = readImage("camera.pgm");
+  const int32_t camera = readPhotograph("camera.pgm");
   const int32_t blurred = ImagingOp().Mean_Filter(camera, 5);
   ASSERT_GT(blurred, 0);
   queue(m, camera, "camera.pgm");
@@ -659,7 +656,7 @@ TEST_F(Frequency, NotchListsAddRedoAndShowOneNotchTogether) {
 
 TEST_F(Frequency, EveryTransformFiltersAndTransformsBack) {
   forms::frmMain& m = shownMain();
-  queue(m, readImage("camera.pgm"), "camera.pgm");
+  queue(m, readPhotograph("camera.pgm"), "camera.pgm");
   Dialog& d = dialogOnTab(3);
   d.Freq_Filter_Notch_MouseUp();
   for (int type = 0; type < 5; ++type) {
@@ -689,7 +686,7 @@ TEST_F(Frequency, EveryTransformFiltersAndTransformsBack) {
 
 TEST_F(Frequency, NotchesOnTheSpectrumRemoveAGrating) {
   forms::frmMain& m = shownMain();
-  const int32_t camera = readImage("camera.pgm");
+  const int32_t camera = readPhotograph("camera.pgm");
   qelt::Image striped;
   ASSERT_TRUE(qelt::Image::make(striped, 1, 512, 512, qelt::FLOAT));
   const cv::Mat cam = band0(camera);

@@ -304,7 +304,7 @@ TEST_F(Mesh, ARegularMeshWarpsTheCameraOntoItself) {
   forms::frmMain& m = shownMain();
   // The camera grown to 513 x 513 by repeating its last row and column, so
   // that the regular 3 x 3 grid lies on whole pixels (0, 256, 512).
-  const int32_t photo = ImagingOp().Read_Image(QELT_IMAGES_DIR "/camera.pgm");
+  const int32_t photo = readPhotograph("camera.pgm");
   ASSERT_GT(photo, 0);
   const cv::Mat cam = band0(photo);
   const int32_t camera = storeGray(513, 513, [&](int r, int c) {

@@ -51,8 +51,7 @@ class Restoration : public MainWindowTest {
     return LastQueueIndex;
   }
   static int32_t queueCamera(forms::frmMain& m) {
-    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/camera.pgm");
-    EXPECT_GT(h, 0);
+    const int32_t h = readPhotograph("camera.pgm");
     m.AddImage2Queue(h, "camera.pgm", -1);
     processEvents();
     return LastQueueIndex;

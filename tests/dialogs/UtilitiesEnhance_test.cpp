@@ -298,7 +298,7 @@ TEST_F(Enhance, PseudocolourColourTestAndMappings) {
 TEST_F(Enhance, OnPhotographsEqualisation) {
   // Three equal bands equalised on their lightness: three equal bands, each
   // within one level of the photograph equalised on its own.
-  const int32_t camera = readPhoto("camera.pgm");
+  const int32_t camera = readPhotograph("camera.pgm");
   const int32_t bands[3] = {camera, camera, camera};
   const int32_t grey3 = ImagingOp().Assemble_Bands(std::span<const int32_t>(bands, 3));
   queue(grey3, "grey3.ppm");

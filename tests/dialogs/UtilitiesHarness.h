@@ -43,13 +43,8 @@ class UtilitiesTest : public MainWindowTest {
     processEvents();
     return LastQueueIndex;
   }
-  static int32_t readPhoto(const char* file) {
-    const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
-    EXPECT_NE(h, 0) << file;
-    return h;
-  }
   // Queues a photograph as its file and makes it current; answers its slot.
-  int queuePhoto(const char* file) { return queue(readPhoto(file), file); }
+  int queuePhoto(const char* file) { return queue(readPhotograph(file), file); }
   static int32_t imageOf(int slot) { return ImageQueue.at(static_cast<size_t>(slot)).Image; }
   // Sets an editable list's text as typed (no position unless it is the
   // chosen entry's text).

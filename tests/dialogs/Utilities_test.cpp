@@ -1028,7 +1028,7 @@ TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
 }
 
 TEST_F(Utilities, OnPhotographsMedianRemovesSaltAndPepper) {
-  const int32_t coins = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/coins.pgm");
+  const int32_t coins = readPhotograph("coins.pgm");
   const int32_t noisy = ImagingOp().Speckle_Noise(coins, 0.03, 0.03);
   ASSERT_NE(noisy, 0);
   ImagingOp().Delete_Image(coins);

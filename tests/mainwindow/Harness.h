@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,14 @@ inline int32_t storeByteImage(int rows, int cols, int bands,
 
 inline int32_t storeGray(int rows, int cols, const std::function<int(int, int)>& f) {
   return storeByteImage(rows, cols, 1, [&](int, int r, int c) { return f(r, c); });
+}
+
+// A sample photograph read into the server, by its file name; one that
+// cannot be read fails the test (the photographs are part of the tree).
+inline int32_t readPhotograph(const std::string& file) {
+  const int32_t h = ImagingOp().Read_Image(std::string(QELT_IMAGES_DIR) + "/" + file);
+  EXPECT_GT(h, 0) << file;
+  return h;
 }
 
 inline qelt::ImagePtr stored(int32_t h) { return qelt::Store::instance().image(h); }
