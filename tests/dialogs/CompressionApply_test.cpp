@@ -135,6 +135,17 @@ class CompressionApply : public MainWindowTest {
   static void choose(forms::frmCompression& d, int method) {
     common::selectOption(d.CommandOptions[method], common::Notify::Always);
   }
+  // A photograph coded with JPEG from the Lossy tab, the input unlocked: the
+  // result is current and keeps its compressed-data file.
+  forms::frmCompression& jpegResult(const char* photo, const QString& name) {
+    auto& d = withImage(readPhotograph(photo), name);
+    ::frmMain().CheckLockInput->setChecked(false);
+    common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);  // Lossy
+    choose(d, 12);
+    d.OK->click();
+    EXPECT_EQ(messages().join("|").toStdString(), "");
+    return d;
+  }
   // The queue entry added last.
   static const ImageQueueEntry& last() { return ImageQueue[LastQueueIndex]; }
   static QString folder() { return platform::tempFolder().compressionPath(); }
@@ -623,14 +634,8 @@ TEST_F(CompressionApply, JpegQualityTradesSizeForFidelity) {
 }
 
 TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
-  const int32_t input = readPhotograph("astronaut.ppm");
-  auto& d = withImage(input, "astronaut");
+  auto& d = jpegResult("astronaut.ppm", "astronaut");
   forms::frmMain& m = ::frmMain();
-  m.CheckLockInput->setChecked(false);
-  common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);  // Lossy
-  choose(d, 12);
-  d.OK->click();
-  ASSERT_EQ(messages().join("|").toStdString(), "");
   ASSERT_EQ(m.GetCurrentImage_CompressIndex(), 1);
   const QString out = QDir(fakes().tempFolder->path()).filePath("saved.jpg");
   qputenv("QeltbenchHOME", "/opt/qb");
@@ -674,13 +679,8 @@ TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
 // not: a pipe, a device, a loop of links and a hard-linked file stay as they
 // are, and a full disk leaves the old file.
 TEST_F(CompressionApply, SaveCompressedDataThatCannotBeWrittenSaysWhyAndKeepsTheOldFile) {
-  auto& d = withImage(readPhotograph("camera.pgm"), "camera");
+  auto& d = jpegResult("camera.pgm", "camera");
   forms::frmMain& m = ::frmMain();
-  m.CheckLockInput->setChecked(false);
-  common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);  // Lossy
-  choose(d, 12);
-  d.OK->click();
-  ASSERT_EQ(messages().join("|").toStdString(), "");
   ASSERT_EQ(m.GetCurrentImage_CompressIndex(), 1);
   auto save = [&](const std::string& path) {
     fakes().messageBox->shown.clear();
