@@ -1,6 +1,6 @@
 // The Histograms tab of the enhancement dialog: equalization, slide,
 // stretch and shrink, the local enhancements (local equalization and the
-// adaptive contrast filters), histogram specification, linear modification
+// adaptive contrast filters), histogram matching, linear modification
 // and gray level multiplication.
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -165,7 +165,7 @@ void addHistogramRows(frmEnhancement& f) {
                return ImagingOp().Histogram_expACE(e.image, lenientNumber(text(d.Combo1)), lenientNumber(text(d.Combo2)),
                                           lenientInt16(text(d.Combo3)));
              })});
-  addRow(f, {.code = EnhancementOp::HistogramSpecification, .panel = 1,
+  addRow(f, {.code = EnhancementOp::HistogramMatching, .panel = 1,
              .resets = panel({{{f.Label2, "Formula for R band"}, {f.Label3, "Formula for G band"},
                                {f.Label4, "Formula for B band"}, {f.Check1, "Show intermediate histogram images"}},
                               {{f.Combo1, kFormulas, kFormulas[0]}, {f.Combo2, kFormulas, kFormulas[0]},

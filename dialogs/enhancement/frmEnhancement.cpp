@@ -45,7 +45,7 @@ const OperationInfo kOperations[] = {
     {EnhancementOp::AceII, "ACE II", 1, 2},
     {EnhancementOp::LogAce, "log(ACE)", 1, 2},
     {EnhancementOp::ExpAce, "exp(ACE)", 1, 2},
-    {EnhancementOp::HistogramSpecification, "Histogram Specification", 1, 3},
+    {EnhancementOp::HistogramMatching, "Histogram Specification", 1, 3},
     {EnhancementOp::LinearModification, "Linear Modification", 1, 3},
     {EnhancementOp::GrayLevelMultiplication, "Gray Level Multiplication", 1, 3},
     {EnhancementOp::GrayLevelMapping, "Gray level mapping", 2, 0},

@@ -27,7 +27,7 @@ namespace forms {
 // name, and picks its result word.
 enum class EnhancementOp : int16_t {
   HistogramEqualization = 1, HistogramSlide, HistogramStretch, HistogramShrink, LocalEqualization,
-  AdaptiveContrast, AceII, LogAce, ExpAce, HistogramSpecification, LinearModification,
+  AdaptiveContrast, AceII, LogAce, ExpAce, HistogramMatching, LinearModification,
   GrayLevelMultiplication,
   GrayLevelMapping, FrequencyDomainMapping, IntensitySlicing,
   SharpeningI, SharpeningII, HighPassSpatial, HighBoost, UnsharpMasking, FftSharpening,
