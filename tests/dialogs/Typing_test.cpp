@@ -78,14 +78,8 @@ TEST_F(Typing, MinkowskiOrderIsWhatWasTyped) {
   processEvents();
   auto* p = forms::loadedForm<forms::frmAnalysisPatternClassification>();
   ASSERT_NE(p, nullptr);
-  // Minkowski distance shows its r; the click lands on the option's round
-  // button, halfway down the control.
-  const QPointF at(4, p->Option10->height() / 2);
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, at, p->Option10->mapToGlobal(at), Qt::LeftButton,
-                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(p->Option10, &e);
-  }
+  // Minkowski distance shows its r.
+  clickOption(p->Option10);
   ASSERT_TRUE(p->Option10->isChecked());
   // "1" begins the list's "10".
   EXPECT_EQ(typedInto(p->Combo1, "1"), "1");
