@@ -84,10 +84,13 @@ TEST(Luminance, EveryByteColourRoundsAsItsExactWeightedSum) {
   // All 2^24 colours: 0.299 R + 0.587 G + 0.114 B is a whole number of
   // thousandths s / 1000. It rounds to the nearest whole number; exactly
   // half-way it may go either way, and must then go the way the sum in
-  // doubles does, which the same colours as SHORT data take.
+  // doubles does, which the same colours as SHORT data take. Rows of an odd
+  // width (pixel i has colour i mod 2^24), so that every row ends in a part
+  // of a vector.
+  constexpr int kRows = 4100, kCols = 4093, kPixels = kRows * kCols;
   Image im;
-  ASSERT_TRUE(Image::make(im, 3, 4096, 4096, BYTE));
-  for (int i = 0; i < 4096 * 4096; ++i) {
+  ASSERT_TRUE(Image::make(im, 3, kRows, kCols, BYTE));
+  for (int i = 0; i < kPixels; ++i) {
     im.bands[0].data[i] = uint8_t(i >> 16);
     im.bands[1].data[i] = uint8_t(i >> 8);
     im.bands[2].data[i] = uint8_t(i);
@@ -97,8 +100,8 @@ TEST(Luminance, EveryByteColourRoundsAsItsExactWeightedSum) {
   for (cv::Mat& b : wide.bands) b.convertTo(b, CV_16S);
   const cv::Mat y = luminanceImage(im).bands[0], viaDoubles = luminanceImage(wide).bands[0];
   int64_t wrong = 0, halfway = 0;
-  for (int i = 0; i < 4096 * 4096; ++i) {
-    const int s = 299 * (i >> 16) + 587 * ((i >> 8) & 255) + 114 * (i & 255);
+  for (int i = 0; i < kPixels; ++i) {
+    const int s = 299 * ((i >> 16) & 255) + 587 * ((i >> 8) & 255) + 114 * (i & 255);
     const int v = y.data[i];
     if (s % 1000 == 500) {
       ++halfway;

@@ -169,10 +169,13 @@ TEST(Equalization, BrightnessOfColourScalesEveryBandInEveryDataType) {
 }
 
 // Every BYTE sample s with every old and new brightness a and n: s * (n / a)
-// in doubles rounded half to even and saturated, n where a is 0.
+// in doubles rounded half to even and saturated, n where a is 0. Rows of an
+// odd width (pixel i has triple i mod 2^24), so that every row ends in a part
+// of a vector.
 TEST(Equalization, BrightnessScalingOfEveryByteSampleIsTheDoublesRounded) {
-  cv::Mat s(4096, 4096, CV_8U), a(4096, 4096, CV_8U), n(4096, 4096, CV_8U);
-  for (int i = 0; i < 4096 * 4096; ++i) {
+  constexpr int kRows = 4100, kCols = 4093, kPixels = kRows * kCols;
+  cv::Mat s(kRows, kCols, CV_8U), a(kRows, kCols, CV_8U), n(kRows, kCols, CV_8U);
+  for (int i = 0; i < kPixels; ++i) {
     s.data[i] = uint8_t(i >> 16);
     a.data[i] = uint8_t(i >> 8);
     n.data[i] = uint8_t(i);
@@ -181,7 +184,7 @@ TEST(Equalization, BrightnessScalingOfEveryByteSampleIsTheDoublesRounded) {
   const Image out = hist::withBrightness(in, a, n);
   int64_t wrong = 0;
   for (int b = 0; b < 3; ++b)
-    for (int i = 0; i < 4096 * 4096; ++i) {
+    for (int i = 0; i < kPixels; ++i) {
       const double v = in.bands[b].data[i], av = a.data[i], nv = n.data[i];
       wrong += out.bands[b].data[i] != cv::saturate_cast<uint8_t>(av != 0 ? v * (nv / av) : nv);
     }

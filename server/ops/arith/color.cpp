@@ -31,6 +31,10 @@
 
 #include <opencv2/core.hpp>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "server/OpSupport.h"
 #include "server/ops/arith/arith.h"
 #include "server/ops/support/bands.h"
@@ -85,32 +89,77 @@ void weightedRow(const Image& in, const double* w, cv::Mat& out, int y) {
   cv::Mat(1, in.cols(), CV_64F, sum.data()).convertTo(dst, dst.depth());
 }
 
-// Luminance of BYTE pixels in whole numbers: the weights times 2^19 come
-// within 1.6e-4 of the weighted sum, and a sum that is not exactly half-way
-// between two whole numbers (the sums are multiples of 0.001) lies at least
-// 0.001 from such a boundary, so it rounds as the sum in doubles does. The
-// half-way ones, told apart by their fraction, are marked for the sum in
-// doubles: `halfway` holds 1 for them, 0 for the others. Returns how many
-// there are.
-constexpr int kLumShift = 19;
-constexpr int32_t kLumW0 = 156762, kLumW1 = 307757, kLumW2 = 59769;  // sum 2^19
-constexpr int32_t kLumHalf = 1 << (kLumShift - 1), kLumFraction = (1 << kLumShift) - 1;
-constexpr int32_t kLumTieWindow = 262;  // 0.0005 in steps of 2^-19
-
-QELT_CLONES int lumBytesRow(const uint8_t* __restrict r, const uint8_t* __restrict g,
-                            const uint8_t* __restrict b, uint8_t* __restrict d,
-                            uint8_t* __restrict halfway, int n) {
-  int count = 0;
-  for (int x = 0; x < n; ++x) {
-    const int32_t s = r[x] * kLumW0 + g[x] * kLumW1 + b[x] * kLumW2 + kLumHalf;
-    d[x] = uint8_t(s >> kLumShift);
-    const int32_t f = s & kLumFraction;
-    const uint8_t h = (f < kLumTieWindow) | (f > kLumFraction - kLumTieWindow);
-    halfway[x] = h;
-    count += h;
-  }
-  return count;
+// Luminance of BYTE pixels in whole numbers. The sum .299 r + .587 g +
+// .114 b is t / 1000 for the whole number t = 299 r + 587 g + 114 b, so
+// (t + 500) / 1000 rounded down is the nearest whole number, as the sum in
+// doubles rounds it, unless t / 1000 lies exactly half-way between two
+// (t + 500 a multiple of 1000): those take the sum in doubles, which decides
+// them by its own rounding error.
+inline uint8_t lumTie(uint8_t r, uint8_t g, uint8_t b, const double* w) {
+  return cv::saturate_cast<uint8_t>(std::fma(double(b), w[2], std::fma(double(g), w[1], double(r) * w[0])));
 }
+
+inline uint8_t lumByte(uint8_t r, uint8_t g, uint8_t b, const double* w) {
+  const int t = 299 * r + 587 * g + 114 * b + 500, q = t / 1000;
+  return t == q * 1000 ? lumTie(r, g, b, w) : uint8_t(q);
+}
+
+void lumBytesPlain(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n, const double* w) {
+  for (int x = 0; x < n; ++x) d[x] = lumByte(r[x], g[x], b[x], w);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 16 pixels at a time: t + 500 in 32-bit lanes from pairs of 16-bit samples
+// ((r, g) times (299, 587), (b, 1) times (114, 500)), divided by 1000 in
+// floats: (t + 500) / 1000 + 0.0005 is at least 0.0005 from a whole number
+// and the floats (one fused multiply-add) come within 3e-5 of it, so it
+// truncates to the quotient. A pixel whose quotient times 1000 gives t + 500
+// back is half-way.
+__attribute__((target("avx2,fma"))) void lumBytesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                                   uint8_t* d, int n, const double* w) {
+  const __m256i wRG = _mm256_set1_epi32((587 << 16) | 299), wB1 = _mm256_set1_epi32((500 << 16) | 114);
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256 halfMilli = _mm256_set1_ps(0.0005f), milli = _mm256_set1_ps(0.001f), kilo = _mm256_set1_ps(1000.0f);
+  // The pixel of each bit of the half-way mask: the pairs are made within
+  // 128-bit lanes, so the low halves hold pixels 0-3 and 8-11.
+  static constexpr uint8_t kPixel[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i rw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)));
+    const __m256i gw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)));
+    const __m256i bw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+    __m256i q[2];
+    int ties = 0;
+    for (int k = 0; k < 2; ++k) {
+      const __m256i rg = k ? _mm256_unpackhi_epi16(rw, gw) : _mm256_unpacklo_epi16(rw, gw);
+      const __m256i b1 = k ? _mm256_unpackhi_epi16(bw, one) : _mm256_unpacklo_epi16(bw, one);
+      const __m256 t = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_madd_epi16(rg, wRG), _mm256_madd_epi16(b1, wB1)));
+      q[k] = _mm256_cvttps_epi32(_mm256_fmadd_ps(t, milli, halfMilli));
+      const __m256 back = _mm256_mul_ps(_mm256_cvtepi32_ps(q[k]), kilo);
+      ties |= _mm256_movemask_ps(_mm256_cmp_ps(back, t, _CMP_EQ_OQ)) << (8 * k);
+    }
+    const __m256i words = _mm256_packs_epi32(q[0], q[1]);  // pixels 0-7 | 8-15
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm256_castsi256_si128(bytes));
+    for (; ties; ties &= ties - 1) {
+      const int p = x + kPixel[__builtin_ctz(ties)];
+      d[p] = lumTie(r[p], g[p], b[p], w);
+    }
+  }
+  lumBytesPlain(r + x, g + x, b + x, d + x, n - x, w);
+}
+
+const bool kLumAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+void lumBytesRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n, const double* w) {
+  if (kLumAvx2) lumBytesAvx2(r, g, b, d, n, w);
+  else lumBytesPlain(r, g, b, d, n, w);
+}
+#else
+void lumBytesRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n, const double* w) {
+  lumBytesPlain(r, g, b, d, n, w);
+}
+#endif
 
 // The weighted sum of the bands, a row at a time, strips of rows in
 // parallel; no band is held in doubles.
@@ -127,18 +176,8 @@ Image greyFrom(const Image& in, const double* w, bool luminance) {
         weightedRow(in, w, dst, y);
         continue;
       }
-      const uint8_t *r = in.bands[0].ptr<uint8_t>(y), *g = in.bands[1].ptr<uint8_t>(y),
-                    *b = in.bands[2].ptr<uint8_t>(y);
-      uint8_t* d = dst.ptr<uint8_t>(y);
-      thread_local std::vector<uint8_t> halfway;
-      if (halfway.size() < size_t(in.cols())) halfway.resize(in.cols());
-      const uint8_t* h = halfway.data();
-      if (lumBytesRow(r, g, b, d, halfway.data(), in.cols()) == 0) continue;
-      for (const uint8_t* p = h; (p = static_cast<const uint8_t*>(std::memchr(p, 1, h + in.cols() - p))); ++p) {
-        const int x = static_cast<int>(p - h);
-        d[x] = cv::saturate_cast<uint8_t>(
-            std::fma(double(b[x]), w[2], std::fma(double(g[x]), w[1], double(r[x]) * w[0])));
-      }
+      lumBytesRow(in.bands[0].ptr<uint8_t>(y), in.bands[1].ptr<uint8_t>(y), in.bands[2].ptr<uint8_t>(y),
+                  dst.ptr<uint8_t>(y), in.cols(), w);
     }
   }, kPlainStrip);
   return out;

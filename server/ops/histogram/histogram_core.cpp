@@ -163,25 +163,38 @@ cv::Mat brightness(const Image& in) {
 
 namespace {
 
+// The row functions below select between values they have all computed;
+// without trapping maths the compiler may do that with vector blends (with
+// it, the float comparisons keep the loops scalar). Nothing here reads the
+// floating-point exception flags. (Clang does not trap by default and has no
+// such pragma.)
+#if !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-trapping-math")
+#endif
+
 // A row of BYTE samples s scaled by n / a, their new and old brightness, in
 // floats. s n / a is a fraction of denominator a <= 255: unless it is exactly
 // half-way between two whole numbers it lies at least 1/510 from such a
 // boundary, and the floats (within 5e-5 of it below 256) round it as the
 // doubles s * (n / a) do. The half-way ones, told apart by their fraction,
 // are marked 1 in `halfway` for the doubles; returns how many there are.
-// Where a is 0 the result is n.
+// Where a is 0 the result is n. Every operand is loaded and every case
+// worked out for each sample, so that the loop vectorises.
 QELT_CLONES int scaledBytesRow(const uint8_t* __restrict s, const uint8_t* __restrict a,
                                const uint8_t* __restrict n, const float* __restrict q,
                                uint8_t* __restrict d, uint8_t* __restrict halfway, int cols) {
   constexpr float kWindow = 0.0005f;
   int count = 0;
   for (int x = 0; x < cols; ++x) {
+    const uint8_t ax = a[x], nx = n[x];
     const float v = float(s[x]) * q[x] + 0.5f;
     const float c = v < 256.0f ? v : 256.0f;
     const int k = int(c);
     const float f = c - float(k);
-    const uint8_t h = (a[x] != 0) & (v < 256.0f) & ((f < kWindow) | (f > 1.0f - kWindow));
-    d[x] = a[x] != 0 ? uint8_t(k < 255 ? k : 255) : n[x];
+    const uint8_t h = (ax != 0) & (v < 256.0f) & ((f < kWindow) | (f > 1.0f - kWindow));
+    const uint8_t scaled = uint8_t(k < 255 ? k : 255);
+    d[x] = ax != 0 ? scaled : nx;
     halfway[x] = h;
     count += h;
   }
@@ -192,6 +205,10 @@ QELT_CLONES void ratioRow(const uint8_t* __restrict a, const uint8_t* __restrict
                           int cols) {
   for (int x = 0; x < cols; ++x) q[x] = float(n[x]) / float(a[x] != 0 ? a[x] : 1);
 }
+
+#if !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 }  // namespace
 
