@@ -141,8 +141,10 @@ def io_mib(name, side):
     rgb8, rgbf = 3, 12  # bytes per pixel
     out_side = {"resize_half": side // 2,
                 "rotate30": int(side * (math.cos(math.radians(30)) + math.sin(math.radians(30))))}.get(name, side)
+    # Canny's result is one BYTE band, and it hands back its suppressed
+    # magnitude (one FLOAT band) too, which the case writes.
     per_px = {"sobel": (rgb8, rgbf), "sobel_float": (rgbf, rgbf), "fft": (rgb8, 24),
-              "hsv": (rgb8, rgbf), "lab": (rgb8, rgbf)}.get(name, (rgb8, rgb8))
+              "hsv": (rgb8, rgbf), "lab": (rgb8, rgbf), "canny": (rgb8, 1 + 4)}.get(name, (rgb8, rgb8))
     return (per_px[0] * side * side + per_px[1] * out_side * out_side) / float(1 << 20)
 
 
@@ -168,6 +170,12 @@ def own_cases(q, d, side):
         ("sobel_float", {"qeltop": ["env", "QELT_MAX_IMAGE_BYTES=%d" % (4 << 30), q, "Edge_Detect_Filter", flt]
                                    + sobel + ["-o", o(".tif")],
                          "vips": ["vips", "sobel", flt, o(".tif")]}),
+        ("threshold", {"qeltop": [q, "Threshold_Segment", ppm, "128", "0", "-o", o(".ppm")],
+                       "vips": ["vips", "relational_const", ppm, o(".ppm"), "more", "128"]}),
+        # Edges and the suppressed magnitude asked for (the direction image
+        # not); vips writes its float gradient only.
+        ("canny", {"qeltop": [q, "Canny_Filter", ppm, "1", "2", "2", "-o", o(".pgm"), "-o", o("_mag.tif")],
+                   "vips": ["vips", "canny", ppm, o(".tif"), "--sigma", "1.4142"]}),
         ("resize_half", {"qeltop": [q, "Bilinear_Interp", ppm, "0.5", "-o", o(".ppm")],
                          "vips": ["vips", "resize", ppm, o(".ppm"), "0.5", "--kernel", "linear"]}),
         ("rotate30", {"qeltop": [q, "Rotate", ppm, "30", "-o", o(".ppm")],
@@ -185,10 +193,10 @@ def own_cases(q, d, side):
         ("jpeg_encode", {"qeltop": [q, "Duplicate_Image", ppm, "-o", o(".jpg")],
                          "cjpeg": ["cjpeg", "-quality", "90", "-outfile", o(".jpg"), ppm],
                          "vips": ["vips", "copy", ppm, o(".jpg") + "[Q=90]"]}),
-    ] + ([] if side > 4096 else [
-        # Ours only (at 4096 x 4096): the peak memory of the transforms with
-        # large intermediates.
+        # Ours only: the peak memory of the transforms with large
+        # intermediates (the colour transforms at 4096 x 4096 only).
         ("fft", {"qeltop": [q, "Fft_Transform", ppm, str(side), "-o", o(".elt")]}),
+    ] + ([] if side > 4096 else [
         ("hsv", {"qeltop": [q, "ColorXform", ppm, "4", "0", "0", "1", "-o", o(".elt")]}),
         ("lab", {"qeltop": [q, "ColorXform", ppm, "8", "0", "0", "1", "-o", o(".elt")]}),
     ])

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "server/ImagingServer.h"
+#include "common/Handles.h"
 #include "common/Variant.h"
 
 namespace qelt {
@@ -141,6 +142,12 @@ struct OpCall {
   // Refuse an argument outside its record's range before the method runs
   // (qeltop does; tests that probe the operation's own checks do not).
   bool checkRanges = false;
+  // How many of the output images, in parameter order, the caller takes;
+  // the others are asked for as kImageNotWanted, so a method that can leave
+  // them out does not make them.
+  size_t wantedOutputs = std::numeric_limits<size_t>::max();
+  // Output parameters read so far (kept by the call).
+  size_t outputsRead = 0;
 };
 
 struct OpResult {
@@ -297,7 +304,9 @@ struct Arg<std::span<double>> {
 struct OutArg {
   static const char* type(bool) { return "image-out"; }
   int32_t v = 0;
-  void read(const std::string&, bool, OpCall&) {}
+  void read(const std::string&, bool, OpCall& call) {
+    v = call.outputsRead++ < call.wantedOutputs ? 0 : kImageNotWanted;
+  }
   int32_t& get() { return v; }
 };
 

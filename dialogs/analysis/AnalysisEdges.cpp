@@ -1,6 +1,7 @@
 #include "dialogs/analysis/AnalysisEdges.h"
 
 #include "bridge/QELT_OP.h"
+#include "common/Handles.h"
 #include "common/NumberText.h"
 #include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"
@@ -155,9 +156,11 @@ void canny(AnalysisRun& run) {
   const double var = number(text(f.cmbEDVar));
   if (!insideOpen(low, 0, 10) || !insideOpen(high, 0, 10)) run.refuse(kFactorRange);
   if (!insideClosed(var, 0.5, 5)) run.refuse("The variance value should be within the range of [0.5, 5].");
-  int32_t mag = 0, dir = 0;
+  // The intermediate images are made only when they are to be shown.
+  const bool show = f.chkEDShowImages->isChecked();
+  int32_t mag = show ? 0 : qelt::kImageNotWanted, dir = mag;
   run.setResult(ImagingOp().Canny_Filter(run.work, low, high, var, mag, dir));
-  if (f.chkEDShowImages->isChecked()) {
+  if (show) {
     run.addIntermediate(mag, "_mag");
     run.addIntermediate(dir, "_dir");
   } else {

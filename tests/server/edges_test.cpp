@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
+#include "server/Registry.h"
+#include "server/Store.h"
 #include "server/io/ImageIO.h"
 #include "server/ops/edges/edges.h"
 
@@ -635,4 +639,113 @@ TEST(EdgeServer, OutputImagesAreStored) {
   EXPECT_EQ(s.Shen_Castan_Filter(h, 1.5, 5, 1, 1, 1, z), 0);  // bad factor
   EXPECT_EQ(z, 0);
   for (int32_t x : {h, mag, dir, e, b, thr}) s.Delete_Image(x);
+}
+
+// The extra images of Canny_Filter are made only when asked for: an argument
+// holding kImageNotWanted comes back 0 and no image is stored for it, while
+// the images asked for are those of a call that asks for everything.
+TEST(EdgeServer, CannyMakesOnlyTheImagesAskedFor) {
+  auto cam = camera();
+  if (!cam) FAIL() << "camera.pgm cannot be read";
+  Image odd = *cam;
+  odd.bands[0] = cam->bands[0](cv::Rect(3, 5, 301, 257)).clone();  // odd, not square
+  ImagingServer s;
+  const int32_t h = putImage(std::move(odd));
+  int32_t refMag = 0, refDir = 0;
+  const int32_t ref = s.Canny_Filter(h, 0.5, 1.5, 1.5, refMag, refDir);
+  ASSERT_GT(ref, 0);
+  ASSERT_GT(refMag, 0);
+  ASSERT_GT(refDir, 0);
+  auto same = [&](int32_t a, int32_t b) {
+    return cv::norm(getImage(a)->bands[0], getImage(b)->bands[0], cv::NORM_INF) == 0;
+  };
+  const struct {
+    bool mag, dir;
+  } cases[] = {{true, false}, {false, true}, {false, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mag ? "magnitude" : "no magnitude") + ", " +
+                 (c.dir ? "direction" : "no direction"));
+    const size_t live = Store::instance().liveImages();
+    int32_t mag = c.mag ? 0 : kImageNotWanted, dir = c.dir ? 0 : kImageNotWanted;
+    const int32_t e = s.Canny_Filter(h, 0.5, 1.5, 1.5, mag, dir);
+    ASSERT_GT(e, 0);
+    EXPECT_TRUE(same(e, ref));
+    EXPECT_EQ(mag > 0, c.mag);
+    EXPECT_EQ(dir > 0, c.dir);
+    EXPECT_TRUE(c.mag ? same(mag, refMag) : mag == 0);
+    EXPECT_TRUE(c.dir ? same(dir, refDir) : dir == 0);
+    EXPECT_EQ(Store::instance().liveImages(), live + 1 + c.mag + c.dir);
+    for (int32_t x : {e, mag, dir})
+      if (x > 0) s.Delete_Image(x);
+  }
+  // A failed call hands back 0 for every image, asked for or not.
+  int32_t mag = kImageNotWanted, dir = 7;
+  EXPECT_EQ(s.Canny_Filter(h, -1, 1.5, 1.5, mag, dir), 0);
+  EXPECT_EQ(mag, 0);
+  EXPECT_EQ(dir, 0);
+  for (int32_t x : {h, ref, refMag, refDir}) s.Delete_Image(x);
+}
+
+// Run by name as qeltop runs it: the output images past those the caller
+// takes are asked for as not wanted, so Canny's direction is not made when
+// only the edges and the magnitude are taken.
+TEST(EdgeServer, CannyByNameMakesTheOutputsTheCallerTakes) {
+  const OpInfo* op = allOps().find("Canny_Filter");
+  ASSERT_NE(op, nullptr);
+  ImagingServer s;
+  const int32_t h = putImage(stepImage(16));
+  const std::string hs = testing::TempDir() + "canny_by_name_step.pgm";
+  s.Write_Image(h, hs, 1, 0, IF_PGM, 0);
+  for (size_t wanted : {size_t(0), size_t(1), size_t(2), std::numeric_limits<size_t>::max()}) {
+    SCOPED_TRACE(wanted);
+    const std::vector<std::string> args = {hs, "1", "1", "0.5", "-", "-"};
+    OpCall call{s, args, {}, {}};
+    call.wantedOutputs = wanted;
+    const OpResult r = op->run(call);
+    ASSERT_GT(r.image, 0);
+    ASSERT_EQ(call.outputs.size(), 2u);
+    EXPECT_EQ(call.outputs[0] > 0, wanted >= 1);
+    EXPECT_EQ(call.outputs[1] > 0, wanted >= 2);
+    for (int32_t x : call.outputs)
+      if (x > 0) s.Delete_Image(x);
+    for (int32_t x : call.inputs) s.Delete_Image(x);
+    s.Delete_Image(r.image);
+  }
+  s.Delete_Image(h);
+  std::remove(hs.c_str());
+}
+
+// The binary maps Canny, Shen-Castan and Boie-Cox answer are images of their
+// own: an operation on them sees their rows and nothing beyond (a view into a
+// larger buffer would give a filter its rows below as neighbours), on odd
+// sizes and on one pixel.
+TEST(EdgeMaps, AreImagesOfTheirOwn) {
+  auto cam = camera();
+  if (!cam) FAIL() << "camera.pgm cannot be read";
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(7, 5), cv::Size(301, 257), cv::Size(64, 3)}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    Image im = *cam;
+    im.bands[0] = cam->bands[0](cv::Rect(cv::Point(200, 180), size)).clone();
+    const EdgeSet c = canny(im, 0.5, 1.5, 1.5);
+    const EdgeSet b = boieCox(im, 1.0, false, true, true, 1.5, 0.5);
+    const std::vector<std::pair<const char*, cv::Mat>> maps = {
+        {"Canny", c.edges.bands[0]}, {"Boie-Cox hysteresis", b.hysteresis.bands[0]}};
+    for (const auto& [name, m] : maps) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(m.size(), size);
+      cv::Size whole;
+      cv::Point at;
+      m.locateROI(whole, at);
+      EXPECT_EQ(whole, size);
+      EXPECT_EQ(at, cv::Point(0, 0));
+      // A 3 x 3 maximum with the edge rows repeated past the border: the
+      // same on the map as on a copy of it.
+      cv::Mat grown, grownCopy;
+      cv::dilate(m, grown, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+      cv::dilate(m.clone(), grownCopy, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+      EXPECT_EQ(cv::norm(grown, grownCopy, cv::NORM_INF), 0);
+      // Only 0 and 255.
+      EXPECT_EQ(cv::countNonZero(m), cv::countNonZero(m == 255));
+    }
+  }
 }

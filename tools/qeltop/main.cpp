@@ -19,7 +19,8 @@
 // operation fills in an argument (an image-out parameter) takes the word "-" in
 // its place, or all of them are left out. The image result goes to the first
 // -o FILE (format from the extension), the filled images to the following ones
-// in parameter order; any other result is printed on one line. An -o that no
+// in parameter order (a filled image no -o FILE takes is not made where the
+// operation can leave it out); any other result is printed on one line. An -o that no
 // image of the operation writes is an error. A failure prints the server's
 // reason and, for each QELT_OP method that runs the operation, the code that
 // method sets and its error text. A value outside a parameter's range is
@@ -240,6 +241,9 @@ int main(int argc, char** argv) {
 
   ImagingServer server;
   OpCall call{server, args, {}, {}, true};
+  // The image-out parameters without an -o FILE are not made where the
+  // operation can leave them out.
+  call.wantedOutputs = outFiles.size() - std::min(outFiles.size(), size_t(op->returnsImage ? 1 : 0));
   OpResult res;
   lastFailureReason().clear();
   try {

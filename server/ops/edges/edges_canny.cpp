@@ -537,7 +537,7 @@ EdgeSet canny(const Image& in, double low, double high, double var, bool withDir
   // Suppression can leave edges two pixels wide at staircase corners: thin them.
   thinFramedMap(map);
   EdgeSet s;
-  s.edges = binaryImageLike(in, {edgesOfMap(map)});
+  s.edges = binaryImageLike(in, {edgesOfMap(std::move(map))});
   s.edges.colorFormat = CF_GRAY;
   s.magnitude = floatImageLike(in, {g.nms});
   s.magnitude.colorFormat = CF_GRAY;

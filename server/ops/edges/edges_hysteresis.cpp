@@ -119,13 +119,19 @@ cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
   return map;
 }
 
-cv::Mat edgesOfMap(const cv::Mat& map) {
+cv::Mat edgesOfMap(cv::Mat&& map) {
+  CV_Assert(map.isContinuous());
   const int rows = map.rows - 2, cols = map.cols - 2;
-  cv::Mat out(rows, cols, CV_8U);
-  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
-    for (int r = range.start; r < range.end; ++r)
-      edgeRow(map.ptr<uint8_t>(r + 1) + 1, cols, out.ptr<uint8_t>(r));
-  }, std::max(1, rows / 64));
+  // Row r moves from (r + 1) * step + 1 to r * cols: down, and never onto a
+  // row not yet moved, so the rows go in order on one thread.
+  uint8_t* to = map.data;
+  for (int r = 0; r < rows; ++r, to += cols) edgeRow(map.ptr<uint8_t>(r + 1) + 1, cols, to);
+  // The first rows * cols bytes as an image of its own (no view into a larger
+  // one, whose rows filters would read as neighbours) that shares the map's
+  // memory and keeps it alive.
+  cv::Mat out(rows, cols, CV_8U, map.data);
+  out.u = map.u;
+  CV_XADD(&out.u->refcount, 1);
   return out;
 }
 

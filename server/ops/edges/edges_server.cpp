@@ -2,6 +2,7 @@
 // thin wrappers around the pure functions of edges.h.
 #include "server/ops/edges/edges.h"
 
+#include "common/Handles.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 
@@ -54,13 +55,18 @@ int32_t ServerEdges::Canny_Filter(int32_t image, double low_threshold, double hi
                                   double var, int32_t& nonmax_magImage,
                                   int32_t& nonmax_dirImage) {
   logOp("Canny_Filter", image, low_threshold, high_threshold, var);
+  // The magnitude and the direction come back through the last two
+  // arguments, each only when it does not hold kImageNotWanted on the call
+  // (the direction costs a FLOAT plane of its own).
+  const bool wantMagnitude = nonmax_magImage != kImageNotWanted;
+  const bool wantDirection = nonmax_dirImage != kImageNotWanted;
   nonmax_magImage = nonmax_dirImage = 0;
   ImagePtr in = getImage(image);
   if (!in) return 0;
   return guarded<int32_t>("Canny_Filter", 0, [&] {
-    EdgeSet s = canny(*in, low_threshold, high_threshold, var);
-    nonmax_magImage = putImage(std::move(s.magnitude));
-    nonmax_dirImage = putImage(std::move(s.direction));
+    EdgeSet s = canny(*in, low_threshold, high_threshold, var, wantDirection);
+    if (wantMagnitude) nonmax_magImage = putImage(std::move(s.magnitude));
+    if (wantDirection) nonmax_dirImage = putImage(std::move(s.direction));
     return putImage(std::move(s.edges));
   });
 }

@@ -74,7 +74,8 @@ enum : uint8_t { kNone = 0, kWeak = 1, kEdge = 255 };
 // pixels no edge reached).
 cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high);
 
-// The edges of a framed map as a 0/255 image.
-cv::Mat edgesOfMap(const cv::Mat& map);
+// The edges of a framed map as a 0/255 image, made in the map's own memory
+// (the map is used up).
+cv::Mat edgesOfMap(cv::Mat&& map);
 
 }  // namespace qelt::edges_support
