@@ -50,6 +50,30 @@ cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& f
   return out;
 }
 
+// For a filter that is one OpenCV call which reads the pixels around a view
+// from the band itself (box and separable filters; not medianBlur, which
+// repeats a view's own edge rows): `fn(rows, dst)` filters strips of the
+// band's rows straight into the same rows of the result, the strips in
+// parallel. No context is copied or filtered twice and nothing of a strip's
+// size is allocated, so every row is what the whole band gives and the
+// threads hold no pieces of the image.
+template <class F>
+cv::Mat intoRows(const cv::Mat& band, int outType, F&& fn) {
+  constexpr int kStrip = 64;
+  cv::Mat out(band.size(), outType);
+  const int strips = (band.rows + kStrip - 1) / kStrip;
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
+    for (int i = r.start; i < r.end; ++i) {
+      const int y0 = i * kStrip, y1 = std::min(band.rows, y0 + kStrip);
+      cv::Mat dst = out.rowRange(y0, y1);
+      const uchar* const at = dst.data;
+      fn(band.rowRange(y0, y1), dst);
+      CV_Assert(dst.data == at);  // written where it lies, not into a new Mat
+    }
+  });
+  return out;
+}
+
 // stripwise for a filter that is one OpenCV call on the band as it is: on one
 // thread the whole band goes to that call at once (no strip copied back, no
 // context filtered twice, and OpenCV picks its method for the band's size),

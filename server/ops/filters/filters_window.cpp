@@ -393,9 +393,12 @@ Image meanFilter(const Image& in, int size) {
     // band's means, in parallel. Real samples take one pass: the running sums
     // would round differently from another starting row.
     const int d = b.depth();
-    // One OpenCV call (no float copy) takes the whole band on one thread.
+    // OpenCV's box filter takes these as they are (no float copy), each strip
+    // reading its context from the band and writing into the result.
     if ((d == CV_8U && size % 2) || d == CV_16S)
-      return fs::stripwiseOrWhole(b, ctxBefore(size), ctxAfter(size), b.type(), mean);
+      return fs::intoRows(b, b.type(), [&](const cv::Mat& rows, cv::Mat& dst) {
+        cv::blur(rows, dst, cv::Size(size, size), cv::Point(-1, -1), kBorder);
+      });
     if (d == CV_8U || d == CV_32S) return fs::stripwise(b, ctxBefore(size), ctxAfter(size), b.type(), mean);
     return mean(b);
   });
