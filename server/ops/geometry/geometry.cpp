@@ -176,47 +176,177 @@ Image nearestResize(const Image& in, int rows, int cols) {
   return mapBands(in, [&](const cv::Mat& b) { return gather(b, ys, xs); });
 }
 
-// One-channel bands of a type as the channels of one image, in strips of
-// rows in parallel.
-cv::Mat interleaved(const std::vector<cv::Mat>& bands) {
-  cv::Mat out(bands[0].size(), CV_MAKETYPE(bands[0].depth(), int(bands.size())));
-  byStrips(out.rows, out.cols, [&](const cv::Range& rows) {
-    std::vector<cv::Mat> parts;
-    for (const cv::Mat& b : bands) parts.push_back(b.rowRange(rows));
-    cv::Mat dst = out.rowRange(rows);
-    cv::merge(parts, dst);
-  }, kPlainStrip / int(bands.size()));
-  return out;
-}
-
-// The maps of cv::remap for rows [y0, y1) of a W-wide warp by the inverse
-// affine map M: each pixel's whole source position and the 5-bit fractions
-// that index the bilinear weights, worked out in warpAffine's fixed point
-// (positions in 1/1024, the row's start rounded once, each column's step
-// added), so a remap through them gives warpAffine's result for those rows.
-void affineMaps(const cv::Matx23d& M, int W, int y0, int y1, cv::Mat& xy, cv::Mat& alpha) {
-  constexpr int kFracBits = 5, kFrac = 1 << kFracBits, kBits = 10, kScale = 1 << kBits;
-  constexpr int kRound = kScale / kFrac / 2;
-  xy.create(y1 - y0, W, CV_16SC2);
-  alpha.create(y1 - y0, W, CV_16UC1);
-  thread_local std::vector<int> dx, dy;
-  dx.resize(W);
-  dy.resize(W);
-  for (int x = 0; x < W; ++x) {
-    dx[x] = cv::saturate_cast<int>(M(0, 0) * x * kScale);
-    dy[x] = cv::saturate_cast<int>(M(1, 0) * x * kScale);
+// Source positions of the result pixels of a warp by the inverse affine map
+// M, in warpAffine's fixed point: positions in 1/1024, each row's start
+// rounded once and each column's step added, then cut to 1/32 of a pixel.
+class AffineSteps {
+ public:
+  AffineSteps(const cv::Matx23d& M, int x0, int x1) : M_(M) {
+    dx_.resize(x1 - x0);
+    dy_.resize(x1 - x0);
+    for (int x = x0; x < x1; ++x) {
+      dx_[x - x0] = cv::saturate_cast<int>(M(0, 0) * x * kScale);
+      dy_[x - x0] = cv::saturate_cast<int>(M(1, 0) * x * kScale);
+    }
   }
+  // Positions in 1/32 of the pixels of row y: X[i], Y[i] for column x0 + i.
+  void row(int y, int* X, int* Y) const {
+    const int rx = cv::saturate_cast<int>((M_(0, 1) * y + M_(0, 2)) * kScale) + kRound;
+    const int ry = cv::saturate_cast<int>((M_(1, 1) * y + M_(1, 2)) * kScale) + kRound;
+    const int n = static_cast<int>(dx_.size());
+    for (int i = 0; i < n; ++i) {
+      X[i] = (rx + dx_[i]) >> (kBits - kFracBits);
+      Y[i] = (ry + dy_[i]) >> (kBits - kFracBits);
+    }
+  }
+  int width() const { return static_cast<int>(dx_.size()); }
+  static constexpr int kFracBits = 5, kFrac = 1 << kFracBits;
+
+ private:
+  static constexpr int kBits = 10, kScale = 1 << kBits, kRound = kScale / kFrac / 2;
+  cv::Matx23d M_;
+  std::vector<int> dx_, dy_;
+};
+
+// The maps of cv::remap for the result pixels of rows [y0, y1) of `steps`:
+// each pixel's whole source position and the 5-bit fractions that index the
+// bilinear weights, so a remap through them gives warpAffine's result.
+void affineMaps(const AffineSteps& steps, int y0, int y1, cv::Mat& xy, cv::Mat& alpha) {
+  constexpr int kFracBits = AffineSteps::kFracBits, kFrac = AffineSteps::kFrac;
+  const int w = steps.width();
+  xy.create(y1 - y0, w, CV_16SC2);
+  alpha.create(y1 - y0, w, CV_16UC1);
+  thread_local std::vector<int> X, Y;
+  X.resize(w);
+  Y.resize(w);
   for (int y = y0; y < y1; ++y) {
-    const int x0 = cv::saturate_cast<int>((M(0, 1) * y + M(0, 2)) * kScale) + kRound;
-    const int yy0 = cv::saturate_cast<int>((M(1, 1) * y + M(1, 2)) * kScale) + kRound;
+    steps.row(y, X.data(), Y.data());
     int16_t* p = xy.ptr<int16_t>(y - y0);
     uint16_t* a = alpha.ptr<uint16_t>(y - y0);
-    for (int x = 0; x < W; ++x) {
-      const int X = (x0 + dx[x]) >> (kBits - kFracBits), Y = (yy0 + dy[x]) >> (kBits - kFracBits);
-      p[2 * x] = cv::saturate_cast<int16_t>(X >> kFracBits);
-      p[2 * x + 1] = cv::saturate_cast<int16_t>(Y >> kFracBits);
-      a[x] = uint16_t((Y & (kFrac - 1)) * kFrac + (X & (kFrac - 1)));
+    for (int x = 0; x < w; ++x) {
+      p[2 * x] = cv::saturate_cast<int16_t>(X[x] >> kFracBits);
+      p[2 * x + 1] = cv::saturate_cast<int16_t>(Y[x] >> kFracBits);
+      a[x] = uint16_t((Y[x] & (kFrac - 1)) * kFrac + (X[x] & (kFrac - 1)));
     }
+  }
+}
+
+// Bilinear warps of BYTE bands: the weights of fractions fx, fy (in 1/32)
+// are (32 - fx)(32 - fy), fx (32 - fy), (32 - fx) fy and fx fy, summing to
+// 1024, and the weighted sum is rounded by adding 512 and dropping 10 bits.
+// remap's 15-bit weights are these times 32 (the one with both fractions 0,
+// 32767 and 1 in the far corner, gives the same whole sample), so each band
+// comes out as warpAffine makes it. Samples outside the source count as 0.
+struct BilinearBytes {
+  const std::vector<cv::Mat>& src;
+  std::vector<cv::Mat>& dst;
+  int cols, rows;
+  size_t step;
+
+  // Result pixel x of row y of every band from source position (X, Y) in
+  // 1/32 of a pixel.
+  void pixel(int X, int Y, int y, int x) const {
+    const int sx = cv::saturate_cast<int16_t>(X >> 5), sy = cv::saturate_cast<int16_t>(Y >> 5);
+    const int fx = X & 31, fy = Y & 31;
+    const int w00 = (32 - fx) * (32 - fy), w01 = fx * (32 - fy), w10 = (32 - fx) * fy, w11 = fx * fy;
+    const bool x0in = sx >= 0 && sx < cols, x1in = sx + 1 >= 0 && sx + 1 < cols;
+    const bool y0in = sy >= 0 && sy < rows, y1in = sy + 1 >= 0 && sy + 1 < rows;
+    for (size_t b = 0; b < src.size(); ++b) {
+      const uint8_t* p = src[b].ptr<uint8_t>();
+      const int v00 = x0in && y0in ? p[sy * step + sx] : 0, v01 = x1in && y0in ? p[sy * step + sx + 1] : 0;
+      const int v10 = x0in && y1in ? p[(sy + 1) * step + sx] : 0;
+      const int v11 = x1in && y1in ? p[(sy + 1) * step + sx + 1] : 0;
+      dst[b].ptr<uint8_t>(y)[x] = uint8_t((w00 * v00 + w01 * v01 + w10 * v10 + w11 * v11 + 512) >> 10);
+    }
+  }
+};
+
+#if defined(__x86_64__)
+// Eight result pixels at a time where all eight take their four samples
+// from within the source, at least four columns from its right edge (the
+// two samples of a row are read as 4 bytes); every band reads at the same
+// offsets with the same weights. Other pixels go one at a time. Returns
+// the first column it left to the caller.
+__attribute__((target("avx2"))) int bilinearBytesAvx2(const BilinearBytes& k, const int* X, const int* Y,
+                                                      int y, int x0, int w) {
+  const __m256i fracMask = _mm256_set1_epi32(31), thirtyTwo = _mm256_set1_epi32(32);
+  // Positions past 16 bits are cut to 16 bits as remap's maps hold them:
+  // those go one at a time.
+  const __m256i colsLimit = _mm256_set1_epi32(std::min(k.cols - 4, INT16_MAX - 3));
+  const __m256i rowsLimit = _mm256_set1_epi32(std::min(k.rows - 2, INT16_MAX - 1));
+  const __m256i lastCol = _mm256_set1_epi32(k.cols - 1), lastRow = _mm256_set1_epi32(k.rows - 1);
+  const __m256i stepV = _mm256_set1_epi32(static_cast<int>(k.step)), round = _mm256_set1_epi32(512);
+  const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1);
+  // Bytes 0 and 1 of each 32-bit lane as two 16-bit words.
+  const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,  //
+                                          0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int n = static_cast<int>(k.src.size());
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(X + x));
+    const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Y + x));
+    const __m256i sx = _mm256_srai_epi32(vx, 5), sy = _mm256_srai_epi32(vy, 5);
+    // 0 <= sx <= cols - 4 and 0 <= sy <= rows - 2 in every lane.
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sx), _mm256_cmpgt_epi32(sx, colsLimit)),
+        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sy), _mm256_cmpgt_epi32(sy, rowsLimit)));
+    if (!_mm256_testz_si256(bad, minusOne)) {
+      // sx < -1, sx > cols - 1, sy < -1 or sy > rows - 1: no sample inside.
+      const __m256i out = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sx), _mm256_cmpgt_epi32(sx, lastCol)),
+          _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sy), _mm256_cmpgt_epi32(sy, lastRow)));
+      if (_mm256_movemask_epi8(out) == -1) {
+        for (int b = 0; b < n; ++b) std::memset(k.dst[b].ptr<uint8_t>(y) + x0 + x, 0, 8);
+      } else {
+        for (int i = x; i < x + 8; ++i) k.pixel(X[i], Y[i], y, x0 + i);
+      }
+      continue;
+    }
+    const __m256i fx = _mm256_and_si256(vx, fracMask), fy = _mm256_and_si256(vy, fracMask);
+    // Words (32 - fx, fx) times (32 - fy) and times fy: the weights of the
+    // upper and the lower pair of samples.
+    const __m256i ax = _mm256_or_si256(_mm256_sub_epi32(thirtyTwo, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i fyBoth = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
+    const __m256i upper = _mm256_mullo_epi16(ax, _mm256_sub_epi16(_mm256_set1_epi16(32), fyBoth));
+    const __m256i lower = _mm256_mullo_epi16(ax, fyBoth);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, stepV), sx);
+    for (int b = 0; b < n; ++b) {
+      const uint8_t* p = k.src[b].ptr<uint8_t>();
+      const __m256i top = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), at, 1);
+      const __m256i bottom = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p + k.step), at, 1);
+      __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(top, spread), upper),
+                                     _mm256_madd_epi16(_mm256_shuffle_epi8(bottom, spread), lower));
+      sum = _mm256_srli_epi32(_mm256_add_epi32(sum, round), 10);
+      const __m256i words = _mm256_packus_epi32(sum, sum);
+      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(k.dst[b].ptr<uint8_t>(y) + x0 + x), _mm256_castsi256_si128(bytes));
+    }
+  }
+  return x;
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#else
+int bilinearBytesAvx2(const BilinearBytes&, const int*, const int*, int, int, int) { return 0; }
+const bool kHaveAvx2 = false;
+#endif
+
+// Rows [y0, y1) of BYTE bands warped bilinearly through `steps` into the
+// columns of `steps` of `dst`, each pixel's source position and weights
+// worked out once for all bands.
+void bilinearBytes(const std::vector<cv::Mat>& src, const AffineSteps& steps, int x0, int y0, int y1,
+                   std::vector<cv::Mat>& dst) {
+  const BilinearBytes k{src, dst, src[0].cols, src[0].rows, src[0].step};
+  const int w = steps.width();
+  // The vector offsets are 32-bit.
+  const bool vector = kHaveAvx2 && double(k.step) * k.rows < double(INT32_MAX);
+  thread_local std::vector<int> X, Y;
+  X.resize(w);
+  Y.resize(w);
+  for (int y = y0; y < y1; ++y) {
+    steps.row(y, X.data(), Y.data());
+    const int done = vector ? bilinearBytesAvx2(k, X.data(), Y.data(), y, x0, w) : 0;
+    for (int x = done; x < w; ++x) k.pixel(X[x], Y[x], y, x0 + x);
   }
 }
 
@@ -341,33 +471,40 @@ Image rotateImage(const Image& in, double degrees) {
       return o;
     });
   };
-  // Two to four bands are warped as the channels of one image: the source
-  // position of every result pixel is worked out once for all of them, and
-  // each channel comes out as its band would alone. A strip of result rows
-  // at a time, split into the bands as it is made.
-  if (in.nbands() < 2 || in.nbands() > 4 || in.bands[0].channels() != 1) return mapBands(in, warp);
+  // The bands of a colour image share their source positions: a tile of
+  // result pixels at a time, each pixel's position is worked out once for
+  // every band (BYTE bands are interpolated here, the others remapped through
+  // the tile's maps), and each band comes out as it would alone.
+  if (in.nbands() < 2 || in.bands[0].channels() != 1) return mapBands(in, warp);
   const int n = in.nbands(), depth = in.bands[0].depth();
-  cv::Mat src = interleaved(in.bands);
-  if (depth == CV_32S) src.convertTo(src, CV_64F);  // as onWarpableDepth
+  std::vector<cv::Mat> src(n);
+  for (int b = 0; b < n; ++b) {
+    if (depth == CV_32S) in.bands[b].convertTo(src[b], CV_64F);  // as onWarpableDepth
+    else src[b] = in.bands[b];
+  }
   Image out = imageLike(in);
   for (const cv::Mat& b : in.bands) out.bands.emplace_back(H, W, b.type());
-  constexpr int kRows = 32;
-  cv::parallel_for_(cv::Range(0, (H + kRows - 1) / kRows), [&](const cv::Range& range) {
-    cv::Mat xy, alpha, strip;
-    std::vector<cv::Mat> parts(n);
+  constexpr int kRows = 32, kCols = 1024;
+  const int across = (W + kCols - 1) / kCols;
+  cv::parallel_for_(cv::Range(0, (H + kRows - 1) / kRows * across), [&](const cv::Range& range) {
+    cv::Mat xy, alpha, wide;
     for (int i = range.start; i < range.end; ++i) {
-      const int y0 = i * kRows, y1 = std::min(H, y0 + kRows);
-      affineMaps(inv, W, y0, y1, xy, alpha);
-      cv::remap(src, strip, xy, alpha, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-      for (int b = 0; b < n; ++b) parts[b] = out.bands[b].rowRange(y0, y1);
-      if (depth != CV_32S) {
-        cv::split(strip, parts);
+      const int y0 = i / across * kRows, y1 = std::min(H, y0 + kRows);
+      const int x0 = i % across * kCols, x1 = std::min(W, x0 + kCols);
+      const AffineSteps steps(inv, x0, x1);
+      if (depth == CV_8U) {
+        bilinearBytes(src, steps, x0, y0, y1, out.bands);
         continue;
       }
+      affineMaps(steps, y0, y1, xy, alpha);
       for (int b = 0; b < n; ++b) {
-        cv::Mat ch;
-        cv::extractChannel(strip, ch, b);
-        ch.convertTo(parts[b], CV_32S);
+        cv::Mat dst = out.bands[b](cv::Range(y0, y1), cv::Range(x0, x1));
+        if (depth != CV_32S) {
+          cv::remap(src[b], dst, xy, alpha, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+          continue;
+        }
+        cv::remap(src[b], wide, xy, alpha, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        wide.convertTo(dst, CV_32S);
       }
     }
   });
