@@ -88,4 +88,34 @@ cv::Mat stripwiseOrWhole(const cv::Mat& band, int before, int after, int outType
   return out;
 }
 
+// stripwiseOrWhole in tiles of 64 rows and about 1024 columns, each with
+// `reach` rows and columns of context on every side (fewer at the image's
+// edges): for a filter that treats the edges of what it is given as the
+// image's (OpenCV's median), whose strips of a wide image would hold each
+// thread's copies of whole rows. Exact for any filter whose output pixel
+// depends only on the input within `reach` of it.
+template <class F>
+cv::Mat tilesOrWhole(const cv::Mat& band, int reach, int outType, F&& fn) {
+  if (cv::getNumThreads() <= 1) return stripwiseOrWhole(band, reach, reach, outType, fn);
+  constexpr int kStrip = 64, kTileCols = 1024;
+  cv::Mat out(band.size(), outType);
+  const int across = std::max(1, (band.cols + kTileCols / 2) / kTileCols);
+  const int tileCols = (band.cols + across - 1) / across;
+  const int down = (band.rows + kStrip - 1) / kStrip;
+  cv::parallel_for_(cv::Range(0, down * across), [&](const cv::Range& r) {
+    for (int t = r.start; t < r.end; ++t) {
+      const int y0 = t / across * kStrip, y1 = std::min(band.rows, y0 + kStrip);
+      const int x0 = t % across * tileCols, x1 = std::min(band.cols, x0 + tileCols);
+      if (x0 >= x1) continue;
+      const cv::Range rows(std::max(0, y0 - reach), std::min(band.rows, y1 + reach));
+      const cv::Range cols(std::max(0, x0 - reach), std::min(band.cols, x1 + reach));
+      const cv::Mat res = fn(band(rows, cols));
+      cv::Mat dst = out(cv::Range(y0, y1), cv::Range(x0, x1));
+      res(cv::Range(y0 - rows.start, y1 - rows.start), cv::Range(x0 - cols.start, x1 - cols.start))
+          .convertTo(dst, outType);
+    }
+  });
+  return out;
+}
+
 }  // namespace qelt::filters_support

@@ -100,7 +100,7 @@ cv::Mat medianBand(const cv::Mat& b, int size) {
   if (size == 1) return b.clone();
   const int d = b.depth();
   if (d == CV_8U || ((d == CV_16S || d == CV_32F) && size <= 5)) {
-    return fs::stripwiseOrWhole(b, size / 2, size / 2, b.type(), [&](const cv::Mat& strip) {
+    return fs::tilesOrWhole(b, size / 2, b.type(), [&](const cv::Mat& strip) {
       cv::Mat out;
       cv::medianBlur(strip, out, size);
       return out;
