@@ -72,6 +72,9 @@ frmLaunchCamera::frmLaunchCamera(LoadKey) : FormBase("frmLaunchCamera") {
   connect(CommandLaunchCameraProgram, &QPushButton::clicked, this,
           [this] { CommandLaunchCameraProgram_Click(); });
   body->onEnter = [this] { CommandLaunchCameraProgram->click(); };
+  // The design size is the size the window opens at; once the user has
+  // resized it, activating it again keeps the user's size.
+  resize(platform::formSize(7410, 1635));
 }
 
 QString frmLaunchCamera::CameraProgramFile() {
@@ -100,7 +103,6 @@ std::optional<QString> frmLaunchCamera::LoadCameraProgram() {
 }
 
 void frmLaunchCamera::Form_Activate() {
-  resize(platform::formSize(7410, 1635));
   if (!TextCameraProgram->text().isEmpty()) return;
   if (const auto saved = LoadCameraProgram()) TextCameraProgram->setText(*saved);
 }

@@ -31,6 +31,7 @@
 #include "platform/Twips.h"
 #include "tests/mainwindow/Harness.h"
 #include "tests/support/hostile_files.h"
+#include "viewer/frmViewer.h"
 
 using namespace qelt::test;
 
@@ -332,7 +333,7 @@ TEST_F(Toolbar, AboutShowsTheModalBoxWithItsTextsUntilOk) {
 
 // ------------------------------------------------------------ camera launcher
 
-TEST_F(Toolbar, TheLauncherOpensEmptyWithoutAFileAndResizesAtActivation) {
+TEST_F(Toolbar, TheLauncherOpensEmptyWithoutAFileAtItsDesignSize) {
   shownMain().tbToolBar_ButtonClick("Camera");
   forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
   ASSERT_NE(l, nullptr);
@@ -343,6 +344,42 @@ TEST_F(Toolbar, TheLauncherOpensEmptyWithoutAFileAndResizesAtActivation) {
   EXPECT_EQ(l->CommandBrowseCameraProgram->text(), "Browse...");
   EXPECT_EQ(l->CommandLaunchCameraProgram->text(), "Launch");
   EXPECT_FALSE(QFile::exists(cameraFile()));
+}
+
+// The user makes the launcher taller, works in a viewer and comes back to it: it keeps the size the user gave it.
+TEST_F(Toolbar, TheLauncherKeepsTheUsersSizeWhenActivatedAgain) {
+  forms::frmMain& m = shownMain();
+  m.AddImage2Queue(storeGray(40, 50, [](int r, int c) { return r + c; }), "/x/g.pgm", -1);
+  processEvents();
+  forms::frmViewer* viewer = viewerAt(0);
+  ASSERT_NE(viewer, nullptr);
+  m.control("tbCamera")->trigger();
+  processEvents();
+  forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(m.Workspace->activeSubWindow(), l);
+  const QSize opened = l->size();
+  EXPECT_EQ(opened, platform::formSize(7410, 1635).expandedTo(l->minimumSizeHint()));
+
+  // The user makes it 50 pixels taller (the frame's drag ends in a resize
+  // of the window).
+  l->resize(opened + QSize(0, 50));
+  processEvents();
+  const QSize dragged = l->size();
+  ASSERT_EQ(dragged, opened + QSize(0, 50));
+
+  // A click into the viewer's picture makes the viewer the active window;
+  // a click into the command-line box brings the launcher back.
+  ASSERT_TRUE(focusOn(viewer->client()));
+  ASSERT_EQ(m.Workspace->activeSubWindow(), viewer);
+  ASSERT_TRUE(focusOn(l->TextCameraProgram));
+  ASSERT_EQ(m.Workspace->activeSubWindow(), l);
+  EXPECT_EQ(l->size(), dragged);
+  // The toolbar's button brings it to the top again, at the user's size too.
+  m.control("tbCamera")->trigger();
+  processEvents();
+  EXPECT_EQ(m.Workspace->activeSubWindow(), l);
+  EXPECT_EQ(l->size(), dragged);
 }
 
 TEST_F(Toolbar, ALaunchThatStartsWritesTheWholeLineAndTheNextOpeningReadsItBack) {
