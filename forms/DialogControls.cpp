@@ -58,11 +58,29 @@ QLineEdit* boxAt(QWidget* parent, const QString& text, int left, int top, int wi
   return b;
 }
 
+namespace {
+
+// The options a frame holds without a group of their own choose one among
+// themselves: the frame's group. Left to themselves they would also count
+// the options of the frames inside it, so that a click on the chosen one
+// could take its choice away.
+QButtonGroup* frameOptions(QWidget* frame) {
+  static constexpr const char* kName = "qeltFrameOptions";
+  auto* g = frame->findChild<QButtonGroup*>(kName, Qt::FindDirectChildrenOnly);
+  if (!g) {
+    g = new QButtonGroup(frame);
+    g->setObjectName(kName);
+  }
+  return g;
+}
+
+}  // namespace
+
 QRadioButton* optionAt(QWidget* parent, QButtonGroup* group, const QString& caption, int left,
                        int top, int width) {
   auto* o = new QRadioButton(caption, parent);
   place(o, left, top, width, 255);
-  if (group) group->addButton(o);
+  (group ? group : frameOptions(parent))->addButton(o);
   return o;
 }
 

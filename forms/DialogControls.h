@@ -40,6 +40,8 @@ enum class ListStart {
 QComboBox* listAt(QWidget* parent, const QStringList& items, const QString& text, int left, int top,
                   int width, bool editable = true, ListStart start = ListStart::Entry);
 QLineEdit* boxAt(QWidget* parent, const QString& text, int left, int top, int width);
+// An option joins `group`, or without one the options its frame holds
+// itself (not those of a frame inside it): one of them is chosen.
 QRadioButton* optionAt(QWidget* parent, QButtonGroup* group, const QString& caption, int left,
                        int top, int width);
 QCheckBox* checkAt(QWidget* parent, const QString& caption, int left, int top, int width,

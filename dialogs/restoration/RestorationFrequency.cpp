@@ -460,9 +460,10 @@ void frmRestoration::addFilterRows() {
   };
   // The notch option is cleared (code and panel flag stay), its lists emptied.
   const auto clearNotch = [this] {
-    Freq_Filter_Notch->setAutoExclusive(false);
+    QButtonGroup* options = Freq_Filter_Notch->group();
+    options->setExclusive(false);
     Freq_Filter_Notch->setChecked(false);
-    Freq_Filter_Notch->setAutoExclusive(true);
+    options->setExclusive(true);
     cmdResNotchRedo_Click();
   };
   const auto clearPicker = [](QComboBox* p) {
