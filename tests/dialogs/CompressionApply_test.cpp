@@ -8,11 +8,13 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "common/Globals.h"
 #include "common/SetAndNotify.h"
@@ -199,6 +201,45 @@ TEST_F(CompressionApply, EveryMethodCallsWithThePanelDefaults) {
     EXPECT_EQ(Viewers[LastQueueIndex]->windowTitle(),
               QString("img0_%1%2").arg(c.suffix).arg(LastQueueIndex));
     EXPECT_EQ(LastCompressedFile, QDir(folder()).filePath("1.tmp__"));
+  }
+}
+
+// On each tab the user opens by its menu item, clicks a method, types into
+// its lists and clicks Apply: the method gets what was typed, although each
+// number begins an entry of its list ("3" of "32", "6" of "64", "0.7" of
+// "0.75", "5" of "50", "1" of "10").
+TEST_F(CompressionApply, TypedParametersAreTheOnesCodedWith) {
+  Recorder rec;
+  compression::setCompressionCalls(&rec);
+  auto& d = withImage(gradient(64, 64));
+  const struct {
+    const char* menu;
+    int method;
+    std::vector<std::pair<int, const char*>> typed;  // list, text
+    const char* call;
+  } cases[] = {
+      {"mnuCompPreprocessing", 3, {{0, "3"}, {1, "6"}}, "Spatial_Quantization(3,6,2)"},
+      {"mnuCompLossless", 8, {{0, "0.7"}}, "DPC(N,0.7,4,0,0,1,1)"},
+      {"mnuCompLossy", 12, {{0, "5"}}, "JPEG(N,5,0,1,1)"},
+      {"mnuCompLossy", 13, {{0, "1"}}, "DynRLC(N,1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    ::frmMain().control(c.menu)->trigger();
+    processEvents();
+    clickOption(d.CommandOptions[c.method]);
+    ASSERT_TRUE(d.CommandOptions[c.method]->isChecked());
+    for (auto [list, text] : c.typed) {
+      ASSERT_TRUE(focusOn(d.ComboBox[list]));
+      typeKeys(text);
+      EXPECT_EQ(d.ComboBox[list]->currentText(), text);
+    }
+    rec.calls.clear();
+    click(d.OK);
+    processEvents();
+    EXPECT_EQ(messages(), QStringList());
+    ASSERT_EQ(rec.calls.size(), 1);
+    EXPECT_EQ(QString(rec.calls[0]).replace(QRegularExpression("\\d+\\.tmp__"), "N"), c.call);
   }
 }
 

@@ -515,6 +515,34 @@ TEST_F(CompressionPanels, EditorSaveRoundsHalvesToEvenAndRefusesTextsThatAreNoNu
   }
 }
 
+// The user opens the luminance table from the JPEG panel, types into two of
+// its boxes and clicks Save: the table and its file hold what was typed (a
+// half rounded to even).
+TEST_F(CompressionPanels, TableValuesTypedIntoTheEditorAreTheOnesSaved) {
+  auto& d = dialog();
+  ::frmMain().control("mnuCompLossy")->trigger();
+  processEvents();
+  clickOption(d.CommandOptions[12]);
+  ASSERT_TRUE(d.CustomButtons[2]->isVisible());
+  click(d.CustomButtons[2]);
+  processEvents();
+  auto& lum = ::frmJPEGLuminanceTable();
+  ASSERT_TRUE(lum.isVisible());
+  for (auto [box, text] : {std::pair{lum.txtJPEGTable[0], "7"}, {lum.txtJPEGTable[63], "2.5"}}) {
+    ASSERT_TRUE(focusOn(box));
+    typeKeys(text);
+    EXPECT_EQ(box->text(), text);
+  }
+  click(lum.cmdSave);
+  processEvents();
+  EXPECT_TRUE(fakes().messageBox->texts().isEmpty());
+  std::array<int32_t, 64> want = compression::kStandardLuminance;
+  want[0] = 7;
+  want[63] = 2;
+  EXPECT_EQ(LuminanceTable, want);
+  EXPECT_EQ(quantFile(), line(want) + "\r\n" + line(compression::kStandardChrominance));
+}
+
 TEST_F(CompressionPanels, EditorDefaultLeavesTheFileAndAQualityClickKeepsSavedTables) {
   auto& d = dialog();
   choose(d, 12);

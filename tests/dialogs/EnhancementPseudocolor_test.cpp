@@ -453,6 +453,47 @@ TEST_F(Pseudocolor, AddRefusesWhatIsNoLevel) {
   EXPECT_EQ(editor.curves.points[1][64], 12);
 }
 
+// The user types a point's X and Y into the editor's lists and clicks Add:
+// the point typed is added on every curve ("3" begins "32", "9" begins
+// "96"); a level past 255 is refused with the message.
+TEST_F(Pseudocolor, APointTypedIntoTheEditorIsThePointAdded) {
+  openPhoto("camera.pgm");
+  main().control("mnuEnhancePseudocolor")->trigger();
+  processEvents();
+  auto& d = dialog();
+  clickOption(d.CommandOptions[33]);
+  ASSERT_TRUE(d.Command1->isVisible());
+  click(d.Command1);
+  processEvents();
+  auto* editor = forms::loadedForm<forms::frmPseudoColor>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->isVisible());
+  const struct {
+    const char *x, *y;
+    bool added;
+  } cases[] = {{"3", "9", true}, {"256", "9", false}, {"7", "25", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    fakes().messageBox->shown.clear();
+    const auto before = editor->curves.points;
+    for (auto [list, text] : {std::pair{editor->CoordinateX, c.x}, {editor->CoordinateY, c.y}}) {
+      ASSERT_TRUE(focusOn(list));
+      typeKeys(text);
+      EXPECT_EQ(list->currentText(), text);
+    }
+    click(editor->CommandAdd);
+    processEvents();
+    if (!c.added) {
+      EXPECT_EQ(shown(), QStringList{"X and Y must be whole numbers from 0 to 255."});
+      EXPECT_EQ(editor->curves.points, before);
+      continue;
+    }
+    EXPECT_TRUE(shown().isEmpty());
+    const int x = QString(c.x).toInt(), y = QString(c.y).toInt();
+    for (int band = 0; band < 3; ++band) EXPECT_EQ(editor->curves.points[band][x], y) << band;
+  }
+}
+
 TEST_F(Pseudocolor, AMapDrawnSavedAndAppliedEndToEnd) {
   const int32_t camera = openPhoto("camera.pgm");
   auto& d = dialog();

@@ -3,6 +3,7 @@
 // order with every message, against a recording classifier and against the
 // server's own classifiers on areas measured in coins.pgm.
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -306,6 +307,52 @@ TEST_F(PatternClassification, MinkowskiRIsCheckedAlwaysAndOneAndTwoChangeTheMeas
     if (!c.called) continue;
     EXPECT_EQ(calls_[0].measure, c.code);
     EXPECT_EQ(calls_[0].minkowskiR, c.r.toFloat());
+  }
+}
+
+// The user clicks a measure, a classifier or a normalisation, types its
+// parameter into the box that shows and clicks Apply: the classifier gets
+// what was typed ("1" begins the lists' "10").
+TEST_F(PatternClassification, TypedParametersAreTheOnesClassifiedWith) {
+  using F = forms::frmAnalysisPatternClassification;
+  struct Case {
+    QRadioButton* F::*option;
+    QWidget* (*box)(F&);
+    QString typed;
+    QStringList said;
+    std::function<float(const ClassifierCall&)> got;
+    float want;
+  };
+  const Case cases[] = {
+      {&F::Option10, [](F& d) -> QWidget* { return d.Combo1; }, "1",
+       {"The r value '1' in Minkowski Distance means that you perform 'City Block or Absolute Value "
+        "Metric'."},
+       [](const ClassifierCall& c) { return c.minkowskiR; }, 1},
+      {&F::Option10, [](F& d) -> QWidget* { return d.Combo1; }, "0", {kPositive}, nullptr, 0},
+      {&F::Option2, [](F& d) -> QWidget* { return d.Combo2; }, "1", {},
+       [](const ClassifierCall& c) { return float(c.K); }, 1},
+      {&F::Option13, [](F& d) -> QWidget* { return d.Text5; }, "0.25", {},
+       [](const ClassifierCall& c) { return c.sMax; }, 0.25f},
+      {&F::Option14, [](F& d) -> QWidget* { return d.Text6; }, "0.5", {},
+       [](const ClassifierCall& c) { return c.softmaxR; }, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    auto& d = ready();
+    calls_.clear();
+    QFile::remove(d.OutputFilePath);
+    clickOption(d.*c.option);
+    ASSERT_TRUE((d.*c.option)->isChecked());
+    ASSERT_TRUE(c.box(d)->isVisible());
+    ASSERT_TRUE(focusOn(c.box(d)));
+    typeKeys(c.typed);
+    click(d.Apply);
+    processEvents();
+    EXPECT_EQ(messages(), c.said);
+    ASSERT_EQ(calls_.size(), c.got ? 1u : 0u);
+    if (c.got) EXPECT_EQ(c.got(calls_[0]), c.want);
+    d.Unload();
+    processEvents();
   }
 }
 

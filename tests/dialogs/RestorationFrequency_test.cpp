@@ -55,6 +55,15 @@ class Frequency : public MainWindowTest {
   static int32_t queueGray(forms::frmMain& m, int rows, int cols, const QString& name = "img") {
     return queue(m, storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 200 + 20; }), name);
   }
+  // The dialog as the menu item shows it, a 32 x 32 image current.
+  static Dialog& shownOnTheFrequencyTab() {
+    forms::frmMain& m = shownMain();
+    queueGray(m, 32, 32, "deg");
+    makeCurrent(m, 0);
+    m.control("mnuResFreqFilters")->trigger();
+    processEvents();
+    return ::frmRestoration();
+  }
   static void makeCurrent(forms::frmMain& m, int index) {
     for (int i = 0; i < m.FileListTreeView->nodeCount(); ++i)
       if (forms::FileListTree::tag(m.FileListTreeView->node(i)) == index)
@@ -232,6 +241,62 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
       EXPECT_TRUE(messages().isEmpty() || messages() == QStringList{kNoFft});
     }
   }
+}
+
+// Clicks on the filter options and on the degradation function's two: each
+// click chooses its option, also when it is chosen already, and leaves the
+// choice in the other frame as it was.
+TEST_F(Frequency, EachOptionClickedIsChosenAndTheOtherFrameKeepsItsChoice) {
+  Dialog& d = shownOnTheFrequencyTab();
+  ASSERT_TRUE(d.FInverse->isChecked() && d.use_Image->isChecked());
+  using R = Dialog;
+  const std::vector<QRadioButton* R::*> filters = {&R::FInverse, &R::Option2, &R::Option3, &R::Option4,
+                                                   &R::Option5, &R::Option6, &R::Option7, &R::Freq_Filter_Notch};
+  const struct {
+    QRadioButton* R::*clicked;
+    QRadioButton* R::*filter;       // the filter chosen after the click
+    QRadioButton* R::*degradation;  // the degradation function's choice after it
+  } clicks[] = {
+      {&R::FInverse, &R::FInverse, &R::use_Image},
+      {&R::speciafy_a_function, &R::FInverse, &R::speciafy_a_function},
+      {&R::FInverse, &R::FInverse, &R::speciafy_a_function},
+      {&R::Option2, &R::Option2, &R::speciafy_a_function},
+      {&R::use_Image, &R::Option2, &R::use_Image},
+      {&R::FInverse, &R::FInverse, &R::use_Image},
+      {&R::Option7, &R::Option7, &R::use_Image},
+      {&R::Option7, &R::Option7, &R::use_Image},
+  };
+  for (const auto& c : clicks) {
+    SCOPED_TRACE((d.*c.clicked)->text().toStdString());
+    clickOption(d.*c.clicked);
+    for (QRadioButton* R::*f : filters) EXPECT_EQ((d.*f)->isChecked(), f == c.filter) << (d.*f)->text().toStdString();
+    EXPECT_EQ(d.use_Image->isChecked(), c.degradation == &R::use_Image);
+    EXPECT_EQ(d.speciafy_a_function->isChecked(), c.degradation == &R::speciafy_a_function);
+  }
+}
+
+// The user types the cutoff and the gain limit of the inverse filter with a
+// specified degradation function, then clicks Apply: the filter gets the
+// typed numbers, not the entries they begin ("1" of "16" and "128", "5" of
+// "50").
+TEST_F(Frequency, TypedCutoffAndGainAreTheOnesFilteredWith) {
+  Dialog& d = shownOnTheFrequencyTab();
+  clickOption(d.FInverse);
+  clickOption(d.speciafy_a_function);
+  ASSERT_TRUE(d.FInverse->isChecked() && d.speciafy_a_function->isChecked());
+  for (auto [list, text] : {std::pair{d.freqfilter_cutoff_freq, "1"}, {d.freqfilter_limitgain, "5"}}) {
+    ASSERT_TRUE(focusOn(list));
+    typeKeys(text);
+    EXPECT_EQ(list->currentText(), text);
+  }
+  clearMessages();
+  console();
+  click(d.Apply);
+  processEvents();
+  EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  const QStringList made = calls("Inverse_Xformfilter", console());
+  ASSERT_EQ(made.size(), 1);
+  EXPECT_EQ(tail(made[0], 2), "5, 1");
 }
 
 TEST_F(Frequency, ParametricWienerChecksOnlyWithASpecifiedFunction) {

@@ -358,6 +358,34 @@ TEST_F(Restoration, NoiseOnABlackImageOfTheChosenSize) {
   EXPECT_EQ(stored(lastQueued())->cols(), 128);
 }
 
+// The user asks for salt and pepper of probability 0 on a black image 6
+// high and 12 wide, typing each number: a black 6 x 12 image comes back.
+// Each typed number begins an entry of its list ("6" of "64", "12" of
+// "128", "0" of "0.02").
+TEST_F(Restoration, NoiseTypedAsTheUserDoesIsTheNoiseMade) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 4, 5);
+  m.control("mnuResNoise")->trigger();
+  processEvents();
+  Dialog& d = ::frmRestoration();
+  clickOption(d.UseBlack);
+  clickOption(d.SaltAndPepper);
+  ASSERT_TRUE(d.UseBlack->isChecked() && d.SaltAndPepper->isChecked());
+  for (auto [list, text] : {std::pair{d.Height_Noise, "6"}, {d.Width_Noise, "12"}, {d.Salt, "0"}, {d.Pepper, "0"}}) {
+    ASSERT_TRUE(focusOn(list));
+    typeKeys(text);
+    EXPECT_EQ(list->currentText(), text);
+  }
+  click(d.Apply);
+  processEvents();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  EXPECT_EQ(calls("Speckle_Noise"), QStringList{"0, 0"});
+  const cv::Mat out = band0(lastQueued());
+  EXPECT_EQ(out.rows, 6);
+  EXPECT_EQ(out.cols, 12);
+  EXPECT_EQ(cv::countNonZero(out), 0);
+}
+
 TEST_F(Restoration, GaussianAndSaltAndPepperNoiseOnTheCamera) {
   forms::frmMain& m = shownMain();
   queueCamera(m);

@@ -1252,6 +1252,39 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   EXPECT_EQ(boxes(), QStringList{"The mask size for editing could only be equal or less than 11."});
 }
 
+// The user opens the Difference Filter editor on the downward line, types
+// 2 over the 1 above the centre and clicks OK: the image is convolved with
+// the typed mask, 2 in(r + 1, c) - in(r - 1, c); on 5 r^2 + 3 c that is
+// 10 (r + 1)^2 - 5 (r - 1)^2 + 3 c inside.
+TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
+  queue(storeGray(5, 7, [](int r, int c) { return 5 * r * r + 3 * c; }), "bowl.pgm");
+  main->control("mnuEmbossFilter")->trigger();
+  processEvents();
+  forms::frmUtilities& u = ::frmUtilities();
+  ASSERT_TRUE(u.isVisible());
+  click(u.OptionEmbossFilter[0]);
+  processEvents();
+  auto* df = forms::loadedForm<forms::frmEmbossFilter>();
+  ASSERT_NE(df, nullptr);
+  QLineEdit* above = nullptr;
+  for (QLineEdit* cell : df->Cells)
+    if (cell && cell->isVisible() && cell->text().toDouble() == 1) above = cell;
+  ASSERT_NE(above, nullptr);
+  ASSERT_TRUE(focusOn(above));
+  typeKeys("2");
+  EXPECT_EQ(above->text(), "2");
+  click(df->OK);
+  processEvents();
+  EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+  ASSERT_TRUE(lastQueued().caption.startsWith("bowl.pgm_Diff"));
+  cv::Mat diff;
+  stored(lastQueued().handle)->bands[0].convertTo(diff, CV_64F);
+  ASSERT_EQ(diff.size(), cv::Size(7, 5));
+  for (int r = 1; r < 4; ++r)
+    for (int c = 0; c < 7; ++c)
+      EXPECT_EQ(diff.at<double>(r, c), 10 * (r + 1) * (r + 1) - 5 * (r - 1) * (r - 1) + 3 * c) << r << "," << c;
+}
+
 // ---------------------------------------------------------------- routing
 
 TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
