@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMdiArea>
+#include <QTimer>
 
 #include "forms/MainWindowLink.h"
 
@@ -75,6 +76,26 @@ void FormBase::fitToContents() {
     setFixedSize(needed);
   else
     resize(needed);
+}
+
+void FormBase::keepInsideWorkspace() {
+  QMdiArea* area = mdiArea();
+  if (!area) return;
+  const QRect room = area->viewport()->rect();
+  const QRect g = geometry();
+  // Along each direction where the window fits: no further right or down
+  // than the workspace's edge, no further left or up than its corner.
+  QPoint to = g.topLeft();
+  if (g.width() <= room.width()) to.setX(std::clamp(g.x(), room.left(), room.right() + 1 - g.width()));
+  if (g.height() <= room.height()) to.setY(std::clamp(g.y(), room.top(), room.bottom() + 1 - g.height()));
+  if (to != g.topLeft()) move(to);
+}
+
+void FormBase::showEvent(QShowEvent* event) {
+  QMdiSubWindow::showEvent(event);
+  keepInsideWorkspace();
+  // The workspace places a window it has not seen before once it shows.
+  QTimer::singleShot(0, this, [this] { keepInsideWorkspace(); });
 }
 
 void FormBase::closeEvent(QCloseEvent* event) {

@@ -58,11 +58,17 @@ class FormBase : public QMdiSubWindow {
   // size). Runs after Form_Load.
   void fitToContents();
 
+  // Moves the window up or left as far as it needs to lie whole inside the
+  // workspace, along each direction where it fits (where it does not, the
+  // workspace scrolls to it). Runs each time the form is shown.
+  void keepInsideWorkspace();
+
   // For the accessors.
   void setDetach(std::function<void()> detach) { detach_ = std::move(detach); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void runUnload();

@@ -223,7 +223,7 @@ void frmMain::buildControls() {
   // The queue pane.
   fileListtbToolBar = new QWidget(body);
   fileListtbToolBar->setObjectName("fileListtbToolBar");
-  fileListtbToolBar->setFixedWidth(platform::formPixels(1677) + 30);
+  fileListtbToolBar->setFixedWidth(platform::formX(1677) + 30);
   DeleteAllImage = new QPushButton("Delete all", fileListtbToolBar);
   DeleteAllImage->setGeometry(platform::formRect(0, 0, 855, 375).adjusted(0, 0, 8, 2));
   DeleteImage = new QPushButton("Delete", fileListtbToolBar);
@@ -249,6 +249,9 @@ void frmMain::buildControls() {
   Workspace->setBackground(palette().brush(QPalette::Dark));
   Workspace->viewport()->setMouseTracking(true);
   Workspace->viewport()->installEventFilter(this);
+  // A child window larger than the workspace can be scrolled into view.
+  Workspace->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Workspace->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   row->addWidget(fileListtbToolBar);
   row->addWidget(Workspace, 1);
@@ -340,7 +343,7 @@ void frmMain::buildToolbar() {
     box->setToolTip("Current column");
     // The design width, or wider where the font needs it for the longest
     // text (padding, margins and the box's own inner margins besides).
-    box->setFixedWidth(std::max(platform::formPixels(b.widthTwips) + 12,
+    box->setFixedWidth(std::max(platform::formX(b.widthTwips) + 12,
                                 box->fontMetrics().horizontalAdvance(QLatin1String(b.widest)) + 20));
     box->setStyleSheet(QStringLiteral("QLineEdit { background: #dcdcdc; color: %1; padding: 1px 3px; "
                                       "margin: 0 3px; border-radius: 2px; }")
@@ -626,16 +629,16 @@ void frmMain::StoreGeometry() {
 // ---------------------------------------------------------------- layout
 
 void frmMain::LayoutTree() {
-  const int w = fileListtbToolBar->width() - platform::formPixels(50);
-  const int h = fileListtbToolBar->height() - FileListTreeView->y() - platform::formPixels(50);
+  const int w = fileListtbToolBar->width() - platform::formX(50);
+  const int h = fileListtbToolBar->height() - FileListTreeView->y() - platform::formY(50);
   // A size that cannot be applied is skipped; the other is still set.
   if (w > 0) FileListTreeView->resize(w, FileListTreeView->height());
   if (h > 0) FileListTreeView->resize(FileListTreeView->width(), h);
 }
 
 void frmMain::LayoutConsole() {
-  const int w = Picture1->width() - platform::formPixels(10);
-  const int h = Picture1->height() - platform::formPixels(40);
+  const int w = Picture1->width() - platform::formX(10);
+  const int h = Picture1->height() - platform::formY(40);
   if (w > 0) QELTMessageBox->resize(w, QELTMessageBox->height());
   if (h > 0) QELTMessageBox->resize(QELTMessageBox->width(), h);
 }
@@ -713,7 +716,7 @@ void frmMain::mnConsole_Click() {
   Picture1->setVisible(on);
   if (on) {
     auto* splitter = static_cast<QSplitter*>(centralWidget());
-    const int pane = platform::formPixels(1692);
+    const int pane = platform::formY(1692);
     const int total = splitter->height();
     if (total > pane) splitter->setSizes({total - pane, pane});
     ImagingOp().Set_Console();

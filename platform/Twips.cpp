@@ -15,7 +15,7 @@ namespace {
 constexpr double kDesignLetterWidth = 5.75;
 constexpr double kDesignLineHeight = 13.0;
 
-double measuredScale() {
+FormScale measuredScale() {
   const QFontMetricsF m(QGuiApplication::font());
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   return formScaleFor(m.horizontalAdvance(letters) / letters.size(), m.height());
@@ -23,23 +23,26 @@ double measuredScale() {
 
 }  // namespace
 
-double formScaleFor(double averageLetterWidth, double lineHeight) {
-  return std::max({1.0, averageLetterWidth / kDesignLetterWidth, lineHeight / kDesignLineHeight});
+FormScale formScaleFor(double averageLetterWidth, double lineHeight) {
+  return {std::max(1.0, averageLetterWidth / kDesignLetterWidth), std::max(1.0, lineHeight / kDesignLineHeight)};
 }
 
-double formScale() {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 1.0;
-  static const double scale = measuredScale();
+FormScale formScale() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
+  static const FormScale scale = measuredScale();
   return scale;
 }
 
-int formPixels(double twips) {
-  const double px = twips * formScale() / kTwipsPerPixel;
-  return static_cast<int>(std::lround(px));
-}
+namespace {
 
-int pixelsToFormTwips(int pixels) {
-  return static_cast<int>(std::lround(pixels * kTwipsPerPixel / formScale()));
-}
+int scaled(double twips, double factor) { return static_cast<int>(std::lround(twips * factor / kTwipsPerPixel)); }
+int unscaled(int pixels, double factor) { return static_cast<int>(std::lround(pixels * kTwipsPerPixel / factor)); }
+
+}  // namespace
+
+int formX(double twips) { return scaled(twips, formScale().across); }
+int formY(double twips) { return scaled(twips, formScale().down); }
+int formTwipsX(int pixels) { return unscaled(pixels, formScale().across); }
+int formTwipsY(int pixels) { return unscaled(pixels, formScale().down); }
 
 }  // namespace platform

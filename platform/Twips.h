@@ -2,7 +2,7 @@
 //
 // Two conversions: the plain one (twipsToPixels, twipsRect, ...) for what is
 // measured on the screen itself (image coordinates, pictures, the viewer's
-// scale, saved window places), and the form one (formPixels, formRect, ...)
+// scale, saved window places), and the form one (formX, formY, formRect, ...)
 // for the places and sizes of a window's controls.
 #pragma once
 
@@ -29,22 +29,30 @@ inline QPoint twipsPoint(int left, int top) { return QPoint(twipsToPixels(left),
 
 // The forms were laid out for text in MS Sans Serif 8 pt at 96 dpi (a letter
 // 5.75 px wide on average, a line 13 px high). The program's default font is
-// usually larger, so every form grows by one factor: the larger of the
-// default font's average letter width and line height, each over the design
-// font's, and never below 1. Worked out once, from the application's font
-// when the first form asks (1 without a running application).
-double formScale();
-// The factor for a font's average letter width and line height in pixels.
-double formScaleFor(double averageLetterWidth, double lineHeight);
+// usually larger, so the forms grow with it, as dialog units do: across by
+// the default font's average letter width over the design font's, down by
+// its line height over the design font's, neither below 1. Worked out once,
+// from the application's font when the first form asks (1 and 1 without a
+// running application).
+struct FormScale {
+  double across = 1.0;
+  double down = 1.0;
+  bool operator==(const FormScale&) const = default;
+};
+FormScale formScale();
+// The factors for a font's average letter width and line height in pixels.
+FormScale formScaleFor(double averageLetterWidth, double lineHeight);
 
-// Form twips to pixels: the plain conversion times formScale(), to the
-// nearest pixel; and back.
-int formPixels(double twips);
-int pixelsToFormTwips(int pixels);
+// Form twips to pixels: the plain conversion times the factor across (x,
+// widths) or down (y, heights), to the nearest pixel; and back.
+int formX(double twips);
+int formY(double twips);
+int formTwipsX(int pixels);
+int formTwipsY(int pixels);
 inline QRect formRect(int left, int top, int width, int height) {
-  return QRect(formPixels(left), formPixels(top), formPixels(width), formPixels(height));
+  return QRect(formX(left), formY(top), formX(width), formY(height));
 }
-inline QSize formSize(int width, int height) { return QSize(formPixels(width), formPixels(height)); }
-inline QPoint formPoint(int left, int top) { return QPoint(formPixels(left), formPixels(top)); }
+inline QSize formSize(int width, int height) { return QSize(formX(width), formY(height)); }
+inline QPoint formPoint(int left, int top) { return QPoint(formX(left), formY(top)); }
 
 }  // namespace platform

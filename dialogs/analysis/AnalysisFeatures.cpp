@@ -111,7 +111,7 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.cmdSaveAs->setToolTip("Choose feature file name");
   labelAt(t, "Class(optional)", 5880, 1050, 1080);
   f.feature_class = boxAt(t, {}, 6960, 980, 1095);
-  f.feature_class->setFixedHeight(platform::formPixels(315));
+  f.feature_class->setFixedHeight(platform::formY(315));
 
   labelAt(t, "The coordinate of the object, Col", 120, 1490, 2350);
   f.FeatureCol = boxAt(t, "1", 2520, 1440, 735);

@@ -168,7 +168,7 @@ void frmAnalysis::AnalysisTabStrip_Click(int tab) {
   for (int k = 1; k <= 5; ++k) {
     QWidget* f = frames[k - 1];
     if (k != tab) {
-      placeFrame(f, -20000, platform::pixelsToFormTwips(f->y()));
+      placeFrame(f, -20000, platform::formTwipsY(f->y()));
       f->setEnabled(false);
       continue;
     }

@@ -218,7 +218,7 @@ frmCompression::frmCompression(LoadKey)
 
   // ---- the buttons below ----
   auto* bar = new QWidget;
-  bar->setFixedHeight(platform::formPixels(375) + 8);
+  bar->setFixedHeight(platform::formY(375) + 8);
   widget()->layout()->addWidget(bar);
   auto makeButton = [bar](const char* name, const char* caption, int left, int width, int height) {
     auto* b = new QPushButton(caption, bar);

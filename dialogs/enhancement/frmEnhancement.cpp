@@ -161,8 +161,8 @@ frmEnhancement::frmEnhancement(LoadKey)
     CommandOptions[n] = button;
     y[t] += rowHeight;
     if (currentBox[t]) {
-      currentBox[t]->resize(tabFrame[t]->width() - platform::formPixels(60),
-                            platform::formPixels(y[t] - boxTop[t] + 60));
+      currentBox[t]->resize(tabFrame[t]->width() - platform::formX(60),
+                            platform::formY(y[t] - boxTop[t] + 60));
       y[t] += 0;
     }
     if (std::next(&op) == std::end(kOperations) || std::next(&op)->tab != op.tab ||

@@ -41,18 +41,18 @@ PseudoColorSurface::PseudoColorSurface(frmPseudoColor* form) : QWidget(form), fo
 }
 
 void PseudoColorSurface::mousePressEvent(QMouseEvent* e) {
-  form_->MouseDown(platform::pixelsToFormTwips(e->position().toPoint().x()),
-                   platform::pixelsToFormTwips(e->position().toPoint().y()));
+  form_->MouseDown(platform::formTwipsX(e->position().toPoint().x()),
+                   platform::formTwipsY(e->position().toPoint().y()));
 }
 
 void PseudoColorSurface::mouseMoveEvent(QMouseEvent* e) {
-  form_->MouseMove(platform::pixelsToFormTwips(e->position().toPoint().x()),
-                   platform::pixelsToFormTwips(e->position().toPoint().y()));
+  form_->MouseMove(platform::formTwipsX(e->position().toPoint().x()),
+                   platform::formTwipsY(e->position().toPoint().y()));
 }
 
 void PseudoColorSurface::mouseReleaseEvent(QMouseEvent* e) {
-  form_->MouseUp(platform::pixelsToFormTwips(e->position().toPoint().x()),
-                 platform::pixelsToFormTwips(e->position().toPoint().y()), e->button() == Qt::LeftButton);
+  form_->MouseUp(platform::formTwipsX(e->position().toPoint().x()),
+                 platform::formTwipsY(e->position().toPoint().y()), e->button() == Qt::LeftButton);
 }
 
 void PseudoColorSurface::paintEvent(QPaintEvent*) {
@@ -60,7 +60,7 @@ void PseudoColorSurface::paintEvent(QPaintEvent*) {
   auto& c = form_->curves;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.scale(platform::formScale() / platform::kTwipsPerPixel, platform::formScale() / platform::kTwipsPerPixel);
+  p.scale(platform::formScale().across / platform::kTwipsPerPixel, platform::formScale().down / platform::kTwipsPerPixel);
   // The plot box.
   p.setPen(QPen(palette().windowText().color(), 15));
   p.drawRect(QRect(QPoint(600, 360), QPoint(4410, 4200)));
@@ -124,7 +124,7 @@ frmPseudoColor::frmPseudoColor(LoadKey) : FormBase("frmPseudoColor") {
   place(LabelY, 3840, 60, 495, 255);
   auto* xCaption = new QLabel("Original Value X", surface);
   place(xCaption, 600, 4560 - 360, 2400, 255);
-  xCaption->move(platform::formPixels(600), platform::formPixels(4460));
+  xCaption->move(platform::formX(600), platform::formY(4460));
   auto* yCaption = new QLabel("R e m a p p e d   V a l u e   Y", surface);
   yCaption->setWordWrap(true);
   place(yCaption, 0, 360, 135, 3735);
@@ -212,8 +212,8 @@ int frmPseudoColor::ScreenToLevelY(int yTwips) {
 
 void frmPseudoColor::DrawAxes() {
   for (int k = 0; k < 9; ++k) {
-    Label3[9 + k]->move(platform::formPixels(431 + 476 * k), Label3[9 + k]->y());
-    Label3[k]->move(Label3[k]->x(), platform::formPixels(4091 - 476 * k));
+    Label3[9 + k]->move(platform::formX(431 + 476 * k), Label3[9 + k]->y());
+    Label3[k]->move(Label3[k]->x(), platform::formY(4091 - 476 * k));
   }
 }
 

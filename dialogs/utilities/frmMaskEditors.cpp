@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
@@ -15,7 +17,6 @@ namespace forms {
 
 namespace {
 
-constexpr int kCellW = 495;
 constexpr int kCellH = 375;
 
 QString cellText(double v) { return common::qFormatFixed(v, 4); }
@@ -55,8 +56,8 @@ MaskEditor::MaskEditor(const QString& formName, const QString& caption, const QS
     row->setObjectName(labelPrefix + "Caption2_" + QString::number(k));
     row->setAlignment(Qt::AlignCenter);
     RowLabels[static_cast<size_t>(k)] = row;
-    placeTwips(col, 0, 0, kCellW, kCellH);
-    placeTwips(row, 0, 0, kCellW, kCellH);
+    placeTwips(col, 0, 0, cellW, kCellH);
+    placeTwips(row, 0, 0, cellW, kCellH);
   }
   LabelMask = new QLabel("Mask", body_);
   LabelMask->setAlignment(Qt::AlignCenter);
@@ -75,6 +76,19 @@ void MaskEditor::setWindowTwips(int width, int height) {
   windowTwips = QSize(width, height);
   body_->setFixedSize(platform::formSize(width, height));
   adjustSize();
+  if (isVisible()) keepInsideWorkspace();
+}
+
+void MaskEditor::fitCellsTo(std::span<const double> values) {
+  QLineEdit* probe = Cells[0];
+  QStyleOptionFrame opt;
+  opt.initFrom(probe);
+  const int frame = probe->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, probe);
+  int widest = 0;
+  for (double v : values) widest = std::max(widest, probe->fontMetrics().horizontalAdvance(cellText(v)));
+  // The text, a text box's 2 px margins on either side and its frame; a
+  // pixel more to cover the rounding back to twips.
+  cellW = std::max(495, platform::formTwipsX(widest + 2 * 2 + 2 * frame + 1) + 15);
 }
 
 void MaskEditor::layCells(int rows, int cols, int left0, int top0) {
@@ -82,7 +96,7 @@ void MaskEditor::layCells(int rows, int cols, int left0, int top0) {
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
       QLineEdit* c = Cells[static_cast<size_t>(i * cols + j)];
-      placeTwips(c, left0 + kCellW * j, top0 + kCellH * i, kCellW, kCellH);
+      placeTwips(c, left0 + cellW * j, top0 + kCellH * i, cellW, kCellH);
       c->setVisible(true);
     }
   }
@@ -136,16 +150,17 @@ void frmSpecifyBlur::Show_Matrix(int32_t height, int32_t width, std::span<const 
   s.MatrixWidth = width;
   s.handBack = std::move(handBack);
   const int h = std::clamp(height, 0, 11), w = std::clamp(width, 0, 11);
-  const int winW = kCellW * (w + 1) + 100, winH = kCellH * (h + 2) + 405 + 10;
+  fitCellsTo(matrix.first(std::min<size_t>(matrix.size(), static_cast<size_t>(h * w))));
+  const int winW = cellW * (w + 1) + 100, winH = kCellH * (h + 2) + 405 + 10;
   setWindowTwips(winW, winH);
-  placeTwips(LabelMask, 0, 0, kCellW, kCellH);
+  placeTwips(LabelMask, 0, 0, cellW, kCellH);
   for (int k = 0; k < 11; ++k) {
-    placeTwips(ColumnLabels[static_cast<size_t>(k)], kCellW * (k + 1), 0, kCellW, kCellH);
+    placeTwips(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
     ColumnLabels[static_cast<size_t>(k)]->setVisible(k < w);
-    placeTwips(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), kCellW, kCellH);
+    placeTwips(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
     RowLabels[static_cast<size_t>(k)]->setVisible(k < h);
   }
-  layCells(h, w, kCellW, kCellH);
+  layCells(h, w, cellW, kCellH);
   placeTwips(Cancel, 0, kCellH * (h + 1), 855, 375);
   placeTwips(OK, winW - 975 - 100, kCellH * (h + 1), 975, 375);
   for (int i = 0; i < h; ++i) {
@@ -216,7 +231,7 @@ frmSpecifyFilter::frmSpecifyFilter(LoadKey)
   QFont small = Default->font();
   small.setPointSizeF(6.17);
   Default->setFont(small);
-  placeTwips(Default, 0, 0, kCellW, kCellH);
+  placeTwips(Default, 0, 0, cellW, kCellH);
   connect(Default, &QPushButton::clicked, this, [this] { Default_Click(); });
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
 }
@@ -229,17 +244,18 @@ void frmSpecifyFilter::Show_Matrix(int32_t filter_type, int32_t filter_size) {
   const int z = SpecifyFilterPresets::sizeIndex(filter_size);
   if (z < 0 || z > 4 || filter_type < 0 || filter_type > 3) return;
   const int n = filter_size;
-  const int winW = kCellW * (n + 1) + 100, winH = kCellH * (n + 2) + 405 + 10;
+  fitCellsTo(std::span<const double>(p.PresetMasks[z][filter_type]).first(static_cast<size_t>(n * n)));
+  const int winW = cellW * (n + 1) + 100, winH = kCellH * (n + 2) + 405 + 10;
   setWindowTwips(winW, winH);
-  placeTwips(LabelMask, 0, 0, kCellW, kCellH);
+  placeTwips(LabelMask, 0, 0, cellW, kCellH);
   Default->raise();
   for (int k = 0; k < 11; ++k) {
-    placeTwips(ColumnLabels[static_cast<size_t>(k)], kCellW * (k + 1), 0, kCellW, kCellH);
+    placeTwips(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
     ColumnLabels[static_cast<size_t>(k)]->setVisible(k < n);
-    placeTwips(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), kCellW, kCellH);
+    placeTwips(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
     RowLabels[static_cast<size_t>(k)]->setVisible(k < n);
   }
-  layCells(n, n, kCellW, kCellH);
+  layCells(n, n, cellW, kCellH);
   placeTwips(Cancel, 0, kCellH * (n + 1), 855, 375);
   placeTwips(OK, winW - 975 - 100, kCellH * (n + 1), 975, 375);
   for (int k = 0; k < n * n; ++k)
@@ -297,7 +313,7 @@ frmEmbossFilter::frmEmbossFilter(LoadKey)
             [this, k] { Show_Matrix(EmbossFilterState::instance().EmbossFilterSize, static_cast<int16_t>(k)); });
   }
   CheckEmbossKeep = new QCheckBox("Keep the Original Image", body_);
-  placeTwips(LabelMask, 480, 360, kCellW, kCellH);
+  placeTwips(LabelMask, 480, 360, cellW, kCellH);
   common::onToggle(CheckEmbossKeep, [this] { CheckEmbossKeep_Click(); });
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
   for (int k = 0; k < 121; ++k)
@@ -317,29 +333,6 @@ void frmEmbossFilter::Show_Matrix(int32_t filter_size, int16_t Index) {
   const int n = std::clamp(filter_size, 1, 11);
   const int c = n / 2;
   const int q = (n + 1) / 2 - 2;
-  const int winW = kCellW * (n + 4) + 300, winH = kCellH * (n + 5) + 405 + 10;
-  setWindowTwips(winW, winH);
-  for (int k = 0; k < 11; ++k) {
-    placeTwips(ColumnLabels[static_cast<size_t>(k)], kCellW * k + 990, 375, kCellW, kCellH);
-    ColumnLabels[static_cast<size_t>(k)]->setVisible(k < n);
-    placeTwips(RowLabels[static_cast<size_t>(k)], 495, kCellH * k + 750, kCellW, kCellH);
-    RowLabels[static_cast<size_t>(k)]->setVisible(k < n);
-  }
-  layCells(n, n, 990, 750);
-  const int places[8][2] = {{kCellW * q + 1485, 0},
-                            {0, 0},
-                            {0, kCellH * q + 1125},
-                            {0, kCellH * n + 1125},
-                            {kCellW * q + 1485, kCellH * n + 1125},
-                            {kCellW * n + 1485, kCellH * n + 1125},
-                            {kCellW * n + 1485, kCellH * q + 1125},
-                            {kCellW * n + 1485, 0}};
-  for (int k = 0; k < 8; ++k)
-    placeTwips(Direction[static_cast<size_t>(k)], places[k][0], places[k][1], kCellW, kCellH);
-  placeTwips(Cancel, 0, kCellH * n + 1500, 735, 375);
-  placeTwips(CheckEmbossKeep, (kCellH * n + 1500) / 2 - 450, kCellH * n + 1500, 2055, 375);
-  placeTwips(OK, winW - 975, kCellH * n + 1500, 855, 375);
-
   const double v = CheckEmbossKeep->isChecked() ? 1.0 : 0.0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) s.MatrixValues[static_cast<size_t>(i * n + j)] = 0;
@@ -358,8 +351,34 @@ void frmEmbossFilter::Show_Matrix(int32_t filter_size, int16_t Index) {
     }
     s.MatrixValues[static_cast<size_t>(r * n + col)] = t < c ? before : (t > c ? after : v);
   }
-  // The texts; each write is a change of the cell and stores its whole value.
   const std::array<double, 122> shown = s.MatrixValues;
+  fitCellsTo(std::span<const double>(shown).first(static_cast<size_t>(n * n)));
+
+  // Columns: the arrows, the row labels, the cells, a gap, the arrows.
+  const int winW = cellW * (n + 4) + 300, winH = kCellH * (n + 5) + 405 + 10;
+  setWindowTwips(winW, winH);
+  for (int k = 0; k < 11; ++k) {
+    placeTwips(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 2), 375, cellW, kCellH);
+    ColumnLabels[static_cast<size_t>(k)]->setVisible(k < n);
+    placeTwips(RowLabels[static_cast<size_t>(k)], cellW, kCellH * k + 750, cellW, kCellH);
+    RowLabels[static_cast<size_t>(k)]->setVisible(k < n);
+  }
+  layCells(n, n, 2 * cellW, 750);
+  const int places[8][2] = {{cellW * (q + 3), 0},
+                            {0, 0},
+                            {0, kCellH * q + 1125},
+                            {0, kCellH * n + 1125},
+                            {cellW * (q + 3), kCellH * n + 1125},
+                            {cellW * (n + 3), kCellH * n + 1125},
+                            {cellW * (n + 3), kCellH * q + 1125},
+                            {cellW * (n + 3), 0}};
+  for (int k = 0; k < 8; ++k)
+    placeTwips(Direction[static_cast<size_t>(k)], places[k][0], places[k][1], cellW, kCellH);
+  placeTwips(Cancel, 0, kCellH * n + 1500, 735, 375);
+  placeTwips(CheckEmbossKeep, (kCellH * n + 1500) / 2 - 450, kCellH * n + 1500, 2055, 375);
+  placeTwips(OK, winW - 975, kCellH * n + 1500, 855, 375);
+
+  // The texts; each write is a change of the cell and stores its whole value.
   for (int k = 0; k < n * n; ++k) Cells[static_cast<size_t>(k)]->setText(cellText(shown[static_cast<size_t>(k)]));
   BringToTop();
 }
@@ -392,7 +411,7 @@ LaplacianFilterState& LaplacianFilterState::instance() {
 frmLaplacianFilter::frmLaplacianFilter(LoadKey)
     : MaskEditor("frmLaplacianFilter", "Laplacian Filter", "TextLaplacianFilter", "LabelLaplacianFilter") {
   CheckLaplacianKeep = new QCheckBox("Keep the Original Iimage", body_);
-  placeTwips(LabelMask, 480, 360, kCellW, kCellH);
+  placeTwips(LabelMask, 480, 360, cellW, kCellH);
   common::onToggle(CheckLaplacianKeep, [this] { CheckLaplacianKeep_Click(); });
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
   for (int k = 0; k < 121; ++k)
@@ -413,16 +432,6 @@ void frmLaplacianFilter::cellChanged(int k) {
 void frmLaplacianFilter::Show_Matrix(int16_t Index) {
   auto& s = LaplacianFilterState::instance();
   s.LaplacianFilterSize = 3;
-  const int winW = kCellW * 5 + 300, winH = kCellH * 6 + 405 + 10;
-  setWindowTwips(winW, winH);
-  for (int k = 0; k < 11; ++k) {
-    ColumnLabels[static_cast<size_t>(k)]->setVisible(false);
-    RowLabels[static_cast<size_t>(k)]->setVisible(false);
-  }
-  layCells(3, 3, kCellW, kCellH);
-  placeTwips(CheckLaplacianKeep, 5 * 375 / 2 - 440, 4 * 375, 2175, 375);
-  placeTwips(Cancel, 0, 5 * 375, 735, 375);
-  placeTwips(OK, winW - 975 - 100, 5 * 375, 855, 375);
   static const double masks[3][9] = {{0, -1, 0, -1, 4, -1, 0, -1, 0},
                                      {-2, 1, -2, 1, 4, 1, -2, 1, -2},
                                      {-1, -1, -1, -1, 8, -1, -1, -1, -1}};
@@ -432,6 +441,18 @@ void frmLaplacianFilter::Show_Matrix(int16_t Index) {
     if (CheckLaplacianKeep->isChecked()) s.MatrixValues[4] += 1;
   }
   const std::array<double, 122> shown = s.MatrixValues;
+  fitCellsTo(std::span<const double>(shown).first(9));
+
+  const int winW = cellW * 5 + 300, winH = kCellH * 6 + 405 + 10;
+  setWindowTwips(winW, winH);
+  for (int k = 0; k < 11; ++k) {
+    ColumnLabels[static_cast<size_t>(k)]->setVisible(false);
+    RowLabels[static_cast<size_t>(k)]->setVisible(false);
+  }
+  layCells(3, 3, cellW, kCellH);
+  placeTwips(CheckLaplacianKeep, 5 * 375 / 2 - 440, 4 * 375, 2175, 375);
+  placeTwips(Cancel, 0, 5 * 375, 735, 375);
+  placeTwips(OK, winW - 975 - 100, 5 * 375, 855, 375);
   for (int k = 0; k < 9; ++k) Cells[static_cast<size_t>(k)]->setText(cellText(shown[static_cast<size_t>(k)]));
   BringToTop();
 }

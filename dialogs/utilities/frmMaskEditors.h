@@ -40,11 +40,16 @@ class MaskEditor : public FormBase {
   QPushButton* Cancel;
   // The window's size as laid out last, in twips.
   QSize windowTwips;
+  // The width of a cell, and of each row and column of the grid around the
+  // cells, in twips: the design's 495, or wider where the program's font
+  // needs more for the widest of the values shown.
+  int cellW = 495;
   // The Utilities operation the editor was opened for (None: any).
   UtilitiesOp openedFor = UtilitiesOp::None;
 
  protected:
-  // Lays out a grid: cells at (left0 + 495 j, top0 + 375 i), shown for
+  void fitCellsTo(std::span<const double> values);
+  // Lays out a grid: cells at (left0 + cellW j, top0 + 375 i), shown for
   // rows x cols, the others hidden.
   void layCells(int rows, int cols, int left0, int top0);
   void setWindowTwips(int width, int height);

@@ -1,6 +1,7 @@
-// Every form as the user sees it in the program's own font: each visible
-// label, button, check box and option shows its whole text, and each visible
-// control lies whole inside its window. The forms are walked with every tab
+// Every form as the user sees it in the program's own font, in a main window
+// of 1024 x 768: each visible label, button, check box, option and text box
+// shows its whole text, each visible control lies whole inside its window,
+// and each window whole inside the workspace. The forms are walked with every tab
 // shown in turn (a click on the tab, as the user makes it).
 //
 // With QELT_LAYOUT_SHOTS set to a folder, a picture of each form and tab is
@@ -16,9 +17,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -52,6 +55,7 @@ QString describe(const QWidget* w) {
   if (name.isEmpty()) name = w->metaObject()->className();
   QString text;
   if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) text = e->text();
   if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
   return text.isEmpty() ? name : QString("%1 \"%2\"").arg(name, text);
 }
@@ -74,6 +78,16 @@ std::pair<int, int> textRoom(const QWidget* w) {
     if (l->text().isEmpty() || l->wordWrap() || Qt::mightBeRichText(l->text())) return {-1, -1};
     const int room = l->contentsRect().width() - 2 * l->margin() - std::max(l->indent(), 0);
     return {room, l->fontMetrics().horizontalAdvance(l->text())};
+  }
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) {
+    if (e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) return {-1, -1};
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    opt.features = QStyleOptionFrame::None;
+    const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e) - e->textMargins();
+    // A text box keeps 2 px free on either side of its text.
+    return {r.width() - 4, e->fontMetrics().horizontalAdvance(e->text())};
   }
   auto* b = qobject_cast<const QAbstractButton*>(w);
   if (!b || b->text().isEmpty()) return {-1, -1};
@@ -112,6 +126,23 @@ QStringList faultsOf(QWidget* window, const QString& where) {
   QWidget* client = window;
   if (auto* sub = qobject_cast<QMdiSubWindow*>(window)) client = sub->widget();
   QStringList faults;
+  // The window itself lies whole inside the workspace it opens in; where it
+  // is larger than the workspace, the workspace scrolls to the rest.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(window); sub && sub->mdiArea()) {
+    QMdiArea* area = sub->mdiArea();
+    const QRect room = area->viewport()->rect();
+    const QRect g = sub->geometry();
+    const bool wide = g.width() > room.width(), tall = g.height() > room.height();
+    const bool inside = (wide ? area->horizontalScrollBar()->maximum() > 0
+                              : g.left() >= 0 && g.right() <= room.right()) &&
+                        (tall ? area->verticalScrollBar()->maximum() > 0
+                              : g.top() >= 0 && g.bottom() <= room.bottom());
+    if (!inside)
+      faults << QString("%1: the window at %2,%3 %4x%5 lies outside the workspace (%6x%7)")
+                    .arg(where)
+                    .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                    .arg(room.width()).arg(room.height());
+  }
   for (QWidget* w : client->findChildren<QWidget*>()) {
     if (!isControl(w) || !w->isVisibleTo(window) || parked(w, client)) continue;
     // Controls that belong to another control (a list's text box, a spin
@@ -229,20 +260,32 @@ TEST_F(Layout, EveryFormShowsEveryControlWholeInsideItsWindow) {
   EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
-// The one factor scales by the larger of the letter-width and line-height
-// ratios to the design font (5.75 px letters, 13 px lines), never below 1.
-TEST(FormScale, LargerRatioToTheDesignFontNeverBelowOne) {
+// The forms scale across by the letter-width ratio and down by the
+// line-height ratio to the design font (5.75 px letters, 13 px lines), neither
+// below 1.
+TEST(FormScale, LetterWidthAcrossLineHeightDownNeverBelowOne) {
   struct Case {
-    double letter, line, scale;
+    double letter, line;
+    platform::FormScale scale;
   };
-  const Case cases[] = {{5.75, 13, 1}, {5, 12, 1}, {7.1875, 13, 1.25}, {5.75, 19.5, 1.5}, {8.625, 15.6, 1.5}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(platform::formScaleFor(c.letter, c.line), c.scale);
-  // The form conversion is the plain one times the factor.
-  const double k = platform::formScale();
-  EXPECT_GE(k, 1.0);
-  EXPECT_EQ(platform::formPixels(1500), static_cast<int>(std::lround(100 * k)));
-  EXPECT_EQ(platform::formRect(1500, 0, 3000, 1500),
-            QRect(platform::formPixels(1500), 0, platform::formPixels(3000), platform::formPixels(1500)));
+  const Case cases[] = {{5.75, 13, {1, 1}},         {5, 12, {1, 1}},         {7.1875, 13, {1.25, 1}},
+                        {5.75, 19.5, {1, 1.5}},     {8.625, 15.6, {1.5, 1.2}}, {4, 14.3, {1, 1.1}}};
+  for (const Case& c : cases) {
+    const platform::FormScale s = platform::formScaleFor(c.letter, c.line);
+    EXPECT_DOUBLE_EQ(s.across, c.scale.across) << c.letter << " " << c.line;
+    EXPECT_DOUBLE_EQ(s.down, c.scale.down) << c.letter << " " << c.line;
+  }
+  // The form conversion is the plain one times the factor of its direction.
+  const platform::FormScale k = platform::formScale();
+  EXPECT_GE(k.across, 1.0);
+  EXPECT_GE(k.down, 1.0);
+  EXPECT_EQ(platform::formX(1500), static_cast<int>(std::lround(100 * k.across)));
+  EXPECT_EQ(platform::formY(1500), static_cast<int>(std::lround(100 * k.down)));
+  EXPECT_EQ(platform::formRect(1500, 750, 3000, 1500),
+            QRect(platform::formX(1500), platform::formY(750), platform::formX(3000), platform::formY(1500)));
+  // And back, to within the half pixel rounded away.
+  EXPECT_NEAR(platform::formTwipsX(platform::formX(3000)), 3000, 7.5 / k.across + 1);
+  EXPECT_NEAR(platform::formTwipsY(platform::formY(3000)), 3000, 7.5 / k.down + 1);
 }
 
 }  // namespace

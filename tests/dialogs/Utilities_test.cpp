@@ -23,8 +23,8 @@ using namespace qelt::test;
 
 namespace {
 
-bool shownPanel(const QWidget* p) { return p->x() == 0 && p->y() == platform::formPixels(40) && p->isEnabled(); }
-bool parked(const QWidget* p) { return p->x() == platform::formPixels(-20000) && !p->isEnabled(); }
+bool shownPanel(const QWidget* p) { return p->x() == 0 && p->y() == platform::formY(40) && p->isEnabled(); }
+bool parked(const QWidget* p) { return p->x() == platform::formX(-20000) && !p->isEnabled(); }
 
 QStringList items(const QComboBox* c) {
   QStringList out;
@@ -1134,8 +1134,11 @@ TEST_F(Utilities, DifferenceAndLaplacianMasks) {
   auto& b = ::frmSpecifyBlur();
   const std::array<double, 15> values{};
   b.Show_Matrix(3, 5, values, {});
-  EXPECT_EQ(b.windowTwips, QSize(3070, 2290));
-  EXPECT_EQ(b.OK->x(), platform::formPixels(1995));
+  // Six columns of cells (the design's 495 twips, wider where the font
+  // needs it for "0.0000") and 100 twips beside them.
+  EXPECT_GE(b.cellW, 495);
+  EXPECT_EQ(b.windowTwips, QSize(6 * b.cellW + 100, 2290));
+  EXPECT_EQ(b.OK->x(), platform::formX(6 * b.cellW + 100 - 975 - 100));
   b.Unload();
 }
 
