@@ -66,7 +66,7 @@ const Image& colourPhoto() {
 const cv::Mat& interleaved8() {
   static const cv::Mat m = [] {
     cv::Mat out;
-    cv::merge(colourPhoto().bands, out);
+    cv::merge(colourPhoto().bands.mats(), out);
     return out;
   }();
   return m;

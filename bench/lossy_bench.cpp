@@ -28,7 +28,7 @@ const Image& small(bool colour) {
 std::vector<uint8_t> interleave(const Image& im) {
   std::vector<uint8_t> out(size_t(im.rows()) * im.cols() * im.nbands());
   cv::Mat dst(im.rows(), im.cols(), CV_8UC(im.nbands()), out.data());
-  cv::merge(im.bands, dst);
+  cv::merge(im.bands.mats(), dst);
   return out;
 }
 

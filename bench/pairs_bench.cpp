@@ -419,7 +419,7 @@ const Image& colour() {
 const cv::Mat& colourInterleaved() {
   static const cv::Mat m = [] {
     cv::Mat out;
-    cv::merge(colour().bands, out);
+    cv::merge(colour().bands.mats(), out);
     return out;
   }();
   return m;

@@ -2,6 +2,8 @@
 
 #include "server/LargeBlocks.h"
 
+#include <atomic>
+
 namespace qelt {
 
 namespace {
@@ -13,6 +15,37 @@ namespace {
   return true;
 }();
 }  // namespace
+
+Bands& Bands::operator=(const Bands& o) {
+  if (this != &o) {
+    m_ = o.m_;
+    shared_.assign(m_.size(), 1);
+    copiedFrom_.store(false);
+    o.copiedFrom_.store(true);
+  }
+  return *this;
+}
+
+Bands& Bands::operator=(Bands&& o) noexcept {
+  m_ = std::move(o.m_);
+  shared_ = std::move(o.shared_);
+  copiedFrom_.store(o.copiedFrom_.load());
+  return *this;
+}
+
+namespace {
+std::atomic<uint64_t> gCopiesOnWrite{0};
+}  // namespace
+
+void Bands::detach(size_t b) {
+  if (heldElsewhere(m_[b])) {
+    m_[b] = m_[b].clone();
+    gCopiesOnWrite.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (!copiedFrom_.load(std::memory_order_relaxed)) shared_[b] = 0;
+}
+
+uint64_t Bands::copiesOnWrite() { return gCopiesOnWrite.load(std::memory_order_relaxed); }
 
 bool validDataType(int32_t t) { return t >= BYTE && t <= DOUBLE; }
 
@@ -64,7 +97,7 @@ bool Image::make(Image& out, int nb, int rows, int cols, int32_t dataType, int32
 
 Image Image::clone() const {
   Image c = *this;  // formats and history; the bands, shared, are replaced by copies
-  for (cv::Mat& m : c.bands) m = m.clone();
+  c.bands.replaceEach([](const cv::Mat& m) { return m.clone(); });
   return c;
 }
 

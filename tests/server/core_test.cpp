@@ -1,8 +1,11 @@
 // The image model, the handle store and the image-basics methods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "server/ImagingServer.h"
 #include "server/LargeBlocks.h"
@@ -90,6 +93,211 @@ TEST(Basics, DuplicateCopiesPixelsAndHistory) {
   EXPECT_EQ(p->history[0].prog, 41);
   s.Delete_Image(h);
   s.Delete_Image(d);
+}
+
+// A duplicate shares its original's pixels until one of the two is written;
+// the write then copies only that side's band, and the other keeps every
+// value. `to` is the type the duplicate is cast to in place.
+struct ShareCase {
+  int32_t type;
+  int32_t format;
+  int nbands, rows, cols;
+  int32_t to;
+};
+
+class DuplicateShareTest : public ::testing::TestWithParam<ShareCase> {};
+
+namespace {
+
+// Sample k of pixel (r, c) of band b: exact in every type, negative and
+// fractional where the type allows it.
+double shareSample(int32_t type, int b, int r, int c, int k) {
+  const int v = (b * 1000 + r * 131 + c * 7 + k * 3) % 600;
+  if (type == BYTE) return v % 256;
+  return v - 300 + (type == FLOAT || type == DOUBLE ? 0.25 : 0.0);
+}
+
+// The value `v` cast to `type`: rounded and saturated for integer types.
+double castTo(double v, int32_t type) {
+  switch (type) {
+    case BYTE: return std::clamp(std::round(v), 0.0, 255.0);
+    case SHORT: return std::clamp(std::round(v), -32768.0, 32767.0);
+    case INTEGER: return std::round(v);
+    default: return v;
+  }
+}
+
+// Band b of the case's image as doubles (both parts of complex data), each
+// sample passed through `f`.
+template <class F>
+cv::Mat shareBand(const ShareCase& k, int b, F&& f) {
+  const int ch = k.format == COMPLEX ? 2 : 1;
+  cv::Mat d(k.rows, k.cols, CV_64FC(ch));
+  for (int r = 0; r < k.rows; ++r)
+    for (int c = 0; c < k.cols; ++c)
+      for (int i = 0; i < ch; ++i)
+        d.ptr<double>(r)[c * ch + i] = f(shareSample(k.type, b, r, c, i));
+  return d;
+}
+
+void expectBands(const Image& im, const ShareCase& k, int32_t type) {
+  ASSERT_EQ(im.dataType, type);
+  ASSERT_EQ(im.nbands(), k.nbands);
+  for (int b = 0; b < k.nbands; ++b) {
+    cv::Mat got;
+    im.bands[b].convertTo(got, CV_64F);
+    const cv::Mat want = shareBand(k, b, [&](double v) { return castTo(v, type); });
+    EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0.0) << "band " << b;
+  }
+}
+
+}  // namespace
+
+TEST_P(DuplicateShareTest, NoPixelIsCopiedUntilOneSideIsWritten) {
+  const ShareCase k = GetParam();
+  Image im;
+  ASSERT_TRUE(Image::make(im, k.nbands, k.rows, k.cols, k.type, k.format));
+  for (int b = 0; b < k.nbands; ++b)
+    shareBand(k, b, [](double v) { return v; }).convertTo(im.bands[b], cvDepth(k.type));
+  ImagingServer s;
+  const int32_t h = putImage(std::move(im));
+  const uint64_t copies = Bands::copiesOnWrite();
+  const int32_t d = s.Duplicate_Image(h), d2 = s.Duplicate_Image(h);
+  ASSERT_GT(d, 0);
+  ASSERT_GT(d2, 0);
+  {
+    ImagePtr orig = getImage(h), dup = getImage(d), dup2 = getImage(d2);
+    for (int b = 0; b < k.nbands; ++b) {
+      EXPECT_EQ(dup->bands[b].data, orig->bands[b].data) << "band " << b;
+      EXPECT_EQ(dup2->bands[b].data, orig->bands[b].data) << "band " << b;
+    }
+    expectBands(*dup, k, k.type);
+  }
+  EXPECT_EQ(Bands::copiesOnWrite(), copies);
+
+  // A change of the history alone copies no pixels either.
+  s.History_Add(d, s.history_create(41, 1, 8.0f));
+  EXPECT_EQ(getImage(d)->bands[0].data, getImage(h)->bands[0].data);
+  EXPECT_EQ(Bands::copiesOnWrite(), copies);
+
+  // Written in place, the duplicate takes pixels of its own; the original
+  // and the other duplicate keep theirs and every value.
+  EXPECT_EQ(s.Cast_Image(d, k.to), 1);
+  expectBands(*getImage(d), k, k.to);
+  expectBands(*getImage(h), k, k.type);
+  expectBands(*getImage(d2), k, k.type);
+  EXPECT_EQ(getImage(d2)->bands[0].data, getImage(h)->bands[0].data);
+  EXPECT_TRUE(getImage(h)->history.empty());
+  EXPECT_EQ(Bands::copiesOnWrite(), copies);  // the cast made new bands, copying none first
+
+  // And the other way: the original written, the duplicate keeps its values.
+  EXPECT_EQ(s.Cast_Image(h, k.to), 1);
+  expectBands(*getImage(h), k, k.to);
+  expectBands(*getImage(d2), k, k.type);
+  for (int32_t x : {h, d, d2}) s.Delete_Image(x);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DuplicateShareTest,
+    ::testing::Values(ShareCase{BYTE, REAL, 1, 1, 1, FLOAT},        // one pixel
+                      ShareCase{SHORT, REAL, 3, 5, 7, BYTE},        // 16-bit, saturating
+                      ShareCase{INTEGER, REAL, 1, 700, 401, SHORT}, // several strips tall
+                      ShareCase{FLOAT, REAL, 2, 3, 4, SHORT},       // rounding
+                      ShareCase{DOUBLE, REAL, 1, 9, 1, INTEGER},    // one column
+                      ShareCase{FLOAT, COMPLEX, 2, 2, 3, DOUBLE})); // both parts
+
+TEST(Bands, AWriteCopiesOnlyTheSharedBandItReaches) {
+  Image a;
+  ASSERT_TRUE(Image::make(a, 2, 3, 4, FLOAT));
+  a.bands[0].setTo(1.0f);
+  a.bands[1].setTo(2.0f);
+  const uint64_t copies = Bands::copiesOnWrite();
+  Image b = a;
+  const Image& cb = b;
+  EXPECT_EQ(cb.bands[1].data, std::as_const(a).bands[1].data);  // read: still shared
+  b.bands[1].at<float>(2, 3) = 9.0f;
+  EXPECT_EQ(std::as_const(a).bands[1].at<float>(2, 3), 2.0f);
+  EXPECT_EQ(cb.bands[1].at<float>(2, 3), 9.0f);
+  EXPECT_EQ(cb.bands[1].at<float>(0, 0), 2.0f);  // the copy holds the rest
+  EXPECT_EQ(cb.bands[0].data, std::as_const(a).bands[0].data);
+  EXPECT_EQ(Bands::copiesOnWrite(), copies + 1);
+
+  // The original, written, copies what it still shares and nothing else.
+  a.bands[1].setTo(5.0f);  // its own again since b copied it
+  EXPECT_EQ(Bands::copiesOnWrite(), copies + 1);
+  for (cv::Mat& m : a.bands) m.setTo(7.0f);
+  EXPECT_EQ(Bands::copiesOnWrite(), copies + 2);
+  EXPECT_EQ(cb.bands[0].at<float>(1, 1), 1.0f);
+  EXPECT_EQ(cb.bands[1].at<float>(1, 1), 2.0f);
+
+  // A Mat still held elsewhere is shared once put in; one moved in is not.
+  cv::Mat held(1, 1, CV_8U, cv::Scalar(3));
+  Image c;
+  c.bands.push_back(held);
+  c.bands.push_back(cv::Mat(1, 1, CV_8U, cv::Scalar(4)));
+  c.bands[0].setTo(8);
+  c.bands[1].setTo(8);
+  EXPECT_EQ(held.at<uint8_t>(0, 0), 3);
+  EXPECT_EQ(Bands::copiesOnWrite(), copies + 3);
+
+  // Two bands of one image over the same pixels: writing one leaves the other.
+  Image e;
+  cv::Mat one(2, 1, CV_16S, cv::Scalar(-5));
+  e.bands.assign(2, one);
+  one.release();
+  e.bands[1].at<int16_t>(1, 0) = 6;
+  EXPECT_EQ(std::as_const(e).bands[0].at<int16_t>(1, 0), -5);
+
+  // Replacing a shared band does not copy it first.
+  const uint64_t before = Bands::copiesOnWrite();
+  Image d = c;
+  d.bands.replaceEach([](const cv::Mat& m) { return cv::Mat(m + 1); });
+  d.bands.set(0, cv::Mat(1, 1, CV_8U, cv::Scalar(20)));
+  EXPECT_EQ(Bands::copiesOnWrite(), before);
+  EXPECT_EQ(std::as_const(c).bands[0].at<uint8_t>(0, 0), 8);
+  EXPECT_EQ(std::as_const(d).bands[0].at<uint8_t>(0, 0), 20);
+  EXPECT_EQ(std::as_const(d).bands[1].at<uint8_t>(0, 0), 9);
+}
+
+// Bands shared between stored images are read by the parallel strips of one
+// operation while another thread writes a duplicate of them in place: the
+// readers see the original values throughout.
+TEST(Basics, SharedBandsAreReadWhileADuplicateIsWritten) {
+  constexpr int rows = 900, cols = 301;  // several strips tall
+  Image im;
+  ASSERT_TRUE(Image::make(im, 2, rows, cols, SHORT));
+  for (int b = 0; b < 2; ++b)
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        im.bands[b].at<int16_t>(r, c) = int16_t((r * 7 + c + b) % 4000);
+  ImagingServer s;
+  const int32_t h = putImage(std::move(im));
+  std::thread writer([h] {
+    ImagingServer w;
+    for (int i = 0; i < 20; ++i) {
+      const int32_t d = w.Duplicate_Image(h);
+      EXPECT_EQ(w.Cast_Image(d, i % 2 ? BYTE : FLOAT), 1);
+      w.Delete_Image(d);
+      // A copy of the stored image written through its own bands.
+      Image mine = *getImage(h);
+      mine.bands[i % 2].setTo(i);
+      EXPECT_EQ(std::as_const(mine).bands[i % 2].at<int16_t>(5, 5), i);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    const int32_t n = s.Not_Image(h);
+    ImagePtr p = getImage(n);
+    ASSERT_TRUE(p);
+    for (int b = 0; b < 2; ++b)
+      for (int r = 0; r < rows; r += 37)
+        for (int c = 0; c < cols; c += 13)
+          ASSERT_EQ(p->bands[b].at<int16_t>(r, c), int16_t(~((r * 7 + c + b) % 4000)));
+    s.Delete_Image(n);
+  }
+  writer.join();
+  ImagePtr p = getImage(h);
+  EXPECT_EQ(p->bands[1].at<int16_t>(rows - 1, cols - 1), int16_t(((rows - 1) * 7 + cols) % 4000));
+  s.Delete_Image(h);
 }
 
 struct CastCase {

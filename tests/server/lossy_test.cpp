@@ -356,7 +356,7 @@ TEST(Jpeg, TablesFromTheFileAreUsed) {
   auto few = jpegDecompress(a, q);
   ASSERT_TRUE(few);
   cv::Mat merged;
-  cv::merge(few->bands, merged);
+  cv::merge(few->bands.mats(), merged);
   std::set<uint32_t> colours;
   for (int r = 0; r < merged.rows; ++r)
     for (int c = 0; c < merged.cols; ++c) {

@@ -201,8 +201,10 @@ Image notImage(const Image& in) {
   require(!in.empty(), "empty image");
   require(isIntegerType(in.dataType) && !in.complex(), "logic needs integer data");
   Image out = in;
-  for (cv::Mat& b : out.bands)
-    b = mapStrips(b, b.type(), [](const cv::Mat& src, cv::Mat& dst) { cv::bitwise_not(src, dst); });
+  out.bands.replaceEach([](const cv::Mat& b) {
+    return mapStrips(b, b.type(),
+                     [](const cv::Mat& src, cv::Mat& dst) { cv::bitwise_not(src, dst); });
+  });
   return out;
 }
 
@@ -322,14 +324,14 @@ Image scaleByTypedFactor(const Image& in, float factor, int32_t dataType) {
   const int depth = cvDepth(dataType);
   Image out = in;
   out.dataType = dataType;
-  for (cv::Mat& b : out.bands) {
+  out.bands.replaceEach([&](const cv::Mat& b) {
     const int ch = b.channels();  // both parts of complex data alike
     const cv::Mat flat = b.reshape(1);
     const cv::Mat lut = productTable(flat.depth(), depth, d);
-    b = mapStrips(flat, CV_MAKETYPE(depth, 1),
-                  [&](const cv::Mat& src, cv::Mat& dst) { scaleRows(src, dst, d, lut); })
-            .reshape(ch);
-  }
+    return mapStrips(flat, CV_MAKETYPE(depth, 1),
+                     [&](const cv::Mat& src, cv::Mat& dst) { scaleRows(src, dst, d, lut); })
+        .reshape(ch);
+  });
   return out;
 }
 
@@ -437,8 +439,8 @@ Image grayBinary(const Image& in, int direction) {
   require(direction == 0 || direction == 1, "bad direction");
   require(isIntegerType(in.dataType) && !in.complex(), "Gray code needs integer data");
   Image out = in;
-  for (cv::Mat& b : out.bands) {
-    b = mapStrips(b, b.type(), [&](const cv::Mat& src, cv::Mat& dst) {
+  out.bands.replaceEach([&](const cv::Mat& b) {
+    return mapStrips(b, b.type(), [&](const cv::Mat& src, cv::Mat& dst) {
       src.copyTo(dst);
       switch (in.dataType) {
         case BYTE: grayCodeRows<uint8_t>(dst, direction == 1); break;
@@ -446,7 +448,7 @@ Image grayBinary(const Image& in, int direction) {
         default: grayCodeRows<uint32_t>(dst, direction == 1); break;
       }
     });
-  }
+  });
   return out;
 }
 
@@ -471,9 +473,9 @@ Image graylevelQuant(const Image& in, int levels, int choice) {
   const bool exact = isIntegerType(in.dataType) && span * levels < 0x1p62;
   const int64_t unit = exact ? int64_t(span) : 0;
   Image out = in;
-  for (cv::Mat& band : out.bands) {
+  out.bands.replaceEach([&](const cv::Mat& band) {
     // Rows on their own: the IGS remainder is carried along a row only.
-    band = mapStrips(band, band.type(), [&](const cv::Mat& src, cv::Mat& dst) {
+    return mapStrips(band, band.type(), [&](const cv::Mat& src, cv::Mat& dst) {
       cv::Mat d;
       src.convertTo(d, CV_64F);
       for (int r = 0; r < d.rows; ++r) {
@@ -508,7 +510,7 @@ Image graylevelQuant(const Image& in, int levels, int choice) {
       }
       convertBand(d, in.dataType).copyTo(dst);
     });
-  }
+  });
   return out;
 }
 

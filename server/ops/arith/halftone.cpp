@@ -97,7 +97,7 @@ Image halftone(const Image& in, int method, int maxval, double fthresh) {
   const int32_t type = maxval <= 255 ? BYTE : maxval <= 32767 ? SHORT : INTEGER;
   Image out = in;
   out.dataType = type;
-  for (cv::Mat& band : out.bands) {
+  out.bands.replaceEach([&](const cv::Mat& band) {
     cv::Mat u;
     band.convertTo(u, CV_64F, 1.0 / maxval);
     cv::Mat o(u.size(), CV_64F);
@@ -109,8 +109,8 @@ Image halftone(const Image& in, int method, int maxval, double fthresh) {
       case 5: ordered(u, o, clustered(4), 4, maxval); break;
       default: ordered(u, o, clustered(8), 8, maxval); break;
     }
-    band = convertBand(o, type);
-  }
+    return convertBand(o, type);
+  });
   return out;
 }
 

@@ -182,7 +182,7 @@ Image castImage(const Image& in, int32_t dtype) {
   require(validDataType(dtype), "bad data type");
   Image out = in;
   out.dataType = dtype;
-  for (cv::Mat& b : out.bands) b = convertBand(b, dtype);
+  out.bands.replaceEach([&](const cv::Mat& b) { return convertBand(b, dtype); });
   return out;
 }
 
@@ -215,11 +215,11 @@ Image assembleBands(const std::vector<const Image*>& parts) {
 Image flipImage(const Image& in, bool horizontal) {
   require(!in.empty(), "empty image");
   Image out = in;
-  for (cv::Mat& b : out.bands) {
+  out.bands.replaceEach([&](const cv::Mat& b) {
     cv::Mat f;
     cv::flip(b, f, horizontal ? 1 : 0);
-    b = f;
-  }
+    return f;
+  });
   return out;
 }
 

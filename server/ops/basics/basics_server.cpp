@@ -39,7 +39,8 @@ void ServerBasics::Delete_Image(int32_t image) {
 }
 
 int32_t ServerBasics::Duplicate_Image(int32_t image) {
-  return unaryOp("Duplicate_Image", image, [](const Image& in) { return in.clone(); });
+  // The copy shares the pixels until one side is written (see Bands).
+  return unaryOp("Duplicate_Image", image, [](const Image& in) { return in; });
 }
 
 int32_t ServerBasics::CondRemap_Image(int32_t image, int32_t dtype, int32_t dmin, int32_t dmax) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -378,8 +379,7 @@ Image pasteImage(const Image& dest, const Image& src, int srcRow, int srcCol, in
 
   Image out = dest.clone();
   if (dest.nbands() < nb) {
-    out.bands.assign(nb, out.bands[0]);
-    for (int b = 1; b < nb; ++b) out.bands[b] = out.bands[0].clone();
+    for (int b = 1; b < nb; ++b) out.bands.push_back(std::as_const(out).bands[0].clone());
     out.colorFormat = src.colorFormat;
   }
 

@@ -374,7 +374,7 @@ Image meshWarp(const Image& in, const Mesh& mesh, int method, WarpDirection dir,
   Image out = imageLike(in);
   out.bands.resize(outs.size());
   for (size_t b = 0; b < outs.size(); ++b)
-    out.bands[b] = in.bands[b].depth() == CV_32S ? convertBand(outs[b], INTEGER) : outs[b];
+    out.bands.set(b, in.bands[b].depth() == CV_32S ? convertBand(outs[b], INTEGER) : outs[b]);
   return out;
 }
 

@@ -368,7 +368,7 @@ Image stretch(const Image& in, double lowLimit, double highLimit, double lowClip
         d.setTo(lowLimit);
         d.setTo(highLimit, hiMask);
       }
-      out.bands[b] = convertBand(d, in.dataType);
+      out.bands.set(b, convertBand(d, in.dataType));
     }
   }
   return out;
@@ -436,7 +436,7 @@ Image specify(const Image& in, const std::string& r, const std::string& g, const
     std::vector<double> values(lv.n);
     for (int k = 0; k < lv.n; ++k)
       values[k] = byteRange ? m[k] : lv.lo + (lv.hi - lv.lo) * m[k] / 255.0;
-    out.bands[i] = levelsTo(lv, values, in.dataType);
+    out.bands.set(i, levelsTo(lv, values, in.dataType));
   }
   return out;
 }
@@ -515,7 +515,7 @@ Image linearModify(const Image& in, double start, double end, double init, doubl
     cv::Mat inside = (d >= start) & (d <= end);
     cv::Mat res = keepOutside ? d : cv::Mat::zeros(d.size(), CV_64F);
     lin.copyTo(res, inside);
-    out.bands[b] = convertBand(res, in.dataType);
+    out.bands.set(b, convertBand(res, in.dataType));
   }
   return out;
 }

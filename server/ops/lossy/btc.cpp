@@ -23,13 +23,13 @@ namespace {
 
 constexpr int kMaxBlock = 256;
 
-struct Bands {
+struct WorkingBands {
   std::vector<cv::Mat> work;  // padded working bands, CV_32F
   std::vector<BandScale> scales;
 };
 
-Bands workingBands(const Image& im, int step) {
-  Bands out;
+WorkingBands workingBands(const Image& im, int step) {
+  WorkingBands out;
   for (int b = 0; b < im.nbands(); ++b) {
     BandScale s;
     out.work.push_back(padTo(workingBand(im, b, s), step, step));
@@ -45,7 +45,7 @@ Image finishImage(const CodecHeader& h, const std::vector<cv::Mat>& work,
                   const std::vector<BandScale>& scales) {
   Image im = imageForHeader(h);
   for (int b = 0; b < h.bands; ++b)
-    im.bands[b] = fromWorking(work[b](cv::Rect(0, 0, h.cols, h.rows)), scales[b], h.dataType);
+    im.bands.set(b, fromWorking(work[b](cv::Rect(0, 0, h.cols, h.rows)), scales[b], h.dataType));
   return im;
 }
 
@@ -132,7 +132,7 @@ void forBlocks(const cv::Mat& band, int n, F&& f) {
 Bytes btcCompress(const Image& im, int n) {
   requireCodable(im);
   require(n >= 2 && n <= kMaxBlock, "block size");
-  Bands bands = workingBands(im, n);
+  WorkingBands bands = workingBands(im, n);
   Bytes payload;
   BitWriter w(payload);
   for (const cv::Mat& band : bands.work)
@@ -193,7 +193,7 @@ std::optional<Image> btcDecompress(std::span<const uint8_t> file) {
 Bytes mbtcCompress(const Image& im, int n) {
   requireCodable(im);
   require(n >= 2 && n <= kMaxBlock, "block size");
-  Bands bands = workingBands(im, n);
+  WorkingBands bands = workingBands(im, n);
   Bytes payload;
   BitWriter w(payload);
   std::array<uint8_t, 4> levels;
@@ -240,7 +240,7 @@ std::optional<Image> mbtcDecompress(std::span<const uint8_t> file) {
 Bytes pmbtcCompress(const Image& im, int n) {
   requireCodable(im);
   require(n >= 2 && n <= kMaxBlock, "block size");
-  Bands bands = workingBands(im, n);
+  WorkingBands bands = workingBands(im, n);
   Bytes diffs, maps;
   BitWriter w(maps);
   std::array<uint8_t, 4> levels, prev{128, 128, 128, 128};
@@ -308,7 +308,7 @@ std::optional<Image> pmbtcDecompress(std::span<const uint8_t> file) {
 Bytes dynRlcCompress(const Image& im, int window) {
   requireCodable(im);
   require(window >= 0 && window <= 255, "window size");
-  Bands bands = workingBands(im, 1);
+  WorkingBands bands = workingBands(im, 1);
   Bytes runs;
   for (const cv::Mat& band : bands.work) {
     cv::Mat rounded;

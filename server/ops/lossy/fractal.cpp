@@ -463,7 +463,7 @@ std::optional<Image> fractalDecompress(std::span<const uint8_t> file) {
       }
       img = next;
     }
-    out.bands[b] = fromWorking(img(cv::Rect(0, 0, h->cols, h->rows)), (*scales)[b], h->dataType);
+    out.bands.set(b, fromWorking(img(cv::Rect(0, 0, h->cols, h->rows)), (*scales)[b], h->dataType));
   }
   if (rd.bytesUsed() != payload.size()) return std::nullopt;
   return out;

@@ -239,7 +239,7 @@ Image fromPlanes(const CodecHeader& h, std::vector<cv::Mat>& bands, const Colour
   Image out = imageForHeader(h);
   for (int b = 0; b < h.bands; ++b) {
     cv::min(cv::max(work[b], 0.0), 255.0, work[b]);
-    out.bands[b] = fromWorking(work[b], scales[b], h.dataType);
+    out.bands.set(b, fromWorking(work[b], scales[b], h.dataType));
   }
   return out;
 }

@@ -288,7 +288,7 @@ std::optional<Image> vqDecompress(std::span<const uint8_t> file) {
   for (int b = 0; b < h->bands; ++b) {
     cv::Mat w = bands[b](cv::Rect(0, 0, h->cols, h->rows));
     cv::min(cv::max(w, 0.0), 255.0, w);
-    out.bands[b] = fromWorking(w, (*scales)[b], h->dataType);
+    out.bands.set(b, fromWorking(w, (*scales)[b], h->dataType));
   }
   return out;
 }

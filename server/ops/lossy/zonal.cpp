@@ -267,7 +267,7 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
     cv::Mat w;
     band(cv::Rect(0, 0, h->cols, h->rows)).convertTo(w, CV_32F);
     cv::min(cv::max(w, 0.0), 255.0, w);
-    out.bands[b] = fromWorking(w, (*scales)[b], h->dataType);
+    out.bands.set(b, fromWorking(w, (*scales)[b], h->dataType));
   }
   if (at != symbols->size()) return std::nullopt;
   return out;

@@ -151,7 +151,7 @@ Image morphology(const Image& in, MorphOp op, const cv::Mat& element) {
         r.convertTo(dst, CV_32S);
       }
     });
-    out.bands[b] = result;
+    out.bands.set(b, result);
   }
   return out;
 }
@@ -316,7 +316,7 @@ Image morphoCom(const Image& in, const std::string& surSet, int rotation, int bo
       }
       if (!changed) break;
     }
-    out.bands[b] = cur * 255;
+    out.bands.set(b, cur * 255);
   }
   return out;
 }

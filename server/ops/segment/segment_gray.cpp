@@ -73,7 +73,7 @@ Image quantise(const Image& in, int levels, bool igs) {
         }
       }
     }
-    out.bands[b] = convertBand(res, in.dataType);
+    out.bands.set(b, convertBand(res, in.dataType));
   }
   return out;
 }

@@ -36,7 +36,7 @@ Image paintRegionMeans(const Image& in, const cv::Mat& labels, int n) {
       double* o = res.ptr<double>(y);
       for (int x = 0; x < cols; ++x) o[x] = sum[l[x]];
     }
-    out.bands[b] = convertBand(res, in.dataType);
+    out.bands.set(b, convertBand(res, in.dataType));
   }
   return out;
 }

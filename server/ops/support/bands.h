@@ -43,8 +43,8 @@ Image mapBands(const Image& in, F&& fn) {
   Image out = imageLike(in);
   out.bands.reserve(in.bands.size());
   for (const cv::Mat& b : in.bands) out.bands.push_back(fn(b));
-  if (!out.bands.empty() && !out.bands[0].empty())
-    out.dataType = dataTypeOfDepth(out.bands[0].depth());
+  const Bands& made = out.bands;  // read only: a band `fn` passed through stays shared
+  if (!made.empty() && !made[0].empty()) out.dataType = dataTypeOfDepth(made[0].depth());
   return out;
 }
 
