@@ -482,8 +482,9 @@ Image rotateImage(const Image& in, double degrees) {
     if (depth == CV_32S) in.bands[b].convertTo(src[b], CV_64F);  // as onWarpableDepth
     else src[b] = in.bands[b];
   }
-  Image out = imageLike(in);
-  for (const cv::Mat& b : in.bands) out.bands.emplace_back(H, W, b.type());
+  // The result's bands, written by the tiles, become the image's at the end.
+  std::vector<cv::Mat> res;
+  for (const cv::Mat& b : in.bands) res.emplace_back(H, W, b.type());
   constexpr int kRows = 32, kCols = 1024;
   const int across = (W + kCols - 1) / kCols;
   cv::parallel_for_(cv::Range(0, (H + kRows - 1) / kRows * across), [&](const cv::Range& range) {
@@ -493,12 +494,12 @@ Image rotateImage(const Image& in, double degrees) {
       const int x0 = i % across * kCols, x1 = std::min(W, x0 + kCols);
       const AffineSteps steps(inv, x0, x1);
       if (depth == CV_8U) {
-        bilinearBytes(src, steps, x0, y0, y1, out.bands);
+        bilinearBytes(src, steps, x0, y0, y1, res);
         continue;
       }
       affineMaps(steps, y0, y1, xy, alpha);
       for (int b = 0; b < n; ++b) {
-        cv::Mat dst = out.bands[b](cv::Range(y0, y1), cv::Range(x0, x1));
+        cv::Mat dst = res[b](cv::Range(y0, y1), cv::Range(x0, x1));
         if (depth != CV_32S) {
           cv::remap(src[b], dst, xy, alpha, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
           continue;
@@ -508,6 +509,8 @@ Image rotateImage(const Image& in, double degrees) {
       }
     }
   });
+  Image out = imageLike(in);
+  out.bands = std::move(res);
   return out;
 }
 
