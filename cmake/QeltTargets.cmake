@@ -1,3 +1,11 @@
+# qelt_test_code_options(TARGET)
+# A test program's own code is light (fixtures, reference values, checks) and
+# is compiled with little optimisation, which builds it in about two thirds of
+# the time; the libraries it tests keep the build's own optimisation.
+function(qelt_test_code_options target)
+  target_compile_options(${target} PRIVATE -O1)
+endfunction()
+
 # qelt_add_test(NAME SOURCES ... LIBS ... [QT])
 # One GoogleTest executable; its cases are listed to CTest when the tests run.
 # QT: uses the Qt test main (offscreen platform, platform fakes installed).
@@ -8,6 +16,7 @@ function(qelt_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  qelt_test_code_options(${name})
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} qelt_qt_test_main GTest::gtest)
   else()
