@@ -329,4 +329,35 @@ TEST_F(Mesh, ARegularMeshWarpsTheCameraOntoItself) {
   }
 }
 
+// A mesh size typed into the rows list, as the user types it, is the size
+// both lists, the point count and Apply go by: "4" needs 16 points; a regular
+// 4 x 4 grid over a 61 x 61 image (points on 0, 20, 40, 60) warps the image
+// onto itself.
+TEST_F(Mesh, ATypedSizeIsTheSizeApplyWaitsFor) {
+  forms::frmMain& m = shownMain();
+  const int32_t ramp = storeGray(61, 61, [](int r, int c) { return (2 * r + 3 * c) % 256; });
+  forms::frmViewer* v = queueImage(m, ramp, "ramp", 61, 61);
+  Dialog& d = dialogOnTab(4);
+  ASSERT_TRUE(focusOn(d.cmbMeshRow));
+  typeKeys("4");
+  EXPECT_EQ(d.cmbMeshRow->currentText(), "4");
+  EXPECT_EQ(d.cmbMeshCol->currentText(), "4");
+  EXPECT_EQ(d.lblMeshNumber->text(), "16");
+  for (int k = 0; k < 15; ++k) altClick(v, toWindow(v, QPoint(20 * (k % 4), 20 * (k / 4)), 61, 61));
+  const int32_t before = LastQueueIndex;
+  click(d.Apply);
+  processEvents();
+  EXPECT_EQ(messages(), QStringList{kAllPoints});
+  EXPECT_EQ(LastQueueIndex, before);
+  clearMessages();
+  altClick(v, toWindow(v, QPoint(60, 60), 61, 61));
+  EXPECT_EQ(MeshPoints.size(), 2u + 2 * 16);
+  m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
+  click(d.Apply);
+  processEvents();
+  ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+  EXPECT_NE(LastQueueIndex, before);
+  EXPECT_LE(rms(lastQueued(), ramp), 1.0);
+}
+
 }  // namespace
