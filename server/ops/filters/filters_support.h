@@ -16,6 +16,9 @@ namespace qelt::filters_support {
 // A seed for the noise generators, different for every call.
 uint64_t freshSeed();
 
+// Rows in each strip of the strip-wise filters below.
+constexpr int kFilterStrip = 64;
+
 // Runs a window filter strip by strip, the strips in parallel, so that its
 // temporaries stay small, in cache and reused. `fn(rows)` filters a
 // horizontal strip of the band that carries `before` rows of context above
@@ -30,21 +33,17 @@ uint64_t freshSeed();
 // space thread_local).
 template <class F>
 cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& fn) {
-  constexpr int kStrip = 64;
   cv::Mat out(band.size(), outType);
-  const int strips = (band.rows + kStrip - 1) / kStrip;
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
-    for (int i = r.start; i < r.end; ++i) {
-      const int y0 = i * kStrip, y1 = std::min(band.rows, y0 + kStrip);
-      const int a = std::max(0, y0 - before), b = std::min(band.rows, y1 + after);
-      cv::Mat dst = out.rowRange(y0, y1);
-      if constexpr (std::is_invocable_v<F&, const cv::Mat&, int, int>) {
-        const cv::Mat res = fn(band.rowRange(a, b), y0 - a, y1 - y0);
-        res.convertTo(dst, outType);
-      } else {
-        const cv::Mat res = fn(band.rowRange(a, b));
-        res.rowRange(y0 - a, y1 - a).convertTo(dst, outType);
-      }
+  byRowStrips(band.rows, kFilterStrip, [&](const cv::Range& own) {
+    const int y0 = own.start, y1 = own.end;
+    const int a = std::max(0, y0 - before), b = std::min(band.rows, y1 + after);
+    cv::Mat dst = out.rowRange(own);
+    if constexpr (std::is_invocable_v<F&, const cv::Mat&, int, int>) {
+      const cv::Mat res = fn(band.rowRange(a, b), y0 - a, y1 - y0);
+      res.convertTo(dst, outType);
+    } else {
+      const cv::Mat res = fn(band.rowRange(a, b));
+      res.rowRange(y0 - a, y1 - a).convertTo(dst, outType);
     }
   });
   return out;
@@ -59,17 +58,12 @@ cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& f
 // threads hold no pieces of the image.
 template <class F>
 cv::Mat intoRows(const cv::Mat& band, int outType, F&& fn) {
-  constexpr int kStrip = 64;
   cv::Mat out(band.size(), outType);
-  const int strips = (band.rows + kStrip - 1) / kStrip;
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
-    for (int i = r.start; i < r.end; ++i) {
-      const int y0 = i * kStrip, y1 = std::min(band.rows, y0 + kStrip);
-      cv::Mat dst = out.rowRange(y0, y1);
-      const uchar* const at = dst.data;
-      fn(band.rowRange(y0, y1), dst);
-      CV_Assert(dst.data == at);  // written where it lies, not into a new Mat
-    }
+  byRowStrips(band.rows, kFilterStrip, [&](const cv::Range& own) {
+    cv::Mat dst = out.rowRange(own);
+    const uchar* const at = dst.data;
+    fn(band.rowRange(own), dst);
+    CV_Assert(dst.data == at);  // written where it lies, not into a new Mat
   });
   return out;
 }
@@ -97,14 +91,14 @@ cv::Mat stripwiseOrWhole(const cv::Mat& band, int before, int after, int outType
 template <class F>
 cv::Mat tilesOrWhole(const cv::Mat& band, int reach, int outType, F&& fn) {
   if (cv::getNumThreads() <= 1) return stripwiseOrWhole(band, reach, reach, outType, fn);
-  constexpr int kStrip = 64, kTileCols = 1024;
+  constexpr int kTileCols = 1024;
   cv::Mat out(band.size(), outType);
   const int across = std::max(1, (band.cols + kTileCols / 2) / kTileCols);
   const int tileCols = (band.cols + across - 1) / across;
-  const int down = (band.rows + kStrip - 1) / kStrip;
+  const int down = (band.rows + kFilterStrip - 1) / kFilterStrip;
   cv::parallel_for_(cv::Range(0, down * across), [&](const cv::Range& r) {
     for (int t = r.start; t < r.end; ++t) {
-      const int y0 = t / across * kStrip, y1 = std::min(band.rows, y0 + kStrip);
+      const int y0 = t / across * kFilterStrip, y1 = std::min(band.rows, y0 + kFilterStrip);
       const int x0 = t % across * tileCols, x1 = std::min(band.cols, x0 + tileCols);
       if (x0 >= x1) continue;
       const cv::Range rows(std::max(0, y0 - reach), std::min(band.rows, y1 + reach));

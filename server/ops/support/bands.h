@@ -68,14 +68,21 @@ inline cv::Mat realMagnitude(const cv::Mat& band) {
 // operands, masks) in cache. Work with no temporaries takes larger strips
 // (kPlainStrip): fewer calls, each streaming from memory.
 constexpr int kPlainStrip = 1 << 18;
+
+// Runs fn(rows) over the strips of `stripRows` rows (the last one shorter)
+// of `rows` rows, the strips in parallel.
 template <class F>
-void byStrips(int rows, int cols, F&& fn, int samples = 1 << 16) {
-  const int stripRows = std::max(1, samples / std::max(1, cols));
+void byRowStrips(int rows, int stripRows, F&& fn) {
   const int strips = (rows + stripRows - 1) / stripRows;
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& r) {
     for (int i = r.start; i < r.end; ++i)
       fn(cv::Range(i * stripRows, std::min(rows, (i + 1) * stripRows)));
   });
+}
+
+template <class F>
+void byStrips(int rows, int cols, F&& fn, int samples = 1 << 16) {
+  byRowStrips(rows, std::max(1, samples / std::max(1, cols)), fn);
 }
 
 // Rows per strip of the strip-wise sums below: about 64K samples, at most
