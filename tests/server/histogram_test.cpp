@@ -133,11 +133,11 @@ TEST(Equalization, BrightnessOfColourKeepsHue) {
 
 // Every band scaled by new / old brightness (the new brightness where the
 // old is 0), the new brightness being the brightness band equalised on its
-// own, worked out over whole bands in doubles; in every data type, on a band
+// own, worked out over whole bands in doubles; in every data type, on bands
 // taller than several parallel strips and of odd width, and on one pixel.
 TEST(Equalization, BrightnessOfColourScalesEveryBandInEveryDataType) {
   for (int32_t type : {BYTE, SHORT, INTEGER, FLOAT, DOUBLE})
-    for (cv::Size size : {cv::Size(517, 803), cv::Size(1, 1)}) {
+    for (cv::Size size : {cv::Size(517, 803), cv::Size(203, 5003), cv::Size(2, 1), cv::Size(1, 1)}) {
       SCOPED_TRACE(std::string(dataTypeName(type)) + " " + std::to_string(size.height) + "x" +
                    std::to_string(size.width));
       std::vector<cv::Mat> bands(3);
@@ -188,6 +188,33 @@ TEST(Equalization, BrightnessScalingOfEveryByteSampleIsTheDoublesRounded) {
       const double v = in.bands[b].data[i], av = a.data[i], nv = n.data[i];
       wrong += out.bands[b].data[i] != cv::saturate_cast<uint8_t>(av != 0 ? v * (nv / av) : nv);
     }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A colour BYTE image holding every brightness a with every sample s <= a
+// (pixel (a, s) is red a, green s, blue a - s): each sample becomes
+// s * (n / a) in doubles rounded half to even, n the brightness band
+// equalised on its own, and a black pixel n.
+TEST(Equalization, BrightnessOfColourEveryBrightnessWithEverySample) {
+  cv::Mat r(256, 257, CV_8U, cv::Scalar(0)), g = r.clone(), b = r.clone();
+  for (int a = 0; a < 256; ++a)
+    for (int s = 0; s <= a; ++s) {
+      r.at<uint8_t>(a, s) = uint8_t(a);
+      g.at<uint8_t>(a, s) = uint8_t(s);
+      b.at<uint8_t>(a, s) = uint8_t(a - s);
+    }
+  const Image in = fromMats({r, g, b}, BYTE);
+  const Image out = hist::equalize(in, 0);
+  const cv::Mat v = cv::max(cv::max(r, g), b);
+  const cv::Mat n = hist::equalize(fromMats({v}, BYTE), 0).bands[0];
+  ASSERT_EQ(out.nbands(), 3);
+  int64_t wrong = 0;
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < v.rows; ++y)
+      for (int x = 0; x < v.cols; ++x) {
+        const double s = in.bands[k].at<uint8_t>(y, x), a = v.at<uint8_t>(y, x), nv = n.at<uint8_t>(y, x);
+        wrong += out.bands[k].at<uint8_t>(y, x) != cv::saturate_cast<uint8_t>(a != 0 ? s * (nv / a) : nv);
+      }
   EXPECT_EQ(wrong, 0);
 }
 

@@ -49,27 +49,41 @@ Levels toLevels(const cv::Mat& band, int32_t dataType, int maxLevels) {
   return lv;
 }
 
+namespace {
+
+// Counts of the byte values of a part of an image, kept in four interleaved
+// tables so that repeated values do not stall each other, then added to a
+// shared total.
+struct ByteCounts {
+  uint32_t h[4][256] = {};
+
+  void row(const uint8_t* p, int cols) {
+    int x = 0;
+    for (; x + 4 <= cols; x += 4) {
+      ++h[0][p[x]];
+      ++h[1][p[x + 1]];
+      ++h[2][p[x + 2]];
+      ++h[3][p[x + 3]];
+    }
+    for (; x < cols; ++x) ++h[0][p[x]];
+  }
+  void addTo(std::vector<int64_t>& total, std::mutex& mu) const {
+    std::lock_guard<std::mutex> lock(mu);
+    for (int k = 0; k < 256; ++k) total[k] += int64_t(h[0][k]) + h[1][k] + h[2][k] + h[3][k];
+  }
+};
+
+}  // namespace
+
 std::vector<int64_t> histogram8u(const cv::Mat& m) {
   CV_Assert(m.depth() == CV_8U && m.channels() == 1);
   std::vector<int64_t> total(256, 0);
   std::mutex mu;
   const int cols = m.cols;
   cv::parallel_for_(cv::Range(0, m.rows), [&](const cv::Range& r) {
-    // Four interleaved tables keep repeated values from stalling each other.
-    uint32_t h[4][256] = {};
-    for (int y = r.start; y < r.end; ++y) {
-      const uint8_t* p = m.ptr<uint8_t>(y);
-      int x = 0;
-      for (; x + 4 <= cols; x += 4) {
-        ++h[0][p[x]];
-        ++h[1][p[x + 1]];
-        ++h[2][p[x + 2]];
-        ++h[3][p[x + 3]];
-      }
-      for (; x < cols; ++x) ++h[0][p[x]];
-    }
-    std::lock_guard<std::mutex> lock(mu);
-    for (int k = 0; k < 256; ++k) total[k] += int64_t(h[0][k]) + h[1][k] + h[2][k] + h[3][k];
+    ByteCounts counts;
+    for (int y = r.start; y < r.end; ++y) counts.row(m.ptr<uint8_t>(y), cols);
+    counts.addTo(total, mu);
   }, std::max(1.0, m.total() / 65536.0));
   return total;
 }
@@ -201,6 +215,18 @@ QELT_CLONES int scaledBytesRow(const uint8_t* __restrict s, const uint8_t* __res
   return count;
 }
 
+// The largest of three rows of bytes.
+QELT_CLONES void maxRow(const uint8_t* __restrict r, const uint8_t* __restrict g, const uint8_t* __restrict b,
+                        uint8_t* __restrict m, int cols) {
+  for (int x = 0; x < cols; ++x) m[x] = std::max(std::max(r[x], g[x]), b[x]);
+}
+
+// d[x] = table[256 a[x] + s[x]].
+QELT_CLONES void pairTableRow(const uint8_t* __restrict table, const uint8_t* __restrict a,
+                              const uint8_t* __restrict s, uint8_t* __restrict d, int cols) {
+  for (int x = 0; x < cols; ++x) d[x] = table[(unsigned(a[x]) << 8) | s[x]];
+}
+
 QELT_CLONES void ratioRow(const uint8_t* __restrict a, const uint8_t* __restrict n, float* __restrict q,
                           int cols) {
   for (int x = 0; x < cols; ++x) q[x] = float(n[x]) / float(a[x] != 0 ? a[x] : 1);
@@ -286,7 +312,57 @@ static cv::Mat equalizeBand(const cv::Mat& band, int32_t dataType) {
   return levelsTo(lv, t, dataType);
 }
 
+// The brightness of three BYTE bands equalised, as perBand does it with
+// equalizeBand and withBrightness, without a brightness band: one pass over
+// the bands counts the brightness of each row as it is worked out, a second
+// works it out again and takes every sample's result from a table of all
+// (brightness, sample) pairs. A sample s of brightness a > 0 becomes
+// s * (n / a) in doubles rounded (n the equalised a), as withBrightness
+// makes it; a black pixel becomes n.
+static Image equalizeBrightnessBytes(const Image& in) {
+  const int rows = in.rows(), cols = in.cols();
+  const cv::Mat &r = in.bands[0], &g = in.bands[1], &b = in.bands[2];
+  std::vector<int64_t> hist(256, 0);
+  std::mutex mu;
+  thread_local std::vector<uint8_t> brightRow;
+  byStrips(rows, cols, [&](const cv::Range& strip) {
+    brightRow.resize(cols);
+    ByteCounts counts;
+    for (int y = strip.start; y < strip.end; ++y) {
+      maxRow(r.ptr<uint8_t>(y), g.ptr<uint8_t>(y), b.ptr<uint8_t>(y), brightRow.data(), cols);
+      counts.row(brightRow.data(), cols);
+    }
+    counts.addTo(hist, mu);
+  }, kPlainStrip);
+  std::vector<double> identity(256);
+  std::iota(identity.begin(), identity.end(), 0.0);
+  const std::vector<double> t = equalizeTransfer(hist, 0, 255, identity);
+  std::vector<uint8_t> table(256 * 256, 0);
+  table[0] = cv::saturate_cast<uint8_t>(t[0]);
+  for (int a = 1; a < 256; ++a) {
+    const double q = double(cv::saturate_cast<uint8_t>(t[a])) / double(a);
+    for (int s = 0; s <= a; ++s) table[a * 256 + s] = cv::saturate_cast<uint8_t>(double(s) * q);
+  }
+  std::vector<cv::Mat> res;
+  for (int k = 0; k < 3; ++k) res.emplace_back(rows, cols, CV_8UC1);
+  byStrips(rows, cols, [&](const cv::Range& strip) {
+    brightRow.resize(cols);
+    for (int y = strip.start; y < strip.end; ++y) {
+      maxRow(r.ptr<uint8_t>(y), g.ptr<uint8_t>(y), b.ptr<uint8_t>(y), brightRow.data(), cols);
+      for (int k = 0; k < 3; ++k)
+        pairTableRow(table.data(), brightRow.data(), in.bands[k].ptr<uint8_t>(y), res[k].ptr<uint8_t>(y), cols);
+    }
+  }, kPlainStrip);
+  Image out = imageLike(in);
+  out.compressedData = in.compressedData;
+  out.bands = std::move(res);
+  return out;
+}
+
 Image equalize(const Image& in, int band) {
+  if (band == 0 && in.nbands() == 3 &&
+      std::all_of(in.bands.begin(), in.bands.end(), [](const cv::Mat& m) { return m.type() == CV_8UC1; }))
+    return equalizeBrightnessBytes(in);
   return perBand(in, band, equalizeBand);
 }
 
