@@ -52,8 +52,21 @@ void unmapAll(const Ranges& rs) noexcept {
   for (const auto& [p, len] : rs) ::munmap(p, len);
 }
 
-// A new 2 MiB-aligned mapping of `len` bytes (a multiple of kHuge) marked
-// for huge pages; null when the system has no memory for it.
+// Marks the first `len` bytes of a block at `p` (a multiple of kHuge) that
+// will hold `bytes` for huge pages, all but a last huge page that `bytes`
+// fill less than half of: that one takes small pages, so the block does not
+// hold (in huge pages, all resident once touched) up to 2 MiB more than it
+// uses. A last page filled more than half is left huge: its small pages
+// would cost more faults than the memory saved is worth.
+void adviseHugePages(uint8_t* p, size_t bytes, size_t len) noexcept {
+  const size_t tail = bytes % kHuge;
+  const size_t huge = tail != 0 && tail <= kHuge / 2 ? bytes - tail : len;
+  if (huge) ::madvise(p, huge, MADV_HUGEPAGE);
+  if (huge < len) ::madvise(p + huge, len - huge, MADV_NOHUGEPAGE);
+}
+
+// A new 2 MiB-aligned mapping of `len` bytes (a multiple of kHuge); null
+// when the system has no memory for it.
 uint8_t* mapAligned(size_t len) noexcept {
   // Over-allocate by 2 MiB so the block can start on a huge-page boundary;
   // the slack before and after is returned at once.
@@ -64,12 +77,11 @@ uint8_t* mapAligned(size_t len) noexcept {
   if (aligned > start) ::munmap(raw, aligned - start);
   const size_t tail = (start + len + kHuge) - (aligned + len);
   if (tail) ::munmap(reinterpret_cast<void*>(aligned + len), tail);
-  ::madvise(reinterpret_cast<void*>(aligned), len, MADV_HUGEPAGE);
   return reinterpret_cast<uint8_t*>(aligned);
 }
 
-void* mapLarge(size_t bytes) {
-  const size_t len = roundUp(bytes);
+// A block of `len` bytes (roundUp(bytes)): cached, or else newly mapped.
+uint8_t* takeBlock(size_t len) {
   Cache& c = cache();
   Ranges drop;
   {
@@ -97,6 +109,13 @@ void* mapLarge(size_t bytes) {
   releaseLargeBlocks();  // another thread may have cached some meanwhile
   if (uint8_t* p = mapAligned(len)) return p;
   throw std::bad_alloc();
+}
+
+void* mapLarge(size_t bytes) {
+  const size_t len = roundUp(bytes);
+  uint8_t* p = takeBlock(len);
+  adviseHugePages(p, bytes, len);
+  return p;
 }
 
 void freeLarge(void* block, size_t bytes) noexcept {

@@ -5,7 +5,9 @@
 // Touching fresh memory a 4 KiB page at a time costs this kind of program
 // more than the work itself (a page fault and a cleared page for every 4 KiB
 // of every band). So blocks of at least kLargeBlock bytes come straight from
-// the system in 2 MiB-aligned mappings marked for transparent huge pages, and
+// the system in 2 MiB-aligned mappings marked for transparent huge pages
+// (all but a last huge page the block fills less than half of, which would
+// hold up to 2 MiB that nothing uses: that one has small pages), and
 // a freed large block is kept for the next large request it can serve (the
 // part it does not need stays cached as a block of its own, and a freed block
 // joins the cached blocks next to it in memory, so the parts of a split

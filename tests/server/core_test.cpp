@@ -1,9 +1,12 @@
 // The image model, the handle store and the image-basics methods.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -613,6 +616,38 @@ TEST(LargeBlocks, FreedNeighboursJoinAgain) {
   EXPECT_EQ(cachedLargeBytes(), 0u);
   largeFree(again, 15 * MiB);
   releaseLargeBlocks();
+}
+
+namespace {
+
+// Resident bytes of this process.
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, pages = 0;
+  statm >> size >> pages;
+  return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+TEST(LargeBlocks, ABlockHoldsLittleMoreThanItUses) {
+  if (!largeBlocksMapped()) GTEST_SKIP() << "every block comes from malloc in this build";
+  constexpr size_t MiB = size_t(1) << 20;
+  releaseLargeBlocks();
+  // Blocks just past a huge-page boundary (a band with a frame, an image of
+  // an odd size), written in full: the last huge page, barely used, would
+  // make 2 MiB resident.
+  for (size_t bytes : {16 * MiB + 4096, 6 * MiB + 100 * 1024 + 3, 4 * MiB + 1}) {
+    SCOPED_TRACE(bytes);
+    const size_t before = residentBytes();
+    auto* p = static_cast<uint8_t*>(largeAlloc(bytes));
+    std::memset(p, 9, bytes);
+    const size_t grew = residentBytes() - before;
+    EXPECT_LT(grew, bytes + MiB / 2);
+    EXPECT_EQ(p[bytes - 1], 9);
+    largeFree(p, bytes);
+    releaseLargeBlocks();
+  }
 }
 
 TEST(LargeBlocks, TheCacheStaysWithinItsCap) {
