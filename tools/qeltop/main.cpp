@@ -268,6 +268,10 @@ int main(int argc, char** argv) {
     if (!lastFailureReason().empty()) return failed();
   }
   for (int32_t h : call.outputs) images.push_back(h);
+  // The images read for the operation are not needed any more: freed before
+  // the results are written, so they are not held beside a writer's buffers.
+  for (int32_t h : call.inputs)
+    if (std::find(images.begin(), images.end(), h) == images.end()) server.Delete_Image(h);
   for (size_t i = 0; i < outFiles.size(); ++i) {
     if (images[i] <= 0) return fail("no image for " + outFiles[i]);
     try {

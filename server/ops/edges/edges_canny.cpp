@@ -303,7 +303,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
   // converted tile by tile, with the pixels the kernel reaches.
   const int depth = band0.depth();
   const bool inPlace = depth == CV_8U || depth == CV_16U || depth == CV_16S || depth == CV_32F;
-  constexpr int kTileRows = 64, kTileCols = 1024;
+  constexpr int kTileRows = 32, kTileCols = 1024;
   const int across = std::max(1, (cols + kTileCols / 2) / kTileCols);
   const int tileCols = (cols + across - 1) / across;
   const int down = (rows + kTileRows - 1) / kTileRows;
@@ -311,9 +311,16 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
   g.nms.create(rows, cols, CV_32F);
   if (withDirection) g.direction.create(rows, cols, CV_32F);
   std::vector<double> sums(static_cast<size_t>(rows) * across, 0.0);
+  // Each thread's buffers are made at the size of the largest tile and used
+  // through views of each tile's size, so a thread asks the heap for the same
+  // blocks every time (blocks of changing sizes leave its arena fragmented,
+  // holding twice what it uses).
+  const int maxRows = kTileRows + 4, maxCols = tileCols + 4;
   cv::parallel_for_(cv::Range(0, down * across), [&](const cv::Range& range) {
-    std::vector<cv::Mat> smooth(bands.size());
-    cv::Mat f, ring, other;
+    std::vector<cv::Mat> smoothBuf(bands.size()), smooth(bands.size());
+    for (cv::Mat& m : smoothBuf) m.create(maxRows, maxCols + 2, CV_32F);
+    cv::Mat ringBuf(9, maxCols, CV_32F), otherBuf, f, ring, other;
+    if (bands.size() > 1) otherBuf.create(3, maxCols, CV_32F);
     for (int t = range.start; t < range.end; ++t) {
       const int a = t / across * kTileRows, b = std::min(rows, a + kTileRows);
       const int c0 = t % across * tileCols, c1 = std::min(cols, c0 + tileCols);
@@ -329,7 +336,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
       const int w = x1 - x0, h = y1 - y0, n = gx1 - gx0;
       for (size_t i = 0; i < bands.size(); ++i) {
         cv::Mat& sm = smooth[i];
-        sm.create(h, w + 2, CV_32F);
+        sm = smoothBuf[i](cv::Rect(0, 0, w + 2, h));
         cv::Mat inner = sm.colRange(1, w + 1);
         const cv::Rect area(x0, y0, w, h);
         if (inPlace) {
@@ -351,8 +358,8 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
       }
       // Gradient rows, three at a time: gx, gy and magnitude of row r in
       // ring rows 3 (r % 3) .. +2.
-      ring.create(9, n, CV_32F);
-      if (bands.size() > 1) other.create(3, n, CV_32F);
+      ring = ringBuf.colRange(0, n);
+      if (bands.size() > 1) other = otherBuf.colRange(0, n);
       auto slot = [&](int r, int k) { return ring.ptr<float>(3 * (r % 3) + k); };
       auto makeGradient = [&](int r) {
         const int ru = std::max(0, r - 1) - y0, rm = r - y0, rd = std::min(rows - 1, r + 1) - y0;

@@ -39,19 +39,27 @@ void edgeRow(const uint8_t* __restrict__ in, int cols, uint8_t* __restrict__ out
   for (int c = 0; c < cols; ++c) out[c] = in[c] == kEdge ? 255 : 0;
 }
 
-// Appends the kEdge pixels of a framed map's row (columns 1..cols): the only
-// value with its top bit set.
-void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
+// Calls fn(p) for the kEdge pixels of a framed map's row (columns 1..cols):
+// the only value with its top bit set. Eight bytes are read at a time; fn may
+// change the row, and a pixel it makes kEdge after the scan has read its
+// eight bytes is not met.
+template <class F>
+void forEachEdge(uint8_t* row, int cols, F&& fn) {
   static_assert(std::endian::native == std::endian::little);
   int c = 1;
   for (; c + 8 <= cols + 1; c += 8) {
     uint64_t w;
     std::memcpy(&w, row + c, 8);
     for (uint64_t top = w & 0x8080808080808080ull; top; top &= top - 1)
-      to.push_back(row + c + (std::countr_zero(top) >> 3));
+      fn(row + c + (std::countr_zero(top) >> 3));
   }
   for (; c <= cols; ++c)
-    if (row[c] == kEdge) to.push_back(row + c);
+    if (row[c] == kEdge) fn(row + c);
+}
+
+// Appends the kEdge pixels of a framed map's row to `to`.
+void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
+  forEachEdge(row, cols, [&](uint8_t* p) { to.push_back(p); });
 }
 
 }  // namespace
@@ -106,9 +114,17 @@ cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
       if (own.empty()) continue;
       for (int r = own.start; r < own.end; ++r)
         classifyRow(nms.ptr<float>(r), cols, low, high, map.ptr<uint8_t>(r + 1) + 1);
-      stack.clear();
-      for (int r = own.start; r < own.end; ++r) listEdges(map.ptr<uint8_t>(r + 1), cols, stack);
-      grow(stack, map.ptr<uint8_t>(own.start + 1), map.ptr<uint8_t>(own.end + 1));
+      // Each edge pixel grows as the scan meets it, so the stack holds the
+      // pixels still to grow from rather than every edge of the strip. The
+      // edges grown are the same whatever the order: all weak pixels joined
+      // to an edge within the strip.
+      const uint8_t* lo = map.ptr<uint8_t>(own.start + 1);
+      const uint8_t* hi = map.ptr<uint8_t>(own.end + 1);
+      for (int r = own.start; r < own.end; ++r)
+        forEachEdge(map.ptr<uint8_t>(r + 1), cols, [&](uint8_t* p) {
+          stack.push_back(p);
+          grow(stack, lo, hi);
+        });
       listEdges(map.ptr<uint8_t>(own.start + 1), cols, onBorders[s]);
       if (own.size() > 1) listEdges(map.ptr<uint8_t>(own.end), cols, onBorders[s]);
     }
