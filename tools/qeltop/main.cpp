@@ -36,6 +36,7 @@
 
 #include "bridge/codes/ErrorCodes.h"
 #include "server/Image.h"
+#include "server/LargeBlocks.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 #include "server/ServerError.h"
@@ -269,9 +270,12 @@ int main(int argc, char** argv) {
   }
   for (int32_t h : call.outputs) images.push_back(h);
   // The images read for the operation are not needed any more: freed before
-  // the results are written, so they are not held beside a writer's buffers.
+  // the results are written, and their memory given back to the system (the
+  // allocator would keep it for images this process no longer makes), so
+  // they are not held beside a writer's buffers.
   for (int32_t h : call.inputs)
     if (std::find(images.begin(), images.end(), h) == images.end()) server.Delete_Image(h);
+  releaseLargeBlocks();
   for (size_t i = 0; i < outFiles.size(); ++i) {
     if (images[i] <= 0) return fail("no image for " + outFiles[i]);
     try {
