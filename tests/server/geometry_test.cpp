@@ -150,13 +150,13 @@ TEST(Rotate, BilinearAnglesFollowTheRotationFormula) {
 }
 
 // Bands turned together come out as each band turned on its own: every data
-// type, two to five bands, sizes no strip divides, a result over a thousand
-// pixels wide and one pixel.
+// type, two to five bands, sizes no strip or tile divides, a result over a
+// thousand pixels wide or tall, one pixel, and angles small and large.
 TEST(Rotate, ColourBandsTurnAsEachBandAlone) {
   for (const TypeCase& t : allTypes())
     for (int bands : {2, 3, 4, 5})
-      for (cv::Size size : {cv::Size(203, 517), cv::Size(1, 1), cv::Size(64, 3), cv::Size(1300, 41)})
-        for (double deg : {30.0, 137.5}) {
+      for (cv::Size size : {cv::Size(203, 517), cv::Size(1, 1), cv::Size(64, 3), cv::Size(1300, 41), cv::Size(37, 1100)})
+        for (double deg : {30.0, 137.5, 3.5, 45.0}) {
           SCOPED_TRACE(std::string(t.name) + " " + std::to_string(bands) + " bands " +
                        std::to_string(size.height) + "x" + std::to_string(size.width) + " by " +
                        std::to_string(deg));

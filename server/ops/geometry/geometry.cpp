@@ -244,15 +244,15 @@ struct BilinearBytes {
   int cols, rows;
   size_t step;
 
-  // Result pixel x of row y of every band from source position (X, Y) in
-  // 1/32 of a pixel.
-  void pixel(int X, int Y, int y, int x) const {
+  // Result pixel x of row y of bands [b0, b1) from source position (X, Y)
+  // in 1/32 of a pixel.
+  void pixel(int X, int Y, int y, int x, int b0, int b1) const {
     const int sx = cv::saturate_cast<int16_t>(X >> 5), sy = cv::saturate_cast<int16_t>(Y >> 5);
     const int fx = X & 31, fy = Y & 31;
     const int w00 = (32 - fx) * (32 - fy), w01 = fx * (32 - fy), w10 = (32 - fx) * fy, w11 = fx * fy;
     const bool x0in = sx >= 0 && sx < cols, x1in = sx + 1 >= 0 && sx + 1 < cols;
     const bool y0in = sy >= 0 && sy < rows, y1in = sy + 1 >= 0 && sy + 1 < rows;
-    for (size_t b = 0; b < src.size(); ++b) {
+    for (int b = b0; b < b1; ++b) {
       const uint8_t* p = src[b].ptr<uint8_t>();
       const int v00 = x0in && y0in ? p[sy * step + sx] : 0, v01 = x1in && y0in ? p[sy * step + sx + 1] : 0;
       const int v10 = x0in && y1in ? p[(sy + 1) * step + sx] : 0;
@@ -262,92 +262,199 @@ struct BilinearBytes {
   }
 };
 
+// Up to four bands' samples of a rectangle of the source side by side, four
+// bytes a pixel (the missing bands 0), so that one 8-byte load takes a pixel
+// and its right neighbour in every band. Rows of `stride` bytes, with room
+// for a load at the last pixel.
+struct InterleavedPatch {
+  std::vector<uint8_t> bytes;
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // the source rectangle, inclusive
+  int stride = 0;
+
+  void fill(const std::vector<cv::Mat>& src, int b0, int nb) {
+    const int w = x1 - x0 + 1;
+    stride = w * 4 + 8;
+    bytes.resize(size_t(stride) * (y1 - y0 + 1));
+    for (int y = y0; y <= y1; ++y) {
+      const uint8_t* p[4];
+      for (int c = 0; c < 4; ++c) p[c] = c < nb ? src[b0 + c].ptr<uint8_t>(y) + x0 : nullptr;
+      uint8_t* d = bytes.data() + size_t(stride) * (y - y0);
+      int x = 0;
 #if defined(__x86_64__)
+      const __m128i zero = _mm_setzero_si128();
+      const auto load = [&](int c) {
+        return p[c] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[c] + x)) : zero;
+      };
+      for (; x + 16 <= w; x += 16) {
+        const __m128i v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
+        const __m128i lo01 = _mm_unpacklo_epi8(v0, v1), hi01 = _mm_unpackhi_epi8(v0, v1);
+        const __m128i lo23 = _mm_unpacklo_epi8(v2, v3), hi23 = _mm_unpackhi_epi8(v2, v3);
+        __m128i* o = reinterpret_cast<__m128i*>(d + 4 * x);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo01, lo23));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo01, lo23));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi01, hi23));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi01, hi23));
+      }
+#endif
+      for (; x < w; ++x)
+        for (int c = 0; c < 4; ++c) d[4 * x + c] = p[c] ? p[c][x] : 0;
+    }
+  }
+};
+
+#if defined(__x86_64__)
+// Four pixels' pairs of neighbours in a row of up to four bands, gathered
+// from `row` at offsets `at`, weighted across by their bytes (32 - fx, fx)
+// in `wx`: four 16-bit sums a pixel.
+__attribute__((target("avx2"))) inline __m256i bilinearAcross(const uint8_t* row, __m128i at, __m256i wx) {
+  // Each pixel's 8 bytes (a0 a1 a2 a3 b0 b1 b2 b3) as the pairs (a0 b0) ...
+  const __m256i pairUp = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                          0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i pairs = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(row), at, 1);
+  return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs, pairUp), wx);
+}
+
+// Two pixels' (i and i + 4) upper and lower sums, interleaved, weighted down
+// by the words (32 - fy, fy) of `wyPair` and rounded to whole samples.
+__attribute__((target("avx2"))) inline __m256i bilinearDown(__m256i pairs, __m256i wyPair, int i) {
+  const __m256i wy = _mm256_permutevar8x32_epi32(wyPair, _mm256_setr_epi32(i, i, i, i, i + 4, i + 4, i + 4, i + 4));
+  const __m256i sum = _mm256_madd_epi16(pairs, wy);
+  return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
+}
+
 // Eight result pixels at a time where all eight take their four samples
-// from within the source, at least four columns from its right edge (the
-// two samples of a row are read as 4 bytes); every band reads at the same
-// offsets with the same weights. Other pixels go one at a time. Returns
-// the first column it left to the caller.
-__attribute__((target("avx2"))) int bilinearBytesAvx2(const BilinearBytes& k, const int* X, const int* Y,
-                                                      int y, int x0, int w) {
+// from within the patch: two 8-byte gathers a row bring each pixel's pair
+// of neighbours in up to four bands; the pairs are weighted across with
+// (32 - fx, fx), the two rows' sums down with (32 - fy, fy), which is the
+// sum of the four weighted samples above. Pixels outside the source in all
+// bands at once are zeros; other pixels go one at a time. Returns the first
+// column it left to the caller.
+__attribute__((target("avx2"))) int bilinearBytesAvx2(const BilinearBytes& k, const InterleavedPatch& patch,
+                                                      int b0, int nb, const int* X, const int* Y, int y,
+                                                      int x0, int w) {
   const __m256i fracMask = _mm256_set1_epi32(31), thirtyTwo = _mm256_set1_epi32(32);
   // Positions past 16 bits are cut to 16 bits as remap's maps hold them:
   // those go one at a time.
-  const __m256i colsLimit = _mm256_set1_epi32(std::min(k.cols - 4, INT16_MAX - 3));
-  const __m256i rowsLimit = _mm256_set1_epi32(std::min(k.rows - 2, INT16_MAX - 1));
+  const __m256i xLo = _mm256_set1_epi32(patch.x0), yLo = _mm256_set1_epi32(patch.y0);
+  const __m256i xHi = _mm256_set1_epi32(std::min(patch.x1 - 1, INT16_MAX - 3));
+  const __m256i yHi = _mm256_set1_epi32(std::min(patch.y1 - 1, INT16_MAX - 1));
   const __m256i lastCol = _mm256_set1_epi32(k.cols - 1), lastRow = _mm256_set1_epi32(k.rows - 1);
-  const __m256i stepV = _mm256_set1_epi32(static_cast<int>(k.step)), round = _mm256_set1_epi32(512);
-  const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1);
-  // Bytes 0 and 1 of each 32-bit lane as two 16-bit words.
-  const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,  //
-                                          0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const int n = static_cast<int>(k.src.size());
+  const __m256i strideV = _mm256_set1_epi32(patch.stride);
+  const __m256i minusOne = _mm256_set1_epi32(-1);
+  // Pixels 0, 1, 4, 5 in the first gather, 2, 3, 6, 7 in the second, so
+  // that the packing at the end leaves them in order.
+  const __m256i gatherOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  // The low word of each 8-byte lane four times.
+  const __m256i fourWords = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9,  //
+                                             0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9);
+  // Four pixels of four bytes as four bands of four bytes.
+  const __m256i byBand = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i bandOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const uint8_t* top = patch.bytes.data();
+  const uint8_t* bottom = top + patch.stride;
   int x = 0;
   for (; x + 8 <= w; x += 8) {
     const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(X + x));
     const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Y + x));
     const __m256i sx = _mm256_srai_epi32(vx, 5), sy = _mm256_srai_epi32(vy, 5);
-    // 0 <= sx <= cols - 4 and 0 <= sy <= rows - 2 in every lane.
     const __m256i bad = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sx), _mm256_cmpgt_epi32(sx, colsLimit)),
-        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sy), _mm256_cmpgt_epi32(sy, rowsLimit)));
+        _mm256_or_si256(_mm256_cmpgt_epi32(xLo, sx), _mm256_cmpgt_epi32(sx, xHi)),
+        _mm256_or_si256(_mm256_cmpgt_epi32(yLo, sy), _mm256_cmpgt_epi32(sy, yHi)));
     if (!_mm256_testz_si256(bad, minusOne)) {
       // sx < -1, sx > cols - 1, sy < -1 or sy > rows - 1: no sample inside.
       const __m256i out = _mm256_or_si256(
           _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sx), _mm256_cmpgt_epi32(sx, lastCol)),
           _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sy), _mm256_cmpgt_epi32(sy, lastRow)));
       if (_mm256_movemask_epi8(out) == -1) {
-        for (int b = 0; b < n; ++b) std::memset(k.dst[b].ptr<uint8_t>(y) + x0 + x, 0, 8);
+        for (int b = b0; b < b0 + nb; ++b) std::memset(k.dst[b].ptr<uint8_t>(y) + x0 + x, 0, 8);
       } else {
-        for (int i = x; i < x + 8; ++i) k.pixel(X[i], Y[i], y, x0 + i);
+        for (int i = x; i < x + 8; ++i) k.pixel(X[i], Y[i], y, x0 + i, b0, b0 + nb);
       }
       continue;
     }
     const __m256i fx = _mm256_and_si256(vx, fracMask), fy = _mm256_and_si256(vy, fracMask);
-    // Words (32 - fx, fx) times (32 - fy) and times fy: the weights of the
-    // upper and the lower pair of samples.
-    const __m256i ax = _mm256_or_si256(_mm256_sub_epi32(thirtyTwo, fx), _mm256_slli_epi32(fx, 16));
-    const __m256i fyBoth = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
-    const __m256i upper = _mm256_mullo_epi16(ax, _mm256_sub_epi16(_mm256_set1_epi16(32), fyBoth));
-    const __m256i lower = _mm256_mullo_epi16(ax, fyBoth);
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, stepV), sx);
-    for (int b = 0; b < n; ++b) {
-      const uint8_t* p = k.src[b].ptr<uint8_t>();
-      const __m256i top = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), at, 1);
-      const __m256i bottom = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p + k.step), at, 1);
-      __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(top, spread), upper),
-                                     _mm256_madd_epi16(_mm256_shuffle_epi8(bottom, spread), lower));
-      sum = _mm256_srli_epi32(_mm256_add_epi32(sum, round), 10);
-      const __m256i words = _mm256_packus_epi32(sum, sum);
-      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(k.dst[b].ptr<uint8_t>(y) + x0 + x), _mm256_castsi256_si128(bytes));
-    }
+    const __m256i at = _mm256_permutevar8x32_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(sy, yLo), strideV),
+                         _mm256_slli_epi32(_mm256_sub_epi32(sx, xLo), 2)),
+        gatherOrder);
+    const __m128i atA = _mm256_castsi256_si128(at), atB = _mm256_extracti128_si256(at, 1);
+    // Bytes (32 - fx, fx) for each pixel, in the gathers' order, four times
+    // over in each 8-byte lane.
+    const __m256i wxPair = _mm256_permutevar8x32_epi32(
+        _mm256_or_si256(_mm256_sub_epi32(thirtyTwo, fx), _mm256_slli_epi32(fx, 8)), gatherOrder);
+    const __m256i wxA = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(wxPair)), fourWords);
+    const __m256i wxB = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(wxPair, 1)), fourWords);
+    const __m256i topA = bilinearAcross(top, atA, wxA), bottomA = bilinearAcross(bottom, atA, wxA);
+    const __m256i topB = bilinearAcross(top, atB, wxB), bottomB = bilinearAcross(bottom, atB, wxB);
+    // Words (32 - fy, fy) of pixel i in every 32-bit lane of one half.
+    const __m256i wyPair = _mm256_or_si256(_mm256_sub_epi32(thirtyTwo, fy), _mm256_slli_epi32(fy, 16));
+    // Pixels 0 | 4, 1 | 5, 2 | 6 and 3 | 7, four bands each.
+    const __m256i p04 = bilinearDown(_mm256_unpacklo_epi16(topA, bottomA), wyPair, 0);
+    const __m256i p15 = bilinearDown(_mm256_unpackhi_epi16(topA, bottomA), wyPair, 1);
+    const __m256i p26 = bilinearDown(_mm256_unpacklo_epi16(topB, bottomB), wyPair, 2);
+    const __m256i p37 = bilinearDown(_mm256_unpackhi_epi16(topB, bottomB), wyPair, 3);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(p04, p15), _mm256_packus_epi32(p26, p37));
+    alignas(32) uint8_t bands[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bands),
+                       _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, byBand), bandOrder));
+    for (int c = 0; c < nb; ++c) std::memcpy(k.dst[b0 + c].ptr<uint8_t>(y) + x0 + x, bands + 8 * c, 8);
   }
   return x;
 }
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #else
-int bilinearBytesAvx2(const BilinearBytes&, const int*, const int*, int, int, int) { return 0; }
+int bilinearBytesAvx2(const BilinearBytes&, const InterleavedPatch&, int, int, const int*, const int*, int, int,
+                      int) {
+  return 0;
+}
 const bool kHaveAvx2 = false;
 #endif
 
 // Rows [y0, y1) of BYTE bands warped bilinearly through `steps` into the
 // columns of `steps` of `dst`, each pixel's source position and weights
-// worked out once for all bands.
+// worked out once for up to four bands: the part of the source the rows
+// read is first laid out side by side for them.
 void bilinearBytes(const std::vector<cv::Mat>& src, const AffineSteps& steps, int x0, int y0, int y1,
                    std::vector<cv::Mat>& dst) {
   const BilinearBytes k{src, dst, src[0].cols, src[0].rows, src[0].step};
-  const int w = steps.width();
-  // The vector offsets are 32-bit.
-  const bool vector = kHaveAvx2 && double(k.step) * k.rows < double(INT32_MAX);
+  const int w = steps.width(), n = static_cast<int>(src.size());
   thread_local std::vector<int> X, Y;
+  thread_local InterleavedPatch patch;
   X.resize(w);
   Y.resize(w);
-  for (int y = y0; y < y1; ++y) {
+  // The source rectangle of the rows' first and last rows, a pixel wider on
+  // every side for the rounding of the rows between, within the source.
+  int sxMin = INT_MAX, sxMax = INT_MIN, syMin = INT_MAX, syMax = INT_MIN;
+  for (int y : {y0, y1 - 1}) {
     steps.row(y, X.data(), Y.data());
-    const int done = vector ? bilinearBytesAvx2(k, X.data(), Y.data(), y, x0, w) : 0;
-    for (int x = done; x < w; ++x) k.pixel(X[x], Y[x], y, x0 + x);
+    for (int i = 0; i < w; ++i) {
+      sxMin = std::min(sxMin, X[i] >> 5);
+      sxMax = std::max(sxMax, X[i] >> 5);
+      syMin = std::min(syMin, Y[i] >> 5);
+      syMax = std::max(syMax, Y[i] >> 5);
+    }
+  }
+  patch.x0 = std::max(0, sxMin - 1);
+  patch.x1 = int(std::min<int64_t>(k.cols - 1, int64_t(sxMax) + 2));
+  patch.y0 = std::max(0, syMin - 1);
+  patch.y1 = int(std::min<int64_t>(k.rows - 1, int64_t(syMax) + 2));
+  // A patch of at least two by two pixels, and the vector offsets 32-bit;
+  // else an empty one, outside which every pixel lies.
+  const bool filled = patch.x1 > patch.x0 && patch.y1 > patch.y0 &&
+                      (int64_t(patch.x1 - patch.x0) + 3) * (patch.y1 - patch.y0 + 1) * 4 < INT32_MAX;
+  if (!filled) {
+    patch.x0 = patch.y0 = 1;
+    patch.x1 = patch.y1 = 0;
+  }
+  for (int b0 = 0; b0 < n; b0 += 4) {
+    const int nb = std::min(4, n - b0);
+    if (kHaveAvx2 && filled) patch.fill(src, b0, nb);
+    for (int y = y0; y < y1; ++y) {
+      steps.row(y, X.data(), Y.data());
+      const int done = kHaveAvx2 ? bilinearBytesAvx2(k, patch, b0, nb, X.data(), Y.data(), y, x0, w) : 0;
+      for (int x = done; x < w; ++x) k.pixel(X[x], Y[x], y, x0 + x, b0, b0 + nb);
+    }
   }
 }
 
@@ -485,7 +592,8 @@ Image rotateImage(const Image& in, double degrees) {
   // The result's bands, written by the tiles, become the image's at the end.
   std::vector<cv::Mat> res;
   for (const cv::Mat& b : in.bands) res.emplace_back(H, W, b.type());
-  constexpr int kRows = 32, kCols = 1024;
+  // Square tiles: the source a tile reads is smallest for its size.
+  constexpr int kRows = 128, kCols = 128;
   const int across = (W + kCols - 1) / kCols;
   cv::parallel_for_(cv::Range(0, (H + kRows - 1) / kRows * across), [&](const cv::Range& range) {
     cv::Mat xy, alpha, wide;
