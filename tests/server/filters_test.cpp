@@ -197,14 +197,18 @@ TEST(WindowFilters, EvenMedianAveragesTheTwoMiddleValues) {
 }
 
 TEST(WindowFilters, MatchBruteForceOverWholeImages) {
-  // 75 rows: three strips and a short one; sizes odd and even.
+  // 75 rows: three strips and a short one; sizes odd and even; on one
+  // thread and on several.
   const cv::Mat bytes = randomBytes(75, 37, 7);
   cv::Mat b64;
   bytes.convertTo(b64, CV_64F);
+  const int threads = cv::getNumThreads();
+  for (int n : {1, std::max(threads, 3)})
   for (const WindowCase& wc : kCases) {
     for (int size : {1, 3, 4, 7, 11, 33}) {
       if (size == 1 && std::string(wc.name) == "alpha1") continue;  // trims the only value
-      SCOPED_TRACE(std::string(wc.name) + " size " + std::to_string(size));
+      SCOPED_TRACE(std::string(wc.name) + " size " + std::to_string(size) + " threads " + std::to_string(n));
+      cv::setNumThreads(n);
       const Image out = wc.filter(gray(bytes), size);
       cv::Mat o64;
       out.bands[0].convertTo(o64, CV_64F);
@@ -220,6 +224,7 @@ TEST(WindowFilters, MatchBruteForceOverWholeImages) {
       EXPECT_EQ(worst, 0);
     }
   }
+  cv::setNumThreads(threads);
 }
 
 TEST(WindowFilters, KeepEveryDataType) {
