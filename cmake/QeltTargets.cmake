@@ -2,8 +2,14 @@
 # A test program's own code is light (fixtures, reference values, checks) and
 # is compiled with little optimisation, which builds it in about two thirds of
 # the time; the libraries it tests keep the build's own optimisation.
+# Under the sanitizers it keeps AddressSanitizer but not the checks for
+# undefined behaviour, which double its build time; the libraries it tests
+# keep both.
 function(qelt_test_code_options target)
   target_compile_options(${target} PRIVATE -O1)
+  if(QELT_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+  endif()
 endfunction()
 
 # qelt_add_test(NAME SOURCES ... LIBS ... [QT])

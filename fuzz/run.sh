@@ -5,20 +5,30 @@
 # executed and any crash (the input that caused it is saved under
 # fuzz/crashes/<target>/). With SECONDS 0 each target only runs once over its
 # seed corpus and its kept inputs (fuzz/corpus/<target>/), as a regression
-# check. Builds with clang into build-fuzz/.
+# check. Builds with clang into build-fuzz/. QELT_FUZZ_BUILD=DIR instead runs
+# the targets the sanitizer build made in DIR (.ci/sanitize.sh), which run
+# each input once and do not fuzz: for SECONDS 0 only.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_PER_TARGET="${1:-60}"
 PATTERN="${2:-.}"   # only the targets whose name matches (grep -E)
-BUILD="$ROOT/build-fuzz"
-source "$ROOT/.ci/packages.sh"
-qelt_ensure_packages clang libclang-rt-14-dev cmake ninja-build libopencv-core-dev \
-  libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev
-
-echo "==> Building the fuzz targets with clang into $BUILD"
-mkdir -p "$BUILD"
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DQELT_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$BUILD/configure.log" 2>&1 || { cat "$BUILD/configure.log"; exit 1; }
+if [ -n "${QELT_FUZZ_BUILD:-}" ]; then
+  BUILD="$QELT_FUZZ_BUILD"
+  if [ "$SECONDS_PER_TARGET" != "0" ]; then
+    echo "fuzz/run.sh: the targets in $BUILD only replay inputs; fuzzing needs the clang build (leave QELT_FUZZ_BUILD unset)"
+    exit 2
+  fi
+  echo "==> Running the fuzz targets of $BUILD over their seeds"
+else
+  BUILD="$ROOT/build-fuzz"
+  source "$ROOT/.ci/packages.sh"
+  qelt_ensure_packages clang libclang-rt-14-dev cmake ninja-build libopencv-core-dev \
+    libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev
+  echo "==> Building the fuzz targets with clang into $BUILD"
+  mkdir -p "$BUILD"
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DQELT_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$BUILD/configure.log" 2>&1 || { cat "$BUILD/configure.log"; exit 1; }
+fi
 ninja -C "$BUILD" -j"${JOBS:-$(nproc)}" $(ninja -C "$BUILD" -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): phony$/\1/p')
 
 SEEDS="$BUILD/seeds"
