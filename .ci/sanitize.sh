@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the server and bridge tests with ASan and UBSan into build-asan/ and
-# runs them with leak detection. The windowed tests are left out: they run in
+# runs them with leak detection; the fuzz targets are made there too (see
+# fuzz/run.sh). The windowed tests are left out: they run in
 # the normal build, and Qt's own libraries are not built for the sanitizers.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
