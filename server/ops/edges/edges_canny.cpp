@@ -303,7 +303,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
   // converted tile by tile, with the pixels the kernel reaches.
   const int depth = band0.depth();
   const bool inPlace = depth == CV_8U || depth == CV_16U || depth == CV_16S || depth == CV_32F;
-  constexpr int kTileRows = 32, kTileCols = 1024;
+  constexpr int kTileRows = 48, kTileCols = 1024;
   const int across = std::max(1, (cols + kTileCols / 2) / kTileCols);
   const int tileCols = (cols + across - 1) / across;
   const int down = (rows + kTileRows - 1) / kTileRows;
