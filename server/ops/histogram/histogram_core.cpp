@@ -221,10 +221,17 @@ QELT_CLONES void maxRow(const uint8_t* __restrict r, const uint8_t* __restrict g
   for (int x = 0; x < cols; ++x) m[x] = std::max(std::max(r[x], g[x]), b[x]);
 }
 
-// d[x] = table[256 a[x] + s[x]].
-QELT_CLONES void pairTableRow(const uint8_t* __restrict table, const uint8_t* __restrict a,
-                              const uint8_t* __restrict s, uint8_t* __restrict d, int cols) {
-  for (int x = 0; x < cols; ++x) d[x] = table[(unsigned(a[x]) << 8) | s[x]];
+// dk[x] = table[256 a[x] + sk[x]] for three rows s0, s1, s2.
+QELT_CLONES void pairTableRows(const uint8_t* __restrict table, const uint8_t* __restrict a,
+                               const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+                               const uint8_t* __restrict s2, uint8_t* __restrict d0, uint8_t* __restrict d1,
+                               uint8_t* __restrict d2, int cols) {
+  for (int x = 0; x < cols; ++x) {
+    const uint8_t* t = table + (unsigned(a[x]) << 8);
+    d0[x] = t[s0[x]];
+    d1[x] = t[s1[x]];
+    d2[x] = t[s2[x]];
+  }
 }
 
 QELT_CLONES void ratioRow(const uint8_t* __restrict a, const uint8_t* __restrict n, float* __restrict q,
@@ -349,8 +356,8 @@ static Image equalizeBrightnessBytes(const Image& in) {
     brightRow.resize(cols);
     for (int y = strip.start; y < strip.end; ++y) {
       maxRow(r.ptr<uint8_t>(y), g.ptr<uint8_t>(y), b.ptr<uint8_t>(y), brightRow.data(), cols);
-      for (int k = 0; k < 3; ++k)
-        pairTableRow(table.data(), brightRow.data(), in.bands[k].ptr<uint8_t>(y), res[k].ptr<uint8_t>(y), cols);
+      pairTableRows(table.data(), brightRow.data(), r.ptr<uint8_t>(y), g.ptr<uint8_t>(y), b.ptr<uint8_t>(y),
+                    res[0].ptr<uint8_t>(y), res[1].ptr<uint8_t>(y), res[2].ptr<uint8_t>(y), cols);
     }
   }, kPlainStrip);
   Image out = imageLike(in);
