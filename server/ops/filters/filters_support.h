@@ -55,16 +55,21 @@ cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& f
 // band's rows straight into the same rows of the result, the strips in
 // parallel. No context is copied or filtered twice and nothing of a strip's
 // size is allocated, so every row is what the whole band gives and the
-// threads hold no pieces of the image.
+// threads hold no pieces of the image. On one thread the whole band goes to
+// `fn` at once, which reads no row of context twice.
 template <class F>
 cv::Mat intoRows(const cv::Mat& band, int outType, F&& fn) {
   cv::Mat out(band.size(), outType);
-  byRowStrips(band.rows, kFilterStrip, [&](const cv::Range& own) {
+  const auto into = [&](const cv::Range& own) {
     cv::Mat dst = out.rowRange(own);
     const uchar* const at = dst.data;
     fn(band.rowRange(own), dst);
     CV_Assert(dst.data == at);  // written where it lies, not into a new Mat
-  });
+  };
+  if (cv::getNumThreads() <= 1)
+    into(cv::Range(0, band.rows));
+  else
+    byRowStrips(band.rows, kFilterStrip, into);
   return out;
 }
 

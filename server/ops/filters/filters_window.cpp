@@ -394,16 +394,11 @@ Image meanFilter(const Image& in, int size) {
     // would round differently from another starting row.
     const int d = b.depth();
     // OpenCV's box filter takes these as they are (no float copy), each strip
-    // reading its context from the band and writing into the result; on one
-    // thread the whole band at once, which sums no row of context twice.
+    // reading its context from the band and writing into the result.
     if ((d == CV_8U && size % 2) || d == CV_16S) {
-      const auto blur = [&](const cv::Mat& rows, cv::Mat& dst) {
+      return fs::intoRows(b, b.type(), [&](const cv::Mat& rows, cv::Mat& dst) {
         cv::blur(rows, dst, cv::Size(size, size), cv::Point(-1, -1), kBorder);
-      };
-      if (cv::getNumThreads() > 1) return fs::intoRows(b, b.type(), blur);
-      cv::Mat out(b.size(), b.type());
-      blur(b, out);
-      return out;
+      });
     }
     if (d == CV_8U || d == CV_32S) return fs::stripwise(b, ctxBefore(size), ctxAfter(size), b.type(), mean);
     return mean(b);
