@@ -125,11 +125,21 @@ void freeLarge(void* block, size_t bytes) noexcept {
     ::munmap(p, len);
     return;
   }
-  // A cached block keeps its pages while memory is plentiful; under memory
-  // pressure the system may take them back (a later use finds fresh zero
-  // pages there).
-  ::madvise(p, len, MADV_FREE);
   Cache& c = cache();
+  // Past the first kReadyCache bytes, a cached block is marked free to the
+  // system: it keeps its pages while memory is plentiful, and under memory
+  // pressure the system may take them back (a later use finds fresh zero
+  // pages there). Below that, not: marking flushes every thread's address
+  // translations, and a result freed and taken again at every call (a
+  // pointwise operation over a band) spent more on that than on its work.
+  // The mark comes before the block is cached, where another thread could
+  // take it.
+  bool mark = false;
+  {
+    std::lock_guard<std::mutex> lock(c.m);
+    mark = c.bytes + len > kReadyCache;
+  }
+  if (mark) ::madvise(p, len, MADV_FREE);
   Ranges drop;
   {
     std::lock_guard<std::mutex> lock(c.m);

@@ -15,8 +15,9 @@
 // hold more than it held at its peak: a request no cached block can serve
 // first returns every cached block to the system, as does a failed mapping
 // before it is tried again. Past kLargeCacheCap bytes or 32 blocks, cached
-// memory goes back to the system. Cached blocks are marked free to the
-// system (MADV_FREE), which takes their pages back when memory runs short.
+// memory goes back to the system. Cached blocks past the first kReadyCache
+// bytes are marked free to the system (MADV_FREE), which takes their pages
+// back when memory runs short.
 // Smaller blocks come from an aligned malloc.
 //
 // Sanitizer and fuzz builds take every block from malloc (and leave OpenCV's
@@ -32,6 +33,8 @@ namespace qelt {
 
 constexpr size_t kLargeBlock = size_t(4) << 20;
 constexpr size_t kLargeCacheCap = size_t(512) << 20;
+// Cached bytes kept ready for reuse, not marked free to the system.
+constexpr size_t kReadyCache = size_t(128) << 20;
 
 // Uninitialised memory of at least `bytes` bytes, 64-byte aligned (2 MiB for
 // large blocks). Throws std::bad_alloc.

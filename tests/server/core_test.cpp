@@ -650,6 +650,47 @@ TEST(LargeBlocks, ABlockHoldsLittleMoreThanItUses) {
   }
 }
 
+namespace {
+
+// Bytes of this process marked free to the system and not yet taken back.
+size_t lazyFreeBytes() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::string key;
+  size_t kb = 0;
+  while (rollup >> key) {
+    if (key == "LazyFree:" && rollup >> kb) return kb * 1024;
+    rollup.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(LargeBlocks, CachedBlocksPastTheReadyBytesAreMarkedFreeToTheSystem) {
+  if (!largeBlocksMapped()) GTEST_SKIP() << "every block comes from malloc in this build";
+  constexpr size_t MiB = size_t(1) << 20;
+  releaseLargeBlocks();
+  const size_t small = 8 * MiB, large = kReadyCache;
+  auto* a = static_cast<uint8_t*>(largeAlloc(small));
+  auto* b = static_cast<uint8_t*>(largeAlloc(large));
+  std::memset(a, 1, small);
+  std::memset(b, 2, large);
+  const size_t before = lazyFreeBytes();
+  // Within the ready bytes: kept as it is for the next request.
+  largeFree(a, small);
+  EXPECT_LT(lazyFreeBytes(), before + MiB);
+  // Past them: marked, so memory short elsewhere can take its pages.
+  largeFree(b, large);
+  EXPECT_GE(lazyFreeBytes(), before + large / 2);
+  EXPECT_EQ(cachedLargeBytes(), small + large);
+  // Marked or not, a cached block serves the next request as memory of ours.
+  auto* again = static_cast<uint8_t*>(largeAlloc(large));
+  std::memset(again, 3, large);
+  EXPECT_EQ(again[large - 1], 3);
+  largeFree(again, large);
+  releaseLargeBlocks();
+}
+
 TEST(LargeBlocks, TheCacheStaysWithinItsCap) {
   if (!largeBlocksMapped()) GTEST_SKIP() << "every block comes from malloc in this build";
   constexpr size_t MiB = size_t(1) << 20;
