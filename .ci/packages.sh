@@ -25,6 +25,10 @@ qelt_ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-# What building the program needs.
+# What building the program needs. qeltop links OpenCV and the image-format
+# libraries from their archives: libtiff's dependencies come from its
+# pkg-config file (pkgconf), OpenCV core's LAPACK and BLAS from their -dev
+# packages with the Fortran run-time of the compiler (gfortran).
 QELT_BUILD_PACKAGES=(cmake ninja-build ccache g++ qt6-base-dev libgl-dev libopencv-core-dev
-  libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev libgtest-dev libbenchmark-dev)
+  libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev libgtest-dev libbenchmark-dev
+  pkgconf liblapack-dev libblas-dev gfortran)

@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,108 @@ TEST_F(Qeltop, ListArgumentsOutsideTheirElementTypeAreRefused) {
       EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
       EXPECT_FALSE(fs::exists(path("l.pgm")));
     }
+  }
+}
+
+// qeltop is linked its own way (OpenCV and the format libraries from their
+// archives where they are there): run as a process it gives the results the
+// server gives in this program, byte for byte, for the operations whose work
+// is OpenCV's (interpolation tables, filters, transforms, colour tables) on
+// colour, 16-bit and float images, one not square, one taller than several
+// parallel strips, one of a single pixel.
+TEST_F(Qeltop, ResultsAreTheServersOwn) {
+  struct Fixture {
+    const char* name;
+    int bands, rows, cols, type;
+  };
+  const Fixture fixtures[] = {{"colour.elt", 3, 133, 97, BYTE},
+                              {"short.elt", 1, 700, 7, SHORT},
+                              {"float.elt", 3, 41, 37, FLOAT},
+                              {"pixel.elt", 3, 1, 1, BYTE}};
+  ImagingServer s;
+  std::vector<std::string> files;
+  for (const Fixture& f : fixtures) {
+    Image im;
+    ASSERT_TRUE(Image::make(im, f.bands, f.rows, f.cols, f.type));
+    for (int b = 0; b < f.bands; ++b)
+      for (int r = 0; r < f.rows; ++r)
+        for (int c = 0; c < f.cols; ++c) {
+          const int v = 7 * r + 13 * c + 29 * b + (r * c) % 11;
+          if (f.type == BYTE) im.bands[b].at<uint8_t>(r, c) = static_cast<uint8_t>(v);
+          if (f.type == SHORT) im.bands[b].at<int16_t>(r, c) = static_cast<int16_t>(3 * v - 900);
+          if (f.type == FLOAT) im.bands[b].at<float>(r, c) = static_cast<float>(v % 251) / 3.0f;
+        }
+    files.push_back(path(f.name));
+    s.Write_Image(putImage(std::move(im)), files.back(), 0, 0, IF_ELT, 0);
+  }
+  // Each operation's words after the input file (an image-out parameter as -).
+  const std::vector<std::string> ops[] = {
+      {"Bilinear_Interp", "0.5"},
+      {"Bilinear_Interp", "1.7"},
+      {"Rotate", "30"},
+      {"Median_Filter", "7"},
+      {"Gaussian_Blur_Filter", "5"},
+      {"Canny_Filter", "1", "2", "2", "-", "-"},
+      {"Edge_Detect_Filter", "7", "0", "3", "0", "-1", "2", "0", "45"},
+      {"Fft_Transform", "16"},
+      {"ColorXform", "8", "0", "0", "1"},
+      {"MorphErode", "1", "3", "3", "3"},
+      {"Histogram_Equalization", "0"},
+  };
+  for (const auto& op : ops) {
+    const OpInfo* info = allOps().find(op[0]);
+    ASSERT_NE(info, nullptr) << op[0];
+    const size_t nOut = std::count(op.begin(), op.end(), "-");
+    int done = 0;
+    for (const std::string& file : files) {
+      std::vector<std::string> args{file};
+      args.insert(args.end(), op.begin() + 1, op.end());
+      std::string words = op[0];
+      for (const std::string& a : args) words += " " + a;
+      SCOPED_TRACE(words);
+      // In this program.
+      OpCall call{s, args, {}, {}, true};
+      call.wantedOutputs = nOut;
+      std::vector<int32_t> here;
+      try {
+        OpResult res = info->run(call);
+        if (res.image > 0) here.push_back(res.image);
+      } catch (const std::exception&) {
+      }
+      if (!here.empty()) here.insert(here.end(), call.outputs.begin(), call.outputs.end());
+      // As a process.
+      std::vector<std::string> outs;
+      for (size_t i = 0; i <= nOut; ++i) outs.push_back(path("out" + std::to_string(i) + ".elt"));
+      for (const std::string& o : outs) {
+        fs::remove(o);
+        words += " -o " + o;
+      }
+      Outcome r = qeltop(words);
+      for (int32_t h : call.inputs) s.Delete_Image(h);
+      ASSERT_EQ(r.status == 0, !here.empty()) << r.out;
+      if (here.empty()) continue;
+      ASSERT_EQ(here.size(), outs.size());
+      for (size_t i = 0; i < outs.size(); ++i) {
+        const int32_t back = s.Read_Image(outs[i]);
+        ASSERT_GT(back, 0) << outs[i];
+        const Image& a = *getImage(here[i]);
+        const Image& b = *getImage(back);
+        ASSERT_EQ(a.bands.size(), b.bands.size()) << i;
+        for (size_t k = 0; k < a.bands.size(); ++k) {
+          const cv::Mat& x = a.bands[k];
+          const cv::Mat& y = b.bands[k];
+          ASSERT_EQ(x.type(), y.type()) << i << " band " << k;
+          ASSERT_EQ(x.size(), y.size()) << i << " band " << k;
+          for (int row = 0; row < x.rows; ++row)
+            ASSERT_EQ(std::memcmp(x.ptr(row), y.ptr(row), x.cols * x.elemSize()), 0)
+                << i << " band " << k << " row " << row;
+        }
+        s.Delete_Image(back);
+        s.Delete_Image(here[i]);
+      }
+      ++done;
+    }
+    EXPECT_GT(done, 0) << op[0] << " ran on none of the images";
   }
 }
 
