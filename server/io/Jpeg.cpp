@@ -9,12 +9,19 @@
 // it with grey and warn) is treated as an error.
 // Read: grey gives 1 band; YCbCr and RGB give 3 RGB bands; CMYK (Adobe's
 // inverted convention) is converted to RGB.
-// Written: 1 band grey or 3 bands RGB (YCbCr 4:2:0), quality 1..100.
+// Written: 1 band grey or 3 bands RGB (YCbCr 4:2:0), quality 1..100. The
+// YCbCr planes of RGB are made here, on worker threads ahead of the encoder,
+// and handed to libjpeg as raw data (see YccWindow).
+#include <algorithm>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -216,11 +223,226 @@ void termDestination(j_compress_ptr c) {
   d->pub.free_in_buffer = 0;
 }
 
-// Encodes the stored rows (1 or 3 bands, interleaved a row at a time into
-// `row`, cols x bands bytes) into the destination's sink; returns false on
-// failure. Kept free of objects with destructors: they are all made by the
-// caller.
-bool encode(StorableRows& stored, int rows, int cols, int quality, uint8_t* row, Destination& dest) {
+// libjpeg's compression of RGB with its default settings: YCbCr, the
+// chroma halved both ways (sampling 2 x 2, 1 x 1, 1 x 1). YccWindow makes
+// those planes itself, in libjpeg's own arithmetic, so that libjpeg given
+// them as raw data writes the file it writes from the RGB rows, and is left
+// with the transform and the coding alone:
+//  - Y, Cb and Cr in 16-bit fixed point, the weights rounded to 1/65536; Y
+//    rounded half up, Cb and Cr with half less a unit (255 never rounds up
+//    to 256), 128 added to the chroma;
+//  - each chroma sample the mean of its 2 x 2 full-size samples, rounded with
+//    a bias of 1 and 2 in turn along the row;
+//  - every plane's rows filled out to the width of its blocks with the
+//    row's last sample (the full-size rows, for the chroma), an odd last row
+//    repeated to make the last pair, and the rows of the last band of blocks
+//    (16 image rows) below the image repeating each plane's last row.
+namespace ycc {
+
+constexpr int32_t kHalf = 1 << 15;
+constexpr int32_t kChroma = (128 << 16) + kHalf - 1;
+
+// Y, Cb and Cr of n pixels.
+void convertRow(const uint8_t* __restrict r, const uint8_t* __restrict g, const uint8_t* __restrict b,
+                int n, uint8_t* __restrict y, uint8_t* __restrict cb, uint8_t* __restrict cr) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t R = r[x], G = g[x], B = b[x];
+    y[x] = static_cast<uint8_t>((19595 * R + 38470 * G + 7471 * B + kHalf) >> 16);
+    cb[x] = static_cast<uint8_t>((-11059 * R - 21709 * G + 32768 * B + kChroma) >> 16);
+    cr[x] = static_cast<uint8_t>((32768 * R - 27439 * G - 5329 * B + kChroma) >> 16);
+  }
+}
+
+// Row `a` over row `b` halved both ways into `cols` samples.
+void halveRows(const uint8_t* __restrict a, const uint8_t* __restrict b, int cols,
+               uint8_t* __restrict d) {
+  for (int x = 0; x < cols; ++x)
+    d[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
+}
+
+// Fills row `p` from sample `from` to `to` with its sample from - 1.
+void fillRight(uint8_t* p, int from, int to) {
+  if (to > from) std::memset(p + from, p[from - 1], static_cast<size_t>(to - from));
+}
+
+}  // namespace ycc
+
+// The YCbCr planes of the image's iMCU rows (16 image rows each), made by
+// worker threads a window of rows ahead of the encoder that takes them in
+// order: only the window's rows are held, in slots reused round the ring.
+// The encoder makes a row itself when no worker has begun it. With no
+// workers the encoder makes every row.
+class YccWindow {
+ public:
+  // `stored` gives 3 BYTE bands of rows x cols; yCols and cCols are the
+  // widths of the luma and chroma blocks (8 x width_in_blocks).
+  YccWindow(const StorableRows& stored, int rows, int cols, int yCols, int cCols, int workers)
+      : rows_(rows), cols_(cols), yCols_(yCols), cCols_(cCols), count_((rows + 15) / 16) {
+    const int slots = std::min(count_, 2 * (workers + 1));
+    slots_.resize(static_cast<size_t>(slots));
+    for (Slot& s : slots_) {
+      s.y.resize(size_t(16) * yCols);
+      s.cb.resize(size_t(8) * cCols);
+      s.cr.resize(size_t(8) * cCols);
+      for (int k = 0; k < 16; ++k) s.yRows[k] = s.y.data() + size_t(k) * yCols;
+      for (int k = 0; k < 8; ++k) {
+        s.cbRows[k] = s.cb.data() + size_t(k) * cCols;
+        s.crRows[k] = s.cr.data() + size_t(k) * cCols;
+      }
+      s.planes[0] = s.yRows;
+      s.planes[1] = s.cbRows;
+      s.planes[2] = s.crRows;
+    }
+    // Each thread reads the stored rows through a copy of its own, taken
+    // before any row is made (its row buffers are then its own).
+    makers_.assign(static_cast<size_t>(workers) + 1, Maker{stored, {}});
+    for (int w = 1; w <= workers; ++w) threads_.emplace_back([this, w] { work(makers_[w]); });
+  }
+  YccWindow(const YccWindow&) = delete;
+  YccWindow& operator=(const YccWindow&) = delete;
+  ~YccWindow() {
+    {
+      const std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  int count() const { return count_; }
+
+  // The planes of iMCU row i (in order from 0), waiting for a worker that
+  // makes it, or made here; nullptr when a row failed (error() says why).
+  // Valid until release(i).
+  JSAMPIMAGE take(int i) {
+    Slot& s = slots_[static_cast<size_t>(i) % slots_.size()];
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      if (error_) return nullptr;
+      if (s.made == i) return s.planes;
+      if (next_ == i) break;
+      changed_.wait(lock);
+    }
+    ++next_;
+    lock.unlock();
+    try {
+      make(i, s, makers_[0]);
+    } catch (...) {
+      lock.lock();
+      error_ = std::current_exception();
+      changed_.notify_all();
+      return nullptr;
+    }
+    return s.planes;
+  }
+
+  // The encoder is done with iMCU row i: its slot takes another row.
+  void release(int i) {
+    {
+      const std::lock_guard<std::mutex> lock(m_);
+      done_ = i + 1;
+    }
+    changed_.notify_all();
+  }
+
+  std::exception_ptr error() const { return error_; }
+
+ private:
+  struct Slot {
+    std::vector<uint8_t> y, cb, cr;
+    JSAMPROW yRows[16], cbRows[8], crRows[8];
+    JSAMPARRAY planes[3];
+    int made = -1;  // the iMCU row the slot holds
+  };
+  struct Maker {
+    StorableRows rows;
+    std::vector<uint8_t> full;  // two full-size rows of Cb, then of Cr
+  };
+
+  void work(Maker& maker) {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      while (!stop_ && !error_ && next_ < count_ && next_ >= done_ + static_cast<int>(slots_.size()))
+        changed_.wait(lock);
+      if (stop_ || error_ || next_ >= count_) return;
+      const int i = next_++;
+      Slot& s = slots_[static_cast<size_t>(i) % slots_.size()];
+      lock.unlock();
+      try {
+        make(i, s, maker);
+      } catch (...) {
+        lock.lock();
+        error_ = std::current_exception();
+        changed_.notify_all();
+        return;
+      }
+      lock.lock();
+      s.made = i;
+      changed_.notify_all();
+    }
+  }
+
+  // Makes iMCU row i into slot s (see ycc for the arithmetic and the edges).
+  void make(int i, Slot& s, Maker& maker) const {
+    const int wide = 2 * cCols_;  // full-size chroma samples halved into a row
+    maker.full.resize(size_t(4) * wide);
+    uint8_t* cb[2] = {maker.full.data(), maker.full.data() + wide};
+    uint8_t* cr[2] = {maker.full.data() + 2 * wide, maker.full.data() + 3 * wide};
+    for (int k = 0; k < 16; ++k) {
+      const int y = 16 * i + k, pair = k & 1;
+      uint8_t* yRow = s.yRows[k];
+      if (y < rows_) {
+        const std::vector<cv::Mat>& rgb = maker.rows.row(y);
+        ycc::convertRow(rgb[0].ptr<uint8_t>(0), rgb[1].ptr<uint8_t>(0), rgb[2].ptr<uint8_t>(0), cols_,
+                        yRow, cb[pair], cr[pair]);
+        ycc::fillRight(yRow, cols_, yCols_);
+        ycc::fillRight(cb[pair], cols_, wide);
+        ycc::fillRight(cr[pair], cols_, wide);
+      } else {
+        std::memcpy(yRow, s.yRows[k - 1], static_cast<size_t>(yCols_));
+        if (pair == 1 && y == rows_) {  // an odd last row makes a pair with itself
+          std::memcpy(cb[1], cb[0], static_cast<size_t>(wide));
+          std::memcpy(cr[1], cr[0], static_cast<size_t>(wide));
+        }
+      }
+      if (pair == 0) continue;
+      const int c = k / 2;
+      if (y - 1 < rows_) {
+        ycc::halveRows(cb[0], cb[1], cCols_, s.cbRows[c]);
+        ycc::halveRows(cr[0], cr[1], cCols_, s.crRows[c]);
+      } else {
+        std::memcpy(s.cbRows[c], s.cbRows[c - 1], static_cast<size_t>(cCols_));
+        std::memcpy(s.crRows[c], s.crRows[c - 1], static_cast<size_t>(cCols_));
+      }
+    }
+  }
+
+  const int rows_, cols_, yCols_, cCols_, count_;
+  std::vector<Slot> slots_;
+  std::vector<Maker> makers_;
+  std::vector<std::thread> threads_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  int next_ = 0;  // the next iMCU row to begin
+  int done_ = 0;  // iMCU rows the encoder is done with
+  bool stop_ = false;
+  std::exception_ptr error_;
+};
+
+// What an encoding needs made before it: the window of YCbCr rows is set up
+// once libjpeg has said the sizes of the blocks (see encode).
+struct EncodeRows {
+  StorableRows* stored;
+  uint8_t* row;  // cols x bands bytes: one interleaved row, for grey
+  int workers;
+  std::optional<YccWindow> window;
+};
+
+// Encodes the stored rows (1 or 3 bands) into the destination's sink;
+// returns false on failure. Grey rows go to libjpeg as they are, RGB as
+// YCbCr planes made by `in.window`. Kept free of objects with destructors:
+// they are all made by the caller.
+bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) {
   jpeg_compress_struct cinfo;
   ErrorManager em;
   setErrors(em);
@@ -234,18 +456,39 @@ bool encode(StorableRows& stored, int rows, int cols, int quality, uint8_t* row,
   dest.pub.empty_output_buffer = emptyOutput;
   dest.pub.term_destination = termDestination;
   cinfo.dest = &dest.pub;
-  const int comps = static_cast<int>(stored.bands());
+  const int comps = static_cast<int>(in.stored->bands());
   cinfo.image_width = static_cast<JDIMENSION>(cols);
   cinfo.image_height = static_cast<JDIMENSION>(rows);
   cinfo.input_components = comps;
   cinfo.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    interleaveRow(stored.row(static_cast<int>(cinfo.next_scanline)), 0, row);
-    JSAMPROW r = row;
-    jpeg_write_scanlines(&cinfo, &r, 1);
+  if (comps == 1) {
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      interleaveRow(in.stored->row(static_cast<int>(cinfo.next_scanline)), 0, in.row);
+      JSAMPROW r = in.row;
+      jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+  } else {
+    const jpeg_component_info* c = cinfo.comp_info;
+    if (cinfo.num_components != 3 || c[0].h_samp_factor != 2 || c[0].v_samp_factor != 2 ||
+        c[1].h_samp_factor != 1 || c[1].v_samp_factor != 1 || c[2].h_samp_factor != 1 ||
+        c[2].v_samp_factor != 1)
+      errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+    cinfo.raw_data_in = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    in.window.emplace(*in.stored, rows, cols, static_cast<int>(c[0].width_in_blocks) * DCTSIZE,
+                      static_cast<int>(c[1].width_in_blocks) * DCTSIZE, in.workers);
+    for (int i = 0; i < in.window->count(); ++i) {
+      JSAMPIMAGE planes = in.window->take(i);
+      if (!planes) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+      }
+      jpeg_write_raw_data(&cinfo, planes, 16);
+      in.window->release(i);
+    }
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -305,12 +548,17 @@ std::optional<Image> readJpegFile(int fd, uint64_t size) {
 void writeJpeg(const Image& im, int quality, Sink& o) {
   StorableRows stored(im, 8);
   if (im.rows() > 65500 || im.cols() > 65500) throw WriteError("JPEG holds at most 65500 x 65500 pixels");
-  std::vector<uint8_t> row(size_t(im.cols()) * stored.bands());
+  std::vector<uint8_t> row(stored.bands() == 1 ? size_t(im.cols()) : 0);
   std::exception_ptr error;
   Destination dest{};
   dest.sink = &o;
   dest.error = &error;
-  const bool ok = encode(stored, im.rows(), im.cols(), quality, row.data(), dest);
+  // The encoder's own thread and the workers share the threads asked for;
+  // a window of rows is worth no worker for less than a few of its rows.
+  EncodeRows in{&stored, row.data(), std::clamp(cv::getNumThreads() - 1, 0, (im.rows() - 1) / 32), {}};
+  const bool ok = encode(in, im.rows(), im.cols(), quality, dest);
+  if (!error && in.window) error = in.window->error();
+  in.window.reset();
   if (error) std::rethrow_exception(error);
   if (!ok) throw WriteError("JPEG: encoding failed");
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -174,17 +175,48 @@ void decodeRows(const PnmHeader& h, const uint8_t* src, int y0, int n, Image& im
 }
 
 // Runs fn(y0, n, scratch) over the image's rows in chunks of about
-// kChunkBytes of pixel data (at least a row), in order, with one scratch
-// buffer for them all. (In parallel the chunks took longer: the threads
-// mostly wait on each other's page faults in the fresh bands.)
-constexpr uint64_t kChunkBytes = 256 * 1024;
+// kChunkBytes of pixel data (at least a row). The chunks are cut into a few
+// runs of consecutive chunks per worker thread, the runs in parallel, each
+// run's chunks in order through one scratch buffer of its own: every thread
+// copies from the file and takes the page faults of the fresh bands in rows
+// of its own (threads that took turns chunk by chunk mostly waited on each
+// other's faults in the same huge pages). After a failure no new chunk is
+// begun, and the failure of the first chunk that failed is thrown.
+constexpr uint64_t kChunkBytes = 128 * 1024;
 
 template <class F>
 void forRowChunks(const PnmHeader& h, F&& fn) {
   const int rows = static_cast<int>(h.h);
   const int per = static_cast<int>(std::clamp<uint64_t>(kChunkBytes / std::max<uint64_t>(h.rowBytes(), 1), 1, rows));
-  Out scratch;
-  for (int y0 = 0; y0 < rows; y0 += per) fn(y0, std::min(per, rows - y0), scratch);
+  const int chunks = (rows + per - 1) / per;
+  const int runs = std::min(chunks, 4 * std::max(1, cv::getNumThreads()));
+  std::atomic<bool> failed{false};
+  std::mutex errorLock;
+  std::exception_ptr error;
+  int errorChunk = chunks;
+  cv::parallel_for_(
+      cv::Range(0, runs),
+      [&](const cv::Range& r) {
+        Out scratch;
+        for (int run = r.start; run < r.end; ++run) {
+          const int end = static_cast<int>(int64_t(chunks) * (run + 1) / runs);
+          for (int c = static_cast<int>(int64_t(chunks) * run / runs); c < end; ++c) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            try {
+              fn(c * per, std::min(per, rows - c * per), scratch);
+            } catch (...) {
+              const std::lock_guard<std::mutex> lock(errorLock);
+              if (c < errorChunk) {
+                errorChunk = c;
+                error = std::current_exception();
+              }
+              failed = true;
+            }
+          }
+        }
+      },
+      runs);
+  if (error) std::rethrow_exception(error);
 }
 
 // Reads exactly n bytes at `offset`; refuses with the reason when the file

@@ -1,0 +1,147 @@
+// The JPEG writer makes the YCbCr planes of RGB images itself, on worker
+// threads, and hands them to libjpeg as raw data. The file must be the one
+// libjpeg makes from the RGB rows with the same settings: here libjpeg's own
+// path (jpeg_write_scanlines of interleaved rows, its defaults and the
+// quality) encodes every image again as the reference, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include <opencv2/core.hpp>
+
+#include "server/io/ImageIO.h"
+#include "server/io/IoSupport.h"
+
+using namespace qelt;
+
+namespace {
+
+// libjpeg's compression of the interleaved rows of 1 or 3 BYTE bands.
+std::vector<uint8_t> libjpegFromRows(const std::vector<cv::Mat>& bands, int quality) {
+  const int rows = bands[0].rows, cols = bands[0].cols, comps = static_cast<int>(bands.size());
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(cols);
+  cinfo.image_height = static_cast<JDIMENSION>(rows);
+  cinfo.input_components = comps;
+  cinfo.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(size_t(cols) * comps);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    for (int x = 0; x < cols; ++x)
+      for (int k = 0; k < comps; ++k) row[size_t(x) * comps + k] = bands[k].at<uint8_t>(y, x);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// Samples of every kind: the ends of the range (where a rounding that
+// reaches 256 would show) mixed with any value, so neighbouring 2 x 2 sums
+// take odd and even values alike.
+void fillMixed(cv::Mat& band, std::mt19937& rng) {
+  std::uniform_int_distribution<int> pick(0, 5), any(0, 255);
+  for (int y = 0; y < band.rows; ++y)
+    for (int x = 0; x < band.cols; ++x) {
+      const int p = pick(rng);
+      band.at<uint8_t>(y, x) = static_cast<uint8_t>(p == 0 ? 0 : p == 1 ? 255 : any(rng));
+    }
+}
+
+Image rgbImage(int cols, int rows, uint32_t seed) {
+  Image im;
+  EXPECT_TRUE(Image::make(im, 3, rows, cols, BYTE));
+  std::mt19937 rng(seed);
+  for (cv::Mat& b : im.bands) fillMixed(b, rng);
+  return im;
+}
+
+}  // namespace
+
+// Sizes that end part-way into a block, a pair of rows, a 2 x 2 chroma
+// block and a band of 16 rows, one pixel, and images far taller than the
+// window of rows the workers make ahead (3 x 4097: 257 bands of rows); on
+// one thread, on three and on many, at qualities that keep the chroma's
+// rounding visible (100) and hide most of it (1).
+TEST(JpegWriting, RgbIsTheFileLibjpegMakesFromItsRows) {
+  struct Size {
+    int cols, rows;
+  };
+  const Size sizes[] = {{1, 1},   {2, 1},    {1, 2},     {15, 17}, {16, 16}, {17, 33},
+                        {97, 133}, {301, 257}, {4097, 3}, {3, 4097}, {33, 31}};
+  const int threads = cv::getNumThreads();
+  uint32_t seed = 1;
+  for (const Size& s : sizes) {
+    const Image im = rgbImage(s.cols, s.rows, seed++);
+    for (int quality : {1, 50, 90, 100}) {
+      const std::vector<uint8_t> want = libjpegFromRows(im.bands, quality);
+      for (int n : {1, 3, 8}) {
+        SCOPED_TRACE(std::to_string(s.cols) + " x " + std::to_string(s.rows) + ", quality " +
+                     std::to_string(quality) + ", " + std::to_string(n) + " threads");
+        cv::setNumThreads(n);
+        io::WriteOptions opt;
+        opt.jpegQuality = quality;
+        EXPECT_TRUE(io::encodeImage(im, IF_JPG, opt) == want);
+      }
+    }
+  }
+  cv::setNumThreads(threads);
+}
+
+// Photographs, and RGB of other data types, which the writer converts to
+// bytes row by row on its workers (the reference converts the whole image
+// first); grey goes to libjpeg as rows and stays as it was.
+TEST(JpegWriting, PhotographsAndOtherTypesAreLibjpegsFilesToo) {
+  std::vector<std::pair<std::string, Image>> images;
+  for (const char* name : {"astronaut.ppm", "coffee.tif", "camera.pgm"}) {
+    std::optional<Image> im = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/" + name);
+    ASSERT_TRUE(im) << name;
+    images.emplace_back(name, std::move(*im));
+  }
+  const Image& coffee = images[1].second;
+  // FLOAT beyond 0..255 (mapped onto the byte range), 16-bit within it
+  // (rounded as they are), on a size that is no multiple of a block
+  Image wide, floats;
+  ASSERT_TRUE(Image::make(floats, 3, 397, 213, FLOAT));
+  ASSERT_TRUE(Image::make(wide, 3, 397, 213, INTEGER));
+  for (int k = 0; k < 3; ++k) {
+    const cv::Mat part = coffee.bands[k](cv::Rect(0, 0, 213, 397));
+    part.convertTo(floats.bands[k], CV_32F, 3.7, -140.25);
+    part.convertTo(wide.bands[k], CV_32S);
+  }
+  images.emplace_back("FLOAT 213 x 397", floats);
+  images.emplace_back("16-bit 213 x 397", wide);
+  const int threads = cv::getNumThreads();
+  for (const auto& [what, im] : images) {
+    for (int quality : {75, 95}) {
+      const std::vector<uint8_t> want = libjpegFromRows(io::detail::storableBands(im, 8), quality);
+      for (int n : {1, 4}) {
+        SCOPED_TRACE(what + ", quality " + std::to_string(quality) + ", " + std::to_string(n) + " threads");
+        cv::setNumThreads(n);
+        io::WriteOptions opt;
+        opt.jpegQuality = quality;
+        EXPECT_TRUE(io::encodeImage(im, IF_JPG, opt) == want);
+      }
+    }
+  }
+  cv::setNumThreads(threads);
+}
