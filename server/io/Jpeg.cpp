@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -296,17 +297,28 @@ class YccWindow {
     // Each thread reads the stored rows through a copy of its own, taken
     // before any row is made (its row buffers are then its own).
     makers_.assign(static_cast<size_t>(workers) + 1, Maker{stored, {}});
-    for (int w = 1; w <= workers; ++w) threads_.emplace_back([this, w] { work(makers_[w]); });
+    // A worker the system refuses leaves its rows to the others.
+    for (int w = 1; w <= workers; ++w) {
+      try {
+        threads_.emplace_back([this, w] { work(makers_[w]); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
   YccWindow(const YccWindow&) = delete;
   YccWindow& operator=(const YccWindow&) = delete;
-  ~YccWindow() {
+  ~YccWindow() { stop(); }
+
+  // Stops the workers and waits for them.
+  void stop() {
     {
       const std::lock_guard<std::mutex> lock(m_);
       stop_ = true;
     }
     changed_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
   }
 
   int count() const { return count_; }
@@ -345,6 +357,7 @@ class YccWindow {
     changed_.notify_all();
   }
 
+  // Why a row failed (null when none did); asked once stop() has returned.
   std::exception_ptr error() const { return error_; }
 
  private:
@@ -478,8 +491,18 @@ bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) 
       errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
     cinfo.raw_data_in = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
-    in.window.emplace(*in.stored, rows, cols, static_cast<int>(c[0].width_in_blocks) * DCTSIZE,
-                      static_cast<int>(c[1].width_in_blocks) * DCTSIZE, in.workers);
+    bool ready = true;
+    try {
+      in.window.emplace(*in.stored, rows, cols, static_cast<int>(c[0].width_in_blocks) * DCTSIZE,
+                        static_cast<int>(c[1].width_in_blocks) * DCTSIZE, in.workers);
+    } catch (...) {
+      *dest.error = std::current_exception();
+      ready = false;
+    }
+    if (!ready) {
+      jpeg_destroy_compress(&cinfo);
+      return false;
+    }
     for (int i = 0; i < in.window->count(); ++i) {
       JSAMPIMAGE planes = in.window->take(i);
       if (!planes) {
@@ -557,8 +580,10 @@ void writeJpeg(const Image& im, int quality, Sink& o) {
   // a window of rows is worth no worker for less than a few of its rows.
   EncodeRows in{&stored, row.data(), std::clamp(cv::getNumThreads() - 1, 0, (im.rows() - 1) / 32), {}};
   const bool ok = encode(in, im.rows(), im.cols(), quality, dest);
-  if (!error && in.window) error = in.window->error();
-  in.window.reset();
+  if (in.window) {
+    in.window->stop();
+    if (!error) error = in.window->error();
+  }
   if (error) std::rethrow_exception(error);
   if (!ok) throw WriteError("JPEG: encoding failed");
 }
