@@ -180,9 +180,11 @@ void decodeRows(const PnmHeader& h, const uint8_t* src, int y0, int n, Image& im
 // run's chunks in order through one scratch buffer of its own: every thread
 // copies from the file and takes the page faults of the fresh bands in rows
 // of its own (threads that took turns chunk by chunk mostly waited on each
-// other's faults in the same huge pages). After a failure no new chunk is
-// begun, and the failure of the first chunk that failed is thrown.
-constexpr uint64_t kChunkBytes = 128 * 1024;
+// other's faults in the same huge pages). The buffers are small: each stays
+// in its thread's heap, and at 128 KiB they added to the peak of the
+// operation that followed. After a failure no new chunk is begun, and the
+// failure of the first chunk that failed is thrown.
+constexpr uint64_t kChunkBytes = 32 * 1024;
 
 template <class F>
 void forRowChunks(const PnmHeader& h, F&& fn) {

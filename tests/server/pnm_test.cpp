@@ -122,20 +122,20 @@ void expectSame(const Image& a, const Image& b) {
   }
 }
 
-// The reader works through chunks of 128 KiB of pixel data (at least one
+// The reader works through chunks of 32 KiB of pixel data (at least one
 // row), runs of them on several threads; the tall and the wide files below
 // span several chunks, the last one short, and more chunks than threads.
 const Crafted kCrafted[] = {
     {"grey 1 x 1", 5, 1, 1, 255},
     {"RGB 1 x 1, 16-bit", 6, 1, 1, 65535},
     {"bitmap 1 x 1", 4, 1, 1, 1},
-    {"grey 7 wide, 100000 tall (6 chunks)", 5, 7, 100000, 255},
-    {"grey 16-bit 1000 x 700 (11 chunks)", 5, 1000, 700, 65535},
-    {"RGB 333 x 301 (3 chunks)", 6, 333, 301, 255},
-    {"RGB 16-bit 301 x 1500 (21 chunks)", 6, 301, 1500, 65535},
+    {"grey 7 wide, 100000 tall (22 chunks)", 5, 7, 100000, 255},
+    {"grey 16-bit 1000 x 700 (44 chunks)", 5, 1000, 700, 65535},
+    {"RGB 333 x 301 (10 chunks)", 6, 333, 301, 255},
+    {"RGB 16-bit 301 x 1500 (84 chunks)", 6, 301, 1500, 65535},
     {"RGB maxval 1000", 6, 45, 31, 1000},
     {"grey maxval 100, a comment", 5, 37, 23, 100, "# made by hand\n"},
-    {"bitmap 13 x 300000 (5 chunks)", 4, 13, 300000, 1},
+    {"bitmap 13 x 300000 (19 chunks)", 4, 13, 300000, 1},
     {"bitmap 8 wide", 4, 8, 9, 1},
     {"bitmap 9 wide", 4, 9, 8, 1},
     {"bitmap 1 wide", 4, 1, 11, 1},
