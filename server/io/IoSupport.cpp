@@ -94,6 +94,21 @@ size_t Sink::readAt(uint64_t at, void* p, size_t n) const {
   return got;
 }
 
+Helpers::Helpers(int n, const std::function<void(int)>& fn) {
+  for (int i = 1; i <= n; ++i) {
+    try {
+      threads_.emplace_back(fn, i);
+    } catch (...) {
+      break;
+    }
+  }
+}
+
+void Helpers::join() {
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
 namespace {
 constexpr size_t kReadChunkBytes = 64 * 1024;
 std::atomic<size_t> g_chunkBytes{kReadChunkBytes};

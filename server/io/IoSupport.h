@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <span>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +102,25 @@ class Sink {
 };
 
 using fileio::writeAll;
+
+// Threads of the readers' and writers' own, beside the caller: OpenCV's
+// pool, which the operations use, takes longer to start (about 5 ms) than a
+// reader takes to read a photograph's file, and a writer's helpers run
+// ahead of its encoder rather than with it. Thread i (1..n) runs fn(i); a
+// thread the system refuses is left out, so fn's work must be shared out as
+// it is taken, not by thread.
+class Helpers {
+ public:
+  Helpers(int n, const std::function<void(int)>& fn);
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers() { join(); }
+  // Waits for every thread to return.
+  void join();
+
+ private:
+  std::vector<std::thread> threads_;
+};
 
 // ---- reading -----------------------------------------------------------------
 

@@ -21,8 +21,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -244,8 +242,9 @@ constexpr int32_t kHalf = 1 << 15;
 constexpr int32_t kChroma = (128 << 16) + kHalf - 1;
 
 // Y, Cb and Cr of n pixels.
-void convertRow(const uint8_t* __restrict r, const uint8_t* __restrict g, const uint8_t* __restrict b,
-                int n, uint8_t* __restrict y, uint8_t* __restrict cb, uint8_t* __restrict cr) {
+[[gnu::always_inline]] inline void convertBody(const uint8_t* __restrict r, const uint8_t* __restrict g,
+                                               const uint8_t* __restrict b, int n, uint8_t* __restrict y,
+                                               uint8_t* __restrict cb, uint8_t* __restrict cr) {
   for (int x = 0; x < n; ++x) {
     const int32_t R = r[x], G = g[x], B = b[x];
     y[x] = static_cast<uint8_t>((19595 * R + 38470 * G + 7471 * B + kHalf) >> 16);
@@ -255,10 +254,46 @@ void convertRow(const uint8_t* __restrict r, const uint8_t* __restrict g, const 
 }
 
 // Row `a` over row `b` halved both ways into `cols` samples.
-void halveRows(const uint8_t* __restrict a, const uint8_t* __restrict b, int cols,
-               uint8_t* __restrict d) {
+[[gnu::always_inline]] inline void halveBody(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                             int cols, uint8_t* __restrict d) {
   for (int x = 0; x < cols; ++x)
     d[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
+}
+
+void convertBase(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n, uint8_t* y, uint8_t* cb,
+                 uint8_t* cr) {
+  convertBody(r, g, b, n, y, cb, cr);
+}
+void halveBase(const uint8_t* a, const uint8_t* b, int cols, uint8_t* d) { halveBody(a, b, cols, d); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QELT_YCC_AVX2 1
+// Processors with AVX2 multiply eight 32-bit sums at once (the baseline's
+// SSE2 has no 32-bit multiply and takes three times as long); the same
+// whole-number arithmetic, so the same samples.
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+__attribute__((target("avx2"))) void convertAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n,
+                                                 uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  convertBody(r, g, b, n, y, cb, cr);
+}
+__attribute__((target("avx2"))) void halveAvx2(const uint8_t* a, const uint8_t* b, int cols, uint8_t* d) {
+  halveBody(a, b, cols, d);
+}
+#endif
+
+void convertRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n, uint8_t* y, uint8_t* cb,
+                uint8_t* cr) {
+#ifdef QELT_YCC_AVX2
+  if (kAvx2) return convertAvx2(r, g, b, n, y, cb, cr);
+#endif
+  convertBase(r, g, b, n, y, cb, cr);
+}
+
+void halveRows(const uint8_t* a, const uint8_t* b, int cols, uint8_t* d) {
+#ifdef QELT_YCC_AVX2
+  if (kAvx2) return halveAvx2(a, b, cols, d);
+#endif
+  halveBase(a, b, cols, d);
 }
 
 // Fills row `p` from sample `from` to `to` with its sample from - 1.
@@ -297,14 +332,7 @@ class YccWindow {
     // Each thread reads the stored rows through a copy of its own, taken
     // before any row is made (its row buffers are then its own).
     makers_.assign(static_cast<size_t>(workers) + 1, Maker{stored, {}});
-    // A worker the system refuses leaves its rows to the others.
-    for (int w = 1; w <= workers; ++w) {
-      try {
-        threads_.emplace_back([this, w] { work(makers_[w]); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+    helpers_.emplace(workers, [this](int w) { work(makers_[w]); });
   }
   YccWindow(const YccWindow&) = delete;
   YccWindow& operator=(const YccWindow&) = delete;
@@ -317,8 +345,7 @@ class YccWindow {
       stop_ = true;
     }
     changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    if (helpers_) helpers_->join();
   }
 
   int count() const { return count_; }
@@ -433,13 +460,13 @@ class YccWindow {
   const int rows_, cols_, yCols_, cCols_, count_;
   std::vector<Slot> slots_;
   std::vector<Maker> makers_;
-  std::vector<std::thread> threads_;
   std::mutex m_;
   std::condition_variable changed_;
   int next_ = 0;  // the next iMCU row to begin
   int done_ = 0;  // iMCU rows the encoder is done with
   bool stop_ = false;
   std::exception_ptr error_;
+  std::optional<Helpers> helpers_;  // last: its threads use the members above
 };
 
 // What an encoding needs made before it: the window of YCbCr rows is set up

@@ -176,14 +176,14 @@ void decodeRows(const PnmHeader& h, const uint8_t* src, int y0, int n, Image& im
 
 // Runs fn(y0, n, scratch) over the image's rows in chunks of about
 // kChunkBytes of pixel data (at least a row). The chunks are cut into a few
-// runs of consecutive chunks per worker thread, the runs in parallel, each
-// run's chunks in order through one scratch buffer of its own: every thread
-// copies from the file and takes the page faults of the fresh bands in rows
-// of its own (threads that took turns chunk by chunk mostly waited on each
-// other's faults in the same huge pages). The buffers are small: each stays
-// in its thread's heap, and at 128 KiB they added to the peak of the
-// operation that followed. After a failure no new chunk is begun, and the
-// failure of the first chunk that failed is thrown.
+// runs of consecutive chunks per thread, which the caller and its helpers
+// take in turn, each run's chunks in order through the taker's scratch
+// buffer: every thread copies from the file and takes the page faults of
+// the fresh bands in rows of its own (threads that took turns chunk by
+// chunk mostly waited on each other's faults in the same huge pages). The
+// buffers are small: each stays in its thread's heap, and at 128 KiB they
+// added to the peak of the operation that followed. After a failure no new
+// chunk is begun, and the failure of the first chunk that failed is thrown.
 constexpr uint64_t kChunkBytes = 32 * 1024;
 
 template <class F>
@@ -196,28 +196,29 @@ void forRowChunks(const PnmHeader& h, F&& fn) {
   std::mutex errorLock;
   std::exception_ptr error;
   int errorChunk = chunks;
-  cv::parallel_for_(
-      cv::Range(0, runs),
-      [&](const cv::Range& r) {
-        Out scratch;
-        for (int run = r.start; run < r.end; ++run) {
-          const int end = static_cast<int>(int64_t(chunks) * (run + 1) / runs);
-          for (int c = static_cast<int>(int64_t(chunks) * run / runs); c < end; ++c) {
-            if (failed.load(std::memory_order_relaxed)) return;
-            try {
-              fn(c * per, std::min(per, rows - c * per), scratch);
-            } catch (...) {
-              const std::lock_guard<std::mutex> lock(errorLock);
-              if (c < errorChunk) {
-                errorChunk = c;
-                error = std::current_exception();
-              }
-              failed = true;
-            }
+  std::atomic<int> nextRun{0};
+  auto work = [&](int) {
+    Out scratch;
+    for (int run; (run = nextRun.fetch_add(1)) < runs;) {
+      const int end = static_cast<int>(int64_t(chunks) * (run + 1) / runs);
+      for (int c = static_cast<int>(int64_t(chunks) * run / runs); c < end; ++c) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        try {
+          fn(c * per, std::min(per, rows - c * per), scratch);
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(errorLock);
+          if (c < errorChunk) {
+            errorChunk = c;
+            error = std::current_exception();
           }
+          failed = true;
         }
-      },
-      runs);
+      }
+    }
+  };
+  Helpers helpers(std::min(runs, std::max(1, cv::getNumThreads())) - 1, work);
+  work(0);
+  helpers.join();
   if (error) std::rethrow_exception(error);
 }
 
