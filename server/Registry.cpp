@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -336,25 +338,47 @@ const OpInfo* OpTable::find(const std::string& name) const {
   return nullptr;
 }
 
+namespace {
+// The families, in the order the catalogue lists them.
+constexpr void (*kFamilies[])(OpTable&) = {
+    registerBasicsOps,    registerFiltersOps,  registerTransformsOps, registerGeometryOps,
+    registerHistogramOps, registerArithOps,    registerSegmentOps,    registerEdgesOps,
+    registerFeaturesOps,  registerLosslessOps, registerLossyOps,
+};
+constexpr size_t kFamilyCount = std::size(kFamilies);
+
+// Every record that does not fit its method, all at once.
+void refuseFaults() {
+  if (!reg::registrationFaults().empty()) throw std::logic_error(reg::registrationFaults());
+}
+}  // namespace
+
 const OpTable& allOps() {
   static OpTable table;
   static std::once_flag once;
   std::call_once(once, [] {
-    registerBasicsOps(table);
-    registerFiltersOps(table);
-    registerTransformsOps(table);
-    registerGeometryOps(table);
-    registerHistogramOps(table);
-    registerArithOps(table);
-    registerSegmentOps(table);
-    registerEdgesOps(table);
-    registerFeaturesOps(table);
-    registerLosslessOps(table);
-    registerLossyOps(table);
-    // Every record that does not fit its method, all at once.
-    if (!reg::registrationFaults().empty()) throw std::logic_error(reg::registrationFaults());
+    for (auto family : kFamilies) family(table);
+    refuseFaults();
   });
   return table;
+}
+
+const OpInfo* findOp(const std::string& name) {
+  // One table per family, each made once, the first time a search reaches it
+  // (a table never grows after, so the records found stay where they are).
+  static std::mutex m;
+  static std::unique_ptr<OpTable> tables[kFamilyCount];
+  std::lock_guard<std::mutex> lock(m);
+  for (size_t f = 0; f < kFamilyCount; ++f) {
+    if (!tables[f]) {
+      auto t = std::make_unique<OpTable>();
+      kFamilies[f](*t);
+      refuseFaults();
+      tables[f] = std::move(t);
+    }
+    if (const OpInfo* op = tables[f]->find(name)) return op;
+  }
+  return nullptr;
 }
 
 }  // namespace qelt

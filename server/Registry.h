@@ -403,6 +403,11 @@ OpInfo& OpTable::add(const char* name, R (C::*fn)(P...), std::initializer_list<P
 
 // Every registered operation, families in a fixed order.
 const OpTable& allOps();
+// The record of operation `name` (null when there is none), as allOps() has
+// it, found registering one family after another only until one holds it: a
+// program that runs one operation (qeltop, started once per operation) does
+// not build the records of the others.
+const OpInfo* findOp(const std::string& name);
 
 // Each family's registration, defined in that family's source.
 void registerBasicsOps(OpTable&);

@@ -375,4 +375,35 @@ TEST_F(Catalogue, AValueJustOutsideEachBoundIsRefusedWithAReason) {
   }
 }
 
+// One operation looked up alone (families registered only until one holds
+// it) has the record the whole table has; a record found stays intact while
+// later searches register the other families; a name no family holds has none.
+TEST(FindOp, GivesTheRecordTheWholeTableHas) {
+  const OpTable& all = allOps();
+  ASSERT_FALSE(all.ops().empty());
+  // The first family's first operation, found before any other family is made.
+  const OpInfo* first = findOp(all.ops().front().name);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(findOp("No_Such_Operation"), nullptr);  // registers every family
+  for (const OpInfo& op : all.ops()) {
+    SCOPED_TRACE(op.name);
+    const OpInfo* found = findOp(op.name);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, op.name);
+    EXPECT_EQ(found->returnsImage, op.returnsImage);
+    EXPECT_EQ(found->paramTypes, op.paramTypes);
+    ASSERT_EQ(found->params.size(), op.params.size());
+    for (size_t i = 0; i < op.params.size(); ++i) {
+      EXPECT_EQ(found->params[i].name, op.params[i].name);
+      EXPECT_EQ(found->params[i].kind, op.params[i].kind);
+      EXPECT_EQ(found->params[i].rangeText(), op.params[i].rangeText());
+      EXPECT_EQ(found->params[i].defaultValue, op.params[i].defaultValue);
+    }
+    EXPECT_EQ(findOp(op.name), found);  // the same record every time
+  }
+  EXPECT_EQ(findOp(all.ops().front().name), first);
+  EXPECT_EQ(first->name, all.ops().front().name);
+  EXPECT_EQ(first->params.size(), all.ops().front().params.size());
+}
+
 }  // namespace

@@ -200,18 +200,19 @@ int catalogue(const OpTable& ops) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const OpTable& ops = allOps();
   if (argc < 2) return fail(kUsage);
   std::string name = argv[1];
-  if (name == "--list") return list(ops);
-  if (name == "--catalogue") return catalogue(ops);
+  if (name == "--list") return list(allOps());
+  if (name == "--catalogue") return catalogue(allOps());
   if (name == "--help") {
     if (argc != 3) return fail(kUsage);
-    const OpInfo* op = ops.find(argv[2]);
+    const OpInfo* op = findOp(argv[2]);
     if (!op) return fail(std::string("unknown operation: ") + argv[2]);
     return help(*op);
   }
-  const OpInfo* op = ops.find(name);
+  // Only the records of the families up to the one that holds the operation
+  // are made.
+  const OpInfo* op = findOp(name);
   if (!op) return fail("unknown operation: " + name);
 
   std::vector<std::string> args, outFiles;
