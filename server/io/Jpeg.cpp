@@ -344,7 +344,7 @@ class YccWindow {
       const std::lock_guard<std::mutex> lock(m_);
       stop_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     if (helpers_) helpers_->join();
   }
 
@@ -360,28 +360,32 @@ class YccWindow {
       if (error_) return nullptr;
       if (s.made == i) return s.planes;
       if (next_ == i) break;
-      changed_.wait(lock);
+      awaited_ = i;
+      ready_.wait(lock);
+      awaited_ = -1;
     }
     ++next_;
     lock.unlock();
     try {
       make(i, s, makers_[0]);
     } catch (...) {
-      lock.lock();
-      error_ = std::current_exception();
-      changed_.notify_all();
+      fail(lock);
       return nullptr;
     }
     return s.planes;
   }
 
-  // The encoder is done with iMCU row i: its slot takes another row.
+  // The encoder is done with iMCU row i: its slot takes another row. Idle
+  // workers are woken once half the window is free, not row by row (a
+  // wake-up costs more than making a row's planes).
   void release(int i) {
+    bool wake;
     {
       const std::lock_guard<std::mutex> lock(m_);
       done_ = i + 1;
+      wake = idle_ > 0 && 2 * (next_ - done_) <= static_cast<int>(slots_.size());
     }
-    changed_.notify_all();
+    if (wake) room_.notify_all();
   }
 
   // Why a row failed (null when none did); asked once stop() has returned.
@@ -399,11 +403,23 @@ class YccWindow {
     std::vector<uint8_t> full;  // two full-size rows of Cb, then of Cr
   };
 
+  // Keeps the error of a failed row (lock unlocked) and wakes everyone.
+  void fail(std::unique_lock<std::mutex>& lock) {
+    lock.lock();
+    if (!error_) error_ = std::current_exception();
+    lock.unlock();
+    ready_.notify_all();
+    room_.notify_all();
+  }
+
   void work(Maker& maker) {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-      while (!stop_ && !error_ && next_ < count_ && next_ >= done_ + static_cast<int>(slots_.size()))
-        changed_.wait(lock);
+      while (!stop_ && !error_ && next_ < count_ && next_ >= done_ + static_cast<int>(slots_.size())) {
+        ++idle_;
+        room_.wait(lock);
+        --idle_;
+      }
       if (stop_ || error_ || next_ >= count_) return;
       const int i = next_++;
       Slot& s = slots_[static_cast<size_t>(i) % slots_.size()];
@@ -411,14 +427,12 @@ class YccWindow {
       try {
         make(i, s, maker);
       } catch (...) {
-        lock.lock();
-        error_ = std::current_exception();
-        changed_.notify_all();
+        fail(lock);
         return;
       }
       lock.lock();
       s.made = i;
-      changed_.notify_all();
+      if (awaited_ == i) ready_.notify_one();
     }
   }
 
@@ -461,9 +475,12 @@ class YccWindow {
   std::vector<Slot> slots_;
   std::vector<Maker> makers_;
   std::mutex m_;
-  std::condition_variable changed_;
-  int next_ = 0;  // the next iMCU row to begin
-  int done_ = 0;  // iMCU rows the encoder is done with
+  std::condition_variable ready_;  // the encoder waits for the row it takes
+  std::condition_variable room_;   // workers wait for a free slot
+  int next_ = 0;      // the next iMCU row to begin
+  int done_ = 0;      // iMCU rows the encoder is done with
+  int awaited_ = -1;  // the row the encoder waits for
+  int idle_ = 0;      // workers waiting for a free slot
   bool stop_ = false;
   std::exception_ptr error_;
   std::optional<Helpers> helpers_;  // last: its threads use the members above
