@@ -2,18 +2,13 @@
 // TIFF, next to ImageMagick's convert doing the same conversions (run as a
 // separate process on the same files, timed by hand; its figures include
 // starting the program, as a user running it would see); and writing it as
-// JPEG into memory next to libjpeg given the interleaved RGB rows, as cjpeg
-// gives them (the same file).
+// JPEG into memory.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <cstring>
 #include <string>
-#include <vector>
-
-#include <jpeglib.h>
 
 #include "bench/BenchImages.h"
 #include "server/io/ImageIO.h"
@@ -110,50 +105,20 @@ static void BM_WriteTIFF(benchmark::State& st) {
   const std::string path = files().out("w.tif");
   for (auto _ : st) io::writeImageFile(im, path, IF_TIF);
 }
+// The file writer's JPEG of the photograph into memory, at quality 75:
+// lossy_bench's JpegEncodeLibjpeg is libjpeg's own call sequence (cjpeg's)
+// on the same photograph and quality, which makes the same file.
 static void BM_WriteJPEG(benchmark::State& st) {
   Image im = bench::photo(true);
-  for (auto _ : st) benchmark::DoNotOptimize(io::encodeImage(im, IF_JPG));
-}
-// libjpeg alone from RGB rows interleaved once beforehand, into one memory
-// buffer kept from call to call.
-static void BM_WriteJPEG_libjpegRows(benchmark::State& st) {
-  Image im = bench::photo(true);
-  const int rows = im.rows(), cols = im.cols();
-  std::vector<uint8_t> rgb(size_t(rows) * cols * 3);
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < cols; ++x)
-      for (int k = 0; k < 3; ++k) rgb[(size_t(y) * cols + x) * 3 + k] = im.bands[k].at<uint8_t>(y, x);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  for (auto _ : st) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(cols);
-    c.image_height = static_cast<JDIMENSION>(rows);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW r = rgb.data() + size_t(c.next_scanline) * cols * 3;
-      jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    benchmark::DoNotOptimize(out);
-  }
-  std::free(out);
+  io::WriteOptions opt;
+  opt.jpegQuality = 75;
+  for (auto _ : st) benchmark::DoNotOptimize(io::encodeImage(im, IF_JPG, opt));
 }
 BENCHMARK(BM_ReadPPM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTIFF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePPM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteTIFF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteJPEG_libjpegRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Conversions: read one file, write the other, ours and ImageMagick's.
 BENCHMARK_CAPTURE(ours, PPM_to_PPM, false, IF_PPM)->Unit(benchmark::kMillisecond);
