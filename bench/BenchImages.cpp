@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -78,16 +79,22 @@ void pair(const std::string& name, std::function<void()> ours, std::function<voi
     if (threads > 0) cv::setNumThreads(threads);
     std::vector<double> ratios, a, b;
     for (auto _ : st) {
-      ours();
-      peer();
+      // The warm-up calls, timed to choose the calls per round.
+      const double first = std::min(millisecondsOf(ours), millisecondsOf(peer));
+      const int reps = std::clamp(static_cast<int>(std::ceil(2.0 / std::max(first, 1e-3))), 1, 64);
+      auto repeated = [reps](const std::function<void()>& fn) {
+        return millisecondsOf([&] {
+          for (int i = 0; i < reps; ++i) fn();
+        }) / reps;
+      };
       for (int r = 0; r < rounds; ++r) {
         double ta, tb;
         if (r % 2 == 0) {
-          ta = millisecondsOf(ours);
-          tb = millisecondsOf(peer);
+          ta = repeated(ours);
+          tb = repeated(peer);
         } else {
-          tb = millisecondsOf(peer);
-          ta = millisecondsOf(ours);
+          tb = repeated(peer);
+          ta = repeated(ours);
         }
         a.push_back(ta);
         b.push_back(tb);

@@ -18,7 +18,11 @@ std::string imagePath(const std::string& name);
 // warm-up call of each, `rounds` rounds call both, the order swapped every
 // round, and the benchmark reports the median of the per-round time ratios
 // ours / peer ("ratio", with the smallest and largest as "ratio_min" and
-// "ratio_max"), each side's median time in ms and the thread count.
+// "ratio_max"), each side's median time in ms and the thread count. A pair
+// whose calls take well under a millisecond (where the timer and the wake-up
+// of the threads would be most of a single call) repeats each side's call in
+// a round, the same number of times for both, so that a round times at least
+// about 2 ms of each; the times reported stay per call.
 // A loaded machine slows both calls of a round alike, so the ratio holds
 // where separate figures drift. `threads` > 0 runs with that many OpenCV
 // threads (ours and the peer alike); 0 keeps the default.

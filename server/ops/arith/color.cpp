@@ -38,23 +38,13 @@
 #include "server/OpSupport.h"
 #include "server/ops/arith/arith.h"
 #include "server/ops/support/bands.h"
+#include "server/ops/support/clones.h"
 
 namespace qelt {
 
 // ---- Luminance ---------------------------------------------------------------
 
 namespace {
-
-// Row functions compiled for AVX2 (with fused multiply-adds, for the FMA
-// clones) as well as the baseline, where std::fma is a library call with the
-// same result; the loader picks one when the program starts.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define QELT_CLONES __attribute__((target_clones("avx2", "default")))
-#define QELT_FMA_CLONES __attribute__((target_clones("arch=haswell", "default")))
-#else
-#define QELT_CLONES
-#define QELT_FMA_CLONES
-#endif
 
 // sum[x] = w * v[x] + sum[x] (v[x] * w alone for the first band), rounded
 // once: the weighted sum of the bands in doubles, one band after another.

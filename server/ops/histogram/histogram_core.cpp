@@ -13,6 +13,7 @@
 #include "server/ops/histogram/expr.h"
 #include "server/ops/histogram/histogram.h"
 #include "server/ops/histogram/histogram_util.h"
+#include "server/ops/support/clones.h"
 
 namespace qelt::hist {
 
@@ -166,14 +167,6 @@ cv::Mat brightness(const Image& in) {
   }, kPlainStrip);
   return v;
 }
-
-// Row functions compiled for AVX2 as well as the baseline; the loader picks
-// one when the program starts.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define QELT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QELT_CLONES
-#endif
 
 namespace {
 

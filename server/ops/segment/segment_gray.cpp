@@ -11,6 +11,7 @@
 #include "server/ops/segment/segment.h"
 #include "server/ops/segment/segment_support.h"
 #include "server/ops/support/bands.h"
+#include "server/ops/support/clones.h"
 
 namespace qelt {
 
@@ -80,12 +81,23 @@ Image quantise(const Image& in, int levels, bool igs) {
 
 // 255 where a sample is above `t`, else 0, compared in the samples' own type.
 template <class T>
+void markAboveRow(const T* __restrict s, uint8_t* __restrict d, int cols, T t) {
+  for (int x = 0; x < cols; ++x) d[x] = s[x] > t ? 255 : 0;
+}
+
+// BYTE rows, the usual case, also in AVX2's wider compares.
+QELT_CLONES void markAboveBytes(const uint8_t* __restrict s, uint8_t* __restrict d, int cols, uint8_t t) {
+  markAboveRow<uint8_t>(s, d, cols, t);
+}
+
+template <class T>
 void markAbove(const cv::Mat& src, cv::Mat& dst, T t) {
   const int rows = src.rows, cols = src.cols;
   for (int y = 0; y < rows; ++y) {
-    const T* __restrict s = src.ptr<T>(y);
-    uint8_t* __restrict d = dst.ptr<uint8_t>(y);
-    for (int x = 0; x < cols; ++x) d[x] = s[x] > t ? 255 : 0;
+    if constexpr (std::is_same_v<T, uint8_t>)
+      markAboveBytes(src.ptr<uint8_t>(y), dst.ptr<uint8_t>(y), cols, t);
+    else
+      markAboveRow<T>(src.ptr<T>(y), dst.ptr<uint8_t>(y), cols, t);
   }
 }
 
