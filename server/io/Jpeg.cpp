@@ -28,6 +28,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "server/Clones.h"
 #include "server/io/IoSupport.h"
 #include "server/io/JpegPlanes.h"
 #include "server/io/JpegScans.h"
@@ -241,10 +242,12 @@ namespace ycc {
 constexpr int32_t kHalf = 1 << 15;
 constexpr int32_t kChroma = (128 << 16) + kHalf - 1;
 
-// Y, Cb and Cr of n pixels.
-[[gnu::always_inline]] inline void convertBody(const uint8_t* __restrict r, const uint8_t* __restrict g,
-                                               const uint8_t* __restrict b, int n, uint8_t* __restrict y,
-                                               uint8_t* __restrict cb, uint8_t* __restrict cr) {
+// Y, Cb and Cr of n pixels. Compiled for AVX2 as well: it multiplies eight
+// 32-bit sums at once (the baseline's SSE2 has no 32-bit multiply and takes
+// three times as long); the same whole-number arithmetic, so the same samples.
+QELT_CLONES void convertRow(const uint8_t* __restrict r, const uint8_t* __restrict g,
+                            const uint8_t* __restrict b, int n, uint8_t* __restrict y,
+                            uint8_t* __restrict cb, uint8_t* __restrict cr) {
   for (int x = 0; x < n; ++x) {
     const int32_t R = r[x], G = g[x], B = b[x];
     y[x] = static_cast<uint8_t>((19595 * R + 38470 * G + 7471 * B + kHalf) >> 16);
@@ -254,46 +257,10 @@ constexpr int32_t kChroma = (128 << 16) + kHalf - 1;
 }
 
 // Row `a` over row `b` halved both ways into `cols` samples.
-[[gnu::always_inline]] inline void halveBody(const uint8_t* __restrict a, const uint8_t* __restrict b,
-                                             int cols, uint8_t* __restrict d) {
+QELT_CLONES void halveRows(const uint8_t* __restrict a, const uint8_t* __restrict b, int cols,
+                           uint8_t* __restrict d) {
   for (int x = 0; x < cols; ++x)
     d[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
-}
-
-void convertBase(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n, uint8_t* y, uint8_t* cb,
-                 uint8_t* cr) {
-  convertBody(r, g, b, n, y, cb, cr);
-}
-void halveBase(const uint8_t* a, const uint8_t* b, int cols, uint8_t* d) { halveBody(a, b, cols, d); }
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define QELT_YCC_AVX2 1
-// Processors with AVX2 multiply eight 32-bit sums at once (the baseline's
-// SSE2 has no 32-bit multiply and takes three times as long); the same
-// whole-number arithmetic, so the same samples.
-const bool kAvx2 = __builtin_cpu_supports("avx2");
-__attribute__((target("avx2"))) void convertAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n,
-                                                 uint8_t* y, uint8_t* cb, uint8_t* cr) {
-  convertBody(r, g, b, n, y, cb, cr);
-}
-__attribute__((target("avx2"))) void halveAvx2(const uint8_t* a, const uint8_t* b, int cols, uint8_t* d) {
-  halveBody(a, b, cols, d);
-}
-#endif
-
-void convertRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, int n, uint8_t* y, uint8_t* cb,
-                uint8_t* cr) {
-#ifdef QELT_YCC_AVX2
-  if (kAvx2) return convertAvx2(r, g, b, n, y, cb, cr);
-#endif
-  convertBase(r, g, b, n, y, cb, cr);
-}
-
-void halveRows(const uint8_t* a, const uint8_t* b, int cols, uint8_t* d) {
-#ifdef QELT_YCC_AVX2
-  if (kAvx2) return halveAvx2(a, b, cols, d);
-#endif
-  halveBase(a, b, cols, d);
 }
 
 // Fills row `p` from sample `from` to `to` with its sample from - 1.

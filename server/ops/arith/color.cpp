@@ -35,10 +35,10 @@
 #include <immintrin.h>
 #endif
 
+#include "server/Clones.h"
 #include "server/OpSupport.h"
 #include "server/ops/arith/arith.h"
 #include "server/ops/support/bands.h"
-#include "server/ops/support/clones.h"
 
 namespace qelt {
 

@@ -8,12 +8,12 @@
 
 #include <opencv2/core.hpp>
 
+#include "server/Clones.h"
 #include "server/OpSupport.h"
 #include "server/ops/arith/arith.h"
 #include "server/ops/histogram/expr.h"
 #include "server/ops/histogram/histogram.h"
 #include "server/ops/histogram/histogram_util.h"
-#include "server/ops/support/clones.h"
 
 namespace qelt::hist {
 

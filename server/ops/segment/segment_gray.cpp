@@ -6,12 +6,12 @@
 #include <set>
 #include <type_traits>
 
+#include "server/Clones.h"
 #include "server/ops/basics/basics.h"
 #include "server/ops/histogram/histogram.h"
 #include "server/ops/segment/segment.h"
 #include "server/ops/segment/segment_support.h"
 #include "server/ops/support/bands.h"
-#include "server/ops/support/clones.h"
 
 namespace qelt {
 
