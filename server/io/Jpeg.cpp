@@ -9,9 +9,9 @@
 // it with grey and warn) is treated as an error.
 // Read: grey gives 1 band; YCbCr and RGB give 3 RGB bands; CMYK (Adobe's
 // inverted convention) is converted to RGB.
-// Written: 1 band grey or 3 bands RGB (YCbCr 4:2:0), quality 1..100. The
-// YCbCr planes of RGB are made here, on worker threads ahead of the encoder,
-// and handed to libjpeg as raw data (see YccWindow).
+// Written: 1 band grey or 3 bands RGB (YCbCr 4:2:0), quality 1..100. RGB
+// is transformed and quantised here, on worker threads ahead of the encoder,
+// and handed to libjpeg as coefficients to code (see BlockWindow).
 #include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
@@ -224,10 +224,11 @@ void termDestination(j_compress_ptr c) {
 }
 
 // libjpeg's compression of RGB with its default settings: YCbCr, the
-// chroma halved both ways (sampling 2 x 2, 1 x 1, 1 x 1). YccWindow makes
-// those planes itself, in libjpeg's own arithmetic, so that libjpeg given
-// them as raw data writes the file it writes from the RGB rows, and is left
-// with the transform and the coding alone:
+// chroma halved both ways (sampling 2 x 2, 1 x 1, 1 x 1), the accurate
+// integer transform. BlockWindow does it here up to the quantised
+// coefficients, in libjpeg's own arithmetic, so that libjpeg given them
+// (jpeg_write_coefficients) writes the file it writes from the RGB rows, and
+// is left with the entropy coding alone:
 //  - Y, Cb and Cr in 16-bit fixed point, the weights rounded to 1/65536; Y
 //    rounded half up, Cb and Cr with half less a unit (255 never rounds up
 //    to 256), 128 added to the chroma;
@@ -236,8 +237,12 @@ void termDestination(j_compress_ptr c) {
 //  - every plane's rows filled out to the width of its blocks with the
 //    row's last sample (the full-size rows, for the chroma), an odd last row
 //    repeated to make the last pair, and the rows of the last band of blocks
-//    (16 image rows) below the image repeating each plane's last row.
-namespace ycc {
+//    (16 image rows) below the image repeating each plane's last row;
+//  - each 8 x 8 block, less 128, transformed (see transform) and each
+//    coefficient divided by 8 x its quantiser, rounded half away from zero.
+// Blocks libjpeg adds to complete the last row and column of MCUs it makes
+// itself; those are never read from the window.
+namespace blocks {
 
 constexpr int32_t kHalf = 1 << 15;
 constexpr int32_t kChroma = (128 << 16) + kHalf - 1;
@@ -268,42 +273,160 @@ void fillRight(uint8_t* p, int from, int to) {
   if (to > from) std::memset(p + from, p[from - 1], static_cast<size_t>(to - from));
 }
 
-}  // namespace ycc
+// Eight lanes of whole numbers, of floats, of samples and of coefficients
+// (vector types the compiler maps onto the processor's registers: one AVX2
+// register, or two SSE2 registers in the baseline).
+using V8 = int32_t __attribute__((vector_size(32)));
+using F8 = float __attribute__((vector_size(32)));
+using Samples8 = uint8_t __attribute__((vector_size(8)));
+using Coefs8 = JCOEF __attribute__((vector_size(16)));
 
-// The YCbCr planes of the image's iMCU rows (16 image rows each), made by
-// worker threads a window of rows ahead of the encoder that takes them in
-// order: only the window's rows are held, in slots reused round the ring.
+// The divisors of one quantisation table, a row of the natural order in
+// each vector: 8 x the quantiser (the transform's outputs are 8 times the
+// true coefficients), and their reciprocals for a first guess of each
+// quotient.
+struct Divisors {
+  V8 d[8];
+  F8 inverse[8];
+  explicit Divisors(const JQUANT_TBL& t) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      d[k / 8][k % 8] = static_cast<int32_t>(t.quantval[k]) << 3;
+      inverse[k / 8][k % 8] = 1.0F / static_cast<float>(d[k / 8][k % 8]);
+    }
+  }
+};
+
+// The Loeffler-Ligtenberg-Moschytz factorisation of the 8-point DCT in
+// integers, as libjpeg's accurate transform does it: constants of 13
+// fractional bits, two more bits kept between the passes than in the
+// result, each product sum rounded half up once.
+constexpr int kConstBits = 13, kPassBits = 2;
+constexpr int32_t k0298 = 2446, k0390 = 3196, k0541 = 4433, k0765 = 6270, k0899 = 7373, k1175 = 9633,
+                  k1501 = 12299, k1847 = 15137, k1961 = 16069, k2053 = 16819, k2562 = 20995, k3072 = 25172;
+
+// One pass: the 1-D transform in every lane at once, m[i] holding sample i
+// of each lane's eight before and its coefficient i after.
+template <bool kFirst>
+[[gnu::always_inline]] inline void transform(V8 (&m)[8]) {
+  constexpr int shift = kFirst ? kConstBits - kPassBits : kConstBits + kPassBits;
+  constexpr int32_t round = 1 << (shift - 1);
+  const V8 t0 = m[0] + m[7], t7 = m[0] - m[7], t1 = m[1] + m[6], t6 = m[1] - m[6];
+  const V8 t2 = m[2] + m[5], t5 = m[2] - m[5], t3 = m[3] + m[4], t4 = m[3] - m[4];
+  const V8 t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+  if (kFirst) {
+    m[0] = (t10 + t11) * (1 << kPassBits);
+    m[4] = (t10 - t11) * (1 << kPassBits);
+  } else {
+    m[0] = (t10 + t11 + (1 << (kPassBits - 1))) >> kPassBits;
+    m[4] = (t10 - t11 + (1 << (kPassBits - 1))) >> kPassBits;
+  }
+  const V8 e = (t12 + t13) * k0541;
+  m[2] = (e + t13 * k0765 + round) >> shift;
+  m[6] = (e - t12 * k1847 + round) >> shift;
+  const V8 z5 = (t4 + t5 + t6 + t7) * k1175;
+  const V8 z1 = -(t4 + t7) * k0899, z2 = -(t5 + t6) * k2562;
+  const V8 z3 = z5 - (t4 + t6) * k1961, z4 = z5 - (t5 + t7) * k0390;
+  m[7] = (t4 * k0298 + z1 + z3 + round) >> shift;
+  m[5] = (t5 * k2053 + z2 + z4 + round) >> shift;
+  m[3] = (t6 * k3072 + z2 + z3 + round) >> shift;
+  m[1] = (t7 * k1501 + z1 + z4 + round) >> shift;
+}
+
+// m[i][j] becomes m[j][i]: pairs of lanes, pairs of pairs, then halves.
+[[gnu::always_inline]] inline void transpose(V8 (&m)[8]) {
+  V8 t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = __builtin_shufflevector(m[k], m[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[k + 1] = __builtin_shufflevector(m[k], m[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int k = 0; k < 8; k += 4)
+    for (int h = 0; h < 2; ++h) {
+      u[k + h] = __builtin_shufflevector(t[k + h], t[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[k + h + 2] = __builtin_shufflevector(t[k + h], t[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  // u[0..3] hold columns 0, 2, 1, 3 (and 4, 6, 5, 7) of rows 0-3; u[4..7] of rows 4-7.
+  constexpr int kColumn[4] = {0, 2, 1, 3};
+  for (int k = 0; k < 4; ++k) {
+    m[kColumn[k]] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    m[kColumn[k] + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// The quantised coefficients, in natural order, of the 8 x 8 samples from
+// column x of rows[0..7]: the rows transformed, then the columns, then each
+// coefficient divided by its divisor, rounded half away from zero.
+[[gnu::always_inline]] inline void codeBlock(const uint8_t* const* rows, int x, const Divisors& q, JCOEF* out) {
+  V8 m[8];
+  for (int r = 0; r < 8; ++r) {
+    Samples8 s;
+    std::memcpy(&s, rows[r] + x, sizeof s);
+    m[r] = __builtin_convertvector(s, V8) - CENTERJSAMPLE;
+  }
+  transpose(m);
+  transform<true>(m);  // m[u]: each row's horizontal frequency u
+  transpose(m);
+  transform<false>(m);  // m[v][u]: natural order
+  for (int v = 0; v < 8; ++v) {
+    // n = |c| + d/2 is below 2^15, so n times the float reciprocal is off
+    // n / d by less than 2^-22 of it: it never reaches the next whole
+    // number when n / d falls short of it by 1 / d or more, but may fall
+    // just short of a whole n / d, which the step mends (a true comparison
+    // is -1).
+    const V8 c = m[v], sign = c >> 31, d = q.d[v];
+    const V8 n = ((c ^ sign) - sign) + (d >> 1);
+    V8 t = __builtin_convertvector(__builtin_convertvector(n, F8) * q.inverse[v], V8);
+    t -= (t + 1) * d <= n;
+    const Coefs8 o = __builtin_convertvector((t ^ sign) - sign, Coefs8);
+    std::memcpy(out + 8 * v, &o, sizeof o);
+  }
+}
+
+// The blocks of one row of blocks: 8 plane rows, `count` blocks wide.
+QELT_CLONES void codeRow(const uint8_t* const* rows, int count, const Divisors& q, JBLOCKROW out) {
+  for (int i = 0; i < count; ++i) codeBlock(rows, 8 * i, q, out[i]);
+}
+
+}  // namespace blocks
+
+// The quantised blocks of the image's iMCU rows (16 image rows each), made
+// by worker threads a window of rows ahead of the encoder that takes them
+// in order: only the window's rows are held, in slots reused round the ring.
 // The encoder makes a row itself when no worker has begun it. With no
 // workers the encoder makes every row.
-class YccWindow {
+class BlockWindow {
  public:
-  // `stored` gives 3 BYTE bands of rows x cols; yCols and cCols are the
-  // widths of the luma and chroma blocks (8 x width_in_blocks).
-  YccWindow(const StorableRows& stored, int rows, int cols, int yCols, int cCols, int workers)
-      : rows_(rows), cols_(cols), yCols_(yCols), cCols_(cCols), count_((rows + 15) / 16) {
+  // `stored` gives 3 BYTE bands of rows x cols; `luma` and `chroma` are the
+  // quantisation tables of Y and of Cb and Cr.
+  BlockWindow(const StorableRows& stored, int rows, int cols, const JQUANT_TBL& luma,
+              const JQUANT_TBL& chroma, int workers)
+      : rows_(rows),
+        cols_(cols),
+        yBlocks_((cols + 7) / 8),
+        cBlocks_((cols + 15) / 16),
+        count_((rows + 15) / 16),
+        luma_(luma),
+        chroma_(chroma) {
     const int slots = std::min(count_, 2 * (workers + 1));
     slots_.resize(static_cast<size_t>(slots));
     for (Slot& s : slots_) {
-      s.y.resize(size_t(16) * yCols);
-      s.cb.resize(size_t(8) * cCols);
-      s.cr.resize(size_t(8) * cCols);
-      for (int k = 0; k < 16; ++k) s.yRows[k] = s.y.data() + size_t(k) * yCols;
-      for (int k = 0; k < 8; ++k) {
-        s.cbRows[k] = s.cb.data() + size_t(k) * cCols;
-        s.crRows[k] = s.cr.data() + size_t(k) * cCols;
-      }
-      s.planes[0] = s.yRows;
-      s.planes[1] = s.cbRows;
-      s.planes[2] = s.crRows;
+      s.coefs.resize(size_t(2 * yBlocks_ + 2 * cBlocks_) * DCTSIZE2);
+      auto* b = reinterpret_cast<JBLOCKROW>(s.coefs.data());
+      s.yRows[0] = b;
+      s.yRows[1] = b + yBlocks_;
+      s.cbRow[0] = b + 2 * yBlocks_;
+      s.crRow[0] = b + 2 * yBlocks_ + cBlocks_;
+      s.arrays[0] = s.yRows;
+      s.arrays[1] = s.cbRow;
+      s.arrays[2] = s.crRow;
     }
     // Each thread reads the stored rows through a copy of its own, taken
     // before any row is made (its row buffers are then its own).
-    makers_.assign(static_cast<size_t>(workers) + 1, Maker{stored, {}});
+    makers_.assign(static_cast<size_t>(workers) + 1, Maker{stored, {}, {}});
     helpers_.emplace(workers, [this](int w) { work(makers_[w]); });
   }
-  YccWindow(const YccWindow&) = delete;
-  YccWindow& operator=(const YccWindow&) = delete;
-  ~YccWindow() { stop(); }
+  BlockWindow(const BlockWindow&) = delete;
+  BlockWindow& operator=(const BlockWindow&) = delete;
+  ~BlockWindow() { stop(); }
 
   // Stops the workers and waits for them.
   void stop() {
@@ -315,17 +438,15 @@ class YccWindow {
     if (helpers_) helpers_->join();
   }
 
-  int count() const { return count_; }
-
-  // The planes of iMCU row i (in order from 0), waiting for a worker that
-  // makes it, or made here; nullptr when a row failed (error() says why).
-  // Valid until release(i).
-  JSAMPIMAGE take(int i) {
+  // The blocks of iMCU row i (in order from 0), one array per component,
+  // waiting for a worker that makes them, or made here; nullptr when a row
+  // failed (error() says why). Valid until release(i).
+  JBLOCKARRAY* take(int i) {
     Slot& s = slots_[static_cast<size_t>(i) % slots_.size()];
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
       if (error_) return nullptr;
-      if (s.made == i) return s.planes;
+      if (s.made == i) return s.arrays;
       if (next_ == i) break;
       awaited_ = i;
       ready_.wait(lock);
@@ -339,12 +460,12 @@ class YccWindow {
       fail(lock);
       return nullptr;
     }
-    return s.planes;
+    return s.arrays;
   }
 
   // The encoder is done with iMCU row i: its slot takes another row. Idle
   // workers are woken once half the window is free, not row by row (a
-  // wake-up costs more than making a row's planes).
+  // wake-up costs more than making a row's blocks).
   void release(int i) {
     bool wake;
     {
@@ -360,14 +481,15 @@ class YccWindow {
 
  private:
   struct Slot {
-    std::vector<uint8_t> y, cb, cr;
-    JSAMPROW yRows[16], cbRows[8], crRows[8];
-    JSAMPARRAY planes[3];
+    std::vector<JCOEF> coefs;  // Y's two rows of blocks, then Cb's row, Cr's row
+    JBLOCKROW yRows[2], cbRow[1], crRow[1];
+    JBLOCKARRAY arrays[3];
     int made = -1;  // the iMCU row the slot holds
   };
   struct Maker {
     StorableRows rows;
-    std::vector<uint8_t> full;  // two full-size rows of Cb, then of Cr
+    std::vector<uint8_t> planes;  // the row's 16 Y rows, 8 Cb rows, 8 Cr rows
+    std::vector<uint8_t> full;    // two full-size rows of Cb, then of Cr
   };
 
   // Keeps the error of a failed row (lock unlocked) and wakes everyone.
@@ -403,24 +525,35 @@ class YccWindow {
     }
   }
 
-  // Makes iMCU row i into slot s (see ycc for the arithmetic and the edges).
+  // Makes the blocks of iMCU row i into slot s (see blocks for the
+  // arithmetic and the edges).
   void make(int i, Slot& s, Maker& maker) const {
-    const int wide = 2 * cCols_;  // full-size chroma samples halved into a row
+    const int yCols = 8 * yBlocks_, cCols = 8 * cBlocks_;
+    const int wide = 2 * cCols;  // full-size chroma samples halved into a row
+    maker.planes.resize(size_t(16) * yCols + size_t(16) * cCols);
     maker.full.resize(size_t(4) * wide);
+    uint8_t* yRows[16];
+    uint8_t* cbRows[8];
+    uint8_t* crRows[8];
+    for (int k = 0; k < 16; ++k) yRows[k] = maker.planes.data() + size_t(k) * yCols;
+    for (int k = 0; k < 8; ++k) {
+      cbRows[k] = maker.planes.data() + size_t(16) * yCols + size_t(k) * cCols;
+      crRows[k] = cbRows[k] + size_t(8) * cCols;
+    }
     uint8_t* cb[2] = {maker.full.data(), maker.full.data() + wide};
     uint8_t* cr[2] = {maker.full.data() + 2 * wide, maker.full.data() + 3 * wide};
     for (int k = 0; k < 16; ++k) {
       const int y = 16 * i + k, pair = k & 1;
-      uint8_t* yRow = s.yRows[k];
+      uint8_t* yRow = yRows[k];
       if (y < rows_) {
         const std::vector<cv::Mat>& rgb = maker.rows.row(y);
-        ycc::convertRow(rgb[0].ptr<uint8_t>(0), rgb[1].ptr<uint8_t>(0), rgb[2].ptr<uint8_t>(0), cols_,
-                        yRow, cb[pair], cr[pair]);
-        ycc::fillRight(yRow, cols_, yCols_);
-        ycc::fillRight(cb[pair], cols_, wide);
-        ycc::fillRight(cr[pair], cols_, wide);
+        blocks::convertRow(rgb[0].ptr<uint8_t>(0), rgb[1].ptr<uint8_t>(0), rgb[2].ptr<uint8_t>(0), cols_,
+                           yRow, cb[pair], cr[pair]);
+        blocks::fillRight(yRow, cols_, yCols);
+        blocks::fillRight(cb[pair], cols_, wide);
+        blocks::fillRight(cr[pair], cols_, wide);
       } else {
-        std::memcpy(yRow, s.yRows[k - 1], static_cast<size_t>(yCols_));
+        std::memcpy(yRow, yRows[k - 1], static_cast<size_t>(yCols));
         if (pair == 1 && y == rows_) {  // an odd last row makes a pair with itself
           std::memcpy(cb[1], cb[0], static_cast<size_t>(wide));
           std::memcpy(cr[1], cr[0], static_cast<size_t>(wide));
@@ -429,16 +562,21 @@ class YccWindow {
       if (pair == 0) continue;
       const int c = k / 2;
       if (y - 1 < rows_) {
-        ycc::halveRows(cb[0], cb[1], cCols_, s.cbRows[c]);
-        ycc::halveRows(cr[0], cr[1], cCols_, s.crRows[c]);
+        blocks::halveRows(cb[0], cb[1], cCols, cbRows[c]);
+        blocks::halveRows(cr[0], cr[1], cCols, crRows[c]);
       } else {
-        std::memcpy(s.cbRows[c], s.cbRows[c - 1], static_cast<size_t>(cCols_));
-        std::memcpy(s.crRows[c], s.crRows[c - 1], static_cast<size_t>(cCols_));
+        std::memcpy(cbRows[c], cbRows[c - 1], static_cast<size_t>(cCols));
+        std::memcpy(crRows[c], crRows[c - 1], static_cast<size_t>(cCols));
       }
     }
+    blocks::codeRow(yRows, yBlocks_, luma_, s.yRows[0]);
+    blocks::codeRow(yRows + 8, yBlocks_, luma_, s.yRows[1]);
+    blocks::codeRow(cbRows, cBlocks_, chroma_, s.cbRow[0]);
+    blocks::codeRow(crRows, cBlocks_, chroma_, s.crRow[0]);
   }
 
-  const int rows_, cols_, yCols_, cCols_, count_;
+  const int rows_, cols_, yBlocks_, cBlocks_, count_;
+  const blocks::Divisors luma_, chroma_;
   std::vector<Slot> slots_;
   std::vector<Maker> makers_;
   std::mutex m_;
@@ -453,19 +591,41 @@ class YccWindow {
   std::optional<Helpers> helpers_;  // last: its threads use the members above
 };
 
-// What an encoding needs made before it: the window of YCbCr rows is set up
-// once libjpeg has said the sizes of the blocks (see encode).
+// What an encoding needs made before it: the window of blocks is set up
+// once libjpeg has said the quantisation tables (see encode).
 struct EncodeRows {
   StorableRows* stored;
   uint8_t* row;  // cols x bands bytes: one interleaved row, for grey
   int workers;
-  std::optional<YccWindow> window;
+  std::optional<BlockWindow> window;
+  // libjpeg reads the coefficient arrays given to jpeg_write_coefficients
+  // through its memory manager, an iMCU row at a time and in order:
+  // readBlocks answers from the window. The arrays are the addresses of ids.
+  char ids[3];
+  jvirt_barray_ptr arrays[3];
+  int held = -1;  // the iMCU row taken from the window
+  JBLOCKARRAY* blocks = nullptr;
 };
+
+JBLOCKARRAY readBlocks(j_common_ptr c, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION, boolean writable) {
+  auto* in = static_cast<EncodeRows*>(c->client_data);
+  int ci = 0;
+  while (ci < 3 && in->arrays[ci] != array) ++ci;
+  if (ci == 3 || writable) ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+  const int i = static_cast<int>(start) / (ci == 0 ? 2 : 1);
+  if (i != in->held) {
+    if (in->held >= 0) in->window->release(in->held);
+    in->held = i;
+    in->blocks = in->window->take(i);
+  }
+  if (!in->blocks) ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+  return in->blocks[ci];
+}
 
 // Encodes the stored rows (1 or 3 bands) into the destination's sink;
 // returns false on failure. Grey rows go to libjpeg as they are, RGB as
-// YCbCr planes made by `in.window`. Kept free of objects with destructors:
-// they are all made by the caller.
+// the quantised blocks made by `in.window`. Kept free of objects with
+// destructors: they are all made by the caller.
 bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) {
   jpeg_compress_struct cinfo;
   ErrorManager em;
@@ -498,14 +658,12 @@ bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) 
     const jpeg_component_info* c = cinfo.comp_info;
     if (cinfo.num_components != 3 || c[0].h_samp_factor != 2 || c[0].v_samp_factor != 2 ||
         c[1].h_samp_factor != 1 || c[1].v_samp_factor != 1 || c[2].h_samp_factor != 1 ||
-        c[2].v_samp_factor != 1)
+        c[2].v_samp_factor != 1 || cinfo.dct_method != JDCT_ISLOW || c[1].quant_tbl_no != c[2].quant_tbl_no)
       errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
-    cinfo.raw_data_in = TRUE;
-    jpeg_start_compress(&cinfo, TRUE);
     bool ready = true;
     try {
-      in.window.emplace(*in.stored, rows, cols, static_cast<int>(c[0].width_in_blocks) * DCTSIZE,
-                        static_cast<int>(c[1].width_in_blocks) * DCTSIZE, in.workers);
+      in.window.emplace(*in.stored, rows, cols, *cinfo.quant_tbl_ptrs[c[0].quant_tbl_no],
+                        *cinfo.quant_tbl_ptrs[c[1].quant_tbl_no], in.workers);
     } catch (...) {
       *dest.error = std::current_exception();
       ready = false;
@@ -514,15 +672,10 @@ bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) 
       jpeg_destroy_compress(&cinfo);
       return false;
     }
-    for (int i = 0; i < in.window->count(); ++i) {
-      JSAMPIMAGE planes = in.window->take(i);
-      if (!planes) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-      }
-      jpeg_write_raw_data(&cinfo, planes, 16);
-      in.window->release(i);
-    }
+    for (int k = 0; k < 3; ++k) in.arrays[k] = reinterpret_cast<jvirt_barray_ptr>(in.ids + k);
+    cinfo.client_data = &in;
+    cinfo.mem->access_virt_barray = readBlocks;
+    jpeg_write_coefficients(&cinfo, in.arrays);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -589,7 +742,7 @@ void writeJpeg(const Image& im, int quality, Sink& o) {
   dest.error = &error;
   // The encoder's own thread and the workers share the threads asked for;
   // a window of rows is worth no worker for less than a few of its rows.
-  EncodeRows in{&stored, row.data(), std::clamp(cv::getNumThreads() - 1, 0, (im.rows() - 1) / 32), {}};
+  EncodeRows in{&stored, row.data(), std::clamp(cv::getNumThreads() - 1, 0, (im.rows() - 1) / 32), {}, {}, {}};
   const bool ok = encode(in, im.rows(), im.cols(), quality, dest);
   if (in.window) {
     in.window->stop();
