@@ -1,7 +1,7 @@
-// The JPEG writer makes the YCbCr planes of RGB images itself, on worker
-// threads, and hands them to libjpeg as raw data. The file must be the one
-// libjpeg makes from the RGB rows with the same settings: here libjpeg's own
-// path (jpeg_write_scanlines of interleaved rows, its defaults and the
+// The JPEG writer transforms and quantises RGB images itself, on worker
+// threads, and hands libjpeg the coefficients to code. The file must be the
+// one libjpeg makes from the RGB rows with the same settings: here libjpeg's
+// own path (jpeg_write_scanlines of interleaved rows, its defaults and the
 // quality) encodes every image again as the reference, byte for byte.
 #include <gtest/gtest.h>
 
