@@ -31,8 +31,16 @@ function(qelt_add_test name)
   target_compile_definitions(${name} PRIVATE
     QELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QELT_IMAGES_DIR="${PROJECT_SOURCE_DIR}/../shared/images")
+  # A test that runs past its time limit has hung. The sanitizer build runs
+  # the heaviest tests 10 to 20 times slower (2-3 minutes on a quiet machine),
+  # and on a loaded machine some of them took longer than the normal limit.
+  if(QELT_SANITIZE)
+    set(limit 1800)
+  else()
+    set(limit 600)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${limit})
 endfunction()
 
 # qelt_layer_root(TARGET FOLDER...)
