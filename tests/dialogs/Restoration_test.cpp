@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -40,10 +41,20 @@ class Restoration : public MainWindowTest {
   }
   static QStringList messages() { return fakes().messageBox->texts(); }
   static void clearMessages() { fakes().messageBox->shown.clear(); }
+  // The dialog on tab `tab`, shown and in front as its menu item leaves it.
   static Dialog& dialogOnTab(int tab) {
     Dialog& d = ::frmRestoration();
     common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
+    d.BringToTop();
+    processEvents();
     return d;
+  }
+  // The user's click on the dialog's caption, which gives it the focus and
+  // so brings it back to the front.
+  static void clickCaption(Dialog& d) {
+    focusOn(&d);
+    click(&d, QPoint(d.width() / 2, d.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &d) / 2));
+    processEvents();
   }
   static int32_t queueGray(forms::frmMain& m, int rows, int cols, const QString& name = "img") {
     m.AddImage2Queue(storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 200 + 20; }), name, 0);
@@ -110,7 +121,7 @@ TEST_F(Restoration, TabsSetCodeOptionAndPanelFlag) {
     EXPECT_TRUE(d.use_Image->isChecked());
   }
   // Tab 3 with the notch option released on: "Inverse" again, the flag back.
-  d.Freq_Filter_Notch_MouseUp();
+  clickOption(d.Freq_Filter_Notch);
   EXPECT_EQ(RestorationPanel, "Notch");
   EXPECT_EQ(d.Tag, "28");
   common::setCurrentTab(d.ResotortationTabStrip, 0);
@@ -124,7 +135,7 @@ TEST_F(Restoration, CancelUnloadsAndTheNextOpeningStartsFromTheDefaults) {
   common::selectOption(d.UseBlack);
   common::setListText(d.Alpha, "3");
   common::selectOption(d.Gamma);
-  d.Cancel_Click();
+  click(d.Cancel);
   processEvents();
   EXPECT_FALSE(RestorationLoaded);
   EXPECT_EQ(RestorationPanel, "");
@@ -141,10 +152,10 @@ TEST_F(Restoration, CancelUnloadsAndTheNextOpeningStartsFromTheDefaults) {
 
 TEST_F(Restoration, PickersFollowTheQueueAndForgetAClosedImage) {
   forms::frmMain& m = shownMain();
-  Dialog& d = ::frmRestoration();
+  Dialog& d = dialogOnTab(1);
   queueGray(m, 10, 12, "a");
   queueGray(m, 10, 12, "b");
-  d.Form_Activate();
+  clickCaption(d);
   for (QComboBox* p : {d.cmbUseImage, d.cmbNoiseImage, d.cmbOriginalImage}) {
     ASSERT_EQ(p->count(), 2);
     EXPECT_EQ(p->itemText(1), "b1");
@@ -155,9 +166,14 @@ TEST_F(Restoration, PickersFollowTheQueueAndForgetAClosedImage) {
   common::setListIndex(d.cmbUseImage, 0);
   common::setListIndex(d.cmbOriginalImage, 0);
   EXPECT_EQ(d.cmbNoiseImage->toolTip(), "b1");
+  // The user clicks image b's viewer (which takes the focus) and closes it,
+  // then clicks the dialog.
+  ASSERT_TRUE(focusOn(viewerAt(1)->client()));
+  click(viewerAt(1)->client());
+  processEvents();
   viewerAt(1)->close();
   processEvents();
-  d.Form_Activate();
+  clickCaption(d);
   EXPECT_EQ(d.cmbNoiseImage->count(), 1);
   EXPECT_EQ(common::listIndex(d.cmbNoiseImage), -1);
   EXPECT_EQ(d.cmbNoiseImage->currentText(), "");
@@ -186,8 +202,8 @@ TEST_F(Restoration, RefreshCopiesTheLastReleaseAndLeavesAnEmptyQueueAlone) {
   forms::frmViewer* v = viewerAt(LastQueueIndex);
   v->SizeToImage(40, 30);
   processEvents();
-  d.Freq_Filter_Notch_MouseUp();
-  v->Form_MouseUp(Qt::LeftButton, Qt::NoModifier, QPoint(13, 21));
+  clickOption(d.Freq_Filter_Notch);
+  click(v->client(), QPoint(13, 21));
   EXPECT_EQ(d.cmbCol->currentText(), "13");
   EXPECT_EQ(d.cmbRow->currentText(), "21");
   EXPECT_EQ(d.lblMeshCol->text(), "13");
@@ -206,7 +222,7 @@ TEST_F(Restoration, ApplyWithoutAnImageAsksForOne) {
     SCOPED_TRACE(tab);
     clearMessages();
     Dialog& d = dialogOnTab(tab);
-    d.Apply_Click();
+    click(d.Apply);
     EXPECT_EQ(messages(), QStringList{"this operation must have a input image"});
   }
 }
@@ -240,7 +256,7 @@ TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
     common::selectOption(d.*c.option);
     EXPECT_EQ(d.Tag, c.code);
     qelt::Console::instance().take();
-    d.Apply_Click();
+    click(d.Apply);
     EXPECT_EQ(calls(c.op), QStringList{c.args});
     EXPECT_EQ(lastName(), "img0_" + c.word + QString::number(LastQueueIndex));
   }
@@ -252,7 +268,7 @@ TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
   for (auto [text, passed] : alphas) {
     common::setListText(d.Alpha, text);
     qelt::Console::instance().take();
-    d.Apply_Click();
+    click(d.Apply);
     EXPECT_EQ(calls("Gamma_Noise"), QStringList{QString("400, ") + passed});
   }
 }
@@ -295,7 +311,7 @@ TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
     clearMessages();
     const size_t live = liveImages();
     const int32_t last = LastQueueIndex;
-    d.Apply_Click();
+    click(d.Apply);
     EXPECT_EQ(messages(), QStringList{c.message});
     EXPECT_EQ(liveImages(), live);
     EXPECT_EQ(LastQueueIndex, last);
@@ -306,7 +322,7 @@ TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
   common::setListText(d.Width_Noise, "wide");
   clearMessages();
   const size_t live = liveImages();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(messages(), QStringList{kGeneral});
   EXPECT_EQ(liveImages(), live);
 }
@@ -320,7 +336,7 @@ TEST_F(Restoration, NoiseResetRestoresTheTextsAndHidesTheSizes) {
   for (QComboBox* l : {d.VarianceN_R, d.VarianceG_U, d.VarianceG, d.Mean, d.Alpha, d.Pepper, d.Salt,
                        d.Height_Noise, d.Width_Noise})
     common::setListText(l, "7");
-  d.cmdReset_Click();
+  click(d.cmdReset);
   EXPECT_EQ(d.Tag, "1");
   EXPECT_TRUE(d.NegativeExponential->isChecked());
   EXPECT_TRUE(d.UseCurrent->isChecked());
@@ -341,7 +357,7 @@ TEST_F(Restoration, NoiseOnABlackImageOfTheChosenSize) {
   common::setListText(d.Height_Noise, "64");
   common::selectOption(d.Uniform);
   const size_t live = liveImages();
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty());
   EXPECT_EQ(lastName(), "UniNoise0");
   EXPECT_EQ(stored(lastQueued())->cols(), 128);
@@ -353,7 +369,7 @@ TEST_F(Restoration, NoiseOnABlackImageOfTheChosenSize) {
   processEvents();
   EXPECT_EQ(liveImages() - before, grown);
   // With images queued, the black image is still used and named by the word alone.
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(lastName(), "UniNoise" + QString::number(LastQueueIndex));
   EXPECT_EQ(stored(lastQueued())->cols(), 128);
 }
@@ -394,7 +410,7 @@ TEST_F(Restoration, GaussianAndSaltAndPepperNoiseOnTheCamera) {
   common::selectOption(d.Gaussian);
   common::setListText(d.VarianceG_U, "100");
   common::setListText(d.Mean, "0");
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty());
   EXPECT_EQ(lastName(), "camera.pgm_GaussNoise1");
   {
@@ -417,7 +433,7 @@ TEST_F(Restoration, GaussianAndSaltAndPepperNoiseOnTheCamera) {
   m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
   ASSERT_EQ(m.GetCurrentImage(), camera);
   common::selectOption(d.SaltAndPepper);
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(lastName(), "camera.pgm_SaltPepNoise2");
   {
     const cv::Mat a = band0(camera), b = band0(lastQueued());
@@ -491,7 +507,7 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.option == nullptr ? QString() : (d.*c.option)->text() + " " + c.text + " " + c.trimText).toStdString());
-    d.cmdReset_Click();
+    click(d.cmdReset);
     common::selectOption(d.*c.option);
     common::setListText(d.*c.list, c.text);
     if (!c.trimText.isEmpty()) d.TramSize->setText(c.trimText);
@@ -499,7 +515,7 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
     qelt::Console::instance().take();
     const size_t live = liveImages();
     const int32_t last = LastQueueIndex;
-    d.Apply_Click();
+    click(d.Apply);
     EXPECT_EQ((d.*c.list)->currentText(), c.listAfter);
     if (c.message.isEmpty()) {
       EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
@@ -522,7 +538,7 @@ TEST_F(Restoration, AdaptiveFiltersPassTheirNumbersInOrder) {
   common::setListText(d.NoiseVarianceAF, "250.5");
   common::setListText(d.KernelSizeMMSEAF, "+5");
   qelt::Console::instance().take();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(calls("Mmse_Filter"), QStringList{"250.5, 5"});
   EXPECT_EQ(lastName(), "img0_MmseFltr" + QString::number(LastQueueIndex));
 
@@ -534,7 +550,7 @@ TEST_F(Restoration, AdaptiveFiltersPassTheirNumbersInOrder) {
   common::setListText(d.LocalGainMinAF, "20");
   common::setListText(d.LocalGainMaxAF, "5");
   qelt::Console::instance().take();
-  d.Apply_Click();
+  click(d.Apply);
   const QStringList shown = messages();
   const QStringList c = calls("Adaptive_Contrast_Filter");
   EXPECT_EQ(c, QStringList{"0.9, 0.7, 7, 20, 5"});
@@ -665,7 +681,7 @@ TEST_F(Restoration, SpatialFiltersCleanSaltAndPepperFromTheCamera) {
   common::selectOption(d.SaltAndPepper);
   common::setListText(d.Salt, "0.05");
   common::setListText(d.Pepper, "0.05");
-  d.Apply_Click();
+  click(d.Apply);
   const int32_t noisy = lastQueued();
   const QString noisyName = lastName();
   const double before = rms(noisy, camera);
@@ -684,7 +700,7 @@ TEST_F(Restoration, SpatialFiltersCleanSaltAndPepperFromTheCamera) {
     ASSERT_EQ(m.GetCurrentImage(), noisy);
     common::selectOption(d.*c.option);
     common::setListText(d.*c.list, c.size);
-    d.Apply_Click();
+    click(d.Apply);
     ASSERT_TRUE(messages().isEmpty());
     EXPECT_EQ(lastName(), noisyName + "_" + c.word + QString::number(LastQueueIndex));
     EXPECT_LT(rms(lastQueued(), camera), before / 3) << c.word;
@@ -693,17 +709,17 @@ TEST_F(Restoration, SpatialFiltersCleanSaltAndPepperFromTheCamera) {
   m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
   common::selectOption(d.MMSE);
   common::setListText(d.NoiseVarianceAF, "0");
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_LE(rms(lastQueued(), camera), 1.0);
   m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
   common::selectOption(d.ContraHarmonicSF);
   common::setListText(d.MaskSizeMF, "5");
   common::setListText(d.FiterOrderMF, "0");
-  d.Apply_Click();
+  click(d.Apply);
   const int32_t contra = lastQueued();
   m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
   common::selectOption(d.ArithmeticSF);
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_LE(rms(lastQueued(), contra), 1.0);
   EXPECT_TRUE(messages().isEmpty());
 }

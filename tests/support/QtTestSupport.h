@@ -21,14 +21,12 @@ inline platform::FakePlatform& fakes() { return platform::fakes(); }
 // Runs the events that are waiting (posted events, deferred deletes).
 void processEvents();
 
-// A left click as the user makes it: press and release near the top left
-// corner of `w`.
-inline void click(QWidget* w) {
-  const QPointF at(2, 2);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
+// A left click as the user makes it: press and release at `at` in `w` (near
+// its top left corner unless said), with the keys `mods` held.
+inline void click(QWidget* w, QPoint at = QPoint(2, 2), Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  const QPointF p(at);
+  QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, mods);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, mods);
   QCoreApplication::sendEvent(w, &press);
   QCoreApplication::sendEvent(w, &release);
 }
