@@ -64,6 +64,39 @@ class Utilities : public UtilitiesTest {
   // The last queued image and its caption.
   forms::QueuedImage lastQueued() const { return main->queuedImages().back(); }
   QStringList boxes() const { return fakes().messageBox->texts(); }
+
+  // The user right-clicks the workspace's background and chooses the
+  // operation of that selector from the Utilities popup: its group, then its
+  // item (which runs its twin on the menu bar).
+  void chooseOperation(const QString& selector) {
+    QAction* item = nullptr;
+    for (QAction* a : main->findChildren<QAction*>())
+      if (a->property("Selector").toString() == selector) item = main->control("pop" + a->objectName());
+    ASSERT_NE(item, nullptr) << selector.toStdString();
+    QWidget* area = main->Workspace->viewport();
+    const QPointF at(area->width() - 4, area->height() - 4);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, area->mapToGlobal(at), Qt::RightButton,
+                    type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(area, &e);
+    }
+    processEvents();
+    ASSERT_TRUE(chooseMenuItem(main->popmnuUtilities, item)) << selector.toStdString();
+  }
+  // The user clicks into the dialog from the current image's viewer (from
+  // the dialog itself, first into that viewer): the dialog becomes the
+  // active window anew and reads the queue.
+  void activate(forms::frmUtilities& u) {
+    ASSERT_TRUE(u.isVisible());
+    if (main->Workspace->activeSubWindow() == &u) {
+      forms::frmViewer* v = main->viewerAt(main->GetCurrentViewerIndex());
+      ASSERT_NE(v, nullptr) << "no other window to click into";
+      focusOn(v);
+      ASSERT_EQ(main->Workspace->activeSubWindow(), v);
+    }
+    ASSERT_TRUE(focusOn(&u));
+    ASSERT_EQ(main->Workspace->activeSubWindow(), &u);
+  }
 };
 
 // ---------------------------------------------------------------- selectors
@@ -132,10 +165,10 @@ TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
   forms::frmUtilities& u = ::frmUtilities();
   EXPECT_EQ(u.windowTitle(), "Utilities");
   EXPECT_TRUE(shownPanel(u.pctNone));
-  u.UtilitiesPrattMerit();  // the Pratt panel first: every later selector hides it
+  chooseOperation("UtilitiesPrattMerit");  // the Pratt panel first: every later selector hides it
   for (const Row& r : rows) {
     SCOPED_TRACE(r.selector);
-    ASSERT_TRUE(u.runSelector(r.selector));
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(r.selector));
     EXPECT_EQ(u.windowTitle(), r.caption);
     for (QWidget* p : u.parkedPanels()) EXPECT_EQ(shownPanel(p), p == u.*(r.panel)) << p->objectName().toStdString();
     for (QWidget* p : u.parkedPanels()) {
@@ -147,7 +180,7 @@ TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
     EXPECT_EQ(u.Reset->isEnabled(), r.reset);
     EXPECT_EQ(u.OK->isVisibleTo(&u), r.apply);
   }
-  u.UtilitiesPrattMerit();
+  chooseOperation("UtilitiesPrattMerit");
   EXPECT_EQ(u.windowTitle(), "Utilities->Compare->Pratt Figure of Merit");
   EXPECT_TRUE(u.pctComparePrattMerit->isVisibleTo(&u));
   EXPECT_EQ(u.pctComparePrattMerit->pos(), QPoint(0, 0));
@@ -176,7 +209,7 @@ TEST_F(Utilities, ArithLogicSelectorsShowTheirOwnControls) {
                       {"UtilitiesXOR_Click", "Xor", true, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.selector);
-    u.runSelector(r.selector);
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(r.selector));
     EXPECT_EQ(u.LabelOperation->text(), r.label);
     EXPECT_EQ(u.ComboSecondImage->isVisibleTo(&u), r.second);
     EXPECT_EQ(u.LabelSecondImage->isVisibleTo(&u), r.second);
@@ -190,13 +223,13 @@ TEST_F(Utilities, ArithLogicSelectorsShowTheirOwnControls) {
 TEST_F(Utilities, SelectorsKeepValuesButStatisticsEmptiesItsTextAndHelpOpensTheDialogsFile) {
   forms::frmUtilities& u = dialog("UtilitiesMean_Click");
   setText(u.ComboMean, "7");
-  u.UtilitiesAdd_Click();
-  u.UtilitiesMean_Click();
+  chooseOperation("UtilitiesAdd_Click");
+  chooseOperation("UtilitiesMean_Click");
   EXPECT_EQ(u.ComboMean->currentText(), "7");
-  u.UtilitiesImageStatistics_Click();
+  chooseOperation("UtilitiesImageStatistics_Click");
   u.TextStatistics->setPlainText("old");
-  u.UtilitiesAdd_Click();
-  u.UtilitiesImageStatistics_Click();
+  chooseOperation("UtilitiesAdd_Click");
+  chooseOperation("UtilitiesImageStatistics_Click");
   EXPECT_EQ(u.TextStatistics->toPlainText(), "");
   u.cmdUtilitiesHelp->click();
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
@@ -309,14 +342,14 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   EXPECT_EQ(u.ComboRectangle[4]->currentText(), "256");
   EXPECT_EQ(common::listIndex(u.ComboRectangle[5]), u.ComboRectangle[5]->findText("256"));
 
-  u.UtilitiesHalftone_Click();
+  chooseOperation("UtilitiesHalftone_Click");
   common::selectOption(u.OptionHalftone[1]);
   u.Reset->click();
   EXPECT_TRUE(u.OptionHalftone[0]->isChecked());
   EXPECT_EQ(u.ComboHalftoneThreshold->currentText(), "0.50");
   EXPECT_FALSE(u.ComboHalftoneThreshold->isVisibleTo(&u));
 
-  u.UtilitiesColorSpace_Click();
+  chooseOperation("UtilitiesColorSpace_Click");
   choose(u.ComboColorSpace, "Cylindrical");
   common::setChecked(u.CheckColorSpaceForward, false);
   common::setChecked(u.Check3, true);
@@ -330,7 +363,7 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   EXPECT_FALSE(u.Check3->isEnabledTo(u.pctColorSpace));
 
   // The noise panel ends alike from either source.
-  u.UtilitiesAddNoise_Click();
+  chooseOperation("UtilitiesAddNoise_Click");
   for (int source : {6, -1}) {
     SCOPED_TRACE(source);
     common::selectOption(source == 6 ? u.OptionNoise[6] : u.OptionUseCurrentImage);
@@ -350,7 +383,7 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   }
 
   // Specify a filter: no size option left selected, presets rebuilt.
-  u.UtilitiesSpecifyAFilter_Click();
+  chooseOperation("UtilitiesSpecifyAFilter_Click");
   u.OptionSpecifyFilter[2]->setChecked(true);
   setText(u.ComboSpecifyFilter, "mine");
   forms::SpecifyFilterPresets::instance().PresetMasks[2][0][5] = 2.5;
@@ -361,19 +394,19 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   u.OptionSpecifyFilter[1]->setChecked(true);
   EXPECT_TRUE(u.OptionSpecifyFilter[1]->isChecked());  // still an exclusive group
 
-  u.UtilitiesEmboss_Click();
+  chooseOperation("UtilitiesEmboss_Click");
   u.OptionEmbossFilter[4]->setChecked(true);
   u.Reset->click();
   for (QRadioButton* o : u.OptionEmbossFilter) EXPECT_FALSE(o->isChecked());
 
-  u.UtilitiesPrattMerit();
+  chooseOperation("UtilitiesPrattMerit");
   choose(u.cmbPrattScaleFactor, "1/2");
   u.lblPrattResult->setText("0.5000");
   u.Reset->click();
   EXPECT_EQ(u.cmbPrattScaleFactor->currentText(), "1/9");
   EXPECT_EQ(u.lblPrattResult->text(), "");
 
-  u.UtilitiesImageDataRange_Click();
+  chooseOperation("UtilitiesImageDataRange_Click");
   u.Reset->click();
   for (QLineEdit* t : u.TextDataRange) {
     EXPECT_EQ(t->text(), "");
@@ -386,11 +419,18 @@ TEST_F(Utilities, ResetOfTheNoOpCaptionsChangesNothing) {
   setText(u.ComboMean, "9");
   setText(u.ComboSecondImage, "x");
   u.OptionLaplacianFilter[1]->setChecked(true);
-  for (const char* s : {"UtilitiesAdd_Click", "UtilitiesNOT_Click", "UtilitiesLabelImage_Click",
-                        "UtilitiesAssembleBands_Click", "UtilitiesBorderMask_Click", "UtilitiesDoubleSize_Click",
-                        "UtilitiesLaplacian_Click"}) {
-    u.runSelector(s);
-    u.Reset_Click();
+  // Reset is greyed out for these but the Laplacian filter, whose Reset
+  // leaves the values alone too: the user's clicks change nothing.
+  const std::pair<const char*, bool> rows[] = {
+      {"UtilitiesAdd_Click", false},         {"UtilitiesNOT_Click", false},       {"UtilitiesLabelImage_Click", false},
+      {"UtilitiesAssembleBands_Click", false}, {"UtilitiesBorderMask_Click", false}, {"UtilitiesDoubleSize_Click", false},
+      {"UtilitiesLaplacian_Click", true}};
+  for (const auto& [s, enabled] : rows) {
+    SCOPED_TRACE(s);
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(s));
+    EXPECT_TRUE(u.Reset->isVisible());
+    EXPECT_EQ(u.Reset->isEnabled(), enabled);
+    click(u.Reset);
   }
   EXPECT_EQ(u.ComboMean->currentText(), "9");
   EXPECT_EQ(u.ComboSecondImage->currentText(), "x");
@@ -408,7 +448,7 @@ TEST_F(Utilities, ActivationRebuildsThePickersFromTheQueue) {
   queue(b, "b.pgm");
   queue(c, "c.ppm");
   forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
-  u.Form_Activate();
+  activate(u);
   EXPECT_TRUE(UtilitiesLoaded);
   EXPECT_EQ(items(u.ComboBand[2]), (QStringList{"a.pgm", "b.pgm", "c.ppm"}));
   choose(u.ComboSecondImage, "b.pgm");
@@ -419,7 +459,7 @@ TEST_F(Utilities, ActivationRebuildsThePickersFromTheQueue) {
   EXPECT_EQ(u.cmbEDImages->toolTip(), "c.ppm");
   main->RemoveFromImageQueue(1);
   processEvents();
-  u.Form_Activate();
+  activate(u);
   for (QComboBox* p : {u.ComboSecondImage, u.ComboCompareSecondImage, u.cmbEDImages, u.ComboBand[0],
                        u.ComboBand[1], u.ComboBand[2]}) {
     EXPECT_EQ(items(p), (QStringList{"a.pgm", "c.ppm"}));
@@ -434,10 +474,17 @@ TEST_F(Utilities, ActivationRebuildsThePickersFromTheQueue) {
   EXPECT_EQ(u.txtCurrentImage[10]->text(), main->GetCurrentImageString());
   EXPECT_EQ(u.txtCurrentImage[10]->toolTip(), main->GetCurrentImageString());
 
-  // An empty tree clears the boxes only.
-  main->DeleteAllImage_Click();
+  // An empty tree clears the boxes only: from a viewer the user deletes all
+  // the images, then clicks into the dialog.
+  focusOn(main->viewerAt(main->GetCurrentViewerIndex()));
+  ASSERT_NE(main->Workspace->activeSubWindow(), &u);
+  ASSERT_TRUE(main->DeleteAllImage->isVisible());
+  ASSERT_TRUE(main->DeleteAllImage->isEnabled());
+  click(main->DeleteAllImage);
   processEvents();
-  u.Form_Activate();
+  ASSERT_EQ(main->FileListTreeView->nodeCount(), 0);
+  ASSERT_TRUE(focusOn(&u));
+  ASSERT_EQ(main->Workspace->activeSubWindow(), &u);
   EXPECT_EQ(u.txtCurrentImage[0]->text(), "");
   EXPECT_EQ(u.txtCurrentImage[34]->text(), "");
   EXPECT_EQ(items(u.ComboBand[1]), (QStringList{"a.pgm", "c.ppm"}));
@@ -478,13 +525,13 @@ TEST_F(Utilities, CropFieldsSendTheRectangleToTheCurrentViewer) {
 TEST_F(Utilities, OnPhotographsActivationListsTheImagesAndReadsTheCropRectangle) {
   queuePhoto("camera.pgm");
   forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
-  u.Form_Activate();
+  activate(u);
   EXPECT_EQ(u.LabelDataType->text(), "BYTE");
   QWidget* he = u.PctEnhanceHistogramEqualization;
   EXPECT_TRUE(u.OptionHistogramEqualization[0]->isEnabledTo(he));
   EXPECT_FALSE(u.OptionHistogramEqualization[1]->isEnabledTo(he));
   queuePhoto("astronaut.ppm");
-  u.Form_Activate();
+  activate(u);
   for (QComboBox* p : {u.ComboSecondImage, u.ComboCompareSecondImage, u.cmbEDImages, u.ComboBand[0],
                        u.ComboBand[1], u.ComboBand[2]})
     EXPECT_EQ(items(p), (QStringList{"camera.pgm", "astronaut.ppm"}));
@@ -496,8 +543,8 @@ TEST_F(Utilities, OnPhotographsActivationListsTheImagesAndReadsTheCropRectangle)
   forms::frmViewer* v = main->viewerAt(0);
   const std::array<int32_t, 4> r{10, 20, 110, 70};
   v->set_regionarray(r);
-  u.UtilitiesCrop_Click();
-  u.Form_Activate();
+  chooseOperation("UtilitiesCrop_Click");
+  activate(u);
   EXPECT_EQ(u.ComboCrop[0]->currentText(), "20");
   EXPECT_EQ(u.ComboCrop[1]->currentText(), "10");
   EXPECT_EQ(u.ComboCrop[2]->currentText(), "50");
@@ -516,7 +563,7 @@ TEST_F(Utilities, InputChecksShowTheirMessagePerMode) {
   EXPECT_FALSE(u.check_Input_Image(2, 0));
   EXPECT_FALSE(u.check_Input_Image(5, 0));
   queue(storeGray(3, 3, [](int, int) { return 1; }), "g.pgm");
-  u.Form_Activate();
+  activate(u);
   EXPECT_TRUE(u.check_Input_Image(1, 0));
   EXPECT_FALSE(u.check_Input_Image(1, 3));
   EXPECT_FALSE(u.check_Input_Image(2, 0));
@@ -526,7 +573,7 @@ TEST_F(Utilities, InputChecksShowTheirMessagePerMode) {
   EXPECT_FALSE(u.check_Input_Image(2, 3));
   EXPECT_TRUE(u.check_Input_Image(2, 1));
   queue(storeByteImage(3, 3, 3, [](int, int, int) { return 1; }), "c.ppm");
-  u.Form_Activate();
+  activate(u);
   common::setListIndex(u.cmbEDImages, 0);
   EXPECT_FALSE(u.check_Input_Image(3, 0));
   EXPECT_EQ(boxes(), (QStringList{"This operation must have an input image",
@@ -546,7 +593,7 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
   queue(a, "a.pgm");
   queue(small, "s.pgm");
   forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
-  u.Form_Activate();
+  activate(u);
   struct Case {
     const char* selector;
     std::function<void()> prepare;
@@ -568,12 +615,12 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
-    u.runSelector(c.selector);
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(c.selector));
     c.prepare();
     fakes().messageBox->shown.clear();
     const size_t live = liveImages();
     const size_t queuedBefore = main->queuedImages().size();
-    u.OK_Click();
+    click(u.OK);
     EXPECT_FALSE(platform::WaitCursor::showing());
     if (c.message.isEmpty()) {
       EXPECT_TRUE(boxes().isEmpty());
@@ -589,8 +636,11 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
   // No operation yet: nothing at all.
   u.Unload();
   forms::frmUtilities& fresh = ::frmUtilities();
+  fresh.show();
   fakes().messageBox->shown.clear();
-  fresh.OK_Click();
+  ASSERT_TRUE(fresh.OK->isVisible());
+  ASSERT_TRUE(fresh.OK->isEnabled());
+  click(fresh.OK);
   EXPECT_TRUE(boxes().isEmpty());
 }
 
@@ -602,22 +652,22 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
   queue(b, "b.pgm");
   queue(a, "a.pgm");
   forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
-  u.Form_Activate();
+  activate(u);
   choose(u.ComboSecondImage, "b.pgm");
-  u.OK_Click();
+  click(u.OK);
   auto out = stored(lastQueued().handle);
   EXPECT_EQ(lastQueued().caption, "a.pgm_Add2");
   EXPECT_EQ(out->dataType, qelt::FLOAT);
   EXPECT_FLOAT_EQ(out->bands[0].at<float>(2, 4), (63 + 20 + 116) + (200 + 6));
 
   // Multiply by a constant with clipping: x1.0 keeps a BYTE image, x2.0 clips.
-  u.UtilitiesMultiply_Click();
+  chooseOperation("UtilitiesMultiply_Click");
   common::selectOption(u.OptionMultiplyByConstant);
   for (const char* factor : {"1.0", "2.0"}) {
     SCOPED_TRACE(factor);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("a.pgm"));
     setText(u.ComboMiltiplyByConstant, factor);
-    u.OK_Click();
+    click(u.OK);
     ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
     auto m = stored(lastQueued().handle);
     auto in = stored(a);
@@ -668,7 +718,7 @@ TEST_F(Utilities, DivideAndTheLogicOperationsOnFixturesByHand) {
     SCOPED_TRACE(std::string(row.selector) + " " + row.first);
     forms::frmUtilities& u = dialog(row.selector);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(row.first));
-    u.Form_Activate();
+    activate(u);
     if (row.second) choose(u.ComboSecondImage, row.second);
     const size_t before = main->queuedImages().size();
     click(u.OK);
@@ -691,10 +741,10 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   queue(b, "b.pgm");
   queue(a, "a.pgm");
   forms::frmUtilities& u = dialog("UtilitiesCompareTwoImages_Click");
-  u.Form_Activate();
+  activate(u);
   choose(u.ComboCompareSecondImage, "b.pgm");
   common::selectOption(u.OptionCompareImages[1]);
-  u.OK_Click();
+  click(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(lastQueued().caption, "a.pgm_Xor2");
   auto x = stored(lastQueued().handle);
@@ -705,11 +755,11 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   // RMS of a three-band image with itself.
   const int32_t rgb = storeByteImage(3, 3, 3, [](int k, int r, int c) { return k * 50 + r + c; });
   queue(rgb, "c.ppm");
-  u.Form_Activate();
+  activate(u);
   choose(u.ComboCompareSecondImage, "c.ppm");
   common::selectOption(u.OptionCompareImages[3]);
   const size_t count = main->queuedImages().size();
-  u.OK_Click();
+  click(u.OK);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
   EXPECT_EQ(fakes().messageBox->shown[0].text,
             "Root-mean-square Error:\r\n==============\r\nBand1: 0.000\r\nBand2: 0.000\r\nBand3: 0.000\r\n");
@@ -718,7 +768,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   // Sizes differ.
   choose(u.ComboCompareSecondImage, "a.pgm");
   fakes().messageBox->shown.clear();
-  u.OK_Click();
+  click(u.OK);
   EXPECT_EQ(boxes(), QStringList{"The two input images must have the same number of bands"});
 }
 
@@ -728,15 +778,15 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   queue(grey, "grey.pgm");
   queue(edges, "edges.pgm");
   forms::frmUtilities& u = dialog("UtilitiesPrattMerit");
-  u.Form_Activate();
+  activate(u);
   choose(u.cmbEDImages, "edges.pgm");
   const size_t live = liveImages();
-  u.OK_Click();
+  click(u.OK);
   EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
   EXPECT_EQ(liveImages(), live);
   choose(u.cmbEDImages, "grey.pgm");
-  u.OK_Click();
+  click(u.OK);
   EXPECT_EQ(boxes(), QStringList{"Input image must be a binary image, and you can get a binary image by "
                                  "thresholding an image."});
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
@@ -745,7 +795,7 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   choose(u.cmbEDImages, "edges.pgm");
   setText(u.cmbPrattScaleFactor, "1/4");
   fakes().messageBox->shown.clear();
-  u.OK_Click();
+  click(u.OK);
   ASSERT_EQ(boxes().size(), 1);
   EXPECT_TRUE(boxes()[0].startsWith("Exception captured with error message: "));
 }
@@ -753,9 +803,9 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
 TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   queuePhoto("camera.pgm");
   forms::frmUtilities& u = dialog("UtilitiesSubtract_Click");
-  u.Form_Activate();
+  activate(u);
   choose(u.ComboSecondImage, "camera.pgm");
-  u.OK_Click();
+  click(u.OK);
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Sub1");
   auto sub = stored(lastQueued().handle);
   EXPECT_EQ(sub->dataType, qelt::FLOAT);
@@ -763,8 +813,8 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   EXPECT_EQ(cv::countNonZero(sub->bands[0]), 0);
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  u.UtilitiesAdd_Click();
-  u.OK_Click();
+  chooseOperation("UtilitiesAdd_Click");
+  click(u.OK);
   auto sum = stored(lastQueued().handle);
   auto cam = stored(handleOf(0));
   EXPECT_FLOAT_EQ(sum->bands[0].at<float>(0, 0), 2.0f * cam->bands[0].at<uint8_t>(0, 0));
@@ -774,13 +824,13 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   EXPECT_EQ(sumMax, 2 * camMax);
 
   queuePhoto("astronaut.ppm");
-  u.UtilitiesCompareTwoImages_Click();
-  u.Form_Activate();
+  chooseOperation("UtilitiesCompareTwoImages_Click");
+  activate(u);
   choose(u.ComboCompareSecondImage, "astronaut.ppm");
   for (int method : {3, 2}) {
     common::selectOption(u.OptionCompareImages[static_cast<size_t>(method)]);
     fakes().messageBox->shown.clear();
-    u.OK_Click();
+    click(u.OK);
     ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
     const auto& box = fakes().messageBox->shown[0];
     if (method == 3) {
@@ -793,12 +843,12 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   }
 
   queuePhoto("coins.pgm");
-  u.UtilitiesMultiply_Click();
+  chooseOperation("UtilitiesMultiply_Click");
   common::selectOption(u.OptionMultiplyByConstant);
   setText(u.ComboMiltiplyByConstant, "1.0");
   common::selectOption(u.optWith);
   fakes().messageBox->shown.clear();
-  u.OK_Click();
+  click(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   auto coins = stored(handleOf(LastQueueIndex - 1));
   auto times = stored(lastQueued().handle);
@@ -957,7 +1007,7 @@ TEST_F(Utilities, BlurMaskLinksAndFailures) {
 TEST_F(Utilities, FilterSizeChecks) {
   queue(storeGray(12, 13, [](int r, int c) { return (r * 13 + c) % 200; }), "g.pgm");
   forms::frmUtilities& u = dialog("UtilitiesMean_Click");
-  u.Form_Activate();
+  activate(u);
   struct Case {
     const char* selector;
     std::function<void()> prepare;
@@ -986,12 +1036,12 @@ TEST_F(Utilities, FilterSizeChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
-    u.runSelector(c.selector);
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(c.selector));
     c.prepare();
     fakes().messageBox->shown.clear();
     const size_t count = main->queuedImages().size();
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("g.pgm"));
-    u.OK_Click();
+    click(u.OK);
     EXPECT_EQ(boxes(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
     EXPECT_EQ(c.box->currentText(), c.boxAfter);
     if (c.name.isEmpty()) EXPECT_EQ(main->queuedImages().size(), count);
@@ -1002,8 +1052,8 @@ TEST_F(Utilities, FilterSizeChecks) {
 TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
   queuePhoto("camera.pgm");
   forms::frmUtilities& u = dialog("UtilitiesMean_Click");
-  u.Form_Activate();
-  u.OK_Click();
+  activate(u);
+  click(u.OK);
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Mean3_1");
   cv::Mat cam;
   stored(handleOf(0))->bands[0].convertTo(cam, CV_64F);
@@ -1015,8 +1065,8 @@ TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
   EXPECT_LE(cv::norm(mean(inner), box(inner), cv::NORM_INF), 1.0);
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  u.UtilitiesSpecifyABlur_Click();
-  u.OK_Click();
+  chooseOperation("UtilitiesSpecifyABlur_Click");
+  click(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Blur2");
   const cv::Mat k = (cv::Mat_<double>(3, 3) << 2.25, 4.5, 2.25, 4.5, 9, 4.5, 2.25, 4.5, 2.25) / 36.0;
@@ -1040,8 +1090,8 @@ TEST_F(Utilities, OnPhotographsMedianRemovesSaltAndPepper) {
   };
   EXPECT_GT(extremes(stored(noisy)->bands[0]), 0.04);
   forms::frmUtilities& u = dialog("UtilitiesMedian_Click");
-  u.Form_Activate();
-  u.OK_Click();
+  activate(u);
+  click(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_LT(extremes(stored(lastQueued().handle)->bands[0]), 0.005);
 }
@@ -1151,7 +1201,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   EXPECT_EQ(forms::loadedForm<forms::frmEmbossFilter>(), nullptr);
 
   queuePhoto("camera.pgm");
-  u.Form_Activate();
+  activate(u);
   // The keyboard chooses without opening.
   u.OptionEmbossFilter[0]->setFocus();
   key(u.OptionEmbossFilter[0], Qt::Key_Space, " ");
@@ -1159,7 +1209,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   EXPECT_EQ(forms::loadedForm<forms::frmEmbossFilter>(), nullptr);
 
   // Specify a filter, "Low pass" 3 x 3: equal to the mean filter inside.
-  u.UtilitiesSpecifyAFilter_Click();
+  chooseOperation("UtilitiesSpecifyAFilter_Click");
   setText(u.ComboSpecifyFilter, "typed");
   release(u.OptionSpecifyFilter[0], Qt::RightButton);
   processEvents();
@@ -1178,7 +1228,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 
   // Laplacian type 1: 0 where the image is flat, not 0 along edges.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  u.UtilitiesLaplacian_Click();
+  chooseOperation("UtilitiesLaplacian_Click");
   release(u.OptionLaplacianFilter[0], Qt::LeftButton);
   processEvents();
   auto* lf = forms::loadedForm<forms::frmLaplacianFilter>();
@@ -1208,7 +1258,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   // inside (the first and last rows meet the border).
   queue(storeGray(5, 7, [](int r, int c) { return 5 * r * r + 3 * c; }), "bowl.pgm");
   fakes().messageBox->shown.clear();
-  u.UtilitiesEmboss_Click();
+  chooseOperation("UtilitiesEmboss_Click");
   release(u.OptionEmbossFilter[0], Qt::LeftButton);
   processEvents();
   auto* df = forms::loadedForm<forms::frmEmbossFilter>();
@@ -1225,12 +1275,12 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 
   // Switching the dialog to "Add" before OK queues nothing.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  u.UtilitiesEmboss_Click();
+  chooseOperation("UtilitiesEmboss_Click");
   release(u.OptionEmbossFilter[1], Qt::LeftButton);
   processEvents();
   auto* ef = forms::loadedForm<forms::frmEmbossFilter>();
   ASSERT_NE(ef, nullptr);
-  u.UtilitiesAdd_Click();
+  chooseOperation("UtilitiesAdd_Click");
   const size_t count = main->queuedImages().size();
   ef->OK->click();
   processEvents();
@@ -1238,13 +1288,13 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   EXPECT_EQ(u.MaskHeight, 5);
 
   // The blur editor hands back to the utilities dialog only.
-  u.UtilitiesSpecifyABlur_Click();
+  chooseOperation("UtilitiesSpecifyABlur_Click");
   u.CommandEditMask->click();
   auto* bf = forms::loadedForm<forms::frmSpecifyBlur>();
   ASSERT_NE(bf, nullptr);
-  bf->Cells[4]->setFocus();
-  bf->Cells[4]->setText("7");
-  bf->OK->click();
+  ASSERT_TRUE(focusOn(bf->Cells[4]));
+  typeKeys("7");
+  click(bf->OK);
   processEvents();
   EXPECT_EQ(u.MaskValues[4], 7);
   EXPECT_EQ(u.MaskHeight, 3);

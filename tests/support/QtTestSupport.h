@@ -3,11 +3,16 @@
 // and a failure for any modal window a test opens or leaves open).
 #pragma once
 
+#include <functional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QThread>
 #include <QString>
 #include <QWidget>
 
@@ -29,6 +34,49 @@ inline void click(QWidget* w, QPoint at = QPoint(2, 2), Qt::KeyboardModifiers mo
   QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, mods);
   QCoreApplication::sendEvent(w, &press);
   QCoreApplication::sendEvent(w, &release);
+}
+
+// Chooses `item` with the mouse in the open menu `menu` or in a submenu of
+// it, as the user does: a click on a submenu's title opens that submenu
+// (once the menu's short delay has passed), a click on the item chooses it.
+// Answers whether the user could reach the item: every menu on the way
+// opened and the item shown and enabled.
+inline bool chooseMenuItem(QMenu* menu, QAction* item) {
+  if (!menu->isVisible()) return false;
+  auto clickOn = [menu](QAction* a) {
+    const QRect r = menu->actionGeometry(a);
+    if (r.isEmpty() || !a->isVisible() || !a->isEnabled()) return false;
+    const QPointF at = QRectF(r).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, menu->mapToGlobal(at), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(menu, &e);
+    }
+    return true;
+  };
+  if (menu->actions().contains(item)) {
+    const bool clicked = clickOn(item);
+    processEvents();
+    return clicked;
+  }
+  std::function<bool(QMenu*)> holds = [&](QMenu* m) {
+    for (QAction* a : m->actions())
+      if (a == item || (a->menu() && holds(a->menu()))) return true;
+    return false;
+  };
+  for (QAction* a : menu->actions()) {
+    QMenu* sub = a->menu();
+    if (!sub || !holds(sub)) continue;
+    if (!clickOn(a)) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!sub->isVisible() && waited.elapsed() < 2000) {
+      QThread::msleep(5);
+      processEvents();
+    }
+    return chooseMenuItem(sub, item);
+  }
+  return false;
 }
 
 // A click on an option's or a check box's round or square button (halfway
