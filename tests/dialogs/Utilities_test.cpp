@@ -231,10 +231,10 @@ TEST_F(Utilities, SelectorsKeepValuesButStatisticsEmptiesItsTextAndHelpOpensTheD
   chooseOperation("UtilitiesAdd_Click");
   chooseOperation("UtilitiesImageStatistics_Click");
   EXPECT_EQ(u.TextStatistics->toPlainText(), "");
-  u.cmdUtilitiesHelp->click();
+  click(u.cmdUtilitiesHelp);
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
   EXPECT_TRUE(fakes().helpViewer->requests[0].helpFile.endsWith("QeltbenchHelp.chm", Qt::CaseInsensitive));
-  u.Cancel->click();
+  click(u.Cancel);
   EXPECT_FALSE(u.isVisible());
   EXPECT_EQ(u.windowTitle(), "Utilities->Stats->Image Statistics");
 }
@@ -336,7 +336,7 @@ TEST_F(Utilities, OptionHandlersShowAndHideTheirControls) {
 
 TEST_F(Utilities, ResetRestoresTheShownPanel) {
   forms::frmUtilities& u = dialog("UtilitiesRectangle_Click");
-  u.Reset->click();
+  click(u.Reset);
   EXPECT_EQ(u.ComboRectangle[2]->currentText(), "0");
   EXPECT_EQ(u.ComboRectangle[3]->currentText(), "0");
   EXPECT_EQ(u.ComboRectangle[4]->currentText(), "256");
@@ -344,7 +344,7 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
 
   chooseOperation("UtilitiesHalftone_Click");
   common::selectOption(u.OptionHalftone[1]);
-  u.Reset->click();
+  click(u.Reset);
   EXPECT_TRUE(u.OptionHalftone[0]->isChecked());
   EXPECT_EQ(u.ComboHalftoneThreshold->currentText(), "0.50");
   EXPECT_FALSE(u.ComboHalftoneThreshold->isVisibleTo(&u));
@@ -353,7 +353,7 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   choose(u.ComboColorSpace, "Cylindrical");
   common::setChecked(u.CheckColorSpaceForward, false);
   common::setChecked(u.Check3, true);
-  u.Reset->click();
+  click(u.Reset);
   EXPECT_EQ(common::listIndex(u.ComboColorSpace), 6);
   EXPECT_TRUE(u.CheckColorSpaceForward->isChecked());
   EXPECT_TRUE(u.Check2->isChecked());
@@ -369,7 +369,7 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
     common::selectOption(source == 6 ? u.OptionNoise[6] : u.OptionUseCurrentImage);
     common::selectOption(u.OptionNoise[5]);
     setText(u.ComboNoise[0], "999");
-    u.Reset->click();
+    click(u.Reset);
     EXPECT_TRUE(u.OptionNoise[2]->isChecked());
     EXPECT_TRUE(u.OptionUseCurrentImage->isChecked());
     EXPECT_TRUE(u.txtCurrentImage[29]->isVisibleTo(&u));
@@ -387,7 +387,7 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   u.OptionSpecifyFilter[2]->setChecked(true);
   setText(u.ComboSpecifyFilter, "mine");
   forms::SpecifyFilterPresets::instance().PresetMasks[2][0][5] = 2.5;
-  u.Reset->click();
+  click(u.Reset);
   for (QRadioButton* o : u.OptionSpecifyFilter) EXPECT_FALSE(o->isChecked());
   EXPECT_EQ(common::listIndex(u.ComboSpecifyFilter), 0);
   EXPECT_DOUBLE_EQ(forms::SpecifyFilterPresets::instance().PresetMasks[2][0][5], 1.0);
@@ -396,18 +396,18 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
 
   chooseOperation("UtilitiesEmboss_Click");
   u.OptionEmbossFilter[4]->setChecked(true);
-  u.Reset->click();
+  click(u.Reset);
   for (QRadioButton* o : u.OptionEmbossFilter) EXPECT_FALSE(o->isChecked());
 
   chooseOperation("UtilitiesPrattMerit");
   choose(u.cmbPrattScaleFactor, "1/2");
   u.lblPrattResult->setText("0.5000");
-  u.Reset->click();
+  click(u.Reset);
   EXPECT_EQ(u.cmbPrattScaleFactor->currentText(), "1/9");
   EXPECT_EQ(u.lblPrattResult->text(), "");
 
   chooseOperation("UtilitiesImageDataRange_Click");
-  u.Reset->click();
+  click(u.Reset);
   for (QLineEdit* t : u.TextDataRange) {
     EXPECT_EQ(t->text(), "");
     EXPECT_FALSE(t->isVisibleTo(&u));
@@ -504,10 +504,10 @@ TEST_F(Utilities, CropFieldsSendTheRectangleToTheCurrentViewer) {
   setText(u.ComboCrop[3], "");
   EXPECT_EQ(v->returnregionarray(), before);  // the empty field sends nothing
   // Typing 1 then 2 into the width field: two rectangles.
-  u.ComboCrop[3]->lineEdit()->setFocus();
-  key(u.ComboCrop[3]->lineEdit(), Qt::Key_1, "1");
+  ASSERT_TRUE(focusOn(u.ComboCrop[3]));
+  key(QApplication::focusWidget(), Qt::Key_1, "1");
   sent.push_back(v->returnregionarray());
-  key(u.ComboCrop[3]->lineEdit(), Qt::Key_2, "2");
+  key(QApplication::focusWidget(), Qt::Key_2, "2");
   sent.push_back(v->returnregionarray());
   EXPECT_EQ(sent[0][0], 10);
   EXPECT_EQ(sent[0][2], 11);
@@ -515,7 +515,7 @@ TEST_F(Utilities, CropFieldsSendTheRectangleToTheCurrentViewer) {
   EXPECT_EQ(sent[1][1], 20);
   EXPECT_EQ(sent[1][3], 120);  // height still 100
   // Reset puts the rectangle at (0, 0)-(100, 100).
-  u.Reset->click();
+  click(u.Reset);
   EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{0, 0, 100, 100}));
   // A number out of range sends nothing.
   setText(u.ComboCrop[2], "40000");
@@ -550,7 +550,7 @@ TEST_F(Utilities, OnPhotographsActivationListsTheImagesAndReadsTheCropRectangle)
   EXPECT_EQ(u.ComboCrop[2]->currentText(), "50");
   EXPECT_EQ(u.ComboCrop[3]->currentText(), "100");
   EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{10, 20, 110, 70}));
-  u.Reset->click();
+  click(u.Reset);
   EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{0, 0, 100, 100}));
 }
 
@@ -1128,15 +1128,15 @@ TEST_F(Utilities, SpecifyFilterPresets) {
 TEST_F(Utilities, EditorEditsLastUntilReset) {
   auto& e = ::frmSpecifyFilter();
   e.Show_Matrix(0, 7);
-  e.Cells[10]->setFocus();
-  e.Cells[10]->setText("2.5");
-  e.Cells[11]->setFocus();  // the edited cell loses the focus
-  e.Cancel->click();
+  ASSERT_TRUE(focusOn(e.Cells[10]));
+  typeKeys("2.5");
+  ASSERT_TRUE(focusOn(e.Cells[11]));  // the edited cell loses the focus
+  click(e.Cancel);
   processEvents();
   auto& again = ::frmSpecifyFilter();
   again.Show_Matrix(0, 7);
   EXPECT_EQ(again.Cells[10]->text(), "2.5000");
-  again.Default->click();
+  click(again.Default);
   EXPECT_EQ(again.Cells[10]->text(), "1.0000");
   again.Unload();
 }
@@ -1203,7 +1203,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   queuePhoto("camera.pgm");
   activate(u);
   // The keyboard chooses without opening.
-  u.OptionEmbossFilter[0]->setFocus();
+  ASSERT_TRUE(focusOn(u.OptionEmbossFilter[0]));
   key(u.OptionEmbossFilter[0], Qt::Key_Space, " ");
   processEvents();
   EXPECT_EQ(forms::loadedForm<forms::frmEmbossFilter>(), nullptr);
@@ -1216,7 +1216,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   EXPECT_EQ(common::listIndex(u.ComboSpecifyFilter), 0);
   auto* sf = forms::loadedForm<forms::frmSpecifyFilter>();
   ASSERT_NE(sf, nullptr);
-  sf->OK->click();
+  click(sf->OK);
   processEvents();
   EXPECT_EQ(lastQueued().caption, "camera.pgm_filter1");
   cv::Mat cam, got, box;
@@ -1233,7 +1233,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   processEvents();
   auto* lf = forms::loadedForm<forms::frmLaplacianFilter>();
   ASSERT_NE(lf, nullptr);
-  lf->OK->click();
+  click(lf->OK);
   processEvents();
   EXPECT_TRUE(lastQueued().caption.startsWith("camera.pgm_Lapl"));
   cv::Mat lap;
@@ -1282,14 +1282,14 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   ASSERT_NE(ef, nullptr);
   chooseOperation("UtilitiesAdd_Click");
   const size_t count = main->queuedImages().size();
-  ef->OK->click();
+  click(ef->OK);
   processEvents();
   EXPECT_EQ(main->queuedImages().size(), count);
   EXPECT_EQ(u.MaskHeight, 5);
 
   // The blur editor hands back to the utilities dialog only.
   chooseOperation("UtilitiesSpecifyABlur_Click");
-  u.CommandEditMask->click();
+  click(u.CommandEditMask);
   auto* bf = forms::loadedForm<forms::frmSpecifyBlur>();
   ASSERT_NE(bf, nullptr);
   ASSERT_TRUE(focusOn(bf->Cells[4]));
@@ -1301,7 +1301,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   // 12 rows: refused.
   setText(u.ComboSpecifyBlur[0], "12");
   fakes().messageBox->shown.clear();
-  u.CommandEditMask->click();
+  click(u.CommandEditMask);
   EXPECT_EQ(boxes(), QStringList{"The mask size for editing could only be equal or less than 11."});
 }
 
@@ -1311,8 +1311,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 // 10 (r + 1)^2 - 5 (r - 1)^2 + 3 c inside.
 TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
   queue(storeGray(5, 7, [](int r, int c) { return 5 * r * r + 3 * c; }), "bowl.pgm");
-  main->control("mnuEmbossFilter")->trigger();
-  processEvents();
+  chooseOperation("UtilitiesEmboss_Click");
   forms::frmUtilities& u = ::frmUtilities();
   ASSERT_TRUE(u.isVisible());
   click(u.OptionEmbossFilter[0]);
@@ -1349,11 +1348,11 @@ TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
   EXPECT_TRUE(u->isVisible());
   EXPECT_EQ(main->Workspace->activeSubWindow(), u);
   EXPECT_EQ(u->windowTitle(), "Utilities->Filter->Median");
-  main->control("popmnuUtilXOR")->trigger();
+  chooseOperation("UtilitiesXOR_Click");
   EXPECT_EQ(u->windowTitle(), "Utilities->Arith/Logic->Xor");
-  main->control("popmnuUtilPrattMerit")->trigger();
+  chooseOperation("UtilitiesPrattMerit");
   EXPECT_EQ(u->windowTitle(), "Utilities->Compare->Pratt Figure of Merit");
-  u->Cancel->click();
+  click(u->Cancel);
   main->tbToolBar_ButtonClick("Compare");
   EXPECT_TRUE(u->isVisible());
   EXPECT_EQ(u->windowTitle(), "Utilities->Compare->Compare two images");

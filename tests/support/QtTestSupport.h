@@ -46,12 +46,7 @@ inline bool chooseMenuItem(QMenu* menu, QAction* item) {
   auto clickOn = [menu](QAction* a) {
     const QRect r = menu->actionGeometry(a);
     if (r.isEmpty() || !a->isVisible() || !a->isEnabled()) return false;
-    const QPointF at = QRectF(r).center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent e(type, at, menu->mapToGlobal(at), Qt::LeftButton,
-                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(menu, &e);
-    }
+    click(menu, r.center());
     return true;
   };
   if (menu->actions().contains(item)) {
