@@ -42,9 +42,12 @@ class Frequency : public MainWindowTest {
   static QString tail(const QString& args, int n) { return args.split(", ").mid(args.split(", ").size() - n).join(", "); }
   static QStringList messages() { return fakes().messageBox->texts(); }
   static void clearMessages() { fakes().messageBox->shown.clear(); }
+  // The dialog on tab `tab`, shown and in front as its menu item leaves it.
   static Dialog& dialogOnTab(int tab) {
     Dialog& d = ::frmRestoration();
     common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
+    d.BringToTop();
+    processEvents();
     return d;
   }
   static int32_t queue(forms::frmMain& m, int32_t image, const QString& name) {
@@ -184,7 +187,7 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
   queue(m, storeByteImage(5, 5, 3, [](int, int, int) { return 20; }), "psf3");
   makeCurrent(m, 0);
   Dialog& d = dialogOnTab(3);
-  d.Form_Activate();
+  clickCaption(&d);
   struct Case {
     QRadioButton* Dialog::*option;
     const char* psf;
@@ -210,7 +213,7 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.op + " " + c.cutoff + " " + c.gain).toStdString());
-    d.cmdReset_Click();
+    click(d.cmdReset);
     common::selectOption(d.*c.option);
     pick(d.cmbUseImage, QString(c.psf));
     if (c.pickNoise) {
@@ -225,7 +228,7 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
     console();
     const size_t live = liveImages();
     const int32_t last = LastQueueIndex;
-    d.Apply_Click();
+    click(d.Apply);
     const QString text = console();
     if (c.op.isEmpty()) {
       EXPECT_EQ(messages(), QStringList{c.message});
@@ -305,7 +308,7 @@ TEST_F(Frequency, ParametricWienerChecksOnlyWithASpecifiedFunction) {
   queueGray(m, 32, 32, "noise");
   makeCurrent(m, 0);
   Dialog& d = dialogOnTab(3);
-  d.Form_Activate();
+  clickCaption(&d);
   common::selectOption(d.Option7);
   common::selectOption(d.speciafy_a_function);
   const std::pair<const char*, const char*> cases[] = {
@@ -316,7 +319,7 @@ TEST_F(Frequency, ParametricWienerChecksOnlyWithASpecifiedFunction) {
     clearMessages();
     console();
     const size_t live = liveImages();
-    d.Apply_Click();
+    click(d.Apply);
     EXPECT_EQ(messages(), QStringList{message});
     EXPECT_EQ(liveImages(), live);
     EXPECT_TRUE(calls("Create_Rectangle", console()).isEmpty());  // before any image is made
@@ -324,7 +327,7 @@ TEST_F(Frequency, ParametricWienerChecksOnlyWithASpecifiedFunction) {
   common::setListText(d.cmbGamma, "0.5");
   common::setListText(d.freqfilter_cutoff_freq, "-3");
   clearMessages();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(messages(), QStringList{"Positive integer required for the cutoff frequency and Gamma."});
 }
 
@@ -338,7 +341,7 @@ TEST_F(Frequency, ResultsGoBackToTheImageDomainWithTheirRecordAndNothingLeftOver
   common::setListText(d.freq_filter_mask_height, "5");
   common::setListText(d.freq_filter_mask_width, "5");
   const size_t live = liveImages();
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_EQ(lastName(), "deg0_InvFltr" + QString::number(LastQueueIndex));
   const int32_t result = lastQueued();
@@ -354,7 +357,7 @@ TEST_F(Frequency, ResultsGoBackToTheImageDomainWithTheirRecordAndNothingLeftOver
   common::setListText(d.freq_filter_mask_height, "9");
   common::setListText(d.freq_filter_mask_width, "9");
   const size_t live2 = liveImages();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(messages(), QStringList{kNoFft});
   EXPECT_EQ(liveImages(), live2);
 }
@@ -374,7 +377,7 @@ TEST_F(Frequency, SizeListsFollowEachOther) {
   common::setListText(d.freq_filter_mask_width, "3");
   EXPECT_EQ(d.degrade_width->currentText(), "3");
   // Reset ends with all four at 11.
-  d.cmdReset_Click();
+  click(d.cmdReset);
   for (QComboBox* l : {d.freq_filter_mask_height, d.freq_filter_mask_width, d.degrade_height, d.degrade_width})
     EXPECT_EQ(l->currentText(), "11");
   EXPECT_EQ(d.cmbWeight->currentText(), "1.0");
@@ -417,7 +420,7 @@ TEST_F(Frequency, ShapesAreDrawnWhereTheMaskSizeSays) {
     if (*c.bw) common::setListText(d.degrade_width, c.bw);
     clearMessages();
     console();
-    d.Apply_Click();
+    click(d.Apply);
     const QString text = console();
     EXPECT_EQ(calls(c.op, text), QStringList{c.args}) << text.toStdString();
     EXPECT_EQ(calls("H_image", text), QStringList{QString("2, ") + c.h + ", " + c.w});
@@ -430,19 +433,19 @@ TEST_F(Frequency, ShapesAreDrawnWhereTheMaskSizeSays) {
   common::setListText(d.degrade_height, "7");
   clearMessages();
   const size_t live = liveImages();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(messages(), QStringList{"The mask size (7) must be positive and no larger than the mask image size (9x5)."});
   EXPECT_EQ(liveImages(), live);
   // A shape that is none of the six.
   common::setListText(d.FreqBlurShap, "Star");
   clearMessages();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(messages(), QStringList{kGeneral});
   // Weight "abc": the failure's own description.
   common::setListText(d.FreqBlurShap, "Slash");
   common::setListText(d.cmbWeight, "abc");
   clearMessages();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(messages(), QStringList{"Type mismatch"});
 }
 
@@ -460,19 +463,19 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
   };
   common::setListText(d.freq_filter_mask_height, "13");
   clearMessages();
-  d.cmdEditMask_Click();
+  click(d.cmdEditMask);
   EXPECT_EQ(messages(), QStringList{"The mask size for editing could only be equal or less than 11."});
   EXPECT_EQ(shownH, 0);
   clearMessages();
   console();
-  d.Apply_Click();  // Apply builds the 13-row function as usual
+  click(d.Apply);  // Apply builds the 13-row function as usual
   EXPECT_EQ(calls("Create_Rectangle", console()).size(), 1);
 
   common::setListText(d.freq_filter_mask_height, "5");
   common::setListText(d.freq_filter_mask_width, "9");
   common::setListText(d.degrade_width, "3");
   clearMessages();
-  d.cmdEditMask_Click();
+  click(d.cmdEditMask);
   EXPECT_TRUE(messages().isEmpty());
   ASSERT_EQ(shownH, 5);
   ASSERT_EQ(shownW, 9);
@@ -489,7 +492,7 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
   d.SpecifyFilter(5, 9, edited);
   console();
   clearMessages();
-  d.Apply_Click();
+  click(d.Apply);
   QString text = console();
   EXPECT_EQ(calls("Create_Mask", text), QStringList{"9, 5, [45]"});
   EXPECT_TRUE(calls("Create_Rectangle", text).isEmpty());
@@ -497,14 +500,14 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
 
   // A change of the weight builds from the shape again.
   common::setListText(d.cmbWeight, "0.1");
-  d.Apply_Click();
+  click(d.Apply);
   text = console();
   EXPECT_TRUE(calls("Create_Mask", text).isEmpty());
   EXPECT_EQ(calls("Create_Rectangle", text).size(), 1);
 
   // A hand-back of another size than the lists show now is not used.
   d.SpecifyFilter(3, 3, std::vector<double>(9, 1.0));
-  d.Apply_Click();
+  click(d.Apply);
   text = console();
   EXPECT_TRUE(calls("Create_Mask", text).isEmpty());
 }
@@ -519,7 +522,7 @@ TEST_F(Frequency, EditMaskOpensTheBlurEditorWhoseOkHandsTheMaskBack) {
   common::setListText(d.degrade_width, "2");
   Dialog::ShowBlurEditor = nullptr;
   clearMessages();
-  d.cmdEditMask_Click();
+  click(d.cmdEditMask);
   EXPECT_TRUE(messages().isEmpty());
   auto& editor = ::frmSpecifyBlur();
   ASSERT_TRUE(editor.isVisible());
@@ -531,10 +534,10 @@ TEST_F(Frequency, EditMaskOpensTheBlurEditorWhoseOkHandsTheMaskBack) {
   }
   EXPECT_FALSE(editor.Cells[12]->isVisible());
   const std::vector<double> built(d.MaskValues.begin(), d.MaskValues.begin() + 12);
-  editor.OK_Click();
+  click(editor.OK);
   // Handed back: the next Apply uses the edited mask instead of the shape.
   console();
-  d.Apply_Click();
+  click(d.Apply);
   const QString text = console();
   EXPECT_EQ(calls("Create_Mask", text), QStringList{"4, 3, [12]"});
   EXPECT_TRUE(calls("Create_Rectangle", text).isEmpty());
@@ -551,7 +554,7 @@ TEST_F(Frequency, AColourImageGetsThreeEqualBands) {
   common::setListText(d.freq_filter_mask_height, "5");
   common::setListText(d.freq_filter_mask_width, "5");
   console();
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   const QString text = console();
   const QStringList assembled = calls("Assemble_Bands", text);
@@ -570,7 +573,7 @@ TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
   queue(m, storeGray(512, 512, [](int r, int c) { return ((r * 31 + c * 17) % 7) - 3 + 10; }), "noise");
   makeCurrent(m, 1);
   Dialog& d = dialogOnTab(3);
-  d.Form_Activate();
+  clickCaption(&d);
   common::selectOption(d.Option6);
   common::selectOption(d.speciafy_a_function);
   common::setListText(d.freq_filter_mask_height, "5");
@@ -581,7 +584,7 @@ TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
   common::setListIndex(d.Freq_buur_method, 0);
   common::setListText(d.cmbWeight, "1");
   common::setListText(d.cmbK, "0.01");
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_EQ(lastName(), "blurred.pgm_PracWienFltr" + QString::number(LastQueueIndex));
   EXPECT_LE(rms(lastQueued(), camera, 32), 0.75 * rms(blurred, camera, 32));
@@ -591,14 +594,14 @@ TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
   pick(d.cmbNoiseImage, "noise2");
   pick(d.cmbOriginalImage, "camera.pgm");
   common::selectOption(d.Option5);
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   const int32_t wiener = lastQueued();
   makeCurrent(m, 1);
   common::selectOption(d.Option2);
   common::setListText(d.cmbAlpha, "0");
   common::setListText(d.cmbGamma, "1");
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_LE(rms(lastQueued(), wiener), 0.5);
 }
@@ -617,7 +620,7 @@ TEST_F(Frequency, NotchTransformsTakeTheLargestPowerOfTwoBlock) {
     SCOPED_TRACE(c.rows * 1000 + c.cols);
     const int32_t index = queueGray(m, c.rows, c.cols, "g");
     makeCurrent(m, index);
-    d.Freq_Filter_Notch_MouseUp();
+    clickOption(d.Freq_Filter_Notch);
     EXPECT_EQ(d.Tag, "28");
     common::setListIndex(d.cmbFilterType, -1);
     console();
@@ -644,7 +647,7 @@ TEST_F(Frequency, TheTransformListActsOnlyForTheNotchOption) {
   EXPECT_EQ(d.Tag, "25");
   EXPECT_EQ(LastQueueIndex, last);
 
-  d.Freq_Filter_Notch_MouseUp();
+  clickOption(d.Freq_Filter_Notch);
   makeCurrent(m, 0);
   console();
   common::setListIndex(d.cmbFilterType, 2);  // HAAR
@@ -658,17 +661,17 @@ TEST_F(Frequency, TheTransformListActsOnlyForTheNotchOption) {
 
   // Apply with the untransformed image current.
   makeCurrent(m, 0);
-  d.cmdResNotchAdd_Click();
+  click(d.cmdResNotchAdd);
   clearMessages();
   const size_t live = liveImages();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(messages(), QStringList{"Transform information not found. Can not perform the operation."});
   EXPECT_EQ(liveImages(), live);
   // An empty notch list.
   makeCurrent(m, LastQueueIndex);
-  d.cmdResNotchRedo_Click();
+  click(d.cmdResNotchRedo);
   clearMessages();
-  d.Apply_Click();
+  click(d.Apply);
   EXPECT_EQ(messages(), QStringList{kGeneral});
   EXPECT_EQ(liveImages(), live);
 }
@@ -686,7 +689,7 @@ TEST_F(Frequency, NotchListsAddRedoAndShowOneNotchTogether) {
     common::setListText(d.cmbCol, n[0]);
     common::setListText(d.cmbRow, n[1]);
     common::setListText(d.cmbSize, n[2]);
-    d.cmdResNotchAdd_Click();
+    click(d.cmdResNotchAdd);
     EXPECT_EQ(d.cmbCol->currentText(), n[0]);  // the boxes keep their texts
   }
   common::setListText(d.cmbCol, "1");
@@ -700,18 +703,17 @@ TEST_F(Frequency, NotchListsAddRedoAndShowOneNotchTogether) {
   EXPECT_EQ(d.cmbSize->currentText(), "5");
   common::setListIndex(d.cmbCol, 1);
   EXPECT_EQ(d.cmbRow->currentText(), "8");
-  d.cmdResNotchRedo_Click();
+  click(d.cmdResNotchRedo);
   for (QComboBox* l : {d.cmbCol, d.cmbRow, d.cmbSize}) EXPECT_EQ(l->count(), 0);
   EXPECT_EQ(d.cmbCol->currentText(), "0");
   EXPECT_EQ(d.cmbRow->currentText(), "0");
   EXPECT_EQ(d.cmbSize->currentText(), "10");
 
   // Reset clears the option and the lists and leaves the code and flag.
-  d.cmdResNotchAdd_Click();
-  d.Freq_Filter_Notch->setChecked(true);
-  d.Freq_Filter_Notch_MouseUp();
+  click(d.cmdResNotchAdd);
+  clickOption(d.Freq_Filter_Notch);
   common::setListIndex(d.cmbFilterType, -1);
-  d.cmdReset_Click();
+  click(d.cmdReset);
   EXPECT_FALSE(d.Freq_Filter_Notch->isChecked());
   EXPECT_EQ(d.cmbCol->count(), 0);
   EXPECT_EQ(d.cmbFilterType->currentIndex(), -1);
@@ -723,7 +725,7 @@ TEST_F(Frequency, EveryTransformFiltersAndTransformsBack) {
   forms::frmMain& m = shownMain();
   queue(m, readPhotograph("camera.pgm"), "camera.pgm");
   Dialog& d = dialogOnTab(3);
-  d.Freq_Filter_Notch_MouseUp();
+  clickOption(d.Freq_Filter_Notch);
   for (int type = 0; type < 5; ++type) {
     SCOPED_TRACE(type);
     makeCurrent(m, 0);
@@ -732,12 +734,12 @@ TEST_F(Frequency, EveryTransformFiltersAndTransformsBack) {
     ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     const int32_t spectrumIndex = LastQueueIndex;
     makeCurrent(m, spectrumIndex);
-    d.cmdResNotchRedo_Click();
+    click(d.cmdResNotchRedo);
     common::setListText(d.cmbCol, "20");
     common::setListText(d.cmbRow, "30");
     common::setListText(d.cmbSize, "3");
-    d.cmdResNotchAdd_Click();
-    d.Apply_Click();
+    click(d.cmdResNotchAdd);
+    click(d.Apply);
     ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     const QString base = viewerAt(spectrumIndex)->windowTitle() + "_notch";
     EXPECT_EQ(viewerAt(LastQueueIndex - 1)->windowTitle(), base + QString::number(LastQueueIndex - 1));
@@ -763,7 +765,7 @@ TEST_F(Frequency, NotchesOnTheSpectrumRemoveAGrating) {
   EXPECT_NEAR(rms(input, camera), 14.1, 0.1);
   queue(m, input, "striped");
   Dialog& d = dialogOnTab(3);
-  d.Freq_Filter_Notch_MouseUp();
+  clickOption(d.Freq_Filter_Notch);
   common::setListIndex(d.cmbFilterType, 0);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   const int32_t spectrum = lastQueued();
@@ -792,15 +794,19 @@ TEST_F(Frequency, NotchesOnTheSpectrumRemoveAGrating) {
   EXPECT_EQ(std::abs(peaks[1].second.x() - dc.x()), 64);
   EXPECT_EQ(std::abs(peaks[2].second.x() - dc.x()), 64);
   forms::frmViewer* v = viewerAt(LastQueueIndex);
+  // The main window made large enough to show the spectrum at its natural
+  // size, where every pixel can be clicked.
+  m.resize(1000, 800);
+  processEvents();
   v->SizeToImage(512, 512);
   processEvents();
   for (int k = 1; k <= 2; ++k) {
-    v->Form_MouseUp(Qt::LeftButton, Qt::NoModifier, toWindow(v, peaks[static_cast<size_t>(k)].second, 512, 512));
+    click(v->client(), toWindow(v, peaks[static_cast<size_t>(k)].second, 512, 512));
     EXPECT_EQ(d.cmbCol->currentText(), QString::number(peaks[static_cast<size_t>(k)].second.x()));
     common::setListText(d.cmbSize, "5");
-    d.cmdResNotchAdd_Click();
+    click(d.cmdResNotchAdd);
   }
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_LT(rms(lastQueued(), camera), 3.5);
 }

@@ -39,9 +39,12 @@ class Mesh : public MainWindowTest {
   }
   static QStringList messages() { return fakes().messageBox->texts(); }
   static void clearMessages() { fakes().messageBox->shown.clear(); }
+  // The dialog on tab `tab`, shown and in front as its menu item leaves it.
   static Dialog& dialogOnTab(int tab) {
     Dialog& d = ::frmRestoration();
     common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
+    d.BringToTop();
+    processEvents();
     return d;
   }
   static forms::frmViewer* queueImage(forms::frmMain& m, int32_t image, const QString& name, int cols, int rows) {
@@ -52,7 +55,8 @@ class Mesh : public MainWindowTest {
     processEvents();
     return v;
   }
-  static void altClick(forms::frmViewer* v, QPoint at) { v->Form_MouseUp(Qt::LeftButton, Qt::AltModifier, at); }
+  // The user's click on the image with Alt held.
+  static void altClick(forms::frmViewer* v, QPoint at) { click(v->client(), at, Qt::AltModifier); }
   static int32_t lastQueued() { return ImageQueue[static_cast<size_t>(LastQueueIndex)].Image; }
   static QString lastName() { return viewerAt(LastQueueIndex)->windowTitle(); }
 };
@@ -141,7 +145,7 @@ TEST_F(Mesh, AltClicksEnterPointsAndATenthStartsANewMesh) {
   // Choosing a point shows it; one not stored keeps the labels.
   common::setListIndex(d.cmbMeshIndex, 9);
   EXPECT_EQ(d.lblMeshCol->text(), "5");
-  d.cmdRedoMesh_Click();
+  click(d.cmdRedoMesh);
   EXPECT_EQ(d.cmbMeshIndex->count(), 0);
   EXPECT_EQ(d.lblMeshCol->text(), "");
   EXPECT_EQ(d.lblMeshRow->text(), "");
@@ -186,7 +190,7 @@ TEST_F(Mesh, ApplyRefusesAnIncompleteOrMissingMesh) {
     clearMessages();
     const size_t live = liveImages();
     const int32_t last = LastQueueIndex;
-    d.Apply_Click();
+    click(d.Apply);
     ASSERT_EQ(messages(), QStringList{text});
     EXPECT_EQ(fakes().messageBox->shown[0].icon, icon);
     EXPECT_EQ(liveImages(), live);
@@ -206,9 +210,12 @@ TEST_F(Mesh, ApplyRefusesAnIncompleteOrMissingMesh) {
   applyGives("Please input the mesh row number and column number.");
   common::selectOption(d.optExistMesh);
   applyGives("input mesh data first");
+  // With no mesh, Save Mesh is disabled: the user's click saves nothing.
   clearMessages();
-  d.cmdSaveMesh_Click();
-  EXPECT_EQ(messages(), QStringList{"Create mesh first please."});
+  EXPECT_FALSE(d.cmdSaveMesh->isEnabled());
+  click(d.cmdSaveMesh);
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_TRUE(fakes().fileDialogs->requests.empty());
 }
 
 TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
@@ -218,7 +225,7 @@ TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
   common::selectOption(d.optSineMesh);
   common::setListText(d.cmbMeshRow, "5");
   common::setListText(d.cmbMeshCol, "8");
-  d.Apply_Click();
+  click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_EQ(lastName(), "g0_mesh" + QString::number(LastQueueIndex));
   ASSERT_EQ(MeshPoints.size(), 82u);
@@ -229,26 +236,28 @@ TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
   EXPECT_TRUE(d.cmdSaveMesh->isEnabled());
   const std::vector<int32_t> sine = MeshPoints;
 
-  // A spatial filter's Apply takes the sine mesh's points again.
-  MeshPoints.assign(1, 0);
-  common::setCurrentTab(d.ResotortationTabStrip, 1);
-  d.Apply_Click();
-  EXPECT_EQ(MeshPoints, sine);
-
-  // Saved and read back.
+  // Saved (on this tab, where Save Mesh is) ...
   QTemporaryDir dir;
   const QString path = QDir(dir.path()).filePath("sine.msh");
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
-  d.cmdSaveMesh_Click();
+  click(d.cmdSaveMesh);
   ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
   EXPECT_EQ(fakes().fileDialogs->requests[0].second.title, "Save");
   EXPECT_EQ(fakes().fileDialogs->requests[0].second.filter, "All Files (*.*)|*.*|");
   EXPECT_TRUE(QFile::exists(path));
+
+  // A spatial filter's Apply takes the sine mesh's points again.
+  MeshPoints.assign(1, 0);
+  common::setCurrentTab(d.ResotortationTabStrip, 1);
+  click(d.Apply);
+  EXPECT_EQ(MeshPoints, sine);
+
+  // ... and read back.
   MeshPoints.assign(1, 0);
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
   common::setCurrentTab(d.ResotortationTabStrip, 3);
   common::selectOption(d.optExistMesh);
-  d.cmdMeshOpen_Click();
+  click(d.cmdMeshOpen);
   EXPECT_EQ(fakes().fileDialogs->requests[1].second.title, "Open");
   EXPECT_EQ(d.lblMeshFile->text(), "sine");
   EXPECT_EQ(d.lblMeshFile->toolTip(), path);
@@ -256,7 +265,7 @@ TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
   EXPECT_EQ(MeshPoints, sine);
   // A cancelled Select changes nothing; a file that is no mesh ends quietly.
   const int32_t held = d.CurrentMesh;
-  d.cmdMeshOpen_Click();
+  click(d.cmdMeshOpen);
   EXPECT_EQ(d.CurrentMesh, held);
   const QString junk = QDir(dir.path()).filePath("junk.txt");
   {
@@ -266,16 +275,17 @@ TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
   }
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(junk, 1));
   clearMessages();
-  d.cmdMeshOpen_Click();
+  click(d.cmdMeshOpen);
   EXPECT_TRUE(messages().isEmpty());
   EXPECT_EQ(d.CurrentMesh, 0);
   // A file that cannot be written is reported.
   common::selectOption(d.optSineMesh);
-  d.Apply_Click();
+  click(d.Apply);
   fakes().fileDialogs->answers.push_back(
       platform::FileDialogResult::chosen(QDir(dir.path()).filePath("no/such/folder/x.msh"), 1));
+  ASSERT_TRUE(d.cmdSaveMesh->isEnabled());
   clearMessages();
-  d.cmdSaveMesh_Click();
+  click(d.cmdSaveMesh);
   EXPECT_EQ(messages().size(), 1);
 }
 
@@ -294,7 +304,7 @@ TEST_F(Mesh, PointsBeyondThe32BitRangeAreHeldAtItsEnds) {
   }
   common::selectOption(d.optExistMesh);
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
-  d.cmdMeshOpen->click();
+  click(d.cmdMeshOpen);
   ASSERT_NE(d.CurrentMesh, 0);
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
   EXPECT_EQ(MeshPoints, (std::vector<int32_t>{2, 2, 0, 0, kMax, 0, kMin, 8, 8, kMax}));
@@ -314,7 +324,7 @@ TEST_F(Mesh, ARegularMeshWarpsTheCameraOntoItself) {
   Dialog& d = dialogOnTab(4);
   for (int direction : {1, 0}) {
     SCOPED_TRACE(direction);
-    d.cmdRedoMesh_Click();
+    click(d.cmdRedoMesh);
     const int grid[] = {0, 256, 512};
     for (int k = 0; k < 9; ++k) altClick(v, toWindow(v, QPoint(grid[k % 3], grid[k / 3]), 513, 513));
     ASSERT_EQ(MeshPoints, (std::vector<int32_t>{3, 3, 0, 0, 256, 0, 512, 0, 0, 256, 256, 256, 512, 256,
@@ -322,7 +332,7 @@ TEST_F(Mesh, ARegularMeshWarpsTheCameraOntoItself) {
     common::setListIndex(d.cmbResGeoDirection, direction);
     common::setListIndex(d.cmbResGeoInterpolation, 1);
     m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
-    d.Apply_Click();
+    click(d.Apply);
     ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     EXPECT_EQ(lastName(), "camera0_mesh" + QString::number(LastQueueIndex));
     EXPECT_LE(rms(lastQueued(), camera), 1.0);

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -48,13 +47,6 @@ class Restoration : public MainWindowTest {
     d.BringToTop();
     processEvents();
     return d;
-  }
-  // The user's click on the dialog's caption, which gives it the focus and
-  // so brings it back to the front.
-  static void clickCaption(Dialog& d) {
-    focusOn(&d);
-    click(&d, QPoint(d.width() / 2, d.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &d) / 2));
-    processEvents();
   }
   static int32_t queueGray(forms::frmMain& m, int rows, int cols, const QString& name = "img") {
     m.AddImage2Queue(storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 200 + 20; }), name, 0);
@@ -155,7 +147,7 @@ TEST_F(Restoration, PickersFollowTheQueueAndForgetAClosedImage) {
   Dialog& d = dialogOnTab(1);
   queueGray(m, 10, 12, "a");
   queueGray(m, 10, 12, "b");
-  clickCaption(d);
+  clickCaption(&d);
   for (QComboBox* p : {d.cmbUseImage, d.cmbNoiseImage, d.cmbOriginalImage}) {
     ASSERT_EQ(p->count(), 2);
     EXPECT_EQ(p->itemText(1), "b1");
@@ -173,7 +165,7 @@ TEST_F(Restoration, PickersFollowTheQueueAndForgetAClosedImage) {
   processEvents();
   viewerAt(1)->close();
   processEvents();
-  clickCaption(d);
+  clickCaption(&d);
   EXPECT_EQ(d.cmbNoiseImage->count(), 1);
   EXPECT_EQ(common::listIndex(d.cmbNoiseImage), -1);
   EXPECT_EQ(d.cmbNoiseImage->currentText(), "");

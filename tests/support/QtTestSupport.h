@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <QString>
+#include <QStyle>
 #include <QWidget>
 
 #include "platform/Fakes.h"
@@ -93,6 +94,16 @@ inline bool focusOn(QWidget* w) {
   w->setFocus(Qt::MouseFocusReason);
   processEvents();
   return QApplication::focusWidget() == w;
+}
+
+// The user's click on the caption of a window in the main window's
+// workspace: the click gives the window the focus, which brings it to the
+// front (and runs what its activation runs).
+inline void clickCaption(QWidget* window) {
+  focusOn(window);
+  click(window, QPoint(window->width() / 2,
+                       window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) / 2));
+  processEvents();
 }
 
 // Keys as the user types them, each a press and a release sent to the widget
