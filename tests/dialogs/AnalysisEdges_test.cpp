@@ -36,19 +36,19 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
                             {"100", "9, 0, 0, 0, 100, 0, 0, 0"},
                             {"64.5", "9, 0, 0, 0, 64, 0, 0, 0"}}) {
     type(a.PostThresHoldED, text);
-    EXPECT_EQ(applied(a).size(), 1u) << text;
+    EXPECT_EQ(clickedApply(a).size(), 1u) << text;
     EXPECT_EQ(lastArgs(), want);
   }
   common::setListIndex(a.PostThresHoldED, 0);
   common::setListIndex(a.PreFilterED, 3);
   common::selectOption(a.RobertsED);
   common::setListIndex(a.TypeED, 1);
-  applied(a);
+  clickedApply(a);
   EXPECT_EQ(lastArgs(), "6, 3, 2, 0, -1, 0, 0, 0");
   common::selectOption(a.LaplacianED);
   common::setListIndex(a.MaskED, 2);
   common::setChecked(a.KeepDCED, true);
-  applied(a);
+  clickedApply(a);
   EXPECT_EQ(lastArgs(), "5, 3, 2, 1, -1, 0, 0, 0");
   common::setChecked(a.KeepDCED, false);
   common::setListIndex(a.PreFilterED, 0);
@@ -74,7 +74,7 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
     if (c.typed) type(a.ProjectionED, c.typed);
     else common::setListIndex(a.ProjectionED, c.position);
     common::setChecked(a.ThresholdAngleED, c.box);
-    applied(a);
+    clickedApply(a);
     EXPECT_EQ(lastArgs(), c.want);
   }
   EXPECT_TRUE(shownTexts().isEmpty());
@@ -83,13 +83,14 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
 TEST_F(AnalysisEdges, SobelKeepDcAddsTheInputOnce) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens the dialog
   const int32_t in = square();
   m.AddImage2Queue(in, "sq", 0);
   common::selectOption(a.SobleED);
   common::setChecked(a.KeepDCED, false);
-  const auto plain = applied(a);
+  const auto plain = clickedApply(a);
   common::setChecked(a.KeepDCED, true);
-  const auto withDc = applied(a);
+  const auto withDc = clickedApply(a);
   ASSERT_EQ(plain.size(), 1u);
   ASSERT_EQ(withDc.size(), 1u);
   const int32_t sum = ImagingOp().Add_Image(plain[0], ImageQueue[0].Image);
@@ -159,33 +160,35 @@ TEST_F(AnalysisEdges, EdgeLinkingClosesAOnePixelGap) {
 TEST_F(AnalysisEdges, HoughDeltaLength) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens the dialog
   m.AddImage2Queue(square(), "sq", 0);
   common::selectOption(a.HoughED);
   EXPECT_EQ(a.CurrentOperation, 24);
   ConsoleRecorder console;
   for (const char* bad : {"0", "-1"}) {
     type(a.ComboDeltaLength, bad);
-    EXPECT_TRUE(applied(a).empty());
+    EXPECT_TRUE(clickedApply(a).empty());
     EXPECT_EQ(shownTexts(), QStringList{"'Delta Length' must be greater than 0"});
     EXPECT_FALSE(platform::WaitCursor::showing());
   }
   EXPECT_TRUE(console.calls("Hough_Filter").isEmpty());
   type(a.ComboDeltaLength, "0.4");
   a.LineAnglesED->setText("0, 90");
-  applied(a);
+  clickedApply(a);
   shownTexts();
   ASSERT_EQ(console.calls("Hough_Filter").size(), 1);
   EXPECT_EQ(console.after("Hough_Filter")[0], "\"\", \"0, 90\", 20, 2, 0, 0, 10, 5");
   // A typed output choice ends through the failure path.
   type(a.ComboIntermediate, "Hough image");
   type(a.ComboDeltaLength, "1");
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
 }
 
 TEST_F(AnalysisEdges, FactorChecks) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens the dialog
   m.AddImage2Queue(square(), "sq", 0);
   const QString factors = "The low threshold or high threshold should be within the range of (0, 10).";
   const QString variance = "The variance value should be within the range of [0.5, 5].";
@@ -213,7 +216,7 @@ TEST_F(AnalysisEdges, FactorChecks) {
     common::selectOption(a.*(c.option), common::Notify::Always);
     for (const auto& [list, t] : c.set) type(a.*list, t);
     SCOPED_TRACE(c.message.toStdString());
-    const auto out = applied(a);
+    const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), c.message.isEmpty() ? 1u : 0u);
     EXPECT_EQ(shownTexts(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
   }
@@ -225,14 +228,14 @@ TEST_F(AnalysisEdges, FactorChecks) {
   ConsoleRecorder console;
   common::selectOption(a.ShenCastanED);
   type(a.cmbEDWindowSize, "4.5");
-  applied(a);
+  clickedApply(a);
   EXPECT_EQ(console.after("Shen_Castan_Filter").last().section(", ", 0, 4), "0.9, 4, 1, 1, 1");
   // Boie-Cox: ordinary factor 0.5 as 0.5; hysteresis checks include their ends.
   common::selectOption(a.BoieCoxED);
   EXPECT_EQ(a.lblBoieCoxLow->text(), "Threshold factor");
   EXPECT_EQ(a.cmbBoieCoxLow->toolTip(), "(0, 10)");
   common::setListIndex(a.cmbBoieCoxLow, 0);
-  applied(a);
+  clickedApply(a);
   EXPECT_EQ(console.after("Boiecox_Filter").last().section(", ", 0, 5), "1, 1, 0, 0, 0.5, 0");
   common::selectOption(a.optHysteresisThreshold);
   EXPECT_EQ(a.lblBoieCoxLow->text(), "Low threshold factor");
@@ -244,7 +247,7 @@ TEST_F(AnalysisEdges, FactorChecks) {
     SCOPED_TRACE(std::string(low) + " " + high);
     type(a.cmbBoieCoxLow, low);
     type(a.cmbBoieCoxHigh, high);
-    const auto out = applied(a);
+    const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), message.isEmpty() ? 1u : 0u);
     EXPECT_EQ(shownTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
   }
@@ -257,7 +260,7 @@ TEST_F(AnalysisEdges, ThresholdButtonKeepsTheChosenOption) {
   m.control("mnuAnalysisEdgeLineDetection")->trigger();
   common::selectOption(a.FreiChenED);
   a.ThresholdvalED->setText("100");
-  a.Command3->click();
+  clickShown(a.Command3);
   EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->node(1)), "sq0_threshold1");
   EXPECT_EQ(a.CurrentOperation, 23);
   EXPECT_TRUE(a.FreiChenED->isChecked());
@@ -279,7 +282,7 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
   m.control("mnuAnalysisEdgeLineDetection")->trigger();
   common::selectOption(a.CannyED);
   common::setChecked(a.chkEDShowImages, true);
-  auto out = applied(a);
+  auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 3u) << shownTexts().join("|").toStdString();
   QStringList names;
   for (int i = 1; i < m.FileListTreeView->nodeCount(); ++i)
@@ -288,14 +291,14 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
   const int32_t cannyResult = out[0];
   common::setChecked(a.chkEDShowImages, false);
   const size_t live = liveImages();
-  out = applied(a);
+  out = clickedApply(a);
   EXPECT_EQ(out.size(), 1u);
   EXPECT_EQ(liveImages(), live + 2);  // the result and its display copy
 
   common::selectOption(a.BoieCoxED);
   common::selectOption(a.optHysteresisThreshold);
   common::setChecked(a.chkEDShowImages, true);
-  out = applied(a);
+  out = clickedApply(a);
   ASSERT_EQ(out.size(), 3u) << shownTexts().join("|").toStdString();
   EXPECT_TRUE(forms::FileListTree::text(m.FileListTreeView->node(m.FileListTreeView->nodeCount() - 2))
                   .startsWith("camera.pgm_boie_cox_threshold"));
@@ -303,7 +306,7 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
                   .startsWith("camera.pgm_boie_cox_hyst"));
 
   // Pratt: the Canny result against itself is 1 at every scale.
-  a.Form_Activate();
+  clickCaption(&a);
   common::selectOption(a.PrattMerit);
   EXPECT_EQ(a.CurrentOperation, 53);
   const int canny = a.ImList4->findText("camera.pgm_canny1");
@@ -315,14 +318,14 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
     common::setListIndex(a.cmbPrattScaleFactor, s);
     a.lblPrattResult->clear();
     const size_t before = liveImages();
-    EXPECT_TRUE(applied(a).empty());
+    EXPECT_TRUE(clickedApply(a).empty());
     EXPECT_TRUE(shownTexts().isEmpty());
     EXPECT_EQ(a.lblPrattResult->text(), "1.0000") << s;
     EXPECT_EQ(liveImages(), before);
   }
   // A grey image in either list: the message, the last merit stays.
   common::setListIndex(a.ImList5, 0);
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"Input image must be a binary image, and you can get a binary image by "
                                       "thresholding an image."});
   EXPECT_EQ(a.lblPrattResult->text(), "1.0000");
@@ -332,9 +335,9 @@ TEST_F(AnalysisEdges, FormulaBoxes) {
   auto& a = analysis();
   shownMain().control("mnuAnalysisEdgeLineDetection")->trigger();
   common::selectOption(a.RobertsED);
-  a.ShowFilter->click();
+  clickShown(a.ShowFilter);
   common::selectOption(a.LaplacianED);
-  a.ShowMask->click();
+  clickShown(a.ShowMask);
   const auto& shown = fakes().messageBox->shown;
   ASSERT_EQ(shown.size(), 2u);
   const QStringList roberts = shown[0].text.split("\r\n");

@@ -228,7 +228,7 @@ TEST_F(FeatureFile, SpecialFilesAndAFullDiskLeaveTheFileAsItWas) {
     fakes().messageBox->shown.clear();
     fakes().fileDialogs->answers.push_back(
         platform::FileDialogResult::chosen(QString::fromStdString(path), 1));
-    a.cmdSaveAs->click();
+    clickShown(a.cmdSaveAs);
     EXPECT_EQ(shownTexts(), QStringList{"Path/File access error"});
   }
   for (const std::string& path : {special.fifo, special.device, special.hardLinked}) {
@@ -276,7 +276,7 @@ TEST_F(FeatureFile, TypedNamesGetTxtUnlessTheyEndInIt) {
 }
 
 TEST_F(FeatureFile, SaveAsProposesTheNameAndReadsTheChosenFile) {
-  auto& a = analysis();
+  auto& a = featuresTab();
   struct Proposal {
     const char* text;
     const char* proposed;
@@ -287,7 +287,7 @@ TEST_F(FeatureFile, SaveAsProposesTheNameAndReadsTheChosenFile) {
     common::setListText(a.cmbFileName, p.text);
     a.FeatureFilePath = "kept";
     fakes().fileDialogs->requests.clear();
-    a.cmdSaveAs_Click();  // cancelled: nothing changes
+    clickShown(a.cmdSaveAs);  // cancelled: nothing changes
     ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
     const auto& [kind, r] = fakes().fileDialogs->requests[0];
     EXPECT_EQ(kind, platform::FakeFileDialogs::Kind::Save);
@@ -304,7 +304,7 @@ TEST_F(FeatureFile, SaveAsProposesTheNameAndReadsTheChosenFile) {
   // An existing file: its header is read and the window shows the file.
   writeFile(folder() + "old.txt", (kHeader + "img 1 2 5 \r\n\r\n").toUtf8());
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(folder() + "old.txt", 2));
-  a.cmdSaveAs_Click();
+  clickShown(a.cmdSaveAs);
   EXPECT_EQ(a.FeatureFilePath, folder() + "old.txt");
   EXPECT_EQ(a.FeatureFileHeader, kHeader);
   EXPECT_EQ(window().text(), kHeader + "img 1 2 5 \r\n");
@@ -314,7 +314,7 @@ TEST_F(FeatureFile, SaveAsProposesTheNameAndReadsTheChosenFile) {
 
   // A new name: no header, the window hidden and emptied.
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(folder() + "fresh", 1));
-  a.cmdSaveAs_Click();
+  clickShown(a.cmdSaveAs);
   EXPECT_EQ(a.FeatureFilePath, folder() + "fresh");
   EXPECT_EQ(a.FeatureFileHeader, "");
   EXPECT_EQ(window().text(), "");
@@ -362,8 +362,8 @@ TEST_F(FeatureFile, LoadFeatureFileHeaderNeitherShowsNorHides) {
 }
 
 TEST_F(FeatureFile, ResultWindowKeepsItsMarginsAndHidesOnOK) {
-  auto& a = analysis();
-  a.Command1_Click();
+  auto& a = featuresTab();
+  clickShown(a.Command1);
   auto& w = window();
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(w.windowTitle(), "Feature Result");
@@ -383,7 +383,7 @@ TEST_F(FeatureFile, ResultWindowKeepsItsMarginsAndHidesOnOK) {
     EXPECT_EQ(w.OK->width(), inside.width());
   }
   w.setText("kept");
-  w.OK->click();
+  clickShown(w.OK);
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.text(), "kept");
   // Unloaded with the analysis dialog.
@@ -411,29 +411,29 @@ TEST_F(FeatureFile, SelectTogglesCheckAndClearTheirBoxes) {
     SCOPED_TRACE(g.button->text().toStdString());
     EXPECT_EQ(g.button->text(), "Select All");
     g.boxes[0]->setChecked(true);
-    g.button->click();
+    clickShown(g.button);
     EXPECT_EQ(g.button->text(), "Deselect All");
     for (QCheckBox* b : g.boxes) EXPECT_TRUE(b->isChecked());
     g.boxes[1]->setChecked(false);  // by hand: the caption stays
     EXPECT_EQ(g.button->text(), "Deselect All");
-    g.button->click();
+    clickShown(g.button);
     EXPECT_EQ(g.button->text(), "Select All");
     for (QCheckBox* b : g.boxes) EXPECT_FALSE(b->isChecked());
     g.button->setText("select all");  // not exactly "Select All": clears
     g.boxes[0]->setChecked(true);
-    g.button->click();
+    clickShown(g.button);
     EXPECT_EQ(g.button->text(), "Select All");
     EXPECT_FALSE(g.boxes[0]->isChecked());
   }
   // The spectral box and its button always agree.
-  a.selectspctralfeatures->click();
+  clickShown(a.selectspctralfeatures);
   EXPECT_TRUE(a.Spectral_feature->isChecked());
   EXPECT_EQ(a.selectspctralfeatures->text(), "Deselect");
   a.Spectral_feature->setChecked(false);
   EXPECT_EQ(a.selectspctralfeatures->text(), "Select");
   a.Spectral_feature->setChecked(true);
   EXPECT_EQ(a.selectspctralfeatures->text(), "Deselect");
-  a.selectspctralfeatures->click();
+  clickShown(a.selectspctralfeatures);
   EXPECT_FALSE(a.Spectral_feature->isChecked());
   EXPECT_EQ(a.selectspctralfeatures->text(), "Select");
 }
@@ -445,14 +445,14 @@ TEST_F(FeatureFile, ResetEmptiesTheNameButKeepsTheList) {
   const QString path = a.FeatureFilePath;
   a.feature_class->setText("c1");
   a.FeatureRow->setText("7");
-  a.BselectAll->click();
+  clickShown(a.BselectAll);
   a.rst[2]->setChecked(true);
-  a.TextureSelectAll->click();
+  clickShown(a.TextureSelectAll);
   a.feature_project_width->setText("4");
   common::setListText(a.text_distance, "5");
-  a.selectspctralfeatures->click();
+  clickShown(a.selectspctralfeatures);
   a.spect_band->setText("1");
-  a.cmdReset->click();
+  clickShown(a.cmdReset);
   EXPECT_EQ(a.cmbFileName->currentText(), "");
   EXPECT_EQ(a.cmbFileName->count(), 1);
   EXPECT_EQ(a.FeatureFilePaths.size(), 1);
@@ -485,8 +485,8 @@ TEST_F(FeatureFile, ViewLabeledImageQueuesOneLabelPerComponent) {
   bin.copyTo(t.bands[0]);
   m.AddImage2Queue(storeImage(std::move(t)), "coins.pgm_threshold", 0);
   processEvents();
-  auto& a = analysis();
-  a.Form_Activate();
+  auto& a = featuresTab();
+  clickCaption(&a);
   common::setListIndex(a.ImList3, a.ImList3->findText("coins.pgm"));
   ASSERT_EQ(m.GetCurrentImageString(), "coins.pgm");
   const int thresholdEntry = a.ImList2->findText("coins.pgm_threshold", Qt::MatchStartsWith);
@@ -494,7 +494,7 @@ TEST_F(FeatureFile, ViewLabeledImageQueuesOneLabelPerComponent) {
   common::setListIndex(a.ImList2, thresholdEntry);
   a.CurrentOperation = 7;
   const size_t live = liveImages();
-  a.Command2_Click();
+  clickShown(a.Command2);
   processEvents();
   EXPECT_EQ(shownTexts(), QStringList());
   EXPECT_EQ(a.CurrentOperation, 39);

@@ -72,7 +72,7 @@ class FeatureRun : public AnalysisTest {
     a.BringToTop();
     common::setCurrentTab(a.AnalysisTabStrip, 4);
     processEvents();
-    a.Form_Activate();
+    clickCaption(&a);
     common::setListIndex(a.ImList3, a.ImList3->findText("orig"));
     common::setListIndex(a.ImList2, a.ImList2->findText("seg"));
     EXPECT_EQ(m.GetCurrentImageString(), "orig");
@@ -89,7 +89,7 @@ class FeatureRun : public AnalysisTest {
     shownTexts();
     live_ = liveImages();
     EXPECT_EQ(a.CurrentOperation, 39);
-    a.Apply_Click();
+    clickShown(a.Apply);
     EXPECT_EQ(liveImages(), live_) << "the run frees every image it made";
     EXPECT_FALSE(platform::WaitCursor::showing());
     return shownTexts();
@@ -202,7 +202,7 @@ TEST_F(FeatureRun, HeaderAndRecordFollowTheSelection) {
 TEST_F(FeatureRun, TextureLinesCarryTheDistanceAsTyped) {
   auto& a = prepare(1);
   untickAll(a);
-  a.TextureSelectAll_Click();
+  clickShown(a.TextureSelectAll);
   common::setListText(a.text_distance, "2.5");
   ConsoleRecorder console;
   EXPECT_EQ(run(a), QStringList());
@@ -262,7 +262,7 @@ TEST_F(FeatureRun, SpectralLinesTakeTheirElementsByBand) {
     }
     auto& a = prepare(c.bands);
     untickAll(a);
-    a.selectspctralfeatures_Click();
+    clickShown(a.selectspctralfeatures);
     a.spect_band->setText(c.rings);
     a.spect_sector->setText(c.sectors);
     EXPECT_EQ(run(a), QStringList());
@@ -321,7 +321,7 @@ TEST_F(FeatureRun, ValuesThatAreNoNumbersAskBeforeWriting) {
     common::setChecked(a.BArea, true);
     fakes().messageBox->answers.push_back(yes ? platform::MsgAnswer::Yes : platform::MsgAnswer::No);
     fakes().messageBox->shown.clear();
-    a.Apply_Click();
+    clickShown(a.Apply);
     ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
     const auto& box = fakes().messageBox->shown[0];
     EXPECT_EQ(box.text, question);
@@ -376,12 +376,12 @@ TEST_F(FeatureRun, CoinMeasuresMatchOpenCVAndDoNotChangeUnderRotation) {
   a.BringToTop();
   common::setCurrentTab(a.AnalysisTabStrip, 4);
   processEvents();
-  a.Form_Activate();
+  clickCaption(&a);
   QFile::remove(file());
   a.FeatureFilePath = file();
   untickAll(a);
   for (QCheckBox* b : {a.BArea, a.Bcentorid}) common::setChecked(b, true);
-  a.RSTSelectAll_Click();
+  clickShown(a.RSTSelectAll);
   const auto measure = [&](const QString& orig, const QString& seg, int row, int col) {
     common::setListIndex(a.ImList3, a.ImList3->findText(orig));
     common::setListIndex(a.ImList2, a.ImList2->findText(seg));

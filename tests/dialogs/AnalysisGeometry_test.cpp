@@ -36,7 +36,7 @@ TEST_F(AnalysisGeometry, CropChecksTheRectangleAgainstTheImage) {
     type(a.Col_im, c.row);
     type(a.Heitht_im, c.width);
     type(a.Width_im, c.height);
-    const auto out = applied(a);
+    const auto out = clickedApply(a);
     if (c.passes) {
       ASSERT_EQ(out.size(), 1u);
       EXPECT_EQ(ImagingOp().GetNoOfCols_Image(out[0]), QString(c.width).toInt());
@@ -48,16 +48,17 @@ TEST_F(AnalysisGeometry, CropChecksTheRectangleAgainstTheImage) {
     }
   }
   type(a.Row_im, "x");
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
 }
 
 TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(40, 60, [](int, int) { return 10; }), "img", 0);
   m.AddImage2Queue(storeGray(5, 6, [](int, int) { return 200; }), "small", 0);
-  a.Form_Activate();
+  clickCaption(&a);
   common::selectOption(a.Paste);
   EXPECT_EQ(a.CurrentOperation, 2);
   common::setListIndex(a.Imlist1, 1);
@@ -70,7 +71,7 @@ TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
     SCOPED_TRACE(std::string(c.col) + "," + c.row);
     type(a.col_paste, c.col);
     type(a.row_paste, c.row);
-    const auto out = applied(a);
+    const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), c.passes ? 1u : 0u);
     EXPECT_EQ(shownTexts(), c.passes ? QStringList{} : QStringList{kCheck});
     if (c.passes) {
@@ -80,34 +81,35 @@ TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
   }
   // No image chosen: the failure path.
   common::setListIndex(a.Imlist1, -1);
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
 }
 
 TEST_F(AnalysisGeometry, ResizeMessagesAndItsTwoSteps) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(256, 256, [](int r, int c) { return (r + c) % 256; }), "img", 0);
   common::selectOption(a.Resize);
   ConsoleRecorder console;
   type(a.resize_col, "256");
   type(a.resize_row, "256");
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"The new size is the same as before, no action performed"});
   type(a.resize_row, "0");
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"Invalid new size"});
 
   type(a.resize_col, "128");
   type(a.resize_row, "128");
-  auto out = applied(a);
+  auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(console.calls("Enlarge").isEmpty());
   EXPECT_EQ(console.after("Spatial_Quant"), QStringList{"128, 128, 1"});
 
   type(a.resize_col, "256");
   type(a.resize_row, "512");
-  out = applied(a);
+  out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(console.after("Enlarge"), QStringList{"512, 512"});
   EXPECT_EQ(console.after("Spatial_Quant"), (QStringList{"128, 128, 1", "512, 256, 1"}));
@@ -118,6 +120,7 @@ TEST_F(AnalysisGeometry, ResizeMessagesAndItsTwoSteps) {
 TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(64, 64, [](int r, int c) { return r ^ c; }), "img", 0);
   common::selectOption(a.Zoom);
   EXPECT_TRUE(a.AreaBegin->isChecked());
@@ -130,7 +133,7 @@ TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
   for (auto [factor, passes] : {std::pair{"10.4", true}, {"11", false}, {"0.5", true}, {"0.001", false}}) {
     SCOPED_TRACE(factor);
     type(a.ZoomFact, factor);
-    EXPECT_EQ(applied(a).size(), passes ? 1u : 0u);
+    EXPECT_EQ(clickedApply(a).size(), passes ? 1u : 0u);
     EXPECT_EQ(shownTexts(), passes ? QStringList{} : QStringList{kCheck});
   }
   // A quarter takes any factor; the linear quarter zoom goes through Zoom at 1.0.
@@ -139,18 +142,19 @@ TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
   type(a.ZoomFact, "11");
   common::setListIndex(a.Zoom_Method, 1);
   console.calls("Zoom");
-  EXPECT_EQ(applied(a).size(), 1u);
+  EXPECT_EQ(clickedApply(a).size(), 1u);
   EXPECT_EQ(console.after("Zoom").last(), "4, -1, -1, -1, -1, 1");
   EXPECT_EQ(console.after("Bilinear_Interp1").last(), "11, 11");
   // A field that does not convert still ends a quarter zoom.
   type(a.RowZoom, "abc");
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
 }
 
 TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(100, 120, [](int, int) { return 5; }), "img", 0);
   forms::frmViewer* v = viewerAt(0);
   type(a.Row_im, "10");
@@ -169,7 +173,7 @@ TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
   // A rectangle drawn in the viewer shows in both groups at activation.
   const std::vector<int32_t> drawn{5, 7, 25, 17};
   v->set_regionarray(drawn);
-  a.Form_Activate();
+  clickCaption(&a);
   EXPECT_EQ(a.Row_im->currentText(), "5");
   EXPECT_EQ(a.Col_im->currentText(), "7");
   EXPECT_EQ(a.Heitht_im->currentText(), "20");
@@ -182,7 +186,7 @@ TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
   // A zero-size rectangle changes nothing.
   const std::vector<int32_t> none{0, 0, 0, 0};
   v->set_regionarray(none);
-  a.Form_Activate();
+  clickCaption(&a);
   EXPECT_EQ(a.Row_im->currentText(), "5");
   EXPECT_EQ(a.HeightZoom->currentText(), "20");
 }
@@ -190,13 +194,14 @@ TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
 TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   const int32_t camera = openPhotograph(m, "camera.pgm");
   common::selectOption(a.Crop);
   type(a.Row_im, "10");
   type(a.Col_im, "20");
   type(a.Heitht_im, "100");
   type(a.Width_im, "50");
-  auto out = applied(a);
+  auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   const int32_t expected = ImagingOp().Crop(camera, 20, 10, 50, 100);
   EXPECT_EQ(maxDifference(out[0], expected), 0);
@@ -208,12 +213,12 @@ TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
   type(a.Right_translate, "256");
   type(a.Down_translate, "256");
   common::setChecked(a.Wrap_translate, true);
-  out = applied(a);
+  out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_GT(maxDifference(out[0], camera), 0);
-  a.Form_Activate();
+  clickCaption(&a);
   common::setListIndex(a.ImList3, a.ImList3->count() - 1);
-  auto twice = applied(a);
+  auto twice = clickedApply(a);
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(maxDifference(twice[0], camera), 0);
 
@@ -224,7 +229,7 @@ TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
   EXPECT_EQ(a.degree_rotate->currentText(), "90");
   int32_t last = 0;
   for (int i = 0; i < 4; ++i) {
-    out = applied(a);
+    out = clickedApply(a);
     ASSERT_EQ(out.size(), 1u);
     last = out[0];
     a.UpdateImageList();
@@ -236,15 +241,16 @@ TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
 TEST_F(AnalysisGeometry, PastingCoinsIntoTheCamera) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   const int32_t camera = openPhotograph(m, "camera.pgm");
   const int32_t coins = openPhotograph(m, "coins.pgm");
-  a.Form_Activate();
+  clickCaption(&a);
   common::setListIndex(a.ImList3, 0);
   common::selectOption(a.Paste);
   common::setListIndex(a.Imlist1, 1);
   type(a.col_paste, "8");
   type(a.row_paste, "16");
-  const auto out = applied(a);
+  const auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   qelt::ImagePtr r = stored(out[0]), cam = stored(camera), co = stored(coins);
   ASSERT_EQ(r->bands[0].rows, 512);
@@ -277,20 +283,21 @@ TEST_F(AnalysisSegmentation, IterationsAndSurrounds) {
   EXPECT_EQ(forms::surroundList(a), "1,2,3,4,5,6,7,8,9,10,11,12,13,14");
   ConsoleRecorder console;
   type(a.cmbIteration, "Infinite");
-  EXPECT_EQ(applied(a).size(), 1u);
+  EXPECT_EQ(clickedApply(a).size(), 1u);
   EXPECT_EQ(console.after("Morpho_com").last(), "\"1,2,3,4,5,6,7,8,9,10,11,12,13,14\", 1, 6, 0, 1, 0");
   type(a.cmbIteration, "infinite");
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
   type(a.cmbIteration, "3");
   for (int i = 1; i <= 14; ++i) common::setChecked(a.Check1[i], false);
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"Please select surrounding pattern(s)."});
 }
 
 TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisSegmentation")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return r < 16 ? 20 : 200 + (c % 3); }), "img", 0);
   common::selectOption(a.MultiResolution);
   EXPECT_EQ(a.CurrentOperation, 13);
@@ -304,7 +311,7 @@ TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
   for (int p = 0; p < 6; ++p) {
     SCOPED_TRACE(p);
     common::setListIndex(a.ListMultiRes, p);
-    applied(a);
+    clickedApply(a);
     shownTexts();
     ASSERT_FALSE(console.after("Multi_Resolution_Segment").isEmpty());
     EXPECT_EQ(console.after("Multi_Resolution_Segment").last(), want[p]);
@@ -312,7 +319,7 @@ TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
   // Typed criterion: nothing called, the failure path.
   const int calls = console.calls("Multi_Resolution_Segment").size();
   type(a.ListMultiRes, "Variance");
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
   EXPECT_EQ(console.calls("Multi_Resolution_Segment").size(), calls);
   // List rules: variance shows threshold and percentage.
@@ -325,10 +332,11 @@ TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
 TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisSegmentation")->trigger();  // the user opens the dialog
   openPhotograph(m, "astronaut.ppm");
   common::selectOption(a.MedianCut);
   type(a.newcolor, "16");
-  auto out = applied(a);
+  auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
   {
     qelt::ImagePtr r = stored(out[0]);
@@ -350,7 +358,7 @@ TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   a.UpdateImageList();
   common::setListIndex(a.ImList3, a.ImList3->findText("coins.pgm"));
   common::selectOption(a.HistThreshold);
-  out = applied(a);
+  out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   {
     cv::Mat v;
@@ -366,11 +374,11 @@ TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   common::setListIndex(a.ImList3, a.ImList3->findText("camera.pgm"));
   common::selectOption(a.Morphologicalfilters);
   common::selectOption(a.ClosingMor);
-  out = applied(a);
+  out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   a.UpdateImageList();
   common::setListIndex(a.ImList3, a.ImList3->count() - 1);
-  auto again = applied(a);
+  auto again = clickedApply(a);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(maxDifference(out[0], again[0]), 0);
 
@@ -378,7 +386,7 @@ TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   common::setListIndex(a.ImList3, a.ImList3->findText("camera.pgm"));
   common::selectOption(a.InterativeMor);
   const size_t live = liveImages();
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(),
             QStringList{"input image must be a binary image, and you can get a binary image by threshold a image"});
   EXPECT_EQ(liveImages(), live);
@@ -509,16 +517,20 @@ TEST_F(AnalysisSegmentation, KernelLabelsAndTheSurroundsWindow) {
   EXPECT_TRUE(a.WidthMor->isVisibleTo(a.fraMorphoSE));
   EXPECT_FALSE(a.HeightMor->isVisibleTo(a.fraMorphoSE));
 
-  a.ViewSourrounds->click();
+  // The surrounds button shows with the iterative modification, chosen first.
+  clickOption(a.Morphologicalfilters);
+  clickOption(a.InterativeMor);
+  ASSERT_TRUE(a.InterativeMor->isChecked());
+  clickShown(a.ViewSourrounds);
   auto* s = forms::loadedForm<forms::frmIterativeSurrounds>();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->windowTitle(), "Surrounds for Iterative Morphological Filtering");
   EXPECT_EQ(s->size(), platform::formSize(3375, 4965).expandedTo(s->minimumSizeHint()));
-  a.ViewSourrounds->click();
+  clickShown(a.ViewSourrounds);
   EXPECT_EQ(forms::loadedForm<forms::frmIterativeSurrounds>(), s);
   EXPECT_EQ(forms::frmIterativeSurrounds::kPatterns[6], (std::array<int, 6>{1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(forms::frmIterativeSurrounds::kPatterns[13], (std::array<int, 6>{1, 1, 0, 1, 1, 0}));
-  s->cmdOK->click();
+  clickShown(s->cmdOK);
   processEvents();
   EXPECT_EQ(forms::loadedForm<forms::frmIterativeSurrounds>(), nullptr);
 }

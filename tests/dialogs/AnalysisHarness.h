@@ -22,6 +22,16 @@
 
 namespace qelt::test {
 
+// A click on a button as the user makes it, then the events it posted. The
+// button must be on the screen and enabled (a click elsewhere does nothing,
+// and a test would pass without the action): else the test fails.
+inline void clickShown(QAbstractButton* b) {
+  EXPECT_TRUE(b->isVisible()) << '"' << b->text().toStdString() << "\" is not on the screen";
+  EXPECT_TRUE(b->isEnabled()) << '"' << b->text().toStdString() << "\" is disabled";
+  click(b);
+  processEvents();
+}
+
 class AnalysisTest : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -54,13 +64,10 @@ class AnalysisTest : public MainWindowTest {
   }
   // Sets an editable list's text as typed.
   static void type(QComboBox* list, const QString& t) { common::setListText(list, t); }
-  // Applies the operation and answers the images queued by it, in order.
-  static std::vector<int32_t> applied(forms::frmAnalysis& a) {
-    return queuedBy([&a] { a.Apply_Click(); });
-  }
-  // The same with a click on the Apply button, as the user applies.
+  // Clicks the Apply button, as the user applies, and answers the images
+  // queued by it, in order.
   static std::vector<int32_t> clickedApply(forms::frmAnalysis& a) {
-    return queuedBy([&a] { click(a.Apply); });
+    return queuedBy([&a] { clickShown(a.Apply); });
   }
   // Runs `action` and answers the images it queued, in order.
   static std::vector<int32_t> queuedBy(const std::function<void()>& action) {

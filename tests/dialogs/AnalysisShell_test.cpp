@@ -19,11 +19,12 @@ using AnalysisShell = AnalysisTest;
 
 TEST_F(AnalysisShell, NoCurrentImageShowsItsMessageAndMakesNoCopy) {
   auto& a = analysis();
+  shownMain().control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   bool ran = false;
   a.Operations.add({.code = 90, .call = forms::analysisCall(a, [&](forms::AnalysisRun&) { ran = true; })});
   a.CurrentOperation = 90;
   const size_t live = liveImages();
-  a.Apply_Click();
+  clickShown(a.Apply);
   EXPECT_FALSE(ran);
   EXPECT_EQ(shownTexts(), QStringList{"this operation must have a input image"});
   EXPECT_EQ(liveImages(), live);
@@ -33,6 +34,7 @@ TEST_F(AnalysisShell, NoCurrentImageShowsItsMessageAndMakesNoCopy) {
 TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(20, 30, [](int r, int c) { return r + c; }), "img", 0);
   struct Case {
     const char* what;
@@ -75,7 +77,7 @@ TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
     const size_t live = liveImages();
     const int nodes = m.FileListTreeView->nodeCount();
     fakes().messageBox->shown.clear();
-    a.Apply_Click();
+    clickShown(a.Apply);
     EXPECT_EQ(shownTexts(), QStringList{c.message});
     EXPECT_EQ(m.FileListTreeView->nodeCount(), nodes);
     EXPECT_EQ(liveImages(), live);
@@ -97,6 +99,7 @@ forms::AnalysisOperation leaving(bool spectrum, QStringList intermediates = {}) 
 TEST_F(AnalysisShell, QueueingFollowsTheCode) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(8, 8, [](int r, int c) { return r * c; }), "img", 0);
   struct Case {
     int code;
@@ -131,7 +134,7 @@ TEST_F(AnalysisShell, QueueingFollowsTheCode) {
     common::selectOption(c.forward ? a.Forward : a.Inverse);
     LogRemapBand = 2;
     const size_t live = liveImages();
-    a.Apply_Click();
+    clickShown(a.Apply);
     EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join("|").toStdString();
     EXPECT_EQ(a.ForwardSelected, c.forward);
     QStringList names;
@@ -248,9 +251,11 @@ TEST_F(AnalysisShell, BlockSizeIsTheLargestPowerOfTwoNotAboveTheSmallerSide) {
 TEST_F(AnalysisShell, ActivationRefillsTheListsKeepingTheirChoiceByText) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 1; }), "a", 0);
   m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 2; }), "b", 0);
-  a.Form_Activate();
+  AnalysisLoaded = false;  // set again by the activation
+  clickCaption(&a);
   EXPECT_TRUE(AnalysisLoaded);
   for (QComboBox* list : {a.Imlist1, a.ImList2, a.ImList4, a.ImList5}) {
     ASSERT_EQ(list->count(), 2);
@@ -264,14 +269,15 @@ TEST_F(AnalysisShell, ActivationRefillsTheListsKeepingTheirChoiceByText) {
   common::setListIndex(a.ImList4, 1);
   EXPECT_EQ(a.ImList2->toolTip(), "b1");
   m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 3; }), "c", 0);
-  a.Form_Activate();
+  clickCaption(&a);
   EXPECT_EQ(a.ImList2->count(), 3);
   EXPECT_EQ(a.ImList2->currentText(), "b1");
   EXPECT_EQ(a.Imlist1->currentText(), "a0");
   // A closed image's text matches nothing.
   viewerAt(1)->close();
   processEvents();
-  a.Form_Activate();
+  clickCaption(viewerAt(0));  // the user goes to a viewer and back to the dialog
+  clickCaption(&a);
   EXPECT_EQ(a.ImList2->count(), 2);
   EXPECT_EQ(common::listIndex(a.ImList2), -1);
   EXPECT_EQ(common::listIndex(a.ImList4), -1);
@@ -282,6 +288,7 @@ TEST_F(AnalysisShell, ActivationRefillsTheListsKeepingTheirChoiceByText) {
 TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
   auto& m = shownMain();
   auto& a = analysis();
+  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   for (const char* f : {"camera.pgm", "coins.pgm", "coffee.tif"}) openPhotograph(m, f);
   a.UpdateImageList();
   ASSERT_EQ(a.ImList3->count(), 3);
@@ -301,13 +308,13 @@ TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
                       run.setResult(ImagingOp().Duplicate_Image(run.work));
                     })});
   a.CurrentOperation = 90;
-  a.Apply_Click();
+  clickShown(a.Apply);
   EXPECT_EQ(rows, 303);
   EXPECT_EQ(cols, 384);
   a.UpdateImageList();
   EXPECT_EQ(a.BlackSizeTF->currentText(), "256");
   common::setListIndex(a.ImList3, 0);
-  a.Form_Activate();
+  clickCaption(&a);
   EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
   EXPECT_EQ(a.MaxBlockSize, 512);
 }
@@ -334,11 +341,12 @@ TEST_F(AnalysisShell, CancelHidesKeepingTheOperationAndUnloadClearsTheFlag) {
   m.control("mnuAnalysisEdgeLineDetection")->trigger();
   auto& a = analysis();
   EXPECT_TRUE(AnalysisLoaded);
-  a.Cancel->click();
+  clickShown(a.Cancel);
   EXPECT_FALSE(a.isVisible());
   EXPECT_TRUE(AnalysisLoaded);
   EXPECT_EQ(a.CurrentOperation, 16);
-  a.cmdAnalysisHelp->click();
+  m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens it again
+  clickShown(a.cmdAnalysisHelp);
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
   EXPECT_EQ(fakes().helpViewer->requests[0].owner, &a);
   EXPECT_TRUE(fakes().helpViewer->requests[0].helpFile.contains("QeltbenchHelp"));

@@ -30,7 +30,7 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
   auto& a = analysis();
   m.AddImage2Queue(storeGray(64, 80, [](int r, int c) { return (r * 7 + c * 3) % 256; }), "img", 0);
   m.control("mnuAnalysisTransforms")->trigger();
-  a.Form_Activate();
+  clickCaption(&a);
   EXPECT_EQ(a.MaxBlockSize, 64);
   common::selectOption(a.DCT);
   const QString exceed = "Block size should not exceed 64.";
@@ -39,18 +39,18 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
                                {"3", power}, {"6", power}, {"-4", power}, {"2.5", QString()}, {"1", QString()}}) {
     SCOPED_TRACE(text);
     type(a.BlackSizeTF, text);
-    const auto out = applied(a);
+    const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), message.isEmpty() ? 1u : 0u);
     EXPECT_EQ(shownTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
   }
   type(a.BlackSizeTF, "eight");
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"please check you input parameter(s)."});
   // FFT is not checked.
   common::selectOption(a.FFT);
   for (const char* text : {"100", "4096"}) {
     type(a.BlackSizeTF, text);
-    applied(a);
+    clickedApply(a);
     for (const QString& t : shownTexts()) EXPECT_FALSE(t.startsWith("Block size")) << text;
   }
   EXPECT_TRUE(forms::IsPowerOfTwo(1));
@@ -73,20 +73,20 @@ TEST_F(AnalysisTransforms, HistoryIsRequired) {
   common::selectOption(a.Inverse);
   for (QRadioButton* o : {a.DCT, a.LowPass, a.Notch, a.FFTPhase}) {
     common::selectOption(o);
-    EXPECT_TRUE(applied(a).empty());
+    EXPECT_TRUE(clickedApply(a).empty());
     EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
   }
   // An inverse DCT of an FFT spectrum.
   common::selectOption(a.Forward);
   common::selectOption(a.FFT);
   type(a.BlackSizeTF, "16");
-  const auto spectrum = applied(a);
+  const auto spectrum = clickedApply(a);
   ASSERT_EQ(spectrum.size(), 1u);
   a.UpdateImageList();
   common::setListIndex(a.ImList3, 1);
   common::selectOption(a.Inverse);
   common::selectOption(a.DCT);
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
 }
 
@@ -117,7 +117,7 @@ TEST_F(AnalysisTransforms, RoundTripsOnTheCamera) {
       common::setListIndex(a.Combo1, c.basis);
       type(a.Decomposition_wavelet, "3");
     }
-    const auto forward = applied(a);
+    const auto forward = clickedApply(a);
     ASSERT_EQ(forward.size(), 1u) << shownTexts().join("|").toStdString();
     const size_t slot = static_cast<size_t>(m.GetCurrentViewerIndex());
     (void)slot;
@@ -126,7 +126,7 @@ TEST_F(AnalysisTransforms, RoundTripsOnTheCamera) {
     common::setListIndex(a.ImList3, a.ImList3->count() - 1);
     common::selectOption(a.Inverse);
     type(a.BlackSizeTF, "2");  // the record's block size is used
-    const auto inverse = applied(a);
+    const auto inverse = clickedApply(a);
     ASSERT_EQ(inverse.size(), 1u) << shownTexts().join("|").toStdString();
     EXPECT_FALSE(ImageQueue[static_cast<size_t>(m.FileListTreeView->nodeCount() - 1)].LogRemapped);
     EXPECT_LT(rms(inverse[0], camera), 0.5);
@@ -140,7 +140,7 @@ TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
   const int32_t camera = openPhotograph(m, "camera.pgm");
   m.control("mnuAnalysisTransforms")->trigger();
   type(a.BlackSizeTF, "512");
-  const auto spectrum = applied(a);
+  const auto spectrum = clickedApply(a);
   ASSERT_EQ(spectrum.size(), 1u);
   a.UpdateImageList();
   common::setListIndex(a.ImList3, 1);
@@ -148,7 +148,7 @@ TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
   common::selectOption(a.LowPass);
   EXPECT_TRUE(a.keepdc_low_high_pass->isChecked());
   type(a.low_high_cut_freq, "512");
-  auto out = applied(a);
+  auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 2u) << shownTexts().join("|").toStdString();
   EXPECT_TRUE(ImageQueue[2].LogRemapped);
   EXPECT_FALSE(ImageQueue[3].LogRemapped);
@@ -157,7 +157,7 @@ TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
 
   common::selectOption(a.Highpass);
   EXPECT_FALSE(a.keepdc_low_high_pass->isChecked());
-  out = applied(a);
+  out = clickedApply(a);
   ASSERT_EQ(out.size(), 2u);
   {
     cv::Mat v;
@@ -166,7 +166,7 @@ TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
   }
   // Filtering the camera itself.
   common::setListIndex(a.ImList3, 0);
-  EXPECT_TRUE(applied(a).empty());
+  EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
 }
 
@@ -175,10 +175,10 @@ TEST_F(AnalysisTransforms, FilterArguments) {
   auto& a = analysis();
   m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return (r * 5 + c * 9) % 256; }), "img", 0);
   m.control("mnuAnalysisTransforms")->trigger();
-  a.Form_Activate();
+  clickCaption(&a);
   common::selectOption(a.DCT);
   type(a.BlackSizeTF, "8");
-  ASSERT_EQ(applied(a).size(), 1u);
+  ASSERT_EQ(clickedApply(a).size(), 1u);
   a.UpdateImageList();
   common::setListIndex(a.ImList3, 1);
   type(a.low_high_cut_freq, "16");
@@ -200,7 +200,7 @@ TEST_F(AnalysisTransforms, FilterArguments) {
                         Case{&F::Highfreqemphasis, 1, "8, 1, 9, 12, 1.5, 3"}}) {
     common::selectOption(a.*(c.option));
     common::setListIndex(a.filtertype_low_high_pass, c.type);
-    const auto out = applied(a);
+    const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), 2u) << shownTexts().join("|").toStdString();
     ASSERT_FALSE(console.after("Nonfft_Xformfilter").isEmpty());
     EXPECT_EQ(console.after("Nonfft_Xformfilter").last(), c.want);
@@ -210,7 +210,7 @@ TEST_F(AnalysisTransforms, FilterArguments) {
   a.Notch_row->setText("8");
   a.Notch_Col->setText("10");
   common::setListIndex(a.Notch_size, 0);
-  EXPECT_EQ(applied(a).size(), 2u);
+  EXPECT_EQ(clickedApply(a).size(), 2u);
   ASSERT_FALSE(console.calls("Notch").isEmpty());
   // Panel: Low Pass after Notch with Butterworth keeps the order list disabled.
   common::setListIndex(a.filtertype_low_high_pass, 1);
@@ -230,13 +230,13 @@ TEST_F(AnalysisTransforms, FftPhaseUsesTheRecordedBlockSize) {
   openPhotograph(m, "camera.pgm");
   m.control("mnuAnalysisTransforms")->trigger();
   type(a.BlackSizeTF, "8");
-  const auto spectrum = applied(a);
+  const auto spectrum = clickedApply(a);
   ASSERT_EQ(spectrum.size(), 1u);
   a.UpdateImageList();
   common::setListIndex(a.ImList3, 1);
   EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
   common::selectOption(a.FFTPhase);
-  const auto out = applied(a);
+  const auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
   auto& op = ImagingOp();
   const int32_t phase = op.Fft_Phase(spectrum[0], 1, -1.0);

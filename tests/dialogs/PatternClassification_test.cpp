@@ -112,10 +112,15 @@ class PatternClassification : public MainWindowTest {
     return d;
   }
   static void typeOutput(forms::frmAnalysisPatternClassification& d, const QString& text) {
-    shownMain();  // the user types into the dialog on the screen
-    d.show();
+    onScreen(d);  // the user types into the dialog on the screen
     ASSERT_TRUE(focusOn(d.cmbOutput));
     typeKeys(text);
+  }
+  // The dialog shown on the main window's workspace, where the user works with it.
+  static void onScreen(forms::frmAnalysisPatternClassification& d) {
+    shownMain();
+    d.show();
+    processEvents();
   }
   static QStringList messages() {
     QStringList t = fakes().messageBox->texts();
@@ -255,7 +260,7 @@ TEST_F(PatternClassification, TheFirstChosenOptionGivesEachCode) {
     common::selectOption(norms[code]);
     common::selectOption(measures[5 - code]);
     QFile::remove(d.OutputFilePath);
-    d.Apply_Click();
+    clickShown(d.Apply);
     ASSERT_FALSE(calls_.empty());
     EXPECT_EQ(calls_.back().normalization, code);
     EXPECT_EQ(calls_.back().measure, 5 - code);
@@ -301,7 +306,7 @@ TEST_F(PatternClassification, MinkowskiRIsCheckedAlwaysAndOneAndTwoChangeTheMeas
     QFile::remove(d.OutputFilePath);
     common::selectOption(d.*c.measure);
     common::setListText(d.Combo1, c.r);
-    d.Apply_Click();
+    clickShown(d.Apply);
     EXPECT_EQ(messages(), c.said);
     ASSERT_EQ(calls_.size(), c.called ? 1u : 0u);
     if (!c.called) continue;
@@ -385,7 +390,7 @@ TEST_F(PatternClassification, NormalisationParametersAreReadOnlyWhenChosen) {
     common::setText(d.Text4, c.sMin);
     common::setText(d.Text5, c.sMax);
     common::setText(d.Text6, c.r);
-    d.Apply_Click();
+    clickShown(d.Apply);
     EXPECT_EQ(messages(), c.said);
     ASSERT_EQ(calls_.size(), c.called ? 1u : 0u);
     if (!c.called) continue;
@@ -421,7 +426,7 @@ TEST_F(PatternClassification, KIsReadWhateverTheClassifierAndRoundedHalfToEven) 
     QFile::remove(d.OutputFilePath);
     common::selectOption(d.*c.option);
     common::setListText(d.Combo2, c.k);
-    d.Apply_Click();
+    clickShown(d.Apply);
     EXPECT_EQ(messages(), c.said);
     ASSERT_EQ(calls_.size(), c.method < 0 ? 0u : 1u);
     if (c.method < 0) continue;
@@ -434,7 +439,7 @@ TEST_F(PatternClassification, KIsReadWhateverTheClassifierAndRoundedHalfToEven) 
 
 TEST_F(PatternClassification, TheCallCarriesThePathsOfTheChosenFiles) {
   auto& d = ready();
-  d.Apply_Click();
+  clickShown(d.Apply);
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].testFile, folder() + "test.txt");
   EXPECT_EQ(calls_[0].trainingFile, folder() + "train.txt");
@@ -452,7 +457,7 @@ TEST_F(PatternClassification, AMissingFileNameStopsWithStatusFourteen) {
     auto& d = ready();
     if (blank == 0) typeOutput(d, "");
     else common::setListIndex(blank == 1 ? d.cmbTestSet : d.cmbTrainSet, -1);
-    d.Apply_Click();
+    clickShown(d.Apply);
     EXPECT_EQ(messages(), QStringList{kMissing});
     EXPECT_TRUE(calls_.empty());
   }
@@ -482,7 +487,7 @@ TEST_F(PatternClassification, EachFailureStatusShowsItsMessageAndTheOutputGoes) 
   for (int status = 1; status <= 15; ++status) {
     SCOPED_TRACE(status);
     statuses_ = {status};
-    d.Apply_Click();
+    clickShown(d.Apply);
     const QString want = messagesOf[status];
     EXPECT_EQ(messages(), want.isEmpty() ? QStringList{} : QStringList{want});
     EXPECT_FALSE(QFile::exists(folder() + "out.txt"));
@@ -495,7 +500,7 @@ TEST_F(PatternClassification, EachFailureStatusShowsItsMessageAndTheOutputGoes) 
 TEST_F(PatternClassification, ASuccessShowsTheOutputAndListsItOnceThenRefusesTheSameName) {
   auto& d = ready();
   statuses_ = {-3};  // any status below 1 is a success
-  d.Apply_Click();
+  clickShown(d.Apply);
   EXPECT_TRUE(messages().isEmpty());
   EXPECT_EQ(shown(), "classified\r\n");
   for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput})
@@ -505,7 +510,7 @@ TEST_F(PatternClassification, ASuccessShowsTheOutputAndListsItOnceThenRefusesThe
   EXPECT_EQ(d.cmbOutput->toolTip(), folder() + "out.txt");
   EXPECT_EQ(d.cmbOutput->currentText(), "out");
 
-  d.Apply_Click();
+  clickShown(d.Apply);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
   EXPECT_EQ(fakes().messageBox->shown[0].icon, MsgIcon::Exclamation);
   EXPECT_EQ(messages(), QStringList{kExists});
@@ -516,7 +521,7 @@ TEST_F(PatternClassification, ASuccessShowsTheOutputAndListsItOnceThenRefusesThe
 TEST_F(PatternClassification, ASuccessWithoutAnOutputFileAddsNothing) {
   auto& d = ready();
   d.classifier = [](const ClassifierCall&) { return 0; };
-  d.Apply_Click();
+  clickShown(d.Apply);
   EXPECT_TRUE(messages().isEmpty());
   EXPECT_EQ(d.cmbOutput->count(), 2);
   EXPECT_TRUE(shown().isNull());
@@ -528,7 +533,7 @@ TEST_F(PatternClassification, ResetRestoresTheDesignChoicesAndKeepsThePaths) {
   auto& d = ready();
   const QString kept = write(folder() + "kept.txt", "old output");
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(kept, 1));
-  d.Command3_Click();
+  clickShown(d.Command3);
   common::selectOption(d.Option13);
   common::selectOption(d.Option10);
   common::selectOption(d.Option2);
@@ -538,7 +543,7 @@ TEST_F(PatternClassification, ResetRestoresTheDesignChoicesAndKeepsThePaths) {
   common::setListText(d.Combo1, "6");
   common::setListText(d.Combo2, "5");
 
-  d.cmdReset_Click();
+  clickShown(d.cmdReset);
   EXPECT_TRUE(d.Option15->isChecked() && d.Option7->isChecked() && d.Option1->isChecked());
   EXPECT_EQ(common::listIndex(d.cmbTrainSet), -1);
   EXPECT_EQ(common::listIndex(d.cmbTestSet), -1);
@@ -561,7 +566,7 @@ TEST_F(PatternClassification, ResetRestoresTheDesignChoicesAndKeepsThePaths) {
   // The kept output path names a file: Apply stops there first.
   messages();
   common::setListText(d.Combo2, "not a number");
-  d.Apply_Click();
+  clickShown(d.Apply);
   EXPECT_EQ(messages(), QStringList{kExists});
   EXPECT_TRUE(calls_.empty());
 }
@@ -613,6 +618,7 @@ TEST_F(PatternClassification, OpenAddsAFileOnceAndSelectsIt) {
   write(folder() + "a.txt", "a");
   const QString elsewhere = write(home_.path() + "/other/set.txt", "the set");
   auto& d = dialog();
+  onScreen(d);
   struct Case {
     QPushButton* button;
     QComboBox* list;
@@ -623,7 +629,7 @@ TEST_F(PatternClassification, OpenAddsAFileOnceAndSelectsIt) {
     for (int twice = 0; twice < 2; ++twice) {
       clearShown();
       fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(elsewhere, 1));
-      c.button->click();
+      clickShown(c.button);
       EXPECT_EQ(shown(), "the set");
     }
     EXPECT_EQ(*c.field, elsewhere);
@@ -647,13 +653,14 @@ TEST_F(PatternClassification, OpenAddsAFileOnceAndSelectsIt) {
 TEST_F(PatternClassification, OpenCancelledOrOfAMissingFileChangesNothing) {
   write(folder() + "a.txt", "a");
   auto& d = dialog();
+  onScreen(d);
   common::setListIndex(d.cmbTrainSet, 0);
   clearShown();
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::cancel());
   fakes().fileDialogs->answers.push_back(
       platform::FileDialogResult::chosen(home_.path() + "/nowhere.txt", 1));
-  d.Command1_Click();
-  d.Command1_Click();
+  clickShown(d.Command1);
+  clickShown(d.Command1);
   EXPECT_EQ(fakes().fileDialogs->requests.size(), 2u);
   EXPECT_EQ(d.TrainingFilePath, folder() + "a.txt");
   EXPECT_EQ(common::listIndex(d.cmbTrainSet), 0);
@@ -681,7 +688,7 @@ TEST_F(PatternClassification, SaveAsNamesTheOutputWithoutListingIt) {
     typeOutput(d, c.typed);
     clearShown();
     fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(c.chosen, 1));
-    d.Command3_Click();
+    clickShown(d.Command3);
     const auto& [kind, request] = fakes().fileDialogs->requests.back();
     EXPECT_EQ(kind, platform::FakeFileDialogs::Kind::Save);
     EXPECT_EQ(request.fileName, c.proposed);
@@ -696,7 +703,7 @@ TEST_F(PatternClassification, SaveAsNamesTheOutputWithoutListingIt) {
     EXPECT_EQ(d.cmbOutput->count(), 1);
   }
   // Cancel keeps the last choice.
-  d.Command3_Click();
+  clickShown(d.Command3);
   EXPECT_EQ(d.OutputFilePath, f + "data.csv");
 }
 
@@ -704,15 +711,17 @@ TEST_F(PatternClassification, SaveAsNamesTheOutputWithoutListingIt) {
 
 TEST_F(PatternClassification, CancelHidesAndKeepsTheChoicesHelpOpensTheHelpFile) {
   auto& d = dialog();
+  shownMain();
   d.BringToTop();
   common::selectOption(d.Option14);
   common::setText(d.Text6, "4");
-  d.Cancel->click();
+  clickShown(d.Cancel);
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(forms::loadedForm<forms::frmAnalysisPatternClassification>(), &d);
   EXPECT_TRUE(d.Option14->isChecked());
   EXPECT_EQ(d.Text6->text(), "4");
-  d.cmdAnalysisHelp->click();
+  onScreen(d);  // the user opens it again
+  clickShown(d.cmdAnalysisHelp);
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
   EXPECT_TRUE(fakes().helpViewer->requests[0].helpFile.startsWith(home_.path() + "/HELP/"));
 }
@@ -778,7 +787,7 @@ TEST_F(PatternClassification, CoinsAreasClassifyAsTheirOwnClasses) {
       common::setListText(d.Combo2, "3");
       typeOutput(d, name);
       clearShown();
-      d.Apply_Click();
+      clickShown(d.Apply);
       EXPECT_TRUE(messages().isEmpty());
       const QString out = shown();
       ASSERT_FALSE(out.isNull());
@@ -788,7 +797,7 @@ TEST_F(PatternClassification, CoinsAreasClassifyAsTheirOwnClasses) {
       EXPECT_TRUE(out.contains("Correctly classified: 8 of 8"));
       EXPECT_EQ(entries(d.cmbOutput).count(name + ".txt"), 1);
     }
-  d.Apply_Click();
+  clickShown(d.Apply);
   EXPECT_EQ(messages(), QStringList{kExists});
 }
 
