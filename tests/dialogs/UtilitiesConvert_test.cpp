@@ -252,7 +252,7 @@ TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
   // HSV of a BYTE image is the transform of that image, not of a stretched one.
   const int32_t rgb = storeByteImage(5, 7, 3, [](int b, int r, int c) { return 50 + (b * 37 + r * 11 + c * 13) % 101; });
   queue(rgb, "c.ppm");
-  u.UtilitiesColorSpace_Click();
+  chooseOperation("UtilitiesColorSpace_Click");
   common::setListIndex(u.ComboColorSpace, 5);
   common::setChecked(u.Check2, true);
   common::setChecked(u.Check3, false);
@@ -269,7 +269,7 @@ TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
     return (r < 2 && c < 3) || (r > 4 && c < 2) || (r >= 2 && r <= 5 && c >= 5 && c <= 7) ? 200 : 0;
   };
   queue(storeGray(8, 9, blobs), "blobs.pgm");
-  u.UtilitiesLabelImage_Click();
+  chooseOperation("UtilitiesLabelImage_Click");
   const int32_t labels = apply(u);
   ASSERT_NE(labels, 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "blobs.pgm_Label"));
@@ -307,7 +307,7 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
   // To FLOAT and back to BYTE gives it again (it spans 0..255); BYTE once more
   // is no change.
   makeCurrent("camera.pgm");
-  u.UtilitiesDataType_Click();
+  chooseOperation("UtilitiesDataType_Click");
   common::selectOption(u.OptionDataType[3]);
   const int32_t flt = apply(u);
   ASSERT_NE(flt, 0) << shown.join("|").toStdString();
@@ -324,13 +324,13 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
 
   // Colour to grey needs three bands.
   makeCurrent("camera.pgm");
-  u.UtilitiesColorToGray_Click();
+  chooseOperation("UtilitiesColorToGray_Click");
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(shown, QStringList{kThreeBands});
 
   // Coins at 128: two values, named with the level and the slot.
   queuePhoto("coins.pgm");
-  u.UtilitiesBinaryThreshold_Click();
+  chooseOperation("UtilitiesBinaryThreshold_Click");
   const int32_t coins = apply(u);
   ASSERT_NE(coins, 0) << shown.join("|").toStdString();
   EXPECT_EQ(distinctValues(coins), 2);
@@ -357,7 +357,7 @@ TEST_F(Convert, OnPhotographsPctForwardThenInverseAndColourToGrey) {
 
   // Luminance and average, by their suffixes; the average is the bands' mean.
   makeCurrent("astronaut.ppm");
-  u.UtilitiesColorToGray_Click();
+  chooseOperation("UtilitiesColorToGray_Click");
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "astronaut.ppm_Lum"));
   EXPECT_EQ(sequence({"Luminance_Image", "Lum_Average"}), QStringList{"Luminance_Image"});

@@ -23,6 +23,12 @@ class UtilitiesCreate : public UtilitiesTest {
     type(boxes[2], freq);
   }
   static QString named(const forms::QueuedImage& q, const char* name) { return name + QString::number(q.index); }
+  // A click on the queue's "Delete all" button.
+  void deleteAllImages() {
+    ASSERT_TRUE(main->DeleteAllImage->isVisible() && main->DeleteAllImage->isEnabled());
+    click(main->DeleteAllImage);
+    processEvents();
+  }
 };
 
 // ---------------------------------------------------------------- patterns
@@ -58,7 +64,7 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
   ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
-    u.runSelector(c.selector);
+    chooseOperation(c.selector);
     c.prepare();
     record.clear();
     const auto made = apply(u);
@@ -70,7 +76,7 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
     EXPECT_EQ(stored(made[0].handle)->cols(), c.cols);
   }
 
-  u.UtilitiesBlackImage_Click();
+  chooseOperation("UtilitiesBlackImage_Click");
   type(u.ComboBlackImage[0], "30");
   type(u.ComboBlackImage[1], "40");
   const auto black = apply(u);
@@ -127,7 +133,7 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
-    u.runSelector(c.selector);
+    chooseOperation(c.selector);
     c.prepare();
     const size_t live = liveImages();
     EXPECT_TRUE(apply(u).empty());
@@ -135,8 +141,8 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
     EXPECT_EQ(liveImages(), live);
   }
   // An ordinary operation next is named after the current image again.
-  u.UtilitiesAdd_Click();
-  u.Form_Activate();
+  chooseOperation("UtilitiesAdd_Click");
+  activate(u);
   choose(u.ComboSecondImage, "b.pgm");
   const auto made = apply(u);
   ASSERT_EQ(made.size(), 1u);
@@ -184,7 +190,7 @@ TEST_F(UtilitiesCreate, WavesAreCutFromASquareWhoseFrequencyFollowsTheShorterSid
   ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.height + " x " + c.width + " " + c.direction);
-    u.runSelector(c.selector);
+    chooseOperation(c.selector);
     std::array<QComboBox*, 4>& boxes = u.*(c.boxes);
     fill(boxes, c.height, c.width, c.freq);
     const QString direction = c.direction;
@@ -249,8 +255,8 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
     EXPECT_EQ(cv::norm(out->bands[0], stored(astronaut)->bands[static_cast<size_t>(b)], cv::NORM_INF), 0.0);
   }
 
-  u.UtilitiesAssembleBands_Click();
-  u.Form_Activate();
+  chooseOperation("UtilitiesAssembleBands_Click");
+  activate(u);
   for (int b = 0; b < 3; ++b) choose(u.ComboBand[static_cast<size_t>(b)], names[b]);
   const auto color = apply(u);
   ASSERT_EQ(color.size(), 1u);
@@ -258,8 +264,8 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
 
   // Compared with the photograph by RMS error: no error in any band.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("Color4"));
-  u.UtilitiesCompareTwoImages_Click();
-  u.Form_Activate();
+  chooseOperation("UtilitiesCompareTwoImages_Click");
+  activate(u);
   choose(u.ComboCompareSecondImage, "astronaut.ppm");
   common::selectOption(u.OptionCompareImages[3]);
   EXPECT_TRUE(apply(u).empty());
@@ -269,14 +275,16 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
 
   // Extract band needs three bands.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("astronaut.ppm_bandG2"));
-  u.UtilitiesExtractBand_Click();
+  chooseOperation("UtilitiesExtractBand_Click");
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"This operation requires the number of band to be 3"});
 }
 
 TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
   forms::frmUtilities& u = dialog("UtilitiesAssembleBands_Click");
-  u.Form_Activate();
+  // Its menu item brought the dialog to the front, and so activated it,
+  // with no window to click into and back from.
+  ASSERT_EQ(main->Workspace->activeSubWindow(), &u);
   // Nothing queued: band 1 is not found.
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"Could not find the image in band 1"});
@@ -292,7 +300,7 @@ TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
   // Unchosen pickers get their first entry, and show it.
   queue(storeGray(4, 5, [](int, int) { return 7; }), "b.pgm");
   queue(storeGray(4, 6, [](int, int) { return 9; }), "wide.pgm");
-  u.Form_Activate();
+  activate(u);
   choose(u.ComboBand[1], "b.pgm");
   auto made = apply(u);
   ASSERT_EQ(made.size(), 1u);
@@ -314,7 +322,7 @@ TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
   EXPECT_EQ(liveImages(), live);
 
   // A chosen image whose viewer has closed is not found.
-  u.Form_Activate();
+  activate(u);
   choose(u.ComboBand[0], "a.pgm");
   choose(u.ComboBand[1], "b.pgm");
   choose(u.ComboBand[2], "a.pgm");
@@ -373,8 +381,7 @@ TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
   common::selectOption(u.OptionNoise[6]);
   type(u.ComboNoise[5], "24");
   type(u.ComboNoise[6], "36");
-  main->DeleteAllImage_Click();
-  processEvents();
+  deleteAllImages();
   shown();
   const auto made = apply(u);
   EXPECT_EQ(shown(), QStringList{});
@@ -385,8 +392,7 @@ TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
 
   // On the current image with none current: the input check.
   common::selectOption(u.OptionUseCurrentImage);
-  main->DeleteAllImage_Click();
-  processEvents();
+  deleteAllImages();
   shown();
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"This operation must have an input image"});

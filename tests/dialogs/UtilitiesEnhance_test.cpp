@@ -193,11 +193,11 @@ TEST_F(Enhance, ValueEqualisationChangesTheBrightnessOnly) {
   });
   queue(colours, "colours.ppm");
   forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
-  u.Form_Activate();
+  activate(u);
   clickOption(u.OptionHistogramEqualization[1]);
   clickOption(u.OptionHistogramEqualization[0]);
   ASSERT_TRUE(u.OptionHistogramEqualization[0]->isChecked());
-  const int32_t out = clickApply(u);
+  const int32_t out = apply(u);
   ASSERT_NE(out, 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "colours.ppm_Heq"));
   const cv::Mat r = bandOf(out, 0), g = bandOf(out, 1), b = bandOf(out, 2);
@@ -232,7 +232,7 @@ TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(shown, QStringList{"Exception captured with error message: Overflow"});
 
-  u.UtilitiesSharpening_Click();
+  chooseOperation("UtilitiesSharpening_Click");
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Sharpening_AlgorithmI"), QStringList{"1, 1, 3, 0.01, 0.01, 1"});
   EXPECT_TRUE(namedAs(caption, "g.pgm_Sharpening"));
@@ -303,8 +303,9 @@ TEST_F(Enhance, OnPhotographsEqualisation) {
   const int32_t grey3 = ImagingOp().Assemble_Bands(std::span<const int32_t>(bands, 3));
   queue(grey3, "grey3.ppm");
   forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
-  u.Form_Activate();
-  common::selectOption(u.OptionHistogramEqualization[0]);
+  activate(u);
+  clickOption(u.OptionHistogramEqualization[0]);
+  ASSERT_TRUE(u.OptionHistogramEqualization[0]->isChecked());
   const int32_t out = apply(u);
   ASSERT_NE(out, 0) << shown.join("|").toStdString();
   const int32_t alone = MainImagingServer().Histogram_Equalization(camera, 1);
@@ -316,8 +317,9 @@ TEST_F(Enhance, OnPhotographsEqualisation) {
 
   // The astronaut on "Red": band 1 changes, bands 2 and 3 stay.
   const int32_t astronaut = imageOf(queuePhoto("astronaut.ppm"));
-  u.Form_Activate();
-  common::selectOption(u.OptionHistogramEqualization[1]);
+  activate(u);
+  clickOption(u.OptionHistogramEqualization[1]);
+  ASSERT_TRUE(u.OptionHistogramEqualization[1]->isChecked());
   const int32_t red = apply(u);
   ASSERT_NE(red, 0) << shown.join("|").toStdString();
   EXPECT_GT(cv::norm(bandOf(red, 0), bandOf(astronaut, 0), cv::NORM_INF), 0.0);
@@ -327,7 +329,7 @@ TEST_F(Enhance, OnPhotographsEqualisation) {
 
   // Coins stretched with the panel's values span 0 to 255.
   queuePhoto("coins.pgm");
-  u.UtilitiesHistogramStretch_Click();
+  chooseOperation("UtilitiesHistogramStretch_Click");
   const int32_t stretched = apply(u);
   ASSERT_NE(stretched, 0) << shown.join("|").toStdString();
   double range[4] = {};
@@ -342,14 +344,14 @@ TEST_F(Enhance, OnPhotographsPseudocolourAndBrightening) {
   const int32_t grayToColor = apply(u);
   ASSERT_NE(grayToColor, 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "camera.pgm_Pseudo"));
-  u.UtilitiesPseudocolor_Click();
+  chooseOperation("UtilitiesPseudocolor_Click");
   const int32_t pseudo = apply(u);
   ASSERT_NE(pseudo, 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "camera.pgm_Pseudo"));
   ASSERT_EQ(stored(pseudo)->nbands(), 3);
   for (int b = 0; b < 3; ++b) EXPECT_EQ(cv::norm(bandOf(pseudo, b), bandOf(grayToColor, b), cv::NORM_INF), 0.0);
 
-  u.UtilitiesBrightenDarken_Click();
+  chooseOperation("UtilitiesBrightenDarken_Click");
   common::setListText(u.ComboBrightenFactor, "1.5");
   const int32_t bright = apply(u);
   ASSERT_NE(bright, 0) << shown.join("|").toStdString();

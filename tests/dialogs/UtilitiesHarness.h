@@ -30,11 +30,42 @@ class UtilitiesTest : public MainWindowTest {
     MainWindowTest::TearDown();
   }
 
+  // The user right-clicks the workspace's background and chooses the
+  // operation of that selector from the Utilities popup: its group, then its
+  // item (which runs its twin on the menu bar).
+  void chooseOperation(const QString& selector) {
+    QAction* item = nullptr;
+    for (QAction* a : main->findChildren<QAction*>())
+      if (a->property("Selector").toString() == selector) item = main->control("pop" + a->objectName());
+    ASSERT_NE(item, nullptr) << selector.toStdString();
+    QWidget* area = main->Workspace->viewport();
+    const QPointF at(area->width() - 4, area->height() - 4);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, area->mapToGlobal(at), Qt::RightButton,
+                    type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(area, &e);
+    }
+    processEvents();
+    ASSERT_TRUE(chooseMenuItem(main->popmnuUtilities, item)) << selector.toStdString();
+  }
+  // The user clicks into the dialog from the current image's viewer (from
+  // the dialog itself, first into that viewer): the dialog becomes the
+  // active window anew and reads the queue.
+  void activate(forms::frmUtilities& u) {
+    ASSERT_TRUE(u.isVisible());
+    if (main->Workspace->activeSubWindow() == &u) {
+      forms::frmViewer* v = main->viewerAt(main->GetCurrentViewerIndex());
+      ASSERT_NE(v, nullptr) << "no other window to click into";
+      focusOn(v);
+      ASSERT_EQ(main->Workspace->activeSubWindow(), v);
+    }
+    ASSERT_TRUE(focusOn(&u));
+    ASSERT_EQ(main->Workspace->activeSubWindow(), &u);
+  }
+  // The dialog, opened at an operation chosen from the Utilities popup.
   forms::frmUtilities& dialog(const char* selector) {
-    forms::frmUtilities& u = ::frmUtilities();
-    u.show();
-    EXPECT_TRUE(u.runSelector(selector));
-    return u;
+    chooseOperation(selector);
+    return ::frmUtilities();
   }
   // Queues an image as a file and makes it current; answers its slot.
   int queue(int32_t image, const QString& name) {
@@ -56,10 +87,16 @@ class UtilitiesTest : public MainWindowTest {
     fakes().messageBox->shown.clear();
     return t;
   }
+  // Apply as the user gives it: a click on the button, which must be there
+  // to click.
+  static void clickApplyButton(forms::frmUtilities& u) {
+    EXPECT_TRUE(u.OK->isVisible() && u.OK->isEnabled()) << "Apply is hidden or disabled";
+    click(u.OK);
+  }
   // Applies; answers the images it queued, in order.
   std::vector<forms::QueuedImage> apply(forms::frmUtilities& u) {
     const std::vector<forms::QueuedImage> before = main->queuedImages();
-    u.OK_Click();
+    clickApplyButton(u);
     processEvents();
     EXPECT_FALSE(platform::WaitCursor::showing());
     std::vector<forms::QueuedImage> out;

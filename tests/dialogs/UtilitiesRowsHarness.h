@@ -65,14 +65,10 @@ class UtilitiesRows : public UtilitiesTest {
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(name));
   }
 
-  // Runs Apply; `lines` then holds its console lines, `shown` its messages.
+  // Clicks Apply; `lines` then holds its console lines, `shown` its messages.
   // Answers the image it queued (0 when none).
   int32_t apply(forms::frmUtilities& u) {
-    return applyBy([&u] { u.OK_Click(); });
-  }
-  // Apply as the user gives it: a click on the Apply button.
-  int32_t clickApply(forms::frmUtilities& u) {
-    return applyBy([&u] { click(u.OK); });
+    return applyBy([&u] { clickApplyButton(u); });
   }
   int32_t applyBy(const std::function<void()>& action) {
     fakes().messageBox->shown.clear();

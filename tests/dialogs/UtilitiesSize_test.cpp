@@ -260,7 +260,7 @@ TEST_F(UtilitiesSize, SizeOperationsOnTheCamera) {
   }
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  u.UtilitiesCrop_Click();
+  chooseOperation("UtilitiesCrop_Click");
   type(u.ComboCrop[0], "100");
   type(u.ComboCrop[1], "200");
   type(u.ComboCrop[2], "50");
@@ -276,7 +276,7 @@ TEST_F(UtilitiesSize, SizeOperationsOnTheCamera) {
   }
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  u.UtilitiesDoubleSize_Click();
+  chooseOperation("UtilitiesDoubleSize_Click");
   made = apply(u);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(made[0].caption.startsWith("camera.pgm_DoubleSize"));
@@ -334,7 +334,7 @@ TEST_F(UtilitiesSize, StatisticsAndDataRangeOfTheCoins) {
   ASSERT_GE(line.size(), 3);
   EXPECT_EQ(line.mid(0, 3), (QStringList{"0", "96.856", "52.880"}));
 
-  u.UtilitiesImageDataRange_Click();  // runs Apply at once
+  chooseOperation("UtilitiesImageDataRange_Click");  // runs Apply at once
   EXPECT_EQ(shown(), QStringList{});
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(u.TextDataRange[i]->isVisibleTo(&u), i < 2) << i;
   EXPECT_EQ(u.TextDataRange[0]->text(), "1.000");
@@ -366,7 +366,8 @@ TEST_F(UtilitiesSize, DataRangeShowsThreeBandsAtMostAndTheImaginaryColumnsOfComp
     queue(storeImage(std::move(im)), "complex.elt");
   }
   const size_t live = liveImages();
-  u.OK_Click();
+  clickApplyButton(u);
+  processEvents();
   EXPECT_EQ(liveImages(), live);  // the copy is gone
   auto fixed = [](int v) { return QString::number(v) + ".000"; };
   for (int b = 0; b < 3; ++b) {
@@ -382,7 +383,8 @@ TEST_F(UtilitiesSize, DataRangeShowsThreeBandsAtMostAndTheImaginaryColumnsOfComp
   // Four bands: the grid has room for three; nothing is written past the
   // buffer (AddressSanitizer watches this case).
   queue(storeByteImage(2, 2, 4, [](int b, int r, int c) { return 10 * b + r + c; }), "four.elt");
-  u.OK_Click();
+  clickApplyButton(u);
+  processEvents();
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(u.TextDataRange[i]->isVisibleTo(&u), i < 6) << i;
   EXPECT_EQ(u.TextDataRange[4]->text(), "20.000");
   EXPECT_EQ(u.TextDataRange[5]->text(), "22.000");
@@ -393,7 +395,7 @@ TEST_F(UtilitiesSize, DataRangeWithNoImageShowsTheMessageAndLeavesTheBoxes) {
   u.show();
   u.TextDataRange[0]->setVisible(true);
   u.TextDataRange[0]->setText("7.000");
-  u.UtilitiesImageDataRange_Click();
+  chooseOperation("UtilitiesImageDataRange_Click");
   EXPECT_EQ(shown(), QStringList{"This operation must have an input image"});
   EXPECT_TRUE(u.TextDataRange[0]->isVisibleTo(&u));
   EXPECT_EQ(u.TextDataRange[0]->text(), "7.000");
@@ -455,7 +457,7 @@ TEST_F(BorderOperations, BorderImagePassesTheOutlineAndTheChosenColour) {
   EXPECT_EQ(made[0].caption, "g.pgm_BorderImage" + QString::number(made[0].index));
 
   // The mask: no colour asked, format 2 with black.
-  u.UtilitiesBorderMask_Click();
+  chooseOperation("UtilitiesBorderMask_Click");
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("g.pgm"));
   record.clear();
   const auto mask = apply(u);
@@ -482,7 +484,7 @@ TEST_F(BorderOperations, WithoutAnOutlineTheColourIsAskedFirstThenTheBorderWithT
   EXPECT_EQ(fakes().colorDialog->requests[1].initial, 255u);
 
   // Four elements (a Ctrl-press that drew nothing) are no border either.
-  u.UtilitiesBorderMask_Click();
+  chooseOperation("UtilitiesBorderMask_Click");
   viewerAt(LastQueueIndex)->OutlineCoordinates = {6, 2, 6, 5};
   boxes.boxes.clear();
   EXPECT_TRUE(apply(u).empty());
@@ -525,7 +527,7 @@ TEST_F(BorderOperations, AFloatImagesBorderImageIsCutFromAByteCopyItsMaskFromThe
   EXPECT_EQ(liveImages(), live + 2);
   EXPECT_EQ(stored(imageOf(slot))->dataType, qelt::FLOAT);
 
-  u.UtilitiesBorderMask_Click();
+  chooseOperation("UtilitiesBorderMask_Click");
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("f.elt"));
   record.clear();
   const auto mask = apply(u);
