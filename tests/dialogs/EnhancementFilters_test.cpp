@@ -90,7 +90,7 @@ TEST_F(Filters, SmoothingPanels) {
   // The median panel always selects "standard".
   choose(26);
   common::selectOption(d.Option11);
-  d.btnReset_Click();
+  reset();
   EXPECT_TRUE(d.Option10->isChecked());
   common::selectOption(d.Option11);
   choose(25);
@@ -149,7 +149,7 @@ TEST_F(Filters, ArgumentsReachTheServer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("%1 %2").arg(c.n).arg(c.args.join(",")).toStdString());
     choose(c.n);
-    d.btnReset_Click();
+    reset();
     c.set();
     const QStringList lines = apply();
     EXPECT_EQ(arguments(lines, c.function), c.args) << lines.join(" / ").toStdString();
@@ -175,7 +175,7 @@ TEST_F(Filters, HomomorphicCutoffDefaultAndLimit) {
   const int32_t coins = openPhoto("coins.pgm");
   ASSERT_EQ(ImagingOp().GetNoOfRows_Image(coins), 303);
   ASSERT_EQ(ImagingOp().GetNoOfCols_Image(coins), 384);
-  d.btnReset_Click();
+  reset();
   EXPECT_EQ(d.Combo1->currentText(), "75.75");
   choose(23);
   choose(24);

@@ -136,7 +136,7 @@ TEST_F(Histograms, ResetRestoresTheDefaultsAndKeepsTheOperation) {
   choose(3);
   common::setListText(d.Combo1, "77");
   common::setListIndex(d.Combo2, 0);
-  d.btnReset_Click();
+  reset();
   EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramStretch);
   EXPECT_TRUE(d.CommandOptions[3]->isChecked());
   EXPECT_EQ(d.Combo1->currentText(), "0");
@@ -144,7 +144,7 @@ TEST_F(Histograms, ResetRestoresTheDefaultsAndKeepsTheOperation) {
 
   choose(5);
   common::selectOption(d.Option13);
-  d.btnReset_Click();
+  reset();
   EXPECT_TRUE(d.Option11->isChecked());
 }
 
@@ -208,7 +208,7 @@ TEST_F(Histograms, AMenuItemForTheTabAlreadyChosenKeepsTheTypedValues) {
   EXPECT_TRUE(d.isVisible());
   choose(2);
   common::setListText(d.Combo1, "33");
-  d.Cancel_Click();
+  clickButton(d.Cancel);
   EXPECT_FALSE(d.isVisible());
   m.control("mnuEnhanceHistograms")->trigger();
   EXPECT_TRUE(d.isVisible());
@@ -276,7 +276,7 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("%1 %2").arg(c.n).arg(c.args.join(",")).toStdString());
     choose(c.n);
-    d.btnReset_Click();
+    reset();
     c.set();
     const auto before = queuedNames().size();
     const QStringList lines = apply();

@@ -83,7 +83,7 @@ TEST_F(Pseudocolor, FrequencyMappingColours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(",").toStdString());
     fakes().messageBox->shown.clear();
-    d.btnReset_Click();
+    reset();
     QComboBox* lists[3] = {d.Combo3, d.Combo4, d.Combo5};
     const int pos[3] = {c.low, c.band, c.high};
     for (int i = 0; i < 3; ++i) {
@@ -115,7 +115,7 @@ TEST_F(Pseudocolor, IntensitySlicingTableAndItsFrame) {
   EXPECT_EQ(d.ComboBox[19]->count(), 5);
   EXPECT_EQ(d.ColorShape[4]->palette().color(QPalette::Window), QColor(0, 192, 0));
   common::setChecked(d.Check3, true);
-  d.btnReset_Click();
+  reset();
   EXPECT_FALSE(d.Check3->isChecked());
   choose(13);
   EXPECT_TRUE(d.Frame15->isHidden());
@@ -151,7 +151,7 @@ TEST_F(Pseudocolor, IntensitySlicingReadsItsListsLeniently) {
   // What one "To" text of range 2 gives: the message shown, or the result.
   auto slice = [&](const char* to) {
     fakes().messageBox->shown.clear();
-    d.btnReset_Click();
+    reset();
     common::setListText(d.ComboBox[3], to);
     const auto before = queuedNames().size();
     apply();
@@ -211,7 +211,7 @@ TEST_F(Pseudocolor, MappingFileListFromTheRemapFolder) {
   const QString outside = home.path() + "/elsewhere.map";
   writeFile(outside, QByteArray(769, 4));
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(remap("a.map"), 1));
-  d.cmdLoadMappingFile_Click();
+  clickButton(d.cmdLoadMappingFile);
   ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
   const auto& request = fakes().fileDialogs->requests[0].second;
   EXPECT_EQ(request.title, "Load Pseudo Color Map");
@@ -221,11 +221,11 @@ TEST_F(Pseudocolor, MappingFileListFromTheRemapFolder) {
   EXPECT_EQ(d.Combo1->currentText(), "a.map");
   EXPECT_EQ(d.Combo1->toolTip(), remap("a.map"));
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(outside, 1));
-  d.cmdLoadMappingFile_Click();
+  clickButton(d.cmdLoadMappingFile);
   EXPECT_EQ(d.Combo1->count(), 3);
   EXPECT_EQ(d.Combo1->currentText(), "elsewhere.map");
   EXPECT_EQ(d.Combo1->toolTip(), outside);
-  d.cmdLoadMappingFile_Click();  // cancelled
+  clickButton(d.cmdLoadMappingFile);  // cancelled
   EXPECT_EQ(d.Combo1->count(), 3);
   d.addNewMap(remap("b.txt"));
   EXPECT_EQ(d.Combo1->currentText(), "b.txt");
@@ -258,7 +258,7 @@ TEST_F(Pseudocolor, ApplyingAMappingFile) {
     for (int L = 0; L < 256; ++L) map[256 * b + L] = static_cast<char>(255 - L);
   writeFile(remap("rev.map"), map);
   writeFile(remap("short.map"), QByteArray(100, 7));
-  d.btnReset_Click();
+  reset();
   ASSERT_EQ(d.Combo1->count(), 2);
   fakes().messageBox->shown.clear();
   apply();
@@ -423,7 +423,7 @@ TEST_F(Pseudocolor, SavingRightAfterOpeningWritesTheIdentity) {
   EXPECT_EQ(editor.CoordinateX->currentText(), "128");
   const QString path = remap("id.map");
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
-  editor.Save_Click();
+  clickButton(editor.Save);
   const auto& request = fakes().fileDialogs->requests.at(0);
   EXPECT_EQ(request.first, platform::FakeFileDialogs::Kind::Save);
   EXPECT_EQ(request.second.title, "Save Pseudo Color Map");
@@ -443,13 +443,13 @@ TEST_F(Pseudocolor, AddRefusesWhatIsNoLevel) {
     fakes().messageBox->shown.clear();
     common::setListText(editor.CoordinateX, x);
     common::setListText(editor.CoordinateY, y);
-    editor.CommandAdd_Click();
+    clickButton(editor.CommandAdd);
     EXPECT_EQ(shown().size(), 1) << x << " " << y;
     EXPECT_EQ(editor.curves.points, before);
   }
   common::setListText(editor.CoordinateX, "64");
   common::setListText(editor.CoordinateY, "12.5");
-  editor.CommandAdd_Click();
+  clickButton(editor.CommandAdd);
   EXPECT_EQ(editor.curves.points[1][64], 12);
 }
 
@@ -499,7 +499,7 @@ TEST_F(Pseudocolor, AMapDrawnSavedAndAppliedEndToEnd) {
   auto& d = dialog();
   d.show();
   choose(33);
-  d.Command1_Click();
+  clickButton(d.Command1);
   auto& editor = ::frmPseudoColor();
   EXPECT_TRUE(editor.isVisible());
   common::selectOption(editor.BandOption[1]);  // Red
@@ -520,7 +520,7 @@ TEST_F(Pseudocolor, AMapDrawnSavedAndAppliedEndToEnd) {
 
   const QString path = remap("red.map");
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
-  editor.Save_Click();
+  clickButton(editor.Save);
   EXPECT_EQ(d.Combo1->currentText(), "red.map");
   EXPECT_EQ(d.Combo1->toolTip(), path);
 
@@ -589,7 +589,7 @@ TEST_F(Pseudocolor, AFailedSaveSaysSoAndListsNothing) {
   auto& editor = ::frmPseudoColor();
   const QString path = home.path() + "/no/such/folder/x.map";
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
-  editor.Save_Click();
+  clickButton(editor.Save);
   ASSERT_EQ(shown().size(), 1);
   EXPECT_TRUE(shown()[0].startsWith("Could not save the map file " + path));
   EXPECT_EQ(d.Combo1->count(), 0);

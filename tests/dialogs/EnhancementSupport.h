@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDir>
+#include <QMdiSubWindow>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 
@@ -51,10 +53,25 @@ class EnhancementTest : public MainWindowTest {
     ASSERT_EQ(dialog().CurrentOperation, forms::EnhancementOp(n));
   }
 
-  // Runs Apply; answers the server's console lines it made.
+  // A click on a button of the dialog (or of another form) as the user gives
+  // it: its form up, the button shown and enabled.
+  static void clickButton(QPushButton* button) {
+    for (QWidget* w = button; w; w = w->parentWidget())
+      if (auto* form = qobject_cast<QMdiSubWindow*>(w)) {
+        form->show();
+        break;
+      }
+    ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    click(button);
+    processEvents();
+  }
+  // Clicks Reset.
+  void reset() { clickButton(dialog().btnReset); }
+  // Clicks Apply; answers the server's console lines it made.
   QStringList apply() {
     ImagingOp().QELT_OUTPUT();
-    dialog().OK_Click();
+    clickButton(dialog().OK);
     return QString::fromStdString(ImagingOp().QELT_OUTPUT()).split('\n', Qt::SkipEmptyParts);
   }
   // The console line of `function` among `lines` (empty when none).
