@@ -616,7 +616,10 @@ TEST_F(CompressionApply, LosslessMethodsGiveThePhotographsBackExactly) {
         EXPECT_LT(QFileInfo(LastCompressedFile).size(), 512 * 512);
       }
     }
-    ::frmMain().DeleteAllImage_Click();
+    ASSERT_TRUE(::frmMain().DeleteAllImage->isVisible());
+    ASSERT_TRUE(::frmMain().DeleteAllImage->isEnabled());
+    click(::frmMain().DeleteAllImage);
+    processEvents();
     fakes().messageBox->shown.clear();
   }
 }
@@ -792,7 +795,10 @@ TEST_F(CompressionApply, SaveCompressedDataOfOtherResultsWritesTheServersData) {
   EXPECT_EQ(messages(), QStringList({"Unsupported format!"}));
 
   // An empty queue.
-  m.DeleteAllImage_Click();
+  ASSERT_TRUE(m.DeleteAllImage->isVisible());
+  ASSERT_TRUE(m.DeleteAllImage->isEnabled());
+  click(m.DeleteAllImage);
+  processEvents();
   fakes().messageBox->shown.clear();
   d.Command2->click();
   EXPECT_EQ(messages(), QStringList({"this operation must have an input image"}));

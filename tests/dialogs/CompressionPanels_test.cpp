@@ -301,7 +301,10 @@ TEST_F(CompressionPanels, FractalRecursionSizesFollowTheCurrentImage) {
   forms::frmMain& m = ::frmMain();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows * 1000 + c.cols);
-    m.DeleteAllImage_Click();
+    ASSERT_TRUE(m.DeleteAllImage->isVisible());
+    ASSERT_TRUE(m.DeleteAllImage->isEnabled());
+    click(m.DeleteAllImage);
+    processEvents();
     m.AddImage2Queue(storeGray(c.rows, c.cols, [](int r, int col) { return r + col; }), "x", 0);
     choose(d, 3);
     choose(d, 16);
@@ -321,7 +324,10 @@ TEST_F(CompressionPanels, FractalOnThePhotographs) {
   } cases[] = {{"camera.pgm", 7}, {"coffee.tif", 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    m.DeleteAllImage_Click();
+    ASSERT_TRUE(m.DeleteAllImage->isVisible());
+    ASSERT_TRUE(m.DeleteAllImage->isEnabled());
+    click(m.DeleteAllImage);
+    processEvents();
     const int32_t h = readPhotograph(c.file);
     ASSERT_GT(h, 0);
     m.AddImage2Queue(h, c.file, 0);
