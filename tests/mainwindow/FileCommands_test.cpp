@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <QAction>
+#include <QToolBar>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -63,16 +64,29 @@ class FileCommands : public MainWindowTest {
   QString tmpPath(const QString& name) const { return tmp.filePath(name); }
   static platform::FakeFileDialogs& dialogs() { return *fakes().fileDialogs; }
   static QStringList shownTexts() { return fakes().messageBox->texts(); }
+  // Chooses `item` from the menu bar with the mouse; it must be there to
+  // choose, shown and enabled.
+  static void choose(forms::frmMain& m, QAction* item) {
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), item)) << item->text().toStdString();
+  }
   // Opens `path` through File > Open.
   static void openFile(forms::frmMain& m, const QString& path) {
     dialogs().answers.push_back(FileDialogResult::chosen(path, 1));
-    m.mnuFileOpen_Click();
+    choose(m, m.mnuFileOpen);
   }
   // Saves the active viewer's image through File > Save... as `path` with
   // the filter index `index`.
   static void saveAs(forms::frmMain& m, const QString& path, int index) {
     dialogs().answers.push_back(FileDialogResult::chosen(path, index));
-    m.mnuFileSaveAs_Click();
+    choose(m, m.mnuFileSaveAs);
+  }
+  // A click on the toolbar's button for the command `name`.
+  static void clickTool(forms::frmMain& m, const char* name) {
+    QWidget* button = m.tbToolBar->widgetForAction(m.control(name));
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name;
+    click(button, button->rect().center());
+    processEvents();
   }
   static forms::frmViewer* activeViewer(forms::frmMain& m) {
     return qobject_cast<forms::frmViewer*>(m.Workspace->activeSubWindow());
@@ -171,7 +185,7 @@ TEST_F(FileCommands, SavedCompressedDataOpensInAViewerAndAFailedDecodeSaysSo) {
 
 TEST_F(FileCommands, OpenListsTheFormatsInTheirOrder) {
   forms::frmMain& m = shownMain();
-  m.mnuFileOpen_Click();  // cancelled
+  choose(m, m.mnuFileOpen);  // cancelled
   ASSERT_EQ(dialogs().requests.size(), 1u);
   const QList<platform::FileFilter> filters = platform::parseFilter(dialogs().requests[0].second.filter);
   QStringList patterns;
@@ -203,7 +217,7 @@ TEST_F(FileCommands, FirstOpenStartsInTheImagesFolderThenInTheLastFilesFolder) {
     forms::frmMain& m = shownMain();
     dialogs().requests.clear();
     openFile(m, QDir(kImages).filePath("camera.pgm"));
-    m.mnuFileOpen_Click();  // cancelled
+    choose(m, m.mnuFileOpen);  // cancelled
     ASSERT_EQ(dialogs().requests.size(), 2u);
     EXPECT_EQ(dialogs().requests[0].second.initialFolder, c.firstFolder);
     EXPECT_EQ(dialogs().requests[1].second.initialFolder, kImages);
@@ -224,7 +238,7 @@ TEST_F(FileCommands, AFileNameAlreadyListedIsRefusedAndItsFolderIsRemembered) {
   EXPECT_EQ(shownTexts(), QStringList{"File already opened!"});
   EXPECT_EQ(m.FileListTreeView->nodeCount(), 1);
   EXPECT_EQ(liveImages(), imagesAfterFirst);  // the refused image is freed
-  m.mnuFileOpen_Click();
+  choose(m, m.mnuFileOpen);
   EXPECT_EQ(dialogs().requests.back().second.initialFolder, other);
 }
 
@@ -327,7 +341,7 @@ TEST_F(FileCommands, AFourThousandPixelPhotographOpensFittedAndReadsOutItsCorner
   EXPECT_EQ(m.sbPanels.text(1), "photo4096.jpg");
   // The bottom-right window pixel reads a pixel of the image's last block,
   // with the values the server holds for it.
-  v->Form_MouseMove(Qt::NoButton, Qt::NoModifier, QPoint(client.width() - 1, client.height() - 1));
+  moveMouse(v->client(), QPoint(client.width() - 1, client.height() - 1));
   const int col = m.TextColumn->text().mid(8).toInt();
   const int row = m.TextRow->text().mid(5).toInt();
   EXPECT_GE(col, 4095 - 4096 / client.width());
@@ -378,7 +392,7 @@ TEST_F(FileCommands, SaveOffersTheNameWithoutAThreeLetterExtension) {
     SCOPED_TRACE(c.listed);
     m.AddImage2Queue(storeGray(4, 5, [](int r, int c) { return r + c; }), c.listed, -1);
     dialogs().requests.clear();
-    m.mnuFileSaveAs_Click();  // cancelled
+    choose(m, m.mnuFileSaveAs);  // cancelled
     ASSERT_EQ(dialogs().requests.size(), 1u);
     const auto& r = dialogs().requests[0];
     EXPECT_EQ(r.first, Kind::Save);
@@ -484,7 +498,7 @@ TEST_F(FileCommands, TheTypedExtensionNamesTheFormatAndANameWithoutOneGetsTheFil
   ASSERT_TRUE(writeBytes(tmpPath("kept.elt"), old));
   fakes().messageBox->answers = {MsgAnswer::No};
   dialogs().answers = {FileDialogResult::chosen(tmpPath("kept"), 5)};
-  m.mnuFileSaveAs_Click();
+  choose(m, m.mnuFileSaveAs);
   ASSERT_EQ(shownTexts().size(), 1);
   EXPECT_TRUE(shownTexts()[0].startsWith("'" + tmpPath("kept.elt") + "' already exist."));
   EXPECT_EQ(fileBytes(tmpPath("kept.elt")), old);
@@ -550,11 +564,11 @@ TEST_F(FileCommands, TheChosenFilterIsOfferedNextTime) {
   forms::frmMain& m = shownMain();
   m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r * c; }), "/data/a.pgm", -1);
   saveAs(m, tmpPath("a.bmp"), 1);
-  m.mnuFileSaveAs_Click();  // cancelled
+  choose(m, m.mnuFileSaveAs);  // cancelled
   EXPECT_EQ(dialogs().requests.back().second.filterIndex, 1);
   EXPECT_EQ(dialogs().requests.back().second.initialFolder, tmp.path());
   // A cancelled dialog changes nothing.
-  m.mnuFileSaveAs_Click();
+  choose(m, m.mnuFileSaveAs);
   EXPECT_EQ(dialogs().requests.back().second.filterIndex, 1);
   EXPECT_EQ(m.SaveFilterIndex, 1);
 }
@@ -570,7 +584,7 @@ TEST_F(FileCommands, OverwriteNoAsksAgainAndYesReplaces) {
   // No: the dialog comes back with the chosen name; the second choice is new.
   dialogs().answers = {FileDialogResult::chosen(taken, 1), FileDialogResult::chosen(tmpPath("new.bmp"), 1)};
   fakes().messageBox->answers = {MsgAnswer::No};
-  m.mnuFileSaveAs_Click();
+  choose(m, m.mnuFileSaveAs);
   ASSERT_EQ(dialogs().requests.size(), 2u);
   EXPECT_EQ(dialogs().requests[1].second.fileName, taken);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
@@ -624,7 +638,9 @@ TEST_F(FileCommands, AFailedWriteShowsItsReasonAndKeepsTheOldFile) {
     fakes().messageBox->shown.clear();
     m.AddImage2Queue(storeByteImage(4, 4, c.bands, [](int b, int r, int) { return b * 50 + r; }),
                      QStringLiteral("/data/%1.pgm").arg(c.bands), -1);
-    // After queueing: the new viewer's focus fills the status bar itself.
+    // After queueing the new viewer's focus fills the status bar with its
+    // name, and again when the focus comes back to it from the menu.
+    const QString name = m.sbPanels.text(1);
     m.sbPanels.setText(1, "File Name");
     const size_t live = liveImages();
     if (c.askOverwrite) fakes().messageBox->answers = {MsgAnswer::Yes};
@@ -633,7 +649,7 @@ TEST_F(FileCommands, AFailedWriteShowsItsReasonAndKeepsTheOldFile) {
     ASSERT_EQ(texts.size(), c.askOverwrite ? 2 : 1);
     EXPECT_TRUE(texts.last().contains(c.reason, Qt::CaseInsensitive)) << texts.last().toStdString();
     EXPECT_EQ(fakes().messageBox->shown.back().buttons, platform::MsgButtons::OK);
-    EXPECT_EQ(m.sbPanels.text(1), "File Name");  // never "saved"
+    EXPECT_EQ(m.sbPanels.text(1), name);  // never "saved"
     EXPECT_EQ(liveImages(), live);
   }
   EXPECT_EQ(fileBytes(existing), old);
@@ -647,8 +663,8 @@ TEST_F(FileCommands, AFailedWriteShowsItsReasonAndKeepsTheOldFile) {
 
 TEST_F(FileCommands, SaveAndPrintNeedAnActiveViewer) {
   forms::frmMain& m = shownMain();
-  m.mnuFileSaveAs_Click();
-  m.mnuFilePrint_Click();
+  choose(m, m.mnuFileSaveAs);
+  choose(m, m.mnuFilePrint);
   EXPECT_TRUE(dialogs().requests.empty());
   EXPECT_TRUE(fakes().printing->dialogTitles.isEmpty());
 
@@ -661,8 +677,8 @@ TEST_F(FileCommands, SaveAndPrintNeedAnActiveViewer) {
   other->show();
   m.Workspace->setActiveSubWindow(other);
   processEvents();
-  m.mnuFileSaveAs_Click();
-  m.mnuFilePrint_Click();
+  choose(m, m.mnuFileSaveAs);
+  choose(m, m.mnuFilePrint);
   EXPECT_TRUE(dialogs().requests.empty());
   EXPECT_TRUE(fakes().printing->dialogTitles.isEmpty());
   EXPECT_TRUE(shownTexts().isEmpty());
@@ -701,7 +717,7 @@ TEST_F(FileCommands, PrintScalesTheViewerDownToThePageNeverUp) {
     s.pageWidthTwips = c.pageWidth;
     s.pageHeightTwips = c.pageHeight;
     printing.setups.push_back(s);
-    m.mnuFilePrint_Click();
+    choose(m, m.mnuFilePrint);
     EXPECT_EQ(printing.dialogTitles.back(), "Print");
     if (c.zoom < 0) {
       EXPECT_TRUE(printing.printed.empty());
@@ -764,7 +780,7 @@ TEST_F(FileCommands, PrintingToAPdfFilePutsThePictureOnOnePage) {
   ASSERT_NE(v, nullptr);
   processEvents();
   const QImage expected = v->client()->grab().toImage().convertToFormat(QImage::Format_RGB888);
-  m.mnuFilePrint_Click();
+  choose(m, m.mnuFilePrint);
 
   const QByteArray bytes = fileBytes(pdf);
   ASSERT_TRUE(bytes.startsWith("%PDF"));
@@ -815,8 +831,8 @@ TEST_F(FileCommands, PrintingToAPdfFilePutsThePictureOnOnePage) {
 TEST_F(FileCommands, MenuToolbarAndWorkspaceDoubleClickRunTheCommands) {
   forms::frmMain& m = shownMain();
   EXPECT_EQ(m.mnuFileOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-  m.mnuFileOpen->trigger();
-  m.control("tbOpen")->trigger();
+  choose(m, m.mnuFileOpen);
+  clickTool(m, "tbOpen");
   QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                   Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(m.Workspace->viewport(), &dbl);
@@ -825,12 +841,12 @@ TEST_F(FileCommands, MenuToolbarAndWorkspaceDoubleClickRunTheCommands) {
 
   m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "/data/d.pgm", -1);
   dialogs().requests.clear();
-  m.mnuFileSaveAs->trigger();
-  m.control("tbSave")->trigger();
+  choose(m, m.mnuFileSaveAs);
+  clickTool(m, "tbSave");
   ASSERT_EQ(dialogs().requests.size(), 2u);
   for (const auto& r : dialogs().requests) EXPECT_EQ(r.first, Kind::Save);
-  m.mnuFilePrint->trigger();
-  m.control("tbPrint")->trigger();
+  choose(m, m.mnuFilePrint);
+  clickTool(m, "tbPrint");
   EXPECT_EQ(fakes().printing->dialogTitles, (QStringList{"Print", "Print"}));
 }
 

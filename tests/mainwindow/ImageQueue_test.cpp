@@ -226,7 +226,10 @@ TEST_F(Queue, GettersAndDeleteOnAnEmptyTree) {
   EXPECT_TRUE(m.isImageQueueEmpty());
   m.DeleteImage->click();
   m.DeleteAllImage->click();
-  m.FileListTreeView_Click();
+  // A click in the empty file list.
+  ASSERT_TRUE(m.FileListTreeView->isVisible());
+  click(m.FileListTreeView->viewport());
+  processEvents();
   EXPECT_TRUE(fakes().messageBox->shown.empty());
   EXPECT_EQ(m.RemoveFromImageQueue(3), 0);
 }
@@ -310,7 +313,7 @@ TEST_F(Queue, WhenTheLastImageGoesNothingDescribesItAnyMore) {
     forms::frmViewer* v = viewerAt(LastQueueIndex);
     ASSERT_NE(v, nullptr);
     // The colour image describes itself: status bar, read-out, band buttons.
-    v->Form_MouseMove(Qt::NoButton, Qt::NoModifier, QPoint(1, 1));
+    moveMouse(v->client(), QPoint(1, 1));
     ASSERT_EQ(m.sbPanels.text(1), v->windowTitle());
     ASSERT_EQ(m.TextColumn->text(), "Column: 1");
     ASSERT_TRUE(m.control("tbRed")->isEnabled());
@@ -406,31 +409,24 @@ TEST_F(Queue, AClickInTheTreeBringsTheViewerForwardAndRetitles) {
   m.AddImage2Queue(smallImage(), "a", 0);
   m.AddImage2Queue(smallImage(), "b", 0);
   viewerAt(0)->hide();  // as the Q key leaves it
-  m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
-  m.FileListTreeView_Click();
+  // A click of the mouse on the first node.
+  QWidget* port = m.FileListTreeView->viewport();
+  ASSERT_TRUE(port->isVisible());
+  click(port, m.FileListTreeView->visualItemRect(m.FileListTreeView->node(0)).center());
+  processEvents();
   EXPECT_TRUE(viewerAt(0)->isVisible());
   EXPECT_EQ(m.Workspace->activeSubWindow(), viewerAt(0));
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - a0");
   EXPECT_EQ(m.FileListTreeView->Tag, "0");
   // A click of the mouse on the second node.
-  QWidget* port = m.FileListTreeView->viewport();
   const QPoint at = m.FileListTreeView->visualItemRect(m.FileListTreeView->node(1)).center();
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent ev(type, at, port->mapToGlobal(at), Qt::LeftButton,
-                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(port, &ev);
-  }
+  click(port, at);
   EXPECT_EQ(m.GetCurrentImageString(), "b1");
   EXPECT_EQ(m.Workspace->activeSubWindow(), viewerAt(1));
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - b1");
   // A click beside the nodes runs the click for the node selected then.
   m.setWindowTitle("other");
-  const QPoint below(at.x(), port->height() - 3);
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent ev(type, below, port->mapToGlobal(below), Qt::LeftButton,
-                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(port, &ev);
-  }
+  click(port, QPoint(at.x(), port->height() - 3));
   EXPECT_EQ(m.GetCurrentImageString(), "b1");
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - b1");
 }

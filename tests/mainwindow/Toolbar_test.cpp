@@ -217,7 +217,7 @@ TEST_F(Toolbar, ContentsOpensTheHelpFileForTheMainWindow) {
   {
     // Unset: the path begins with the HELP folder, with nothing before it.
     ScopedEnv env("QeltbenchHOME", std::nullopt);
-    m.mnuHelpContents_Click();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuHelpContents")));
   }
   const auto& asked = fakes().helpViewer->requests;
   ASSERT_EQ(asked.size(), 2u);
@@ -234,7 +234,7 @@ TEST_F(Toolbar, ContentsSaysWhyWhenTheHelpCannotBeShown) {
   QTemporaryDir home;
   ScopedEnv env("QeltbenchHOME", home.path());
   fakes().helpViewer->failure = "There is no such file.";
-  m.mnuHelpContents_Click();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuHelpContents")));
   const QString path = home.filePath("HELP/QeltbenchHELP.chm");
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
   EXPECT_EQ(fakes().helpViewer->requests[0].helpFile, path);

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QThread>
 #include <QString>
@@ -127,6 +128,44 @@ inline void typeKeys(const QString& text, bool replace = true) {
     key(code, Qt::NoModifier, QString(c));
   }
   processEvents();
+}
+
+// The pointer moved over `w` to `at` (in `w`'s own coordinates) with no
+// button held.
+inline void moveMouse(QWidget* w, QPoint at) {
+  const QPointF p(at);
+  QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// Chooses `item` from the menu bar `bar` with the mouse as the user does: a
+// click on the title of the menu that holds it (itself or in a submenu)
+// opens the menu, and the item is chosen in it as above. Answers whether the
+// user could reach the item; a menu left open (the item hidden or disabled)
+// is closed with Escape.
+inline bool chooseMenuItem(QMenuBar* bar, QAction* item) {
+  std::function<bool(QMenu*)> holds = [&](QMenu* m) {
+    for (QAction* a : m->actions())
+      if (a == item || (a->menu() && holds(a->menu()))) return true;
+    return false;
+  };
+  for (QAction* title : bar->actions()) {
+    QMenu* menu = title->menu();
+    if (!menu || !holds(menu)) continue;
+    if (!title->isVisible() || !title->isEnabled()) return false;
+    click(bar, bar->actionGeometry(title).center());
+    processEvents();
+    const bool chosen = chooseMenuItem(menu, item);
+    if (menu->isVisible()) {
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : menu, &e);
+      }
+      processEvents();
+    }
+    return chosen;
+  }
+  return false;
 }
 
 // The visible modal windows, top one first.

@@ -45,6 +45,14 @@ void release(forms::frmViewer* v, QPoint at, Qt::MouseButton b, Qt::KeyboardModi
   mouse(v, QEvent::MouseButtonRelease, at, b, Qt::NoButton, mods);
 }
 
+// The user moves the keyboard focus into `v`'s picture, from the file list
+// (so that it arrives also where the picture had it before); answers
+// whether the picture has it.
+bool focusInto(forms::frmMain& m, forms::frmViewer* v) {
+  focusOn(m.FileListTreeView);
+  return focusOn(v->client());
+}
+
 // Records the dialog refreshes for the time of a test.
 struct Refreshes {
   QStringList calls;
@@ -132,7 +140,10 @@ TEST_F(ViewerInput, LockInputDecidesWhetherActivationMakesTheImageCurrent) {
     m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
     rec.take();
     a->hide();
-    m.FileListTreeView_Click();
+    QWidget* port = m.FileListTreeView->viewport();
+    ASSERT_TRUE(port->isVisible());
+    click(port, m.FileListTreeView->visualItemRect(m.FileListTreeView->node(0)).center());
+    processEvents();
     EXPECT_TRUE(a->isVisible());
     EXPECT_EQ(m.Workspace->activeSubWindow(), a);
     EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - a0");
@@ -211,7 +222,7 @@ TEST_F(ViewerInput, StatusBarDescribesTheFocusedImage) {
     forms::frmMain& m = shownMain();
     forms::frmViewer* v = queueOne(m, storeImage(c.image), "im");
     ASSERT_NE(v, nullptr);
-    v->Form_GotFocus();
+    ASSERT_TRUE(focusInto(m, v));
     EXPECT_EQ(FocusedViewerIndex, 0);
     EXPECT_EQ(panel(m, 1), "im0");
     QStringList got;
@@ -227,7 +238,7 @@ TEST_F(ViewerInput, BandButtonsOnlyForThreeBands) {
     SCOPED_TRACE(bands);
     forms::frmViewer* v = queueOne(m, storeByteImage(4, 4, bands, [](int, int, int) { return 5; }),
                                    QString("b%1_").arg(bands));
-    v->Form_GotFocus();
+    ASSERT_TRUE(focusInto(m, v));
     for (const char* name : {"tbRed", "tbGreen", "tbBlue"}) EXPECT_EQ(m.control(name)->isEnabled(), bands == 3);
   }
 }
@@ -236,17 +247,17 @@ TEST_F(ViewerInput, FocusIsTakenOnlyInTheNormalStateAndForgottenAtClose) {
   forms::frmMain& m = shownMain();
   forms::frmViewer* a = queueOne(m, storeGray(4, 6, [](int, int) { return 1; }), "a");
   forms::frmViewer* b = queueOne(m, storeGray(8, 3, [](int, int) { return 1; }), "b");
-  a->Form_GotFocus();
+  ASSERT_TRUE(focusInto(m, a));
   EXPECT_EQ(FocusedViewerIndex, 0);
   EXPECT_EQ(panel(m, 1), "a0");
   b->showMaximized();
   processEvents();
-  b->Form_GotFocus();
+  ASSERT_TRUE(focusInto(m, b));
   EXPECT_EQ(FocusedViewerIndex, 0);
   EXPECT_EQ(panel(m, 1), "a0");
   b->showNormal();
   processEvents();
-  b->Form_GotFocus();
+  ASSERT_TRUE(focusInto(m, b));
   EXPECT_EQ(FocusedViewerIndex, 1);
   EXPECT_EQ(panel(m, 9), "3");
   EXPECT_EQ(panel(m, 10), "8");

@@ -102,7 +102,7 @@ TEST_F(Viewer, AnImageLargerThanTheWorkspaceOpensScaledToFitAndReadsOutThePixels
     // Bottom-right corner: the read-out names a pixel of the last block and
     // shows the value drawn there.
     const QPoint corner(client.width() - 1, client.height() - 1);
-    v->Form_MouseMove(Qt::NoButton, Qt::NoModifier, corner);
+    moveMouse(v->client(), corner);
     const int col = m.TextColumn->text().mid(8).toInt();
     const int row = m.TextRow->text().mid(5).toInt();
     EXPECT_GE(col, c.cols - 1 - c.cols / client.width());
