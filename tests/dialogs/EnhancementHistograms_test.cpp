@@ -167,7 +167,7 @@ QStringList panelState(forms::frmEnhancement& d) {
 // first list and picks another option, then clicks Reset; the panel is back
 // as the row laid it out and the row stays chosen.
 TEST_F(Histograms, ResetBringsEveryRowsPanelBackAfterTheUsersChanges) {
-  main().control("mnuEnhanceHistograms")->trigger();
+  chooseItem("mnuEnhanceHistograms");
   auto& d = dialog();
   const int tabOf[34] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3,
                          3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 2};
@@ -202,21 +202,20 @@ TEST_F(Histograms, ResetBringsEveryRowsPanelBackAfterTheUsersChanges) {
 }
 
 TEST_F(Histograms, AMenuItemForTheTabAlreadyChosenKeepsTheTypedValues) {
-  forms::frmMain& m = main();
-  m.control("mnuEnhanceHistograms")->trigger();
+  chooseItem("mnuEnhanceHistograms");
   auto& d = dialog();
   EXPECT_TRUE(d.isVisible());
   choose(2);
   common::setListText(d.Combo1, "33");
   clickButton(d.Cancel);
   EXPECT_FALSE(d.isVisible());
-  m.control("mnuEnhanceHistograms")->trigger();
+  chooseItem("mnuEnhanceHistograms");
   EXPECT_TRUE(d.isVisible());
   EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramSlide);
   EXPECT_EQ(d.Combo1->currentText(), "33");
-  m.control("mnuEnhanceSmoothing")->trigger();
+  chooseItem("mnuEnhanceSmoothing");
   EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::MeanFilter);
-  m.control("mnuEnhanceHistograms")->trigger();
+  chooseItem("mnuEnhanceHistograms");
   EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramEqualization);
 }
 

@@ -458,7 +458,7 @@ TEST_F(Pseudocolor, AddRefusesWhatIsNoLevel) {
 // "96"); a level past 255 is refused with the message.
 TEST_F(Pseudocolor, APointTypedIntoTheEditorIsThePointAdded) {
   openPhoto("camera.pgm");
-  main().control("mnuEnhancePseudocolor")->trigger();
+  chooseItem("mnuEnhancePseudocolor");
   processEvents();
   auto& d = dialog();
   clickOption(d.CommandOptions[33]);

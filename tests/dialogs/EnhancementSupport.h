@@ -2,6 +2,7 @@
 // images queued as opened files, the server's console lines, and Apply.
 #pragma once
 
+#include <QAction>
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -53,6 +54,13 @@ class EnhancementTest : public MainWindowTest {
     ASSERT_EQ(dialog().CurrentOperation, forms::EnhancementOp(n));
   }
 
+  // Chooses the main window's menu item `name` from the menu bar with the
+  // mouse.
+  void chooseItem(const char* name) {
+    QAction* item = main().control(name);
+    ASSERT_NE(item, nullptr) << name;
+    ASSERT_TRUE(chooseMenuItem(main().menuBar(), item)) << name;
+  }
   // A click on a button of the dialog (or of another form) as the user gives
   // it: its form up, the button shown and enabled.
   static void clickButton(QPushButton* button) {
