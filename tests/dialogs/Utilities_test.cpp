@@ -65,38 +65,6 @@ class Utilities : public UtilitiesTest {
   forms::QueuedImage lastQueued() const { return main->queuedImages().back(); }
   QStringList boxes() const { return fakes().messageBox->texts(); }
 
-  // The user right-clicks the workspace's background and chooses the
-  // operation of that selector from the Utilities popup: its group, then its
-  // item (which runs its twin on the menu bar).
-  void chooseOperation(const QString& selector) {
-    QAction* item = nullptr;
-    for (QAction* a : main->findChildren<QAction*>())
-      if (a->property("Selector").toString() == selector) item = main->control("pop" + a->objectName());
-    ASSERT_NE(item, nullptr) << selector.toStdString();
-    QWidget* area = main->Workspace->viewport();
-    const QPointF at(area->width() - 4, area->height() - 4);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent e(type, at, area->mapToGlobal(at), Qt::RightButton,
-                    type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(area, &e);
-    }
-    processEvents();
-    ASSERT_TRUE(chooseMenuItem(main->popmnuUtilities, item)) << selector.toStdString();
-  }
-  // The user clicks into the dialog from the current image's viewer (from
-  // the dialog itself, first into that viewer): the dialog becomes the
-  // active window anew and reads the queue.
-  void activate(forms::frmUtilities& u) {
-    ASSERT_TRUE(u.isVisible());
-    if (main->Workspace->activeSubWindow() == &u) {
-      forms::frmViewer* v = main->viewerAt(main->GetCurrentViewerIndex());
-      ASSERT_NE(v, nullptr) << "no other window to click into";
-      focusOn(v);
-      ASSERT_EQ(main->Workspace->activeSubWindow(), v);
-    }
-    ASSERT_TRUE(focusOn(&u));
-    ASSERT_EQ(main->Workspace->activeSubWindow(), &u);
-  }
 };
 
 // ---------------------------------------------------------------- selectors
@@ -620,7 +588,7 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
     fakes().messageBox->shown.clear();
     const size_t live = liveImages();
     const size_t queuedBefore = main->queuedImages().size();
-    click(u.OK);
+    clickApplyButton(u);
     EXPECT_FALSE(platform::WaitCursor::showing());
     if (c.message.isEmpty()) {
       EXPECT_TRUE(boxes().isEmpty());
@@ -638,9 +606,7 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
   forms::frmUtilities& fresh = ::frmUtilities();
   fresh.show();
   fakes().messageBox->shown.clear();
-  ASSERT_TRUE(fresh.OK->isVisible());
-  ASSERT_TRUE(fresh.OK->isEnabled());
-  click(fresh.OK);
+  clickApplyButton(fresh);
   EXPECT_TRUE(boxes().isEmpty());
 }
 
@@ -654,7 +620,7 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
   forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
   activate(u);
   choose(u.ComboSecondImage, "b.pgm");
-  click(u.OK);
+  clickApplyButton(u);
   auto out = stored(lastQueued().handle);
   EXPECT_EQ(lastQueued().caption, "a.pgm_Add2");
   EXPECT_EQ(out->dataType, qelt::FLOAT);
@@ -667,7 +633,7 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
     SCOPED_TRACE(factor);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("a.pgm"));
     setText(u.ComboMiltiplyByConstant, factor);
-    click(u.OK);
+    clickApplyButton(u);
     ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
     auto m = stored(lastQueued().handle);
     auto in = stored(a);
@@ -721,7 +687,7 @@ TEST_F(Utilities, DivideAndTheLogicOperationsOnFixturesByHand) {
     activate(u);
     if (row.second) choose(u.ComboSecondImage, row.second);
     const size_t before = main->queuedImages().size();
-    click(u.OK);
+    clickApplyButton(u);
     processEvents();
     ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
     ASSERT_EQ(main->queuedImages().size(), before + 1);
@@ -744,7 +710,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   activate(u);
   choose(u.ComboCompareSecondImage, "b.pgm");
   common::selectOption(u.OptionCompareImages[1]);
-  click(u.OK);
+  clickApplyButton(u);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(lastQueued().caption, "a.pgm_Xor2");
   auto x = stored(lastQueued().handle);
@@ -759,7 +725,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   choose(u.ComboCompareSecondImage, "c.ppm");
   common::selectOption(u.OptionCompareImages[3]);
   const size_t count = main->queuedImages().size();
-  click(u.OK);
+  clickApplyButton(u);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
   EXPECT_EQ(fakes().messageBox->shown[0].text,
             "Root-mean-square Error:\r\n==============\r\nBand1: 0.000\r\nBand2: 0.000\r\nBand3: 0.000\r\n");
@@ -768,7 +734,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   // Sizes differ.
   choose(u.ComboCompareSecondImage, "a.pgm");
   fakes().messageBox->shown.clear();
-  click(u.OK);
+  clickApplyButton(u);
   EXPECT_EQ(boxes(), QStringList{"The two input images must have the same number of bands"});
 }
 
@@ -781,12 +747,12 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   activate(u);
   choose(u.cmbEDImages, "edges.pgm");
   const size_t live = liveImages();
-  click(u.OK);
+  clickApplyButton(u);
   EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
   EXPECT_EQ(liveImages(), live);
   choose(u.cmbEDImages, "grey.pgm");
-  click(u.OK);
+  clickApplyButton(u);
   EXPECT_EQ(boxes(), QStringList{"Input image must be a binary image, and you can get a binary image by "
                                  "thresholding an image."});
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
@@ -795,7 +761,7 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   choose(u.cmbEDImages, "edges.pgm");
   setText(u.cmbPrattScaleFactor, "1/4");
   fakes().messageBox->shown.clear();
-  click(u.OK);
+  clickApplyButton(u);
   ASSERT_EQ(boxes().size(), 1);
   EXPECT_TRUE(boxes()[0].startsWith("Exception captured with error message: "));
 }
@@ -805,7 +771,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   forms::frmUtilities& u = dialog("UtilitiesSubtract_Click");
   activate(u);
   choose(u.ComboSecondImage, "camera.pgm");
-  click(u.OK);
+  clickApplyButton(u);
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Sub1");
   auto sub = stored(lastQueued().handle);
   EXPECT_EQ(sub->dataType, qelt::FLOAT);
@@ -814,7 +780,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
   chooseOperation("UtilitiesAdd_Click");
-  click(u.OK);
+  clickApplyButton(u);
   auto sum = stored(lastQueued().handle);
   auto cam = stored(handleOf(0));
   EXPECT_FLOAT_EQ(sum->bands[0].at<float>(0, 0), 2.0f * cam->bands[0].at<uint8_t>(0, 0));
@@ -830,7 +796,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   for (int method : {3, 2}) {
     common::selectOption(u.OptionCompareImages[static_cast<size_t>(method)]);
     fakes().messageBox->shown.clear();
-    click(u.OK);
+    clickApplyButton(u);
     ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
     const auto& box = fakes().messageBox->shown[0];
     if (method == 3) {
@@ -848,7 +814,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   setText(u.ComboMiltiplyByConstant, "1.0");
   common::selectOption(u.optWith);
   fakes().messageBox->shown.clear();
-  click(u.OK);
+  clickApplyButton(u);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   auto coins = stored(handleOf(LastQueueIndex - 1));
   auto times = stored(lastQueued().handle);
@@ -1041,7 +1007,7 @@ TEST_F(Utilities, FilterSizeChecks) {
     fakes().messageBox->shown.clear();
     const size_t count = main->queuedImages().size();
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("g.pgm"));
-    click(u.OK);
+    clickApplyButton(u);
     EXPECT_EQ(boxes(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
     EXPECT_EQ(c.box->currentText(), c.boxAfter);
     if (c.name.isEmpty()) EXPECT_EQ(main->queuedImages().size(), count);
@@ -1053,7 +1019,7 @@ TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
   queuePhoto("camera.pgm");
   forms::frmUtilities& u = dialog("UtilitiesMean_Click");
   activate(u);
-  click(u.OK);
+  clickApplyButton(u);
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Mean3_1");
   cv::Mat cam;
   stored(handleOf(0))->bands[0].convertTo(cam, CV_64F);
@@ -1066,7 +1032,7 @@ TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
   chooseOperation("UtilitiesSpecifyABlur_Click");
-  click(u.OK);
+  clickApplyButton(u);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Blur2");
   const cv::Mat k = (cv::Mat_<double>(3, 3) << 2.25, 4.5, 2.25, 4.5, 9, 4.5, 2.25, 4.5, 2.25) / 36.0;
@@ -1091,7 +1057,7 @@ TEST_F(Utilities, OnPhotographsMedianRemovesSaltAndPepper) {
   EXPECT_GT(extremes(stored(noisy)->bands[0]), 0.04);
   forms::frmUtilities& u = dialog("UtilitiesMedian_Click");
   activate(u);
-  click(u.OK);
+  clickApplyButton(u);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_LT(extremes(stored(lastQueued().handle)->bands[0]), 0.005);
 }
