@@ -22,16 +22,6 @@
 
 namespace qelt::test {
 
-// A click on a button as the user makes it, then the events it posted. The
-// button must be on the screen and enabled (a click elsewhere does nothing,
-// and a test would pass without the action): else the test fails.
-inline void clickShown(QAbstractButton* b) {
-  EXPECT_TRUE(b->isVisible()) << '"' << b->text().toStdString() << "\" is not on the screen";
-  EXPECT_TRUE(b->isEnabled()) << '"' << b->text().toStdString() << "\" is disabled";
-  click(b);
-  processEvents();
-}
-
 class AnalysisTest : public MainWindowTest {
  protected:
   void SetUp() override {

@@ -62,17 +62,14 @@ class EnhancementTest : public MainWindowTest {
     ASSERT_TRUE(chooseMenuItem(main().menuBar(), item)) << name;
   }
   // A click on a button of the dialog (or of another form) as the user gives
-  // it: its form up, the button shown and enabled.
+  // it, its form up.
   static void clickButton(QPushButton* button) {
     for (QWidget* w = button; w; w = w->parentWidget())
       if (auto* form = qobject_cast<QMdiSubWindow*>(w)) {
         form->show();
         break;
       }
-    ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
-    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    click(button);
-    processEvents();
+    clickShown(button);
   }
   // Clicks Reset.
   void reset() { clickButton(dialog().btnReset); }

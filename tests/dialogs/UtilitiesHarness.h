@@ -87,16 +87,10 @@ class UtilitiesTest : public MainWindowTest {
     fakes().messageBox->shown.clear();
     return t;
   }
-  // Apply as the user gives it: a click on the button, which must be there
-  // to click.
-  static void clickApplyButton(forms::frmUtilities& u) {
-    EXPECT_TRUE(u.OK->isVisible() && u.OK->isEnabled()) << "Apply is hidden or disabled";
-    click(u.OK);
-  }
   // Applies; answers the images it queued, in order.
   std::vector<forms::QueuedImage> apply(forms::frmUtilities& u) {
     const std::vector<forms::QueuedImage> before = main->queuedImages();
-    clickApplyButton(u);
+    clickShown(u.OK);
     processEvents();
     EXPECT_FALSE(platform::WaitCursor::showing());
     std::vector<forms::QueuedImage> out;

@@ -68,7 +68,7 @@ class UtilitiesRows : public UtilitiesTest {
   // Clicks Apply; `lines` then holds its console lines, `shown` its messages.
   // Answers the image it queued (0 when none).
   int32_t apply(forms::frmUtilities& u) {
-    return applyBy([&u] { clickApplyButton(u); });
+    return applyBy([&u] { clickShown(u.OK); });
   }
   int32_t applyBy(const std::function<void()>& action) {
     fakes().messageBox->shown.clear();

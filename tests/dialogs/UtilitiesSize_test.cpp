@@ -366,7 +366,7 @@ TEST_F(UtilitiesSize, DataRangeShowsThreeBandsAtMostAndTheImaginaryColumnsOfComp
     queue(storeImage(std::move(im)), "complex.elt");
   }
   const size_t live = liveImages();
-  clickApplyButton(u);
+  clickShown(u.OK);
   processEvents();
   EXPECT_EQ(liveImages(), live);  // the copy is gone
   auto fixed = [](int v) { return QString::number(v) + ".000"; };
@@ -383,7 +383,7 @@ TEST_F(UtilitiesSize, DataRangeShowsThreeBandsAtMostAndTheImaginaryColumnsOfComp
   // Four bands: the grid has room for three; nothing is written past the
   // buffer (AddressSanitizer watches this case).
   queue(storeByteImage(2, 2, 4, [](int b, int r, int c) { return 10 * b + r + c; }), "four.elt");
-  clickApplyButton(u);
+  clickShown(u.OK);
   processEvents();
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(u.TextDataRange[i]->isVisibleTo(&u), i < 6) << i;
   EXPECT_EQ(u.TextDataRange[4]->text(), "20.000");

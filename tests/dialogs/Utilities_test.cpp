@@ -588,7 +588,7 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
     fakes().messageBox->shown.clear();
     const size_t live = liveImages();
     const size_t queuedBefore = main->queuedImages().size();
-    clickApplyButton(u);
+    clickShown(u.OK);
     EXPECT_FALSE(platform::WaitCursor::showing());
     if (c.message.isEmpty()) {
       EXPECT_TRUE(boxes().isEmpty());
@@ -606,7 +606,7 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
   forms::frmUtilities& fresh = ::frmUtilities();
   fresh.show();
   fakes().messageBox->shown.clear();
-  clickApplyButton(fresh);
+  clickShown(fresh.OK);
   EXPECT_TRUE(boxes().isEmpty());
 }
 
@@ -620,7 +620,7 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
   forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
   activate(u);
   choose(u.ComboSecondImage, "b.pgm");
-  clickApplyButton(u);
+  clickShown(u.OK);
   auto out = stored(lastQueued().handle);
   EXPECT_EQ(lastQueued().caption, "a.pgm_Add2");
   EXPECT_EQ(out->dataType, qelt::FLOAT);
@@ -633,7 +633,7 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
     SCOPED_TRACE(factor);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("a.pgm"));
     setText(u.ComboMiltiplyByConstant, factor);
-    clickApplyButton(u);
+    clickShown(u.OK);
     ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
     auto m = stored(lastQueued().handle);
     auto in = stored(a);
@@ -687,7 +687,7 @@ TEST_F(Utilities, DivideAndTheLogicOperationsOnFixturesByHand) {
     activate(u);
     if (row.second) choose(u.ComboSecondImage, row.second);
     const size_t before = main->queuedImages().size();
-    clickApplyButton(u);
+    clickShown(u.OK);
     processEvents();
     ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
     ASSERT_EQ(main->queuedImages().size(), before + 1);
@@ -710,7 +710,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   activate(u);
   choose(u.ComboCompareSecondImage, "b.pgm");
   common::selectOption(u.OptionCompareImages[1]);
-  clickApplyButton(u);
+  clickShown(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(lastQueued().caption, "a.pgm_Xor2");
   auto x = stored(lastQueued().handle);
@@ -725,7 +725,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   choose(u.ComboCompareSecondImage, "c.ppm");
   common::selectOption(u.OptionCompareImages[3]);
   const size_t count = main->queuedImages().size();
-  clickApplyButton(u);
+  clickShown(u.OK);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
   EXPECT_EQ(fakes().messageBox->shown[0].text,
             "Root-mean-square Error:\r\n==============\r\nBand1: 0.000\r\nBand2: 0.000\r\nBand3: 0.000\r\n");
@@ -734,7 +734,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   // Sizes differ.
   choose(u.ComboCompareSecondImage, "a.pgm");
   fakes().messageBox->shown.clear();
-  clickApplyButton(u);
+  clickShown(u.OK);
   EXPECT_EQ(boxes(), QStringList{"The two input images must have the same number of bands"});
 }
 
@@ -747,12 +747,12 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   activate(u);
   choose(u.cmbEDImages, "edges.pgm");
   const size_t live = liveImages();
-  clickApplyButton(u);
+  clickShown(u.OK);
   EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
   EXPECT_EQ(liveImages(), live);
   choose(u.cmbEDImages, "grey.pgm");
-  clickApplyButton(u);
+  clickShown(u.OK);
   EXPECT_EQ(boxes(), QStringList{"Input image must be a binary image, and you can get a binary image by "
                                  "thresholding an image."});
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
@@ -761,7 +761,7 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   choose(u.cmbEDImages, "edges.pgm");
   setText(u.cmbPrattScaleFactor, "1/4");
   fakes().messageBox->shown.clear();
-  clickApplyButton(u);
+  clickShown(u.OK);
   ASSERT_EQ(boxes().size(), 1);
   EXPECT_TRUE(boxes()[0].startsWith("Exception captured with error message: "));
 }
@@ -771,7 +771,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   forms::frmUtilities& u = dialog("UtilitiesSubtract_Click");
   activate(u);
   choose(u.ComboSecondImage, "camera.pgm");
-  clickApplyButton(u);
+  clickShown(u.OK);
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Sub1");
   auto sub = stored(lastQueued().handle);
   EXPECT_EQ(sub->dataType, qelt::FLOAT);
@@ -780,7 +780,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
   chooseOperation("UtilitiesAdd_Click");
-  clickApplyButton(u);
+  clickShown(u.OK);
   auto sum = stored(lastQueued().handle);
   auto cam = stored(handleOf(0));
   EXPECT_FLOAT_EQ(sum->bands[0].at<float>(0, 0), 2.0f * cam->bands[0].at<uint8_t>(0, 0));
@@ -796,7 +796,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   for (int method : {3, 2}) {
     common::selectOption(u.OptionCompareImages[static_cast<size_t>(method)]);
     fakes().messageBox->shown.clear();
-    clickApplyButton(u);
+    clickShown(u.OK);
     ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
     const auto& box = fakes().messageBox->shown[0];
     if (method == 3) {
@@ -814,7 +814,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   setText(u.ComboMiltiplyByConstant, "1.0");
   common::selectOption(u.optWith);
   fakes().messageBox->shown.clear();
-  clickApplyButton(u);
+  clickShown(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   auto coins = stored(handleOf(LastQueueIndex - 1));
   auto times = stored(lastQueued().handle);
@@ -1007,7 +1007,7 @@ TEST_F(Utilities, FilterSizeChecks) {
     fakes().messageBox->shown.clear();
     const size_t count = main->queuedImages().size();
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("g.pgm"));
-    clickApplyButton(u);
+    clickShown(u.OK);
     EXPECT_EQ(boxes(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
     EXPECT_EQ(c.box->currentText(), c.boxAfter);
     if (c.name.isEmpty()) EXPECT_EQ(main->queuedImages().size(), count);
@@ -1019,7 +1019,7 @@ TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
   queuePhoto("camera.pgm");
   forms::frmUtilities& u = dialog("UtilitiesMean_Click");
   activate(u);
-  clickApplyButton(u);
+  clickShown(u.OK);
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Mean3_1");
   cv::Mat cam;
   stored(handleOf(0))->bands[0].convertTo(cam, CV_64F);
@@ -1032,7 +1032,7 @@ TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
   chooseOperation("UtilitiesSpecifyABlur_Click");
-  clickApplyButton(u);
+  clickShown(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Blur2");
   const cv::Mat k = (cv::Mat_<double>(3, 3) << 2.25, 4.5, 2.25, 4.5, 9, 4.5, 2.25, 4.5, 2.25) / 36.0;
@@ -1057,7 +1057,7 @@ TEST_F(Utilities, OnPhotographsMedianRemovesSaltAndPepper) {
   EXPECT_GT(extremes(stored(noisy)->bands[0]), 0.04);
   forms::frmUtilities& u = dialog("UtilitiesMedian_Click");
   activate(u);
-  clickApplyButton(u);
+  clickShown(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_LT(extremes(stored(lastQueued().handle)->bands[0]), 0.005);
 }

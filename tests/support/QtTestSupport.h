@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -74,6 +76,16 @@ inline bool chooseMenuItem(QMenu* menu, QAction* item) {
     return chooseMenuItem(sub, item);
   }
   return false;
+}
+
+// A click on `w` as the user gives it, then the events it posted. The user
+// cannot click a control that is hidden or disabled: such a click fails the
+// test instead of passing for one that did nothing.
+inline void clickShown(QWidget* w) {
+  EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString() << " is not on the screen";
+  EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString() << " is disabled";
+  click(w);
+  processEvents();
 }
 
 // A click on an option's or a check box's round or square button (halfway
