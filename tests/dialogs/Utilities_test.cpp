@@ -33,7 +33,6 @@ QStringList items(const QComboBox* c) {
 }
 
 void setText(QComboBox* c, const QString& t) { common::setListText(c, t); }
-void choose(QComboBox* c, const QString& t) { common::setListIndex(c, c->findText(t)); }
 
 void release(QWidget* w, Qt::MouseButton button) {
   const QPointF at(w->width() / 2.0, w->height() / 2.0);
