@@ -3,8 +3,6 @@
 // and a failure for any modal window a test opens or leaves open).
 #pragma once
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -40,6 +38,13 @@ inline void click(QWidget* w, QPoint at = QPoint(2, 2), Qt::KeyboardModifiers mo
   QCoreApplication::sendEvent(w, &release);
 }
 
+// Whether `item` is in `menu` or in one of its submenus.
+inline bool menuHolds(QMenu* menu, QAction* item) {
+  for (QAction* a : menu->actions())
+    if (a == item || (a->menu() && menuHolds(a->menu(), item))) return true;
+  return false;
+}
+
 // Chooses `item` with the mouse in the open menu `menu` or in a submenu of
 // it, as the user does: a click on a submenu's title opens that submenu
 // (once the menu's short delay has passed), a click on the item chooses it.
@@ -58,14 +63,9 @@ inline bool chooseMenuItem(QMenu* menu, QAction* item) {
     processEvents();
     return clicked;
   }
-  std::function<bool(QMenu*)> holds = [&](QMenu* m) {
-    for (QAction* a : m->actions())
-      if (a == item || (a->menu() && holds(a->menu()))) return true;
-    return false;
-  };
   for (QAction* a : menu->actions()) {
     QMenu* sub = a->menu();
-    if (!sub || !holds(sub)) continue;
+    if (!sub || !menuHolds(sub, item)) continue;
     if (!clickOn(a)) return false;
     QElapsedTimer waited;
     waited.start();
@@ -156,14 +156,9 @@ inline void moveMouse(QWidget* w, QPoint at) {
 // user could reach the item; a menu left open (the item hidden or disabled)
 // is closed with Escape.
 inline bool chooseMenuItem(QMenuBar* bar, QAction* item) {
-  std::function<bool(QMenu*)> holds = [&](QMenu* m) {
-    for (QAction* a : m->actions())
-      if (a == item || (a->menu() && holds(a->menu()))) return true;
-    return false;
-  };
   for (QAction* title : bar->actions()) {
     QMenu* menu = title->menu();
-    if (!menu || !holds(menu)) continue;
+    if (!menu || !menuHolds(menu, item)) continue;
     if (!title->isVisible() || !title->isEnabled()) return false;
     click(bar, bar->actionGeometry(title).center());
     processEvents();
