@@ -25,7 +25,7 @@ Without /usr/bin/time the child's own ru_maxrss is used and says so.
 tool "base", run in the same rounds, so a before/after comparison sees the
 same machine load.
 
-The inputs are mosaics of the photographs in ../shared/images (512 x 512
+The inputs are mosaics of the photographs in samples/ (512 x 512
 tiles, every other tile upside down), written as binary PPM (RGB) and as
 JPEG (quality 90) into a temporary folder that is removed at the end; with
 vips installed, also as a float TIFF (vips cast) for the Sobel case that
@@ -46,7 +46,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-IMAGES = os.path.join(ROOT, "..", "shared", "images")
+IMAGES = os.path.join(ROOT, "samples")
 
 
 def read_pnm(path):

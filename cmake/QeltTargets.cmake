@@ -30,7 +30,7 @@ function(qelt_add_test name)
   endif()
   target_compile_definitions(${name} PRIVATE
     QELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QELT_IMAGES_DIR="${PROJECT_SOURCE_DIR}/../shared/images")
+    QELT_IMAGES_DIR="${PROJECT_SOURCE_DIR}/samples")
   # A test that runs past its time limit has hung. The sanitizer build runs
   # the heaviest tests 10 to 20 times slower (2-3 minutes on a quiet machine),
   # and on a loaded machine some of them took longer than the normal limit.

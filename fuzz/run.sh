@@ -33,7 +33,7 @@ ninja -C "$BUILD" -j"${JOBS:-$(nproc)}" $(ninja -C "$BUILD" -t targets all | sed
 
 SEEDS="$BUILD/seeds"
 rm -rf "$SEEDS"
-"$BUILD/fuzz/fuzz_make_seeds" "$ROOT/../shared/images" "$SEEDS"
+"$BUILD/fuzz/fuzz_make_seeds" "$ROOT/samples" "$SEEDS"
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 # A lower memory limit for images read keeps each run small and fast.

@@ -50,7 +50,7 @@ inline std::vector<double> valuesOf(const cv::Mat& m) {
   return std::vector<double>(d.begin<double>(), d.end<double>());
 }
 
-// A photograph from the shared images, or nothing when it cannot be read.
+// A photograph from the sample folder, or nothing when it cannot be read.
 inline std::optional<Image> photo(const std::string& name) {
   return io::readImageFile(std::string(QELT_IMAGES_DIR) + "/" + name);
 }

@@ -66,7 +66,7 @@ inline double rms(const cv::Mat& a, const cv::Mat& b) {
 
 using qelt::test::maxDifference;
 
-// A photograph from the shared images, or nothing when it cannot be read.
+// A photograph from the sample folder, or nothing when it cannot be read.
 inline std::optional<Image> photo(const std::string& name) {
   return io::readImageFile(std::string(QELT_IMAGES_DIR) + "/" + name);
 }
