@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include "server/LargeBlocks.h"
 #include "server/io/ImageIO.h"
@@ -70,6 +71,13 @@ double millisecondsOf(const std::function<void()>& fn) {
   fn();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// CPU time of the whole process (every thread) in ms.
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
 }  // namespace
 
 void pair(const std::string& name, std::function<void()> ours, std::function<void()> peer,
@@ -77,24 +85,28 @@ void pair(const std::string& name, std::function<void()> ours, std::function<voi
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
     const int before = cv::getNumThreads();
     if (threads > 0) cv::setNumThreads(threads);
-    std::vector<double> ratios, a, b;
+    std::vector<double> ratios, a, b, ca, cb;
     for (auto _ : st) {
       // The warm-up calls, timed to choose the calls per round.
       const double first = std::min(millisecondsOf(ours), millisecondsOf(peer));
       const int reps = std::clamp(static_cast<int>(std::ceil(2.0 / std::max(first, 1e-3))), 1, 64);
-      auto repeated = [reps](const std::function<void()>& fn) {
-        return millisecondsOf([&] {
+      // Wall time per call; the process's CPU time per call goes to `cpu`.
+      auto repeated = [reps](const std::function<void()>& fn, std::vector<double>& cpu) {
+        const double c0 = processCpuMs();
+        const double wall = millisecondsOf([&] {
           for (int i = 0; i < reps; ++i) fn();
         }) / reps;
+        cpu.push_back((processCpuMs() - c0) / reps);
+        return wall;
       };
       for (int r = 0; r < rounds; ++r) {
         double ta, tb;
         if (r % 2 == 0) {
-          ta = repeated(ours);
-          tb = repeated(peer);
+          ta = repeated(ours, ca);
+          tb = repeated(peer, cb);
         } else {
-          tb = repeated(peer);
-          ta = repeated(ours);
+          tb = repeated(peer, cb);
+          ta = repeated(ours, ca);
         }
         a.push_back(ta);
         b.push_back(tb);
@@ -106,6 +118,8 @@ void pair(const std::string& name, std::function<void()> ours, std::function<voi
     st.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
     st.counters["ours_ms"] = median(a);
     st.counters["peer_ms"] = median(b);
+    st.counters["ours_cpu_ms"] = median(ca);
+    st.counters["peer_cpu_ms"] = median(cb);
     st.counters["threads"] = cv::getNumThreads();
     cv::setNumThreads(before);
   })->Iterations(1)->Unit(benchmark::kMillisecond);

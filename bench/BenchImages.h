@@ -18,7 +18,10 @@ std::string imagePath(const std::string& name);
 // warm-up call of each, `rounds` rounds call both, the order swapped every
 // round, and the benchmark reports the median of the per-round time ratios
 // ours / peer ("ratio", with the smallest and largest as "ratio_min" and
-// "ratio_max"), each side's median time in ms and the thread count. A pair
+// "ratio_max"), each side's median time in ms, each side's median CPU time
+// of the whole process per call in ms ("ours_cpu_ms", "peer_cpu_ms": every
+// thread's work, to set against the same call on one thread) and the thread
+// count. A pair
 // whose calls take well under a millisecond (where the timer and the wake-up
 // of the threads would be most of a single call) repeats each side's call in
 // a round, the same number of times for both, so that a round times at least

@@ -550,6 +550,28 @@ void registerLaggardPairs() {
           keep(out);
         },
         threads);
+    bench::pair(
+        "RotateGrey_vs_WarpAffine" + suffix, [] { keep(rotateImage(grey(), 30)); },
+        [] {
+          cv::Size size;
+          const cv::Matx23d inv = rotationMap(grey().bands[0], 30, size);
+          cv::Mat out;
+          cv::warpAffine(grey().bands[0], out, inv, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                         cv::BORDER_CONSTANT, cv::Scalar::all(0));
+          keep(out);
+        },
+        threads);
+    bench::pair(
+        "RotateGreyFloat_vs_WarpAffine" + suffix, [] { keep(rotateImage(greyFloat(), 30)); },
+        [] {
+          cv::Size size;
+          const cv::Matx23d inv = rotationMap(greyFloat().bands[0], 30, size);
+          cv::Mat out;
+          cv::warpAffine(greyFloat().bands[0], out, inv, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                         cv::BORDER_CONSTANT, cv::Scalar::all(0));
+          keep(out);
+        },
+        threads);
     // The top left quarter enlarged twice, back to the photograph's size.
     bench::pair(
         "ZoomNearest_vs_ResizeNearest" + suffix, [] { keep(zoomImage(grey(), 1, 0, 0, 0, 0, 2.0)); },
@@ -592,6 +614,48 @@ void registerLaggardPairs() {
 }
 
 const bool kLaggardsRegistered = (registerLaggardPairs(), true);
+
+// Window filters of the colour photograph's three BYTE bands; OpenCV's on the
+// same pixels interleaved, one call for the three channels.
+void registerColourFilterPairs() {
+  const cv::Mat square3 = structuringElement(2, 3, 3, 3);
+  const cv::Mat square5 = structuringElement(2, 5, 5, 5);
+  auto cv = [](auto&& fn) {
+    return [fn] {
+      cv::Mat out;
+      fn(colourInterleaved(), out);
+      keep(out);
+    };
+  };
+  for (int threads : {0, 1}) {
+    const std::string suffix = threads ? "/1thread" : "/allthreads";
+    bench::pair(
+        "Median3Colour_vs_MedianBlur" + suffix, [] { keep(medianFilter(colour(), 3)); },
+        cv([](const cv::Mat& s, cv::Mat& o) { cv::medianBlur(s, o, 3); }), threads);
+    bench::pair(
+        "Mean7Colour_vs_Blur" + suffix, [] { keep(meanFilter(colour(), 7)); },
+        cv([](const cv::Mat& s, cv::Mat& o) {
+          cv::blur(s, o, cv::Size(7, 7), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        }),
+        threads);
+    bench::pair(
+        "Dilate3Colour_vs_Dilate" + suffix,
+        [square3] { keep(morphology(colour(), MorphOp::Dilate, square3)); },
+        cv([](const cv::Mat& s, cv::Mat& o) { cv::dilate(s, o, cv::Mat::ones(3, 3, CV_8U)); }), threads);
+    bench::pair(
+        "Erode3Colour_vs_Erode" + suffix, [square3] { keep(morphology(colour(), MorphOp::Erode, square3)); },
+        cv([](const cv::Mat& s, cv::Mat& o) { cv::erode(s, o, cv::Mat::ones(3, 3, CV_8U)); }), threads);
+    bench::pair(
+        "Open5Colour_vs_MorphologyExOpen" + suffix,
+        [square5] { keep(morphology(colour(), MorphOp::Open, square5)); },
+        cv([](const cv::Mat& s, cv::Mat& o) {
+          cv::morphologyEx(s, o, cv::MORPH_OPEN, cv::Mat::ones(5, 5, CV_8U));
+        }),
+        threads);
+  }
+}
+
+const bool kColourFiltersRegistered = (registerColourFilterPairs(), true);
 
 }  // namespace
 
