@@ -604,3 +604,58 @@ TEST(WindowFilters, PhotographOrdering) {
     EXPECT_LE(mx, 1) << "step " << k;
   }
 }
+
+// The small-window filters of three bands, at sizes no strip divides, taller
+// than many strips, a single row or column and one pixel, in BYTE, SHORT
+// (with negatives) and FLOAT, on one thread and on four: each band exactly
+// what OpenCV's own filter gives for that band whole (mean: box filter with
+// replicated border; minimum and maximum: erosion and dilation by a square).
+TEST(WindowFilters, SmallWindowsOfThreeBandsMatchOpenCVOnTheWholeBand) {
+  struct Filter {
+    const char* name;
+    std::function<Image(const Image&, int)> ours;
+    std::function<void(const cv::Mat&, cv::Mat&, int)> cv;
+  };
+  const std::vector<Filter> filters = {
+      {"mean", meanFilter,
+       [](const cv::Mat& s, cv::Mat& d, int n) { cv::blur(s, d, cv::Size(n, n), cv::Point(-1, -1), cv::BORDER_REPLICATE); }},
+      {"median", medianFilter, [](const cv::Mat& s, cv::Mat& d, int n) { cv::medianBlur(s, d, n); }},
+      {"minimum", minimumFilter,
+       [](const cv::Mat& s, cv::Mat& d, int n) { cv::erode(s, d, cv::Mat::ones(n, n, CV_8U)); }},
+      {"maximum", maximumFilter,
+       [](const cv::Mat& s, cv::Mat& d, int n) { cv::dilate(s, d, cv::Mat::ones(n, n, CV_8U)); }},
+  };
+  const int threads = cv::getNumThreads();
+  for (cv::Size size : {cv::Size(1, 1), cv::Size(5, 7), cv::Size(1, 1000), cv::Size(1000, 1),
+                        cv::Size(37, 4099), cv::Size(203, 301)})
+    for (int32_t type : {BYTE, SHORT, FLOAT}) {
+      Image im;
+      im.colorFormat = CF_RGB;
+      im.dataType = type;
+      for (int b = 0; b < 3; ++b) {
+        cv::Mat m = randomBytes(size.height, size.width, 100 * b + size.width), v;
+        m.convertTo(v, cvDepth(type), type == SHORT ? 7 : type == FLOAT ? 0.37 : 1, type == SHORT ? -600 : 0);
+        im.bands.push_back(v);
+      }
+      for (const Filter& f : filters)
+        for (int window : {3, 5, 7}) {
+          if (f.name == std::string("median") && type != BYTE && window > 5) continue;  // not OpenCV's
+          if (window > 2 * std::max(size.width, size.height) + 1) continue;               // refused
+          for (int n : {1, 4}) {
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(window) + " of " + dataTypeName(type) + " " +
+                         std::to_string(size.height) + "x" + std::to_string(size.width) + " on " +
+                         std::to_string(n) + " threads");
+            cv::setNumThreads(n);
+            const Image out = f.ours(im, window);
+            ASSERT_EQ(out.nbands(), 3);
+            for (int b = 0; b < 3; ++b) {
+              cv::Mat want;
+              f.cv(im.bands[b], want, window);
+              ASSERT_EQ(out.bands[b].type(), want.type());
+              EXPECT_EQ(cv::norm(out.bands[b], want, cv::NORM_INF), 0) << "band " << b;
+            }
+          }
+        }
+    }
+  cv::setNumThreads(threads);
+}

@@ -181,6 +181,42 @@ TEST(Rotate, ColourBandsTurnAsEachBandAlone) {
         }
 }
 
+// A band turned alone is what OpenCV's warpAffine makes of it through the
+// same inverse map (32-bit integers through doubles): every real type, sizes
+// no tile divides, a single row and column, one pixel, and angles in every
+// quadrant.
+TEST(Rotate, OneBandTurnsAsWarpAffineTurnsIt) {
+  for (const TypeCase& t : allTypes()) {
+    if (t.dataFormat == COMPLEX) continue;
+    for (cv::Size size : {cv::Size(1, 1), cv::Size(7, 5), cv::Size(1000, 1), cv::Size(1, 1000),
+                          cv::Size(4099, 37), cv::Size(203, 517)})
+      for (double deg : {30.0, 137.5, 3.5, 45.0, 251.0, -20.0}) {
+        SCOPED_TRACE(std::string(t.name) + " " + std::to_string(size.height) + "x" +
+                     std::to_string(size.width) + " by " + std::to_string(deg));
+        Image in = typedPattern(t, size.height, size.width);
+        cv::Mat noise(size, in.bands[0].type());
+        cv::RNG(size.width * 7 + size.height).fill(noise, cv::RNG::UNIFORM, 0, 50);
+        in.bands[0] += noise;
+        const double r = deg * CV_PI / 180, cs = std::cos(r), sn = std::sin(r);
+        const int w = size.width, h = size.height;
+        const int W = std::max(1, static_cast<int>(std::lround(w * std::abs(cs) + h * std::abs(sn))));
+        const int H = std::max(1, static_cast<int>(std::lround(w * std::abs(sn) + h * std::abs(cs))));
+        const double cxi = (w - 1) / 2.0, cyi = (h - 1) / 2.0, cxo = (W - 1) / 2.0, cyo = (H - 1) / 2.0;
+        const cv::Matx23d inv(cs, sn, cxi - cs * cxo - sn * cyo, -sn, cs, cyi + sn * cxo - cs * cyo);
+        const bool wide = in.bands[0].depth() == CV_32S;
+        cv::Mat src = in.bands[0], expect;
+        if (wide) src.convertTo(src, CV_64F);
+        cv::warpAffine(src, expect, inv, cv::Size(W, H), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        if (wide) expect.convertTo(expect, CV_32S);
+        const Image out = rotateImage(in, deg);
+        ASSERT_EQ(out.bands[0].type(), expect.type());
+        ASSERT_EQ(out.bands[0].size(), expect.size());
+        EXPECT_EQ(cv::norm(out.bands[0], expect, cv::NORM_INF), 0.0);
+      }
+  }
+}
+
 TEST(Rotate, NearlyAQuarterTurnAgreesWithTheExactTurn) {
   const Image in = pattern(7, 11, [](int r, int c) { return (r * 37 + c * 11) % 250; });
   Image near = rotateImage(in, 89.999);

@@ -73,6 +73,45 @@ cv::Mat intoRows(const cv::Mat& band, int outType, F&& fn) {
   return out;
 }
 
+// intoRows for a filter that is one OpenCV call which treats the edges of the
+// view it is given as the image's (OpenCV's median for windows up to 5,
+// which reads nothing beyond the view and copies nothing): `fn(rows, dst)`
+// filters tall strips of the band's rows straight into the same rows of the
+// result, and then the `reach` rows on each side of every boundary between
+// strips, whose windows cross it, are filtered again from the band with
+// their context, into a small buffer of the thread's, and copied into
+// place. Nothing of a strip's size is copied or allocated, and all the
+// threads together do barely more work than one call on the whole band,
+// which is what one thread does. Exact for any filter whose output pixel
+// depends only on the input within `reach` rows of it.
+template <class F>
+cv::Mat intoRowsRedoingEdges(const cv::Mat& band, int reach, F&& fn) {
+  cv::Mat out(band.size(), band.type());
+  const int threads = cv::getNumThreads();
+  // A few strips a thread, each many times as tall as the rows it redoes.
+  const int stripRows = std::max((band.rows + 4 * threads - 1) / (4 * threads), 32 * std::max(1, reach));
+  if (threads <= 1 || stripRows >= band.rows) {
+    fn(band, out);
+    return out;
+  }
+  byRowStrips(band.rows, stripRows, [&](const cv::Range& own) {
+    cv::Mat dst = out.rowRange(own);
+    const uchar* const at = dst.data;
+    fn(band.rowRange(own), dst);
+    CV_Assert(dst.data == at);  // written where it lies, not into a new Mat
+    // Rows [y0, y1) of the result from the band's rows `reach` around them.
+    thread_local cv::Mat edge;
+    const auto redo = [&](int y0, int y1) {
+      const int a = std::max(0, y0 - reach), b = std::min(band.rows, y1 + reach);
+      fn(band.rowRange(a, b), edge);
+      edge.rowRange(y0 - a, y1 - a).copyTo(out.rowRange(y0, y1));
+    };
+    if (own.start > 0) redo(own.start, std::min(own.end, own.start + reach));
+    if (own.end < band.rows) redo(std::max(own.start, own.end - reach), own.end);
+  });
+  return out;
+}
+
 // stripwise for a filter that is one OpenCV call on the band as it is: on one
 // thread the whole band goes to that call at once (no strip copied back, no
 // context filtered twice, and OpenCV picks its method for the band's size),

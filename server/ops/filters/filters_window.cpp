@@ -99,7 +99,14 @@ int ctxAfter(int size) { return size - 1 - size / 2; }
 cv::Mat medianBand(const cv::Mat& b, int size) {
   if (size == 1) return b.clone();
   const int d = b.depth();
-  if (d == CV_8U || ((d == CV_16S || d == CV_32F) && size <= 5)) {
+  const bool direct = d == CV_8U || d == CV_16S || d == CV_32F;
+  // Up to 5 the median is worked out on the view as it lies.
+  if (direct && size <= 5) {
+    return fs::intoRowsRedoingEdges(b, size / 2, [&](const cv::Mat& rows, cv::Mat& dst) {
+      cv::medianBlur(rows, dst, size);
+    });
+  }
+  if (d == CV_8U) {
     return fs::tilesOrWhole(b, size / 2, b.type(), [&](const cv::Mat& strip) {
       cv::Mat out;
       cv::medianBlur(strip, out, size);

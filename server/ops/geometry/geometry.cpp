@@ -581,8 +581,11 @@ Image rotateImage(const Image& in, double degrees) {
   // The bands of a colour image share their source positions: a tile of
   // result pixels at a time, each pixel's position is worked out once for
   // every band (BYTE bands are interpolated here, the others remapped through
-  // the tile's maps), and each band comes out as it would alone.
-  if (in.nbands() < 2 || in.bands[0].channels() != 1) return mapBands(in, warp);
+  // the tile's maps), and each band comes out as it would alone. A grey BYTE
+  // band goes the same way, faster than warpAffine and with its result; the
+  // tiles' maps alone are slower than warpAffine for one band of other data.
+  const bool shared = in.nbands() > 1 || in.bands[0].depth() == CV_8U;
+  if (!shared || in.bands[0].channels() != 1) return mapBands(in, warp);
   const int n = in.nbands(), depth = in.bands[0].depth();
   std::vector<cv::Mat> src(n);
   for (int b = 0; b < n; ++b) {
