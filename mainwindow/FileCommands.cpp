@@ -8,12 +8,14 @@
 #include <exception>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 
+#include "bridge/MainServer.h"
 #include "bridge/QELT_OP.h"
 #include "common/InstallFolder.h"
 #include "common/Globals.h"
@@ -62,6 +64,39 @@ constexpr ExtensionAlias kExtensionAliases[] = {
 constexpr int32_t kEltFormat = 11;
 constexpr int32_t kPgmFormat = 1;
 constexpr int32_t kPpmFormat = 2;
+constexpr int32_t kTifFormat = 4;
+constexpr int kEltFilterIndex = 5;
+
+// Whether the format `format` holds `image` with its values as they are.
+// BYTE data go into every format; TIFF holds every real data type; the
+// portable maps hold whole numbers from 0 to 65535. ELT holds everything.
+bool formatKeepsData(int32_t image, int32_t format) {
+  auto& op = ImagingOp();
+  const int32_t type = op.GetDataType_Image(image);
+  const bool complex = op.GetDataFormat_Image(image) == 1;
+  if (format == kEltFormat) return true;
+  if (complex) return false;
+  if (type == 0 || format == kTifFormat) return true;
+  if ((format == kPgmFormat || format == kPpmFormat) && (type == 1 || type == 2)) {
+    const int32_t bands = op.GetNoOfBands_Image(image);
+    if (bands <= 0) return false;
+    std::vector<double> range(static_cast<size_t>(bands) * 4, 0.0);
+    MainImagingServer().GetDataRange_Image(image, range);
+    for (int32_t b = 0; b < bands; ++b)
+      if (range[b * 4] < 0 || range[b * 4 + 1] > 65535) return false;
+    return true;
+  }
+  return false;
+}
+
+// The name of the data an image holds, as the status bar shows it.
+QString dataName(int32_t image) {
+  auto& op = ImagingOp();
+  if (op.GetDataFormat_Image(image) == 1) return QStringLiteral("COMPLEX");
+  static const char* const kTypes[] = {"BYTE", "SHORT", "INTEGER", "FLOAT", "DOUBLE"};
+  const int32_t type = op.GetDataType_Image(image);
+  return type >= 0 && type < 5 ? QLatin1String(kTypes[type]) : QStringLiteral("deep");
+}
 
 // A failure whose description the user sees.
 struct ShownFailure {
@@ -239,6 +274,24 @@ void frmMain::mnuFileSaveAs_Click() {
       format = target.format;
       path = target.path;
       name = path;
+      // A format that cannot hold the image's data gets it stretched to
+      // bytes: the user hears so before anything is written, and No goes
+      // back to the dialog with ELT, which keeps the data, chosen.
+      const ImageQueueEntry& slot = *queueEntry(viewer->index());
+      if (!formatKeepsData(slot.Image, format)) {
+        const auto stretch = platform::msgBox(
+            QStringLiteral("This format cannot hold the image's ") + dataName(slot.Image) +
+                QStringLiteral(" data: they will be stretched to 8 bits (0 to 255).\r\n"
+                               "Save the stretched image? Choose No to save in another format; "
+                               "the ELT format keeps the data."),
+            platform::MsgButtons::YesNo, platform::MsgIcon::Exclamation, QString(), this);
+        if (stretch != platform::MsgAnswer::Yes) {
+          const QFileInfo typed(path);
+          name = QDir(typed.path()).filePath(typed.completeBaseName() + QStringLiteral(".elt"));
+          SaveFilterIndex = kEltFilterIndex;
+          continue;
+        }
+      }
       const QFileInfo existing(path);
       if (!existing.exists()) break;
       const auto answer = platform::msgBox(
@@ -270,14 +323,17 @@ void frmMain::SaveImageAs(const QString& path, int32_t format) {
     // A one-band image goes into the portable maps as a grey map (P5), not
     // as three equal colour channels.
     if (format == kPpmFormat && op.GetNoOfBands_Image(slot.Image) == 1) format = kPgmFormat;
-    // Every format but ELT holds bytes: other data is remapped to 0..255.
+    // Data the format cannot hold as they are are remapped to bytes 0..255
+    // (the user was told before); TIFF, the portable maps and ELT keep them
+    // where they can.
     int32_t image = slot.Image;
-    if (format != kEltFormat && slot.DataType != 0) {
+    if (slot.DataType != 0 && !formatKeepsData(slot.Image, format)) {
       copy = op.CondRemap_Image(slot.Image, 0, 0, 255);
       if (copy == 0) throw ShownFailure{forms::bridgeErrorText()};
       image = copy;
     }
     op.Write_Image(image, localPath(path), 0, 0, format, 0);
+    queueEntry(viewer->index())->Unsaved = false;
     if (copy) {
       const int32_t c = copy;
       copy = 0;

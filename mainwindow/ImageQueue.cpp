@@ -193,6 +193,8 @@ void fillEntry(const Queueing& q, int32_t wParam) {
   slot.Width = PendingWidth;
   slot.DataType = static_cast<int16_t>(ImagingOp().GetDataType_Image(q.input));
   slot.LogRemapped = wParam == -2;
+  // An image opened from a file (-1) is kept by its file; a result is not.
+  slot.Unsaved = wParam != -1;
   slot.Free = false;
   Viewers[q.index] = q.viewer;
 }
@@ -322,12 +324,15 @@ void frmMain::DeleteImage_Click() {
 
 void frmMain::DeleteAllImage_Click() {
   if (FileListTreeView->nodeCount() == 0) return;
-  const auto answer =
-      platform::msgBox("Images that have not been saved will be lost. Really Delete All?",
-                       platform::MsgButtons::YesNo, platform::MsgIcon::None, "Delete all images...", this);
-  if (answer != platform::MsgAnswer::Yes) return;
+  // Asked only when a result would be lost.
+  if (anyUnsavedImage()) {
+    const auto answer =
+        platform::msgBox("Images that have not been saved will be lost. Really Delete All?",
+                         platform::MsgButtons::YesNo, platform::MsgIcon::None, "Delete all images...", this);
+    if (answer != platform::MsgAnswer::Yes) return;
+  }
   for (size_t i = 0; i < Viewers.size(); ++i) {
-    if (frmViewer* v = viewerAt(static_cast<int>(i))) v->close();
+    if (frmViewer* v = viewerAt(static_cast<int>(i))) v->closeWithoutQuestion();
   }
 }
 

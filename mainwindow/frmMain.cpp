@@ -834,7 +834,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (askBeforeClose_ && FileListTreeView->nodeCount() > 0) {
+  // Asked only when a result would be lost.
+  if (askBeforeClose_ && FileListTreeView->nodeCount() > 0 && anyUnsavedImage()) {
     const auto answer = platform::msgBox("Images that have not been saved will be lost. Really Quit?",
                                          platform::MsgButtons::YesNo,
                                          platform::MsgIcon::Exclamation, QString(), this);
@@ -858,7 +859,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
 
 void frmMain::CloseAllViewers() {
   for (size_t i = 0; i < Viewers.size(); ++i) {
-    if (frmViewer* v = viewerAt(static_cast<int>(i))) v->close();
+    if (frmViewer* v = viewerAt(static_cast<int>(i))) v->closeWithoutQuestion();
   }
 }
 

@@ -39,3 +39,9 @@ ImageQueueEntry* queueEntry(int index) {
   if (index < 0 || static_cast<size_t>(index) >= ImageQueue.size()) return nullptr;
   return &ImageQueue[index];
 }
+
+bool anyUnsavedImage() {
+  for (size_t i = 0; i < ImageQueue.size(); ++i)
+    if (!ImageQueue[i].Free && ImageQueue[i].Unsaved && viewerAt(static_cast<int>(i))) return true;
+  return false;
+}

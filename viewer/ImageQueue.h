@@ -22,6 +22,8 @@ struct ImageQueueEntry {
   int16_t Height = 0;          // rows of the display copy
   int16_t DataType = 0;        // data type code of Image at queueing
   bool LogRemapped = false;    // the display copy came from a log remap
+  bool Unsaved = false;        // a result not written to a file yet (an image
+                               // opened from a file is no loss when closed)
 };
 
 extern std::vector<ImageQueueEntry> ImageQueue;
@@ -45,3 +47,5 @@ int16_t AllocateQueueSlot();
 forms::frmViewer* viewerAt(int index);
 // The slot's entry, or nullptr for an index outside the arrays.
 ImageQueueEntry* queueEntry(int index);
+// Whether an open viewer shows a result that has not been saved.
+bool anyUnsavedImage();

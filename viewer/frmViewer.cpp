@@ -386,7 +386,26 @@ bool frmViewer::Form_Unload() {
   return ok;
 }
 
+void frmViewer::closeWithoutQuestion() {
+  askIfUnsaved_ = false;
+  close();
+  askIfUnsaved_ = true;
+}
+
 void frmViewer::closeEvent(QCloseEvent* event) {
+  // A result that was never saved is lost with its window: the user says so
+  // first (the close box, Delete).
+  const ImageQueueEntry* e = entry();
+  if (!unloaded_ && askIfUnsaved_ && e && !e->Free && e->Unsaved) {
+    const auto answer = platform::msgBox(
+        QStringLiteral("'") + windowTitle() +
+            QStringLiteral("' has not been saved and will be lost. Really close it?"),
+        platform::MsgButtons::YesNo, platform::MsgIcon::Exclamation, QString(), this);
+    if (answer != platform::MsgAnswer::Yes) {
+      event->ignore();
+      return;
+    }
+  }
   if (!unloaded_) {
     unloaded_ = true;
     if (FocusedViewerIndex >= 0 && FocusedViewerIndex == index()) FocusedViewerIndex = -1;

@@ -109,6 +109,9 @@ class frmViewer final : public QMdiSubWindow, public ViewerLink {
   // Drops the window without freeing anything: the queue's rollback frees
   // what the viewer was given.
   void Abandon();
+  // Closes the window without the unsaved-result question, for callers that
+  // asked about every image at once (Delete all, Exit).
+  void closeWithoutQuestion();
 
   // Called by the client area.
   void paintClient(QPainter& painter);
@@ -142,6 +145,7 @@ class frmViewer final : public QMdiSubWindow, public ViewerLink {
   QWidget* client_ = nullptr;
   QSize pendingClientSize_;
   bool unloaded_ = false;
+  bool askIfUnsaved_ = true;
 };
 
 }  // namespace forms

@@ -169,6 +169,9 @@ void frmCompression::addMethodRows() {
         CustomButtons[2]->show();
       }),
       call([](MethodCall& c) {
+        // The coder reads the tables the editors show, never an older file.
+        QString why;
+        if (!compression::WriteQuantTableFile(&why)) throw std::runtime_error(why.toStdString());
         return c.calls.JPEG_Compression_Image(c.image, c.file, leadingWhole(c.list(0)), c.values.SecondCheck, 1,
                                               c.values.FirstCheck);
       }));

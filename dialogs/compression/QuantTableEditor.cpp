@@ -84,7 +84,9 @@ void QuantTableEditor::cmdSave_Click() {
     values[i] = *v;
   }
   *kind_.table = values;
-  compression::WriteQuantTableFile();
+  QString why;
+  if (!compression::WriteQuantTableFile(&why))
+    platform::msgBox(why, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
 }
 
 }  // namespace forms

@@ -46,6 +46,12 @@ QByteArray QuantTableFileText() {
   return out;
 }
 
-void WriteQuantTableFile() { common::writeFileReplacing(QuantTableFilePath(), QuantTableFileText()); }
+bool WriteQuantTableFile(QString* why) {
+  const QString path = QuantTableFilePath();
+  QString reason;
+  if (common::writeFileReplacing(path, QuantTableFileText(), &reason)) return true;
+  if (why) *why = QString("Could not write %1: %2").arg(path, reason);
+  return false;
+}
 
 }  // namespace compression

@@ -25,8 +25,9 @@ QString QuantTableFilePath();
 // The file's bytes for the current tables: 64 luminance values each followed
 // by a blank, CR LF, 64 chrominance values the same way, no line end after.
 QByteArray QuantTableFileText();
-// Writes "quant.txt" from both tables (common::writeFileReplacing). A
-// failure leaves the old file; it is not reported.
-void WriteQuantTableFile();
+// Writes "quant.txt" from both tables (common::writeFileReplacing). False
+// when it could not, the old file left as it was, with the message to show
+// in `why` ("Could not write <path>: <reason>").
+bool WriteQuantTableFile(QString* why = nullptr);
 
 }  // namespace compression

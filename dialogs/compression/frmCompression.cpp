@@ -12,6 +12,7 @@
 #include "dialogs/compression/frmJPEGLuminanceTable.h"
 #include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
+#include "platform/MessageBox.h"
 #include "platform/Twips.h"
 
 namespace forms {
@@ -291,7 +292,10 @@ void frmCompression::CommandOptions_Click(int index) {
   common::selectOption(CommandOptions[index]);
 }
 
-void frmCompression::btnReset_Click() { ShowMethodPanel(method()); }
+void frmCompression::btnReset_Click() {
+  ShowMethodPanel(method());
+  if (chosen(CompressionOp::Jpeg)) resetJpegTables();
+}
 
 void frmCompression::Cancel_Click() { hide(); }
 
@@ -325,18 +329,23 @@ void frmCompression::ComboBox_Click(int index) {
     }
   }
   if (chosen(CompressionOp::TransformCompression)) UpdateDcQuantCheck();
-  // The quality list leaves the tables alone; the table list (and with it
-  // every layout of the panel) resets them.
-  if (chosen(CompressionOp::Jpeg) && index != 0) {
-    if (ComboBox[1]->currentText() == "default") {
-      compression::SetDefaultLuminanceTable();
-      compression::SetDefaultChrominanceTable();
-    } else {
-      compression::SetFlatTables();
-    }
-    refreshOpenEditors();
-    compression::WriteQuantTableFile();
+  // The user's choice in the table list resets the tables; the quality
+  // list and the panel's own presets (choosing the method again) keep the
+  // tables the user edited. Reset resets them too.
+  if (chosen(CompressionOp::Jpeg) && index == 1 && !layingOut_) resetJpegTables();
+}
+
+void frmCompression::resetJpegTables() {
+  if (ComboBox[1]->currentText() == "default") {
+    compression::SetDefaultLuminanceTable();
+    compression::SetDefaultChrominanceTable();
+  } else {
+    compression::SetFlatTables();
   }
+  refreshOpenEditors();
+  QString why;
+  if (!compression::WriteQuantTableFile(&why))
+    platform::msgBox(why, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
 }
 
 void frmCompression::CustomButtons_Click(int index) {
@@ -390,7 +399,14 @@ void frmCompression::ShowMethodPanel(int m) {
   for (QLineEdit* t : TextQuant) t->hide();
   for (QLabel* l : LabelBand) l->hide();
   for (QLabel* l : LabelSubImage) l->hide();
-  if (const OperationRow* row = Operations.byCode(m)) OperationTable::reset(*row);
+  if (const OperationRow* row = Operations.byCode(m)) {
+    layingOut_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{layingOut_};
+    OperationTable::reset(*row);
+  }
 }
 
 void frmCompression::recursionSizes() {

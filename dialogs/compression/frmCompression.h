@@ -143,7 +143,14 @@ class frmCompression : public TabbedDialog {
   void addMethodRows();
   void layoutQuantGrid();
   void applyCodebookMode(int mode);
+  // The JPEG tables as the "Quant. table" list reads (the standard ones, or
+  // all ones), shown in the open editors and written to "quant.txt"; a file
+  // that cannot be written is reported.
+  void resetJpegTables();
 
+  // True while ShowMethodPanel presets the lists: a preset is no choice of
+  // the user's and leaves the JPEG tables as they are.
+  bool layingOut_ = false;
   std::array<QButtonGroup*, 3> methodGroups_{};
   QButtonGroup* optionGroup_ = nullptr;
 };

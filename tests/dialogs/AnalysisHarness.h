@@ -49,7 +49,7 @@ class AnalysisTest : public MainWindowTest {
   // Closes every viewer from slot `keep` on.
   static void closeAllBut(forms::frmMain&, size_t keep) {
     for (size_t i = keep; i < ImageQueue.size(); ++i)
-      if (forms::frmViewer* v = viewerAt(static_cast<int>(i))) v->close();
+      if (forms::frmViewer* v = viewerAt(static_cast<int>(i))) v->closeWithoutQuestion();
     processEvents();
   }
   // Sets an editable list's text as typed.

@@ -19,6 +19,8 @@
 #include "common/Globals.h"
 #include "common/SetAndNotify.h"
 #include "dialogs/compression/CompressionCalls.h"
+#include "dialogs/compression/QuantTables.h"
+#include "dialogs/compression/frmJPEGLuminanceTable.h"
 #include "dialogs/compression/frmCompression.h"
 #include "mainwindow/FileListTree.h"
 #include "platform/Platform.h"
@@ -675,6 +677,86 @@ TEST_F(CompressionApply, JpegQualityTradesSizeForFidelity) {
   EXPECT_GT(p90, p50);
   EXPECT_GT(s90, s50);
   EXPECT_GT(p50, 25.0);
+}
+
+// The user sets every luminance step to 255 in the editor and saves, picks
+// BTC and then JPEG again: the editor, "quant.txt" and the coding keep the
+// edit (camera codes to a far smaller file than with the standard table)
+// until Reset brings the standard tables back.
+TEST_F(CompressionApply, AnEditedJpegTableStaysUntilResetAndIsTheOneCodedWith) {
+  const int32_t input = readPhotograph("camera.pgm");
+  auto& d = withImage(input, "camera");
+  forms::frmMain& m = ::frmMain();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossy")));
+  ASSERT_TRUE(d.isVisible());
+  clickOption(d.CommandOptions[12]);
+  clickShown(d.CustomButtons[2]);  // View luminance table
+  auto& lum = ::frmJPEGLuminanceTable();
+  ASSERT_TRUE(lum.isVisible());
+  for (QLineEdit* box : lum.txtJPEGTable) {
+    ASSERT_TRUE(focusOn(box));
+    typeKeys("255");
+  }
+  clickShown(lum.cmdSave);
+  EXPECT_EQ(messages(), QStringList());
+
+  clickOption(d.CommandOptions[9]);  // BTC
+  clickOption(d.CommandOptions[12]);
+  ASSERT_EQ(d.method(), 12);
+  for (QLineEdit* box : lum.txtJPEGTable) EXPECT_EQ(box->text(), "255");
+  QByteArray edited;
+  for (int i = 0; i < 64; ++i) edited += "255 ";
+  EXPECT_TRUE(qelt::test::fileText(compression::QuantTableFilePath().toStdString()).starts_with(edited.toStdString() + "\r\n17 18 24 "));
+  clickShown(d.OK);
+  EXPECT_EQ(messages(), QStringList());
+  const qint64 userSize = QFileInfo(LastCompressedFile).size();
+  const double userPsnr = psnr(input, last().Image);
+
+  clickShown(d.btnReset);
+  EXPECT_EQ(lum.txtJPEGTable[0]->text(), "16");
+  EXPECT_EQ(LuminanceTable, compression::kStandardLuminance);
+  clickShown(d.OK);
+  const qint64 standardSize = QFileInfo(LastCompressedFile).size();
+  EXPECT_LT(userSize * 2, standardSize);
+  EXPECT_LT(userPsnr + 3, psnr(input, last().Image));
+}
+
+// "quant.txt" that cannot be written: the editor's Save says so, and Apply
+// refuses to code rather than code with other tables than those shown; once
+// the file can be written, Apply writes and codes with the edited table.
+TEST_F(CompressionApply, JpegTablesThatCannotBeWrittenAreReportedAndNotCodedWith) {
+  Recorder rec;
+  compression::setCompressionCalls(&rec);
+  auto& d = withImage(gradient(16, 16));
+  forms::frmMain& m = ::frmMain();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossy")));
+  clickOption(d.CommandOptions[12]);
+  const QString path = compression::QuantTableFilePath();
+  const std::string file = path.toStdString();
+  QFile::remove(path);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const QString why = "Could not write " + path + ": not a regular file";
+
+  clickShown(d.CustomButtons[2]);
+  auto& lum = ::frmJPEGLuminanceTable();
+  ASSERT_TRUE(focusOn(lum.txtJPEGTable[0]));
+  typeKeys("3");
+  clickShown(lum.cmdSave);
+  EXPECT_EQ(messages(), QStringList{why});
+  EXPECT_EQ(LuminanceTable[0], 3);
+
+  fakes().messageBox->shown.clear();
+  clickShown(d.OK);
+  EXPECT_EQ(messages(), QStringList{why});
+  EXPECT_TRUE(rec.calls.isEmpty());
+  EXPECT_EQ(qelt::test::SpecialFiles::kind(file), 'p');
+
+  QFile::remove(path);
+  fakes().messageBox->shown.clear();
+  clickShown(d.OK);
+  EXPECT_EQ(messages(), QStringList());
+  EXPECT_EQ(rec.calls, QStringList{"JPEG(1.tmp__,70,0,1,1)"});
+  EXPECT_TRUE(qelt::test::fileText(file).starts_with("3 11 10 16 "));
 }
 
 TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {

@@ -4,6 +4,7 @@
 // the ways of reaching them.
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include <QAction>
 #include <QToolBar>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QProcess>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -536,7 +538,10 @@ TEST_F(FileCommands, AFloatImageIsRemappedToBytesExceptForElt) {
   m.AddImage2Queue(image, "/data/ramp.flt", -1);
   const size_t live = liveImages();
 
-  saveAs(m, tmpPath("ramp.bmp"), 1);
+  saveAs(m, tmpPath("ramp.bmp"), 1);  // the stretch question answered Yes
+  ASSERT_EQ(shownTexts().size(), 1);
+  EXPECT_TRUE(shownTexts()[0].startsWith("This format cannot hold the image's FLOAT data"));
+  fakes().messageBox->shown.clear();
   auto bmp = qelt::io::readImageFile(tmpPath("ramp.bmp").toStdString());
   ASSERT_TRUE(bmp.has_value());
   EXPECT_EQ(bmp->dataType, qelt::BYTE);
@@ -558,6 +563,151 @@ TEST_F(FileCommands, AFloatImageIsRemappedToBytesExceptForElt) {
   EXPECT_EQ(cv::norm(elt->bands[0], stored(image)->bands[0], cv::NORM_INF), 0);
   EXPECT_TRUE(shownTexts().isEmpty());
   EXPECT_EQ(liveImages(), live);
+}
+
+// An image of `bands` bands of type `type` with band b, pixel (r, c) =
+// f(b, r, c) (the real part of COMPLEX data; the imaginary part 1).
+int32_t storeTyped(int bands, int rows, int cols, int32_t type, int32_t format,
+                   const std::function<double(int, int, int)>& f) {
+  qelt::Image im;
+  if (!qelt::Image::make(im, bands, rows, cols, type, format)) return 0;
+  for (int b = 0; b < bands; ++b) {
+    cv::Mat real(rows, cols, CV_64F);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) real.at<double>(r, c) = f(b, r, c);
+    if (format == qelt::COMPLEX) {
+      cv::Mat parts[2] = {real, cv::Mat(rows, cols, CV_64F, cv::Scalar(1))}, both;
+      cv::merge(parts, 2, both);
+      both.convertTo(im.bands[b], im.bands[b].type());
+    } else {
+      real.convertTo(im.bands[b], im.bands[b].type());
+    }
+  }
+  return storeImage(std::move(im));
+}
+
+// A deep image saved as TIFF or as a portable map is written as it is: the
+// file read back holds the same values, without a question. Taller images
+// take several strips; one pixel and odd sizes too.
+TEST_F(FileCommands, DeepImagesAreSavedAsTheyAreWhereTheFormatHoldsThem) {
+  forms::frmMain& m = shownMain();
+  struct Case {
+    const char* file;
+    int index;
+    int bands, rows, cols;
+    int32_t type;
+    std::function<double(int, int, int)> f;
+    int32_t typeBack;
+  };
+  const Case cases[] = {
+      {"float.tif", 3, 1, 19, 23, qelt::FLOAT, [](int, int r, int c) { return -20.25 + 0.75 * (r * 23 + c); },
+       qelt::FLOAT},
+      {"tall.tif", 3, 1, 5000, 30, qelt::FLOAT, [](int, int r, int c) { return r * 0.5 - c * 1.25; }, qelt::FLOAT},
+      {"double.tif", 3, 3, 7, 5, qelt::DOUBLE, [](int b, int r, int c) { return 1e-3 * b - 1e6 * r + c / 3.0; },
+       qelt::DOUBLE},
+      {"short.tif", 3, 1, 9, 4, qelt::SHORT, [](int, int r, int c) { return -32768 + 2000 * r + 7 * c; },
+       qelt::SHORT},
+      {"int.tiff", 1, 1, 3, 8, qelt::INTEGER, [](int, int r, int c) { return -100000 + 99991 * r - c; },
+       qelt::INTEGER},
+      {"one.tif", 3, 1, 1, 1, qelt::FLOAT, [](int, int, int) { return 362.25; }, qelt::FLOAT},
+      {"short.pgm", 6, 1, 5, 7, qelt::SHORT, [](int, int r, int c) { return 30000 - 1500 * r + c; },
+       qelt::INTEGER},
+      {"colour.ppm", 6, 3, 4, 3, qelt::INTEGER, [](int b, int r, int c) { return 65535 - 9000 * b - 100 * r - c; },
+       qelt::INTEGER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fakes().messageBox->shown.clear();
+    const int32_t image = storeTyped(c.bands, c.rows, c.cols, c.type, qelt::REAL, c.f);
+    ASSERT_GT(image, 0);
+    m.AddImage2Queue(image, QStringLiteral("/data/") + c.file, -1);
+    const QString path = tmpPath(c.file);
+    saveAs(m, path, c.index);
+    EXPECT_EQ(shownTexts(), QStringList());
+    EXPECT_EQ(m.sbPanels.text(1), QStringLiteral("Image was saved as ") + c.file);
+    const auto back = qelt::io::readImageFile(QFile::encodeName(path).toStdString());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->dataType, c.typeBack);
+    ASSERT_EQ(back->nbands(), c.bands);
+    ASSERT_EQ(back->rows(), c.rows);
+    ASSERT_EQ(back->cols(), c.cols);
+    for (int b = 0; b < c.bands; ++b) {
+      cv::Mat want, got;
+      stored(image)->bands[b].convertTo(want, CV_64F);
+      back->bands[b].convertTo(got, CV_64F);
+      EXPECT_EQ(cv::norm(want, got, cv::NORM_INF), 0) << "band " << b;
+    }
+  }
+  // Other programs read the float TIFF as 32-bit floating point.
+  QProcess identify;
+  identify.start("identify", {"-format", "%z", tmpPath("float.tif")});
+  if (identify.waitForFinished(20000) && identify.exitStatus() == QProcess::NormalExit)
+    EXPECT_EQ(identify.readAllStandardOutput().trimmed(), "32");
+}
+
+// Where the format cannot hold the data, the user is told before anything is
+// written: Yes saves the image stretched to 0..255, No goes back to the
+// dialog with ELT chosen, and the ELT file keeps the data.
+TEST_F(FileCommands, AFormatThatCannotHoldTheDataSaysSoAndOffersElt) {
+  forms::frmMain& m = shownMain();
+  auto question = [](const char* type) {
+    return QStringLiteral("This format cannot hold the image's ") + type +
+           " data: they will be stretched to 8 bits (0 to 255).\r\nSave the stretched image? Choose No to "
+           "save in another format; the ELT format keeps the data.";
+  };
+  const int32_t ramp = storeTyped(1, 3, 5, qelt::FLOAT, qelt::REAL,
+                                  [](int, int r, int c) { return -20.25 + 25.5 * (r * 5 + c); });
+  m.AddImage2Queue(ramp, "/data/ramp.flt", -1);
+
+  // No: nothing is written, the dialog comes back offering ELT.
+  fakes().messageBox->answers = {MsgAnswer::No};
+  dialogs().answers = {FileDialogResult::chosen(tmpPath("ramp.jpg"), 2),
+                       FileDialogResult::chosen(tmpPath("ramp.elt"), 5)};
+  const size_t before = dialogs().requests.size();
+  choose(m, m.mnuFileSaveAs);
+  EXPECT_EQ(shownTexts(), QStringList{question("FLOAT")});
+  EXPECT_EQ(fakes().messageBox->shown[0].buttons, platform::MsgButtons::YesNo);
+  EXPECT_FALSE(QFile::exists(tmpPath("ramp.jpg")));
+  ASSERT_EQ(dialogs().requests.size(), before + 2);
+  EXPECT_EQ(dialogs().requests.back().second.fileName, tmpPath("ramp.elt"));
+  EXPECT_EQ(dialogs().requests.back().second.filterIndex, 5);
+  const auto elt = qelt::io::readImageFile(QFile::encodeName(tmpPath("ramp.elt")).toStdString());
+  ASSERT_TRUE(elt.has_value());
+  EXPECT_EQ(elt->dataType, qelt::FLOAT);
+  EXPECT_EQ(cv::norm(elt->bands[0], stored(ramp)->bands[0], cv::NORM_INF), 0);
+
+  // Yes: the stretched bytes (values 0, 25.5, ..., 357 of -20.25..336.75).
+  struct Case {
+    const char* file;
+    int index;
+    int32_t type, format;
+    const char* named;
+    std::function<double(int, int, int)> f;
+  };
+  const Case cases[] = {
+      {"float.ras", 7, qelt::FLOAT, qelt::REAL, "FLOAT", [](int, int r, int c) { return -20.25 + 25.5 * (r * 5 + c); }},
+      {"negative.pgm", 6, qelt::SHORT, qelt::REAL, "SHORT", [](int, int r, int c) { return -20 + 25 * (r * 5 + c) + 0.0; }},
+      {"fraction.ppm", 6, qelt::FLOAT, qelt::REAL, "FLOAT", [](int, int r, int c) { return 0.5 + 25 * (r * 5 + c); }},
+      {"complex.tif", 3, qelt::FLOAT, qelt::COMPLEX, "COMPLEX", [](int, int r, int c) { return 7.0 * (r * 5 + c); }},
+      {"double.bmp", 1, qelt::DOUBLE, qelt::REAL, "DOUBLE", [](int, int r, int c) { return 1e5 * (r * 5 + c); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const int32_t image = storeTyped(1, 3, 5, c.type, c.format, c.f);
+    m.AddImage2Queue(image, QStringLiteral("/data/") + c.file, -1);
+    fakes().messageBox->shown.clear();
+    fakes().messageBox->answers = {MsgAnswer::Yes};
+    saveAs(m, tmpPath(c.file), c.index);
+    EXPECT_EQ(shownTexts(), QStringList{question(c.named)});
+    const auto back = qelt::io::readImageFile(QFile::encodeName(tmpPath(c.file)).toStdString());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->dataType, qelt::BYTE);
+    // 15 evenly spaced values stretched over 0..255 (complex data by
+    // their magnitude, not evenly spaced).
+    if (c.format == qelt::COMPLEX) continue;
+    for (int k = 0; k < 15; ++k)
+      EXPECT_NEAR(back->bands[0].at<uint8_t>(k / 5, k % 5), 255.0 * k / 14, 1) << k;
+  }
 }
 
 TEST_F(FileCommands, TheChosenFilterIsOfferedNextTime) {

@@ -61,7 +61,8 @@ class MainWindowTest : public ::testing::Test {
   static bool closeMain(bool yes) {
     forms::frmMain* m = loadedFrmMain();
     if (!m) return true;
-    if (m->FileListTreeView->nodeCount() > 0)
+    // The question comes only when a result that was not saved would be lost.
+    if (m->FileListTreeView->nodeCount() > 0 && anyUnsavedImage())
       fakes().messageBox->answers.push_front(yes ? platform::MsgAnswer::Yes : platform::MsgAnswer::No);
     const bool closed = m->close();
     processEvents();

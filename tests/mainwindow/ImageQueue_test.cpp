@@ -6,6 +6,8 @@
 #include <functional>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -211,8 +213,9 @@ TEST_F(Queue, LogRemappedDisplayIsMadeInTheChosenBandAndFreesItsCopies) {
       }
     EXPECT_EQ(off, 0);
     EXPECT_EQ(stored(e.Image)->nbands(), c.bands);  // the queued image is untouched
-    m.RemoveFromImageQueue(LastQueueIndex);
+    m.RemoveFromImageQueue(LastQueueIndex);  // the unsaved result's question answered Yes
     EXPECT_EQ(liveImages(), live - 1);
+    fakes().messageBox->shown.clear();
   }
 }
 
@@ -245,9 +248,11 @@ TEST_F(Queue, ClosingEveryViewerBringsTheServerBackToWhereItStarted) {
   EXPECT_EQ(liveImages(), liveBefore + 8);
   EXPECT_EQ(platform::liveMemoryDCs(), contextsBefore + 4);
 
-  // Delete closes the current image's viewer.
+  // Delete closes the current image's viewer (the unsaved-result question
+  // answered Yes).
   m.DeleteImage->click();
   EXPECT_EQ(treeTexts(m), (QStringList{"b1", "c.pgm", "d3"}));
+  fakes().messageBox->shown.clear();
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - b1");
 
   // Delete all asks first; No keeps everything.
@@ -275,6 +280,96 @@ TEST_F(Queue, ClosingEveryViewerBringsTheServerBackToWhereItStarted) {
   EXPECT_EQ(liveImages(), liveBefore);
   EXPECT_EQ(platform::liveMemoryDCs(), contextsBefore);
   EXPECT_TRUE(m.Workspace->subWindowList().isEmpty());
+}
+
+// A result that was never saved is lost only after a question, on every way
+// of losing it: its close box, Delete, Delete all and Exit. An image opened
+// from a file, or a result once saved, goes without one; Exit asks nothing
+// when nothing unsaved would be lost.
+TEST_F(Queue, AnUnsavedResultIsLostOnlyAfterAQuestion) {
+  forms::frmMain& m = shownMain();
+  m.CheckLockInput->setChecked(false);
+  auto asked = [](const QString& name) {
+    return QStringList{"'" + name + "' has not been saved and will be lost. Really close it?"};
+  };
+  auto open = [&](const char* file) {
+    fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(QStringLiteral(QELT_IMAGES_DIR "/") + file, 1)};
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.mnuFileOpen));
+  };
+  auto answer = [](MsgAnswer a) {
+    fakes().messageBox->shown.clear();
+    fakes().messageBox->answers = {a};
+  };
+  auto node = [&](const QString& text) { return m.FileListTreeView->nodeByKey(text); };
+  auto select = [&](const QString& text) {
+    QTreeWidgetItem* n = node(text);
+    ASSERT_NE(n, nullptr) << text.toStdString();
+    click(m.FileListTreeView->viewport(), m.FileListTreeView->visualItemRect(n).center());
+    processEvents();
+  };
+
+  open("camera.pgm");
+  m.AddImage2Queue(smallImage(1), "result", 0);
+  ASSERT_EQ(treeTexts(m), (QStringList{"camera.pgm", "result1"}));
+
+  // The close box of the result: No keeps it, Yes closes it.
+  answer(MsgAnswer::No);
+  clickCloseBox(viewerAt(1));
+  EXPECT_EQ(fakes().messageBox->texts(), asked("result1"));
+  EXPECT_EQ(fakes().messageBox->shown[0].buttons, platform::MsgButtons::YesNo);
+  EXPECT_EQ(treeTexts(m), (QStringList{"camera.pgm", "result1"}));
+  ASSERT_NE(viewerAt(1), nullptr);
+  EXPECT_EQ(stored(ImageQueue[1].Image)->bands[0].at<uint8_t>(5, 7), 47);
+  answer(MsgAnswer::Yes);
+  clickCloseBox(viewerAt(1));
+  EXPECT_EQ(fakes().messageBox->texts(), asked("result1"));
+  EXPECT_EQ(treeTexts(m), QStringList{"camera.pgm"});
+
+  // Delete of the result asks; of the opened file it does not.
+  m.AddImage2Queue(smallImage(2), "result", 0);
+  select("result1");
+  answer(MsgAnswer::No);
+  clickShown(m.DeleteImage);
+  EXPECT_EQ(fakes().messageBox->texts(), asked("result1"));
+  EXPECT_EQ(treeTexts(m), (QStringList{"camera.pgm", "result1"}));
+  select("camera.pgm");
+  answer(MsgAnswer::No);
+  clickShown(m.DeleteImage);
+  EXPECT_EQ(fakes().messageBox->texts(), QStringList());
+  EXPECT_EQ(treeTexts(m), QStringList{"result1"});
+
+  // Once saved, the result goes without a question: Delete all and Exit
+  // ask nothing.
+  select("result1");
+  fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(QDir::temp().filePath("qelt-unsaved-test.elt"), 5)};
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.mnuFileSaveAs));
+  QFile::remove(QDir::temp().filePath("qelt-unsaved-test.elt"));
+  open("coins.pgm");
+  answer(MsgAnswer::No);
+  clickShown(m.DeleteAllImage);
+  EXPECT_EQ(fakes().messageBox->texts(), QStringList());
+  EXPECT_TRUE(m.isImageQueueEmpty());
+  open("camera.pgm");
+  answer(MsgAnswer::No);
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.mnuFileExit));
+  EXPECT_EQ(fakes().messageBox->texts(), QStringList());
+  EXPECT_EQ(loadedFrmMain(), nullptr);
+
+  // With a result unsaved, Delete all and Exit ask once for all.
+  forms::frmMain& again = shownMain();
+  again.AddImage2Queue(smallImage(3), "result", 0);
+  again.AddImage2Queue(smallImage(4), "other", 0);
+  answer(MsgAnswer::Yes);
+  clickShown(again.DeleteAllImage);
+  EXPECT_EQ(fakes().messageBox->texts(),
+            QStringList{"Images that have not been saved will be lost. Really Delete All?"});
+  EXPECT_TRUE(again.isImageQueueEmpty());
+  again.AddImage2Queue(smallImage(3), "result", 0);
+  answer(MsgAnswer::Yes);
+  ASSERT_TRUE(chooseMenuItem(again.menuBar(), again.mnuFileExit));
+  EXPECT_EQ(fakes().messageBox->texts(),
+            QStringList{"Images that have not been saved will be lost. Really Quit?"});
+  EXPECT_EQ(loadedFrmMain(), nullptr);
 }
 
 TEST_F(Queue, WhenTheLastImageGoesNothingDescribesItAnyMore) {

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QString>
 #include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 #include "platform/Fakes.h"
@@ -148,6 +149,28 @@ inline void moveMouse(QWidget* w, QPoint at) {
   const QPointF p(at);
   QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &e);
+}
+
+// The user's click on the close box in the title bar of a window of the
+// main window's workspace: the pointer moved onto the box, then pressed and
+// released there.
+inline void clickCloseBox(QWidget* window) {
+  QStyleOptionTitleBar opt;
+  opt.initFrom(window);
+  opt.subControls = QStyle::SC_All;
+  opt.titleBarFlags = window->windowFlags();
+  opt.titleBarState = window->windowState();
+  opt.text = window->windowTitle();
+  // The window's frame runs round the title bar.
+  const int border = 4;
+  const int height = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, window);
+  opt.rect = QRect(border, border, window->width() - 2 * border, height - border);
+  const QRect box =
+      window->style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarCloseButton, window);
+  focusOn(window);
+  moveMouse(window, box.center());
+  click(window, box.center());
+  processEvents();
 }
 
 // Chooses `item` from the menu bar `bar` with the mouse as the user does: a

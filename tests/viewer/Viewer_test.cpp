@@ -383,9 +383,10 @@ TEST_F(Viewer, ClosingTheLastViewerRetitlesTheMainWindow) {
   forms::frmMain& m = shownMain();
   forms::frmViewer* v = queueOne(m, fixture(), "only");
   m.setWindowTitle("Qeltbench for Windows - only0");
-  v->close();
+  v->close();  // the unsaved-result question answered Yes
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows");
-  EXPECT_TRUE(fakes().messageBox->shown.empty());
+  EXPECT_EQ(fakes().messageBox->texts(),
+            QStringList{"'only0' has not been saved and will be lost. Really close it?"});
 }
 
 }  // namespace
