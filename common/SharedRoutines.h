@@ -1,4 +1,5 @@
-// The three small routines that several dialogs share.
+// The three small routines that several dialogs share, and the wording of a
+// failure's reason for a message box.
 #pragma once
 
 #include <concepts>
@@ -43,5 +44,10 @@ bool PathExists(const QString& path);
 
 // The first value when it is greater than the second, else the second.
 inline double MaxOf(double a, double b) { return a > b ? a : b; }
+
+// A reason as the lower layers give it ("no such file or directory") as a
+// sentence of a message: trimmed, with a capital and a full stop; empty
+// when it is.
+QString reasonSentence(const QString& reason);
 
 }  // namespace common

@@ -217,6 +217,7 @@ FileStreamBuf::int_type FileStreamBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   const int64_t n = readUpTo(fd_, reinterpret_cast<uint8_t*>(buf_), sizeof buf_);
   if (n <= 0) {
+    if (n < 0 && !failed_) error_ = errno;
     failed_ = failed_ || n < 0;
     return traits_type::eof();
   }

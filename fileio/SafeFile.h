@@ -66,8 +66,9 @@ std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uin
 class FileStreamBuf : public std::streambuf {
  public:
   explicit FileStreamBuf(int fd) : fd_(fd) {}
-  // True when a read failed (the stream then ended there).
+  // True when a read failed (the stream then ended there), and its errno.
   bool failed() const { return failed_; }
+  int error() const { return error_; }
 
  protected:
   int_type underflow() override;
@@ -75,6 +76,7 @@ class FileStreamBuf : public std::streambuf {
  private:
   int fd_;
   bool failed_ = false;
+  int error_ = 0;
   char buf_[1 << 16];
 };
 

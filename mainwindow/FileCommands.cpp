@@ -19,6 +19,7 @@
 #include "bridge/QELT_OP.h"
 #include "common/InstallFolder.h"
 #include "common/Globals.h"
+#include "common/SharedRoutines.h"
 #include "forms/OperationRunner.h"
 #include "mainwindow/FileCommands.h"
 #include "mainwindow/frmMain.h"
@@ -126,12 +127,8 @@ frmViewer* activeViewer(const frmMain& m) {
 // ---------------------------------------------------------------- helpers
 
 QString openFailureSentence(const std::string& reason) {
-  QString text = QString::fromStdString(reason).trimmed();
-  if (text.isEmpty()) return QStringLiteral("The file cannot be read.");
-  text[0] = text[0].toUpper();
-  if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('!')) && !text.endsWith(QLatin1Char('?')))
-    text += QLatin1Char('.');
-  return text;
+  const QString text = common::reasonSentence(QString::fromStdString(reason));
+  return text.isEmpty() ? QStringLiteral("The file cannot be read.") : text;
 }
 
 QString openFilter() {

@@ -101,22 +101,27 @@ QRadioButton* circleAt(QWidget* parent, int left, int top) {
 
 }  // namespace
 
-int32_t serverClassifier(const ClassifierCall& c) {
+int32_t serverClassifier(ClassifierCall& c) {
   auto& server = MainImagingServer();
   const std::string test = c.testFile.toStdString(), training = c.trainingFile.toStdString(),
                     output = c.outputFile.toStdString();
-  switch (c.method) {
-    case ClassifierCall::NearestNeighbor:
-      return server.NearestNeighborClassify(test, training, output, c.normalization, c.measure,
-                                            c.sMin, c.sMax, c.softmaxR, c.minkowskiR);
-    case ClassifierCall::KNearestNeighbor:
-      return server.KNearestNeighborClassify(test, training, output, c.normalization, c.measure,
-                                             c.K, c.sMin, c.sMax, c.softmaxR, c.minkowskiR);
-    case ClassifierCall::NearestCentroid:
-      return server.NearestCentroidClassify(test, training, output, c.normalization, c.measure,
-                                            c.sMin, c.sMax, c.softmaxR, c.minkowskiR);
-  }
-  return 0;
+  const int32_t status = [&] {
+    switch (c.method) {
+      case ClassifierCall::NearestNeighbor:
+        return server.NearestNeighborClassify(test, training, output, c.normalization, c.measure,
+                                              c.sMin, c.sMax, c.softmaxR, c.minkowskiR);
+      case ClassifierCall::KNearestNeighbor:
+        return server.KNearestNeighborClassify(test, training, output, c.normalization, c.measure,
+                                               c.K, c.sMin, c.sMax, c.softmaxR, c.minkowskiR);
+      case ClassifierCall::NearestCentroid:
+        return server.NearestCentroidClassify(test, training, output, c.normalization, c.measure,
+                                              c.sMin, c.sMax, c.softmaxR, c.minkowskiR);
+    }
+    return 0;
+  }();
+  // The server keeps the reason of its last refusal on this thread.
+  if (status >= 1) c.failure = QString::fromStdString(ImagingOp().Get_Failure_Reason());
+  return status;
 }
 
 frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
@@ -458,6 +463,7 @@ void frmAnalysisPatternClassification::classify(OperationRun& run, ClassifierCal
   const float k = common::toSingle(Combo2->currentText());
 
   int32_t status = 0;
+  QString failure;
   if (minMax && sMin >= sMax) {
     status = 3;
   } else if (cmbOutput->currentText().isEmpty() || cmbTestSet->currentText().isEmpty() ||
@@ -490,12 +496,13 @@ void frmAnalysisPatternClassification::classify(OperationRun& run, ClassifierCal
       call.K = *rounded;
     }
     status = classifier(call);
+    failure = call.failure;
   }
   wait.reset();
-  finishRun(status);
+  finishRun(status, failure);
 }
 
-void frmAnalysisPatternClassification::finishRun(int32_t status) {
+void frmAnalysisPatternClassification::finishRun(int32_t status, const QString& failure) {
   if (status < 1) {
     if (!common::PathExists(OutputFilePath)) return;
     showFeatureResult(readWholeText(OutputFilePath));
@@ -504,7 +511,10 @@ void frmAnalysisPatternClassification::finishRun(int32_t status) {
     cmbOutput->setToolTip(OutputFilePath);
     return;
   }
-  const QString text = statusMessage(status);
+  QString text = statusMessage(status);
+  // A file that failed is named, with its reason, on the line below.
+  if (!text.isEmpty() && !failure.isEmpty() && (status == 7 || status == 9 || status == 13))
+    text += QLatin1Char('\n') + common::reasonSentence(failure);
   if (!text.isEmpty()) message(this, text);
   if (common::PathExists(OutputFilePath)) QFile::remove(OutputFilePath);
 }

@@ -34,13 +34,16 @@ struct ClassifierCall {
   int32_t normalization = 0, measure = 0;
   int32_t K = 0;  // K-nearest neighbour only
   float sMin = -1, sMax = -1, softmaxR = -1, minkowskiR = 3;
+  // Set by the classifier on a failure it can explain: which file failed
+  // and why ("the test file /x/t.txt: line 9: ...").
+  QString failure;
 };
 
 // Runs a call and answers its status (below 1 for success).
-using Classifier = std::function<int32_t(const ClassifierCall&)>;
+using Classifier = std::function<int32_t(ClassifierCall&)>;
 
 // The three classifiers of the raw server instance MainImagingServer.
-int32_t serverClassifier(const ClassifierCall& call);
+int32_t serverClassifier(ClassifierCall& call);
 
 class frmAnalysisPatternClassification : public TabbedDialog {
   Q_OBJECT
@@ -131,7 +134,7 @@ class frmAnalysisPatternClassification : public TabbedDialog {
   void showParametersOf(QRadioButton* option);
   // Apply with the classifier `method`.
   void classify(OperationRun& run, ClassifierCall::Method method);
-  void finishRun(int32_t status);
+  void finishRun(int32_t status, const QString& failure = QString());
 
   // The clickable label of each option.
   std::map<QObject*, QRadioButton*> labelOption_;

@@ -497,6 +497,46 @@ TEST_F(PatternClassification, EachFailureStatusShowsItsMessageAndTheOutputGoes) 
   EXPECT_EQ(calls_.size(), 15u);
 }
 
+// The server's classifiers name the file that failed and why, on the line
+// below the status's message; the messages of the other statuses stand
+// alone.
+TEST_F(PatternClassification, AFileFailureNamesTheFileAndItsReason) {
+  auto& d = ready();
+  d.classifier = forms::serverClassifier;
+  const QString test = folder() + "test.txt", train = folder() + "train.txt";
+  const QByteArray good = featureText({{"5", "a"}});
+  const QByteArray head = good.left(good.indexOf("img"));  // 7 lines
+  struct Case {
+    const char* name;
+    QByteArray testText;
+    QString said;
+  } cases[] = {
+      {"a value that is no number", head + "img 1 1 five a\r\n",
+       "Can't open, read or create file\nThe test file " + test +
+           ": line 8: a record needs a name, a row, a column and 1 number, then its class."},
+      {"a second header", good + head, "There is more than one header in the training or test feature file\n"
+                                        "The test file " + test + ": line 10: a second header begins."},
+      {"no end of header", head.left(head.indexOf("***")), "Can't open, read or create file\nThe test file " +
+                                                              test + ": it has no end-of-header line (one that "
+                                                                     "begins with \"*** \")."},
+      {"other headers", featureText({{"5 6", "a"}}).replace("4. Area   ", "4. Centroid"),
+       "The headers in the training and test files don't match"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(test, c.testText);
+    clickShown(d.Apply);
+    EXPECT_EQ(messages(), QStringList{c.said});
+    EXPECT_FALSE(QFile::exists(folder() + "out.txt"));
+  }
+  // The training file missing.
+  write(test, good);
+  ASSERT_TRUE(QFile::remove(train));
+  clickShown(d.Apply);
+  EXPECT_EQ(messages(), QStringList{"Can't open, read or create file\nThe training file " + train +
+                                    ": No such file or directory."});
+}
+
 TEST_F(PatternClassification, ASuccessShowsTheOutputAndListsItOnceThenRefusesTheSameName) {
   auto& d = ready();
   statuses_ = {-3};  // any status below 1 is a success

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include "server/ImagingServer.h"
+#include "server/OpSupport.h"
 #include "server/ops/features/classify.h"
 
 using namespace qelt;
@@ -111,32 +114,84 @@ TEST(FeatureFileReader, CountsValuesOfCentroidAndProjection) {
   EXPECT_EQ(g.records.size(), 2u);
 }
 
-TEST(FeatureFileReader, MalformedFilesFail) {
-  const std::string good = header(kTwo);
+TEST(FeatureFileReader, MalformedFilesFailWithTheLineAndTheReason) {
+  const std::string good = header(kTwo);  // 8 lines: the first record is line 9
+  const std::string needs = "a record needs a name, a row, a column and 2 numbers";
   struct Case {
     const char* name;
     std::string text;
     int32_t status;
+    std::string reason;
   } cases[] = {
-      {"empty file", "", FILE_ERROR},
+      {"empty file", "", FILE_ERROR, "it is empty"},
       {"no end of header", "Qeltbench feature file for image with 1 band\r\n4. Area\r\n",
-       FILE_ERROR},
-      {"header line without number", header({" Area"}), FILE_ERROR},
-      {"value not a number", good + "a 1 2 3 x A\r\n", FILE_ERROR},
-      {"value not finite", good + "a 1 2 3 nan A\r\n", FILE_ERROR},
-      {"value missing", good + "a 1 2 3 A\r\n", FILE_ERROR},
-      {"value too many", good + "a 1 2 3 4 5 A\r\n", FILE_ERROR},
-      {"row missing", good + "a 1 3 4\r\n", FILE_ERROR},
+       FILE_ERROR, "it has no end-of-header line"},
+      {"header line without number", header({" Area"}), FILE_ERROR,
+       "line 5: a header line is not of the form \"N. feature\""},
+      {"value not a number", good + "a 1 2 3 x A\r\n", FILE_ERROR, "line 9: " + needs},
+      {"value not finite", good + "a 1 2 3 nan A\r\n", FILE_ERROR, "line 9: " + needs},
+      {"value missing", good + "a 1 2 3 A\r\n", FILE_ERROR, "line 9: " + needs},
+      {"value too many", good + "a 1 2 3 4 5 A\r\n", FILE_ERROR,
+       "line 9: a record holds more values than the 2 the header announces"},
+      {"row missing", good + "a 1 3 4\r\n", FILE_ERROR, "line 9: " + needs},
       {"bad projection size",
-       header({". Projection   (Height: x  Width: 2)"}) + "a 1 2 3 4 A\r\n", FILE_ERROR},
-      {"second header", good + record("a", {1, 2}, "A") + header(kTwo), TWO_HEADERS},
-      {"second end line", good + "*** END OF HEADER\r\n", TWO_HEADERS},
+       header({". Projection   (Height: x  Width: 2)"}) + "a 1 2 3 4 A\r\n", FILE_ERROR, "line 5: "},
+      {"second header", good + record("a", {1, 2}, "A") + header(kTwo), TWO_HEADERS,
+       "line 11: a second header begins"},
+      {"second end line", good + "*** END OF HEADER\r\n", TWO_HEADERS, "line 9: a second header"},
   };
   for (const Case& k : cases) {
     std::istringstream is(k.text);
     FeatureFile f;
-    EXPECT_EQ(readFeatureText(is, f), k.status) << k.name;
+    std::string why;
+    EXPECT_EQ(readFeatureText(is, f, UINT64_MAX, &why), k.status) << k.name;
+    EXPECT_EQ(why.rfind(k.reason, 0), 0u) << k.name << ": " << why;
   }
+}
+
+// The thread's processor time in seconds.
+double cpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A record line is read once, whatever its length: a long record is parsed
+// right, and a line whose every stretch of numbers falls one short of a
+// record (a non-number after each 100,001 numbers) is refused at once
+// instead of being tried from each of its 400,000 words on.
+TEST(FeatureFileReader, LongLinesAreReadInOnePass) {
+  const std::string head = header({". Projection   (Height: 60000  Width: 40000)"});
+  const size_t n = 100000;
+  std::string line = "two words 7 9";
+  for (size_t i = 0; i < n; ++i) line += ' ' + std::to_string(i % 97);
+  FeatureFile f;
+  {
+    std::istringstream is(head + line + "  big  one \r\n");
+    ASSERT_EQ(readFeatureText(is, f), OK);
+  }
+  ASSERT_EQ(f.records.size(), 1u);
+  EXPECT_EQ(f.valueCount, n);
+  EXPECT_EQ(f.records[0].name, "two words");
+  EXPECT_EQ(f.records[0].row, "7");
+  EXPECT_EQ(f.records[0].col, "9");
+  EXPECT_EQ(f.records[0].cls, "big one");
+  ASSERT_EQ(f.records[0].values.size(), n);
+  EXPECT_EQ(f.records[0].values[0], 0);
+  EXPECT_EQ(f.records[0].values[n - 1], double((n - 1) % 97));
+
+  std::string bomb = "a";
+  for (int run = 0; run < 4; ++run) {
+    for (size_t i = 0; i < n + 1; ++i) bomb += " 1";
+    bomb += " x";
+  }
+  std::istringstream is(head + bomb + "\r\n");
+  std::string why;
+  const double start = cpuSeconds();
+  EXPECT_EQ(readFeatureText(is, f, UINT64_MAX, &why), FILE_ERROR);
+  // Tried word by word from every place, the line takes minutes.
+  EXPECT_LT(cpuSeconds() - start, 5.0);
+  EXPECT_EQ(why, "line 8: a record needs a name, a row, a column and 100000 numbers, then its class");
 }
 
 TEST(Classifiers, SeparatedClassesRightWithEveryMeasureAndNormalization) {
@@ -270,6 +325,7 @@ TEST_F(ClassifierFiles, FailureStatusesLeaveNoOutput) {
     const char* name;
     std::function<int32_t(const std::string& out)> run;
     int32_t status;
+    std::string reason = "";  // for a file that failed: which, and why
   } cases[] = {
       {"headers differ",
        [&](auto& o) { return server.NearestNeighborClassify(otherHeader, tr, o, 0, 0, -1, -1, -1, 3); },
@@ -309,22 +365,22 @@ TEST_F(ClassifierFiles, FailureStatusesLeaveNoOutput) {
        BAD_CODE},
       {"missing training file",
        [&](auto& o) { return server.NearestNeighborClassify(te, missing, o, 0, 0, -1, -1, -1, 3); },
-       FILE_ERROR},
+       FILE_ERROR, "the training file " + missing + ": No such file or directory"},
       {"missing test file",
        [&](auto& o) { return server.NearestNeighborClassify(missing, tr, o, 0, 0, -1, -1, -1, 3); },
-       FILE_ERROR},
+       FILE_ERROR, "the test file " + missing + ": No such file or directory"},
       {"a folder for a file",
        [&](auto& o) { return server.NearestNeighborClassify(te, dir.string(), o, 0, 0, -1, -1, -1, 3); },
-       FILE_ERROR},
+       FILE_ERROR, "the training file " + dir.string() + ": it is a folder, not a file"},
       {"malformed test record",
        [&](auto& o) { return server.NearestCentroidClassify(broken, tr, o, 0, 0, -1, -1, -1, 3); },
-       FILE_ERROR},
+       FILE_ERROR, "the test file " + broken + ": line 9: a record needs a name, a row, a column and 2 numbers"},
       {"output folder missing",
        [&](auto&) {
          return server.NearestNeighborClassify(te, tr, (dir / "no" / "out.txt").string(), 0, 0,
                                                -1, -1, -1, 3);
        },
-       FILE_ERROR},
+       FILE_ERROR, "the output file " + (dir / "no" / "out.txt").string() + ": No such file or directory"},
       {"training entry without class",
        [&](auto& o) { return server.NearestCentroidClassify(te, noClassF, o, 0, 0, -1, -1, -1, 3); },
        NO_CLASS},
@@ -336,12 +392,13 @@ TEST_F(ClassifierFiles, FailureStatusesLeaveNoOutput) {
        BAD_MINKOWSKI},
       {"two headers",
        [&](auto& o) { return server.NearestNeighborClassify(twice, tr, o, 0, 0, -1, -1, -1, 3); },
-       TWO_HEADERS},
+       TWO_HEADERS, "the test file " + twice + ": line 17: a second header begins"},
   };
   for (const Case& k : cases) {
     const std::string out = (dir / "out.txt").string();
     EXPECT_EQ(k.run(out), k.status) << k.name;
     EXPECT_FALSE(fs::exists(out)) << k.name;
+    if (!k.reason.empty()) EXPECT_EQ(lastFailureReason().rfind(k.reason, 0), 0u) << lastFailureReason();
   }
   // A Minkowski r that is not used does not matter.
   const std::string out = (dir / "ok.txt").string();

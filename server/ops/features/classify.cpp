@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <new>
 #include <numeric>
 #include <sstream>
+#include <string_view>
 
 #include "fileio/SafeFile.h"
 #include "server/io/ImageIO.h"
@@ -29,16 +31,32 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-std::vector<std::string> tokens(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream is(s);
-  std::string t;
-  while (is >> t) out.push_back(t);
-  return out;
-}
+// The whitespace that separates the words of a line.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The words of a line, one at a time.
+class Words {
+ public:
+  explicit Words(std::string_view line) : line_(line) {}
+  // The next word, false at the end of the line.
+  bool next(std::string_view& word) {
+    while (at_ < line_.size() && isBlank(line_[at_])) ++at_;
+    if (at_ == line_.size()) return false;
+    const size_t from = at_;
+    while (at_ < line_.size() && !isBlank(line_[at_])) ++at_;
+    word = line_.substr(from, at_ - from);
+    return true;
+  }
+  // Where the next word is looked for.
+  size_t at() const { return at_; }
+
+ private:
+  std::string_view line_;
+  size_t at_ = 0;
+};
 
 // A finite decimal number and nothing else.
-bool toNumber(const std::string& t, double& v) {
+bool toNumber(std::string_view t, double& v) {
   const char* b = t.data();
   const char* e = b + t.size();
   if (b != e && *b == '+') ++b;
@@ -46,9 +64,12 @@ bool toNumber(const std::string& t, double& v) {
   return ec == std::errc() && p == e && std::isfinite(v);
 }
 
-bool isNumber(const std::string& t) {
-  double v;
-  return toNumber(t, v);
+// The words of `text` joined by single blanks.
+std::string joinedWords(std::string_view text) {
+  std::string out;
+  Words words(text);
+  for (std::string_view w; words.next(w);) (out += out.empty() ? "" : " ") += w;
+  return out;
 }
 
 // Values a header line "N. label" stands for: 0 for the three fixed lines,
@@ -68,43 +89,71 @@ int64_t valuesOfHeaderLine(const std::string& line) {
   if (startsWith(label, "Projection")) {
     const size_t hp = label.find("Height:"), wp = label.find("Width:");
     if (hp == std::string::npos || wp == std::string::npos) return -1;
-    const std::vector<std::string> h = tokens(label.substr(hp + 7));
-    const std::vector<std::string> w = tokens(label.substr(wp + 6));
-    if (h.empty() || w.empty()) return -1;
-    int64_t hv = 0, wv = 0;
-    auto whole = [](const std::string& t, int64_t& v) {
-      std::string s = t;
-      if (!s.empty() && s.back() == ')') s.pop_back();
-      auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-      return ec == std::errc() && p == s.data() + s.size() && v > 0 && v < 1000000;
+    // The first word after each name: a whole number, a ")" after it.
+    auto whole = [&](size_t from, int64_t& v) {
+      std::string_view t;
+      if (!Words(std::string_view(label).substr(from)).next(t)) return false;
+      if (t.back() == ')') t.remove_suffix(1);
+      auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      return ec == std::errc() && p == t.data() + t.size() && v > 0 && v < 1000000;
     };
-    if (!whole(h[0], hv) || !whole(w[0], wv)) return -1;
+    int64_t hv = 0, wv = 0;
+    if (!whole(hp + 7, hv) || !whole(wp + 6, wv)) return -1;
     return hv + wv;
   }
   return 1;
 }
 
 // One record line: name (one or more words), row, column, `count` values,
-// then the class (the rest, possibly empty).
-bool parseRecord(const std::string& line, size_t count, Record& rec) {
-  const std::vector<std::string> t = tokens(line);
-  for (size_t k = 1; k + 2 + count <= t.size(); ++k) {
-    bool numbers = true;
-    for (size_t i = k; i < k + 2 + count && numbers; ++i) numbers = isNumber(t[i]);
-    if (!numbers) continue;
-    const size_t rest = k + 2 + count;
-    // A number followed by more text means a value too many.
-    if (t.size() - rest > 1 && isNumber(t[rest])) return false;
-    rec = Record{};
-    for (size_t i = 0; i < k; ++i) rec.name += (i ? " " : "") + t[i];
-    rec.row = t[k];
-    rec.col = t[k + 1];
-    rec.values.resize(count);
-    for (size_t i = 0; i < count; ++i) toNumber(t[k + 2 + i], rec.values[i]);
-    for (size_t i = rest; i < t.size(); ++i) rec.cls += (i > rest ? " " : "") + t[i];
-    return true;
+// then the class (the rest, possibly empty). The name ends where the first
+// run of 2 + `count` numbers after the first word begins. The line is read
+// word by word once, whatever its length, and nothing but the values is
+// kept of it on the way. False (the reason in `why`) when the line is not
+// such a record.
+bool parseRecord(const std::string& line, size_t count, Record& rec, std::string& why) {
+  const std::string_view text(line);
+  const size_t need = count + 2;
+  Words words(text);
+  std::string_view w, row, col;
+  size_t taken = 0;  // numbers in the run that begins at `row`
+  std::vector<double> values;
+  values.reserve(std::min<size_t>(count, 1 << 16));
+  bool first = true;
+  while (taken < need && words.next(w)) {
+    double v = 0;
+    if (first || !toNumber(w, v)) {
+      // No number: the run so far belongs to the name.
+      first = false;
+      taken = 0;
+      values.clear();
+      continue;
+    }
+    if (taken == 0) row = w;
+    else if (taken == 1) col = w;
+    else values.push_back(v);
+    ++taken;
   }
-  return false;
+  if (taken < need) {
+    why = "a record needs a name, a row, a column and " + std::to_string(count) +
+          (count == 1 ? " number" : " numbers") + ", then its class";
+    return false;
+  }
+  const size_t restAt = static_cast<size_t>(words.at());
+  // A number followed by more text means a value too many.
+  std::string_view next, after;
+  double v = 0;
+  if (words.next(next) && words.next(after) && toNumber(next, v)) {
+    why = "a record holds more values than the " + std::to_string(count) +
+          " the header announces";
+    return false;
+  }
+  rec = Record{};
+  rec.name = joinedWords(text.substr(0, static_cast<size_t>(row.data() - text.data())));
+  rec.row = std::string(row);
+  rec.col = std::string(col);
+  rec.values = std::move(values);
+  rec.cls = joinedWords(text.substr(restAt));
+  return true;
 }
 
 }  // namespace
@@ -141,53 +190,78 @@ uint64_t recordBytes(const Record& r) {
 
 }  // namespace
 
-int32_t readFeatureText(std::istream& in, FeatureFile& out, uint64_t budget) {
+int32_t readFeatureText(std::istream& in, FeatureFile& out, uint64_t budget, std::string* why) {
   // Read a line at a time; what the records take (with the copies the
   // classifier makes of their values) is held to `budget`.
   out = FeatureFile{};
   std::string line;
   bool inHeader = true, tooLong = false;
   int64_t count = 0;
-  uint64_t used = 0;
+  uint64_t used = 0, number = 0;
+  const auto fail = [&](int32_t status, const std::string& reason) {
+    if (why) *why = reason;
+    return status;
+  };
+  const auto onLine = [&](const std::string& reason) {
+    return "line " + std::to_string(number) + ": " + reason;
+  };
+  const auto tooLarge = [&] {
+    return fail(NO_MEMORY, "its records need more than the " + std::to_string(budget >> 20) +
+                               " MiB of memory they may take");
+  };
   while (boundedLine(in, line, tooLong)) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (inHeader) {
       used += sizeof(std::string) + line.size();
-      if (used > budget) return NO_MEMORY;
+      if (used > budget) return tooLarge();
       out.header.push_back(line);
       if (startsWith(line, kEndOfHeader)) {
         inHeader = false;
       } else if (out.header.size() > 1) {
         const int64_t v = valuesOfHeaderLine(line);
-        if (v < 0) return FILE_ERROR;
+        if (v < 0) return fail(FILE_ERROR, onLine("a header line is not of the form \"N. feature\""));
         count += v;
-        if (count > 10000000) return FILE_ERROR;
+        if (count > 10000000)
+          return fail(FILE_ERROR, onLine("the header announces more than 10000000 values a record"));
       }
       continue;
     }
     if (trim(line).empty()) continue;
-    if (startsWith(line, kEndOfHeader) || startsWith(line, kTitle)) return TWO_HEADERS;
+    if (startsWith(line, kEndOfHeader) || startsWith(line, kTitle))
+      return fail(TWO_HEADERS, onLine("a second header begins"));
     Record rec;
-    if (!parseRecord(line, static_cast<size_t>(count), rec)) return FILE_ERROR;
+    std::string reason;
+    if (!parseRecord(line, static_cast<size_t>(count), rec, reason)) return fail(FILE_ERROR, onLine(reason));
     used += recordBytes(rec);
-    if (used > budget) return NO_MEMORY;
+    if (used > budget) return tooLarge();
     out.records.push_back(std::move(rec));
   }
-  if (tooLong || in.bad() || inHeader) return FILE_ERROR;
+  if (tooLong)
+    return fail(FILE_ERROR, "line " + std::to_string(number + 1) + " is longer than " +
+                                std::to_string(kMaxLine >> 20) + " MiB");
+  if (in.bad()) return fail(FILE_ERROR, "it cannot be read");
+  if (inHeader)
+    return fail(FILE_ERROR, number == 0 ? "it is empty"
+                                        : "it has no end-of-header line (one that begins with \"*** \")");
   out.valueCount = static_cast<size_t>(count);
   return OK;
 }
 
-int32_t readFeatureFile(const std::string& path, FeatureFile& out, uint64_t budget) {
+int32_t readFeatureFile(const std::string& path, FeatureFile& out, uint64_t budget, std::string* why) {
   // A regular file only (opened without blocking on a pipe), read a piece at
   // a time as its lines are parsed.
   uint64_t size = 0;
-  fileio::FdCloser f{fileio::openRegularFile(path, size)};
+  fileio::FdCloser f{fileio::openRegularFile(path, size, why)};
   if (f.fd < 0) return FILE_ERROR;
   fileio::FileStreamBuf buf(f.fd);
   std::istream in(&buf);
-  const int32_t status = readFeatureText(in, out, budget);
-  return buf.failed() ? FILE_ERROR : status;
+  const int32_t status = readFeatureText(in, out, budget, why);
+  if (buf.failed()) {
+    if (why) *why = std::string("it cannot be read (") + std::strerror(buf.error()) + ")";
+    return FILE_ERROR;
+  }
+  return status;
 }
 
 namespace {
@@ -418,31 +492,51 @@ std::string outputText(Method method, const std::string& testPath,
   return os.str();
 }
 
-int32_t writeText(const std::string& path, const std::string& text) {
-  if (path.empty()) return FILE_ERROR;
+int32_t writeText(const std::string& path, const std::string& text, std::string* why) {
+  if (path.empty()) {
+    if (why) *why = "the output file has no name";
+    return FILE_ERROR;
+  }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  return writeFileIfPossible(path, std::span<const uint8_t>(bytes, text.size())) ? OK : FILE_ERROR;
+  if (writeFileIfPossible(path, std::span<const uint8_t>(bytes, text.size()))) return OK;
+  // The writer says "cannot write PATH: REASON".
+  std::string reason = lastFailureReason();
+  if (reason.rfind("cannot write ", 0) == 0) reason.erase(0, std::strlen("cannot write "));
+  if (why) *why = "the output file " + reason;
+  return FILE_ERROR;
 }
 
 }  // namespace
 
 int32_t classifyFiles(Method method, const std::string& testPath,
                       const std::string& trainingPath, const std::string& outputPath,
-                      const Params& p) {
+                      const Params& p, std::string* why) {
   try {
     if (int32_t s = checkParams(method, p)) return s;
     // Both files' records together are held to half the memory limit: the
     // classifier works on copies of their values.
     FeatureFile training, test;
     const uint64_t budget = io::maxImageBytes() / 2;
-    if (int32_t s = readFeatureFile(trainingPath, training, budget)) return s;
+    std::string reason;
+    const auto fileFailed = [&](int32_t status, const char* which, const std::string& path) {
+      if (why) *why = std::string("the ") + which + " file " + path + ": " + reason;
+      return status;
+    };
+    if (int32_t s = readFeatureFile(trainingPath, training, budget, &reason))
+      return fileFailed(s, "training", trainingPath);
     uint64_t used = 0;
     for (const Record& r : training.records) used += recordBytes(r);
-    if (int32_t s = readFeatureFile(testPath, test, budget - std::min(used, budget))) return s;
+    if (int32_t s = readFeatureFile(testPath, test, budget - std::min(used, budget), &reason))
+      return fileFailed(s, "test", testPath);
     std::vector<std::string> classes;
-    if (int32_t s = classify(method, training, test, p, classes)) return s;
+    if (int32_t s = classify(method, training, test, p, classes)) {
+      // The one file failure of the classification itself.
+      if (s != FILE_ERROR) return s;
+      reason = "it holds no records";
+      return fileFailed(s, "training", trainingPath);
+    }
     return writeText(outputPath,
-                     outputText(method, testPath, trainingPath, p, training, test, classes));
+                     outputText(method, testPath, trainingPath, p, training, test, classes), why);
   } catch (const std::bad_alloc&) {
     return NO_MEMORY;
   } catch (const std::length_error&) {

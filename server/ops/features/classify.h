@@ -48,11 +48,13 @@ struct FeatureFile {
 // unreadable or malformed: no end-of-header line, a header line that is not
 // "N. label", a record whose values are not numbers or not as many as the
 // header announces, a line longer than 16 MiB), TWO_HEADERS, or NO_MEMORY
-// when its records would take more than `budget` bytes. Only a regular file
-// is read, a piece at a time as its lines are parsed.
+// when its records would take more than `budget` bytes; on failure the
+// reason, with the line it concerns, goes to `why`. Only a regular file is
+// read, a piece at a time as its lines are parsed, each line in one pass.
 int32_t readFeatureFile(const std::string& path, FeatureFile& out,
-                        uint64_t budget = UINT64_MAX);
-int32_t readFeatureText(std::istream& in, FeatureFile& out, uint64_t budget = UINT64_MAX);
+                        uint64_t budget = UINT64_MAX, std::string* why = nullptr);
+int32_t readFeatureText(std::istream& in, FeatureFile& out, uint64_t budget = UINT64_MAX,
+                        std::string* why = nullptr);
 
 struct Params {
   int32_t normalization = NONE;
@@ -67,9 +69,10 @@ int32_t classify(Method method, const FeatureFile& training, const FeatureFile& 
 
 // Reads both files, classifies, writes the output text file (to a temporary
 // name renamed over `outputPath`). Returns a Status; on failure no output
-// file is left behind by this call.
+// file is left behind by this call. A file that fails gives its reason in
+// `why` ("the test file PATH: line 7: ..."); other failures leave it as it is.
 int32_t classifyFiles(Method method, const std::string& testPath,
                       const std::string& trainingPath, const std::string& outputPath,
-                      const Params& p);
+                      const Params& p, std::string* why = nullptr);
 
 }  // namespace qelt::classify

@@ -157,8 +157,11 @@ int32_t runClassifier(const char* name, classify::Method method, const std::stri
   p.sMax = s_max;
   p.softmaxR = softmax_r;
   p.minkowskiR = minkowski_r;
-  const int32_t status = classify::classifyFiles(method, test_file, training_file, output_file, p);
-  if (status != classify::OK) lastFailureReason() = statusReason(status);
+  std::string why;
+  lastFailureReason().clear();
+  const int32_t status =
+      classify::classifyFiles(method, test_file, training_file, output_file, p, &why);
+  if (status != classify::OK) lastFailureReason() = why.empty() ? statusReason(status) : why;
   return status;
 }
 
