@@ -261,7 +261,7 @@ TEST_F(Qeltop, HelpGivesTheRangesTheChecksHold) {
 TEST_F(Qeltop, AFailureCodeFailsWithTheReason) {
   struct Case {
     std::string args;
-    const char* reason;
+    std::string reason;
   };
   const std::string nowhere = path("no_such_folder/data.bin");
   const Case cases[] = {
@@ -275,7 +275,7 @@ TEST_F(Qeltop, AFailureCodeFailsWithTheReason) {
        "codebook file"},
       {"NearestNeighborClassify " + path("none.txt") + " " + path("none.txt") + " " + path("o.txt") +
            " 0 0 0 1 1 3",
-       "a file cannot be opened"},
+       "the training file " + path("none.txt") + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
