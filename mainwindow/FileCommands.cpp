@@ -122,6 +122,18 @@ frmViewer* activeViewer(const frmMain& m) {
   return v;
 }
 
+// The viewer whose image "Save..." writes: the active one; while another
+// window is active (an operation dialog), the current image's.
+frmViewer* viewerToSave(const frmMain& m) {
+  if (frmViewer* v = activeViewer(m)) return v;
+  if (!m.Workspace || !m.Workspace->activeSubWindow()) return nullptr;
+  const int slot = m.GetCurrentViewerIndex();
+  frmViewer* v = viewerAt(slot);
+  const ImageQueueEntry* e = queueEntry(slot);
+  if (!v || !e || e->Free || e->Image <= 0) return nullptr;
+  return v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -246,8 +258,8 @@ void frmMain::mnuFileOpen_Click() {
 // ---------------------------------------------------------------- Save
 
 void frmMain::mnuFileSaveAs_Click() {
-  // Only a viewer's image can be saved; with no viewer active, nothing.
-  frmViewer* viewer = activeViewer(*this);
+  // Only a viewer's image can be saved; with no window active, nothing.
+  frmViewer* viewer = viewerToSave(*this);
   if (!viewer) return;
   try {
     QString name = offeredSaveName(viewer->windowTitle());
@@ -314,7 +326,7 @@ void frmMain::SaveImageAs(const QString& path, int32_t format) {
   auto& op = ImagingOp();
   int32_t copy = 0;
   try {
-    frmViewer* viewer = activeViewer(*this);
+    frmViewer* viewer = viewerToSave(*this);
     if (!viewer) return;
     const ImageQueueEntry& slot = *queueEntry(viewer->index());
     // A one-band image goes into the portable maps as a grey map (P5), not

@@ -117,7 +117,12 @@ void frmCompression::Command2_Click() {
   }
   const int32_t index = main.GetCurrentImage_CompressIndex();
   if (index < 1) {
-    message(this, "Unsupported format!");
+    // Says what to do: with Lock Input on, the input stays current after
+    // Apply, and the result to save must be chosen first.
+    message(this,
+            "Unsupported format!\r\nThe current image holds no compressed data. Choose the result "
+            "of a compression method in the image list, then save its compressed data (the results "
+            "of the preprocessing methods, Transform Compression and Bitplane RLC keep none).");
     return;
   }
   const int32_t image = main.GetCurrentImage();

@@ -759,6 +759,45 @@ TEST_F(CompressionApply, JpegTablesThatCannotBeWrittenAreReportedAndNotCodedWith
   EXPECT_TRUE(qelt::test::fileText(file).starts_with("3 11 10 16 "));
 }
 
+// With Lock Input on (as the program starts) the input stays current after
+// Apply: Save Compressed Data then says what to do, and once the user has
+// clicked the result in the image list it saves that result's data, which
+// open as the image coded.
+TEST_F(CompressionApply, SaveCompressedDataSaysToChooseTheResultWhileTheInputIsCurrent) {
+  const int32_t input = gradient(13, 21);
+  const cv::Mat original = stored(input)->bands[0].clone();
+  auto& d = withImage(input, "grad");
+  forms::frmMain& m = ::frmMain();
+  ASSERT_TRUE(m.CheckLockInput->isChecked());
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossless")));
+  clickOption(d.CommandOptions[6]);  // Huffman
+  clickShown(d.OK);
+  ASSERT_EQ(messages(), QStringList());
+  ASSERT_EQ(m.GetCurrentImageString(), "grad0");
+
+  clickShown(d.Command2);
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0],
+            "Unsupported format!\r\nThe current image holds no compressed data. Choose the result of a "
+            "compression method in the image list, then save its compressed data (the results of the "
+            "preprocessing methods, Transform Compression and Bitplane RLC keep none).");
+  EXPECT_TRUE(fakes().fileDialogs->requests.empty());
+
+  QTreeWidgetItem* node = m.FileListTreeView->nodeByKey("grad0_huffman1");
+  ASSERT_NE(node, nullptr);
+  click(m.FileListTreeView->viewport(), m.FileListTreeView->visualItemRect(node).center());
+  processEvents();
+  ASSERT_EQ(m.GetCurrentImageString(), "grad0_huffman1");
+  const QString out = QDir(fakes().tempFolder->path()).filePath("grad.elt");
+  fakes().messageBox->shown.clear();
+  fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(out, 1)};
+  clickShown(d.Command2);
+  EXPECT_EQ(messages(), QStringList());
+  const int32_t back = ImagingOp().Read_Image(out.toStdString());
+  ASSERT_GT(back, 0);
+  EXPECT_EQ(cv::norm(stored(back)->bands[0], original, cv::NORM_INF), 0);
+}
+
 TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
   auto& d = jpegResult("astronaut.ppm", "astronaut");
   forms::frmMain& m = ::frmMain();
@@ -874,7 +913,8 @@ TEST_F(CompressionApply, SaveCompressedDataOfOtherResultsWritesTheServersData) {
   d.OK->click();
   ASSERT_EQ(m.GetCurrentImage_CompressIndex(), 0);
   d.Command2->click();
-  EXPECT_EQ(messages(), QStringList({"Unsupported format!"}));
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_TRUE(messages()[0].startsWith("Unsupported format!\r\nThe current image holds no compressed data."));
 
   // An empty queue.
   ASSERT_TRUE(m.DeleteAllImage->isVisible());

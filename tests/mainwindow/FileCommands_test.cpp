@@ -811,6 +811,9 @@ TEST_F(FileCommands, AFailedWriteShowsItsReasonAndKeepsTheOldFile) {
 
 // ---------------------------------------------------------------- no viewer
 
+// Save and Print need an image; while another window (an operation dialog)
+// is active, Save writes the current image (the menu item and the toolbar's
+// button alike), Print prints nothing.
 TEST_F(FileCommands, SaveAndPrintNeedAnActiveViewer) {
   forms::frmMain& m = shownMain();
   choose(m, m.mnuFileSaveAs);
@@ -818,8 +821,7 @@ TEST_F(FileCommands, SaveAndPrintNeedAnActiveViewer) {
   EXPECT_TRUE(dialogs().requests.empty());
   EXPECT_TRUE(fakes().printing->dialogTitles.isEmpty());
 
-  // A viewer, then another child window made active: still nothing.
-  m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "/data/c.pgm", -1);
+  // Another child window made active with no image queued: nothing.
   auto* other = new QMdiSubWindow;
   other->setWidget(new QLabel("a dialog"));
   other->setAttribute(Qt::WA_DeleteOnClose);
@@ -828,9 +830,30 @@ TEST_F(FileCommands, SaveAndPrintNeedAnActiveViewer) {
   m.Workspace->setActiveSubWindow(other);
   processEvents();
   choose(m, m.mnuFileSaveAs);
-  choose(m, m.mnuFilePrint);
   EXPECT_TRUE(dialogs().requests.empty());
+
+  // Two viewers, the first current, then the other window made active.
+  m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "/data/c.pgm", -1);
+  m.AddImage2Queue(storeGray(3, 5, [](int r, int c) { return 9 * r + c; }), "/data/d.pgm", -1);
+  ASSERT_EQ(m.GetCurrentImageString(), "c.pgm");
+  clickCaption(other);
+  ASSERT_EQ(m.Workspace->activeSubWindow(), other);
+  choose(m, m.mnuFilePrint);
   EXPECT_TRUE(fakes().printing->dialogTitles.isEmpty());
+  saveAs(m, tmpPath("c.elt"), 5);
+  clickCaption(other);
+  dialogs().answers.push_back(FileDialogResult::chosen(tmpPath("c.pgm"), 6));
+  clickTool(m, "tbSave");
+  ASSERT_EQ(dialogs().requests.size(), 2u);
+  EXPECT_EQ(dialogs().requests[0].second.fileName, "c");
+  EXPECT_EQ(dialogs().requests[1].second.fileName, "c");
+  for (const char* file : {"c.elt", "c.pgm"}) {
+    SCOPED_TRACE(file);
+    const auto back = qelt::io::readImageFile(QFile::encodeName(tmpPath(file)).toStdString());
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->rows(), 4);
+    EXPECT_EQ(back->bands[0].at<uint8_t>(3, 2), 5);
+  }
   EXPECT_TRUE(shownTexts().isEmpty());
   other->close();
 }
