@@ -85,11 +85,12 @@ QString readWholeText(const QString& path) {
   return QString::fromLocal8Bit(*bytes);
 }
 
-// Shows a text in the feature result window.
-void showFeatureResult(const QString& text) {
+// Shows a text in the feature result window, beside the dialog, whose
+// controls it must not cover.
+void showFeatureResult(QWidget* dialog, const QString& text) {
   auto& result = ::frmFeatureResult();
   result.setText(text);
-  result.BringToTop();
+  result.ShowBeside(dialog);
 }
 
 // A bare circle: the option's text is its label beside it.
@@ -363,7 +364,7 @@ void frmAnalysisPatternClassification::takeFromList(QComboBox* list, QString& fi
     if (at < 0 || at >= FeatureFilePaths.size()) return;
     const QString path = FeatureFilePaths.at(at);
     if (!common::PathExists(path)) return;
-    showFeatureResult(readWholeText(path));
+    showFeatureResult(this, readWholeText(path));
     field = path;
     list->setToolTip(path);
   } catch (...) {
@@ -422,7 +423,7 @@ void frmAnalysisPatternClassification::Command3_Click() {
     OutputFilePath = path;
     common::setListText(cmbOutput, QFileInfo(path).fileName());
     cmbOutput->setToolTip(path);
-    if (common::PathExists(path)) showFeatureResult(readWholeText(path));
+    if (common::PathExists(path)) showFeatureResult(this, readWholeText(path));
   } catch (const std::exception& e) {
     message(this, QString::fromUtf8(e.what()));
   }
@@ -505,7 +506,7 @@ void frmAnalysisPatternClassification::classify(OperationRun& run, ClassifierCal
 void frmAnalysisPatternClassification::finishRun(int32_t status, const QString& failure) {
   if (status < 1) {
     if (!common::PathExists(OutputFilePath)) return;
-    showFeatureResult(readWholeText(OutputFilePath));
+    showFeatureResult(this, readWholeText(OutputFilePath));
     if (!FeatureFilePaths.contains(OutputFilePath))
       appendEntry(QFileInfo(OutputFilePath).fileName(), OutputFilePath);
     cmbOutput->setToolTip(OutputFilePath);

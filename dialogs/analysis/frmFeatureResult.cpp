@@ -1,5 +1,8 @@
 #include "dialogs/analysis/frmFeatureResult.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QFont>
 #include <QResizeEvent>
 
@@ -44,6 +47,50 @@ void frmFeatureResult::setText(const QString& text) {
   t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   FeatureString->setPlainText(t);
+}
+
+void frmFeatureResult::ShowBeside(QWidget* dialog) {
+  BringToTop();
+  QWidget* area = parentWidget();
+  if (!dialog || !area || dialog->parentWidget() != area || !dialog->isVisible()) return;
+  const QRect room = area->rect(), d = dialog->geometry();
+  const QSize full = size();
+  // The window in each free strip round the dialog (right, left, below,
+  // above), as large as the strip lets it be, level with the dialog.
+  auto within = [](int want, int lo, int hi) { return std::max(lo, std::min(want, hi)); };
+  std::vector<QRect> places;
+  auto add = [&](const QRect& strip, bool beside, bool before) {
+    if (strip.width() <= 0 || strip.height() <= 0) return;
+    const QSize s = full.boundedTo(strip.size());
+    QPoint at;
+    if (beside) {
+      at.setX(before ? strip.right() + 1 - s.width() : strip.left());
+      at.setY(within(d.top(), strip.top(), strip.bottom() + 1 - s.height()));
+    } else {
+      at.setX(within(d.left(), strip.left(), strip.right() + 1 - s.width()));
+      at.setY(before ? strip.bottom() + 1 - s.height() : strip.top());
+    }
+    places.emplace_back(at, s);
+  };
+  add(QRect(QPoint(d.right() + 1, room.top()), room.bottomRight()), true, false);
+  add(QRect(room.topLeft(), QPoint(d.left() - 1, room.bottom())), true, true);
+  add(QRect(QPoint(room.left(), d.bottom() + 1), room.bottomRight()), false, false);
+  add(QRect(room.topLeft(), QPoint(room.right(), d.top() - 1)), false, true);
+  // The first place that holds the whole window, else the largest one that
+  // still shows a useful part of the text; with none, the dialog stays in
+  // front.
+  const QSize least = platform::formSize(3000, 2000);
+  const QRect* best = nullptr;
+  for (const QRect& p : places) {
+    if (p.size() == full) {
+      best = &p;
+      break;
+    }
+    if (p.width() < least.width() || p.height() < least.height()) continue;
+    if (!best || qint64(p.width()) * p.height() > qint64(best->width()) * best->height()) best = &p;
+  }
+  if (best) setGeometry(*best);
+  else dialog->raise();
 }
 
 void frmFeatureResult::OK_Click() { hide(); }

@@ -32,6 +32,11 @@ class frmFeatureResult : public FormBase {
   void setText(const QString& text);
 
   void Form_Load() override;
+  // Shows the window where it covers no control of `dialog`: beside it,
+  // below or above it in the workspace, made smaller where the room is
+  // smaller. Where no such room is, the dialog stays in front, so that the
+  // user's next clicks reach its controls.
+  void ShowBeside(QWidget* dialog);
   // Hides the window; its text stays.
   void OK_Click();
 

@@ -558,6 +558,60 @@ TEST_F(PatternClassification, ASuccessShowsTheOutputAndListsItOnceThenRefusesThe
   EXPECT_EQ(d.cmbOutput->count(), 3);
 }
 
+// The result window a run shows leaves the dialog's controls where the
+// user's next clicks reach them: in a main window of 1024 x 768 and in a larger one, the
+// click on the "K-Nearest Neighbor" option and on Apply (sent to whatever
+// window lies under the pointer) run K-NN.
+TEST_F(PatternClassification, TheResultWindowLeavesTheDialogsControlsWhereTheUserClicks) {
+  auto& d = ready();
+  forms::frmMain& m = ::frmMain();
+  QWidget* area = m.Workspace->viewport();
+  // A click at the middle of `w` as the pointer gives it: to the widget
+  // on top there.
+  auto clickThrough = [&](QWidget* w) {
+    const QPoint p = w->mapTo(area, w->rect().center());
+    QWidget* under = area->childAt(p);
+    ASSERT_NE(under, nullptr);
+    EXPECT_TRUE(under == w || w->isAncestorOf(under)) << w->objectName().toStdString() << " is covered by "
+                                                      << under->metaObject()->className();
+    click(under, under->mapFrom(area, p));
+    processEvents();
+  };
+  int run = 0;
+  for (QSize mainSize : {QSize(1024, 768), QSize(1600, 1000)}) {
+    SCOPED_TRACE(mainSize.width());
+    m.resize(mainSize);
+    d.move(0, 0);
+    processEvents();
+    typeOutput(d, QStringLiteral("out%1").arg(++run));
+    clickShown(d.Apply);
+    ASSERT_FALSE(shown().isNull());
+    for (QWidget* w : d.findChildren<QWidget*>())
+      if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QLineEdit*>(w)) ) {
+        // Controls beyond the workspace's visible part are out of reach
+        // anyway.
+        const QPoint p = w->mapTo(area, w->rect().center());
+        if (!area->rect().contains(p)) continue;
+        QWidget* under = area->childAt(p);
+        EXPECT_TRUE(under == w || (under && w->isAncestorOf(under))) << w->objectName().toStdString();
+      }
+    // With room beside the dialog, the text is in sight there.
+    if (mainSize.width() > 1024) {
+      auto* result = forms::loadedForm<forms::frmFeatureResult>();
+      QWidget* under = area->childAt(result->geometry().center());
+      EXPECT_TRUE(under && result->isAncestorOf(under));
+    }
+    calls_.clear();
+    clickThrough(d.Option2);
+    typeOutput(d, QStringLiteral("knn%1").arg(run));
+    clickThrough(d.Apply);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].method, ClassifierCall::KNearestNeighbor);
+    clickThrough(d.Option1);
+  }
+}
+
 TEST_F(PatternClassification, ASuccessWithoutAnOutputFileAddsNothing) {
   auto& d = ready();
   d.classifier = [](const ClassifierCall&) { return 0; };
