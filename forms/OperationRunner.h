@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,27 @@ class OperationRun {
 
   // Images queued during this Apply, in order.
   const std::vector<int32_t>& queued() const { return queued_; }
+
+  // What an operation table gives a row's call (see OperationTable::apply):
+  // the row's input image (0 when the row takes none), whether it is the
+  // black image the dialog made in place of the current one, and the
+  // current image's name at the start (empty when there is none).
+  int32_t input = 0;
+  bool blackInput = false;
+  QString name;
+  // What the row's call leaves for the table to judge and queue: its result,
+  // a spectrum row's spectrum (queued before the result), images queued after
+  // the result under the queued name and a suffix each, the result's word
+  // when the call names it (a null text: the row's word), whether that word is
+  // the whole name, the queue parameter when the call sets it, and an error
+  // code the call judged itself (read in place of the bridge's).
+  int32_t result = 0;
+  int32_t spectrum = 0;
+  std::vector<std::pair<int32_t, QString>> intermediates;
+  QString resultName;
+  bool nameComplete = false;
+  std::optional<int32_t> resultParam;
+  std::optional<int> errorCode;
   const FailureTexts& texts() const { return texts_; }
 
  private:

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "bridge/QELT_OP.h"
+#include "forms/MainWindowLink.h"
+
 namespace forms {
 
 void ControlValue::apply() const {
@@ -110,6 +113,83 @@ bool OperationTable::run(QWidget* owner, const FailureTexts& texts, const Operat
         if (row.call) row.call(run, row);
       },
       cursor);
+}
+
+const OperationRow* OperationTable::firstOn(int panel) const {
+  for (const OperationRow& r : rows_)
+    if (r.panel == panel) return &r;
+  return nullptr;
+}
+
+void OperationTable::setBlackInput(std::function<bool()> wanted, std::function<int32_t()> make) {
+  blackWanted_ = std::move(wanted);
+  makeBlack_ = std::move(make);
+}
+
+bool OperationTable::apply(QWidget* owner, const FailureTexts& texts, Cursor cursor) const {
+  const OperationRow* row = chosenRow();
+  if (!row) return false;
+  if (row->early &&
+      !runOperation(owner, texts, [row](OperationRun& run) { row->early(run, *row); }, Cursor::Unchanged))
+    return false;
+  return runOperation(
+      owner, texts,
+      [this, row](OperationRun& run) {
+        if (row->check) row->check(run, *row);
+        frame(run, *row);
+      },
+      cursor);
+}
+
+void OperationTable::frame(OperationRun& run, const OperationRow& row) const {
+  MainWindowLink& main = mainWindow();
+  switch (row.input) {
+    case Input::None:
+      break;
+    case Input::Current:
+      run.input = main.GetCurrentImage();
+      break;
+    case Input::CopyOrBlack:
+      if (blackWanted_ && makeBlack_ && blackWanted_()) {
+        run.input = run.made(makeBlack_());
+        run.blackInput = true;
+        break;
+      }
+      [[fallthrough]];
+    case Input::Copy:
+      run.input = run.copy(main.GetCurrentImage());
+      break;
+  }
+  run.name = main.GetCurrentImage() != 0 ? main.GetCurrentImageString() : QString();
+  if (row.call) row.call(run, row);
+
+  const QString word = run.resultName.isNull() ? row.result : run.resultName;
+  // A result on the black image is named by its word alone.
+  const QString queued = run.nameComplete || run.blackInput ? word : run.name + "_" + word;
+  if (!judges_) {
+    run.queue(run.result, queued, run.resultParam.value_or(0));
+    return;
+  }
+  const int code = run.errorCode ? *run.errorCode : bridgeErrorCode();
+  if (code != 0)
+    run.refuse(QString::fromStdString(ImagingOp().Get_Error_String(static_cast<int16_t>(code))));
+  if (row.answer == Answer::Numbers || row.answer == Answer::File) return;
+  // A missing image without an error code: the dialog's text for it.
+  const auto judge = [&run](int32_t image) {
+    if (image > 0) return;
+    const FailureTexts& t = run.texts();
+    run.refuse(!t.noImage.isEmpty() ? t.noImage : !t.runtimeFailure.isEmpty() ? t.runtimeFailure : bridgeErrorText());
+  };
+  if (row.answer == Answer::Spectrum) {
+    judge(run.spectrum);
+    judge(run.result);
+    run.queue(run.spectrum, queued, -2);
+    run.queue(run.result, queued, run.resultParam.value_or(0));
+  } else {
+    judge(run.result);
+    run.queue(run.result, queued, run.resultParam.value_or(row.answer == Answer::Transform ? -2 : 0));
+  }
+  for (const auto& [image, suffix] : run.intermediates) run.queue(image, queued + suffix, 0);
 }
 
 }  // namespace forms

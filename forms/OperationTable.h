@@ -93,6 +93,15 @@ enum class Answer {
   File,       // a file written; nothing queued
 };
 
+// What a row's call works on; the table makes it before the call and frees
+// it at the end of the Apply unless it is queued.
+enum class Input {
+  None,         // the call finds its own images
+  Current,      // the current image itself (the call makes a new image)
+  Copy,         // a working copy of the current image
+  CopyOrBlack,  // a copy, or the dialog's black image when the dialog asks for one
+};
+
 // One control's value after Reset, written through the common set helpers so
 // that the control's handling runs as it does for the user's own action.
 struct ControlValue {
@@ -120,9 +129,14 @@ ControlValue resetStep(std::function<void()> step);
 
 struct OperationRow {
   OperationCode code;
+  // The dialog's title while the row is chosen, or the menu item's text
+  // under `menu`.
   QString caption;
-  // What the result's name gets ("_Mean"); empty where the call names its
-  // results itself.
+  // The menu (and its submenus, "Filter" or "Convert/Color"), where the row
+  // has a menu item.
+  QString menu;
+  // The result's word: the queued name is the current image's name, "_" and
+  // the word; empty where the call names its results itself.
   QString result;
   // The tab or panel the row stands on (0: the dialog has one).
   int panel = 0;
@@ -137,6 +151,7 @@ struct OperationRow {
   OperationStep check;
   OperationStep call;
   Answer answer = Answer::Image;
+  Input input = Input::Copy;
 };
 
 class OperationTable {
@@ -171,10 +186,44 @@ class OperationTable {
   bool run(QWidget* owner, const FailureTexts& texts, const OperationRow& row,
            Cursor cursor = Cursor::Wait) const;
 
+  // The chosen row's code, kept as the dialog's own enum class.
+  void choose(OperationCode code) { chosen_ = code; }
+  OperationCode chosen() const { return chosen_; }
+  template <class E>
+    requires std::is_enum_v<E>
+  E chosen() const {
+    return chosen_.as<E>();
+  }
+  const OperationRow* chosenRow() const { return byCode(chosen_); }
+  // The first row on `panel`, or nullptr.
+  const OperationRow* firstOn(int panel) const;
+
+  // The dialog's black image for Input::CopyOrBlack: `wanted` says whether
+  // the dialog asks for it now, `make` makes it (judged as a call's image).
+  void setBlackInput(std::function<bool()> wanted, std::function<int32_t()> make);
+  // Whether the table judges a row's result (the last-error code and an
+  // image of 0 or less) before queueing it; a table that does not hands
+  // every result to the queue as it is, which refuses a failure value itself.
+  void setJudgesResults(bool judges) { judges_ = judges; }
+
+  // One Apply of the chosen row: its checks, its input (Input), its call,
+  // then the error code (the one the call judged, else the bridge's), and,
+  // unless the row answers numbers or a file, the result judged and queued
+  // under the current image's name, "_" and the word (a spectrum first with
+  // queue parameter -2; a transform with -2; the intermediates after). No
+  // chosen row: nothing runs. Answers what run() answers.
+  bool apply(QWidget* owner, const FailureTexts& texts, Cursor cursor = Cursor::Wait) const;
+
   const std::vector<OperationRow>& rows() const { return rows_; }
 
  private:
+  void frame(OperationRun& run, const OperationRow& row) const;
+
   std::vector<OperationRow> rows_;
+  OperationCode chosen_;
+  std::function<bool()> blackWanted_;
+  std::function<int32_t()> makeBlack_;
+  bool judges_ = true;
 };
 
 }  // namespace forms

@@ -166,7 +166,7 @@ void frmEnhancement::listMappingFiles() {
 }
 
 void frmEnhancement::Combo1_Click() {
-  if (CurrentOperation != EnhancementOp::GrayLevelMappingII) return;
+  if (Operations.chosen<EnhancementOp>() != EnhancementOp::GrayLevelMappingII) return;
   const int i = common::listIndex(Combo1);
   if (i >= 0 && i < cmbRemapFileName->count()) Combo1->setToolTip(cmbRemapFileName->itemText(i));
 }
@@ -189,7 +189,7 @@ void frmEnhancement::addOrSelectMap(const QString& path) {
 void frmEnhancement::addNewMap(const QString& mapFile) {
   // The list exists only while "Gray level mapping II" is laid out; at any
   // other time the map is listed with the folder at its next layout.
-  if (CurrentOperation != EnhancementOp::GrayLevelMappingII) return;
+  if (Operations.chosen<EnhancementOp>() != EnhancementOp::GrayLevelMappingII) return;
   try {
     addOrSelectMap(mapFile);
   } catch (const std::exception& e) {
@@ -199,7 +199,7 @@ void frmEnhancement::addNewMap(const QString& mapFile) {
 }
 
 void frmEnhancement::cmdLoadMappingFile_Click() {
-  if (CurrentOperation != EnhancementOp::GrayLevelMappingII) return;
+  if (Operations.chosen<EnhancementOp>() != EnhancementOp::GrayLevelMappingII) return;
   platform::FileDialogRequest request;
   request.initialFolder = remapFolder(false);
   request.title = QStringLiteral("Load Pseudo Color Map");

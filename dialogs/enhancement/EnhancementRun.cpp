@@ -45,20 +45,16 @@ void layOut(frmEnhancement& f, const EnhancementPanel& p) {
 }  // namespace
 
 OperationStep enhancementCall(frmEnhancement& f, EnhancementOperation operation) {
-  return [&f, operation = std::move(operation)](OperationRun& run, const OperationRow& row) {
-    auto& main = mainWindow();
+  return [&f, operation = std::move(operation)](OperationRun& run, const OperationRow&) {
     EnhancementRun e(run, f);
-    e.name = main.GetCurrentImageString();
-    e.image = main.GetCurrentImage();
+    e.name = run.name;
+    e.image = run.input;
     e.band = f.Option10->isChecked() ? 0 : f.Option11->isChecked() ? 1 : f.Option12->isChecked() ? 2
              : f.Option13->isChecked() ? 3 : 0;
     e.check1 = f.Check1->isChecked() ? 1 : 0;
     e.check2 = f.Check2->isChecked() ? 1 : 0;
-    const int32_t result = run.keep(operation(e));
-    const int code = e.errorCode ? *e.errorCode : bridgeErrorCode();
-    if (code != 0) run.refuse(QString::fromStdString(ImagingOp().Get_Error_String(static_cast<int16_t>(code))));
-    if (result <= 0) run.refuse(kCheckParameters);
-    run.queue(result, e.name + "_" + row.result, 0);
+    run.result = run.keep(operation(e));
+    run.errorCode = e.errorCode;
   };
 }
 
@@ -72,6 +68,7 @@ std::vector<ControlValue> panelResets(frmEnhancement& f, EnhancementPanel panel,
 void addRow(frmEnhancement& f, OperationRow row) {
   const auto code = row.code.as<EnhancementOp>();
   row.option = f.CommandOptions[static_cast<size_t>(code)];
+  row.input = Input::Current;
   row.result = QString::fromStdString(ImagingOp().getNameString(static_cast<int16_t>(code), "enhancement"));
   f.Operations.add(std::move(row));
 }

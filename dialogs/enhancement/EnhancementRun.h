@@ -49,10 +49,10 @@ using EnhancementOperation = std::function<int32_t(EnhancementRun&)>;
 // What a failed Apply says when it has no message of its own.
 inline const QString kCheckParameters = QStringLiteral("please check you input parameter(s).");
 
-// The call of an enhancement row: `operation` on the current image, then the
-// error code (the bridge's, or the one the operation judged), then the result
-// queued under the current image's name, "_" and the row's result word. A
-// result of 0 or less asks to check the parameters.
+// The call of an enhancement row: `operation` on the current image (the row's
+// input); the table judges its result (the code the operation judged, else
+// the bridge's; a result of 0 or less asks to check the parameters) and
+// queues it under the current image's name, "_" and the row's result word.
 OperationStep enhancementCall(frmEnhancement& f, EnhancementOperation operation);
 
 // A list of the Parameters frame: its entries and the one chosen.

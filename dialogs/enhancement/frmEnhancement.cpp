@@ -272,6 +272,7 @@ frmEnhancement::frmEnhancement(LoadKey)
   addSharpeningRows(*this);
   addSmoothingRows(*this);
   Operations.onChosen([this](const OperationRow& row) { CommandOptions_Click(row.code.as<EnhancementOp>()); });
+  Operations.choose(EnhancementOp::HistogramEqualization);
   common::onTabClick(EnhancementTabStrip, [this](int index) { EnhancementTabStrip_Click(index + 1); });
   connect(btnReset, &QPushButton::clicked, this, [this] { btnReset_Click(); });
   connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
@@ -288,7 +289,7 @@ frmEnhancement::frmEnhancement(LoadKey)
 }
 
 void frmEnhancement::Form_Load() {
-  CurrentOperation = EnhancementOp::HistogramEqualization;
+  Operations.choose(EnhancementOp::HistogramEqualization);
   placeFrame(Frame1, 30, 0);
   placeFrame(Frame5, -10000, -10000);
   placeFrame(Frame3, -10000, -10000);
@@ -306,11 +307,7 @@ void frmEnhancement::EnhancementTabStrip_Click(int tab) {
       placeFrame(frames[j - 1], 30, 0);
       if (j == 2) Frame5->raise();
       // The tab's first row.
-      for (const OperationRow& row : Operations.rows())
-        if (row.panel == tab) {
-          CommandOptions_Click(row.code.as<EnhancementOp>());
-          break;
-        }
+      if (const OperationRow* row = Operations.firstOn(tab)) CommandOptions_Click(row->code.as<EnhancementOp>());
     } else {
       placeFrame(frames[j - 1], -10000, -10000);
       if (j == 2) Frame5->lower();
@@ -319,7 +316,7 @@ void frmEnhancement::EnhancementTabStrip_Click(int tab) {
 }
 
 void frmEnhancement::CommandOptions_Click(EnhancementOp op) {
-  CurrentOperation = op;
+  Operations.choose(op);
   ShowOperationPanel();
   common::selectOption(CommandOptions[static_cast<size_t>(op)]);
 }
@@ -338,7 +335,7 @@ void frmEnhancement::Command1_Click() {
 
 // The chosen row's controls show and its panel is laid out again.
 void frmEnhancement::ShowOperationPanel() {
-  const OperationRow* row = Operations.byCode(CurrentOperation);
+  const OperationRow* row = Operations.chosenRow();
   Combo1->setToolTip(QString());
   Operations.showControlsOf(row);
   if (row) OperationTable::reset(*row);
@@ -350,7 +347,7 @@ void frmEnhancement::OK_Click() {
                      platform::MsgIcon::None, QString(), this);
     return;
   }
-  if (const OperationRow* row = Operations.byCode(CurrentOperation)) Operations.run(this, kTexts, *row);
+  Operations.apply(this, kTexts);
 }
 
 }  // namespace forms

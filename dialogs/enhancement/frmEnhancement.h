@@ -42,9 +42,7 @@ class frmEnhancement : public TabbedDialog {
  public:
   explicit frmEnhancement(LoadKey);
 
-  // The chosen operation.
-  EnhancementOp CurrentOperation = EnhancementOp::HistogramEqualization;
-  // One row per operation.
+  // One row per operation, and the chosen one (Operations.chosen()).
   OperationTable Operations;
 
   QTabBar* EnhancementTabStrip;

@@ -20,7 +20,7 @@ const QString kAtLeast3 = "The mask size should be equal to or greater than 3.";
 TEST_F(Filters, SharpeningPanels) {
   auto& d = dialog();
   common::setCurrentTab(d.EnhancementTabStrip, 2);
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::SharpeningI);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::SharpeningI);
   EXPECT_TRUE(d.Option11->isChecked());
   EXPECT_EQ(d.Option11->text(), "Mask I");
   EXPECT_EQ(d.Option12->text(), "Mask II");
@@ -72,7 +72,7 @@ TEST_F(Filters, SharpeningPanels) {
 TEST_F(Filters, SmoothingPanels) {
   auto& d = dialog();
   common::setCurrentTab(d.EnhancementTabStrip, 3);
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::MeanFilter);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::MeanFilter);
   EXPECT_EQ(d.CommandOptions[25]->text(), "Mean filter");
   EXPECT_EQ(d.Label2->text(), "Mask size");
   EXPECT_EQ(d.Combo1->count(), 5);

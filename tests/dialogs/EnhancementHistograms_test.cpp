@@ -44,7 +44,7 @@ QString textOf(forms::frmEnhancement& d, const QString& name) {
 TEST_F(Histograms, EachTabOpensOnItsFirstOperationWithItsPanel) {
   auto& d = dialog();
   EXPECT_EQ(d.windowTitle(), "Enhancement");
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramEqualization);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HistogramEqualization);
   EXPECT_EQ(d.CommandOptions[15]->text(), "Intensity  Slicing");
   struct Case {
     int tab;
@@ -67,7 +67,7 @@ TEST_F(Histograms, EachTabOpensOnItsFirstOperationWithItsPanel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tab);
     common::setCurrentTab(d.EnhancementTabStrip, c.tab - 1);
-    EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp(c.first));
+    EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(c.first));
     EXPECT_TRUE(d.CommandOptions[c.first]->isChecked());
     EXPECT_EQ(shownShared(d), c.shown);
     for (const auto& [name, text] : c.texts) EXPECT_EQ(textOf(d, name), text) << name.toStdString();
@@ -137,7 +137,7 @@ TEST_F(Histograms, ResetRestoresTheDefaultsAndKeepsTheOperation) {
   common::setListText(d.Combo1, "77");
   common::setListIndex(d.Combo2, 0);
   reset();
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramStretch);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HistogramStretch);
   EXPECT_TRUE(d.CommandOptions[3]->isChecked());
   EXPECT_EQ(d.Combo1->currentText(), "0");
   EXPECT_EQ(d.Combo2->currentText(), "255");
@@ -175,7 +175,7 @@ TEST_F(Histograms, ResetBringsEveryRowsPanelBackAfterTheUsersChanges) {
     SCOPED_TRACE(n);
     common::setCurrentTab(d.EnhancementTabStrip, tabOf[n] - 1);
     clickOption(d.CommandOptions[n]);
-    ASSERT_EQ(d.CurrentOperation, forms::EnhancementOp(n));
+    ASSERT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(n));
     const QStringList laidOut = panelState(d);
 
     QComboBox* first = d.Frame15->isVisibleTo(&d) ? d.ComboBox[0] : d.Combo1->isVisibleTo(&d) ? d.Combo1 : nullptr;
@@ -195,7 +195,7 @@ TEST_F(Histograms, ResetBringsEveryRowsPanelBackAfterTheUsersChanges) {
     click(d.btnReset);
     processEvents();
     EXPECT_EQ(panelState(d), laidOut);
-    EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp(n));
+    EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(n));
     EXPECT_TRUE(d.CommandOptions[n]->isChecked());
   }
   EXPECT_TRUE(shown().isEmpty());
@@ -211,12 +211,12 @@ TEST_F(Histograms, AMenuItemForTheTabAlreadyChosenKeepsTheTypedValues) {
   EXPECT_FALSE(d.isVisible());
   chooseItem("mnuEnhanceHistograms");
   EXPECT_TRUE(d.isVisible());
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramSlide);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HistogramSlide);
   EXPECT_EQ(d.Combo1->currentText(), "33");
   chooseItem("mnuEnhanceSmoothing");
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::MeanFilter);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::MeanFilter);
   chooseItem("mnuEnhanceHistograms");
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramEqualization);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HistogramEqualization);
 }
 
 TEST_F(Histograms, ApplyWithNoImageAsksForOne) {
@@ -226,7 +226,7 @@ TEST_F(Histograms, ApplyWithNoImageAsksForOne) {
   EXPECT_EQ(shown(), QStringList{"this operation must have an input image"});
   EXPECT_TRUE(lines.isEmpty());
   EXPECT_EQ(liveImages(), before);
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::HistogramEqualization);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HistogramEqualization);
 }
 
 TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {

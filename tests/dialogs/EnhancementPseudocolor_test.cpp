@@ -48,7 +48,7 @@ TEST_F(Pseudocolor, GrayLevelMappingPanelAndCurveNumbers) {
   queueGray(12, 9);
   auto& d = dialog();
   common::setCurrentTab(d.EnhancementTabStrip, 1);
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp::GrayLevelMapping);
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::GrayLevelMapping);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(d.ImageCombo[i]->count(), 5);
     EXPECT_EQ(d.ImageCombo[i]->currentIndex(), i);

@@ -51,7 +51,7 @@ class EnhancementTest : public MainWindowTest {
     const int tab = n <= 12 ? 1 : (n <= 15 || n == 33) ? 2 : n <= 24 ? 3 : 4;
     common::setCurrentTab(dialog().EnhancementTabStrip, tab - 1);
     common::selectOption(dialog().CommandOptions[n]);
-    ASSERT_EQ(dialog().CurrentOperation, forms::EnhancementOp(n));
+    ASSERT_EQ(dialog().Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(n));
   }
 
   // Chooses the main window's menu item `name` from the menu bar with the

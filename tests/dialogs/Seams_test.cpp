@@ -107,7 +107,7 @@ TEST_F(Seams, EnhancementAndCompressionTabsChooseTheirFirstMethod) {
   const int enhFirst[] = {1, 13, 16, 25};
   for (int tab : {3, 1, 4, 2}) {
     common::setCurrentTab(enh.EnhancementTabStrip, tab - 1, common::Notify::Always);
-    EXPECT_EQ(enh.CurrentOperation, forms::EnhancementOp(enhFirst[tab - 1]));
+    EXPECT_EQ(enh.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(enhFirst[tab - 1]));
     EXPECT_TRUE(enh.CommandOptions[enhFirst[tab - 1]]->isChecked());
     for (int f = 0; f < 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(enh.frame(f)), f == tab - 1);
   }
@@ -215,7 +215,7 @@ TEST_F(Seams, AnItemOfTheTabAlreadyChosenKeepsTheUsersOperation) {
   auto& enh = ::frmEnhancement();
   common::selectOption(enh.CommandOptions[18]);
   m.control("mnuEnhanceSharpening")->trigger();
-  EXPECT_EQ(enh.CurrentOperation, forms::EnhancementOp::HighPassSpatial);
+  EXPECT_EQ(enh.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HighPassSpatial);
   EXPECT_TRUE(enh.CommandOptions[18]->isChecked());
 
   m.control("mnuCompLossy")->trigger();

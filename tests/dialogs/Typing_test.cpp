@@ -167,7 +167,7 @@ forms::frmEnhancement& enhancementOn(forms::frmMain& m, const char* menu, int n)
   processEvents();
   auto& d = ::frmEnhancement();
   clickOption(d.CommandOptions[n]);
-  EXPECT_EQ(d.CurrentOperation, forms::EnhancementOp(n));
+  EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(n));
   return d;
 }
 
