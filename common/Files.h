@@ -13,8 +13,9 @@ namespace common {
 // Writes `bytes` as the whole new content of `path`: a temporary file in the
 // same folder, flushed and renamed over the old one, so that a failed write
 // never leaves a half-written file nor loses the old one. Only a regular
-// file is replaced (links are followed; loops, folders, pipes, devices and
-// hard-linked files are refused); its mode, owner and group are kept. False
+// file is replaced (links are followed by the kernel; loops, folders, pipes,
+// devices, hard-linked files and another user's read-only file are refused);
+// its mode, extended attributes, owner and group are kept. False
 // on failure, nothing changed then, with the reason in `why` (without the
 // file's name: "No space left on device", "the file has other hard links").
 bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* why = nullptr);

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -20,30 +22,93 @@ std::string errnoText(int e) { return std::strerror(e); }
 // Temporary files are named kTempPrefix plus six characters (mkstemp).
 constexpr const char* kTempPrefix = ".qelt-write-";
 
-// The file a name leads to: symbolic links are followed, a link that leads
-// nowhere yields the name it leads to (which is then created); a loop of
-// links, or a name that cannot be looked at, throws with the reason.
-std::string followLinks(const std::string& given) {
-  std::string path = given;
-  for (int hop = 0;; ++hop) {
-    struct stat ls {};
-    if (::lstat(path.c_str(), &ls) != 0) {
-      if (errno == ENOENT) return path;
-      throw WriteError("cannot write " + given + ": " + errnoText(errno));
-    }
-    if (!S_ISLNK(ls.st_mode)) return path;
-    if (hop == 40) throw WriteError("cannot write " + given + ": " + errnoText(ELOOP));
-    std::vector<char> buf(4096);
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
-      throw WriteError("cannot write " + given + ": " + errnoText(n < 0 ? errno : ENAMETOOLONG));
-    const std::string target(buf.data(), static_cast<size_t>(n));
-    if (target[0] == '/') {
-      path = target;
-    } else {
-      const size_t slash = path.rfind('/');
-      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
-    }
+// The file that a name leads to, found by the kernel: the name is opened
+// (for nothing but this look-up), so the kernel follows the symbolic links
+// and refuses where it refuses (a loop, or a link that fs.protected_symlinks
+// forbids in a sticky shared folder); its answer gives the file's own path.
+// A link that leads nowhere has its file created by the kernel the same way
+// (`created` then set). A plain missing name is `given` itself.
+struct Target {
+  std::string path;
+  bool exists = false;
+  bool created = false;
+  struct stat st {};
+};
+
+// The path the kernel gives an open descriptor ("(deleted)" and the like
+// are caught by the caller's check that the path leads to the same file).
+bool pathOfDescriptor(int fd, std::string& path) {
+  std::vector<char> buf(PATH_MAX + 1);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size() || buf[0] != '/') return false;
+  path.assign(buf.data(), static_cast<size_t>(n));
+  return true;
+}
+
+Target findTarget(const std::string& given) {
+  const auto refuse = [&](int e) { return WriteError("cannot write " + given + ": " + errnoText(e)); };
+  Target t;
+  struct stat ls {};
+  const bool named = ::lstat(given.c_str(), &ls) == 0;
+  if (!named && errno != ENOENT) throw refuse(errno);
+  if (!named || !S_ISLNK(ls.st_mode)) {
+    // No link: the name itself (a missing folder is found by the write).
+    t.path = given;
+    t.exists = named;
+    t.st = ls;
+    return t;
+  }
+  int fd = ::open(given.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // A link to a name that does not exist yet: the kernel creates it,
+    // following the link itself; the new empty file is then replaced.
+    mode_t um = ::umask(0);
+    ::umask(um);
+    fd = ::open(given.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666 & ~um);
+    t.created = fd >= 0;
+  }
+  if (fd < 0) throw refuse(errno);
+  FdCloser closer(fd);
+  if (::fstat(fd, &t.st) != 0) throw refuse(errno);
+  if (!pathOfDescriptor(fd, t.path))
+    throw WriteError("cannot write " + given + ": the file the link leads to cannot be found (/proc is not mounted)");
+  // The path must still lead to the file opened.
+  struct stat now {};
+  if (::lstat(t.path.c_str(), &now) != 0 || now.st_dev != t.st.st_dev || now.st_ino != t.st.st_ino)
+    throw WriteError("cannot write " + given + ": the file the link leads to changed while it was looked up");
+  t.exists = !t.created;
+  return t;
+}
+
+// True when a file is read-only to this process: its mode lets no one
+// write it (whatever root may do), or the kernel would not let this process
+// open it for writing.
+bool readOnlyForUs(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// Copies the extended attributes of the file at `from` (ACLs, labels, the
+// user's own) to the open file `to`, as far as the process may set them.
+// File capabilities go only where `keepPrivileges` (like set-ID bits).
+void copyExtendedAttributes(const std::string& from, int to, bool keepPrivileges) {
+  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = ::listxattr(from.c_str(), names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (size_t at = 0; at < static_cast<size_t>(size);) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (name == "security.capability" && !keepPrivileges) continue;
+    const ssize_t n = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (n < 0) continue;
+    value.resize(static_cast<size_t>(n));
+    const ssize_t got = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) continue;
+    ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0);
   }
 }
 
@@ -101,15 +166,31 @@ void writeFileAtomically(const std::string& given, std::span<const uint8_t> data
 void writeFileAtomically(const std::string& given, const std::function<void(int fd)>& fill) {
   if (given.empty()) throw WriteError("cannot write: empty file name");
   // A symbolic link stays a link: the file it leads to is replaced.
-  const std::string path = followLinks(given);
+  Target target = findTarget(given);
+  const std::string& path = target.path;
+  const struct stat& old = target.st;
+  const bool exists = target.exists;
+  // A file made through a link for this write goes again when it fails.
+  bool done = false;
+  struct Unmade {
+    const Target& t;
+    const bool& done;
+    ~Unmade() {
+      struct stat st {};
+      if (t.created && !done && ::lstat(t.path.c_str(), &st) == 0 && st.st_ino == t.st.st_ino &&
+          st.st_dev == t.st.st_dev && st.st_size == 0)
+        ::unlink(t.path.c_str());
+    }
+  } unmade{target, done};
   // Only a regular file is ever replaced: renaming over a folder fails
   // anyway, and over a device or pipe (say /dev/null) it must not happen.
   // Nor is a file with other hard links: the new file would split them.
-  struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) throw WriteError("cannot write " + given + ": not a regular file");
   if (exists && old.st_nlink > 1)
     throw WriteError("cannot write " + given + ": the file has other hard links");
+  // Another user's file is replaced only where its mode lets us write it.
+  if (exists && old.st_uid != ::geteuid() && readOnlyForUs(path, old))
+    throw WriteError("cannot write " + given + ": the file is another user's and read-only");
   // The temporary file lives in the same folder (so the rename is atomic),
   // under a short hidden name (so a long file name cannot make it too long).
   const size_t slash = path.rfind('/');
@@ -127,7 +208,17 @@ void writeFileAtomically(const std::string& given, const std::function<void(int 
     ::unlink(tmp.c_str());
     throw WriteError("cannot write " + given + ": " + errnoText(e));
   };
-  // Permissions: those of the file replaced, else the usual 0666 less umask.
+  try {
+    fill(fd);
+  } catch (const std::system_error& e) {
+    failWith(e.code().value());
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  // Owner, extended attributes and mode come after the bytes: a write
+  // clears the set-ID bits and file capabilities of a file.
   mode_t mode;
   if (exists) {
     // The owner and group of the file replaced, where the process may give
@@ -141,27 +232,21 @@ void writeFileAtomically(const std::string& given, const std::function<void(int 
       // Neither the owner nor the group could be kept: the set-ID bits go.
     }
     if (::fstat(fd, &made) != 0) failWith(errno);
+    const bool sameOwner = made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+    copyExtendedAttributes(path, fd, sameOwner);
     mode = old.st_mode & 07777;
     // Set-ID bits go only to a file of the same owner and group: anything
     // else would hand another user's privileges to the new owner.
-    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) mode &= ~mode_t(S_ISUID | S_ISGID);
+    if (!sameOwner) mode &= ~mode_t(S_ISUID | S_ISGID);
   } else {
     mode_t um = ::umask(0);
     ::umask(um);
     mode = 0666 & ~um;
   }
   if (::fchmod(fd, mode) != 0) failWith(errno);
-  try {
-    fill(fd);
-  } catch (const std::system_error& e) {
-    failWith(e.code().value());
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failWith(errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) failWith(errno);
+  done = true;
   if (::close(fd) != 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
 }
 

@@ -3,14 +3,18 @@
 // Writing: the bytes go to a temporary file beside the file that the name
 // leads to, are flushed to the disk, and the temporary file is renamed over
 // the old one, so a failed or killed write leaves an existing file as it was.
-// Only a regular file is replaced: symbolic links are followed (a loop of
-// them is refused), and a folder, a named pipe, a device, a socket or a file
-// with other hard links is refused. The file replaced keeps its mode, and its
-// owner and group where the process may give them (as root, a file of
-// another user stays that user's); a file whose owner or group could not be
-// kept loses its set-user-ID and set-group-ID bits. Temporary files that a
-// killed write left in the folder are removed. Every refusal and failure
-// throws WriteError, whose text names the file and the reason.
+// Only a regular file is replaced: symbolic links are followed by the kernel
+// (the name is opened to find the file), so what the kernel refuses is
+// refused (a loop, a link that fs.protected_symlinks forbids in a sticky
+// shared folder); a folder, a named pipe, a device, a socket, a file with
+// other hard links and another user's file that is read-only to us (or to
+// everyone) are refused. The file replaced keeps its mode, its extended
+// attributes, and its owner and group where the process may give them (as
+// root, a file of another user stays that user's); a file whose owner or
+// group could not be kept loses its set-user-ID and set-group-ID bits and
+// file capabilities. Temporary files that a killed write left in the folder
+// are removed. Every refusal and failure throws WriteError, whose text names
+// the file and the reason.
 //
 // Reading: a file is opened only when it is a regular one (opened without
 // blocking, so a named pipe or a device cannot stall the open, and checked on

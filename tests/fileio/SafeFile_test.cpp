@@ -2,10 +2,16 @@
 // file to be read: full disks, special files, owners and set-ID bits.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "fileio/SafeFile.h"
@@ -72,13 +78,14 @@ TEST(SafeFile, SpecialFilesAreRefusedWithTheReasonAndLeftAsTheyAre) {
 }
 
 // As root, a file of another user stays that user's, with its group and
-// mode (set-ID bits too, as the owner is the same).
+// mode (set-ID bits too, as the owner is the same). (A file that no one may
+// write is not replaced: AnotherUsersReadOnlyFileIsLeftAsItIs.)
 TEST(SafeFile, RootKeepsTheOwnerGroupAndModeOfTheFileReplaced) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   test::TempDir dir;
   struct Case {
     mode_t mode;
-  } cases[] = {{0640}, {0444}, {0600}, {04755}, {02750}};
+  } cases[] = {{0640}, {0600}, {04755}, {02750}, {0200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     const std::string file = dir.file("owned");
@@ -94,17 +101,17 @@ TEST(SafeFile, RootKeepsTheOwnerGroupAndModeOfTheFileReplaced) {
   }
 }
 
-// A user who replaces another user's set-ID file (in a folder open to all)
-// cannot keep its owner: the new file is the user's, without the set-ID
-// bits.
+// A user who replaces another user's set-ID file (one the user's group may
+// write, in a folder open to all) cannot keep its owner: the new file is the
+// user's, without the set-ID bits.
 TEST(SafeFile, SetIdBitsNeverGoToAFileWhoseOwnerChanged) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   test::TempDir dir;
   ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
   const std::string file = dir.file("tool");
   putText(file, "old");
-  ASSERT_EQ(::chown(file.c_str(), 4000, 4000), 0);
-  ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
+  ASSERT_EQ(::chown(file.c_str(), 4000, 3000), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 06775), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -118,8 +125,131 @@ TEST(SafeFile, SetIdBitsNeverGoToAFileWhoseOwnerChanged) {
   const struct stat st = statOf(file);
   EXPECT_EQ(st.st_uid, 3000u);
   EXPECT_EQ(st.st_gid, 3000u);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_mode & 07777, 0775u);
   EXPECT_EQ(fileText(file), "new");
+}
+
+// Runs `fn` in a child process as user and group `id`; its exit status.
+int asUser(uid_t id, const std::function<bool()>& fn) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(2);
+    ::_exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Another user's file is replaced only where its mode lets the writer write
+// it; a file no one may write is not replaced even by root. A user's own
+// read-only file is the user's to replace.
+TEST(SafeFile, AnotherUsersReadOnlyFileIsLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+  struct Case {
+    const char* name;
+    uid_t owner, writer;
+    mode_t mode;
+    bool replaced;
+  } cases[] = {
+      {"root, another user's file no one may write", 1234, 0, 0444, false},
+      {"root, another user's file its owner may write", 1234, 0, 0644, true},
+      {"a user, another user's file only its owner may write", 4000, 3000, 0644, false},
+      {"a user, another user's file all may write", 4000, 3000, 0666, true},
+      {"a user, the user's own read-only file", 3000, 3000, 0444, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file("theirs");
+    ::unlink(file.c_str());
+    putText(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    std::string why;
+    if (c.writer == 0) {
+      why = writeReason(file, "new");
+    } else {
+      ASSERT_EQ(asUser(c.writer, [&] { return writeReason(file, "new").empty(); }), c.replaced ? 0 : 1);
+    }
+    EXPECT_EQ(fileText(file), c.replaced ? "new" : "old");
+    if (c.writer == 0 && !c.replaced) EXPECT_NE(why.find("another user's and read-only"), std::string::npos) << why;
+    EXPECT_EQ(statOf(file).st_mode & 07777, c.mode);
+  }
+}
+
+// The extended attributes of the file replaced (the user's own, access
+// control lists, labels) stay with the new one.
+TEST(SafeFile, ExtendedAttributesStayWithTheFileReplaced) {
+  test::TempDir dir;
+  const std::string file = dir.file("tagged");
+  putText(file, "old");
+  if (::setxattr(file.c_str(), "user.origin", "camera 2", 8, 0) != 0)
+    GTEST_SKIP() << "no extended attributes on this file system: " << std::strerror(errno);
+  ASSERT_EQ(::setxattr(file.c_str(), "user.empty", "", 0, 0), 0);
+  EXPECT_EQ(writeReason(file, "new"), "");
+  EXPECT_EQ(fileText(file), "new");
+  char value[64] = {};
+  EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 8);
+  EXPECT_EQ(std::string(value), "camera 2");
+  EXPECT_EQ(::getxattr(file.c_str(), "user.empty", value, sizeof value), 0);
+}
+
+// fs.protected_symlinks on for the life of the object (and as it was after):
+// in a sticky folder that all may write, a link is followed only by its own
+// user or the folder's owner. `why` says why it cannot be had.
+struct ProtectedLinks {
+  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+  std::string before, why;
+  bool on = false;
+  ProtectedLinks() {
+    before = fileText(kSetting);
+    if (before.rfind("1", 0) == 0 || before.rfind("2", 0) == 0) {
+      on = true;
+      return;
+    }
+    std::ofstream(kSetting) << "1\n";
+    on = fileText(kSetting).rfind("1", 0) == 0;
+    if (!on) why = "fs.protected_symlinks is off and cannot be turned on here";
+    else restore_ = true;
+  }
+  ~ProtectedLinks() {
+    if (restore_) std::ofstream(kSetting) << before;
+  }
+  bool restore_ = false;
+};
+
+// The kernel resolves a link to the file written, and refuses where it
+// refuses: root's save through a link that another user planted in a shared
+// sticky folder leaves the root-only file it leads to alone. The same link
+// of the folder's owner is followed.
+TEST(SafeFile, LinksAreFollowedByTheKernelAndItsRefusalsHold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const ProtectedLinks protectedLinks;
+  if (!protectedLinks.on) GTEST_SKIP() << protectedLinks.why;
+  test::TempDir dir;
+  const std::string shared = dir.file("shared"), secret = dir.file("secret");
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  putText(secret, "root only");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string planted = shared + "/planted", own = shared + "/own";
+  ASSERT_EQ(::symlink(secret.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), 1234, 1234), 0);
+  const std::string why = writeReason(planted, "replaced");
+  EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
+  EXPECT_EQ(fileText(secret), "root only");
+  EXPECT_EQ(test::SpecialFiles::kind(planted), 'l');
+  // Nothing is left in either folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
+
+  ASSERT_EQ(::symlink(secret.c_str(), own.c_str()), 0);
+  EXPECT_EQ(writeReason(own, "replaced"), "");
+  EXPECT_EQ(fileText(secret), "replaced");
+  EXPECT_EQ(statOf(secret).st_mode & 07777, 0600u);
 }
 
 TEST(SafeFile, ReadersOpenOnlyRegularFilesAndReadNoFurtherThanAsked) {
