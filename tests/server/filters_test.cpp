@@ -659,3 +659,51 @@ TEST(WindowFilters, SmallWindowsOfThreeBandsMatchOpenCVOnTheWholeBand) {
     }
   cv::setNumThreads(threads);
 }
+
+// Every sum a BYTE window of each odd size up to 13 can hold, side by side in
+// one image: blocks of size x size pixels whose centre's window is the block
+// itself. The mean is the sum divided by the window's pixel count, rounded
+// to the nearest whole number (odd counts leave no halves), as OpenCV's box
+// filter gives it.
+TEST(WindowFilters, ByteMeanRoundsEveryWindowSumToTheNearest) {
+  for (int size = 3; size <= 13; size += 2) {
+    const int n = size * size, sums = n * 255 + 1;
+    cv::Mat m(size, size * sums, CV_8U);
+    for (int s = 0; s < sums; ++s) {
+      cv::Mat block = m.colRange(s * size, (s + 1) * size);
+      int left = s;
+      for (int i = 0; i < n; ++i) {
+        const int v = std::min(left, 255);
+        block.at<uint8_t>(i / size, i % size) = static_cast<uint8_t>(v);
+        left -= v;
+      }
+    }
+    cv::Mat cvMean;
+    cv::blur(m, cvMean, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    const Image out = meanFilter(gray(m), size);
+    int wrong = 0;
+    for (int s = 0; s < sums; ++s) {
+      const int c = s * size + size / 2, want = (2 * s + n) / (2 * n);
+      const int got = out.bands[0].at<uint8_t>(size / 2, c);
+      if ((got != want || cvMean.at<uint8_t>(size / 2, c) != want) && ++wrong <= 3)
+        ADD_FAILURE() << "size " << size << " sum " << s << ": " << got << ", OpenCV "
+                      << int(cvMean.at<uint8_t>(size / 2, c)) << ", want " << want;
+    }
+    EXPECT_EQ(wrong, 0) << size;
+  }
+}
+
+// A BYTE band of more than 8 MiB, whose 3 x 3 medians are written past the
+// cache, in rows of an odd width (most of them starting off a 32-byte
+// boundary): OpenCV's medians on one thread and on four.
+TEST(WindowFilters, LargeByteMedianOfThreeMatchesOpenCV) {
+  const cv::Mat big = randomBytes(2901, 3001, 17);
+  cv::Mat want;
+  cv::medianBlur(big, want, 3);
+  const int threads = cv::getNumThreads();
+  for (int n : {1, 4}) {
+    cv::setNumThreads(n);
+    EXPECT_EQ(cv::norm(medianFilter(gray(big), 3).bands[0], want, cv::NORM_INF), 0) << n << " threads";
+  }
+  cv::setNumThreads(threads);
+}

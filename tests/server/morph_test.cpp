@@ -146,6 +146,53 @@ TEST(Morphology, SquareElementEqualsOpenCV) {
   }
 }
 
+// Rectangles of ones, odd and even, square and not, on three BYTE bands at
+// sizes no strip divides, taller than many strips, a single row or column
+// and one pixel, on one thread and on four: erosion is OpenCV's erosion by
+// the element, dilation OpenCV's by the element reflected about its centre
+// (OpenCV's dilation does not reflect), and opening and closing the two in
+// turn.
+TEST(Morphology, RectanglesOfThreeBandsEqualOpenCVsOperations) {
+  struct Element {
+    int kType, ksize, height, width;
+  };
+  const std::vector<Element> elements = {{2, 3, 0, 3}, {2, 5, 0, 5}, {3, 3, 2, 1}, {3, 3, 5, 3},
+                                         {3, 5, 1, 4}, {2, 3, 0, 2}, {3, 1, 1, 1}};
+  const int threads = cv::getNumThreads();
+  for (cv::Size size : {cv::Size(1, 1), cv::Size(5, 7), cv::Size(1, 1000), cv::Size(1000, 1),
+                        cv::Size(37, 4099), cv::Size(203, 301)}) {
+    Image in;
+    Image::make(in, 3, size.height, size.width, BYTE);
+    cv::RNG rng(size.width * 31 + size.height);
+    for (int b = 0; b < 3; ++b) rng.fill(in.bands[b], cv::RNG::UNIFORM, 0, 256);
+    for (const Element& el : elements) {
+      const cv::Mat e = structuringElement(el.kType, el.ksize, el.height, el.width);
+      cv::Mat reflected;
+      cv::flip(e, reflected, -1);
+      for (int n : {1, 4}) {
+        cv::setNumThreads(n);
+        SCOPED_TRACE(std::to_string(el.width) + "x" + std::to_string(el.height) + " in " + std::to_string(e.rows) +
+                     " on " + std::to_string(size.height) + "x" + std::to_string(size.width) + ", " +
+                     std::to_string(n) + " threads");
+        const Image er = morphology(in, MorphOp::Erode, e), di = morphology(in, MorphOp::Dilate, e);
+        const Image op = morphology(in, MorphOp::Open, e), cl = morphology(in, MorphOp::Close, e);
+        for (int b = 0; b < 3; ++b) {
+          cv::Mat we, wd, wo, wc;
+          cv::erode(in.bands[b], we, e);
+          cv::dilate(in.bands[b], wd, reflected);
+          cv::dilate(we, wo, reflected);
+          cv::erode(wd, wc, e);
+          EXPECT_TRUE(same(er.bands[b], we)) << "erosion, band " << b;
+          EXPECT_TRUE(same(di.bands[b], wd)) << "dilation, band " << b;
+          EXPECT_TRUE(same(op.bands[b], wo)) << "opening, band " << b;
+          EXPECT_TRUE(same(cl.bands[b], wc)) << "closing, band " << b;
+        }
+      }
+    }
+  }
+  cv::setNumThreads(threads);
+}
+
 TEST(Morphology, OpeningAndClosingAreIdempotentOnPhotographs) {
   std::optional<Image> cam = photo("camera.pgm");
   std::optional<Image> astro = photo("astronaut.ppm");

@@ -11,6 +11,7 @@
 #include "server/ops/filters/filters.h"
 #include "server/ops/filters/filters_box.h"
 #include "server/ops/filters/filters_support.h"
+#include "server/ops/support/byte_windows.h"
 
 namespace qelt {
 
@@ -99,6 +100,8 @@ int ctxAfter(int size) { return size - 1 - size / 2; }
 cv::Mat medianBand(const cv::Mat& b, int size) {
   if (size == 1) return b.clone();
   const int d = b.depth();
+  if (b.type() == CV_8UC1 && size == 3)
+    return bytewin::rowsInto(b, [&](int y0, int y1, cv::Mat& dst) { bytewin::median3Rows(b, y0, y1, dst); });
   const bool direct = d == CV_8U || d == CV_16S || d == CV_32F;
   // Up to 5 the median is worked out on the view as it lies.
   if (direct && size <= 5) {
@@ -400,6 +403,8 @@ Image meanFilter(const Image& in, int size) {
     // band's means, in parallel. Real samples take one pass: the running sums
     // would round differently from another starting row.
     const int d = b.depth();
+    if (b.type() == CV_8UC1 && bytewin::meanTakes(size))
+      return bytewin::rowsInto(b, [&](int y0, int y1, cv::Mat& dst) { bytewin::meanRows(b, size, y0, y1, dst); });
     // OpenCV's box filter takes these as they are (no float copy), each strip
     // reading its context from the band and writing into the result.
     if ((d == CV_8U && size % 2) || d == CV_16S) {
@@ -464,6 +469,10 @@ Image minimumFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
   return mapBands(in, [&](const cv::Mat& b) {
+    if (b.type() == CV_8UC1)
+      return bytewin::rowsInto(b, [&](int y0, int y1, cv::Mat& dst) {
+        bytewin::extremeRows(false, b, cv::Size(size, size), cv::Point(size / 2, size / 2), y0, y1, dst);
+      });
     auto filter = [&](const cv::Mat& strip) { return minBand(strip, size); };
     if (directDepth(b.depth())) return fs::stripwiseOrWhole(b, ctxBefore(size), ctxAfter(size), b.type(), filter);
     return fs::stripwise(b, ctxBefore(size), ctxAfter(size), bandType(in.dataType), filter);
@@ -474,6 +483,10 @@ Image maximumFilter(const Image& in, int size) {
   requireWindow(in, size);
   require(!in.complex(), "complex data");
   return mapBands(in, [&](const cv::Mat& b) {
+    if (b.type() == CV_8UC1)
+      return bytewin::rowsInto(b, [&](int y0, int y1, cv::Mat& dst) {
+        bytewin::extremeRows(true, b, cv::Size(size, size), cv::Point(size / 2, size / 2), y0, y1, dst);
+      });
     auto filter = [&](const cv::Mat& strip) { return maxBand(strip, size); };
     if (directDepth(b.depth())) return fs::stripwiseOrWhole(b, ctxBefore(size), ctxAfter(size), b.type(), filter);
     return fs::stripwise(b, ctxBefore(size), ctxAfter(size), bandType(in.dataType), filter);

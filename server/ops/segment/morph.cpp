@@ -10,6 +10,7 @@
 #include "server/ops/segment/segment.h"
 #include "server/ops/segment/segment_support.h"
 #include "server/ops/support/bands.h"
+#include "server/ops/support/byte_windows.h"
 
 namespace qelt {
 
@@ -108,6 +109,54 @@ void morphRows(MorphOp op, const cv::Mat& src, const cv::Range& own, cv::Mat& ds
   }
 }
 
+// Whether the element is a rectangle of ones holding its anchor, which the
+// BYTE row filters take.
+bool rectangular(const Kernel& k) {
+  return cv::countNonZero(k.k) == static_cast<int>(k.k.total()) && k.anchor.x >= 0 && k.anchor.y >= 0 &&
+         k.anchor.x < k.k.cols && k.anchor.y < k.k.rows;
+}
+
+// One operation by a rectangle on a BYTE band, row by row: rows [y0, y1) of
+// the result into `dst`. Opening and closing make the first operation's rows
+// that the second reads, within the band, in a buffer of the thread's.
+void rectangleRows(MorphOp op, const cv::Mat& band, const Kernel& k, const Kernel& kr, int y0, int y1,
+                   cv::Mat& dst) {
+  const auto erode = [&](const cv::Mat& src, int a, int b, cv::Mat& out) {
+    bytewin::extremeRows(false, src, k.k.size(), k.anchor, a, b, out);
+  };
+  const auto dilate = [&](const cv::Mat& src, int a, int b, cv::Mat& out) {
+    bytewin::extremeRows(true, src, kr.k.size(), kr.anchor, a, b, out);
+  };
+  switch (op) {
+    case MorphOp::Erode: erode(band, y0, y1, dst); return;
+    case MorphOp::Dilate: dilate(band, y0, y1, dst); return;
+    case MorphOp::Open:
+    case MorphOp::Close: {
+      // The second operation's element reaches `up` rows above and `down`
+      // below. A few dozen rows at a time, so that the first operation's
+      // rows are still in the cache when the second reads them.
+      const Kernel& second = op == MorphOp::Open ? kr : k;
+      const int up = second.anchor.y, down = second.k.rows - 1 - second.anchor.y;
+      const int chunk = std::max(64, 8 * (up + down));
+      thread_local cv::Mat first;
+      for (int c0 = y0; c0 < y1; c0 += chunk) {
+        const int c1 = std::min(y1, c0 + chunk);
+        const int a = std::max(0, c0 - up), b = std::min(band.rows, c1 + down);
+        first.create(b - a, band.cols, CV_8UC1);
+        cv::Mat part = dst.rowRange(c0 - y0, c1 - y0);
+        if (op == MorphOp::Open) {
+          erode(band, a, b, first);
+          dilate(first, c0 - a, c1 - a, part);
+        } else {
+          dilate(band, a, b, first);
+          erode(first, c0 - a, c1 - a, part);
+        }
+      }
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 Image morphology(const Image& in, MorphOp op, const cv::Mat& element) {
@@ -122,6 +171,12 @@ Image morphology(const Image& in, MorphOp op, const cv::Mat& element) {
   out.bands.resize(in.bands.size());
   for (size_t b = 0; b < in.bands.size(); ++b) {
     const cv::Mat& band = in.bands[b];
+    if (band.type() == CV_8UC1 && rectangular(k)) {
+      out.bands.set(b, bytewin::rowsInto(band, [&](int y0, int y1, cv::Mat& dst) {
+        rectangleRows(op, band, k, kr, y0, y1, dst);
+      }));
+      continue;
+    }
     const int rows = band.rows;
     // OpenCV has no 32-bit integer morphology; doubles hold those exactly.
     // They are converted strip by strip, each strip with the rows both
