@@ -4,6 +4,7 @@
 #include "viewer/ViewerStatus.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <QAction>
@@ -67,8 +68,13 @@ void GetImageInfoStrings(const QString& name, ImageInfoStrings& out) {
         largest = std::max(largest, r[3]);
       }
     }
-    out[5] = common::qFormatFixed(smallest, 0);
-    out[6] = common::qFormatFixed(largest, 0);
+    // Whole values as whole numbers; a fraction is shown, not rounded away
+    // (a float image's -20.25 is not -20).
+    auto rangeText = [](double v) {
+      return v == std::floor(v) ? common::qFormatFixed(v, 0) : QString::number(v, 'g', 10);
+    };
+    out[5] = rangeText(smallest);
+    out[6] = rangeText(largest);
   }
   out[7] = common::qFormatFixed(bands, 0);
   out[8] = common::qFormatFixed(element(5), 0);

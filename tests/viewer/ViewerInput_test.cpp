@@ -212,7 +212,16 @@ TEST_F(ViewerInput, StatusBarDescribesTheFocusedImage) {
   qelt::Image rgb = makeImage(3, 4, 5, qelt::SHORT, qelt::REAL, [](int b, int r, int c, int) { return -7 + b * 100 + r + c; });
   rgb.colorFormat = qelt::CF_RGB;
   rgb.imageFormat = 4;
+  // FLOAT and DOUBLE ranges with fractions show them.
+  qelt::Image floats = makeImage(1, 3, 4, qelt::FLOAT, qelt::REAL, [](int, int r, int c, int) {
+    return r == 2 && c == 3 ? 362.25 : -20.25 + r + c;
+  });
+  floats.imageFormat = 4;
+  qelt::Image doubles = makeImage(1, 1, 1, qelt::DOUBLE, qelt::REAL, [](int, int, int, int) { return 0.125; });
+  doubles.imageFormat = 11;
   std::vector<Case> cases;
+  cases.push_back({"float", floats, {"GRAY", "TIF", "REAL", "FLOAT", "-20.25", "362.25", "1", "4", "3"}});
+  cases.push_back({"one double", doubles, {"GRAY", "ELT", "REAL", "DOUBLE", "0.125", "0.125", "1", "1", "1"}});
   cases.push_back({"grey byte", gray, {"GRAY", "PGM", "REAL", "BYTE", "10", "63", "1", "9", "6"}});
   cases.push_back({"complex high", complexHigh, {"GRAY", "ELT", "COMPLEX", "FLOAT", "150000", "250000", "1", "3", "2"}});
   cases.push_back({"complex low", complexLow, {"GRAY", "ELT", "COMPLEX", "FLOAT", "-400000", "-299995", "1", "3", "2"}});
