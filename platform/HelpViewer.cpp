@@ -43,9 +43,14 @@ class HelpWindow final : public QWidget {
     search_->setObjectName(QStringLiteral("HelpSearch"));
     search_->setPlaceholderText(QStringLiteral("Search the help (press Enter)"));
     search_->setClearButtonEnabled(true);
+    // The window's own way out, for a desktop without a window manager's
+    // close box.
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("HelpClose"));
     bar->addWidget(contents);
     bar->addWidget(back);
     bar->addWidget(search_, 1);
+    bar->addWidget(close);
     layout->addLayout(bar);
     auto* split = new QSplitter(this);
     results_ = new QListWidget(split);
@@ -62,6 +67,7 @@ class HelpWindow final : public QWidget {
 
     connect(contents, &QPushButton::clicked, browser_, &QTextBrowser::home);
     connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(browser_, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
     back->setEnabled(false);
     connect(search_, &QLineEdit::returnPressed, this, [this] { runSearch(); });

@@ -326,8 +326,14 @@ TEST(HelpViewer, TheSearchBoxListsThePartsOfThePagesThatHoldTheWordsAndShowsOne)
   ASSERT_NE(home, nullptr);
   clickAt(home, home->rect().center());
   EXPECT_EQ(browser->source(), QUrl::fromLocalFile(contents));
-  window->close();
+
+  // The window's own Close button closes it (no window manager needed).
+  auto* close = window->findChild<QPushButton*>("HelpClose");
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->isVisible());
+  clickAt(close, close->rect().center());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(helpWindow(), nullptr);
 }
 
 TEST(HelpViewer, SearchingTheShippedBookForNotchFindsTheNotchFilter) {
