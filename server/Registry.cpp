@@ -137,16 +137,38 @@ Bounds boundsOn(const Param& p, const Image* im) {
 void checkRanges(const OpInfo& op, const OpCall& call) {
   // The rules read the first image the operation was given.
   ImagePtr first = call.inputs.empty() ? nullptr : getImage(call.inputs.front());
-  for (size_t i = 0; i < op.params.size() && i < call.args.size(); ++i) {
+  checkRanges(op, call.args, first.get());
+}
+
+namespace {
+
+// Whether the arguments leave `p` used: the parameter it depends on holds
+// one of the values that use it.
+bool usedBy(const OpInfo& op, const Param& p, const std::vector<std::string>& args) {
+  for (const Param::Use& use : p.usedWhen)
+    for (size_t i = 0; i < op.params.size() && i < args.size(); ++i) {
+      if (op.params[i].name != use.param) continue;
+      const double v = parseReal(args[i]);
+      bool listed = false;
+      for (int used : use.values) listed |= v == used;
+      if (!listed) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+void checkRanges(const OpInfo& op, const std::vector<std::string>& args, const Image* first) {
+  for (size_t i = 0; i < op.params.size() && i < args.size(); ++i) {
     const Param& p = op.params[i];
-    if (!p.hasRange()) continue;
+    if (!p.hasRange() || !usedBy(op, p, args)) continue;
     std::vector<double> values;
-    if (p.kind == ParamKind::List) values = parseList(call.args[i]);
+    if (p.kind == ParamKind::List) values = parseList(args[i]);
     else if (p.kind == ParamKind::Integer || p.kind == ParamKind::Real || p.kind == ParamKind::Choice)
-      values.push_back(parseReal(call.args[i]));
+      values.push_back(parseReal(args[i]));
     else
       continue;
-    const Bounds b = boundsOn(p, first.get());
+    const Bounds b = boundsOn(p, first);
     for (double v : values) {
       bool inside = !std::isnan(v);
       if (!p.choices.empty()) {
@@ -160,7 +182,7 @@ void checkRanges(const OpInfo& op, const OpCall& call) {
       std::string range = p.rangeText();
       if (p.rule != Rule::None && b.hi)
         range += " (" + numberText(*b.hi) + " for this image)";
-      throw ArgError(p.name + " " + call.args[i] + " is outside " + range);
+      throw ArgError(p.name + " " + args[i] + " is outside " + range);
     }
   }
 }
@@ -199,6 +221,13 @@ void settleKinds(OpInfo& op, const char* const* cppTypes) {
     if (p.hasRange() && (p.kind == ParamKind::Text || p.kind == ParamKind::OutputList))
       wrong("has a range but is not a number");
   }
+  for (const Param& p : op.params)
+    for (const Param::Use& use : p.usedWhen) {
+      bool named = false;
+      for (const Param& q : op.params) named |= &q != &p && q.name == use.param && q.kind == ParamKind::Choice;
+      if (!named)
+        registrationFaults() += op.name + ": parameter " + p.name + " is used with no choice " + use.param + "\n";
+    }
 }
 
 }  // namespace reg
@@ -278,6 +307,20 @@ Param& Param::choose(std::initializer_list<Choice> c) {
   return *this;
 }
 Param& Param::flag(const char* on, const char* off) { return choose({{1, on}, {0, off}}); }
+Param& Param::when(const char* other, std::initializer_list<int> values) {
+  usedWhen.push_back({other, std::vector<int>(values)});
+  return *this;
+}
+
+std::string Param::whenText() const {
+  std::string s;
+  for (const Use& use : usedWhen) {
+    s += (s.empty() ? "used when " : " and ") + use.param + " is ";
+    for (size_t i = 0; i < use.values.size(); ++i)
+      s += (i == 0 ? "" : i + 1 == use.values.size() ? " or " : ", ") + std::to_string(use.values[i]);
+  }
+  return s;
+}
 
 std::string Param::rangeText() const {
   if (!choices.empty()) {

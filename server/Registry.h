@@ -45,6 +45,8 @@
 
 namespace qelt {
 
+struct Image;
+
 // Thrown for an argument text that does not fit its parameter.
 class ArgError : public std::runtime_error {
  public:
@@ -103,6 +105,14 @@ struct Param {
   Rule rule = Rule::None;               // the largest value, from the input image
   std::string defaultValue;             // the default value as text; empty: none
   std::vector<Choice> choices;
+  // The parameter is used only while each of these other parameters holds
+  // one of its values (a wavelet basis only for the wavelet kind); otherwise
+  // its value is ignored and not checked. Empty: always used.
+  struct Use {
+    std::string param;
+    std::vector<int> values;
+  };
+  std::vector<Use> usedWhen;
 
   // Bounds: from/to include the value, above/below exclude it.
   Param& from(double v);
@@ -115,6 +125,11 @@ struct Param {
   Param& choose(std::initializer_list<Choice> c);
   // The one-or-zero switches: 1 does `on`, 0 does `off`.
   Param& flag(const char* on, const char* off);
+  // Used only while `other` is one of `values` (and the other conditions hold).
+  Param& when(const char* other, std::initializer_list<int> values);
+  // "used when kind is 2", "used when clipping is 1 and origin is 3"; empty
+  // when always used.
+  std::string whenText() const;
 
   bool hasRange() const { return min || max || rule != Rule::None || !choices.empty(); }
   // "1 .. 2 max(rows, cols) + 1", ">= 0", "0 .. 1", "0, 1 or 2"; empty when free.
@@ -123,10 +138,6 @@ struct Param {
 
 // An input image; `types` says which data types it admits.
 Param img(const char* name, const char* help, uint8_t types = kAnyType);
-// Image files, comma-separated.
-inline Param imgs(const char* name, const char* help, uint8_t types = kAnyType) {
-  return img(name, help, types);
-}
 // An output image the method fills.
 Param out(const char* name, const char* help);
 // A number, text or list.
@@ -211,6 +222,10 @@ float parseFloat(const std::string& s);
 // Refuses (ArgError) an argument outside its record's range: the parameter,
 // the value and the range. Images are read already.
 void checkRanges(const OpInfo& op, const OpCall& call);
+// The same check on the arguments' texts, one per parameter, with `first`
+// the first input image (the rules read it; null: no rule applies). A
+// parameter that the other arguments leave unused is not checked.
+void checkRanges(const OpInfo& op, const std::vector<std::string>& args, const Image* first);
 // Records that do not fit their method, one line each (allOps throws them).
 std::string& registrationFaults();
 // Fills in the kind each record takes from its C++ type.

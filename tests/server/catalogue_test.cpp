@@ -5,6 +5,7 @@
 // reason, and by the catalogue's own check before the operation runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -373,6 +374,60 @@ TEST_F(Catalogue, AValueJustOutsideEachBoundIsRefusedWithAReason) {
       }
     }
   }
+}
+
+// A parameter that the other arguments leave unused (a wavelet basis for the
+// DCT, a rectangle's height for a circle) is not checked: any value runs, as
+// the operation ignores it. Once the other arguments use it, the check holds.
+TEST_F(Catalogue, AParameterTheOtherArgumentsLeaveUnusedIsNotChecked) {
+  int conditional = 0;
+  for (const OpInfo& op : allOps().ops()) {
+    const uint8_t types = typesOf(op);
+    int t = 0;
+    while (types && t < 5 && !(types & kTypeBits[t])) ++t;
+    const std::vector<std::string> base = argsFor(op, t < 5 ? t : 0, false);
+    auto indexOf = [&](const std::string& name) {
+      for (size_t i = 0; i < op.params.size(); ++i)
+        if (op.params[i].name == name) return i;
+      return op.params.size();
+    };
+    for (size_t i = 0; i < op.params.size(); ++i) {
+      const Param& p = op.params[i];
+      if (p.usedWhen.empty()) continue;
+      ++conditional;
+      // A value outside the parameter's range or choices.
+      double bad = 0;
+      if (p.min) bad = p.minOpen ? *p.min : *p.min - 1;
+      else if (p.max) bad = p.maxOpen ? *p.max : *p.max + 1;
+      else if (!p.choices.empty()) bad = p.choices.front().value - 1;
+      // Every condition met: the value is refused.
+      std::vector<std::string> used = base;
+      for (const Param::Use& use : p.usedWhen) used[indexOf(use.param)] = std::to_string(use.values.front());
+      used[i] = reg::numberText(bad);
+      const std::string where = op.name + " " + p.name + " " + used[i] + " (" + p.whenText() + ")";
+      const Run refused = run(op, used, true);
+      EXPECT_TRUE(refused.argError && refused.why.find(p.name + " " + used[i]) != std::string::npos)
+          << "@@ " << where << ": " << refused.why;
+      // Each condition broken in turn: the value is not checked, and the
+      // operation does with it what it does with a value inside the range.
+      for (const Param::Use& use : p.usedWhen) {
+        const Param& kind = op.params[indexOf(use.param)];
+        for (const Choice& c : kind.choices) {
+          if (std::find(use.values.begin(), use.values.end(), c.value) != use.values.end()) continue;
+          std::vector<std::string> unused = used;
+          unused[indexOf(use.param)] = std::to_string(c.value);
+          const Run r = run(op, unused, true);
+          std::vector<std::string> inRange = unused;
+          inRange[i] = base[i];
+          const Run same = run(op, inRange, true);
+          const std::string with = where + " with " + use.param + " " + std::to_string(c.value);
+          EXPECT_FALSE(r.argError) << "@@ " << with << ": " << r.why;
+          EXPECT_EQ(r.ok, same.ok) << "@@ " << with << ": " << r.why << " / " << same.why;
+        }
+      }
+    }
+  }
+  EXPECT_GT(conditional, 0);
 }
 
 // One operation looked up alone (families registered only until one holds

@@ -476,6 +476,55 @@ TEST_F(Qeltop, CatalogueListsEveryOperationAndParameter) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
+// The calls the dialogs make run as the console shows them: a value that the
+// chosen kind ignores is not checked (the DCT's wavelet basis, a circle's
+// height, a quarter's area, the Frei-Chen projection of another detector,
+// the Lloyd-Max deviation of another predictor). Once the kind uses it, the
+// check holds; --help says when a parameter is used.
+TEST_F(Qeltop, AValueTheChosenKindIgnoresIsNotChecked) {
+  const std::string table = path("quattable.txt");
+  {
+    std::ofstream t(table, std::ios::binary);
+    for (int i = 0; i < 30; ++i) t << "16\r\n";
+  }
+  const std::string data = path("data.bin");
+  struct Case {
+    const char* op;
+    std::string ignored;  // runs
+    std::string used;     // the same value, used: refused
+    const char* reason;
+    const char* help;
+  };
+  const Case cases[] = {
+      {"Transform_compression", input + " " + data + " " + table + " 0 1 0 8 1 0 2 0 4 0",
+       input + " " + data + " " + table + " 0 2 0 8 1 0 2 0 4 0", "basis 0 is outside 1 or 2",
+       "used when kind is 2"},
+      {"MorphErode", input + " 1 5 0 0", input + " 3 5 0 3", "height 0 is outside 1 .. 255",
+       "used when k_type is 3 or 4"},
+      {"MorphClose", input + " 1 5 0 0", input + " 2 5 3 0", "width 0 is outside 1 .. 255",
+       "used when k_type is 2, 3 or 4"},
+      {"Zoom", input + " 1 -1 -1 -1 -1 2", input + " 6 -1 0 4 4 2", "X -1 is outside >= 0",
+       "used when quadrant is 6"},
+      {"Edge_Detect_Filter", input + " 9 0 0 0 -1 0 0 0", input + " 12 0 0 0 -1 0 0 0",
+       "threshold1 0 is outside 1, 2 or 3", "used when program is 12"},
+      {"DPC_Compression", data + " " + input + " 0.9 4 1 0 1 -1", data + " " + input + " 0.9 4 1 0 3 -1",
+       "deviation -1 is outside > 0", "used when clipping is 1 and origin is 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    const bool image = std::string(c.op) != "DPC_Compression";
+    fs::remove(path("r.elt"));
+    Outcome ran = qeltop(std::string(c.op) + " " + c.ignored + (image ? " -o " + path("r.elt") : ""));
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    if (image) EXPECT_TRUE(fs::exists(path("r.elt")));
+    Outcome refused = qeltop(std::string(c.op) + " " + c.used);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.out.find(std::string("qeltop: ") + c.op + ": " + c.reason), std::string::npos) << refused.out;
+    Outcome help = qeltop(std::string("--help ") + c.op);
+    EXPECT_NE(help.out.find(c.help), std::string::npos) << help.out;
+  }
+}
+
 // --help prints each parameter's type, range and default from the records; a
 // missing quantisation table file is not the standard tables.
 TEST_F(Qeltop, HelpPrintsTypeRangeAndDefault) {

@@ -139,6 +139,7 @@ int help(const OpInfo& op) {
               << ": " << roleOf(p.kind) << '\n';
     // What it means, the values it takes and its default.
     if (!p.help.empty()) std::cout << indent << p.help << '\n';
+    if (!p.usedWhen.empty()) std::cout << indent << p.whenText() << '\n';
     if (p.kind == ParamKind::Image || p.kind == ParamKind::ImageList) {
       const std::string t = typesText(p.types);
       if (!t.empty()) std::cout << indent << "data types: " << t << '\n';

@@ -123,7 +123,7 @@ void registerEdgesOps(OpTable& t) {
            arg("mask_size", "Sobel, Prewitt: kernel 3, 5 or 7; Roberts: type 1 or 2; Laplacian: mask 0..2; others: not used"),
            arg("keep_dc", "1 adds the (pre-filtered) image back to the response"),
            arg("threshold", "-1 none, else a BYTE map of response > threshold"),
-           arg("threshold1", "Frei-Chen projection").choose({{1, "edge"}, {2, "line"}, {3, "larger of the two"}}),
+           arg("threshold1", "Frei-Chen projection").choose({{1, "edge"}, {2, "line"}, {3, "larger of the two"}}).when("program", {12}),
            arg("thresh", "Frei-Chen: 1 or 2 keeps pixels within thr degrees of that subspace, 0 off"),
            arg("thr", "Frei-Chen angle in degrees")});
   t.image("Hough_Filter", &S::Hough_Filter,

@@ -125,10 +125,10 @@ void registerGeometryOps(OpTable& t) {
   t.image("Zoom", &S::Zoom,
           {img("image", "image"),
            arg("quadrant", "part zoomed").choose({{1, "upper-left quarter"}, {2, "upper-right quarter"}, {3, "lower-left quarter"}, {4, "lower-right quarter"}, {6, "the area X, Y, dx, dy"}}),
-           arg("X", "area's left column (quadrant 6)").from(0),
-           arg("Y", "area's top row (quadrant 6)").from(0),
-           arg("dx", "area columns (quadrant 6), inside the image").from(1),
-           arg("dy", "area rows (quadrant 6), inside the image").from(1),
+           arg("X", "area's left column (quadrant 6)").from(0).when("quadrant", {6}),
+           arg("Y", "area's top row (quadrant 6)").from(0).when("quadrant", {6}),
+           arg("dx", "area columns (quadrant 6), inside the image").from(1).when("quadrant", {6}),
+           arg("dy", "area rows (quadrant 6), inside the image").from(1).when("quadrant", {6}),
            arg("temp_factor", "zoom factor (pixel replication)").above(0)});
   t.image("Object_Crop", &S::Object_Crop,
           {img("image", "image"),
@@ -196,15 +196,18 @@ Variant ServerGeometry::Get_Mesh_Points(int32_t pmesh) {
 
 namespace {
 
+// The console line shows the method's own arguments: `A...` is the zero-out
+// switch of the regular-to-irregular warp, nothing for the other.
+template <class... A>
 int32_t warpOp(const char* name, int32_t image, int32_t pmesh, int32_t method, WarpDirection dir,
-               bool zeroOut) {
+               bool zeroOut, const A&... more) {
   std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
   if (!m) {
-    logOp(name, image, pmesh, method);
+    logOp(name, image, pmesh, method, more...);
     return 0;
   }
   return unaryOp(name, image, [&](const Image& in) { return meshWarp(in, *m, method, dir, zeroOut); },
-                 pmesh, method);
+                 pmesh, method, more...);
 }
 
 }  // namespace
@@ -216,7 +219,7 @@ int32_t ServerGeometry::Mesh_Warping(int32_t image, int32_t pmesh, int32_t metho
 int32_t ServerGeometry::Mesh_WarpingRI(int32_t image, int32_t pmesh, int32_t method,
                                        int32_t zero_out) {
   return warpOp("Mesh_WarpingRI", image, pmesh, method, WarpDirection::RegularToIrregular,
-                zero_out != 0);
+                zero_out != 0, zero_out);
 }
 
 void registerMeshOps(OpTable& t) {

@@ -195,26 +195,26 @@ void registerSegmentOps(OpTable& t) {
           {img("image", "image", kRealTypes),
            arg("k_type", "element").choose({{1, "circle of diameter ksize"}, {2, "square of side width"}, {3, "rectangle width x height"}, {4, "cross of thickness width and extent height"}}),
            arg("ksize", "mask side, odd").range(1, 255),
-           arg("height", "element rows (3) or extent (4), >= width for a cross").range(1, 255),
-           arg("width", "element columns (2, 3) or thickness (4)").range(1, 255)});
+           arg("height", "element rows (3) or extent (4), >= width for a cross").range(1, 255).when("k_type", {3, 4}),
+           arg("width", "element columns (2, 3) or thickness (4)").range(1, 255).when("k_type", {2, 3, 4})});
   t.image("MorphOpen", &ImagingServer::MorphOpen,
           {img("image", "image", kRealTypes),
            arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
            arg("ksize", "mask side, odd").range(1, 255),
-           arg("height", "element rows or cross extent").range(1, 255),
-           arg("width", "element columns or cross thickness").range(1, 255)});
+           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}),
+           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4})});
   t.image("MorphErode", &ImagingServer::MorphErode,
           {img("image", "image", kRealTypes),
            arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
            arg("ksize", "mask side, odd").range(1, 255),
-           arg("height", "element rows or cross extent").range(1, 255),
-           arg("width", "element columns or cross thickness").range(1, 255)});
+           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}),
+           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4})});
   t.image("MorphDilate", &ImagingServer::MorphDilate,
           {img("image", "image", kRealTypes),
            arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
            arg("ksize", "mask side, odd").range(1, 255),
-           arg("height", "element rows or cross extent").range(1, 255),
-           arg("width", "element columns or cross thickness").range(1, 255)});
+           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}),
+           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4})});
   t.image("Morpho_com", &ImagingServer::Morpho_com,
           {img("image", "two-level image (the higher level is the object); BYTE 0/255 result", kRealTypes),
            arg("sur_set", "surrounds matched, numbers 1..14 joined by commas (\"1,7,12\")"),
