@@ -138,6 +138,16 @@ void registerPairs() {
           keep(e);
         },
         threads);
+    // The edges alone, as OpenCV's Canny gives them (no magnitude plane kept).
+    bench::pair(
+        "CannyEdges_vs_GaussianBlurCanny" + suffix, [] { keep(canny(grey(), 1, 2, 2, false, false)); },
+        [] {
+          cv::Mat sm, e;
+          cv::GaussianBlur(grey().bands[0], sm, cv::Size(0, 0), std::sqrt(2.0));
+          cv::Canny(sm, e, 20, 40, 3, true);
+          keep(e);
+        },
+        threads);
   }
   // The coders run on one core on both sides.
   const std::string path = tiffPath();

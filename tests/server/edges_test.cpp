@@ -537,6 +537,63 @@ TEST(Canny, WideImagesGiveTheSameResultsForAnyThreadCount) {
   expectSame(canny(wider, 0.7, 1.6, 1.2), "INTEGER samples");
 }
 
+// Without the magnitude the gradient is made twice, once for the mean and
+// once for the edges, and no magnitude plane is kept: the edges and the
+// direction must be those of the run that keeps it, for one-pixel and odd
+// sizes, images taller than several pieces of work and wider than one, every
+// data type, several bands, and any thread count.
+TEST(Canny, WithoutTheMagnitudeTheEdgesAndDirectionAreTheSame) {
+  auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
+  if (!astro) FAIL() << "astronaut.ppm cannot be read";
+  auto cut = [&](const cv::Rect& r, int bands, int depth) {
+    Image im = *astro;
+    im.bands.resize(bands);
+    for (cv::Mat& b : im.bands) {
+      cv::Mat t;
+      cv::repeat(b, 2, 3, t);
+      t(r).convertTo(b, depth, depth == CV_16U ? 251.0 : depth == CV_32F ? 1 / 255.0 : 1.0);
+    }
+    im.dataType = dataTypeOfDepth(depth);
+    im.colorFormat = bands == 3 ? CF_RGB : CF_GRAY;
+    return im;
+  };
+  struct Case {
+    cv::Rect area;
+    int bands, depth;
+    double low, high, var;
+  };
+  const Case cases[] = {
+      {cv::Rect(200, 180, 1, 1), 1, CV_8U, 1, 2, 2},
+      {cv::Rect(200, 180, 3, 2), 1, CV_8U, 0.5, 1.5, 1},
+      {cv::Rect(11, 3, 301, 517), 1, CV_8U, 1, 2, 2},        // many pieces down
+      {cv::Rect(0, 7, 1535, 97), 3, CV_8U, 0.7, 1.6, 1.2},   // two pieces across
+      {cv::Rect(40, 60, 257, 131), 1, CV_16U, 0.8, 1.9, 1.5},
+      {cv::Rect(40, 60, 131, 257), 1, CV_32F, 0.8, 1.9, 0.7},
+      {cv::Rect(3, 9, 199, 101), 3, CV_32S, 1, 2, 2},
+      {cv::Rect(3, 9, 199, 101), 1, CV_64F, 1, 3, 4},
+  };
+  const int threads = cv::getNumThreads();
+  for (const Case& c : cases)
+    for (int n : {threads, 1, 3}) {
+      const std::string what = std::to_string(c.area.width) + "x" + std::to_string(c.area.height) +
+                                " depth " + std::to_string(c.depth) + ", " + std::to_string(n) +
+                                " threads";
+      cv::setNumThreads(n);
+      const Image im = cut(c.area, c.bands, c.depth);
+      const EdgeSet whole = canny(im, c.low, c.high, c.var, true, true);
+      const EdgeSet lean = canny(im, c.low, c.high, c.var, true, false);
+      EXPECT_TRUE(lean.magnitude.empty()) << what;
+      ASSERT_EQ(lean.edges.bands[0].size(), im.bands[0].size()) << what;
+      EXPECT_EQ(cv::norm(whole.edges.bands[0], lean.edges.bands[0], cv::NORM_INF), 0) << what;
+      EXPECT_EQ(cv::norm(whole.direction.bands[0], lean.direction.bands[0], cv::NORM_INF), 0) << what;
+      EXPECT_EQ(cv::norm(canny(im, c.low, c.high, c.var, false, false).edges.bands[0],
+                         whole.edges.bands[0], cv::NORM_INF),
+                0)
+          << what;
+    }
+  cv::setNumThreads(threads);
+}
+
 TEST(Canny, AColourEdgeOnlyGreenOrBlueHoldsIsFound) {
   auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
   if (!astro) FAIL() << "astronaut.ppm cannot be read";

@@ -138,6 +138,41 @@ TEST(Fft, A512BlockMatchesAnIndependentDftInDoublePrecision) {
   EXPECT_LT(std::sqrt(err / ref), 1e-6);
 }
 
+// Real blocks of every even size the pairing of the spectrum's rows meets
+// (one pair, one group of two, groups of four, a middle pair on its own),
+// several blocks across and down with padding, in every data type: each
+// block's centred spectrum is the defining sum, and a one-pixel image is its
+// own spectrum's DC term.
+TEST(Fft, RealBlocksOfEveryEvenSizeInEveryDataTypeEqualTheDefiningSum) {
+  for (int block : {2, 4, 6, 10, 12, 14, 32})
+    for (int32_t type : {BYTE, SHORT, INTEGER, FLOAT, DOUBLE}) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", type " + std::to_string(type));
+      const Image in = noiseImage(2 * block - 1, 3 * block - 1, 91u + block, type);
+      const Image f = fftTransform(in, block);
+      ASSERT_EQ(f.rows(), 2 * block);
+      ASSERT_EQ(f.cols(), 3 * block);
+      const cv::Mat got = asDouble(f.bands[0]);
+      cv::Mat src = cv::Mat::zeros(f.rows(), f.cols(), CV_64F);
+      asDouble(in.bands[0]).copyTo(src(cv::Rect(0, 0, in.cols(), in.rows())));
+      double worst = 0, scale = 0;
+      for (int by = 0; by < f.rows(); by += block)
+        for (int bx = 0; bx < f.cols(); bx += block) {
+          const auto want = directDft2(src(cv::Rect(bx, by, block, block)));
+          for (int u = 0; u < block; ++u)
+            for (int v = 0; v < block; ++v) {
+              const auto g = got.at<cv::Vec2d>(by + centred(u, block), bx + centred(v, block));
+              const auto w = want[size_t(u) * block + v];
+              worst = std::max(worst, std::abs(std::complex<double>(g[0], g[1]) - w));
+              scale = std::max(scale, std::abs(w));
+            }
+        }
+      EXPECT_LT(worst, (type == DOUBLE ? 1e-12 : 1e-6) * scale);
+    }
+  const Image one = fftTransform(gray(1, 1, [](int, int) { return 7.0; }), 2);  // padded to 2 x 2
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(one.bands[0].at<cv::Vec2f>(y, x), cv::Vec2f(7, 0));
+}
+
 TEST(Dct, EqualsTheOrthonormalTypeTwoDct) {
   for (int block : {2, 8, 16}) {
     const Image in = noiseImage(2 * block, block, block);
@@ -196,6 +231,48 @@ TEST(Dct, EveryBlockOfAWidePaddedImageInEveryDataType) {
       ASSERT_EQ(back.bands[0].size(), in.bands[0].size());
       EXPECT_LT(cv::norm(asDouble(back.bands[0]), asDouble(in.bands[0]), cv::NORM_INF),
                 type == DOUBLE ? 1e-9 : 1e-3);
+    }
+}
+
+// Blocks larger than the ones with matrices of their own (transformed where
+// they lie in the result), and a whole-image block: the defining sum, and
+// the inverse gives the image back.
+TEST(Dct, LargerBlocksAndAWholeImageBlockEqualTheDefiningSum) {
+  struct Case {
+    int rows, cols, block;
+  };
+  for (const Case c : {Case{20, 31, 10}, Case{33, 18, 32}, Case{64, 64, 64}, Case{1, 1, 2}})
+    for (int32_t type : {BYTE, INTEGER, FLOAT, DOUBLE}) {
+      SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + " block " +
+                   std::to_string(c.block) + ", type " + std::to_string(type));
+      const Image in = noiseImage(c.rows, c.cols, 5u + c.block, type);
+      const Image d = dctTransform(in, c.block);
+      const int b = c.block;
+      ASSERT_EQ(d.rows() % b, 0);
+      cv::Mat src = cv::Mat::zeros(d.rows(), d.cols(), CV_64F);
+      asDouble(in.bands[0]).copyTo(src(cv::Rect(0, 0, in.cols(), in.rows())));
+      const cv::Mat got = asDouble(d.bands[0]);
+      std::vector<double> basis(size_t(b) * b);
+      for (int k = 0; k < b; ++k)
+        for (int j = 0; j < b; ++j)
+          basis[size_t(k) * b + j] = (k ? std::sqrt(2.0 / b) : std::sqrt(1.0 / b)) *
+                                     std::cos(std::numbers::pi * (2 * j + 1) * k / (2.0 * b));
+      double worst = 0;
+      for (int by = 0; by < d.rows(); by += b)
+        for (int bx = 0; bx < d.cols(); bx += b)
+          for (int u = 0; u < b; ++u)
+            for (int v = 0; v < b; ++v) {
+              double s = 0;
+              for (int y = 0; y < b; ++y)
+                for (int x = 0; x < b; ++x)
+                  s += src.at<double>(by + y, bx + x) * basis[size_t(u) * b + y] * basis[size_t(v) * b + x];
+              worst = std::max(worst, std::fabs(got.at<double>(by + u, bx + v) - s));
+            }
+      EXPECT_LT(worst, type == DOUBLE ? 1e-9 : 5e-3);
+      const Image back = idctTransform(d, b);
+      ASSERT_EQ(back.bands[0].size(), in.bands[0].size());
+      EXPECT_LT(cv::norm(asDouble(back.bands[0]), asDouble(in.bands[0]), cv::NORM_INF),
+                type == DOUBLE ? 1e-9 : 2e-3);
     }
 }
 

@@ -74,8 +74,12 @@ struct EdgeSet {
 // gradient at each pixel is that of the band where it is largest, so an edge
 // any band holds is found; the results have one band. `var` must be finite
 // and positive, its square root no more than the image's larger side (or 16
-// on smaller images): a wider Gaussian flattens the whole image.
-EdgeSet canny(const Image& in, double low, double high, double var, bool withDirection = true);
+// on smaller images): a wider Gaussian flattens the whole image. Without
+// `withMagnitude` the magnitude is left empty and never held whole: the
+// gradient is made twice instead (once for the mean, once for the edges),
+// and the edges are the same.
+EdgeSet canny(const Image& in, double low, double high, double var, bool withDirection = true,
+              bool withMagnitude = true);
 
 // Shen-Castan: infinite symmetric exponential filter (smoothing factor b in
 // (0, 1)), zero crossings of the band-limited Laplacian, adaptive gradient

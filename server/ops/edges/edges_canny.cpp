@@ -35,6 +35,13 @@ struct CannyGradient {
   double sum = 0;     // sum of the gradient magnitude over the image
 };
 
+// What one run over the tiles makes (see cannyGradient).
+enum class CannyPass {
+  Magnitude,  // the suppressed magnitude, the direction when asked, and the sum
+  Sum,        // the sum alone
+  Classes,    // the hysteresis classes of the suppressed magnitude, and the direction
+};
+
 #if CV_SIMD128 && CV_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QELT_CANNY_AVX2 1
 // Processors with AVX2 run the vector loops of the suppression and the
@@ -42,18 +49,16 @@ struct CannyGradient {
 // (no fused multiply-add), so the results are those of the four-wide loops.
 const bool kCannyAvx2 = __builtin_cpu_supports("avx2");
 
-// The inner columns [c, hi) of suppressRow, eight at a time; the magnitudes
-// are added to `total` four at a time in the order of the four-wide loop.
-// Answers the first column not done.
+// The inner columns [c, hi) of suppressRow, eight at a time. Answers the
+// first column not done.
 __attribute__((target("avx2"))) int suppressEight(const float* up, const float* m, const float* dn,
                                                   const float* gx, const float* gy, int x0, int c0,
-                                                  int c, int hi, float* out, __m128& total) {
+                                                  int c, int hi, float* out) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   for (; c + 8 <= hi; c += 8) {
     const int k = c - x0;
     const __m256 v = _mm256_loadu_ps(m + k), x = _mm256_loadu_ps(gx + k), y = _mm256_loadu_ps(gy + k);
-    total = _mm_add_ps(_mm_add_ps(total, _mm256_castps256_ps128(v)), _mm256_extractf128_ps(v, 1));
     const __m256 ax = _mm256_and_ps(x, absMask), ay = _mm256_and_ps(y, absMask);
     const __m256 alongY = _mm256_cmp_ps(ay, ax, _CMP_GE_OQ);
     const __m256 w = _mm256_div_ps(_mm256_blendv_ps(ay, ax, alongY), _mm256_blendv_ps(ax, ay, alongY));
@@ -75,6 +80,16 @@ __attribute__((target("avx2"))) int suppressEight(const float* up, const float* 
                                                   _mm256_cmp_ps(after, v, _CMP_GT_OQ)),
                                      _mm256_cmp_ps(before, v, _CMP_GE_OQ));
     _mm256_storeu_ps(out + (c - c0), _mm256_andnot_ps(drop, v));
+  }
+  return c;
+}
+
+// The magnitudes [c, hi) of a row added to `total` four at a time, eight
+// columns a step (the low four first); answers the first column not done.
+__attribute__((target("avx2"))) int sumEight(const float* m, int x0, int c, int hi, __m128& total) {
+  for (; c + 8 <= hi; c += 8) {
+    const __m256 v = _mm256_loadu_ps(m + (c - x0));
+    total = _mm_add_ps(_mm_add_ps(total, _mm256_castps256_ps128(v)), _mm256_extractf128_ps(v, 1));
   }
   return c;
 }
@@ -116,9 +131,8 @@ __attribute__((target("avx2"))) int gradientEight(const float* up, const float* 
 // mostly along x, the next column at row r + gy/gx and the previous one at
 // r - gy/gx. A pixel is kept when neither sample is larger; ties go to the
 // sample before it, so a plateau keeps one pixel. At the image's edges the
-// neighbour positions clamp (possibly onto the pixel itself). Answers the sum
-// of the magnitude over the columns.
-double suppressRow(const float* up, const float* m, const float* dn, const float* gx,
+// neighbour positions clamp (possibly onto the pixel itself).
+void suppressRow(const float* up, const float* m, const float* dn, const float* gx,
                    const float* gy, bool top, bool bottom, int cols, int x0, int c0, int c1,
                    float* out) {
   // Border pixels: clamp the neighbour positions.
@@ -154,28 +168,22 @@ double suppressRow(const float* up, const float* m, const float* dn, const float
     const float na = sample(1, selfAfter), nb = sample(-1, selfBefore);
     return na > v || nb > v || (nb == v && !selfBefore) ? 0.0f : v;
   };
-  double sum = 0;
   // Inner columns: all eight neighbours inside the image.
   const int lo = top || bottom ? c1 : std::max(c0, 1);
   const int hi = top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1));
-  for (int c = c0; c < lo; ++c) {
-    out[c - c0] = clamped(c);
-    sum += m[c - x0];
-  }
+  for (int c = c0; c < lo; ++c) out[c - c0] = clamped(c);
   int c = lo;
 #if CV_SIMD128
   // Four pixels at a time: the samples picked by masks, no branches. Where the
   // magnitude is 0 the weight may be NaN; such pixels are dropped anyway.
   using V = cv::v_float32x4;
   const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
-  V total = zero;
 #ifdef QELT_CANNY_AVX2
-  if (kCannyAvx2) c = suppressEight(up, m, dn, gx, gy, x0, c0, c, hi, out, total.val);
+  if (kCannyAvx2) c = suppressEight(up, m, dn, gx, gy, x0, c0, c, hi, out);
 #endif
   for (; c + 4 <= hi; c += 4) {
     const int k = c - x0;
     const V v = cv::v_load(m + k), x = cv::v_load(gx + k), y = cv::v_load(gy + k);
-    total += v;
     const V ax = cv::v_abs(x), ay = cv::v_abs(y);
     const V alongY = ay >= ax;
     const V w = cv::v_select(alongY, ax, ay) / cv::v_select(alongY, ay, ax);
@@ -195,12 +203,10 @@ double suppressRow(const float* up, const float* m, const float* dn, const float
     const V drop = (v <= zero) | (after > v) | (before >= v);
     cv::v_store(out + (c - c0), cv::v_select(drop, zero, v));
   }
-  sum += cv::v_reduce_sum(total);
 #endif
   for (; c < hi; ++c) {
     const int k = c - x0;
     const float v = m[k];
-    sum += v;
     if (v <= 0) {
       out[c - c0] = 0.0f;
       continue;
@@ -220,10 +226,30 @@ double suppressRow(const float* up, const float* m, const float* dn, const float
     const float after = (1 - w) * a0 + w * a1, before = (1 - w) * b0 + w * b1;
     out[c - c0] = after > v || before >= v ? 0.0f : v;
   }
-  for (c = hi; c < c1; ++c) {
-    out[c - c0] = clamped(c);
-    sum += m[c - x0];
-  }
+  for (c = hi; c < c1; ++c) out[c - c0] = clamped(c);
+}
+
+// The sum of the magnitude `m` of a row over columns [c0, c1) (`m` holds the
+// columns from `x0` on), in double, except that the inner columns (those
+// suppressRow takes four or eight at a time) are first added up in four
+// float lanes, eight columns a step where the processor has AVX2.
+double magnitudeSum(const float* m, bool top, bool bottom, int cols, int x0, int c0, int c1) {
+  const int lo = top || bottom ? c1 : std::max(c0, 1);
+  const int hi = top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1));
+  double sum = 0;
+  for (int c = c0; c < lo; ++c) sum += m[c - x0];
+  int c = lo;
+#if CV_SIMD128
+  using V = cv::v_float32x4;
+  V total = cv::v_setzero_f32();
+#ifdef QELT_CANNY_AVX2
+  if (kCannyAvx2) c = sumEight(m, x0, c, hi, total.val);
+#endif
+  for (; c + 4 <= hi; c += 4) total += cv::v_load(m + (c - x0));
+  sum += cv::v_reduce_sum(total);
+#endif
+  for (; c < hi; ++c) sum += m[c - x0];
+  for (c = hi; c < c1; ++c) sum += m[c - x0];
   return sum;
 }
 
@@ -290,7 +316,17 @@ void keepLargerGradient(const float* gx, const float* gy, const float* m, int n,
 // suppression needs them, three at a time. The tiles' size does not follow
 // the thread count, and the magnitude is summed per row and tile and then in
 // order, so every result is the same for any number of threads.
-CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool withDirection) {
+//
+// `pass` Magnitude keeps the suppressed magnitude in `nms`. Sum only adds up
+// the magnitude, and Classes writes the hysteresis classes of the suppressed
+// magnitude (thresholds `low` and `high`) into the framed map `classes`
+// instead of keeping it: the two of them, one after the other, give the
+// edges without a FLOAT plane of the image's size. The tiles are the same
+// in every pass, so each pass's values are those of the others.
+CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool withDirection,
+                            CannyPass pass = CannyPass::Magnitude, cv::Mat* classes = nullptr,
+                            float low = 0, float high = 0) {
+  if (pass == CannyPass::Sum) withDirection = false;
   requireGaussianVariance(var, bands[0].rows, bands[0].cols);
   const double sigma = std::sqrt(var);
   const cv::Mat& band0 = bands[0];
@@ -308,7 +344,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
   const int tileCols = (cols + across - 1) / across;
   const int down = (rows + kTileRows - 1) / kTileRows;
   CannyGradient g;
-  g.nms.create(rows, cols, CV_32F);
+  if (pass == CannyPass::Magnitude) g.nms.create(rows, cols, CV_32F);
   if (withDirection) g.direction.create(rows, cols, CV_32F);
   std::vector<double> sums(static_cast<size_t>(rows) * across, 0.0);
   // Each thread's buffers are made at the size of the largest tile and used
@@ -321,6 +357,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
     for (cv::Mat& m : smoothBuf) m.create(maxRows, maxCols + 2, CV_32F);
     cv::Mat ringBuf(9, maxCols, CV_32F), otherBuf, f, ring, other;
     if (bands.size() > 1) otherBuf.create(3, maxCols, CV_32F);
+    std::vector<float> suppressed(pass == CannyPass::Classes ? tileCols : 0);
     for (int t = range.start; t < range.end; ++t) {
       const int a = t / across * kTileRows, b = std::min(rows, a + kTileRows);
       const int c0 = t % across * tileCols, c1 = std::min(cols, c0 + tileCols);
@@ -377,14 +414,28 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
           }
         }
       };
+      if (pass == CannyPass::Sum) {
+        // The sum needs the magnitude of the tile's own rows alone.
+        for (int r = a; r < b; ++r) {
+          makeGradient(r);
+          sums[static_cast<size_t>(r) * across + t % across] =
+              magnitudeSum(slot(r, 2), r == 0, r + 1 == rows, cols, gx0, c0, c1);
+        }
+        continue;
+      }
       for (int r = gy0; r < std::min(gy1, a + 1); ++r) makeGradient(r);
       for (int r = a; r < b; ++r) {
         if (r + 1 < gy1) makeGradient(r + 1);
         const bool top = r == 0, bottom = r + 1 == rows;
         const float* m = slot(r, 2);
-        sums[static_cast<size_t>(r) * across + t % across] =
-            suppressRow(top ? m : slot(r - 1, 2), m, bottom ? m : slot(r + 1, 2), slot(r, 0),
-                        slot(r, 1), top, bottom, cols, gx0, c0, c1, g.nms.ptr<float>(r) + c0);
+        float* out = pass == CannyPass::Classes ? suppressed.data() : g.nms.ptr<float>(r) + c0;
+        if (pass == CannyPass::Magnitude)
+          sums[static_cast<size_t>(r) * across + t % across] =
+              magnitudeSum(m, top, bottom, cols, gx0, c0, c1);
+        suppressRow(top ? m : slot(r - 1, 2), m, bottom ? m : slot(r + 1, 2), slot(r, 0), slot(r, 1),
+                    top, bottom, cols, gx0, c0, c1, out);
+        if (pass == CannyPass::Classes)
+          classifyRow(out, c1 - c0, low, high, classes->ptr<uint8_t>(r + 1) + 1 + c0);
         if (!withDirection) continue;
         const cv::Mat x(1, c1 - c0, CV_32F, slot(r, 0) + (c0 - gx0));
         const cv::Mat y(1, c1 - c0, CV_32F, slot(r, 1) + (c0 - gx0));
@@ -533,21 +584,37 @@ void thinFramedMap(cv::Mat& map) {
 
 }  // namespace
 
-EdgeSet canny(const Image& in, double low, double high, double var, bool withDirection) {
+EdgeSet canny(const Image& in, double low, double high, double var, bool withDirection,
+             bool withMagnitude) {
   requireReal(in);
   require(low > 0 && high > 0, "thresholds must be positive");
   if (low > high) std::swap(low, high);
   const cv::Mat& band = in.bands[0];
-  CannyGradient g = cannyGradient(in.bands, var, withDirection);
-  const double mean = g.sum / (static_cast<double>(band.rows) * band.cols);
-  cv::Mat map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
+  const double pixels = static_cast<double>(band.rows) * band.cols;
+  CannyGradient g;
+  cv::Mat map;
+  if (withMagnitude) {
+    g = cannyGradient(in.bands, var, withDirection);
+    const double mean = g.sum / pixels;
+    map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
+  } else {
+    // The thresholds follow the mean magnitude: one pass finds it, a second
+    // classifies the suppressed magnitude straight into the map.
+    const double mean = cannyGradient(in.bands, var, false, CannyPass::Sum).sum / pixels;
+    map = framedMap(band.rows, band.cols);
+    g = cannyGradient(in.bands, var, withDirection, CannyPass::Classes, &map,
+                      static_cast<float>(low * mean), static_cast<float>(high * mean));
+    growEdges(map);
+  }
   // Suppression can leave edges two pixels wide at staircase corners: thin them.
   thinFramedMap(map);
   EdgeSet s;
   s.edges = binaryImageLike(in, {edgesOfMap(std::move(map))});
   s.edges.colorFormat = CF_GRAY;
-  s.magnitude = floatImageLike(in, {g.nms});
-  s.magnitude.colorFormat = CF_GRAY;
+  if (withMagnitude) {
+    s.magnitude = floatImageLike(in, {g.nms});
+    s.magnitude.colorFormat = CF_GRAY;
+  }
   if (withDirection) {
     s.direction = floatImageLike(in, {g.direction});
     s.direction.colorFormat = CF_GRAY;

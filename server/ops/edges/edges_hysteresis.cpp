@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include <opencv2/core.hpp>
 
@@ -13,9 +14,6 @@
 
 namespace qelt::edges_support {
 
-namespace {
-
-// A byte map one pixel larger than the image on every side, the frame 0.
 cv::Mat framedMap(int rows, int cols) {
   cv::Mat m(rows + 2, cols + 2, CV_8U);
   m.row(0).setTo(0);
@@ -25,8 +23,6 @@ cv::Mat framedMap(int rows, int cols) {
   return m;
 }
 
-// One row of the hysteresis map: kEdge at or above `high`, kWeak at or above
-// `low`, kNone elsewhere (and where the magnitude is 0).
 void classifyRow(const float* __restrict__ v, int cols, float low, float high,
                  uint8_t* __restrict__ out) {
   for (int c = 0; c < cols; ++c) {
@@ -34,6 +30,8 @@ void classifyRow(const float* __restrict__ v, int cols, float low, float high,
     out[c] = static_cast<uint8_t>((any & (v[c] >= low)) | ((any & (v[c] >= high)) * 254));
   }
 }
+
+namespace {
 
 void edgeRow(const uint8_t* __restrict__ in, int cols, uint8_t* __restrict__ out) {
   for (int c = 0; c < cols; ++c) out[c] = in[c] == kEdge ? 255 : 0;
@@ -62,14 +60,13 @@ void listEdges(uint8_t* row, int cols, std::vector<uint8_t*>& to) {
   forEachEdge(row, cols, [&](uint8_t* p) { to.push_back(p); });
 }
 
-}  // namespace
-
-// Strips of rows classify their pixels and grow their edges within
-// themselves in parallel; edges on a strip's first or last row then grow
-// across the strips in one last pass over the whole map.
-cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
-  const int rows = nms.rows, cols = nms.cols;
-  cv::Mat map = framedMap(rows, cols);
+// Strips of rows classify their pixels (classify(r) for each row r, when
+// given) and grow their edges within themselves in parallel; edges on a
+// strip's first or last row then grow across the strips in one last pass
+// over the whole map.
+template <class Classify>
+void growInStrips(cv::Mat& map, Classify&& classify) {
+  const int rows = map.rows - 2, cols = map.cols - 2;
   const ptrdiff_t step = static_cast<ptrdiff_t>(map.step);
   // Turns the weak pixels 8-connected to those on the stack into edges,
   // looking only at the rows of [lo, hi). The three neighbours above, the two
@@ -112,8 +109,8 @@ cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
     for (int s = range.start; s < range.end; ++s) {
       const cv::Range own = stripRows(s);
       if (own.empty()) continue;
-      for (int r = own.start; r < own.end; ++r)
-        classifyRow(nms.ptr<float>(r), cols, low, high, map.ptr<uint8_t>(r + 1) + 1);
+      if constexpr (!std::is_same_v<std::decay_t<Classify>, std::nullptr_t>)
+        for (int r = own.start; r < own.end; ++r) classify(r);
       // Each edge pixel grows as the scan meets it, so the stack holds the
       // pixels still to grow from rather than every edge of the strip. The
       // edges grown are the same whatever the order: all weak pixels joined
@@ -132,6 +129,17 @@ cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
   std::vector<uint8_t*> stack;
   for (auto& v : onBorders) stack.insert(stack.end(), v.begin(), v.end());
   grow(stack, map.data, map.dataend);
+}
+
+}  // namespace
+
+void growEdges(cv::Mat& map) { growInStrips(map, nullptr); }
+
+cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
+  cv::Mat map = framedMap(nms.rows, nms.cols);
+  growInStrips(map, [&](int r) {
+    classifyRow(nms.ptr<float>(r), nms.cols, low, high, map.ptr<uint8_t>(r + 1) + 1);
+  });
   return map;
 }
 

@@ -264,19 +264,25 @@ cv::Mat detectBand(const cv::Mat& band, const EdgeParams& p) {
 // ---- the detectors -----------------------------------------------------------
 
 // Every detector reads a window of at most 7 x 7 pixels of the pre-filtered
-// band, which reads at most 5 x 5: strips of rows with 8 rows of context
-// either way give exactly the whole band's result, in parallel.
+// band, which reads at most 5 x 5: strips of rows with 5 rows of context
+// either way give exactly the whole band's result, in parallel. A strip
+// holds about 256K pixels with its context (at most 64 rows of its own), so
+// the float temporaries of each thread's strip stay at about a megabyte
+// each however wide the band.
 Image edgeDetect(const Image& in, const EdgeParams& p) {
   requireReal(in);
   requireEdgeParams(p);
-  constexpr int kContext = 8;
+  constexpr int kContext = 5;
+  const int stripRows =
+      std::clamp((1 << 18) / std::max(in.cols(), 1) - 2 * kContext, 16, filters_support::kFilterStrip);
   const int outType = p.postThreshold >= 0 ? CV_8U : CV_32F;
   std::vector<cv::Mat> bands;
   for (const cv::Mat& b : in.bands)
     bands.push_back(sobelOfSamples(b, p)
                         ? sobelOfSamplesInStrips(b, p.maskSize)
-                        : filters_support::stripwise(b, kContext, kContext, outType,
-                                                     [&](const cv::Mat& strip) { return detectBand(strip, p); }));
+                        : filters_support::stripwise(
+                              b, kContext, kContext, outType,
+                              [&](const cv::Mat& strip) { return detectBand(strip, p); }, stripRows));
   return p.postThreshold >= 0 ? binaryImageLike(in, std::move(bands))
                               : floatImageLike(in, std::move(bands));
 }

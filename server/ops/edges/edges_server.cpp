@@ -64,7 +64,7 @@ int32_t ServerEdges::Canny_Filter(int32_t image, double low_threshold, double hi
   ImagePtr in = getImage(image);
   if (!in) return 0;
   return guarded<int32_t>("Canny_Filter", 0, [&] {
-    EdgeSet s = canny(*in, low_threshold, high_threshold, var, wantDirection);
+    EdgeSet s = canny(*in, low_threshold, high_threshold, var, wantDirection, wantMagnitude);
     if (wantMagnitude) nonmax_magImage = putImage(std::move(s.magnitude));
     if (wantDirection) nonmax_dirImage = putImage(std::move(s.direction));
     return putImage(std::move(s.edges));

@@ -67,6 +67,17 @@ inline cv::Mat edgeMask(const Image& in) {
 // Values of the byte maps of Canny's hysteresis and thinning.
 enum : uint8_t { kNone = 0, kWeak = 1, kEdge = 255 };
 
+// A byte map one pixel larger than the image on every side, the frame 0.
+cv::Mat framedMap(int rows, int cols);
+
+// One row of a hysteresis map: kEdge at or above `high`, kWeak at or above
+// `low`, kNone elsewhere (and where the strength is 0).
+void classifyRow(const float* v, int cols, float low, float high, uint8_t* out);
+
+// Hysteresis on a framed map whose pixels are classified already: every
+// kWeak pixel 8-connected to a kEdge one becomes kEdge.
+void growEdges(cv::Mat& map);
+
 // Hysteresis on an edge strength (0 where there is no candidate): pixels of
 // at least `high` are edges, and so is every pixel of at least `low`
 // 8-connected to one.

@@ -30,11 +30,13 @@ constexpr int kFilterStrip = 64;
 // sees its own edge as the border, which only touches the context rows. Exact for any
 // filter whose output row depends only on the input rows within the
 // context. `fn` must be safe to run on several strips at once (its scratch
-// space thread_local).
+// space thread_local). `stripRows` rows to a strip (fewer keep the
+// temporaries of wide bands small).
 template <class F>
-cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& fn) {
+cv::Mat stripwise(const cv::Mat& band, int before, int after, int outType, F&& fn,
+                  int stripRows = kFilterStrip) {
   cv::Mat out(band.size(), outType);
-  byRowStrips(band.rows, kFilterStrip, [&](const cv::Range& own) {
+  byRowStrips(band.rows, stripRows, [&](const cv::Range& own) {
     const int y0 = own.start, y1 = own.end;
     const int a = std::max(0, y0 - before), b = std::min(band.rows, y1 + after);
     cv::Mat dst = out.rowRange(own);

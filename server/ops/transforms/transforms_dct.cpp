@@ -86,18 +86,24 @@ cv::Mat dctBlocks(const cv::Mat& band, int block, bool inverse) {
   const bool small = block == 4 || block == 8 || block == 16;
   const std::vector<double> m = small ? dctMatrix(block, inverse) : std::vector<double>();
   forEachBlockRow(band.rows, block, [&](int y) {
-    cv::Mat buf;
-    const cv::Mat src = blockRowAtWorkDepth(band, y, block, buf);
     if (small) {
+      cv::Mat buf;
+      const cv::Mat src = blockRowAtWorkDepth(band, y, block, buf);
       cv::Mat dst = out.rowRange(y, y + block);
       if (block == 4) smallDctBlockRow<4>(src, dst, m);
       else if (block == 8) smallDctBlockRow<8>(src, dst, m);
       else smallDctBlockRow<16>(src, dst, m);
       return;
     }
-    for (int x = 0; x < src.cols; x += block) {
+    // Larger blocks are transformed where they lie in the result, their
+    // samples put there first: no copy of a row of blocks is held beside it.
+    for (int x = 0; x < band.cols; x += block) {
       cv::Mat dst = out(cv::Rect(x, y, block, block));
-      cv::dct(src.colRange(x, x + block), dst, inverse ? cv::DCT_INVERSE : 0);
+      const cv::Mat src = band(cv::Rect(x, y, block, block));
+      if (src.depth() == dst.depth()) src.copyTo(dst);
+      else src.convertTo(dst, dst.depth());
+      CV_Assert(dst.data == out.ptr(y, x));
+      cv::dct(dst, dst, inverse ? cv::DCT_INVERSE : 0);
     }
   });
   return out;

@@ -73,45 +73,73 @@ void checkerboardNegated(const cv::Mat& src, cv::Mat& dst) {
   });
 }
 
-// Spreads the packed (CCS) spectrum that cv::dft makes of a real even-sized
-// block into the full complex spectrum, centred: Y(u, k) goes to
-// ((u + h) mod B, (k + h) mod B), h = B/2. The missing half comes from the
-// conjugate symmetry Y(u, k) = conj Y(-u, -k) of a real block's spectrum.
+// The packed (CCS) spectrum that cv::dft makes of a real even-sized block,
+// held in the left half of every row of `dst` (the block's place in the
+// result: n rows of n complex values), spread in place into the full complex
+// spectrum, centred: Y(u, k) goes to ((u + h) mod n, (k + h) mod n), h = n/2.
+// The missing half comes from the conjugate symmetry Y(u, k) = conj Y(-u, -k)
+// of a real block's spectrum, so rows u and n - u of the result come from
+// the packed rows u and n - u; they are written over the packed rows h - u
+// and h + u, whose own rows go over u and n - u in turn. Each such group of
+// (at most four) rows is read out before it is written; the packed first and
+// last columns, which hold Y(u, 0) and Y(u, h) along u, are read out first.
 template <class T>
-void expandCcsCentred(const cv::Mat& ccs, cv::Mat& dst) {
-  const int n = ccs.rows, h = n / 2;
-  // Y(u, 0) and Y(u, h) live in the first and last columns, packed along u.
+void spreadCcsCentred(cv::Mat& dst) {
+  const int n = dst.rows, h = n / 2;
+  std::vector<T> edge(2 * static_cast<size_t>(n));  // packed columns 0 and n - 1
+  for (int r = 0; r < n; ++r) {
+    edge[r] = dst.ptr<T>(r)[0];
+    edge[n + r] = dst.ptr<T>(r)[n - 1];
+  }
+  // Y(u, 0) (col 0) or Y(u, h) (col n - 1), packed along u.
   auto column = [&](int col, int u, T& re, T& im) {
+    const T* e = edge.data() + (col == 0 ? 0 : n);
     bool conj = false;
     if (u > h) {
       u = n - u;
       conj = true;
     }
     if (u == 0) {
-      re = ccs.at<T>(0, col);
+      re = e[0];
       im = 0;
     } else if (u == h) {
-      re = ccs.at<T>(n - 1, col);
+      re = e[n - 1];
       im = 0;
     } else {
-      re = ccs.at<T>(2 * u - 1, col);
-      im = ccs.at<T>(2 * u, col);
+      re = e[2 * u - 1];
+      im = e[2 * u];
     }
     if (conj) im = -im;
   };
-  overRows(n, n, [&](const cv::Range& rows) {
-    for (int u = rows.start; u < rows.end; ++u) {
-      T* d = dst.ptr<T>((u + h) % n);
-      const T* c = ccs.ptr<T>(u);
-      const T* c2 = ccs.ptr<T>((n - u) % n);
-      for (int k = 1; k < h; ++k) {
-        d[2 * (k + h)] = c[2 * k - 1];
-        d[2 * (k + h) + 1] = c[2 * k];
-        d[2 * (h - k)] = c2[2 * k - 1];
-        d[2 * (h - k) + 1] = -c2[2 * k];
+  // Result row (u + h) mod n from the packed rows u (c) and n - u (c2).
+  auto spreadRow = [&](int u, const T* c, const T* c2) {
+    T* d = dst.ptr<T>((u + h) % n);
+    for (int k = 1; k < h; ++k) {
+      d[2 * (k + h)] = c[2 * k - 1];
+      d[2 * (k + h) + 1] = c[2 * k];
+      d[2 * (h - k)] = c2[2 * k - 1];
+      d[2 * (h - k) + 1] = -c2[2 * k];
+    }
+    column(0, u, d[2 * h], d[2 * h + 1]);
+    column(n - 1, u, d[0], d[1]);
+  };
+  overRows(h / 2 + 1, n, [&](const cv::Range& groups) {
+    std::vector<T> rows(4 * static_cast<size_t>(n));
+    for (int g = groups.start; g < groups.end; ++g) {
+      const int pairs[2] = {g, h - g};
+      const int count = pairs[0] == pairs[1] ? 1 : 2;
+      for (int i = 0; i < count; ++i) {
+        const int u = pairs[i];
+        std::copy_n(dst.ptr<T>(u), n, rows.data() + 2 * i * n);
+        std::copy_n(dst.ptr<T>((n - u) % n), n, rows.data() + (2 * i + 1) * n);
       }
-      column(0, u, d[2 * h], d[2 * h + 1]);
-      column(n - 1, u, d[0], d[1]);
+      for (int i = 0; i < count; ++i) {
+        const int u = pairs[i];
+        const T* c = rows.data() + 2 * i * n;
+        const T* c2 = rows.data() + (2 * i + 1) * n;
+        spreadRow(u, c, c2);
+        if ((n - u) % n != u) spreadRow(n - u, c2, c);
+      }
     }
   });
 }
@@ -123,23 +151,21 @@ cv::Mat fftBlocks(const cv::Mat& band, int block) {
   const int wd = workDepth(band);
   cv::Mat out(band.rows, band.cols, CV_MAKETYPE(wd, 2));
   if (block % 2 == 0 && band.channels() == 1) {
-    // A real block: the packed transform, spread out and centred in one pass.
+    // A real block: its samples go into the left half of its place in the
+    // result, are transformed there into the packed spectrum and spread out
+    // and centred where they lie, so no plane of the block's size is held
+    // beside the result.
     forEachBlockRow(band.rows, block, [&](int y) {
-      cv::Mat buf, ccs;
-      const cv::Mat src = blockRowAtWorkDepth(band, y, block, buf);
-      // A converted row of blocks is ours: each block's packed transform
-      // replaces it in place, with no second buffer of its size.
-      const bool own = !buf.empty() && src.data == buf.data;
-      for (int x = 0; x < src.cols; x += block) {
-        if (own) {
-          ccs = buf.colRange(x, x + block);
-          cv::dft(ccs, ccs, 0);
-        } else {
-          cv::dft(src.colRange(x, x + block), ccs, 0);
-        }
+      for (int x = 0; x < band.cols; x += block) {
         cv::Mat dst = out(cv::Rect(x, y, block, block));
-        if (wd == CV_64F) expandCcsCentred<double>(ccs, dst);
-        else expandCcsCentred<float>(ccs, dst);
+        cv::Mat ccs(block, block, wd, dst.data, dst.step);
+        const cv::Mat src = band(cv::Rect(x, y, block, block));
+        if (src.depth() == wd) src.copyTo(ccs);
+        else src.convertTo(ccs, wd);
+        CV_Assert(ccs.data == dst.data);
+        cv::dft(ccs, ccs, 0);
+        if (wd == CV_64F) spreadCcsCentred<double>(dst);
+        else spreadCcsCentred<float>(dst);
       }
     });
     return out;
