@@ -549,10 +549,23 @@ void thinFramedMap(cv::Mat& map) {
         removed(r, c);
       };
       int c = k * kPiece;
+      // Only an edge pixel with two perpendicular 4-neighbours set may go
+      // (the table's corner condition): eight pixels are screened for it at
+      // once, on the top bits of the bytes of their row and of their four
+      // neighbours' (the frame gives every one of them). Removals only ever
+      // take such conditions away, so a pixel screened out before an earlier
+      // one went stays out; those screened in are judged on the map as it
+      // stands.
       for (; c + 8 <= c1; c += 8) {
-        uint64_t w;
+        uint64_t w, n, so, e, we;
         std::memcpy(&w, row + c, 8);
-        for (uint64_t top = w & 0x8080808080808080ull; top; top &= top - 1) judge(c + (std::countr_zero(top) >> 3));
+        std::memcpy(&n, row + c - step, 8);
+        std::memcpy(&so, row + c + step, 8);
+        std::memcpy(&e, row + c + 1, 8);
+        std::memcpy(&we, row + c - 1, 8);
+        const uint64_t corner = (n & e) | (e & so) | (so & we) | (we & n);
+        for (uint64_t top = w & corner & 0x8080808080808080ull; top; top &= top - 1)
+          judge(c + (std::countr_zero(top) >> 3));
       }
       for (; c < c1; ++c)
         if (row[c] == kEdge) judge(c);
