@@ -232,17 +232,17 @@ std::vector<uint8_t> encodeImage(const Image& im, int32_t format, const WriteOpt
   return {out.data(), out.data() + out.size()};
 }
 
-void writeImageFile(const Image& im, const std::string& path, int32_t format,
-                    const WriteOptions& options) {
-  if (im.empty()) throw WriteError("cannot write " + path + ": cannot write an empty image");
-  if (!canWrite(format))
-    throw WriteError("cannot write " + path + ": no writer for image format " + std::to_string(format));
-  // The writer streams into the temporary file; a failure of its own (an
-  // image the format cannot hold) removes it like a failed write does.
+namespace {
+
+// Writes the file `encode` makes into its sink as `path`, by the rules of
+// writeFileAtomically: the writer streams into the temporary file; a failure
+// of its own (an image the format cannot hold) removes it like a failed
+// write does.
+void writeEncoded(const std::string& path, const std::function<void(detail::Sink&)>& encode) {
   writeFileAtomically(path, [&](int fd) {
     detail::Sink out(fd);
     try {
-      detail::encodeTo(im, format, options, out);
+      encode(out);
     } catch (const WriteError& e) {
       throw WriteError("cannot write " + path + ": " + e.what());
     } catch (const std::bad_alloc&) {
@@ -252,6 +252,37 @@ void writeImageFile(const Image& im, const std::string& path, int32_t format,
     }
     out.flush();
   });
+}
+
+}  // namespace
+
+void writeImageFile(const Image& im, const std::string& path, int32_t format,
+                    const WriteOptions& options) {
+  if (im.empty()) throw WriteError("cannot write " + path + ": cannot write an empty image");
+  if (!canWrite(format))
+    throw WriteError("cannot write " + path + ": no writer for image format " + std::to_string(format));
+  writeEncoded(path, [&](detail::Sink& out) { detail::encodeTo(im, format, options, out); });
+}
+
+bool writePnmAsJpeg(const std::string& from, const std::string& to, const WriteOptions& options) {
+  uint64_t size = 0;
+  fileio::FdCloser f{openRegularFile(from, size)};
+  if (f.fd < 0 || size == 0) return false;
+  std::optional<detail::RowSource> rows;
+  try {
+    rows = detail::bytePnmRows(f.fd, size);
+  } catch (const detail::ReadError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!rows) return false;
+  try {
+    writeEncoded(to, [&](detail::Sink& out) { detail::writeJpegRows(*rows, options.jpegQuality, out); });
+  } catch (const detail::ReadError&) {
+    return false;  // the file changed while it was read: nothing is written
+  }
+  return true;
 }
 
 void writeImageFile(const Image& im, const std::string& path, int32_t format) {

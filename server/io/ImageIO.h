@@ -74,6 +74,14 @@ struct WriteOptions {
 void writeImageFile(const Image& im, const std::string& path, int32_t format);
 void writeImageFile(const Image& im, const std::string& path, int32_t format,
                     const WriteOptions& options);
+// Writes the image of an 8-bit binary PGM or PPM file `from` as the JPEG
+// file `to`, reading the rows of `from` as the encoder takes them, so that
+// the image is never held whole: the file that writeImageFile writes of the
+// image readImageFile reads. False, with nothing written, when `from` is no
+// such file or cannot be read as one (its image is then read whole, where
+// it can be, to be told why); a failure to write throws WriteError as
+// writeImageFile does.
+bool writePnmAsJpeg(const std::string& from, const std::string& to, const WriteOptions& options = {});
 // The encoded file in memory, as writeImageFile would write it.
 std::vector<uint8_t> encodeImage(const Image& im, int32_t format,
                                  const WriteOptions& options = {});

@@ -336,11 +336,26 @@ struct Extent {
   bool exact = false;
 };
 
+// Rows of 8-bit samples for a writer that goes row by row, read as they are
+// asked for: `reader` makes, for each thread, a function of its own that
+// points bands[k] at row y's samples of band k (1 or 3 bands), valid until
+// its next call (it throws ReadError when the row cannot be read).
+using BandRows = std::function<void(int y, const uint8_t* (&bands)[3])>;
+struct RowSource {
+  int rows = 0, cols = 0, bands = 0;
+  std::function<BandRows()> reader;
+};
+
 std::optional<Image> readPnm(Bytes);
 // Binary PNM (P4, P5, P6) from an open file of `size` bytes: the header,
 // then the pixel rows a chunk at a time straight into the bands, never the
 // whole file; bytes after the pixel data are not read.
 std::optional<Image> readPnmFile(int fd, uint64_t size);
+// The rows of an 8-bit binary PGM or PPM file from an open file of `size`
+// bytes, read from it row by row (`fd` must stay open while they are read),
+// after its header has been checked as readPnmFile checks it (ReadError
+// where it refuses); nullopt for any other file.
+std::optional<RowSource> bytePnmRows(int fd, uint64_t size);
 void writePnm(const Image&, int32_t format, bool ascii, Sink&);
 std::optional<Image> readTiff(Bytes);
 // TIFF from an open file of `size` bytes, read where libtiff asks (the
@@ -367,6 +382,8 @@ void writeBmp(const Image&, Sink&);
 std::optional<Image> readJpeg(Bytes);
 std::optional<Image> readJpegFile(int fd, uint64_t size);
 void writeJpeg(const Image&, int quality, Sink&);
+// The JPEG of 1 or 3 bands of rows, as writeJpeg writes an image of them.
+void writeJpegRows(const RowSource& rows, int quality, Sink&);
 std::optional<Image> readItx(Bytes);
 std::optional<Extent> itxExtent(Bytes head);
 void writeItx(const Image&, Sink&);

@@ -395,15 +395,15 @@ QELT_CLONES void codeRow(const uint8_t* const* rows, int count, const Divisors& 
 // workers the encoder makes every row.
 class BlockWindow {
  public:
-  // `stored` gives 3 BYTE bands of rows x cols; `luma` and `chroma` are the
+  // `source` gives 3 bands of rows x cols; `luma` and `chroma` are the
   // quantisation tables of Y and of Cb and Cr.
-  BlockWindow(const StorableRows& stored, int rows, int cols, const JQUANT_TBL& luma,
-              const JQUANT_TBL& chroma, int workers)
-      : rows_(rows),
-        cols_(cols),
-        yBlocks_((cols + 7) / 8),
-        cBlocks_((cols + 15) / 16),
-        count_((rows + 15) / 16),
+  BlockWindow(const RowSource& source, const JQUANT_TBL& luma, const JQUANT_TBL& chroma,
+              int workers)
+      : rows_(source.rows),
+        cols_(source.cols),
+        yBlocks_((source.cols + 7) / 8),
+        cBlocks_((source.cols + 15) / 16),
+        count_((source.rows + 15) / 16),
         luma_(luma),
         chroma_(chroma) {
     const int slots = std::min(count_, 2 * (workers + 1));
@@ -419,9 +419,10 @@ class BlockWindow {
       s.arrays[1] = s.cbRow;
       s.arrays[2] = s.crRow;
     }
-    // Each thread reads the stored rows through a copy of its own, taken
-    // before any row is made (its row buffers are then its own).
-    makers_.assign(static_cast<size_t>(workers) + 1, Maker{stored, {}, {}});
+    // Each thread reads the rows through a reader of its own, made before
+    // any row is (its row buffers are then its own).
+    makers_.resize(static_cast<size_t>(workers) + 1);
+    for (Maker& m : makers_) m.rows = source.reader();
     helpers_.emplace(workers, [this](int w) { work(makers_[w]); });
   }
   BlockWindow(const BlockWindow&) = delete;
@@ -487,7 +488,7 @@ class BlockWindow {
     int made = -1;  // the iMCU row the slot holds
   };
   struct Maker {
-    StorableRows rows;
+    BandRows rows;
     std::vector<uint8_t> planes;  // the row's 16 Y rows, 8 Cb rows, 8 Cr rows
     std::vector<uint8_t> full;    // two full-size rows of Cb, then of Cr
   };
@@ -546,9 +547,9 @@ class BlockWindow {
       const int y = 16 * i + k, pair = k & 1;
       uint8_t* yRow = yRows[k];
       if (y < rows_) {
-        const std::vector<cv::Mat>& rgb = maker.rows.row(y);
-        blocks::convertRow(rgb[0].ptr<uint8_t>(0), rgb[1].ptr<uint8_t>(0), rgb[2].ptr<uint8_t>(0), cols_,
-                           yRow, cb[pair], cr[pair]);
+        const uint8_t* rgb[3] = {};
+        maker.rows(y, rgb);
+        blocks::convertRow(rgb[0], rgb[1], rgb[2], cols_, yRow, cb[pair], cr[pair]);
         blocks::fillRight(yRow, cols_, yCols);
         blocks::fillRight(cb[pair], cols_, wide);
         blocks::fillRight(cr[pair], cols_, wide);
@@ -594,8 +595,7 @@ class BlockWindow {
 // What an encoding needs made before it: the window of blocks is set up
 // once libjpeg has said the quantisation tables (see encode).
 struct EncodeRows {
-  StorableRows* stored;
-  uint8_t* row;  // cols x bands bytes: one interleaved row, for grey
+  const RowSource* source;
   int workers;
   std::optional<BlockWindow> window;
   // libjpeg reads the coefficient arrays given to jpeg_write_coefficients
@@ -622,11 +622,11 @@ JBLOCKARRAY readBlocks(j_common_ptr c, jvirt_barray_ptr array, JDIMENSION start,
   return in->blocks[ci];
 }
 
-// Encodes the stored rows (1 or 3 bands) into the destination's sink;
-// returns false on failure. Grey rows go to libjpeg as they are, RGB as
-// the quantised blocks made by `in.window`. Kept free of objects with
-// destructors: they are all made by the caller.
-bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) {
+// Encodes the rows of the source (1 or 3 bands) into the destination's
+// sink; returns false on failure. Grey rows go to libjpeg as they are (read
+// through `grey`), RGB as the quantised blocks made by `in.window`. Kept
+// free of objects with destructors: they are all made by the caller.
+bool encode(EncodeRows& in, BandRows& grey, int quality, Destination& dest) {
   jpeg_compress_struct cinfo;
   ErrorManager em;
   setErrors(em);
@@ -640,9 +640,9 @@ bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) 
   dest.pub.empty_output_buffer = emptyOutput;
   dest.pub.term_destination = termDestination;
   cinfo.dest = &dest.pub;
-  const int comps = static_cast<int>(in.stored->bands());
-  cinfo.image_width = static_cast<JDIMENSION>(cols);
-  cinfo.image_height = static_cast<JDIMENSION>(rows);
+  const int comps = in.source->bands;
+  cinfo.image_width = static_cast<JDIMENSION>(in.source->cols);
+  cinfo.image_height = static_cast<JDIMENSION>(in.source->rows);
   cinfo.input_components = comps;
   cinfo.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
@@ -650,8 +650,19 @@ bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) 
   if (comps == 1) {
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-      interleaveRow(in.stored->row(static_cast<int>(cinfo.next_scanline)), 0, in.row);
-      JSAMPROW r = in.row;
+      const uint8_t* b[3] = {};
+      bool read = true;
+      try {
+        grey(static_cast<int>(cinfo.next_scanline), b);
+      } catch (...) {
+        *dest.error = std::current_exception();
+        read = false;
+      }
+      if (!read) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+      }
+      JSAMPROW r = const_cast<uint8_t*>(b[0]);  // libjpeg only reads it
       jpeg_write_scanlines(&cinfo, &r, 1);
     }
   } else {
@@ -662,7 +673,7 @@ bool encode(EncodeRows& in, int rows, int cols, int quality, Destination& dest) 
       errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
     bool ready = true;
     try {
-      in.window.emplace(*in.stored, rows, cols, *cinfo.quant_tbl_ptrs[c[0].quant_tbl_no],
+      in.window.emplace(*in.source, *cinfo.quant_tbl_ptrs[c[0].quant_tbl_no],
                         *cinfo.quant_tbl_ptrs[c[1].quant_tbl_no], in.workers);
     } catch (...) {
       *dest.error = std::current_exception();
@@ -732,24 +743,40 @@ std::optional<Image> readJpegFile(int fd, uint64_t size) {
   return readFrom(in, recount);
 }
 
-void writeJpeg(const Image& im, int quality, Sink& o) {
-  StorableRows stored(im, 8);
-  if (im.rows() > 65500 || im.cols() > 65500) throw WriteError("JPEG holds at most 65500 x 65500 pixels");
-  std::vector<uint8_t> row(stored.bands() == 1 ? size_t(im.cols()) : 0);
+void writeJpegRows(const RowSource& rows, int quality, Sink& o) {
+  if (rows.rows > 65500 || rows.cols > 65500) throw WriteError("JPEG holds at most 65500 x 65500 pixels");
   std::exception_ptr error;
   Destination dest{};
   dest.sink = &o;
   dest.error = &error;
   // The encoder's own thread and the workers share the threads asked for;
   // a window of rows is worth no worker for less than a few of its rows.
-  EncodeRows in{&stored, row.data(), std::clamp(cv::getNumThreads() - 1, 0, (im.rows() - 1) / 32), {}, {}, {}};
-  const bool ok = encode(in, im.rows(), im.cols(), quality, dest);
+  EncodeRows in{&rows, std::clamp(cv::getNumThreads() - 1, 0, (rows.rows - 1) / 32), {}, {}, {}};
+  BandRows grey = rows.bands == 1 ? rows.reader() : BandRows();
+  const bool ok = encode(in, grey, quality, dest);
   if (in.window) {
     in.window->stop();
     if (!error) error = in.window->error();
   }
   if (error) std::rethrow_exception(error);
   if (!ok) throw WriteError("JPEG: encoding failed");
+}
+
+void writeJpeg(const Image& im, int quality, Sink& o) {
+  StorableRows stored(im, 8);
+  RowSource rows;
+  rows.rows = im.rows();
+  rows.cols = im.cols();
+  rows.bands = static_cast<int>(stored.bands());
+  // Each reader reads the stored rows through a copy of its own (its row
+  // buffers are then its own).
+  rows.reader = [&stored] {
+    return BandRows([mine = stored](int y, const uint8_t* (&b)[3]) mutable {
+      const std::vector<cv::Mat>& r = mine.row(y);
+      for (size_t k = 0; k < r.size(); ++k) b[k] = r[k].ptr<uint8_t>(0);
+    });
+  };
+  writeJpegRows(rows, quality, o);
 }
 
 }  // namespace qelt::io::detail

@@ -298,7 +298,12 @@ std::optional<Image> readPnm(Bytes b) {
   return im;
 }
 
-std::optional<Image> readPnmFile(int fd, uint64_t size) {
+namespace {
+
+// The header of the binary PNM file `fd` of `size` bytes, checked as the
+// reader checks it (ReadError where it refuses), and in `start` where its
+// pixel data begin; nullopt when the file is no binary PNM.
+std::optional<PnmHeader> binaryHeader(int fd, uint64_t size, uint64_t& start) {
   // The header lies within the first 64 KiB unless its comments run on.
   Out head;
   uint64_t headLen = std::min<uint64_t>(size, 64 * 1024);
@@ -320,9 +325,49 @@ std::optional<Image> readPnmFile(int fd, uint64_t size) {
   }
   requireHeader(scan);
   requireSize(h.h, h.w, h.nb, h.wide() ? 4 : 1);
-  const uint64_t start = binaryDataStart(h, Cursor(Bytes(head.data(), head.size()), after), size);
+  start = binaryDataStart(h, Cursor(Bytes(head.data(), head.size()), after), size);
+  return h;
+}
+
+}  // namespace
+
+std::optional<RowSource> bytePnmRows(int fd, uint64_t size) {
+  uint64_t start = 0;
+  const std::optional<PnmHeader> h = binaryHeader(fd, size, start);
+  if (!h || h->bitmap || h->wide()) return std::nullopt;
+  RowSource src;
+  src.rows = static_cast<int>(h->h);
+  src.cols = static_cast<int>(h->w);
+  src.bands = h->nb;
+  const size_t rowBytes = static_cast<size_t>(h->rowBytes());
+  const int cols = src.cols, bands = src.bands;
+  src.reader = [fd, start, rowBytes, cols, bands] {
+    // The row read into `raw`; three bands split out of it into `split`.
+    return BandRows([fd, start, rowBytes, cols, bands, raw = std::vector<uint8_t>(rowBytes),
+                     split = std::vector<uint8_t>(bands == 3 ? rowBytes : 0)](
+                        int y, const uint8_t* (&b)[3]) mutable {
+      readAt(fd, raw.data(), rowBytes, start + static_cast<uint64_t>(y) * rowBytes);
+      if (bands == 1) {
+        b[0] = raw.data();
+        return;
+      }
+      cv::Mat dst[3];
+      for (int k = 0; k < 3; ++k) {
+        b[k] = split.data() + static_cast<size_t>(k) * cols;
+        dst[k] = cv::Mat(1, cols, CV_8U, split.data() + static_cast<size_t>(k) * cols);
+      }
+      cv::split(cv::Mat(1, cols, CV_8UC3, raw.data()), dst);
+    });
+  };
+  return src;
+}
+
+std::optional<Image> readPnmFile(int fd, uint64_t size) {
+  uint64_t start = 0;
+  const std::optional<PnmHeader> header = binaryHeader(fd, size, start);
+  if (!header) return std::nullopt;
+  const PnmHeader& h = *header;
   Image im = newImage(h.nb, static_cast<int>(h.h), static_cast<int>(h.w), h.wide() ? CV_32S : CV_8U, h.format());
-  head = Out();
   // 8-bit grey rows are read straight into the band; the rest through a
   // chunk's buffer.
   const bool direct = !h.bitmap && !h.wide() && h.nb == 1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "server/io/ImageIO.h"
 #include "server/io/IoSupport.h"
+#include "tests/server/temp_dir.h"
 
 using namespace qelt;
 
@@ -144,4 +146,97 @@ TEST(JpegWriting, PhotographsAndOtherTypesAreLibjpegsFilesToo) {
     }
   }
   cv::setNumThreads(threads);
+}
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::vector<uint8_t> b;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+  }
+  return b;
+}
+
+void writeBytes(const std::string& path, const std::string& header, const std::vector<uint8_t>& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(header.data(), 1, header.size(), f);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+// The interleaved samples of 1 or 3 BYTE bands.
+std::vector<uint8_t> interleaved(const std::vector<cv::Mat>& bands) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < bands[0].rows; ++y)
+    for (int x = 0; x < bands[0].cols; ++x)
+      for (const cv::Mat& b : bands) out.push_back(b.at<uint8_t>(y, x));
+  return out;
+}
+
+}  // namespace
+
+// An 8-bit binary PGM or PPM goes to JPEG row by row from the file: the
+// file is libjpeg's of the samples the file holds, which is also what
+// writing the image read from it gives, for one pixel, odd sizes and images
+// far taller than the window of rows, a header with a comment and a largest
+// value below 255, and bytes after the pixel data, on one thread and on
+// several. A file it cannot take so (not 8-bit binary grey or RGB, or cut
+// short) is left to the reader, and nothing is written.
+TEST(JpegWriting, EightBitPnmFilesGoRowByRowToTheSameFile) {
+  test::TempDir dir;
+  struct Case {
+    int cols, rows, bands;
+    std::string header;  // after the magic number and the size
+    std::string tail;
+  };
+  const Case cases[] = {{1, 1, 3, " 255\n", ""},        {17, 33, 3, " 255\n", ""},
+                        {3, 4097, 3, " 255\n", ""},     {301, 257, 1, " 255\n", ""},
+                        {1, 1, 1, " 255\n", ""},        {97, 133, 3, "\n# made here\n200\n", ""},
+                        {40, 9, 1, " 255\n", "extra"}};
+  const int threads = cv::getNumThreads();
+  uint32_t seed = 50;
+  for (const Case& c : cases) {
+    Image im = rgbImage(c.cols, c.rows, seed++);
+    im.bands.resize(c.bands);
+    const std::string in = dir.file("in.pnm"), out = dir.file("out.jpg"), ref = dir.file("ref.jpg");
+    std::vector<uint8_t> data = interleaved(im.bands);
+    data.insert(data.end(), c.tail.begin(), c.tail.end());
+    writeBytes(in, std::string(c.bands == 3 ? "P6 " : "P5 ") + std::to_string(c.cols) + " " +
+                       std::to_string(c.rows) + c.header,
+               data);
+    const std::vector<uint8_t> want = libjpegFromRows(im.bands, 90);
+    for (int n : {1, 4}) {
+      SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows) + " x " +
+                   std::to_string(c.bands) + ", " + std::to_string(n) + " threads");
+      cv::setNumThreads(n);
+      std::remove(out.c_str());
+      ASSERT_TRUE(io::writePnmAsJpeg(in, out));
+      EXPECT_TRUE(fileBytes(out) == want);
+      const std::optional<Image> read = io::readImageFile(in);
+      ASSERT_TRUE(read);
+      io::writeImageFile(*read, ref, IF_JPG);
+      EXPECT_TRUE(fileBytes(ref) == want);
+    }
+  }
+  cv::setNumThreads(threads);
+  // Files left to the reader: 16-bit, a bitmap, text samples, pixel data cut
+  // short, no image at all, no file.
+  test::TempDir left;
+  const std::string in = left.file("other.pnm"), out = left.file("never.jpg");
+  const std::pair<std::string, std::vector<uint8_t>> others[] = {
+      {"P5 2 2 65535\n", std::vector<uint8_t>(8, 7)}, {"P4 8 2\n", {0x0f, 0xf0}},
+      {"P3 1 1 255\n", {'1', ' ', '2', ' ', '3', '\n'}}, {"P6 4 4 255\n", std::vector<uint8_t>(47, 9)},
+      {"GIF89a", {}}};
+  for (const auto& [header, bytes] : others) {
+    SCOPED_TRACE(header);
+    writeBytes(in, header, bytes);
+    EXPECT_FALSE(io::writePnmAsJpeg(in, out));
+    EXPECT_TRUE(fileBytes(out).empty());
+  }
+  EXPECT_FALSE(io::writePnmAsJpeg(left.file("missing.ppm"), out));
+  EXPECT_EQ(left.entries(), 1u);  // other.pnm alone: no temporary file left
 }

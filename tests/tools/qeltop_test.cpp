@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "server/ImagingServer.h"
+#include "server/io/ImageIO.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 
@@ -185,6 +187,54 @@ TEST_F(Qeltop, AnImageThatCannotBeReadSaysWhy) {
   EXPECT_NE(r.out.find("cannot read image: " + path("empty.pgm") + ": the file is empty"), std::string::npos)
       << r.out;
   EXPECT_FALSE(fs::exists(path("m.pgm")));
+}
+
+namespace {
+
+std::string bytesOf(const std::string& file) {
+  std::ifstream f(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A PGM or PPM of bytes read, or duplicated, and written as JPEG goes from
+// file to file row by row: the file is the one the server writes of the
+// image it reads. A file the reader refuses is refused with the reader's
+// reason, and a file that cannot be written says so; neither leaves a file.
+TEST_F(Qeltop, PnmWrittenAsJpegIsTheServersFile) {
+  ImagingServer s;
+  Image rgb;
+  ASSERT_TRUE(Image::make(rgb, 3, 29, 37, BYTE));
+  for (int k = 0; k < 3; ++k)
+    for (int r = 0; r < 29; ++r)
+      for (int c = 0; c < 37; ++c) rgb.bands[k].at<uint8_t>(r, c) = static_cast<uint8_t>((r * 9 + c * (k + 3) + r * c) % 256);
+  const std::string ppm = path("in.ppm");
+  s.Write_Image(putImage(std::move(rgb)), ppm, 0, 0, IF_PPM, 0);
+  for (const std::string& file : {input, ppm}) {
+    const int32_t h = s.Read_Image(file);
+    ASSERT_GT(h, 0);
+    s.Write_Image(h, path("ref.jpg"), 0, 0, IF_JPG, 0);
+    for (const char* op : {"Read_Image", "Duplicate_Image"}) {
+      SCOPED_TRACE(file + " " + op);
+      fs::remove(path("q.jpg"));
+      Outcome r = qeltop(std::string(op) + " " + file + " -o " + path("q.jpg"));
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(bytesOf(path("q.jpg")) == bytesOf(path("ref.jpg")));
+    }
+  }
+  { std::ofstream(path("short.ppm"), std::ios::binary) << "P6 4 4 255\n" << std::string(10, 'x'); }
+  std::string why;
+  ASSERT_FALSE(io::readImageFile(path("short.ppm"), &why));
+  Outcome cut = qeltop("Duplicate_Image " + path("short.ppm") + " -o " + path("s.jpg"));
+  EXPECT_NE(cut.status, 0);
+  EXPECT_NE(cut.out.find(why), std::string::npos) << cut.out;
+  EXPECT_FALSE(fs::exists(path("s.jpg")));
+  const std::string nowhere = path("no/such/folder.jpg");
+  Outcome unwritable = qeltop("Read_Image " + ppm + " -o " + nowhere);
+  EXPECT_NE(unwritable.status, 0);
+  EXPECT_NE(unwritable.out.find("cannot write " + nowhere), std::string::npos) << unwritable.out;
 }
 
 TEST_F(Qeltop, HelpDescribesEachParameter) {

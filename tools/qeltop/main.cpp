@@ -40,6 +40,7 @@
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 #include "server/ServerError.h"
+#include "server/io/ImageIO.h"
 
 using namespace qelt;
 
@@ -241,6 +242,18 @@ int main(int argc, char** argv) {
                 "; nothing writes " + outFiles[nImages]);
   for (const std::string& f : outFiles)
     if (formatForPath(f) < 0) return fail("unknown file extension: " + f);
+
+  // An 8-bit binary PGM or PPM read (and copied) to be written as JPEG goes
+  // from file to file row by row, the image never held whole; a file that
+  // cannot go so is read whole below, which tells why where it fails.
+  if ((name == "Read_Image" || name == "Duplicate_Image") && outFiles.size() == 1 &&
+      formatForPath(outFiles[0]) == IF_JPG) {
+    try {
+      if (io::writePnmAsJpeg(args[0], outFiles[0])) return 0;
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+  }
 
   ImagingServer server;
   OpCall call{server, args, {}, {}, true};
