@@ -26,8 +26,8 @@ tool "base", run in the same rounds, so a before/after comparison sees the
 same machine load.
 
 The inputs are mosaics of the photographs in samples/ (512 x 512
-tiles, every other tile upside down), written as binary PPM (RGB) and as
-JPEG (quality 90) into a temporary folder that is removed at the end; with
+tiles, every other tile upside down), written as binary PPM (RGB), its
+green samples as binary PGM (the grey cases), and as JPEG (quality 90) into a temporary folder that is removed at the end; with
 vips installed, also as a float TIFF (vips cast) for the Sobel case that
 reads and writes float on both sides (sobel_float).
 Peers that are not installed are skipped:
@@ -99,6 +99,14 @@ def write_mosaic(path, side):
                 f.write(b"".join(ts[(tx + ty) % len(ts)][y] for tx in range(n)))
 
 
+def write_grey(ppm, pgm):
+    """The green samples of a binary PPM as a binary PGM."""
+    w, h, _, px = read_pnm(ppm)
+    with open(pgm, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (w, h))
+        f.write(px[1::3])
+
+
 TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
@@ -143,14 +151,19 @@ def io_mib(name, side):
                 "rotate30": int(side * (math.cos(math.radians(30)) + math.sin(math.radians(30))))}.get(name, side)
     # Canny's result is one BYTE band, and it hands back its suppressed
     # magnitude (one FLOAT band) too, which the case writes.
+    # The grey cases read one BYTE band; Canny's edges alone are one BYTE
+    # band, the transforms' results one FLOAT (DCT) or COMPLEX (FFT) band.
     per_px = {"sobel": (rgb8, rgbf), "sobel_float": (rgbf, rgbf), "fft": (rgb8, 24),
-              "hsv": (rgb8, rgbf), "lab": (rgb8, rgbf), "canny": (rgb8, 1 + 4)}.get(name, (rgb8, rgb8))
+              "hsv": (rgb8, rgbf), "lab": (rgb8, rgbf), "canny": (rgb8, 1 + 4),
+              "sobel_pre": (rgb8, rgbf), "canny_grey": (1, 1), "dct_grey": (1, 4),
+              "fft_grey": (1, 8)}.get(name, (rgb8, rgb8))
     return (per_px[0] * side * side + per_px[1] * out_side * out_side) / float(1 << 20)
 
 
 def own_cases(q, d, side):
     ppm, jpg, mat = (os.path.join(d, "in%d.ppm" % side), os.path.join(d, "in%d.jpg" % side),
                      os.path.join(d, "mean7.mat"))
+    pgm = os.path.join(d, "in%d.pgm" % side)
     flt = os.path.join(d, "in%d_float.tif" % side)
     o = lambda ext: os.path.join(d, "out" + ext)
     sobel = ["7", "0", "3", "0", "-1", "2", "0", "45"]
@@ -176,6 +189,12 @@ def own_cases(q, d, side):
         # not); vips writes its float gradient only.
         ("canny", {"qeltop": [q, "Canny_Filter", ppm, "1", "2", "2", "-o", o(".pgm"), "-o", o("_mag.tif")],
                    "vips": ["vips", "canny", ppm, o(".tif"), "--sigma", "1.4142"]}),
+        # The edges alone of a grey image, as the peer's Canny gives them.
+        ("canny_grey", {"qeltop": [q, "Canny_Filter", pgm, "1", "2", "2", "-o", o(".pgm")],
+                        "vips": ["vips", "canny", pgm, o(".tif"), "--sigma", "1.4142"]}),
+        # Sobel after the 3 x 3 average (the detectors' general path).
+        ("sobel_pre", {"qeltop": [q, "Edge_Detect_Filter", ppm, "7", "1", "3", "0", "-1", "2", "0", "45",
+                                  "-o", o(".ppm")]}),
         ("resize_half", {"qeltop": [q, "Bilinear_Interp", ppm, "0.5", "-o", o(".ppm")],
                          "vips": ["vips", "resize", ppm, o(".ppm"), "0.5", "--kernel", "linear"]}),
         ("rotate30", {"qeltop": [q, "Rotate", ppm, "30", "-o", o(".ppm")],
@@ -196,6 +215,8 @@ def own_cases(q, d, side):
         # Ours only: the peak memory of the transforms with large
         # intermediates (the colour transforms at 4096 x 4096 only).
         ("fft", {"qeltop": [q, "Fft_Transform", ppm, str(side), "-o", o(".elt")]}),
+        ("fft_grey", {"qeltop": [q, "Fft_Transform", pgm, str(side), "-o", o(".elt")]}),
+        ("dct_grey", {"qeltop": [q, "Dct_Transform", pgm, str(side), "-o", o(".elt")]}),
     ] + ([] if side > 4096 else [
         ("hsv", {"qeltop": [q, "ColorXform", ppm, "4", "0", "0", "1", "-o", o(".elt")]}),
         ("lab", {"qeltop": [q, "ColorXform", ppm, "8", "0", "0", "1", "-o", o(".elt")]}),
@@ -235,6 +256,8 @@ def main():
         for side in [int(s) for s in a.sizes.split(",")]:
             ppm = os.path.join(d, "in%d.ppm" % side)
             write_mosaic(ppm, side)
+            pgm = os.path.join(d, "in%d.pgm" % side)
+            write_grey(ppm, pgm)
             jpg = os.path.join(d, "in%d.jpg" % side)
             if run([a.qeltop, "Duplicate_Image", ppm, "-o", jpg]) is None:
                 sys.exit("cannot make the JPEG input")
@@ -267,7 +290,7 @@ def main():
                              if t != "qeltop" and q else "%7s %7s %7s" % ("", "", ""))
                     print("%-12s %5d %-7s %8.3f %8.3f %7.3f %9d %8.1f %8.2f %s" % (
                         name, side, t, m[0], m[1], m[2], m[3], m[4], m[4] / io, ratio), flush=True)
-            for f in (ppm, jpg, flt):
+            for f in (ppm, pgm, jpg, flt):
                 if os.path.exists(f):
                     os.unlink(f)
     finally:
