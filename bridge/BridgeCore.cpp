@@ -22,6 +22,7 @@ std::string BridgeCore::Get_Error_String(int16_t i) const {
 }
 
 std::string BridgeCore::Get_Failure_Reason() const { return lastFailureReason(); }
+void BridgeCore::Clear_Failure_Reason() { lastFailureReason().clear(); }
 
 int16_t BridgeCore::Set_Console() {
   Server.Set_Console(0);

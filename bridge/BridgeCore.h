@@ -32,6 +32,8 @@ class BridgeCore {
   // the user without a capital or a full stop; empty when it gave none.
   // Read_Image clears it first, so after a failed read it is that read's.
   std::string Get_Failure_Reason() const;
+  // Forgets that reason, so that one read after the next calls is theirs.
+  void Clear_Failure_Reason();
   int16_t Set_Console();
   Variant Close_Console();
   std::string QELT_OUTPUT();

@@ -212,6 +212,11 @@ double toDouble(std::string_view text) { return orThrow(tryDouble(text)); }
 int16_t toInt16(const QString& text) { return orThrow(tryInt16(text)); }
 int32_t toInt32(const QString& text) { return orThrow(tryInt32(text)); }
 float toSingle(const QString& text) { return orThrow(trySingle(text)); }
+int32_t toExactInt32(const QString& text) {
+  const double v = toDouble(text);
+  if (v != std::floor(v)) throw NumberTextError(NumberFailure::TypeMismatch);
+  return toInt32(text);
+}
 double toDouble(const QString& text) { return orThrow(tryDouble(text)); }
 
 double roundHalfEven(double v) {

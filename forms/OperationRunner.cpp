@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bridge/QELT_OP.h"
+#include "common/SharedRoutines.h"
 #include "forms/MainWindowLink.h"
 #include "platform/WaitCursor.h"
 
@@ -92,6 +93,7 @@ void OperationRun::stop() { throw SilentStop{}; }
 bool runOperation(QWidget* owner, const FailureTexts& texts,
                   const std::function<void(OperationRun&)>& body, Cursor cursor) {
   std::optional<Shown> message;
+  ImagingOp().Clear_Failure_Reason();
   {
     std::optional<platform::WaitCursor> wait;
     if (cursor == Cursor::Wait) wait.emplace();
@@ -112,6 +114,11 @@ bool runOperation(QWidget* owner, const FailureTexts& texts,
       message = Shown{texts.runtimeFailure.isEmpty() ? texts.errorPrefix + bridgeErrorText()
                                                      : texts.runtimeFailure};
     }
+  }
+  // The server's reason goes under the dialog's line.
+  if (message) {
+    const QString why = common::reasonSentence(QString::fromStdString(ImagingOp().Get_Failure_Reason()));
+    if (!why.isEmpty() && !message->text.contains(why, Qt::CaseInsensitive)) message->text += QLatin1Char('\n') + why;
   }
   // The pointer is back before the box shows.
   if (message)

@@ -218,7 +218,8 @@ void addSmoothingRows(frmEnhancement& f) {
     return call([filter](EnhancementRun& e) {
       limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
       const int32_t size = lenientInt32(text(e.form.Combo1));
-      const int32_t order = lenientInt32(text(e.form.Combo2));
+      // The order is a whole number: a fraction or a text that is no number is refused.
+      const int32_t order = common::toExactInt32(text(e.form.Combo2));
       return (ImagingOp().*filter)(e.image, size, order);
     });
   };

@@ -2,6 +2,8 @@
 // stretch and shrink, the local enhancements (local equalization and the
 // adaptive contrast filters), histogram matching, linear modification
 // and gray level multiplication.
+#include <limits>
+
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
 #include "common/NumberText.h"
@@ -92,11 +94,14 @@ void addHistogramRows(frmEnhancement& f) {
                               {f.Option10}}),
              // DOWN slides by the negative amount.
              .call = call([](EnhancementRun& e) {
-               double amount = lenientNumber(text(e.form.Combo1));
-               if (e.band == 1) amount = -amount;
-               const auto slide = common::roundToInt32(amount);
-               if (!slide) throw common::NumberTextError(common::NumberFailure::Overflow);
-               return ImagingOp().Histogram_Slide(e.image, *slide);
+               // A whole number of grey levels: a fraction or a text that is no number is refused.
+               int32_t amount = common::toExactInt32(text(e.form.Combo1));
+               if (e.band == 1) {
+                 if (amount == std::numeric_limits<int32_t>::min())
+                   throw common::NumberTextError(common::NumberFailure::Overflow);
+                 amount = -amount;
+               }
+               return ImagingOp().Histogram_Slide(e.image, amount);
              })});
   {
     EnhancementPanel stretch{{{f.Label2, "Low Limit"}, {f.Label3, "High Limit"},

@@ -310,8 +310,17 @@ int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
   const int m = Freq_buur_method->currentIndex();
   const int32_t b = run.keep(static_cast<int32_t>(op.H_image(m + 1, h, w).number()));
   const int32_t p = run.keep(op.Multiply_Image(s1, b));
+  // The kernel gives every cell of the mask its share, so the cells the shape
+  // keeps sum to less than 1 (9 of 81 for a line across a 9 x 9 mask), and a
+  // restoration would brighten by the inverse. The function is scaled to sum
+  // to the weight over the kept cells: weight 1 is a blur that keeps the
+  // brightness.
+  double sum = 0;
+  for (int32_t i = 0; i < h; ++i)
+    for (int32_t j = 0; j < w; ++j) sum += op.GetPixel_Image(p, i, j).at(0);
   const float weight = common::toSingle(cmbWeight->currentText());
-  const int32_t d = run.keep(op.Gray_Multiply2(p, weight));
+  const float scale = sum > 0 ? static_cast<float>(weight / sum) : weight;
+  const int32_t d = run.keep(op.Gray_Multiply2(p, scale));
   for (int32_t img : {s, s1, b, p}) run.free(img);
   return d;
 }

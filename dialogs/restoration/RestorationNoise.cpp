@@ -43,7 +43,7 @@ void frmRestoration::buildNoisePanel() {
   labelAt(rows[2], "Variance:", 3200, 270, 1000);
   VarianceG = named(listAt(rows[2], kVariances, "100", 4200, 240, 975, true, ListStart::Typed), "VarianceG");
   labelAt(rows[2], "Alpha:", 5500, 270, 850);
-  Alpha = named(listAt(rows[2], {"1", "1.25", "2", "3", "4", "5"}, "1.25", 6360, 240, 975, true, ListStart::Typed), "Alpha");
+  Alpha = named(listAt(rows[2], {"1", "2", "3", "4", "5"}, "1", 6360, 240, 975, true, ListStart::Typed), "Alpha");
   labelAt(rows[3], "Probabilities of pepper:", 2160, 270, 2000);
   Pepper = named(listAt(rows[3], kProbabilities, "0.03", 4200, 240, 975, true, ListStart::Typed), "Pepper");
   labelAt(rows[3], "of salt:", 5500, 270, 850);
@@ -105,7 +105,8 @@ void frmRestoration::buildNoisePanel() {
   Operations.add({.code = RestorationOp::GammaNoise, .result = "GammaNoise", .panel = 1, .option = Gamma,
                   .call = restorationCall([this, &op, number](RestorationRun& r) {
                     const double var = number(VarianceG);
-                    return op.Gamma_Noise(r.input, var, common::toInt32(Alpha->currentText()));
+                    // The shape is a whole number: a fraction or a text that is no number is refused.
+                    return op.Gamma_Noise(r.input, var, common::toExactInt32(Alpha->currentText()));
                   })});
   Operations.add({.code = RestorationOp::SaltAndPepperNoise, .result = "SaltPepNoise", .panel = 1,
                   .option = SaltAndPepper,

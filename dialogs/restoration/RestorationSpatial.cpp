@@ -183,12 +183,12 @@ void frmRestoration::buildSpatialPanel() {
                   .option = ContraHarmonicSF,
                   .call = restorationCall([this, &op](RestorationRun& r) {
                     const int32_t n = maskSize(r.run, MaskSizeMF, 0, true);
-                    return op.Contra_Filter(r.input, n, whole(FiterOrderMF->currentText()));
+                    return op.Contra_Filter(r.input, n, common::toExactInt32(FiterOrderMF->currentText()));
                   })});
   Operations.add({.code = RestorationOp::YpMean, .result = "YpmeanFltr", .panel = 2, .option = YPSF,
                   .call = restorationCall([this, &op](RestorationRun& r) {
                     const int32_t n = maskSize(r.run, MaskSizeMF, 0, true);
-                    const int32_t p = whole(cmbYpFilterOrder->currentText());
+                    const int32_t p = common::toExactInt32(cmbYpFilterOrder->currentText());
                     if (p == 0) r.run.refuse("Filter order is not allowed on Yp Mean due to division by 0.");
                     return op.Ypmean_Filter(r.input, n, p);
                   })});

@@ -85,6 +85,9 @@ void multiply(UtilitiesApply& a) {
     first = remapUnlessByte(a, first);
     a.result(op.Gray_Multiply(first, common::toSingle(d.ComboMiltiplyByConstant->currentText())), "Mult");
   } else {
+    // Without clipping the product is kept as floating point: whole-number
+    // data would round and saturate it.
+    if (op.GetDataType_Image(first) < kFloat) castToFloat(first);
     a.result(op.Gray_Multiply2(first, common::toSingle(d.ComboMiltiplyByConstant->currentText())), "Mult");
   }
 }

@@ -1,8 +1,6 @@
 // The Utilities dialog's option panels: every control with its label, items
 // and item data. A control starts from its row's Reset value
 // (startFromResets) unless the panel gives it a value of its own here.
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
 #include "common/SetAndNotify.h"
@@ -85,31 +83,6 @@ QRadioButton* option(const QString& text, QButtonGroup* group) {
   auto* o = new QRadioButton(text);
   group->addButton(o);
   return o;
-}
-
-// The five curve pictures of the pseudocolour panel's picture lists.
-QIcon curveIcon(int k) {
-  QPixmap pm(32, 16);
-  pm.fill(Qt::white);
-  QPainter g(&pm);
-  g.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  for (int x = 0; x < 32; ++x) {
-    const double t = x / 31.0;
-    double y = 0;
-    switch (k) {
-      case 1: y = t; break;
-      case 2: y = 1 - t; break;
-      case 3: y = t < 0.5 ? 2 * t : 2 - 2 * t; break;
-      case 4: y = t < 0.5 ? 1 - 2 * t : 2 * t - 1; break;
-      default: y = t * t; break;
-    }
-    const QPointF pt(x, 15 - 14 * y);
-    if (x == 0) path.moveTo(pt);
-    else path.lineTo(pt);
-  }
-  g.drawPath(path);
-  return QIcon(pm);
 }
 
 }  // namespace
@@ -641,7 +614,6 @@ void frmUtilities::buildPanels(QWidget* body) {
 
   // The picture lists' items (filled at load).
   for (QComboBox* c : ImageCombo) c->setProperty("curveIcons", true);
-  (void)curveIcon;
 }
 
 void frmUtilities::startFromResets() {
@@ -659,9 +631,5 @@ void frmUtilities::startFromResets() {
     }
   }
 }
-
-// The five curve pictures, for the load.
-QIcon utilitiesCurveIcon(int k);
-QIcon utilitiesCurveIcon(int k) { return curveIcon(k); }
 
 }  // namespace forms

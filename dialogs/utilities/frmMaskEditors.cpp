@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QIntValidator>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -18,8 +19,6 @@ namespace forms {
 namespace {
 
 constexpr int kCellH = 375;
-
-QString cellText(double v) { return common::qFormatFixed(v, 4); }
 
 // A cell's text as a 16-bit whole number; 0 when it is none.
 double wholeOrZero(const QString& text) {
@@ -66,6 +65,16 @@ MaskEditor::MaskEditor(const QString& formName, const QString& caption, const QS
   OK->setAutoDefault(false);
   Cancel->setAutoDefault(false);
   connect(Cancel, &QPushButton::clicked, this, [this] { Unload(); });
+}
+
+QString MaskEditor::cellText(double v) const {
+  return wholeCells ? common::qFormatShortest(v) : common::qFormatFixed(v, 4);
+}
+
+void MaskEditor::takeWholeNumbers() {
+  wholeCells = true;
+  auto* whole = new QIntValidator(-32768, 32767, this);
+  for (QLineEdit* c : Cells) c->setValidator(whole);
 }
 
 void MaskEditor::placeTwips(QWidget* w, int left, int top, int width, int height) {
@@ -312,6 +321,8 @@ frmEmbossFilter::frmEmbossFilter(LoadKey)
     connect(b, &QPushButton::clicked, this,
             [this, k] { Show_Matrix(EmbossFilterState::instance().EmbossFilterSize, static_cast<int16_t>(k)); });
   }
+  // The mask is applied in whole numbers: the cells show and take no others.
+  takeWholeNumbers();
   CheckEmbossKeep = new QCheckBox("Keep the Original Image", body_);
   placeTwips(LabelMask, 480, 360, cellW, kCellH);
   common::onToggle(CheckEmbossKeep, [this] { CheckEmbossKeep_Click(); });
@@ -410,6 +421,7 @@ LaplacianFilterState& LaplacianFilterState::instance() {
 
 frmLaplacianFilter::frmLaplacianFilter(LoadKey)
     : MaskEditor("frmLaplacianFilter", "Laplacian Filter", "TextLaplacianFilter", "LabelLaplacianFilter") {
+  takeWholeNumbers();
   CheckLaplacianKeep = new QCheckBox("Keep the Original Iimage", body_);
   placeTwips(LabelMask, 480, 360, cellW, kCellH);
   common::onToggle(CheckLaplacianKeep, [this] { CheckLaplacianKeep_Click(); });

@@ -49,6 +49,11 @@ class MaskEditor : public FormBase {
 
  protected:
   void fitCellsTo(std::span<const double> values);
+  // A value as a cell shows it: four decimals, or a whole number in an
+  // editor that takes whole numbers only.
+  QString cellText(double v) const;
+  // The cells show whole numbers and take only whole numbers of 16 bits.
+  void takeWholeNumbers();
   // Lays out a grid: cells at (left0 + cellW j, top0 + 375 i), shown for
   // rows x cols, the others hidden.
   void layCells(int rows, int cols, int left0, int top0);
@@ -64,6 +69,9 @@ class MaskEditor : public FormBase {
   // Ends the edit of the cell that has the focus (its value is stored).
   void leaveEditedCell();
   QWidget* body_;
+
+ private:
+  bool wholeCells = false;
 };
 
 // ---- Specify Blur ----

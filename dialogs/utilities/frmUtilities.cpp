@@ -17,14 +17,13 @@
 #include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmMaskEditors.h"
 #include "forms/DialogControls.h"
+#include "dialogs/enhancement/PseudoColorPictures.h"
 #include "forms/MainWindowLink.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
 #include "forms/ViewerLink.h"
 
 namespace forms {
-
-QIcon utilitiesCurveIcon(int k);
 
 namespace {
 
@@ -378,7 +377,8 @@ void frmUtilities::Reset_Click() {
 void frmUtilities::Form_Load() {
   for (QComboBox* c : ImageCombo) {
     c->clear();
-    for (int k = 1; k <= 5; ++k) c->addItem(utilitiesCurveIcon(k), QString());
+    // Item k shows curve k - 1, the curve whose number Apply sends for it.
+    for (int k = 1; k <= 5; ++k) c->addItem(enhancement::curveIcon(k - 1), QString());
   }
   for (int i = 0; i < 3; ++i) ImageCombo[static_cast<size_t>(i)]->setCurrentIndex(i);
   // The pseudocolour lists start chosen at their Reset entries.

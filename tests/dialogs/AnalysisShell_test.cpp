@@ -56,7 +56,7 @@ TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
          run.setResult(ImagingOp().Duplicate_Image(run.work));
          run.setResult(ImagingOp().Crop(run.work, 0, 0, 500, 500));
        },
-       QString::fromStdString(ImagingOp().Get_Error_String(1018))},
+       QString::fromStdString(ImagingOp().Get_Error_String(1018)) + "\nRectangle outside the image."},
       {"a case that ends itself",
        [](forms::AnalysisRun& run) {
          run.keep(ImagingOp().Duplicate_Image(run.work));

@@ -141,7 +141,6 @@ TEST_F(Filters, ArgumentsReachTheServer) {
       {27, text(d.Combo1, "5.5"), "Midpoint_Filter", {"6"}},
       {28, text(d.Combo1, "7"), "Gaussian_Blur_Filter", {"7"}},
       {29, text(d.Combo2, "2"), "Contra_Filter", {"3", "2"}},
-      {30, text(d.Combo2, "abc"), "Ypmean_Filter", {"3", "0"}},
       {31, none, "Xform_Smoothing", {"0", "32", "1", "1", "1"}},
       {31, text(d.Combo1, "abc"), "Xform_Smoothing", {"0", "0", "1", "1", "1"}},
       {32, none, "Xform_Smoothing", {"1", "32", "1", "1", "1"}},
@@ -165,6 +164,54 @@ TEST_F(Filters, ATwelveDigitKernelEndsBeforeAnyServerCall) {
   const QStringList lines = apply();
   EXPECT_EQ(shown(), QStringList{kCheck});
   EXPECT_TRUE(lines.isEmpty()) << lines.join(" / ").toStdString();
+  EXPECT_EQ(liveImages(), live);
+}
+
+// The contra-harmonic and Yp orders are whole numbers: a typed fraction or a
+// text that is no number is refused with the dialog's message, not rounded
+// or read as 0; a typed whole number is the order filtered with.
+TEST_F(Filters, AnOrderThatIsNoWholeNumberIsRefused) {
+  queueGray(20, 20);
+  chooseItem("mnuEnhanceSmoothing");
+  auto& d = dialog();
+  const struct {
+    int n;
+    const char* typed;
+    const char* function;  // empty: refused
+  } cases[] = {{29, "1.5", ""}, {29, "abc", ""}, {29, "3", "Contra_Filter"},
+               {30, "0.5", ""}, {30, "abc", ""}, {30, "-2", "Ypmean_Filter"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.n));
+    clickOption(d.CommandOptions[c.n]);
+    ASSERT_TRUE(focusOn(d.Combo2));
+    typeKeys(c.typed);
+    fakes().messageBox->shown.clear();
+    const size_t live = liveImages();
+    const QStringList lines = apply();
+    if (*c.function) {
+      EXPECT_TRUE(shown().isEmpty()) << shown().join("|").toStdString();
+      EXPECT_EQ(arguments(lines, c.function), (QStringList{"3", c.typed}));
+    } else {
+      EXPECT_EQ(shown(), QStringList{kCheck});
+      EXPECT_TRUE(lines.isEmpty()) << lines.join(" / ").toStdString();
+      EXPECT_EQ(liveImages(), live);
+    }
+  }
+}
+
+// A refusal of the server comes with its reason under the dialog's line.
+TEST_F(Filters, ACutoffTheServerRefusesSaysWhy) {
+  queueGray(20, 20);
+  chooseItem("mnuEnhanceSmoothing");
+  auto& d = dialog();
+  clickOption(d.CommandOptions[31]);
+  ASSERT_TRUE(focusOn(d.Combo1));
+  typeKeys("-5");
+  fakes().messageBox->shown.clear();
+  const size_t live = liveImages();
+  apply();
+  ASSERT_EQ(shown().size(), 1);
+  EXPECT_TRUE(shown()[0].endsWith("\nCutoff must be positive.")) << shown()[0].toStdString();
   EXPECT_EQ(liveImages(), live);
 }
 

@@ -254,11 +254,7 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
       {11, none, "Linear_Modify_Range", {"0", "255", "0", "1.2", "1", "-1"}},
       {12, none, "Gray_Level_Multiplication", {"2", "1"}},
       // Lenient readings and their whole numbers.
-      {2, text(d.Combo1, "abc"), "Histogram_Slide", {"0"}},
-      {2, text(d.Combo1, "12abc"), "Histogram_Slide", {"12"}},
       {2, [&] { common::selectOption(d.Option11); }, "Histogram_Slide", {"-20"}},
-      {2, [&] { common::selectOption(d.Option11); common::setListText(d.Combo1, "2.5"); },
-       "Histogram_Slide", {"-2"}},
       {3, text(d.Combo1, "2.5"), "Histogram_Stretch", {"2", "255", "0.025", "0.025"}},
       {3, text(d.Combo1, "3.5"), "Histogram_Stretch", {"4", "255", "0.025", "0.025"}},
       {5, [&] { common::selectOption(d.Option13); }, "Histogram_Local_Equalization", {"4", "3"}},
@@ -282,6 +278,45 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
     EXPECT_EQ(arguments(lines, c.function), c.args) << lines.join(" / ").toStdString();
     EXPECT_EQ(queuedNames().size(), before + 1);
     EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
+  }
+}
+
+// The slide amount is a whole number of grey levels: what the user types is
+// the slide made, up or down, and a text that is no whole number is refused
+// with the dialog's message instead of sliding by another amount.
+TEST_F(Histograms, TheSlideTypedIsTheSlideMade) {
+  const int32_t input = queueGray(9, 11);
+  chooseItem("mnuEnhanceHistograms");
+  auto& d = dialog();
+  clickOption(d.CommandOptions[2]);
+  ASSERT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HistogramSlide);
+  const struct {
+    const char* typed;
+    bool down;
+    int slide;  // 0: refused
+  } cases[] = {{"12", false, 12}, {"12", true, -12}, {"abc", false, 0}, {"12abc", false, 0},
+               {"2.5", true, 0},   {"", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.down ? " down" : " up"));
+    clickOption(c.down ? d.Option11 : d.Option10);
+    ASSERT_TRUE(focusOn(d.Combo1));
+    typeKeys(c.typed);
+    fakes().messageBox->shown.clear();
+    const auto before = queuedNames();
+    apply();
+    if (c.slide == 0) {
+      EXPECT_EQ(shown(), QStringList{kCheck});
+      EXPECT_EQ(queuedNames(), before);
+      continue;
+    }
+    ASSERT_TRUE(shown().isEmpty()) << shown().join("|").toStdString();
+    ASSERT_EQ(queuedNames().size(), before.size() + 1);
+    cv::Mat in, out, want;
+    band(input).convertTo(in, CV_64F);
+    band(queuedHandle(queuedNames().back())).convertTo(out, CV_64F);
+    in.convertTo(want, CV_8U, 1, c.slide);
+    want.convertTo(want, CV_64F);
+    EXPECT_EQ(cv::norm(out, want, cv::NORM_INF), 0);
   }
 }
 
@@ -347,12 +382,15 @@ TEST_F(Histograms, MatchingQueuesItsHalvedHistogramsThenTheResult) {
   EXPECT_TRUE(queuedNames().contains("camera.pgm_histogram3"));
   EXPECT_EQ(queuedNames().back(), "camera.pgm_hist_spec9");
 
-  // A formula the server cannot parse: the matching's own error.
+  // A formula the server cannot parse: the matching's own error, with the
+  // server's reason under it.
   const auto before = queuedNames().size();
-  common::setListText(d.Combo1, "((x");
+  ASSERT_TRUE(focusOn(d.Combo1));
+  typeKeys("((x");
   const QStringList lines = apply();
   EXPECT_FALSE(line(lines, "Histogram_Specification").isEmpty());
-  EXPECT_EQ(shown().back(), QString::fromStdString(op.Get_Error_String(1036)));
+  EXPECT_EQ(shown().back(),
+            QString::fromStdString(op.Get_Error_String(1036)) + "\n')' expected at position 4 of \"((x\".");
   for (const QString& name : queuedNames().mid(before)) EXPECT_FALSE(name.contains("hist_spec"));
   HistogramImageCounter = 0;
 }

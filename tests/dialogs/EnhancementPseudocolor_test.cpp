@@ -5,6 +5,7 @@
 
 #include "dialogs/enhancement/PseudoColorCurves.h"
 #include "dialogs/enhancement/frmPseudoColor.h"
+#include "tests/dialogs/CurvePictures.h"
 #include "tests/dialogs/EnhancementSupport.h"
 #include "tests/support/hostile_files.h"
 
@@ -61,6 +62,30 @@ TEST_F(Pseudocolor, GrayLevelMappingPanelAndCurveNumbers) {
   lines = apply();
   EXPECT_EQ(arguments(lines, "Graylevel_Remap"), (QStringList{"4", "1", "2"}));
   EXPECT_EQ(queuedNames().back(), "img0_pseudo_freq2");
+}
+
+// Every picture of the three lists maps the grey levels as it draws: a grey
+// ramp coloured with the pictures chosen by the mouse gives bands that follow
+// the curves seen.
+TEST_F(Pseudocolor, EachPictureMapsTheLevelsAsItDraws) {
+  const int32_t ramp = storeGray(1, 256, [](int, int c) { return c; });
+  main().AddImage2Queue(ramp, "ramp.pgm", -1);
+  chooseItem("mnuEnhancePseudocolor");
+  auto& d = dialog();
+  ASSERT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::GrayLevelMapping);
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    for (int band = 0; band < 3; ++band)
+      ASSERT_TRUE(chooseListEntry(d.ImageCombo[band], (k + band) % 5)) << band;
+    fakes().messageBox->shown.clear();
+    apply();
+    ASSERT_TRUE(shown().isEmpty()) << shown().join("|").toStdString();
+    const int32_t out = main().queuedImages().back().handle;
+    ASSERT_NE(out, ramp);
+    for (int band = 0; band < 3; ++band)
+      EXPECT_LT(distanceFromCurve(this->band(out, band), curveDrawn(d.ImageCombo[band], (k + band) % 5)), 0.06)
+          << "band " << band << ", picture " << (k + band) % 5;
+  }
 }
 
 TEST_F(Pseudocolor, FrequencyMappingColours) {

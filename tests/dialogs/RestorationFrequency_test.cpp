@@ -358,7 +358,7 @@ TEST_F(Frequency, ResultsGoBackToTheImageDomainWithTheirRecordAndNothingLeftOver
   common::setListText(d.freq_filter_mask_width, "9");
   const size_t live2 = liveImages();
   click(d.Apply);
-  EXPECT_EQ(messages(), QStringList{kNoFft});
+  EXPECT_EQ(messages(), QStringList{kNoFft + "\nDegradation function larger than the image."});
   EXPECT_EQ(liveImages(), live2);
 }
 
@@ -604,6 +604,65 @@ TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_LE(rms(lastQueued(), wiener), 0.5);
+}
+
+
+// A blur made in the program (a 1 x 9 horizontal box, as Utilities' Specify a
+// blur makes it) and restored with the same blur given as a function: every
+// filter comes closer to the original than the blurred image, and keeps its
+// brightness.
+TEST_F(Frequency, ASpecifiedLineBlurIsUndoneWithoutBrightening) {
+  forms::frmMain& m = shownMain();
+  const int32_t camera = readPhotograph("camera.pgm");
+  std::vector<double> line(81, 0.0);
+  for (int c = 0; c < 9; ++c) line[static_cast<size_t>(4 * 9 + c)] = 1;
+  const int32_t source = ImagingOp().Duplicate_Image(camera);
+  const int32_t blurred = ImagingOp().Specify_Filter(source, 9, 9, line, 1);
+  ASSERT_GT(blurred, 0);
+  queue(m, camera, "camera.pgm");
+  const int blurredSlot = queue(m, blurred, "blurred.pgm");
+  queue(m, storeGray(512, 512, [](int r, int c) { return ((r * 31 + c * 17) % 7) - 3 + 10; }), "noise");
+  const double blurredError = rms(blurred, camera, 16);
+  ASSERT_GT(blurredError, 10);
+  const double originalMean = cv::mean(band0(camera))[0];
+
+  makeCurrent(m, blurredSlot);
+  Dialog& d = dialogOnTab(3);
+  clickCaption(&d);
+  clickOption(d.speciafy_a_function);
+  auto typeInto = [](QComboBox* box, const QString& text) {
+    ASSERT_TRUE(focusOn(box)) << box->objectName().toStdString();
+    typeKeys(text);
+  };
+  typeInto(d.freq_filter_mask_height, "9");
+  typeInto(d.freq_filter_mask_width, "9");
+  ASSERT_TRUE(chooseListEntry(d.FreqBlurShap, "Horizontal line"));
+  ASSERT_TRUE(chooseListEntry(d.Freq_buur_method, "Constant"));
+  typeInto(d.cmbWeight, "1");
+
+  using R = Dialog;
+  const std::pair<QRadioButton* Dialog::*, const char*> filters[] = {
+      {&R::FInverse, "inverse"}, {&R::Option5, "Wiener"}, {&R::Option6, "practical Wiener"},
+      {&R::Option4, "constrained least squares"}};
+  for (const auto& [option, name] : filters) {
+    SCOPED_TRACE(name);
+    makeCurrent(m, blurredSlot);
+    clickCaption(&d);
+    clickOption(d.*option);
+    if (option == &R::Option5) {
+      ASSERT_TRUE(chooseListEntry(d.cmbNoiseImage, "noise" + QString::number(blurredSlot + 1)));
+      ASSERT_TRUE(chooseListEntry(d.cmbOriginalImage, "camera.pgm"));
+    }
+    // K = 1 would halve every level: a small noise-to-signal ratio.
+    if (option == &R::Option6) typeInto(d.cmbK, "0.01");
+    clearMessages();
+    clickShown(d.Apply);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    ASSERT_NE(lastQueued(), blurred);
+    const double mean = cv::mean(band0(lastQueued()))[0];
+    EXPECT_NEAR(mean, originalMean, 0.05 * originalMean);
+    EXPECT_LT(rms(lastQueued(), camera, 16), blurredError);
+  }
 }
 
 

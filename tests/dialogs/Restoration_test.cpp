@@ -136,7 +136,7 @@ TEST_F(Restoration, CancelUnloadsAndTheNextOpeningStartsFromTheDefaults) {
   Dialog& again = ::frmRestoration();
   EXPECT_TRUE(RestorationLoaded);
   EXPECT_EQ(again.Tag, "1");
-  EXPECT_EQ(again.Alpha->currentText(), "1.25");
+  EXPECT_EQ(again.Alpha->currentText(), "1");
   EXPECT_TRUE(again.UseCurrent->isChecked());
   EXPECT_FALSE(again.Gamma->isChecked());
   EXPECT_FALSE(again.Height_Noise->isVisibleTo(&again));
@@ -254,14 +254,27 @@ TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
   }
   EXPECT_TRUE(messages().isEmpty());
 
-  // Alpha is a whole number, halves to even.
-  common::selectOption(d.Gamma);
-  const std::pair<const char*, const char*> alphas[] = {{"1.25", "1"}, {"2.5", "2"}, {"3.5", "4"}};
+  // Alpha is a whole number: the list offers whole numbers, a typed one is
+  // passed, and a fraction or a text that is no number is refused.
+  clickOption(d.Gamma);
+  for (int i = 0; i < d.Alpha->count(); ++i) EXPECT_FALSE(d.Alpha->itemText(i).contains('.')) << i;
+  const std::pair<const char*, const char*> alphas[] = {{"1", "1"}, {"3", "3"}, {"1.25", ""}, {"2.6", ""}, {"abc", ""}};
   for (auto [text, passed] : alphas) {
-    common::setListText(d.Alpha, text);
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(focusOn(d.Alpha));
+    typeKeys(text);
+    clearMessages();
     qelt::Console::instance().take();
-    click(d.Apply);
-    EXPECT_EQ(calls("Gamma_Noise"), QStringList{QString("400, ") + passed});
+    const int32_t last = LastQueueIndex;
+    clickShown(d.Apply);
+    if (*passed) {
+      EXPECT_EQ(calls("Gamma_Noise"), QStringList{QString("400, ") + passed});
+      EXPECT_EQ(LastQueueIndex, last + 1);
+    } else {
+      EXPECT_EQ(messages(), QStringList{kGeneral});
+      EXPECT_TRUE(calls("Gamma_Noise").isEmpty());
+      EXPECT_EQ(LastQueueIndex, last);
+    }
   }
 }
 
@@ -292,7 +305,8 @@ TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
       {&Dialog::Gaussian, &Dialog::VarianceG_U, "abc", kGeneral},
       {&Dialog::Gaussian, &Dialog::Mean, "", kGeneral},
       {&Dialog::Gamma, &Dialog::Alpha, "1e12", kGeneral},
-      {&Dialog::SaltAndPepper, &Dialog::Salt, "0.6", text1001},
+      // The server's reason under the code's text.
+      {&Dialog::SaltAndPepper, &Dialog::Salt, "0.6", text1001 + "\nProbabilities add up to more than 1."},
   };
   common::setListText(d.Pepper, "0.5");
   for (const Case& c : cases) {
@@ -336,7 +350,7 @@ TEST_F(Restoration, NoiseResetRestoresTheTextsAndHidesTheSizes) {
   EXPECT_FALSE(d.Width_Noise->isVisibleTo(&d));
   const std::pair<QComboBox*, const char*> texts[] = {
       {d.VarianceN_R, "100"}, {d.VarianceG_U, "100"}, {d.VarianceG, "100"},    {d.Mean, "0"},
-      {d.Alpha, "1.25"},      {d.Pepper, "0.03"},     {d.Salt, "0.03"},        {d.Height_Noise, "256"},
+      {d.Alpha, "1"},         {d.Pepper, "0.03"},     {d.Salt, "0.03"},        {d.Height_Noise, "256"},
       {d.Width_Noise, "256"}};
   for (auto [l, t] : texts) EXPECT_EQ(l->currentText(), t);
 }
@@ -484,10 +498,13 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
       {&R::AdaptiveMedianSF, &R::cmbAdaptiveMedian, "2", "", lower3, "3", "", ""},
       {&R::AdaptiveMedianSF, &R::cmbAdaptiveMedian, "13", "", upper, "11", "", ""},
       {&R::YPSF, &R::cmbYpFilterOrder, "0", "", yp, "0", "", ""},
-      {&R::YPSF, &R::cmbYpFilterOrder, "0.4", "", yp, "0.4", "", ""},
+      {&R::YPSF, &R::cmbYpFilterOrder, "0.4", "", kGeneral, "0.4", "", ""},
       {&R::YPSF, &R::cmbYpFilterOrder, "+2", "", "", "+2", "Ypmean_Filter", "3, 2"},
       {&R::ContraHarmonicSF, &R::FiterOrderMF, "0", "", "", "0", "Contra_Filter", "3, 0"},
       {&R::ContraHarmonicSF, &R::FiterOrderMF, "+1", "", "", "+1", "Contra_Filter", "3, 1"},
+      // The order is a whole number: a fraction is refused, not rounded.
+      {&R::ContraHarmonicSF, &R::FiterOrderMF, "1.5", "", kGeneral, "1.5", "", ""},
+      {&R::ContraHarmonicSF, &R::FiterOrderMF, "abc", "", kGeneral, "abc", "", ""},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "4", "", "3", "Alpha_Filter", "3, 4"},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "5", trim, "3", "", ""},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "-1", trim, "3", "", ""},
@@ -549,7 +566,7 @@ TEST_F(Restoration, AdaptiveFiltersPassTheirNumbersInOrder) {
   if (shown.isEmpty()) {
     EXPECT_EQ(lastName(), "img0_AdapContFltr" + QString::number(LastQueueIndex));
   } else {
-    EXPECT_EQ(shown, QStringList{"Error value1037 not set yet."});
+    EXPECT_EQ(shown, QStringList{"Error value1037 not set yet.\nGain limits out of order."});
   }
 }
 

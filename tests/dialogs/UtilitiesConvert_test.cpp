@@ -151,7 +151,7 @@ TEST_F(Convert, ColorSpacePctChoiceInverseFirstAndNoEntryChosen) {
   common::setChecked(u.CheckColorSpaceForward, false);
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(args("pct_color"), QStringList{"0, [0], 2"});
-  EXPECT_EQ(shown, QStringList{"Perform forward PCT first."});
+  EXPECT_EQ(shown, QStringList{"Perform forward PCT first.\nNo forward PCT recorded."});
   // A typed entry has no position: PCT is chosen, which disables its boxes;
   // "Normalize" and "Remap" do not count for it.
   common::setChecked(u.CheckColorSpaceForward, true);

@@ -109,27 +109,30 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
   u.show();
   const QString generatorText = QString::fromStdString(ImagingOp().Get_Error_String(3));
   const QString blackText = QString::fromStdString(ImagingOp().Get_Error_String(1));
+  const QString kSizes = "The size must be at least 1 x 1 and at most 16384 x 16384 pixels.";
   struct Case {
     const char* selector;
     std::function<void()> prepare;
     QString message;
   };
   const Case cases[] = {
-      {"UtilitiesCheckerboard_Click", [&] { type(u.ComboCheckerboard[1], "0"); }, generatorText},
+      // The bridge's text, and the server's reason under it.
+      {"UtilitiesCheckerboard_Click", [&] { type(u.ComboCheckerboard[1], "0"); }, generatorText + "\nBad image size."},
       {"UtilitiesCheckerboard_Click",
        [&] {
          type(u.ComboCheckerboard[0], "20000");
          type(u.ComboCheckerboard[1], "20000");
        },
-       generatorText},
+       generatorText + "\nImage too large."},
       {"UtilitiesBlackImage_Click",
        [&] {
          type(u.ComboBlackImage[0], "20000");
          type(u.ComboBlackImage[1], "20000");
        },
-       blackText},
-      {"UtilitiesBlackImage_Click", [&] { type(u.ComboBlackImage[1], "-5"); }, blackText},
-      {"UtilitiesSquareWave_Click", [&] { fill(u.ComboSquareWave, "20000", "20000", "4"); }, generatorText},
+       blackText + "\n" + kSizes},
+      {"UtilitiesBlackImage_Click", [&] { type(u.ComboBlackImage[1], "-5"); }, blackText + "\n" + kSizes},
+      {"UtilitiesSquareWave_Click", [&] { fill(u.ComboSquareWave, "20000", "20000", "4"); },
+       generatorText + "\nImage too large."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
@@ -231,7 +234,7 @@ TEST_F(UtilitiesCreate, AWaveWithASideOfZeroEndsInTheErrorHandler) {
   const size_t live = liveImages();
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(record.calls("Create_Cosine"), QStringList{"256, 32, 2"});
-  EXPECT_EQ(shown(), QStringList{QString::fromStdString(ImagingOp().Get_Error_String(1018))});
+  EXPECT_EQ(shown(), QStringList{QString::fromStdString(ImagingOp().Get_Error_String(1018)) + "\nBad rectangle."});
   EXPECT_EQ(liveImages(), live);
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/NumberText.h"
 
+#include "tests/dialogs/CurvePictures.h"
 #include "tests/dialogs/UtilitiesRowsHarness.h"
 
 using namespace qelt::test;
@@ -150,7 +151,7 @@ TEST_F(Enhance, EqualisationBandPerOptionAndBandCount) {
   const int32_t complex = storeImage(std::move(im));
   queue(complex, "fft.elt");
   EXPECT_EQ(apply(u), 0);
-  EXPECT_EQ(shown, QStringList{"Operation returned NULL"});
+  EXPECT_EQ(shown, QStringList{"Operation returned NULL\nComplex data."});
 }
 
 // Hue in degrees and saturation of HSV, from 0..255 samples.
@@ -291,6 +292,41 @@ TEST_F(Enhance, PseudocolourColourTestAndMappings) {
   queue(storeByteImage(4, 4, 3, [](int b, int, int) { return b; }), "c.ppm");
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(shown, QStringList{"This operation requires the number of band to be 1"});
+}
+
+// Every picture of the three lists of Gray To Color maps the grey levels as
+// it draws: a grey ramp coloured with the pictures chosen by the mouse gives
+// bands that follow the curves seen.
+TEST_F(Enhance, EachGrayToColorPictureMapsTheLevelsAsItDraws) {
+  queue(storeGray(1, 256, [](int, int c) { return c; }), "ramp.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesGrayToColor_Click");
+  clickOption(u.OptionPseudocolor[1]);
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    for (int band = 0; band < 3; ++band)
+      ASSERT_TRUE(chooseListEntry(u.ImageCombo[static_cast<size_t>(band)], (k + band) % 5)) << band;
+    const int32_t out = apply(u);
+    ASSERT_NE(out, 0) << shown.join("|").toStdString();
+    for (int band = 0; band < 3; ++band)
+      EXPECT_LT(distanceFromCurve(bandOf(out, band), curveDrawn(u.ImageCombo[static_cast<size_t>(band)], (k + band) % 5)),
+                0.06)
+          << "band " << band << ", picture " << (k + band) % 5;
+  }
+}
+
+// A refusal of the server comes with its reason under the dialog's line.
+TEST_F(Enhance, APseudocolourTheServerRefusesSaysWhy) {
+  queue(storeGray(8, 8, [](int y, int x) { return y * 30 + x; }), "g.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesPseudocolor_Click");
+  clickOption(u.OptionPseudocolor[0]);
+  ASSERT_TRUE(focusOn(u.ComboPseudocolor[0]));
+  typeKeys("100");
+  ASSERT_TRUE(focusOn(u.ComboPseudocolor[1]));
+  typeKeys("10");
+  const size_t live = liveImages();
+  EXPECT_EQ(apply(u), 0);
+  EXPECT_EQ(shown, QStringList{"Operation returned NULL\nCut-off frequencies out of order."});
+  EXPECT_EQ(liveImages(), live);
 }
 
 // ---------------------------------------------------------------- photographs

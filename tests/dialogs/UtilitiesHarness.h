@@ -15,8 +15,6 @@
 #include "viewer/ImageQueue.h"
 #include "viewer/frmViewer.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace qelt::test {
 
 class UtilitiesTest : public MainWindowTest {

@@ -568,8 +568,9 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
   };
   const Case cases[] = {
       {"UtilitiesAdd_Click", [&] { common::setListIndex(u.ComboSecondImage, -1); }, "this operation must have 2 input images"},
-      // Sizes differ: the server's refusal comes back as the code's text.
-      {"UtilitiesAdd_Click", [&] { choose(u.ComboSecondImage, "a.pgm"); }, QString::fromStdString(ImagingOp().Get_Error_String(3))},
+      // Sizes differ: the server's refusal comes back as the code's text, with its reason.
+      {"UtilitiesAdd_Click", [&] { choose(u.ComboSecondImage, "a.pgm"); },
+       QString::fromStdString(ImagingOp().Get_Error_String(3)) + "\nImage sizes differ."},
       {"UtilitiesMultiply_Click",
        [&] {
          common::selectOption(u.OptionMultiplyByConstant);
@@ -642,6 +643,33 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
         const int expect = std::string(factor) == "1.0" ? v : std::min(2 * v, 255);
         EXPECT_EQ(cv::saturate_cast<int>(m->bands[0].at<uint8_t>(r, c)), expect) << r << "," << c;
       }
+  }
+
+  // Without clipping the product is floating point, neither rounded nor held
+  // to 0..255, for BYTE and 16-bit images alike.
+  qelt::Image wide;
+  ASSERT_TRUE(qelt::Image::make(wide, 1, 2, 3, qelt::SHORT));
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) wide.bands[0].at<int16_t>(r, c) = static_cast<int16_t>(30000 - 7001 * (3 * r + c));
+  queue(storeImage(std::move(wide)), "w.elt");
+  clickOption(u.optWithout);
+  const struct {
+    const char* image;
+    const char* factor;
+  } unclipped[] = {{"a.pgm", "-0.5"}, {"a.pgm", "1.5"}, {"a.pgm", "1.25"}, {"w.elt", "1.5"}};
+  for (const auto& c : unclipped) {
+    SCOPED_TRACE(std::string(c.image) + " x " + c.factor);
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(c.image));
+    ASSERT_TRUE(focusOn(u.ComboMiltiplyByConstant));
+    typeKeys(c.factor);
+    clickShown(u.OK);
+    ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+    auto m = stored(lastQueued().handle);
+    ASSERT_EQ(m->dataType, qelt::FLOAT);
+    cv::Mat in, want;
+    stored(handleOf(main->GetCurrentViewerIndex()))->bands[0].convertTo(in, CV_64F);
+    in.convertTo(want, CV_32F, std::stod(c.factor));
+    EXPECT_EQ(cv::norm(m->bands[0], want, cv::NORM_INF), 0);
   }
 }
 
@@ -1271,35 +1299,55 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 }
 
 // The user opens the Difference Filter editor on the downward line, types
-// 2 over the 1 above the centre and clicks OK: the image is convolved with
-// the typed mask, 2 in(r + 1, c) - in(r - 1, c); on 5 r^2 + 3 c that is
-// 10 (r + 1)^2 - 5 (r - 1)^2 + 3 c inside.
+// over the 1 above the centre and clicks OK: the image is convolved with the
+// mask the cells show, (t in(r + 1, c) - in(r - 1, c)) / (t - 1) for the
+// number t the cell reads (the mask divided by its sum). The cells show whole numbers, the numbers the mask is applied in,
+// and a decimal point cannot be typed into them.
 TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
   queue(storeGray(5, 7, [](int r, int c) { return 5 * r * r + 3 * c; }), "bowl.pgm");
-  chooseOperation("UtilitiesEmboss_Click");
-  forms::frmUtilities& u = ::frmUtilities();
-  ASSERT_TRUE(u.isVisible());
-  click(u.OptionEmbossFilter[0]);
-  processEvents();
-  auto* df = forms::loadedForm<forms::frmEmbossFilter>();
-  ASSERT_NE(df, nullptr);
-  QLineEdit* above = nullptr;
-  for (QLineEdit* cell : df->Cells)
-    if (cell && cell->isVisible() && cell->text().toDouble() == 1) above = cell;
-  ASSERT_NE(above, nullptr);
-  ASSERT_TRUE(focusOn(above));
-  typeKeys("2");
-  EXPECT_EQ(above->text(), "2");
-  click(df->OK);
-  processEvents();
-  EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
-  ASSERT_TRUE(lastQueued().caption.startsWith("bowl.pgm_Diff"));
-  cv::Mat diff;
-  stored(lastQueued().handle)->bands[0].convertTo(diff, CV_64F);
-  ASSERT_EQ(diff.size(), cv::Size(7, 5));
-  for (int r = 1; r < 4; ++r)
-    for (int c = 0; c < 7; ++c)
-      EXPECT_EQ(diff.at<double>(r, c), 10 * (r + 1) * (r + 1) - 5 * (r - 1) * (r - 1) + 3 * c) << r << "," << c;
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"2", "2"}, {"1.5", "15"}, {"0.5", "05"}, {"-3", "-3"}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.typed);
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("bowl.pgm"));
+    chooseOperation("UtilitiesEmboss_Click");
+    forms::frmUtilities& u = ::frmUtilities();
+    ASSERT_TRUE(u.isVisible());
+    click(u.OptionEmbossFilter[0]);
+    processEvents();
+    auto* df = forms::loadedForm<forms::frmEmbossFilter>();
+    ASSERT_NE(df, nullptr);
+    QLineEdit* above = nullptr;
+    for (QLineEdit* cell : df->Cells)
+      if (cell && cell->isVisible()) {
+        bool whole = false;
+        const int v = cell->text().toInt(&whole);
+        EXPECT_TRUE(whole) << cell->text().toStdString();
+        if (v == 1) above = cell;
+      }
+    ASSERT_NE(above, nullptr);
+    ASSERT_TRUE(focusOn(above));
+    typeKeys(t.typed);
+    ASSERT_EQ(above->text(), t.shown);
+    const double factor = above->text().toDouble();
+    fakes().messageBox->shown.clear();
+    click(df->OK);
+    processEvents();
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+    ASSERT_TRUE(lastQueued().caption.startsWith("bowl.pgm_Diff"));
+    cv::Mat diff;
+    stored(lastQueued().handle)->bands[0].convertTo(diff, CV_64F);
+    ASSERT_EQ(diff.size(), cv::Size(7, 5));
+    // A mask whose sum is not 0 is divided by its sum.
+    const double sum = factor == 1 ? 1 : factor - 1;
+    for (int r = 1; r < 4; ++r)
+      for (int c = 0; c < 7; ++c)
+        EXPECT_NEAR(diff.at<double>(r, c),
+                    (factor * (5 * (r + 1) * (r + 1) + 3 * c) - (5 * (r - 1) * (r - 1) + 3 * c)) / sum, 1e-3)
+            << r << "," << c;
+  }
 }
 
 // ---------------------------------------------------------------- routing

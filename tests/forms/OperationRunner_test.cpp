@@ -29,8 +29,6 @@
 #include "server/Store.h"
 #include "tests/support/QtTestSupport.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using forms::FailureTexts;
@@ -95,6 +93,9 @@ int32_t flatImage(int rows, int cols, uint8_t value) {
   im.bands[0].setTo(value);
   return qelt::Store::instance().addImage(std::move(im));
 }
+
+// The server's reason for refusing a mean filter of size 0, as the user reads it.
+const QString kWindowReason = "Window size must be at least 1.";
 
 QString errorText(int code) { return QString::fromStdString(ImagingOp().Get_Error_String(static_cast<int16_t>(code))); }
 
@@ -166,8 +167,11 @@ std::vector<Case> cases() {
          throw forms::Refusal("Please select a region first.");
        },
        "Please select a region first.", 0},
-      {"call answering 0 with its code", kPrefixed, nullptr, mean(0), errorText(1007), 0},
-      {"call answering 0 with its code, runtime text set", kRuntime, nullptr, mean(0), errorText(1007), 0},
+      // The server's reason goes under the code's text; an Apply after it
+      // (the cases below) shows no reason of an earlier one.
+      {"call answering 0 with its code", kPrefixed, nullptr, mean(0), errorText(1007) + "\n" + kWindowReason, 0},
+      {"call answering 0 with its code, runtime text set", kRuntime, nullptr, mean(0),
+       errorText(1007) + "\n" + kWindowReason, 0},
       {"call answering 0 without a code", kPrefixed, nullptr, noCodeNoImage, "Operation returned NULL", 0},
       {"call answering 0 without a code or texts", kPlain, nullptr, noCodeNoImage, errorText(3), 0},
       {"call answering 0 without a code, runtime text", kRuntime, nullptr, noCodeNoImage,
@@ -298,7 +302,7 @@ TEST_F(OperationRunner, CheckLastErrorEndsWithTheCodesTextAndAnUnchangedPointerS
       forms::Cursor::Unchanged));
   EXPECT_FALSE(waited);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].request.text, errorText(1007));
+  EXPECT_EQ(boxes[0].request.text, errorText(1007) + "\n" + kWindowReason);
   EXPECT_EQ(liveImages(), before);
 }
 
@@ -334,7 +338,6 @@ TEST_F(OperationRunner, TablesFindRowsByCodeAndCaptionAndShowOnlyTheChosenRowsCo
     EXPECT_EQ(txtAlpha->isVisible(), s.alpha);
   }
 }
-
 
 // A dialog's operation codes as the tables take them.
 enum class FilterOp { Mean = 4, Median = 9, Gaussian = 12 };

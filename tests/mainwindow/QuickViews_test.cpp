@@ -17,8 +17,6 @@
 
 using namespace qelt::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using QuickViews = MainWindowTest;
@@ -345,12 +343,13 @@ TEST_F(QuickViews, AFailedServerCallQueuesNothingAndShowsTheBridgesErrorText) {
     const char* what;
     bool emptyEntry;  // the entry's image is swapped for one without pixels
     View run;
+    const char* reason;  // the server's, under the code's text
   };
   const Case cases[] = {
-      {"histogram", true, [](forms::frmMain& m) { m.ShowHistogramImage(); }},
-      {"phase", true, [](forms::frmMain& m) { m.ShowFftPhase(); }},
+      {"histogram", true, [](forms::frmMain& m) { m.ShowHistogramImage(); }, "Empty image."},
+      {"phase", true, [](forms::frmMain& m) { m.ShowFftPhase(); }, "Empty image."},
       // The extracted COMPLEX band does not assemble with black REAL bands.
-      {"band of a spectrum", false, [](forms::frmMain& m) { m.ViewBand(1); }},
+      {"band of a spectrum", false, [](forms::frmMain& m) { m.ViewBand(1); }, "Band types differ."},
   };
   const QString text = QString::fromStdString(ImagingOp().Get_Error_String(3));
   for (const Case& c : cases) {
@@ -363,7 +362,7 @@ TEST_F(QuickViews, AFailedServerCallQueuesNothingAndShowsTheBridgesErrorText) {
     const size_t live = liveImages();
     fakes().messageBox->shown.clear();
     c.run(m);
-    EXPECT_EQ(fakes().messageBox->texts(), QStringList{text});
+    EXPECT_EQ(fakes().messageBox->texts(), QStringList{text + "\n" + c.reason});
     EXPECT_EQ(listed(m), QStringList{"a.elt"});
     EXPECT_EQ(liveImages(), live);
     if (c.emptyEntry) {

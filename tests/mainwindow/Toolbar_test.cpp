@@ -35,8 +35,6 @@
 
 using namespace qelt::test;
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 // Sets or unsets an environment variable for one scope.

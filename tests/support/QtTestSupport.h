@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -20,6 +23,9 @@
 #include <QWidget>
 
 #include "platform/Fakes.h"
+
+// Texts in a failed expectation print as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace qelt::test {
 
@@ -196,6 +202,64 @@ inline bool chooseMenuItem(QMenuBar* bar, QAction* item) {
     return chosen;
   }
   return false;
+}
+
+// Chooses entry `i` of the list `box` with the mouse, as the user does: a
+// click on the list's arrow opens its drop-down (a click on a control lying
+// over the arrow goes to that control instead), a click on the entry chooses
+// it. Answers whether the user could: the drop-down opened and held the
+// entry. A drop-down left open is closed.
+inline bool chooseListEntry(QComboBox* box, int i) {
+  if (!box->isVisible() || !box->isEnabled()) return false;
+  const QPoint arrow(box->width() - 5, box->height() / 2);
+  // The box's own window: the workspace window that holds it, if any.
+  QWidget* top = box->window();
+  for (QWidget* w = box->parentWidget(); w; w = w->parentWidget())
+    if (qobject_cast<QMdiSubWindow*>(w)) {
+      top = w;
+      break;
+    }
+  QWidget* under = top->childAt(box->mapTo(top, arrow));
+  QWidget* target = under ? under : box;
+  click(target, target->mapFrom(top, box->mapTo(top, arrow)));
+  processEvents();
+  QAbstractItemView* view = box->view();
+  if (!view->isVisible()) return false;
+  if (i < 0 || i >= box->count()) {
+    box->hidePopup();
+    processEvents();
+    return false;
+  }
+  // The drop-down takes no click for a double-click's time after it opens.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < QApplication::doubleClickInterval() + 50) {
+    QThread::msleep(10);
+    processEvents();
+  }
+  const QModelIndex entry = box->model()->index(i, box->modelColumn(), box->rootModelIndex());
+  view->scrollTo(entry);
+  const QPoint at = view->visualRect(entry).center();
+  moveMouse(view->viewport(), at);
+  QWidget* port = view->viewport();
+  const QPointF p(at);
+  QMouseEvent press(QEvent::MouseButtonPress, p, port->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, port->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(port, &press);
+  QCoreApplication::sendEvent(port, &release);
+  processEvents();
+  if (view->isVisible()) {
+    box->hidePopup();
+    processEvents();
+  }
+  return box->currentIndex() == i;
+}
+
+// The same for the entry that reads `text`.
+inline bool chooseListEntry(QComboBox* box, const QString& text) {
+  return chooseListEntry(box, box->findText(text));
 }
 
 // The visible modal windows, top one first.
