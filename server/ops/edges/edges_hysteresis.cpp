@@ -146,10 +146,35 @@ cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
 cv::Mat edgesOfMap(cv::Mat&& map) {
   CV_Assert(map.isContinuous());
   const int rows = map.rows - 2, cols = map.cols - 2;
-  // Row r moves from (r + 1) * step + 1 to r * cols: down, and never onto a
-  // row not yet moved, so the rows go in order on one thread.
-  uint8_t* to = map.data;
-  for (int r = 0; r < rows; ++r, to += cols) edgeRow(map.ptr<uint8_t>(r + 1) + 1, cols, to);
+  // Row r moves from (r + 1) * step + 1 to r * cols: down, by step + 1 + 2r
+  // bytes, onto the places of rows above it only, never onto a row not yet
+  // moved when the rows go in order. Strips of rows go in order each, in
+  // parallel: a strip's first rows land on the places of the last `reach`
+  // rows of the strip above, which are copied aside before any strip moves
+  // and moved from there.
+  const int reach = static_cast<int>((2 * int64_t(rows) + 3) / std::max(cols, 1)) + 2;
+  const int strips = std::min(4 * cv::getNumThreads(), rows / std::max(1, 4 * reach));
+  uint8_t* const to = map.data;
+  if (strips < 2) {
+    for (int r = 0; r < rows; ++r) edgeRow(map.ptr<uint8_t>(r + 1) + 1, cols, to + static_cast<size_t>(r) * cols);
+  } else {
+    auto stripEnd = [&](int s) { return static_cast<int>(static_cast<int64_t>(rows) * (s + 1) / strips); };
+    std::vector<uint8_t> aside(static_cast<size_t>(strips - 1) * reach * cols);
+    auto asideRow = [&](int s, int k) { return aside.data() + (static_cast<size_t>(s) * reach + k) * cols; };
+    for (int s = 0; s + 1 < strips; ++s)
+      for (int k = 0; k < reach; ++k)
+        std::memcpy(asideRow(s, k), map.ptr<uint8_t>(stripEnd(s) - reach + k + 1) + 1, static_cast<size_t>(cols));
+    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+      for (int s = range.start; s < range.end; ++s) {
+        const int a = s ? stripEnd(s - 1) : 0, b = stripEnd(s);
+        for (int r = a; r < b; ++r) {
+          const bool moved = s + 1 < strips && r >= b - reach;
+          const uint8_t* from = moved ? asideRow(s, r - (b - reach)) : map.ptr<uint8_t>(r + 1) + 1;
+          edgeRow(from, cols, to + static_cast<size_t>(r) * cols);
+        }
+      }
+    }, strips);
+  }
   // The first rows * cols bytes as an image of its own (no view into a larger
   // one, whose rows filters would read as neighbours) that shares the map's
   // memory and keeps it alive.
