@@ -172,8 +172,10 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.Spectral_feature = checkAt(s, "Get Spectral  Features", 120, 240, 2100);
   labelAt(s, "Number of rings", 2280, 270, 1180);
   f.spect_band = boxAt(s, "3", 3480, 240, 495);
+  f.spect_band->setAccessibleName("Number of rings");
   labelAt(s, "Number of Sectors", 4080, 270, 1420);
   f.spect_sector = boxAt(s, "3", 5520, 240, 495);
+  f.spect_sector->setAccessibleName("Number of Sectors");
   f.selectspctralfeatures = buttonAt(s, "Select", 6480, 240, 1215);
 
   f.connectImageList(f.ImList3);

@@ -144,6 +144,8 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
                              const QString& caption, int left, int top, int labelLeft,
                              int labelTop, int labelWidth) {
     o = circleAt(frame, left, top);
+    // A screen reader names the bare circle by the text beside it.
+    o->setAccessibleName(caption);
     label = labelAt(frame, caption, labelLeft, labelTop, labelWidth);
     label->installEventFilter(this);
     labelOption_[label] = o;

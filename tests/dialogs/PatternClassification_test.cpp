@@ -18,6 +18,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <QAccessible>
+
 #include "bridge/QELT_OP.h"
 #include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmAnalysis.h"
@@ -610,6 +612,26 @@ TEST_F(PatternClassification, TheResultWindowLeavesTheDialogsControlsWhereTheUse
     EXPECT_EQ(calls_[0].method, ClassifierCall::KNearestNeighbor);
     clickThrough(d.Option1);
   }
+}
+
+// A screen reader names each bare option circle by the text beside it, and
+// the Analysis dialog's ring and sector fields by their captions.
+TEST_F(PatternClassification, ScreenReadersNameTheOptionsAndFieldsByTheirCaptions) {
+  auto& d = dialog();
+  auto& a = ::frmAnalysis();
+  auto name = [](QWidget* w) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    return i ? i->text(QAccessible::Name) : QString("(none)");
+  };
+  const std::pair<QWidget*, const char*> cases[] = {
+      {d.Option15, "No Nomalization"}, {d.Option4, "Range-Normalize"},
+      {d.Option5, "Unit Vector Normalization"}, {d.Option6, "Standard Normal Density Normalization"},
+      {d.Option13, "Min-max Normalization"}, {d.Option14, "Softmax Scaling"},
+      {d.Option7, "Euclidean Distance"}, {d.Option12, "Tanimoto Metric"},
+      {d.Option1, "Nearest Neighbor"}, {d.Option2, "K-Nearest Neighbor"}, {d.Option3, "Nearest Centroid"},
+      {a.spect_band, "Number of rings"}, {a.spect_sector, "Number of Sectors"},
+  };
+  for (const auto& [w, want] : cases) EXPECT_EQ(name(w), want);
 }
 
 TEST_F(PatternClassification, ASuccessWithoutAnOutputFileAddsNothing) {
