@@ -37,7 +37,7 @@ struct CannyGradient {
 
 // What one run over the tiles makes (see cannyGradient).
 enum class CannyPass {
-  Magnitude,  // the suppressed magnitude, the direction when asked, and the sum
+  Magnitude,  // the suppressed magnitude, its codes, the direction when asked, and the sum
   Sum,        // the sum alone
   Classes,    // the hysteresis classes of the suppressed magnitude, and the direction
 };
@@ -307,6 +307,58 @@ void keepLargerGradient(const float* gx, const float* gy, const float* m, int n,
     }
 }
 
+// A byte that orders the suppressed magnitudes coarsely, so the hysteresis
+// need not read the FLOAT plane again to tell most pixels' classes: 0 where
+// the magnitude is not above 0 (or is NaN), else 1..254 from its float bits
+// (exponent and four bits of mantissa: 16 steps an octave, from about 2^-6
+// to 2^10, the ends taking everything beyond). A larger code is a larger
+// magnitude, so a pixel whose code differs from a threshold's is on the
+// side its code says; only equal codes need the magnitude itself.
+constexpr int kCodeBase = (127 - 6) * 16 - 1;
+
+inline uint8_t magnitudeCode(float v) {
+  if (!(v > 0)) return 0;
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return static_cast<uint8_t>(std::clamp(static_cast<int>(bits >> 19) - kCodeBase, 1, 254));
+}
+
+void codeRow(const float* __restrict__ v, int n, uint8_t* __restrict__ out) {
+  for (int c = 0; c < n; ++c) out[c] = magnitudeCode(v[c]);
+}
+
+// Row `m` of a framed map, holding the codes of the suppressed magnitude `v`,
+// classified as classifyRow classifies `v` (thresholds low <= high, both
+// positive and finite): by the codes sixteen pixels at a time, and from `v`
+// where a code equals a threshold's.
+void classifyCodedRow(const float* v, int cols, float low, float high, uint8_t* m) {
+  const uint8_t cl = magnitudeCode(low), ch = magnitudeCode(high);
+  int c = 0;
+#if defined(__SSE2__)
+  const __m128i eqL = _mm_set1_epi8(static_cast<char>(cl)), eqH = _mm_set1_epi8(static_cast<char>(ch));
+  const __m128i aboveL = _mm_set1_epi8(static_cast<char>(cl + 1)), aboveH = _mm_set1_epi8(static_cast<char>(ch + 1));
+  const __m128i one = _mm_set1_epi8(1), edge = _mm_set1_epi8(static_cast<char>(254));
+  for (; c + 16 <= cols; c += 16) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + c));
+    // k > cl and k > ch (unsigned): the larger of k and cl + 1 is k.
+    const __m128i weak = _mm_cmpeq_epi8(_mm_max_epu8(k, aboveL), k);
+    const __m128i strong = _mm_cmpeq_epi8(_mm_max_epu8(k, aboveH), k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m + c),
+                     _mm_or_si128(_mm_and_si128(weak, one), _mm_and_si128(strong, edge)));
+    for (int tie = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(k, eqL), _mm_cmpeq_epi8(k, eqH))); tie;
+         tie &= tie - 1) {
+      const int i = c + std::countr_zero(static_cast<unsigned>(tie));
+      m[i] = static_cast<uint8_t>((v[i] >= low) | (v[i] >= high) * 254);
+    }
+  }
+#endif
+  for (; c < cols; ++c) {
+    const uint8_t k = m[c];
+    if (k == cl || k == ch) m[c] = static_cast<uint8_t>((v[c] >= low) | (v[c] >= high) * 254);
+    else m[c] = static_cast<uint8_t>((k > cl) | (k > ch) * 254);
+  }
+}
+
 // The smoothed gradient of every band; at each pixel the band whose gradient
 // is largest gives the gradient (a one-band image: its own).
 //
@@ -317,7 +369,8 @@ void keepLargerGradient(const float* gx, const float* gy, const float* m, int n,
 // the thread count, and the magnitude is summed per row and tile and then in
 // order, so every result is the same for any number of threads.
 //
-// `pass` Magnitude keeps the suppressed magnitude in `nms`. Sum only adds up
+// `pass` Magnitude keeps the suppressed magnitude in `nms`, and its codes
+// (magnitudeCode) in the framed map `classes` when given. Sum only adds up
 // the magnitude, and Classes writes the hysteresis classes of the suppressed
 // magnitude (thresholds `low` and `high`) into the framed map `classes`
 // instead of keeping it: the two of them, one after the other, give the
@@ -436,6 +489,8 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
                     top, bottom, cols, gx0, c0, c1, out);
         if (pass == CannyPass::Classes)
           classifyRow(out, c1 - c0, low, high, classes->ptr<uint8_t>(r + 1) + 1 + c0);
+        else if (classes)
+          codeRow(out, c1 - c0, classes->ptr<uint8_t>(r + 1) + 1 + c0);
         if (!withDirection) continue;
         const cv::Mat x(1, c1 - c0, CV_32F, slot(r, 0) + (c0 - gx0));
         const cv::Mat y(1, c1 - c0, CV_32F, slot(r, 1) + (c0 - gx0));
@@ -607,9 +662,19 @@ EdgeSet canny(const Image& in, double low, double high, double var, bool withDir
   CannyGradient g;
   cv::Mat map;
   if (withMagnitude) {
-    g = cannyGradient(in.bands, var, withDirection);
+    map = framedMap(band.rows, band.cols);
+    g = cannyGradient(in.bands, var, withDirection, CannyPass::Magnitude, &map);
     const double mean = g.sum / pixels;
-    map = hysteresisMap(g.nms, static_cast<float>(low * mean), static_cast<float>(high * mean));
+    const float lo = static_cast<float>(low * mean), hi = static_cast<float>(high * mean);
+    const int cols = band.cols;
+    // The classes from the codes where they tell (thresholds outside the
+    // codes' reach, or none, from the magnitude itself).
+    const bool coded = lo > 0 && std::isfinite(hi);
+    classifyAndGrow(map, [&](int r) {
+      uint8_t* m = map.ptr<uint8_t>(r + 1) + 1;
+      if (coded) classifyCodedRow(g.nms.ptr<float>(r), cols, lo, hi, m);
+      else classifyRow(g.nms.ptr<float>(r), cols, lo, hi, m);
+    });
   } else {
     // The thresholds follow the mean magnitude: one pass finds it, a second
     // classifies the suppressed magnitude straight into the map.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include <opencv2/core.hpp>
@@ -134,6 +135,10 @@ void growInStrips(cv::Mat& map, Classify&& classify) {
 }  // namespace
 
 void growEdges(cv::Mat& map) { growInStrips(map, nullptr); }
+
+void classifyAndGrow(cv::Mat& map, const std::function<void(int)>& classify) {
+  growInStrips(map, classify);
+}
 
 cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high) {
   cv::Mat map = framedMap(nms.rows, nms.cols);

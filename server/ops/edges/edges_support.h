@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,9 @@ void classifyRow(const float* v, int cols, float low, float high, uint8_t* out);
 // Hysteresis on a framed map whose pixels are classified already: every
 // kWeak pixel 8-connected to a kEdge one becomes kEdge.
 void growEdges(cv::Mat& map);
+// The same after classify(r) has classified row r of the map (columns 1..cols
+// of map row r + 1) for every row, strips of rows in parallel.
+void classifyAndGrow(cv::Mat& map, const std::function<void(int)>& classify);
 
 // Hysteresis on an edge strength (0 where there is no candidate): pixels of
 // at least `high` are edges, and so is every pixel of at least `low`
