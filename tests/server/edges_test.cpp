@@ -538,10 +538,12 @@ TEST(Canny, WideImagesGiveTheSameResultsForAnyThreadCount) {
 }
 
 // Without the magnitude the gradient is made twice, once for the mean and
-// once for the edges, and no magnitude plane is kept: the edges and the
-// direction must be those of the run that keeps it, for one-pixel and odd
-// sizes, images taller than several pieces of work and wider than one, every
-// data type, several bands, and any thread count.
+// once for the edges, no magnitude plane is kept and the classes come from
+// the magnitude itself (the run that keeps the plane reads them from byte
+// codes, and from the plane where a code ties with a threshold's): the
+// edges and the direction must be those of the run that keeps it, for
+// one-pixel and odd sizes, images taller than several pieces of work and
+// wider than one, every data type, several bands, and any thread count.
 TEST(Canny, WithoutTheMagnitudeTheEdgesAndDirectionAreTheSame) {
   auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
   if (!astro) FAIL() << "astronaut.ppm cannot be read";
