@@ -116,9 +116,21 @@ bool OperationTable::run(QWidget* owner, const FailureTexts& texts, const Operat
 }
 
 const OperationRow* OperationTable::firstOn(int panel) const {
-  for (const OperationRow& r : rows_)
-    if (r.panel == panel) return &r;
-  return nullptr;
+  const OperationRow* first = nullptr;
+  for (const OperationRow& r : rows_) {
+    if (r.panel != panel) continue;
+    if (r.opens) return &r;
+    if (!first) first = &r;
+  }
+  return first;
+}
+
+const OperationRow* OperationTable::openPanel(int panel) {
+  const OperationRow* row = firstOn(panel);
+  if (!row) return nullptr;
+  choose(row->code);
+  if (row->option) common::selectOption(row->option, row->opens.value_or(common::Notify::IfChanged));
+  return row;
 }
 
 void OperationTable::setBlackInput(std::function<bool()> wanted, std::function<int32_t()> make) {

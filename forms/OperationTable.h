@@ -47,6 +47,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -152,6 +153,10 @@ struct OperationRow {
   OperationStep call;
   Answer answer = Answer::Image;
   Input input = Input::Copy;
+  // Set on the row a click on its panel's tab chooses (where that is not the
+  // panel's first row, or its option is selected otherwise than IfChanged):
+  // how its option is selected then.
+  std::optional<common::Notify> opens;
 };
 
 class OperationTable {
@@ -195,8 +200,12 @@ class OperationTable {
     return chosen_.as<E>();
   }
   const OperationRow* chosenRow() const { return byCode(chosen_); }
-  // The first row on `panel`, or nullptr.
+  // The row a click on `panel`'s tab chooses: the one it `opens`, else the
+  // panel's first; nullptr when the panel has none.
   const OperationRow* firstOn(int panel) const;
+  // Chooses that row and selects its option (as its `opens` says, else
+  // IfChanged); answers it.
+  const OperationRow* openPanel(int panel);
 
   // The dialog's black image for Input::CopyOrBlack: `wanted` says whether
   // the dialog asks for it now, `make` makes it (judged as a call's image).

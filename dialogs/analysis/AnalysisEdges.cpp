@@ -454,10 +454,10 @@ void buildEdgeTab(frmAnalysis& f) {
                      "Analysis: Edge/Line Detection: Laplacian", &f);
   });
   QObject::connect(f.Command3, &QPushButton::clicked, f.Command3, [&f] {
-    const int16_t kept = f.CurrentOperation;
-    f.CurrentOperation = static_cast<int16_t>(AnalysisOp::Threshold);
+    const OperationCode kept = f.Operations.chosen();
+    f.Operations.choose(AnalysisOp::Threshold);
     f.OK_Click();
-    f.CurrentOperation = kept;
+    f.Operations.choose(kept);
   });
 
   // Rows. Reset chooses Kirsch and writes the tab's values.
@@ -469,6 +469,7 @@ void buildEdgeTab(frmAnalysis& f) {
                         .call = analysisCall(f, [=](AnalysisRun& run) { detectEdges(run, program, reads, keepDcBy); })};
   };
   OperationRow kirsch = classicRow(AnalysisOp::Kirsch, "kirsch", f.KirschED, 9, Reads::Nothing);
+  kirsch.opens = common::Notify::IfChanged;
   kirsch.resets = {resetOption(f.KirschED, always), at(f.PreFilterED, 0), at(f.PostThresHoldED, 0),
                    at(f.KernelSizeED, 0), resetChecked(f.KeepDCED, false), at(f.TypeED, 0), at(f.MaskED, 0),
                    at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), at(f.ValueRED, 0),

@@ -218,7 +218,7 @@ void buildFeaturesTab(frmAnalysis& f) {
                                selectAll(f.TextureSelectAll, [&f] { f.TextureSelectAll_Click(); }),
                                resetIndex(f.text_distance, 1), resetChecked(f.Spectral_feature, false),
                                resetText(f.spect_band, "3"), resetText(f.spect_sector, "3")},
-                    .call = featureRunCall(f)});
+                    .call = featureRunCall(f), .opens = common::Notify::IfChanged});
 }
 
 void loadFeaturesTab(frmAnalysis& f) {
@@ -326,9 +326,9 @@ void AnalysisFeatureControls::Command1_Click() { ::frmFeatureResult().BringToTop
 
 void AnalysisFeatureControls::Command2_Click() {
   frmAnalysis& f = self();
-  f.CurrentOperation = static_cast<int16_t>(AnalysisOp::Label);
+  f.Operations.choose(AnalysisOp::Label);
   f.OK_Click();
-  f.CurrentOperation = static_cast<int16_t>(AnalysisOp::Features);
+  f.Operations.choose(AnalysisOp::Features);
 }
 
 void AnalysisFeatureControls::LoadFeatureFileHeader() {

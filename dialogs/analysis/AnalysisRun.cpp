@@ -21,27 +21,20 @@ FailureTexts analysisTexts() {
 
 OperationStep analysisCall(frmAnalysis& f, AnalysisOperation operation) {
   return [&f, operation = std::move(operation)](OperationRun& run, const OperationRow& row) {
-    auto& main = mainWindow();
     AnalysisRun ar(run, f);
-    ar.work = run.copy(main.GetCurrentImage());
-    ar.name = main.GetCurrentImageString();
+    ar.work = run.input;
+    ar.name = run.name;
     operation(ar);
-    // The operation's own code first.
-    run.checkLastError();
-    if (row.answer == Answer::Numbers) return;
-    if (ar.result <= 0) run.refuse(kCheckParameters);
-    const QString queued = ar.name + "_" + row.result;
-    if (row.answer == Answer::Spectrum) {
-      LogRemapBand = -1;
-      run.queue(ar.spectrum, queued, -2);
-      run.queue(ar.result, queued, 0);
-    } else if (row.answer == Answer::Transform && f.ForwardSelected) {
-      LogRemapBand = -1;
-      run.queue(ar.result, queued, -2);
-    } else {
-      run.queue(ar.result, queued, 0);
-    }
-    for (const auto& [image, suffix] : ar.intermediates) run.queue(image, queued + suffix, 0);
+    run.result = ar.result;
+    run.spectrum = ar.spectrum;
+    run.intermediates = std::move(ar.intermediates);
+    // A transform run backward is shown as it is.
+    const bool remapped =
+        row.answer == Answer::Spectrum || (row.answer == Answer::Transform && f.ForwardSelected);
+    if (row.answer == Answer::Transform && !f.ForwardSelected) run.resultParam = 0;
+    // What is shown log-remapped is remapped in every band, once the result
+    // is sure to be queued.
+    if (remapped && ar.result > 0 && bridgeErrorCode() == 0) LogRemapBand = -1;
   };
 }
 

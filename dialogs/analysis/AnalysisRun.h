@@ -69,13 +69,14 @@ inline const QString kCheckParameters = QStringLiteral("please check you input p
 // image both ask to check the parameters.
 FailureTexts analysisTexts();
 
-// The call of an analysis row: `operation` on a working copy of the current
-// image, then the bridge's last-error code, then the results queued under
-// the current image's name, "_" and the row's result word. A row answering
-// numbers queues nothing; a spectrum row queues its spectrum log-remapped
-// before the result; a transform row queues its result log-remapped after a
-// forward transform; the intermediate images follow the result. An Apply
-// without a result asks to check the parameters.
+// The call of an analysis row: `operation` on the working copy of the
+// current image that the table made; the table judges the bridge's last-error
+// code and queues the results under the current image's name, "_" and the
+// row's result word. A row answering numbers queues nothing; a spectrum row
+// queues its spectrum log-remapped before the result; a transform row queues
+// its result log-remapped after a forward transform only; the intermediate
+// images follow the result. An Apply without a result asks to check the
+// parameters.
 OperationStep analysisCall(frmAnalysis& f, AnalysisOperation operation);
 
 // Reading the dialog's texts. The throwing readers end the run through the

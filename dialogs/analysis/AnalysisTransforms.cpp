@@ -382,6 +382,7 @@ void buildTransformTab(frmAnalysis& f) {
                 at(f.filtertype_low_high_pass, 0), at(f.high_low_order, 0), at(f.pass_reject_low_cutoff, 2),
                 at(f.pass_reject_cutoff_high, 1), at(f.Offset_high_emaphsis, 0), resetText(f.Notch_Col, "10"),
                 resetText(f.Notch_row, "8"), at(f.Notch_size, 0)};
+  fft.opens = common::Notify::Always;
   f.Operations.add(fft);
   f.Operations.add(transformRow(AnalysisOp::Haar, "haar", f.HAAR, 47, blockForward(47, false, [](int32_t i, int32_t B) {
                                   return ImagingOp().Haar_Transform(i, 1, B);

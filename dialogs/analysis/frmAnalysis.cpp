@@ -68,7 +68,7 @@ frmAnalysis::frmAnalysis(LoadKey)
   buildSegmentationTab(*this);
   buildTransformTab(*this);
   buildFeaturesTab(*this);
-  Operations.onChosen([this](const OperationRow& row) { CurrentOperation = static_cast<int16_t>(row.code.value); });
+  Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
 
   common::onTabClick(AnalysisTabStrip, [this](int index) { AnalysisTabStrip_Click(index + 1); });
 }
@@ -125,7 +125,7 @@ void frmAnalysis::Form_Load() {
     common::selectOption(AreaBegin, common::Notify::Always);
   });
   ignoringFailure([&] { hide_all_seg(); });
-  if (CurrentOperation == 0) CurrentOperation = static_cast<int16_t>(AnalysisOp::Crop);
+  if (Operations.chosen().value == 0) Operations.choose(AnalysisOp::Crop);
   ignoringFailure([&] { loadTransformFilters(*this); });
   ignoringFailure([&] { loadFeaturesTab(*this); });
 }
@@ -174,27 +174,7 @@ void frmAnalysis::AnalysisTabStrip_Click(int tab) {
     }
     placeFrame(f, 0, 0);
     f->setEnabled(true);
-    switch (k) {
-      case 1:
-        CurrentOperation = static_cast<int16_t>(AnalysisOp::Crop);
-        common::selectOption(Crop);
-        break;
-      case 2:
-        CurrentOperation = static_cast<int16_t>(AnalysisOp::Kirsch);
-        common::selectOption(KirschED);
-        break;
-      case 3:
-        common::selectOption(FuzzyC);
-        CurrentOperation = static_cast<int16_t>(AnalysisOp::FuzzyC);
-        break;
-      case 4:
-        CurrentOperation = static_cast<int16_t>(AnalysisOp::Fft);
-        common::selectOption(FFT, common::Notify::Always);
-        break;
-      case 5:
-        CurrentOperation = static_cast<int16_t>(AnalysisOp::Features);
-        break;
-    }
+    Operations.openPanel(k);
   }
   if (tab == 6) {
     const QPoint at = pos();
@@ -219,7 +199,7 @@ void frmAnalysis::OK_Click() {
                      platform::MsgIcon::None, QString(), this);
     return;
   }
-  if (const OperationRow* row = Operations.byCode(CurrentOperation)) Operations.run(this, analysisTexts(), *row);
+  Operations.apply(this, analysisTexts());
 }
 
 void frmAnalysis::Cancel_Click() { hide(); }

@@ -58,15 +58,13 @@ class frmAnalysis : public TabbedDialog,
   // The label control array shared by the tabs.
   QMap<int, QLabel*> Label1;
 
-  // The chosen operation's code; never 0 after the load.
-  int16_t CurrentOperation = 0;
   // The value of Forward at the last Apply.
   bool ForwardSelected = false;
   // The name word of each operation code 0..54 (the rows' result words).
   QStringList OperationNames;
   // The largest power of two not above the current image's smaller side.
   int32_t MaxBlockSize = 0;
-  // One row per operation.
+  // One row per operation, and the chosen one (never none after the load).
   OperationTable Operations;
 
   void Form_Load() override;
@@ -76,7 +74,7 @@ class frmAnalysis : public TabbedDialog,
 
   // Apply: stores the transform direction, then the dispatcher.
   void Apply_Click();
-  // Runs the row of CurrentOperation when there is a current image.
+  // Runs the chosen row when there is a current image.
   void OK_Click();
   void Cancel_Click();
   void cmdReset_Click();

@@ -163,7 +163,7 @@ TEST_F(AnalysisEdges, HoughDeltaLength) {
   m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens the dialog
   m.AddImage2Queue(square(), "sq", 0);
   common::selectOption(a.HoughED);
-  EXPECT_EQ(a.CurrentOperation, 24);
+  EXPECT_EQ(a.Operations.chosen().value, 24);
   ConsoleRecorder console;
   for (const char* bad : {"0", "-1"}) {
     type(a.ComboDeltaLength, bad);
@@ -262,7 +262,7 @@ TEST_F(AnalysisEdges, ThresholdButtonKeepsTheChosenOption) {
   a.ThresholdvalED->setText("100");
   clickShown(a.Command3);
   EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->node(1)), "sq0_threshold1");
-  EXPECT_EQ(a.CurrentOperation, 23);
+  EXPECT_EQ(a.Operations.chosen().value, 23);
   EXPECT_TRUE(a.FreiChenED->isChecked());
   // Projection reactions.
   common::setListIndex(a.ProjectionED, 2);
@@ -308,7 +308,7 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
   // Pratt: the Canny result against itself is 1 at every scale.
   clickCaption(&a);
   common::selectOption(a.PrattMerit);
-  EXPECT_EQ(a.CurrentOperation, 53);
+  EXPECT_EQ(a.Operations.chosen().value, 53);
   const int canny = a.ImList4->findText("camera.pgm_canny1");
   ASSERT_GE(canny, 0);
   EXPECT_EQ(a.ImList4->itemData(canny).toInt(), cannyResult);

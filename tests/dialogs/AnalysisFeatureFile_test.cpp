@@ -492,12 +492,12 @@ TEST_F(FeatureFile, ViewLabeledImageQueuesOneLabelPerComponent) {
   const int thresholdEntry = a.ImList2->findText("coins.pgm_threshold", Qt::MatchStartsWith);
   ASSERT_GE(thresholdEntry, 0);
   common::setListIndex(a.ImList2, thresholdEntry);
-  a.CurrentOperation = 7;
+  a.Operations.choose(7);
   const size_t live = liveImages();
   clickShown(a.Command2);
   processEvents();
   EXPECT_EQ(shownTexts(), QStringList());
-  EXPECT_EQ(a.CurrentOperation, 39);
+  EXPECT_EQ(a.Operations.chosen().value, 39);
   EXPECT_EQ(Viewers[LastQueueIndex]->windowTitle(), QString("coins.pgm_label%1").arg(LastQueueIndex));
   // The queue holds the label and its display copy; nothing else is left.
   EXPECT_EQ(liveImages(), live + 2);

@@ -88,7 +88,7 @@ class FeatureRun : public AnalysisTest {
   QStringList run(forms::frmAnalysis& a) {
     shownTexts();
     live_ = liveImages();
-    EXPECT_EQ(a.CurrentOperation, 39);
+    EXPECT_EQ(a.Operations.chosen().value, 39);
     clickShown(a.Apply);
     EXPECT_EQ(liveImages(), live_) << "the run frees every image it made";
     EXPECT_FALSE(platform::WaitCursor::showing());

@@ -60,7 +60,7 @@ TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
   m.AddImage2Queue(storeGray(5, 6, [](int, int) { return 200; }), "small", 0);
   clickCaption(&a);
   common::selectOption(a.Paste);
-  EXPECT_EQ(a.CurrentOperation, 2);
+  EXPECT_EQ(a.Operations.chosen().value, 2);
   common::setListIndex(a.Imlist1, 1);
   struct Case {
     const char *col, *row;
@@ -300,7 +300,7 @@ TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
   m.control("mnuAnalysisSegmentation")->trigger();  // the user opens the dialog
   m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return r < 16 ? 20 : 200 + (c % 3); }), "img", 0);
   common::selectOption(a.MultiResolution);
-  EXPECT_EQ(a.CurrentOperation, 13);
+  EXPECT_EQ(a.Operations.chosen().value, 13);
   common::setChecked(a.PCTMultRes, true);  // hidden, still read
   type(a.ThresholdMultiRes, "30");
   type(a.Percentagemultires, "0.4");

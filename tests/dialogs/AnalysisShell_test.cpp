@@ -22,7 +22,7 @@ TEST_F(AnalysisShell, NoCurrentImageShowsItsMessageAndMakesNoCopy) {
   shownMain().control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
   bool ran = false;
   a.Operations.add({.code = 90, .call = forms::analysisCall(a, [&](forms::AnalysisRun&) { ran = true; })});
-  a.CurrentOperation = 90;
+  a.Operations.choose(90);
   const size_t live = liveImages();
   clickShown(a.Apply);
   EXPECT_FALSE(ran);
@@ -73,7 +73,7 @@ TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     a.Operations.add({.code = 90, .call = forms::analysisCall(a, c.body)});
-    a.CurrentOperation = 90;
+    a.Operations.choose(90);
     const size_t live = liveImages();
     const int nodes = m.FileListTreeView->nodeCount();
     fakes().messageBox->shown.clear();
@@ -130,7 +130,7 @@ TEST_F(AnalysisShell, QueueingFollowsTheCode) {
     forms::OperationRow row = *a.Operations.byCode(c.code);
     row.call = forms::analysisCall(a, c.body);
     a.Operations.add(row);
-    a.CurrentOperation = static_cast<int16_t>(c.code);
+    a.Operations.choose(static_cast<int16_t>(c.code));
     common::selectOption(c.forward ? a.Forward : a.Inverse);
     LogRemapBand = 2;
     const size_t live = liveImages();
@@ -179,7 +179,7 @@ TEST_F(AnalysisShell, TabsChooseTheirDefaultOperation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     m.control(c.item)->trigger();
-    EXPECT_EQ(a.CurrentOperation, c.code);
+    EXPECT_EQ(a.Operations.chosen().value, c.code);
     if (c.option) {
       EXPECT_TRUE(c.option(a)->isChecked());
     }
@@ -192,12 +192,12 @@ TEST_F(AnalysisShell, TabsChooseTheirDefaultOperation) {
   // The Transforms tab re-runs FFT's handling even when it is already chosen.
   m.control("mnuAnalysisTransforms")->trigger();
   common::selectOption(a.LowPass);
-  EXPECT_EQ(a.CurrentOperation, 33);
+  EXPECT_EQ(a.Operations.chosen().value, 33);
   common::selectOption(a.wavelet);
   a.BlackSizeTF->setEnabled(false);
   m.control("mnuAnalysisTransforms")->trigger();
   EXPECT_TRUE(a.FFT->isChecked());
-  EXPECT_EQ(a.CurrentOperation, 28);
+  EXPECT_EQ(a.Operations.chosen().value, 28);
   EXPECT_TRUE(a.BlackSizeTF->isEnabled());
 }
 
@@ -221,7 +221,7 @@ TEST_F(AnalysisShell, ClassificationRoundTripEndsAtItsLastPosition) {
   EXPECT_FALSE(pattern.isVisible());
   EXPECT_EQ(a.pos(), QPoint(90, 60));
   EXPECT_EQ(a.AnalysisTabStrip->currentIndex(), 2);
-  EXPECT_EQ(a.CurrentOperation, 7);
+  EXPECT_EQ(a.Operations.chosen().value, 7);
   EXPECT_EQ(a.Segmentation->pos(), QPoint(0, 0));
   EXPECT_TRUE(a.Segmentation->isEnabled());
 }
@@ -235,7 +235,7 @@ TEST_F(AnalysisShell, OperationNamesKeepTheirBlanks) {
   EXPECT_EQ(a.OperationNames[23], "frei-chen");
   EXPECT_EQ(a.OperationNames[43], "label");
   EXPECT_EQ(a.OperationNames[40], "");
-  EXPECT_EQ(a.CurrentOperation, 1);
+  EXPECT_EQ(a.Operations.chosen().value, 1);
 }
 
 TEST_F(AnalysisShell, BlockSizeIsTheLargestPowerOfTwoNotAboveTheSmallerSide) {
@@ -307,7 +307,7 @@ TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
                       cols = ImagingOp().GetNoOfCols_Image(run.work);
                       run.setResult(ImagingOp().Duplicate_Image(run.work));
                     })});
-  a.CurrentOperation = 90;
+  a.Operations.choose(90);
   clickShown(a.Apply);
   EXPECT_EQ(rows, 303);
   EXPECT_EQ(cols, 384);
@@ -344,7 +344,7 @@ TEST_F(AnalysisShell, CancelHidesKeepingTheOperationAndUnloadClearsTheFlag) {
   clickShown(a.Cancel);
   EXPECT_FALSE(a.isVisible());
   EXPECT_TRUE(AnalysisLoaded);
-  EXPECT_EQ(a.CurrentOperation, 16);
+  EXPECT_EQ(a.Operations.chosen().value, 16);
   m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens it again
   clickShown(a.cmdAnalysisHelp);
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);

@@ -127,7 +127,7 @@ TEST_F(Seams, AnalysisFlagFollowsActivationAndUnload) {
   EXPECT_FALSE(AnalysisLoaded);  // loaded, never activated
   m.control("mnuAnalysisSegmentation")->trigger();
   EXPECT_TRUE(AnalysisLoaded);
-  EXPECT_EQ(analysis.CurrentOperation, 7);  // Fuzzy C Mean
+  EXPECT_EQ(analysis.Operations.chosen().value, 7);  // Fuzzy C Mean
   analysis.hide();
   EXPECT_TRUE(AnalysisLoaded);  // hidden, still loaded
   analysis.Unload();
@@ -249,7 +249,7 @@ TEST_F(Seams, AnalysisAndPatternClassificationSwapPlaces) {
   EXPECT_TRUE(analysis.isVisible());
   EXPECT_EQ(analysis.pos(), QPoint(70, 50));
   EXPECT_EQ(analysis.AnalysisTabStrip->currentIndex(), 1);
-  EXPECT_EQ(analysis.CurrentOperation, 16);  // Kirsch
+  EXPECT_EQ(analysis.Operations.chosen().value, 16);  // Kirsch
 
   // The analysis dialog's tab 6 hands over to the classification dialog.
   common::setCurrentTab(analysis.AnalysisTabStrip, 5);
