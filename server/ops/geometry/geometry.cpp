@@ -402,12 +402,72 @@ __attribute__((target("avx2"))) int bilinearBytesAvx2(const BilinearBytes& k, co
   }
   return x;
 }
+
+// The same for one band, read where it lies: a 4-byte gather at each pixel
+// of the upper and of the lower row brings its pair of neighbours, weighted
+// across by the bytes (32 - fx, fx) and down by the words (32 - fy, fy).
+// Eight pixels at a time where all eight take their samples from within the
+// band and their gathers stay within its rows (offsets in 32 bits: the
+// caller sees to it that the band's bytes fit them); pixels outside the band
+// are zeros, other pixels go one at a time.
+__attribute__((target("avx2"))) int bilinearOneBandAvx2(const BilinearBytes& k, const int* X, const int* Y, int y,
+                                                        int x0, int w) {
+  const __m256i fracMask = _mm256_set1_epi32(31), thirtyTwo = _mm256_set1_epi32(32);
+  const __m256i minusOne = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
+  // Positions past 16 bits are cut to 16 bits as remap's maps hold them:
+  // those go one at a time.
+  const __m256i xHi = _mm256_set1_epi32(std::min(k.cols - 4, INT16_MAX - 3));
+  const __m256i yHi = _mm256_set1_epi32(std::min(k.rows - 2, INT16_MAX - 1));
+  const __m256i lastCol = _mm256_set1_epi32(k.cols - 1), lastRow = _mm256_set1_epi32(k.rows - 1);
+  const __m256i stepV = _mm256_set1_epi32(static_cast<int>(k.step));
+  const uint8_t* top = k.src[0].ptr<uint8_t>();
+  const uint8_t* bottom = top + k.step;
+  uint8_t* out = k.dst[0].ptr<uint8_t>(y) + x0;
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(X + x));
+    const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Y + x));
+    const __m256i sx = _mm256_srai_epi32(vx, 5), sy = _mm256_srai_epi32(vy, 5);
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sx), _mm256_cmpgt_epi32(sx, xHi)),
+        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sy), _mm256_cmpgt_epi32(sy, yHi)));
+    if (!_mm256_testz_si256(bad, minusOne)) {
+      const __m256i outside = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sx), _mm256_cmpgt_epi32(sx, lastCol)),
+          _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sy), _mm256_cmpgt_epi32(sy, lastRow)));
+      if (_mm256_movemask_epi8(outside) == -1) std::memset(out + x, 0, 8);
+      else
+        for (int i = x; i < x + 8; ++i) k.pixel(X[i], Y[i], y, x0 + i, 0, 1);
+      continue;
+    }
+    const __m256i fx = _mm256_and_si256(vx, fracMask), fy = _mm256_and_si256(vy, fracMask);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(sy, stepV), sx);
+    // Bytes (32 - fx, fx, 0, 0) of each pixel: its pair across, the gather's
+    // other two bytes weighed by nothing.
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(thirtyTwo, fx), _mm256_slli_epi32(fx, 8));
+    const __m256i up = _mm256_maddubs_epi16(_mm256_i32gather_epi32(reinterpret_cast<const int*>(top), at, 1), wx);
+    const __m256i down =
+        _mm256_maddubs_epi16(_mm256_i32gather_epi32(reinterpret_cast<const int*>(bottom), at, 1), wx);
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(thirtyTwo, fy), _mm256_slli_epi32(fy, 16));
+    const __m256i sum = _mm256_madd_epi16(_mm256_or_si256(up, _mm256_slli_epi32(down, 16)), wy);
+    const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
+    const __m256i words = _mm256_packus_epi32(v, v);  // 0-3 0-3 | 4-7 4-7
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    // Bytes 0-3 twice, then 4-7 twice.
+    const uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    const uint32_t hi = static_cast<uint32_t>(_mm_extract_epi32(bytes, 2));
+    std::memcpy(out + x, &lo, 4);
+    std::memcpy(out + x + 4, &hi, 4);
+  }
+  return x;
+}
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #else
 int bilinearBytesAvx2(const BilinearBytes&, const InterleavedPatch&, int, int, const int*, const int*, int, int,
                       int) {
   return 0;
 }
+int bilinearOneBandAvx2(const BilinearBytes&, const int*, const int*, int, int, int) { return 0; }
 const bool kHaveAvx2 = false;
 #endif
 
@@ -423,6 +483,15 @@ void bilinearBytes(const std::vector<cv::Mat>& src, const AffineSteps& steps, in
   thread_local InterleavedPatch patch;
   X.resize(w);
   Y.resize(w);
+  // One band is read where it lies, when its offsets fit 32 bits.
+  if (n == 1 && kHaveAvx2 && k.cols >= 4 && k.rows >= 2 && int64_t(k.rows) * int64_t(k.step) < INT32_MAX) {
+    for (int y = y0; y < y1; ++y) {
+      steps.row(y, X.data(), Y.data());
+      for (int x = bilinearOneBandAvx2(k, X.data(), Y.data(), y, x0, w); x < w; ++x)
+        k.pixel(X[x], Y[x], y, x0 + x, 0, 1);
+    }
+    return;
+  }
   // The source rectangle of the rows' first and last rows, a pixel wider on
   // every side for the rounding of the rows between, within the source.
   int sxMin = INT_MAX, sxMax = INT_MIN, syMin = INT_MAX, syMax = INT_MIN;
