@@ -606,7 +606,8 @@ TEST(WindowFilters, PhotographOrdering) {
 }
 
 // The small-window filters of three bands, at sizes no strip divides, taller
-// than many strips, a single row or column and one pixel, in BYTE, SHORT
+// than many strips, wider than two thousand columns, a single row or column
+// and one pixel, in BYTE, SHORT
 // (with negatives) and FLOAT, on one thread and on four: each band exactly
 // what OpenCV's own filter gives for that band whole (mean: box filter with
 // replicated border; minimum and maximum: erosion and dilation by a square).
@@ -627,7 +628,7 @@ TEST(WindowFilters, SmallWindowsOfThreeBandsMatchOpenCVOnTheWholeBand) {
   };
   const int threads = cv::getNumThreads();
   for (cv::Size size : {cv::Size(1, 1), cv::Size(5, 7), cv::Size(1, 1000), cv::Size(1000, 1),
-                        cv::Size(37, 4099), cv::Size(203, 301)})
+                        cv::Size(37, 4099), cv::Size(203, 301), cv::Size(2085, 6)})
     for (int32_t type : {BYTE, SHORT, FLOAT}) {
       Image im;
       im.colorFormat = CF_RGB;
