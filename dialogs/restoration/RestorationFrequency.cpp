@@ -495,7 +495,8 @@ void frmRestoration::addFilterRows() {
                              clearPicker(cmbOriginalImage), resetStep(clearNotch), resetIndex(cmbFilterType, -1)},
                   .call = filterCall(FilterImages::None, [&op](const FilterInputs& in) {
                     return op.Inverse_Xformfilter(in.input, in.h, in.gain, common::toDouble(in.cutoff));
-                  })});
+                  }),
+                  .opens = common::Notify::IfChanged});
   Operations.add({.code = RestorationOp::GeometricMeanFilter, .result = "GeoMeanFltr", .panel = 3, .option = Option2,
                   .call = filterCall(FilterImages::NoiseAndOriginal, [this, &op, gamma](const FilterInputs& in) {
                     const double g = gamma();

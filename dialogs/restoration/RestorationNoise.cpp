@@ -83,32 +83,37 @@ void frmRestoration::buildNoisePanel() {
     resets.push_back(resetListText(l, l->currentText()));
   const auto number = [](QComboBox* l) { return common::toDouble(l->currentText()); };
   auto& op = ImagingOp();
-  Operations.add({.code = RestorationOp::NegativeExponentialNoise, .result = "NegExpNoise", .panel = 1,
+  // A noise row runs on a copy of the current image or on the black image.
+  const auto add = [this](OperationRow row) {
+    row.input = Input::CopyOrBlack;
+    Operations.add(std::move(row));
+  };
+  add({.code = RestorationOp::NegativeExponentialNoise, .result = "NegExpNoise", .panel = 1,
                   .option = NegativeExponential, .resets = resets,
                   .call = restorationCall([this, &op, number](RestorationRun& r) {
                     return op.Neg_Exp_Noise(r.input, number(VarianceN_R));
                   })});
-  Operations.add({.code = RestorationOp::RayleighNoise, .result = "RayNoise", .panel = 1, .option = Rayleigh,
+  add({.code = RestorationOp::RayleighNoise, .result = "RayNoise", .panel = 1, .option = Rayleigh,
                   .call = restorationCall([this, &op, number](RestorationRun& r) {
                     return op.Rayleigh_Noise(r.input, number(VarianceN_R));
                   })});
-  Operations.add({.code = RestorationOp::GaussianNoise, .result = "GaussNoise", .panel = 1, .option = Gaussian,
+  add({.code = RestorationOp::GaussianNoise, .result = "GaussNoise", .panel = 1, .option = Gaussian,
                   .call = restorationCall([this, &op, number](RestorationRun& r) {
                     const double var = number(VarianceG_U);
                     return op.Gaussian_Noise(r.input, var, number(Mean));
                   })});
-  Operations.add({.code = RestorationOp::UniformNoise, .result = "UniNoise", .panel = 1, .option = Uniform,
+  add({.code = RestorationOp::UniformNoise, .result = "UniNoise", .panel = 1, .option = Uniform,
                   .call = restorationCall([this, &op, number](RestorationRun& r) {
                     const double var = number(VarianceG_U);
                     return op.Uniform_Noise(r.input, var, number(Mean));
                   })});
-  Operations.add({.code = RestorationOp::GammaNoise, .result = "GammaNoise", .panel = 1, .option = Gamma,
+  add({.code = RestorationOp::GammaNoise, .result = "GammaNoise", .panel = 1, .option = Gamma,
                   .call = restorationCall([this, &op, number](RestorationRun& r) {
                     const double var = number(VarianceG);
                     // The shape is a whole number: a fraction or a text that is no number is refused.
                     return op.Gamma_Noise(r.input, var, common::toExactInt32(Alpha->currentText()));
                   })});
-  Operations.add({.code = RestorationOp::SaltAndPepperNoise, .result = "SaltPepNoise", .panel = 1,
+  add({.code = RestorationOp::SaltAndPepperNoise, .result = "SaltPepNoise", .panel = 1,
                   .option = SaltAndPepper,
                   .call = restorationCall([this, &op, number](RestorationRun& r) {
                     const double psalt = number(Salt);

@@ -37,7 +37,14 @@ frmRestoration::frmRestoration(LoadKey)
   buildNotchFrame();
   addFilterRows();
   buildMeshPanel();
-  Operations.onChosen([this](const OperationRow& row) { Tag = QString::number(row.code.value); });
+  Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
+  // The Noise tab's rows run on a black image of the panel's size when the
+  // user asks for one.
+  Operations.setBlackInput([this] { return onBlackImage(); }, [this] {
+    const int32_t width = common::toInt32(Width_Noise->currentText());
+    const int32_t height = common::toInt32(Height_Noise->currentText());
+    return ImagingOp().Create_Black(width, height);
+  });
 }
 
 void frmRestoration::buildFrame() {
@@ -98,7 +105,7 @@ void frmRestoration::Form_Load() {
   common::setListIndex(Freq_buur_method, 1);
   RestorationLoaded = true;
   fillImagePickers(false);
-  setOperation(RestorationOp::NegativeExponentialNoise);
+  Operations.choose(RestorationOp::NegativeExponentialNoise);
   ShowFunctionControls(false);
   Label44->setText("Alpha = 0, Gamma = 0");
   common::selectOption(use_Image);
@@ -123,30 +130,14 @@ void frmRestoration::Form_Unload() {
 void frmRestoration::ResotortationTabStrip_Click(int tab) {
   if (tab < 1 || tab > 4) return;
   for (int t = 1; t <= 4; ++t) showPanel(panel(t), false);
-  switch (tab) {
-    case 1:
-      showPanel(Noise, true);
-      setOperation(RestorationOp::NegativeExponentialNoise);
-      common::selectOption(NegativeExponential);
-      break;
-    case 2:
-      showPanel(SpatialFilter, true);
-      common::selectOption(MedianSF);
-      setOperation(RestorationOp::Median);
-      break;
-    case 3:
-      showPanel(FreqFilter, true);
-      common::selectOption(FInverse);
-      common::selectOption(use_Image);
-      setOperation(RestorationOp::InverseFilter);
-      RestorationPanel = "Frequency Filters";
-      break;
-    case 4:
-      showPanel(fraGeometricTransforms, true);
-      InitMeshPanel();
-      setOperation(RestorationOp::MeshWarping);
-      RestorationPanel = "Geometric Transforms";
-      break;
+  showPanel(panel(tab), true);
+  if (tab == 4) InitMeshPanel();
+  Operations.openPanel(tab);
+  if (tab == 3) {
+    common::selectOption(use_Image);
+    RestorationPanel = "Frequency Filters";
+  } else if (tab == 4) {
+    RestorationPanel = "Geometric Transforms";
   }
 }
 
@@ -248,36 +239,15 @@ void frmRestoration::PerformRestoration() {
                      platform::MsgIcon::None, QString(), this);
     return;
   }
-  if (const OperationRow* row = Operations.byCode(operation())) Operations.run(this, kTexts, *row);
+  Operations.apply(this, kTexts);
 }
 
 OperationStep frmRestoration::restorationCall(RestorationOperation operation) {
-  return [this, operation = std::move(operation)](OperationRun& run, const OperationRow& row) {
-    MainWindowLink& main = mainWindow();
-    const bool onBlack = onBlackImage();
+  return [operation = std::move(operation)](OperationRun& run, const OperationRow&) {
     RestorationRun r{run};
-    if (onBlack) {
-      const int32_t width = common::toInt32(Width_Noise->currentText());
-      const int32_t height = common::toInt32(Height_Noise->currentText());
-      r.input = run.made(ImagingOp().Create_Black(width, height));
-    } else {
-      r.input = run.copy(main.GetCurrentImage());
-    }
-    const QString name = main.GetCurrentImageString() + "_" + row.result;
-    const int32_t result = run.keep(operation(r));
-    run.checkLastError();
-    if (row.answer == Answer::Spectrum) {
-      run.made(r.spectrum);
-      run.made(result);
-      run.queue(r.spectrum, name, -2);
-      run.queue(result, name, 0);
-      return;
-    }
-    run.made(result);
-    if (onBlack && row.panel == 1)
-      run.queue(result, row.result, 0);
-    else
-      run.queue(result, name, row.answer == Answer::Transform ? -2 : 0);
+    r.input = run.input;
+    run.result = run.keep(operation(r));
+    run.spectrum = r.spectrum;
   };
 }
 

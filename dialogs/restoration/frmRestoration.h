@@ -5,10 +5,11 @@
 // Each tab's file (Restoration<Tab>.cpp) makes the tab's controls and adds a
 // row to the operation table (Operations) for every operation the tab owns:
 // its code (RestorationOp), result word, tab, option, Reset values and call.
-// The chosen code is kept as text in Tag. Apply (PerformRestoration) asks
-// for a current image and runs the row of Tag; restorationCall makes the
-// input image, runs the row's operation, reads the bridge's last-error code
-// and queues the result under the current image's name and the row's word.
+// The table keeps the chosen code. Apply (PerformRestoration) asks for a
+// current image and runs the chosen row through the table, which makes the
+// input image (the Noise tab's black image when asked for), runs the row's
+// operation, reads the bridge's last-error code and queues the result under
+// the current image's name and the row's word.
 // Reset writes the Reset values of the shown tab's rows.
 #pragma once
 
@@ -73,9 +74,7 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   QFrame *Noise, *SpatialFilter, *FreqFilter, *fraGeometricTransforms;
   QPushButton *cmdRestorationHelp, *Cancel, *cmdReset, *Apply;
 
-  // The chosen operation's code (RestorationOp) as decimal text.
-  QString Tag;
-  // One row per operation.
+  // One row per operation, and the chosen one.
   OperationTable Operations;
 
   // ---- Noise
@@ -224,9 +223,9 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   void cmdSaveMesh_Click();
   void InitMeshPanel();
 
-  // The operation kept in Tag, and choosing one.
-  RestorationOp operation() const { return static_cast<RestorationOp>(Tag.toInt()); }
-  void setOperation(RestorationOp op) { Tag = QString::number(static_cast<int>(op)); }
+  // The chosen operation, and choosing one.
+  RestorationOp operation() const { return Operations.chosen<RestorationOp>(); }
+  void setOperation(RestorationOp op) { Operations.choose(op); }
   // The panel of tab 1..4.
   QFrame* panel(int tab) const;
 
@@ -247,15 +246,15 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   void fillImagePickers(bool restore);
   void copyViewerPosition();
 
-  // Apply: a current image (or the black image), then the row of Tag.
+  // Apply: a current image (or the black image), then the chosen row.
   void PerformRestoration();
   // The Noise tab is shown and asks for a black image.
   bool onBlackImage() const;
-  // The call of a row: the input image made, `operation` run, the bridge's
-  // last-error code read, the result queued under the current image's name,
-  // "_" and the row's word (a noise row on a black image: the word alone);
-  // as the row's answer says, a transform shown log-remapped, a spectrum
-  // queued before the result.
+  // The call of a row: `operation` run on the input image the table made;
+  // the table judges the result and queues it under the current image's
+  // name, "_" and the row's word (a noise row on a black image: the word
+  // alone); as the row's answer says, a transform shown log-remapped, a
+  // spectrum queued before the result.
   OperationStep restorationCall(RestorationOperation operation);
   // A restoration filter's run: the degradation function H and the images
   // the filter asks for, the band check, the gain limit read, `filter` and

@@ -132,7 +132,7 @@ TEST_F(Frequency, OptionsLayOutTheirParameters) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.code.toStdString());
     common::selectOption(d.*r.option);
-    EXPECT_EQ(d.Tag, r.code);
+    EXPECT_EQ(QString::number(d.Operations.chosen().value), r.code);
     const std::pair<QLabel*, QComboBox*> pairs[] = {{d.lblNoiseImage, d.cmbNoiseImage},
                                                     {d.lblOriginalImage, d.cmbOriginalImage},
                                                     {d.lblAlpha, d.cmbAlpha},
@@ -680,7 +680,7 @@ TEST_F(Frequency, NotchTransformsTakeTheLargestPowerOfTwoBlock) {
     const int32_t index = queueGray(m, c.rows, c.cols, "g");
     makeCurrent(m, index);
     clickOption(d.Freq_Filter_Notch);
-    EXPECT_EQ(d.Tag, "28");
+    EXPECT_EQ(d.Operations.chosen().value, 28);
     common::setListIndex(d.cmbFilterType, -1);
     console();
     common::setListIndex(d.cmbFilterType, 0);
@@ -688,7 +688,7 @@ TEST_F(Frequency, NotchTransformsTakeTheLargestPowerOfTwoBlock) {
     ASSERT_EQ(made.size(), 1);
     EXPECT_EQ(tail(made[0], 1), QString::number(c.block));
     EXPECT_EQ(d.BlockSize, c.block);
-    EXPECT_EQ(d.Tag, "28");
+    EXPECT_EQ(d.Operations.chosen().value, 28);
     EXPECT_EQ(lastName(), "g" + QString::number(index) + "_notch_tmp_file" + QString::number(LastQueueIndex));
     EXPECT_TRUE(ImageQueue[static_cast<size_t>(LastQueueIndex)].LogRemapped);
     EXPECT_NE(ImagingOp().History_Check(lastQueued(), 41), 0);
@@ -703,7 +703,7 @@ TEST_F(Frequency, TheTransformListActsOnlyForTheNotchOption) {
   common::selectOption(d.Option5);
   int32_t last = LastQueueIndex;
   common::setListIndex(d.cmbFilterType, 1);
-  EXPECT_EQ(d.Tag, "25");
+  EXPECT_EQ(d.Operations.chosen().value, 25);
   EXPECT_EQ(LastQueueIndex, last);
 
   clickOption(d.Freq_Filter_Notch);
@@ -716,7 +716,7 @@ TEST_F(Frequency, TheTransformListActsOnlyForTheNotchOption) {
   common::setListIndex(d.cmbFilterType, 1);  // a second transform: DCT
   EXPECT_EQ(calls("Dct_Transform", console()).size(), 1);
   EXPECT_EQ(LastQueueIndex, last + 2);
-  EXPECT_EQ(d.Tag, "28");
+  EXPECT_EQ(d.Operations.chosen().value, 28);
 
   // Apply with the untransformed image current.
   makeCurrent(m, 0);
@@ -777,7 +777,7 @@ TEST_F(Frequency, NotchListsAddRedoAndShowOneNotchTogether) {
   EXPECT_EQ(d.cmbCol->count(), 0);
   EXPECT_EQ(d.cmbFilterType->currentIndex(), -1);
   EXPECT_EQ(RestorationPanel, "Notch");
-  EXPECT_EQ(d.Tag, "21");
+  EXPECT_EQ(d.Operations.chosen().value, 21);
 }
 
 TEST_F(Frequency, EveryTransformFiltersAndTransformsBack) {

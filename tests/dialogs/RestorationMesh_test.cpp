@@ -84,7 +84,7 @@ double rms(int32_t a, int32_t b) {
 TEST_F(Mesh, TheTabStartsANewThreeByThreeEntry) {
   shownMain();
   Dialog& d = dialogOnTab(4);
-  EXPECT_EQ(d.Tag, "20");
+  EXPECT_EQ(d.Operations.chosen().value, 20);
   EXPECT_TRUE(d.optNewMesh->isChecked());
   EXPECT_EQ(d.cmbResGeoDirection->currentText(), "Regular -> Irregular");
   EXPECT_EQ(d.cmbResGeoInterpolation->currentText(), "bilinear interpolation (slow)");

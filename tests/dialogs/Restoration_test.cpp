@@ -86,7 +86,7 @@ TEST_F(Restoration, TabsSetCodeOptionAndPanelFlag) {
   common::setCurrentTab(d.ResotortationTabStrip, 0);
   d.BringToTop();
   EXPECT_TRUE(RestorationLoaded);
-  EXPECT_EQ(d.Tag, "1");
+  EXPECT_EQ(d.Operations.chosen().value, 1);
   for (QRadioButton* o : {d.NegativeExponential, d.Rayleigh, d.Gaussian, d.Uniform, d.Gamma, d.SaltAndPepper})
     EXPECT_FALSE(o->isChecked());
   EXPECT_EQ(RestorationPanel, "");
@@ -106,7 +106,7 @@ TEST_F(Restoration, TabsSetCodeOptionAndPanelFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tab);
     common::setCurrentTab(d.ResotortationTabStrip, c.tab - 1);
-    EXPECT_EQ(d.Tag, c.code);
+    EXPECT_EQ(QString::number(d.Operations.chosen().value), c.code);
     EXPECT_TRUE((d.*c.option)->isChecked());
     EXPECT_EQ(RestorationPanel, c.panel);
     for (int t = 1; t <= 4; ++t) EXPECT_EQ(forms::TabbedDialog::inView(d.panel(t)), t == c.tab);
@@ -115,7 +115,7 @@ TEST_F(Restoration, TabsSetCodeOptionAndPanelFlag) {
   // Tab 3 with the notch option released on: "Inverse" again, the flag back.
   clickOption(d.Freq_Filter_Notch);
   EXPECT_EQ(RestorationPanel, "Notch");
-  EXPECT_EQ(d.Tag, "28");
+  EXPECT_EQ(d.Operations.chosen().value, 28);
   common::setCurrentTab(d.ResotortationTabStrip, 0);
   EXPECT_EQ(RestorationPanel, "Notch");
 }
@@ -135,7 +135,7 @@ TEST_F(Restoration, CancelUnloadsAndTheNextOpeningStartsFromTheDefaults) {
 
   Dialog& again = ::frmRestoration();
   EXPECT_TRUE(RestorationLoaded);
-  EXPECT_EQ(again.Tag, "1");
+  EXPECT_EQ(again.Operations.chosen().value, 1);
   EXPECT_EQ(again.Alpha->currentText(), "1");
   EXPECT_TRUE(again.UseCurrent->isChecked());
   EXPECT_FALSE(again.Gamma->isChecked());
@@ -246,7 +246,7 @@ TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op.toStdString());
     common::selectOption(d.*c.option);
-    EXPECT_EQ(d.Tag, c.code);
+    EXPECT_EQ(QString::number(d.Operations.chosen().value), c.code);
     qelt::Console::instance().take();
     click(d.Apply);
     EXPECT_EQ(calls(c.op), QStringList{c.args});
@@ -343,7 +343,7 @@ TEST_F(Restoration, NoiseResetRestoresTheTextsAndHidesTheSizes) {
                        d.Height_Noise, d.Width_Noise})
     common::setListText(l, "7");
   click(d.cmdReset);
-  EXPECT_EQ(d.Tag, "1");
+  EXPECT_EQ(d.Operations.chosen().value, 1);
   EXPECT_TRUE(d.NegativeExponential->isChecked());
   EXPECT_TRUE(d.UseCurrent->isChecked());
   EXPECT_FALSE(d.Height_Noise->isVisibleTo(&d));
@@ -543,7 +543,7 @@ TEST_F(Restoration, AdaptiveFiltersPassTheirNumbersInOrder) {
   queueGray(m, 12, 10);
   Dialog& d = dialogOnTab(2);
   common::selectOption(d.MMSE);
-  EXPECT_EQ(d.Tag, "18");
+  EXPECT_EQ(d.Operations.chosen().value, 18);
   common::setListText(d.NoiseVarianceAF, "250.5");
   common::setListText(d.KernelSizeMMSEAF, "+5");
   qelt::Console::instance().take();
@@ -552,7 +552,7 @@ TEST_F(Restoration, AdaptiveFiltersPassTheirNumbersInOrder) {
   EXPECT_EQ(lastName(), "img0_MmseFltr" + QString::number(LastQueueIndex));
 
   common::selectOption(d.AdpativeFilter);
-  EXPECT_EQ(d.Tag, "19");
+  EXPECT_EQ(d.Operations.chosen().value, 19);
   common::setListText(d.LocalGainAF, "0.9");
   common::setListText(d.LocalMeanAF, "0.7");
   common::setListText(d.KernelSizeAC, "7");

@@ -94,7 +94,7 @@ TEST_F(Seams, RestorationTabsThreeAndFourSetThePanelOneAndTwoKeepIt) {
     RestorationPanel = c.before;
     common::setCurrentTab(dialog.ResotortationTabStrip, c.tab - 1, common::Notify::Always);
     EXPECT_EQ(RestorationPanel, c.after);
-    EXPECT_EQ(dialog.Tag, c.tag);
+    EXPECT_EQ(QString::number(dialog.Operations.chosen().value), c.tag);
     for (int f = 1; f <= 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(dialog.panel(f)), f == c.tab);
   }
   dialog.Unload();
@@ -202,10 +202,10 @@ TEST_F(Seams, AnItemOfTheTabAlreadyChosenKeepsTheUsersOperation) {
   EXPECT_EQ(res.ResotortationTabStrip->currentIndex(), 0);
   EXPECT_FALSE(res.NegativeExponential->isChecked());
   common::selectOption(res.Gamma);
-  const QString gammaTag = res.Tag;
+  const forms::OperationCode gammaCode = res.Operations.chosen();
   m.control("mnuResNoise")->trigger();
   EXPECT_TRUE(res.Gamma->isChecked());
-  EXPECT_EQ(res.Tag, gammaTag);
+  EXPECT_EQ(res.Operations.chosen(), gammaCode);
   // Another tab and back runs the tab's handling: its first option.
   m.control("mnuResSpatialFilters")->trigger();
   m.control("mnuResNoise")->trigger();
