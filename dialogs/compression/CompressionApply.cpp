@@ -73,23 +73,11 @@ CompressionPanelValues frmCompression::ReadPanelValues() const {
 }
 
 void frmCompression::OK_Click() {
-  MainWindowLink& main = mainWindow();
-  const QString name = main.GetCurrentImageString();
-  const int32_t image = main.GetCurrentImage();
-  if (image == 0) {
+  if (mainWindow().GetCurrentImage() == 0) {
     message(this, kNoInput);
     return;
   }
-  const int m = method();
-  const OperationRow* row = Operations.byCode(m);
-  if (!row) return;
-  Applied = {};
-  if (!Operations.run(this, kTexts, *row)) return;
-  // The result goes to the queue as the method gave it: the queue refuses
-  // a failure value (0 or -1) with the bridge's message.
-  const std::string suffix =
-      compression::compressionCalls().getNameString(static_cast<int16_t>(m), "compression");
-  main.AddImage2Queue(Applied.result, name + "_" + QString::fromStdString(suffix), Applied.compressIndex);
+  Operations.apply(this, kTexts);
 }
 
 void frmCompression::cmdCodebook_Click() {

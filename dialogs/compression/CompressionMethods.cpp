@@ -63,8 +63,10 @@ const char* const kQuantGridDefaults[30] = {
 
 void frmCompression::addMethodRows() {
   // The row's call: a fresh numbered file in the compressed-data folder, the
-  // panel's values read once, the method's body; the result waits in
-  // Applied for OK_Click to queue.
+  // panel's values read once, the method's body; the table queues the result
+  // as the method gave it, with the number of its compressed-data file (0:
+  // none kept), and the queue refuses a failure value (0 or -1) with the
+  // bridge's message.
   const auto call = [this](MethodBody body, Data data = Data::Kept) {
     return [this, body = std::move(body), data](OperationRun& run, const OperationRow&) {
       const QString folder = CompressionFolder();
@@ -73,10 +75,10 @@ void frmCompression::addMethodRows() {
       while (common::PathExists(QDir(folder).filePath(QString("%1.tmp__").arg(n)))) ++n;
       LastCompressedFile = QDir(folder).filePath(QString("%1.tmp__").arg(n));
       const CompressionPanelValues values = ReadPanelValues();
-      MethodCall c{*this, run, mainWindow().GetCurrentImage(), LastCompressedFile.toStdString(), values,
+      MethodCall c{*this, run, run.input, LastCompressedFile.toStdString(), values,
                    compression::compressionCalls()};
-      Applied.result = body(c);
-      Applied.compressIndex = data == Data::Kept ? n : 0;
+      run.result = body(c);
+      run.resultParam = data == Data::Kept ? n : 0;
     };
   };
   // Reset lays the method's panel out again.
@@ -86,6 +88,10 @@ void frmCompression::addMethodRows() {
     r.code = code;
     r.panel = tab;
     r.option = CommandOptions[static_cast<int>(code)];
+    r.input = Input::Current;
+    // The result's word is the bridge's for the method.
+    r.result = QString::fromStdString(
+        compression::compressionCalls().getNameString(static_cast<int16_t>(code), "compression"));
     return r;
   };
   const auto add = [this](OperationRow r, std::vector<ControlValue> resets, OperationStep step) {

@@ -54,8 +54,6 @@ const std::vector<QRect> kTabBoxes[3] = {
     {QRect(120, 120, 3765, 1095), QRect(120, 1210, 3765, 1080), QRect(120, 2350, 3735, 1095),
      QRect(120, 3440, 3735, 1095)}};
 
-constexpr int kFirstMethod[] = {1, 6, 9};
-
 void refreshOpenEditors() {
   if (LuminanceTableOpen)
     if (auto* e = loadedForm<frmJPEGLuminanceTable>()) e->Refresh();
@@ -83,7 +81,7 @@ frmCompression::frmCompression(LoadKey)
     }
     methodGroups_[t] = new QButtonGroup(f);
     for (const MethodButton& m : kTabMethods[t]) {
-      QRadioButton* o = m.number == kFirstMethod[t] ? firstOption(t) : new QRadioButton(f);
+      QRadioButton* o = &m == &kTabMethods[t].front() ? firstOption(t) : new QRadioButton(f);
       o->setText(m.caption);
       o->setObjectName(QString("CommandOptions(%1)").arg(m.number));
       o->setGeometry(formRect(240, m.top, 3400, 255));
@@ -239,6 +237,8 @@ frmCompression::frmCompression(LoadKey)
   // ---- handlers ----
   addMethodRows();
   Operations.onChosen([this](const OperationRow& row) { CommandOptions_Click(row.code.value); });
+  Operations.choose(CompressionOp::BinaryToGray);
+  Operations.setJudgesResults(false);
   common::onToggle(Check1, [this] { Check1_Click(); });
   common::onToggle(Check2, [this] { Check2_Click(); });
   for (int k = 0; k < 6; ++k) common::onListClick(ComboBox[k], [this, k] { ComboBox_Click(k); });
@@ -260,7 +260,7 @@ frmCompression::frmCompression(LoadKey)
 
 void frmCompression::Form_Load() {
   common::onTabClick(CompressionTabStrip, [this](int index) { CompressionTabStrip_Click(index + 1); });
-  Tag = "1";
+  Operations.choose(CompressionOp::BinaryToGray);
   placeFrame(frame(0), 0, 0);
   placeFrame(frame(1), -10000, -10000);
   placeFrame(frame(2), -10000, -10000);
@@ -276,7 +276,7 @@ void frmCompression::CompressionTabStrip_Click(int tab) {
   for (int t = 1; t <= 3; ++t) {
     if (t == tab) {
       placeFrame(frame(t - 1), 0, 0);
-      CommandOptions_Click(kFirstMethod[t - 1]);
+      if (const OperationRow* first = Operations.firstOn(t)) CommandOptions_Click(first->code.value);
       Command2->setEnabled(t != 1);
     } else {
       placeFrame(frame(t - 1), -10000, -10000);
@@ -285,7 +285,7 @@ void frmCompression::CompressionTabStrip_Click(int tab) {
 }
 
 void frmCompression::CommandOptions_Click(int index) {
-  Tag = QString::number(index);
+  Operations.choose(index);
   ComboBox[3]->setEnabled(true);
   ShowMethodPanel(index);
   // Selecting a button that was not selected yet runs this click once more.

@@ -58,9 +58,8 @@ class frmCompression : public TabbedDialog {
   QPushButton* btnReset = nullptr;
   QPushButton* OK = nullptr;  // "Apply"
   // The selected method's number as text, "1" to "20".
-  QString Tag = "1";
-  int method() const { return Tag.toInt(); }
-  bool chosen(CompressionOp op) const { return method() == static_cast<int>(op); }
+  int method() const { return Operations.chosen().value; }
+  bool chosen(CompressionOp op) const { return Operations.chosen<CompressionOp>() == op; }
   // The codebook file chosen with cmdCodebook; "" at load.
   QString CodebookPath;
   // One row per method: its tab, its button, its panel (what Reset lays
@@ -122,11 +121,6 @@ class frmCompression : public TabbedDialog {
 
   // ---- Apply ----
   CompressionPanelValues ReadPanelValues() const;
-  // What the last Apply's call left for the queue: the method's result and
-  // the number of its compressed-data file (0: none kept).
-  struct AppliedResult {
-    int32_t result = 0, compressIndex = 0;
-  } Applied;
   // The compressed-data folder ("compression" in the private temp folder).
   static QString CompressionFolder();
 

@@ -76,7 +76,7 @@ TEST_F(CompressionPanels, LoadSelectsMethodOneWithAnEmptyFrameAndWritesTheStanda
   ChrominanceTable.fill(0);
   QFile::remove(compression::QuantTableFilePath());
   auto& d = dialog();
-  EXPECT_EQ(d.Tag, "1");
+  EXPECT_EQ(d.method(), 1);
   EXPECT_TRUE(d.CommandOptions[1]->isChecked());
   EXPECT_EQ(shownCount(d), 0);
   EXPECT_FALSE(d.Command2->isEnabled());
@@ -105,7 +105,7 @@ TEST_F(CompressionPanels, EachTabSelectsItsFirstMethodAndSetsTheSaveButton) {
   choose(d, 9);
   common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);
   choose(d, 15);
-  ASSERT_EQ(d.Tag, "15");
+  ASSERT_EQ(d.method(), 15);
   const struct {
     int tab, method;
     bool save;
@@ -579,13 +579,13 @@ TEST_F(CompressionPanels, CancelHidesAndKeepsTheCloseBoxUnloads) {
   EXPECT_FALSE(d.isVisible());
   auto& same = ::frmCompression();
   EXPECT_EQ(&same, &d);
-  EXPECT_EQ(same.Tag, "15");
+  EXPECT_EQ(same.method(), 15);
   EXPECT_EQ(same.CodebookPath, "/x/book");
   same.close();
   processEvents();
   EXPECT_EQ(forms::loadedForm<forms::frmCompression>(), nullptr);
   auto& fresh = ::frmCompression();
-  EXPECT_EQ(fresh.Tag, "1");
+  EXPECT_EQ(fresh.method(), 1);
   EXPECT_EQ(fresh.CodebookPath, "");
 
   fresh.cmdCompressionHelp->click();
