@@ -29,6 +29,8 @@ qelt_ensure_packages() {
 # libraries from their archives: libtiff's dependencies come from its
 # pkg-config file (pkgconf), OpenCV core's LAPACK and BLAS from their -dev
 # packages with the Fortran run-time of the compiler (gfortran).
+# The windows' text is drawn in DejaVu Sans, the font fontconfig gives for
+# sans-serif; the layout tests measure every control's text in it.
 QELT_BUILD_PACKAGES=(cmake ninja-build ccache g++ qt6-base-dev libgl-dev libopencv-core-dev
   libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev libgtest-dev libbenchmark-dev
-  pkgconf liblapack-dev libblas-dev gfortran)
+  pkgconf liblapack-dev libblas-dev gfortran fontconfig fonts-dejavu-core)

@@ -141,7 +141,7 @@ void buildFeaturesTab(frmAnalysis& f) {
   place(f.Frame23, 120, 3480, 7935, 735);
   const int rstLeft[7] = {120, 960, 1800, 2520, 3360, 4440, 5400};
   for (int k = 0; k < 7; ++k)
-    f.rst[k] = checkAt(f.Frame23, QString("rst%1").arg(k + 1), rstLeft[k], 300, 780);
+    f.rst[k] = checkAt(f.Frame23, QString("rst%1").arg(k + 1), rstLeft[k], 300, 720);  // ends before the next
   f.RSTSelectAll = buttonAt(f.Frame23, kSelectAll, 6480, 240, 1215);
 
   f.Frame24 = new QGroupBox("HISTOGRAM FEATURES", t);

@@ -1,5 +1,7 @@
 #include "dialogs/compression/QuantTableEditor.h"
 
+#include <algorithm>
+
 #include <QLabel>
 
 #include "common/NumberText.h"
@@ -28,7 +30,8 @@ QuantTableEditor::QuantTableEditor(const Kind& kind) : FormBase(kind.formName), 
     const int r = i / 8, c = i % 8;
     auto* box = new QLineEdit(QString::number((*kind.table)[i]), body);
     box->setAlignment(Qt::AlignCenter);
-    box->setGeometry(platform::formRect(480 + 480 * c, 480 + 360 * r, 495, kind.boxHeightTwips));
+    // No taller than the row pitch: a box must not lie over the one below.
+    box->setGeometry(platform::formRect(480 + 480 * c, 480 + 360 * r, 495, std::min(kind.boxHeightTwips, 360)));
     boxes[i] = box;
   }
   cmdCancel = new QPushButton("Cancel", body);

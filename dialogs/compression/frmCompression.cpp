@@ -104,8 +104,9 @@ frmCompression::frmCompression(LoadKey)
   };
   Label1 = makeLabel("Label1", 120, 300, 1125, 255);
   Label2 = makeLabel("Label2", 120, 600, 1605, 255);
-  Label3 = makeLabel("Label3", 120, 960, 1605, 375);
-  Label4 = makeLabel("Label4", 120, 1320, 1605, 375);
+  // Each label ends above the next row's.
+  Label3 = makeLabel("Label3", 120, 960, 1605, 345);
+  Label4 = makeLabel("Label4", 120, 1320, 1605, 345);
   Label5 = makeLabel("Label5", 120, 1680, 1665, 255);
   Label6 = makeLabel("Label6", 120, 2040, 1605, 375);
   Label7 = makeLabel("Label7", 3840, 2400, 1125, 255);
@@ -394,8 +395,8 @@ void frmCompression::ShowMethodPanel(int m) {
   HideCustomButtons();
 
   // The quantisation grid shows only where a method lays it out.
-  place(Check1, 120, 2400);
-  place(Check2, 120, 2760);
+  place(Check1, 120, 2400, 3015, 195);
+  place(Check2, 120, 2760, 2895, 195);
   for (QLineEdit* t : TextQuant) t->hide();
   for (QLabel* l : LabelBand) l->hide();
   for (QLabel* l : LabelSubImage) l->hide();
@@ -462,10 +463,12 @@ int frmCompression::codebookMode() const {
 }
 
 void frmCompression::layoutQuantGrid() {
-  place(Check1, 100, 1700);
-  place(Check2, 2100, 1700);
+  // Side by side, each ending before the next, inside the frame.
+  place(Check1, 100, 1700, 1950, 195);
+  place(Check2, 2100, 1700, 2645, 195);
   for (int b = 0; b < 4; ++b) {
-    place(LabelBand[b], 100, 2000 + 400 * b);
+    // Ending before the grid's first column.
+    place(LabelBand[b], 100, 2000 + 400 * b, 695, 255);
     LabelBand[b]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   }
   for (int s = 0; s < 10; ++s) {

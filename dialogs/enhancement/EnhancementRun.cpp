@@ -1,10 +1,12 @@
 #include "dialogs/enhancement/EnhancementRun.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QRadioButton>
 
 #include "bridge/QELT_OP.h"
 #include "common/SetAndNotify.h"
@@ -32,6 +34,20 @@ void layOut(frmEnhancement& f, const EnhancementPanel& p) {
     if (caption.isNull()) continue;
     if (auto* l = qobject_cast<QLabel*>(w)) l->setText(caption);
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(caption);
+  }
+  // Each shown option of the row reaches to the next shown one, or to the
+  // frame's edge, and no further: a wider one would take the clicks meant
+  // for its neighbour.
+  QRadioButton* const row[] = {f.Option10, f.Option11, f.Option12, f.Option13};
+  for (size_t i = 0; i < std::size(row); ++i) {
+    if (row[i]->isHidden()) continue;
+    int right = row[i]->parentWidget()->width() - 4;
+    for (size_t j = i + 1; j < std::size(row); ++j)
+      if (!row[j]->isHidden()) {
+        right = row[j]->x() - 4;
+        break;
+      }
+    row[i]->resize(std::max(right - row[i]->x(), 1), row[i]->height());
   }
   for (QAbstractButton* o : p.select) common::selectOption(o);
   for (const auto& [box, on] : p.checks) common::setChecked(box, on);

@@ -187,9 +187,9 @@ frmEnhancement::frmEnhancement(LoadKey)
   Combo2 = named(listAt(Frame2, {}, {}, 1800, 960, 1500), "Combo2");
   Label4 = named(labelAt(Frame2, "Kernel Size", 120, 1320, 1890), "Label4");
   Combo3 = named(listAt(Frame2, {}, {}, 1800, 1320, 1500), "Combo3");
-  Label5 = named(labelAt(Frame2, "Slope", 120, 1680, 1400), "Label5");
+  Label5 = named(labelAt(Frame2, "Slope", 120, 1680, 1650), "Label5");
   Combo4 = named(listAt(Frame2, {}, {}, 1800, 1680, 1500), "Combo4");
-  Label6 = named(labelAt(Frame2, "Local gain MAX", 120, 2040, 1400), "Label6");
+  Label6 = named(labelAt(Frame2, "Local gain MAX", 120, 2040, 1650), "Label6");
   Combo5 = named(listAt(Frame2, {}, {}, 1800, 2040, 1500), "Combo5");
   Check1 = new QCheckBox("Byte Clipping", Frame2);
   Check1->setObjectName("Check1");
@@ -245,8 +245,9 @@ frmEnhancement::frmEnhancement(LoadKey)
   }
   auto* arrow = new QLabel(Frame15);
   arrow->setObjectName("Arrow");
-  arrow->setPixmap(enhancement::arrowPicture(platform::formSize(615, 735)));
-  place(arrow, 2160, 960, 615, 735);
+  // Between the "To" lists and the colour swatches.
+  arrow->setPixmap(enhancement::arrowPicture(platform::formSize(440, 735)));
+  place(arrow, 2300, 960, 440, 735);
   Check3 = new QCheckBox("Set Out of Range Data to 0", Frame15);
   Check3->setObjectName("Check3");
   place(Check3, 120, 2040, 3012, 252);

@@ -123,8 +123,8 @@ frmPseudoColor::frmPseudoColor(LoadKey) : FormBase("frmPseudoColor") {
   LabelY->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   place(LabelY, 3840, 60, 495, 255);
   auto* xCaption = new QLabel("Original Value X", surface);
-  place(xCaption, 600, 4560 - 360, 2400, 255);
-  xCaption->move(platform::formX(600), platform::formY(4460));
+  // Below the ticks of the X axis, inside the box.
+  place(xCaption, 600, 4545, 2400, 195);
   auto* yCaption = new QLabel("R e m a p p e d   V a l u e   Y", surface);
   yCaption->setWordWrap(true);
   place(yCaption, 0, 360, 135, 3735);

@@ -1,5 +1,6 @@
 // The Frequency Filters tab: seven frequency-domain restoration filters as
 // rows of the operation table, and the degradation function they restore with.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -28,18 +29,37 @@ struct FilterLayout {
   bool practical;       // Label45 and Picture2 shown, cutoff and gain rows hidden
 };
 
-// Our own drawing of the generalized restoration equation.
+// Our own drawing of the generalized restoration equation, whole inside the
+// picture: on one line where it fits, else on two, in a smaller font where
+// even two lines are too wide.
 QPixmap equationPicture(QSize size) {
   QPixmap pm(size);
   pm.fill(Qt::white);
   QPainter p(&pm);
   p.setPen(Qt::black);
+  const QString first = QString::fromUtf8("R(u,v) = [H*(u,v) / |H(u,v)|\u00b2]^\u03b1");
+  const QString second = QString::fromUtf8("[H*(u,v) / (|H(u,v)|\u00b2 + \u03b3 Sn(u,v)/Sf(u,v))]^(1-\u03b1)");
+  const QString oneLine = first + QString::fromUtf8(" \u00b7 ") + second;
+  const QString twoLines = first + QString::fromUtf8(" \u00b7\n") + second;
+  const int room = pm.width() - 8;
   QFont f = p.font();
-  f.setPointSize(10);
+  for (int points = 10; points >= 6; --points) {
+    f.setPointSize(points);
+    const QFontMetrics m(f);
+    if (m.horizontalAdvance(oneLine) <= room) {
+      p.setFont(f);
+      p.drawText(pm.rect(), Qt::AlignCenter, oneLine);
+      return pm;
+    }
+    if (std::max(m.horizontalAdvance(first + QString::fromUtf8(" \u00b7")), m.horizontalAdvance(second)) <= room &&
+        2 * m.lineSpacing() <= pm.height()) {
+      p.setFont(f);
+      p.drawText(pm.rect(), Qt::AlignCenter, twoLines);
+      return pm;
+    }
+  }
   p.setFont(f);
-  p.drawText(pm.rect(), Qt::AlignCenter,
-             QString::fromUtf8("R(u,v) = [H*(u,v) / |H(u,v)|\u00b2]^\u03b1 \u00b7 "
-                               "[H*(u,v) / (|H(u,v)|\u00b2 + \u03b3 Sn(u,v)/Sf(u,v))]^(1-\u03b1)"));
+  p.drawText(pm.rect(), Qt::AlignCenter | Qt::TextWordWrap, twoLines);
   return pm;
 }
 
@@ -69,11 +89,12 @@ void frmRestoration::buildFrequencyPanel() {
   Option7 = named(optionAt(FreqFilter, nullptr, "Parametric Wiener", 240, 3240, 2200), "Option7");
   Label44 = labelAt(Frame8, "Alpha", 360, 3660, 2200);
   Label44->setStyleSheet("color: blue;");
-  Label45 = labelAt(Frame8, "Alpha = 0, K=", 80, 3660, 960);
+  Label45 = labelAt(Frame8, "Alpha = 0, K=", 80, 3660, 1010);
   Label45->setStyleSheet("color: blue;");
   Label45->hide();
   Picture2 = new QLabel(Frame8);
-  place(Picture2, 1040, 3320, 1575, 820);
+  // Beside Label45 and below the last option.
+  place(Picture2, 1100, 3400, 1500, 740);
   Picture2->setPixmap(practicalWienerPicture(Picture2->size()));
   Picture2->hide();
   Option6->installEventFilter(this);

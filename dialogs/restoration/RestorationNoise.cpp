@@ -26,9 +26,9 @@ void frmRestoration::buildNoisePanel() {
     place(rows[i], 0, 240 + 720 * i, 8655, 615);
   }
   NegativeExponential = named(optionAt(rows[0], nullptr, "Negative Exponential", 120, 240, 2000), "NegativeExponential");
-  Rayleigh = named(optionAt(rows[0], nullptr, "Rayleigh", 2160, 240, 1400), "Rayleigh");
+  Rayleigh = named(optionAt(rows[0], nullptr, "Rayleigh", 2160, 240, 1000), "Rayleigh");
   Gaussian = named(optionAt(rows[1], nullptr, "Gaussian", 120, 240, 1900), "Gaussian");
-  Uniform = named(optionAt(rows[1], nullptr, "Uniform", 2160, 240, 1400), "Uniform");
+  Uniform = named(optionAt(rows[1], nullptr, "Uniform", 2160, 240, 1000), "Uniform");
   Gamma = named(optionAt(rows[2], nullptr, "Gamma", 120, 240, 1900), "Gamma");
   SaltAndPepper = named(optionAt(rows[3], nullptr, "Salt and Pepper", 120, 240, 1900), "SaltAndPepper");
   for (QRadioButton* o : {NegativeExponential, Rayleigh, Gaussian, Uniform, Gamma, SaltAndPepper})

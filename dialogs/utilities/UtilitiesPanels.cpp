@@ -1,6 +1,10 @@
 // The Utilities dialog's option panels: every control with its label, items
 // and item data. A control starts from its row's Reset value
 // (startFromResets) unless the panel gives it a value of its own here.
+#include <algorithm>
+#include <vector>
+
+#include <QAbstractButton>
 #include <QPixmap>
 
 #include "common/SetAndNotify.h"
@@ -18,43 +22,99 @@ const QStringList kLengths{"8", "16", "32", "64", "128", "256", "512"};
 const QStringList kFrequencies{"1", "2", "4", "8", "16", "32", "64", "128", "256"};
 const QStringList kOddSizes{"3", "5", "7", "9", "11"};
 
-// Lays controls out in cells: three columns of label and control, four rows,
-// the current-image box along the bottom.
+// Lays controls out in cells: columns of label and control, four rows, the
+// current-image box along the bottom. A column is as wide as its widest
+// label and control need (at least 96 and 70 pixels), so no text is cut and
+// no control reaches into the next column; the columns are placed when the
+// panel is done.
 class Cells {
  public:
   explicit Cells(QWidget* panel) : p_(panel) {}
+  ~Cells() { place(); }
+  Cells(const Cells&) = delete;
+  Cells& operator=(const Cells&) = delete;
 
   QPoint at(int cell) const { return {4 + (cell / 4) * 171, 2 + (cell % 4) * 21}; }
 
   template <class W>
   W* pair(const QString& text, W* w, QLabel** labelOut = nullptr) {
-    const QPoint pos = at(cell_++);
+    const QPoint pos = at(cell_);
     auto* l = new QLabel(text, p_);
     l->setGeometry(pos.x(), pos.y(), 96, 20);
     if (labelOut) *labelOut = l;
     w->setParent(p_);
     w->setGeometry(pos.x() + 98, pos.y(), 70, 20);
+    entries_.push_back({cell_++, l, w, false});
     return w;
   }
   template <class W>
   W* one(W* w, int span = 1) {
     const QPoint pos = at(cell_);
-    cell_ += span;
     w->setParent(p_);
     w->setGeometry(pos.x(), pos.y(), 168 + (span > 4 ? 171 : 0), 20);
+    entries_.push_back({cell_, nullptr, w, span > 4});
+    cell_ += span;
     return w;
   }
   QLabel* text(const QString& t, int width = 500) {
-    const QPoint pos = at(cell_++);
+    const QPoint pos = at(cell_);
     auto* l = new QLabel(t, p_);
     l->setGeometry(pos.x(), pos.y(), width, 20);
+    entries_.push_back({cell_++, nullptr, l, false});
     return l;
   }
   void skipTo(int cell) { cell_ = cell; }
 
  private:
+  struct Entry {
+    int cell;
+    QLabel* label;  // a pair's label, else null
+    QWidget* widget;
+    bool spans;     // may reach across columns: takes no part in their widths
+  };
+  // The width a control needs for its own text.
+  static int need(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->fontMetrics().horizontalAdvance(l->text()) + 2;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->sizeHint().width();
+    return 0;
+  }
+  void place() {
+    int columns = 0;
+    for (const Entry& e : entries_) columns = std::max(columns, e.cell / 4 + 1);
+    std::vector<int> labelW(static_cast<size_t>(columns), 96), width(static_cast<size_t>(columns), 168);
+    for (const Entry& e : entries_)
+      if (e.label) labelW[static_cast<size_t>(e.cell / 4)] = std::max(labelW[static_cast<size_t>(e.cell / 4)], need(e.label));
+    for (const Entry& e : entries_) {
+      const size_t k = static_cast<size_t>(e.cell / 4);
+      const bool line = qobject_cast<QLabel*>(e.widget) != nullptr;
+      const int w = e.label ? labelW[k] + 2 + e.widget->width()
+                            : line ? need(e.widget) : std::max(e.widget->width(), need(e.widget));
+      if (!e.spans || e.label) width[k] = std::max(width[k], w);
+    }
+    // A column that holds nothing takes no room (a wide control of the
+    // column before may reach into it).
+    std::vector<bool> used(static_cast<size_t>(columns), false);
+    for (const Entry& e : entries_) used[static_cast<size_t>(e.cell / 4)] = true;
+    std::vector<int> x(static_cast<size_t>(columns), 4);
+    for (size_t k = 1; k < x.size(); ++k) x[k] = x[k - 1] + (used[k - 1] ? width[k - 1] + 3 : 0);
+    for (const Entry& e : entries_) {
+      const size_t k = static_cast<size_t>(e.cell / 4);
+      const QRect g = e.widget->geometry();
+      if (e.label) {
+        e.label->setGeometry(x[k], e.label->y(), labelW[k], e.label->height());
+        e.widget->setGeometry(x[k] + labelW[k] + 2, g.y(), g.width(), g.height());
+      } else if (qobject_cast<QLabel*>(e.widget) && !e.spans) {
+        // A line of text is as wide as it is, over no control beside it.
+        e.widget->setGeometry(x[k], g.y(), std::max(need(e.widget), std::min(g.width(), width[k])), g.height());
+      } else {
+        e.widget->setGeometry(x[k], g.y(), std::max(g.width(), need(e.widget)), g.height());
+      }
+    }
+  }
+
   QWidget* p_;
   int cell_ = 0;
+  std::vector<Entry> entries_;
 };
 
 // Marks a list whose starting text is its own, not its Reset entry's.
@@ -99,12 +159,16 @@ void frmUtilities::buildPanels(QWidget* body) {
   auto current = [this](QWidget* p, int index, const QString& label = "Current image") {
     auto* l = new QLabel(label, p);
     l->setGeometry(platform::formRect(60, 1320, 1440, 300));
+    // As wide as its text needs, the box beside it.
+    const int labelRight = std::max(l->geometry().right(), l->x() + l->fontMetrics().horizontalAdvance(label) + 2);
+    l->setGeometry(l->x(), l->y(), labelRight - l->x() + 1, l->height());
     auto* t = new QLineEdit(p);
     t->setObjectName(QStringLiteral("txtCurrentImage%1").arg(index));
     t->setReadOnly(true);
     t->setFrame(false);
     t->setStyleSheet("color: blue; background: palette(button);");
     t->setGeometry(platform::formRect(1530, 1320, 6000, 300));
+    if (t->x() <= labelRight) t->setGeometry(labelRight + 4, t->y(), t->width() - (labelRight + 4 - t->x()), t->height());
     txtCurrentImage[static_cast<size_t>(index)] = t;
   };
   auto group = [this]() {
@@ -605,9 +669,15 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     CheckConvertToByte = new QCheckBox("Convert Image to BYTE", PctMiscImageStatistics);
     CheckConvertToByte->setGeometry(platform::formRect(30, 30, 900, 1575));
+    // As wide as its text; the statistics box beside it takes the rest.
+    CheckConvertToByte->resize(std::max(CheckConvertToByte->width(), CheckConvertToByte->sizeHint().width()),
+                               CheckConvertToByte->height());
     CheckConvertToByte->setChecked(true);
     TextStatistics = new QPlainTextEdit(PctMiscImageStatistics);
     TextStatistics->setGeometry(platform::formRect(990, 30, 6660, 1575));
+    const int statsLeft = std::max(TextStatistics->x(), CheckConvertToByte->geometry().right() + 6);
+    TextStatistics->setGeometry(statsLeft, TextStatistics->y(),
+                                PctMiscImageStatistics->width() - 3 - statsLeft, TextStatistics->height());
     TextStatistics->setFont(QFont("Arial Unicode MS", 9));
     TextStatistics->setLineWrapMode(QPlainTextEdit::NoWrap);
   }

@@ -241,6 +241,8 @@ frmSpecifyFilter::frmSpecifyFilter(LoadKey)
   small.setPointSizeF(6.17);
   Default->setFont(small);
   placeTwips(Default, 0, 0, cellW, kCellH);
+  // The button takes the grid's corner, where the other editors say "Mask".
+  LabelMask->hide();
   connect(Default, &QPushButton::clicked, this, [this] { Default_Click(); });
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
 }
@@ -461,6 +463,8 @@ void frmLaplacianFilter::Show_Matrix(int16_t Index) {
     ColumnLabels[static_cast<size_t>(k)]->setVisible(false);
     RowLabels[static_cast<size_t>(k)]->setVisible(false);
   }
+  // Over the grid, not on its first cell.
+  placeTwips(LabelMask, cellW, 0, 3 * cellW, kCellH);
   layCells(3, 3, cellW, kCellH);
   placeTwips(CheckLaplacianKeep, 5 * 375 / 2 - 440, 4 * 375, 2175, 375);
   placeTwips(Cancel, 0, 5 * 375, 735, 375);

@@ -1,8 +1,11 @@
 // Every form as the user sees it in the program's own font, in a main window
 // of 1024 x 768: each visible label, button, check box, option and text box
-// shows its whole text, each visible control lies whole inside its window,
-// and each window whole inside the workspace. The forms are walked with every tab
-// shown in turn (a click on the tab, as the user makes it).
+// shows its whole text, each visible control lies whole inside its window and
+// its frame, no two visible controls lie on each other, and each window lies
+// whole inside the workspace. The forms are walked with every tab shown in
+// turn (a click on the tab, as the user makes it), and the operation dialogs
+// with every operation's panel shown in turn (its option clicked, or its item
+// chosen from the Utilities popup).
 //
 // With QELT_LAYOUT_SHOTS set to a folder, a picture of each form and tab is
 // saved there as well (and of the whole screen where there is one).
@@ -11,6 +14,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -19,6 +25,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
@@ -41,6 +48,7 @@
 #include "dialogs/utilities/frmUtilities.h"
 #include "mainwindow/frmLaunchCamera.h"
 #include "platform/Twips.h"
+#include "tests/dialogs/UtilitiesHarness.h"
 #include "tests/mainwindow/Harness.h"
 #include "viewer/frmViewer.h"
 
@@ -48,7 +56,7 @@ using namespace qelt::test;
 
 namespace {
 
-using Layout = MainWindowTest;
+using Layout = UtilitiesTest;
 
 QString describe(const QWidget* w) {
   QString name = w->objectName();
@@ -113,6 +121,41 @@ std::pair<int, int> textRoom(const QWidget* w) {
   return {room, need};
 }
 
+// A control's rectangle in `client`'s coordinates.
+QRect placeIn(const QWidget* w, const QWidget* client) { return QRect(w->mapTo(client, QPoint(0, 0)), w->size()); }
+
+// The part of a control the user needs to see or reach, in `client`'s
+// coordinates: a label's text, all of any other control.
+QRect neededPart(const QWidget* w, const QWidget* client) {
+  const QRect whole = placeIn(w, client);
+  auto* l = qobject_cast<const QLabel*>(w);
+  if (!l) return whole;
+  if (l->text().isEmpty() && !l->pixmap().isNull()) return whole;
+  if (l->text().isEmpty()) return QRect();
+  const QRect inside = l->contentsRect();
+  QSize text = l->wordWrap() || Qt::mightBeRichText(l->text())
+                   ? inside.size()
+                   : QSize(l->fontMetrics().horizontalAdvance(l->text()), l->fontMetrics().height());
+  text = text.boundedTo(inside.size());
+  const QRect at = QStyle::alignedRect(l->layoutDirection(), QStyle::visualAlignment(l->layoutDirection(), l->alignment()),
+                                       text, inside);
+  return at.translated(whole.topLeft());
+}
+
+bool isControl(const QWidget* w);
+
+// Whether a frame or panel of controls lies over all of `w`, as a panel
+// shown over another in its place does.
+bool coveredByPanel(const QWidget* w, const QWidget* client) {
+  const QRect whole = placeIn(w, client);
+  for (QWidget* over = client->childAt(whole.center()); over && over != client && !over->isAncestorOf(w);
+       over = over->parentWidget()) {
+    if (over == w || w->isAncestorOf(over)) return false;
+    if (!isControl(over) && placeIn(over, client).contains(whole)) return true;
+  }
+  return false;
+}
+
 bool isControl(const QWidget* w) {
   return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
          qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
@@ -143,6 +186,7 @@ QStringList faultsOf(QWidget* window, const QString& where) {
                     .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
                     .arg(room.width()).arg(room.height());
   }
+  QList<QWidget*> shown;
   for (QWidget* w : client->findChildren<QWidget*>()) {
     if (!isControl(w) || !w->isVisibleTo(window) || parked(w, client)) continue;
     // Controls that belong to another control (a list's text box, a spin
@@ -169,7 +213,33 @@ QStringList faultsOf(QWidget* window, const QString& where) {
       for (int i = 0; i < tabs->count(); ++i)
         if (!tabs->rect().contains(tabs->tabRect(i)))
           faults << QString("%1: tab \"%2\" lies outside its strip").arg(where, tabs->tabText(i));
+    // A control that a frame lies over (a panel shown over another in its
+    // place) is out of the user's sight and reach.
+    if (coveredByPanel(w, client)) continue;
+    shown << w;
   }
+  // No control lies on another where the user needs that other: a control
+  // the user clicks or types into must be free to the mouse everywhere, and
+  // the text of a label free to the eye.
+  for (qsizetype i = 0; i < shown.size(); ++i)
+    for (qsizetype j = i + 1; j < shown.size(); ++j) {
+      QWidget* a = shown[i];
+      QWidget* b = shown[j];
+      if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+      const QRect both = placeIn(a, client).intersected(placeIn(b, client));
+      if (both.width() < 2 || both.height() < 2) continue;
+      // The one the mouse finds there is on top.
+      QWidget* found = client->childAt(both.center());
+      const bool aOnTop = found && (found == a || a->isAncestorOf(found));
+      QWidget* upper = aOnTop ? a : b;
+      QWidget* lower = aOnTop ? b : a;
+      const QRect hidden = both.intersected(neededPart(lower, client));
+      if (hidden.width() >= 2 && hidden.height() >= 2)
+        faults << QString("%1: %2 lies on %3 (%4x%5 px)")
+                      .arg(where, describe(upper), describe(lower))
+                      .arg(hidden.width())
+                      .arg(hidden.height());
+    }
   return faults;
 }
 
@@ -225,8 +295,118 @@ QStringList walk(QWidget* form, const QString& name) {
   return faults;
 }
 
+// The options of a form that the user can click now, in their order.
+QList<QRadioButton*> optionsShown(QWidget* form) {
+  QWidget* client = form;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(form)) client = sub->widget();
+  QList<QRadioButton*> out;
+  for (QRadioButton* o : client->findChildren<QRadioButton*>())
+    if (o->isVisibleTo(form) && o->isEnabled() && !parked(o, client)) out << o;
+  return out;
+}
+
+// Adds `more` to `faults`, each fault once, under the first place it showed.
+void addOnce(QStringList& faults, QSet<QString>& seen, const QStringList& more, const QString& where) {
+  for (const QString& f : more) {
+    const QString what = f.mid(where.size());
+    if (seen.contains(what)) continue;
+    seen.insert(what);
+    faults << f;
+  }
+}
+
+// Every tab of a tabbed dialog, and on each every option the user can
+// click, clicked in turn: the panel of each operation and of each of its
+// own options is measured as it shows.
+QStringList walkOptions(forms::TabbedDialog* dialog, const QString& name) {
+  QStringList faults;
+  QSet<QString> seen;
+  QTabBar* tabs = dialog->tabStrip();
+  for (int i = 0; i < tabs->count(); ++i) {
+    bringUp(dialog);
+    clickTab(tabs, i);
+    if (!dialog->isVisible()) continue;  // a tab handed to another window
+    const QString tab = QString("%1, tab \"%2\"").arg(name, tabs->tabText(i));
+    QList<QRadioButton*> done;
+    for (int round = 0; round < 200; ++round) {
+      QRadioButton* next = nullptr;
+      for (QRadioButton* o : optionsShown(dialog))
+        if (!done.contains(o)) {
+          next = o;
+          break;
+        }
+      if (!next) break;
+      done << next;
+      bringUp(dialog);
+      clickOption(next);
+      // An option may open a window of its own: the dialog is measured.
+      bringUp(dialog);
+      if (tabs->currentIndex() != i) clickTab(tabs, i);
+      const QString where = QString("%1, option \"%2\"").arg(tab, next->text());
+      addOnce(faults, seen, faultsOf(dialog, where), where);
+    }
+  }
+  return faults;
+}
+
+TEST_F(Layout, EveryOperationsPanelShowsEveryControlApartAndWhole) {
+  // Measured in the font the program shows, a real one the system has.
+  const QFontInfo font(QApplication::font());
+  ASSERT_TRUE(QFontDatabase::families().contains(font.family())) << font.family().toStdString();
+  main->setGeometry(QRect(0, 0, 1024, 768));
+  queue(storeGray(48, 64, [](int r, int c) { return (r * 5 + c * 3) % 256; }), "picture.pgm");
+  queue(storeGray(48, 64, [](int r, int c) { return (r * 3 + c * 5) % 256; }), "second.pgm");
+  QStringList faults;
+  faults << walkOptions(&::frmAnalysis(), "Analysis");
+  faults << walkOptions(&::frmEnhancement(), "Enhancement");
+  faults << walkOptions(&::frmRestoration(), "Restoration");
+  // The pictures of text show their text whole: nothing drawn at their edges.
+  for (QLabel* picture : {::frmRestoration().Image1, ::frmRestoration().Picture2}) {
+    const QImage drawn = picture->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(drawn.isNull());
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x : {0, 1, drawn.width() - 2, drawn.width() - 1})
+        if (qGray(drawn.pixel(x, y)) < 128) {
+          faults << QString("Restoration: the picture %1 is cut at its edge (%2,%3)")
+                        .arg(picture->objectName().isEmpty() ? QString("of text") : picture->objectName())
+                        .arg(x)
+                        .arg(y);
+          y = drawn.height();
+          break;
+        }
+  }
+  faults << walkOptions(&::frmCompression(), "Compression");
+  // The Utilities operations, each chosen from the workspace's popup, and
+  // each option of its panel clicked.
+  QSet<QString> seen;
+  QStringList selectors;
+  for (QAction* a : main->findChildren<QAction*>()) {
+    const QString selector = a->property("Selector").toString();
+    if (!selector.isEmpty() && !selectors.contains(selector) && main->control("pop" + a->objectName()))
+      selectors << selector;
+  }
+  ASSERT_GT(selectors.size(), 40);
+  for (const QString& selector : selectors) {
+    chooseOperation(selector);
+    forms::frmUtilities& u = ::frmUtilities();
+    const QString operation = "Utilities, " + u.windowTitle();
+    addOnce(faults, seen, faultsOf(&u, operation), operation);
+    for (QRadioButton* o : optionsShown(&u)) {
+      if (!o->isVisible()) continue;
+      clickOption(o);
+      for (auto* editor : main->Workspace->subWindowList())
+        if (qobject_cast<forms::MaskEditor*>(editor)) editor->close();
+      processEvents();
+      if (!u.isVisible()) chooseOperation(selector);
+      const QString where = QString("%1, option \"%2\"").arg(operation, o->text());
+      addOnce(faults, seen, faultsOf(&u, where), where);
+    }
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
 TEST_F(Layout, EveryFormShowsEveryControlWholeInsideItsWindow) {
-  forms::frmMain& m = shownMain();
+  forms::frmMain& m = *main;
   m.setGeometry(QRect(0, 0, 1024, 768));
   m.AddImage2Queue(storeGray(48, 64, [](int r, int c) { return (r * 5 + c * 3) % 256; }), "picture", 0);
   processEvents();
