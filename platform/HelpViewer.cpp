@@ -1,7 +1,6 @@
 #include "platform/HelpViewer.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -13,12 +12,41 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/HelpPages.h"
 #include "platform/HelpSearch.h"
 #include "platform/MessageBox.h"
 
 namespace platform {
 
 namespace {
+
+// The page browser: every file a page brings in (the page itself, a linked
+// page, a picture, a style sheet) is read by the help folder's rule, so a
+// named pipe or a device cannot stall the window and no file larger than a
+// help file can be is read. A page that cannot be read shows why instead.
+class HelpBrowser final : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+
+  QVariant loadResource(int type, const QUrl& name) override {
+    QUrl url = name;
+    if (url.isRelative()) {
+      const QUrl base = document()->baseUrl().isEmpty() ? source() : document()->baseUrl();
+      url = base.resolved(name);
+    }
+    if (!url.isLocalFile()) return QTextBrowser::loadResource(type, name);
+    const QString path = url.toLocalFile();
+    const bool page = type == QTextDocument::HtmlResource || type == QTextDocument::MarkdownResource;
+    QString why;
+    if (const std::optional<QByteArray> bytes =
+            readHelpFile(path, page ? kMaxHelpPageBytes : kMaxHelpResourceBytes, &why))
+      return *bytes;
+    // Never nothing: the document would then read the file itself.
+    if (!page) return QByteArray();
+    return QStringLiteral("<html><body><h2>This page cannot be shown</h2><p>%1</p><p>%2</p></body></html>")
+        .arg(path.toHtmlEscaped(), why.toHtmlEscaped());
+  }
+};
 
 // The help window: the page in a text browser; links within the help folder
 // follow in the window, links to the web go to the desktop's browser. Above
@@ -56,7 +84,7 @@ class HelpWindow final : public QWidget {
     results_ = new QListWidget(split);
     results_->setObjectName(QStringLiteral("HelpSearchResults"));
     results_->hide();
-    browser_ = new QTextBrowser(split);
+    browser_ = new HelpBrowser(split);
     browser_->setObjectName(QStringLiteral("HelpBrowser"));
     browser_->setOpenExternalLinks(true);
     split->setStretchFactor(0, 1);
@@ -136,9 +164,9 @@ QString QtHelpViewer::showHelp(QWidget* owner, const QString& helpFile) {
   if (!info.isFile()) return QStringLiteral("It is not a file.");
   const QString suffix = info.suffix().toLower();
   if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) {
-    QFile page(info.absoluteFilePath());
-    if (!page.open(QIODevice::ReadOnly)) return page.errorString() + QLatin1Char('.');
-    page.close();
+    // The page is read by the window's rule before the window opens for it.
+    QString why;
+    if (!readHelpFile(info.absoluteFilePath(), kMaxHelpPageBytes, &why)) return why;
     QTextBrowser* browser = openHelpWindow(owner);
     browser->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
     if (browser->document()->isEmpty()) return QStringLiteral("The page is empty.");

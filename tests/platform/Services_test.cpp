@@ -1,8 +1,16 @@
 // The Qt implementations of the services that can run without a person:
 // settings, temporary folder, program launcher, filters, twips, wait cursor,
 // timers, printing to a file.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -22,6 +30,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QThread>
 #include <QTimer>
@@ -334,6 +344,163 @@ TEST(HelpViewer, TheSearchBoxListsThePartsOfThePagesThatHoldTheWordsAndShowsOne)
   clickAt(close, close->rect().center());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(helpWindow(), nullptr);
+}
+
+namespace {
+
+// Named pipes that a reader must never wait on. Should one be opened for
+// reading and the open wait for a writer (the window then blocked), the
+// watch gives that reader an end of file after two seconds and notes it, so
+// the test fails instead of hanging.
+class PipeWatch {
+ public:
+  explicit PipeWatch(QStringList pipes) : pipes_(std::move(pipes)) {
+    for (const QString& p : pipes_) EXPECT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0) << p.toStdString();
+    thread_ = std::thread([this] {
+      std::unique_lock lock(m_);
+      if (cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) return;
+      for (int round = 0; round < 200 && !done_; ++round) {
+        for (const QString& p : pipes_) {
+          const int fd = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0) continue;  // no reader waits on it
+          blocked_ = true;
+          [[maybe_unused]] const ssize_t n = ::write(fd, "PIPE TEXT", 9);
+          ::close(fd);
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lock.lock();
+      }
+    });
+  }
+  ~PipeWatch() { stop(); }
+  // Whether a reader waited on a pipe.
+  bool stop() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return blocked_;
+  }
+
+ private:
+  QStringList pipes_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> blocked_ = false;
+};
+
+// A file of `bytes` zeros that takes no room on the disk.
+void sparseFile(const QString& path, qint64 bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(f.resize(bytes));
+}
+
+// The middle of the first place of `text` in the browser's page, in its
+// viewport, where the user clicks it.
+QPoint placeOf(QTextBrowser* browser, const QString& text) {
+  const QTextCursor found = browser->document()->find(text);
+  EXPECT_FALSE(found.isNull()) << text.toStdString();
+  QTextCursor middle(browser->document());
+  middle.setPosition(found.selectionStart() + static_cast<int>(text.size()) / 2);
+  return browser->cursorRect(middle).center();
+}
+
+}  // namespace
+
+// The help window reads no file but a regular one, and none larger than a
+// help file can be: a picture or a linked page that is a named pipe, or a
+// page of 40 MB, shows why it is not there; the page the help is opened at
+// is refused with its reason when it cannot be read so.
+TEST(HelpViewer, PipesAndHugeFilesNeverStallTheWindow) {
+  signal(SIGPIPE, SIG_IGN);
+  QTemporaryDir dir;
+  const QString contents = dir.filePath("Help.html");
+  writePage(contents,
+            "<html><head><title>Help</title></head><body><h1>Help</h1><p><img src=\"picture.png\"></p>"
+            "<p><a href=\"pipe.html\">Piped</a> and <a href=\"big.html\">Enormous</a></p></body></html>");
+  sparseFile(dir.filePath("big.html"), qint64(40) << 20);
+  PipeWatch pipes({dir.filePath("picture.png"), dir.filePath("pipe.html")});
+  QWidget owner;
+  QtHelpViewer viewer;
+  ASSERT_EQ(viewer.showHelp(&owner, contents), QString());
+  QWidget* window = helpWindow();
+  ASSERT_NE(window, nullptr);
+  auto* browser = window->findChild<QTextBrowser*>("HelpBrowser");
+  ASSERT_NE(browser, nullptr);
+  window->resize(900, 620);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(browser->toPlainText().contains("Piped and Enormous"));
+
+  struct Link {
+    const char* text;
+    QString page, reason;
+  } links[] = {
+      {"Piped", dir.filePath("pipe.html"), "It is not a regular file"},
+      {"Enormous", dir.filePath("big.html"), "The file is larger than 2097152 bytes."},
+  };
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.text);
+    clickAt(browser->viewport(), placeOf(browser, l.text));
+    EXPECT_EQ(browser->source(), QUrl::fromLocalFile(l.page));
+    const QString shown = browser->toPlainText();
+    EXPECT_TRUE(shown.contains("This page cannot be shown")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(l.reason)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("PIPE TEXT"));
+    auto* back = window->findChild<QPushButton*>("HelpBack");
+    ASSERT_NE(back, nullptr);
+    clickAt(back, back->rect().center());
+    EXPECT_EQ(browser->source(), QUrl::fromLocalFile(contents));
+  }
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Opened at such a page, the help says why and opens no window.
+  EXPECT_EQ(viewer.showHelp(&owner, dir.filePath("big.html")), "The file is larger than 2097152 bytes.");
+  EXPECT_FALSE(viewer.showHelp(&owner, dir.filePath("pipe.html")).isEmpty());
+  EXPECT_EQ(helpWindow(), nullptr);
+  EXPECT_FALSE(pipes.stop()) << "a reader waited on a named pipe";
+}
+
+// The search reads each page once, in time that grows with its length:
+// headings or titles that are never closed cost no more than any text, and
+// pages that are pipes or larger than a help page are left out.
+TEST(HelpViewer, TheSearchReadsEachPageOnceAndSkipsWhatIsNoPage) {
+  signal(SIGPIPE, SIG_IGN);
+  QTemporaryDir dir;
+  QByteArray deep = "<html><head><title>Deep</title></head><body>";
+  for (int i = 0; i < 40000; ++i) deep += "<h1>";
+  deep += "<p>a needle &middot; in the &lt;hay&gt;</p><title>";
+  writePage(dir.filePath("deep.html"), deep);
+  writePage(dir.filePath("fine.htm"),
+            "<html><head><title>Fine</title></head><body><h2 id=\"top\">Top <b>part</b></h2>"
+            "<p>Another needle</p><h3 name = \"low\">Low</h3><p>hay</p></body></html>");
+  sparseFile(dir.filePath("huge.html"), qint64(40) << 20);
+  PipeWatch pipes({dir.filePath("piped.html")});
+  HelpIndex index;
+  QElapsedTimer clock;
+  clock.start();
+  const QVector<HelpHit> hits = index.search(dir.path(), "needle");
+  // Matched heading by heading from each place on, the page takes minutes.
+  EXPECT_LT(clock.elapsed(), 5000);
+  ASSERT_EQ(hits.size(), 2);
+  EXPECT_EQ(hits[0].title, "Deep");
+  EXPECT_EQ(hits[0].url.fileName(), "deep.html");
+  EXPECT_EQ(hits[1].title, "Top part (Fine)");
+  EXPECT_EQ(hits[1].url.fileName(), "fine.htm");
+  EXPECT_EQ(hits[1].url.fragment(), "top");
+  const QVector<HelpHit> marks = index.search(dir.path(), "<hay> needle ·");
+  ASSERT_EQ(marks.size(), 1);
+  EXPECT_EQ(marks[0].title, "Deep");
+  const QVector<HelpHit> low = index.search(dir.path(), "hay");
+  ASSERT_EQ(low.size(), 2);
+  EXPECT_EQ(low[1].url.fragment(), "low");
+  EXPECT_FALSE(pipes.stop()) << "a reader waited on a named pipe";
 }
 
 TEST(HelpViewer, SearchingTheShippedBookForNotchFindsTheNotchFilter) {
