@@ -37,14 +37,6 @@ bool Range::holds(double v, int rows, int cols, int bands) const {
   return true;
 }
 
-bool has(const std::string& op, const std::string& param) {
-  const OpInfo* info = allOps().find(op);
-  if (!info) return false;
-  for (const Param& p : info->params)
-    if (p.name == param) return true;
-  return false;
-}
-
 std::string defaultOf(const std::string& op, const std::string& param) {
   return find(op, param).defaultValue;
 }
@@ -66,7 +58,5 @@ std::vector<Choice> choicesOf(const std::string& op, const std::string& param) {
   for (const qelt::Choice& c : find(op, param).choices) out.push_back({c.value, c.meaning});
   return out;
 }
-
-std::string helpOf(const std::string& op, const std::string& param) { return find(op, param).help; }
 
 }  // namespace qelt::catalogue

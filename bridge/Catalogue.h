@@ -34,14 +34,10 @@ struct Range {
   bool holds(double v, int rows, int cols, int bands) const;
 };
 
-// True when the catalogue holds the parameter.
-bool has(const std::string& op, const std::string& param);
 // The parameter's default as text; empty when the operation has none.
 std::string defaultOf(const std::string& op, const std::string& param);
 Range rangeOf(const std::string& op, const std::string& param);
 // The choices of a choice parameter, in the catalogue's order; empty otherwise.
 std::vector<Choice> choicesOf(const std::string& op, const std::string& param);
-// The one line of help of the parameter.
-std::string helpOf(const std::string& op, const std::string& param);
 
 }  // namespace qelt::catalogue

@@ -122,10 +122,6 @@ double roundHalfEven(double v);
 // decimal value go away from zero (2.5 -> "3", 0.125 with two decimals ->
 // "0.13"). A value that rounds to zero is written without a sign.
 std::string formatFixed(double v, int decimals);
-inline std::string format0(double v) { return formatFixed(v, 0); }
-inline std::string format00(double v) { return formatFixed(v, 2); }
-inline std::string format000(double v) { return formatFixed(v, 3); }
-inline std::string format0000(double v) { return formatFixed(v, 4); }
 
 // Shortest decimal that reads back as the same value: a whole number has no
 // decimals ("3"), 0.1 is "0.1"; very large or small magnitudes use an

@@ -149,8 +149,6 @@ class Bands {
   const std::vector<cv::Mat>& mats() const { return m_; }
   operator const std::vector<cv::Mat>&() const { return m_; }
 
-  // True when band `b` has pixels another image or Mat still holds.
-  bool sharesPixels(size_t b) const { return heldElsewhere(m_.at(b)); }
   // Number of shared bands copied on a write since the program started.
   static uint64_t copiesOnWrite();
 

@@ -130,8 +130,4 @@ Variant BridgeBasics::Delete_DisplayImage(int32_t MemoryDC) {
   return {};
 }
 
-void BridgeBasics::Show_Image(int32_t dc, int32_t X, int32_t Y, int32_t image) {
-  clearing([&] { Server.Show_Image(dc, X, Y, image); });
-}
-
 }  // namespace qelt

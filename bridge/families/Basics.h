@@ -38,7 +38,6 @@ class BridgeBasics : public virtual BridgeCore {
   Variant Show_DisplayImage(int32_t windowDC, int32_t MemoryDC, int32_t windowWidth,
                             int32_t windowHeight, int32_t memoryWidth, int32_t memoryHeight);
   Variant Delete_DisplayImage(int32_t MemoryDC);
-  void Show_Image(int32_t dc, int32_t X, int32_t Y, int32_t image);
 };
 
 }  // namespace qelt

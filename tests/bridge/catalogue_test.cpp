@@ -31,7 +31,6 @@ TEST(Catalogue, AnswersDefaultsRangesAndChoices) {
   EXPECT_EQ(kinds[1].value, 1);
   EXPECT_EQ(kinds[1].meaning, "Butterworth");
   EXPECT_TRUE(catalogue::choicesOf("Median_Filter", "mask_size").empty());
-  EXPECT_FALSE(catalogue::helpOf("Median_Filter", "mask_size").empty());
 }
 
 // A rule is evaluated on the size given: tall, wide and one-pixel images.
@@ -69,9 +68,6 @@ TEST(Catalogue, RangesHoldOnTheImageGiven) {
 }
 
 TEST(Catalogue, AnUnknownOperationOrParameterIsAProgrammingError) {
-  EXPECT_FALSE(catalogue::has("No_Such_Operation", "x"));
-  EXPECT_FALSE(catalogue::has("Median_Filter", "size"));
-  EXPECT_TRUE(catalogue::has("Median_Filter", "mask_size"));
   EXPECT_THROW(catalogue::defaultOf("No_Such_Operation", "x"), std::invalid_argument);
   EXPECT_THROW(catalogue::rangeOf("Median_Filter", "size"), std::invalid_argument);
 }

@@ -195,10 +195,10 @@ TEST(NumberText, FixedFormatsRoundTheWrittenDecimalAwayFromZero) {
   for (const auto& c : cases) {
     EXPECT_EQ(common::formatFixed(c.v, c.decimals), c.want) << c.v << " with " << c.decimals;
   }
-  EXPECT_EQ(common::format0(7.5), "8");
-  EXPECT_EQ(common::format00(0.005), "0.01");
-  EXPECT_EQ(common::format000(3.14159), "3.142");
-  EXPECT_EQ(common::format0000(-0.00005), "-0.0001");
+  EXPECT_EQ(common::formatFixed(7.5, 0), "8");
+  EXPECT_EQ(common::formatFixed(0.005, 2), "0.01");
+  EXPECT_EQ(common::formatFixed(3.14159, 3), "3.142");
+  EXPECT_EQ(common::formatFixed(-0.00005, 4), "-0.0001");
   EXPECT_EQ(common::qFormatFixed(1.5, 1), QStringLiteral("1.5"));
 }
 

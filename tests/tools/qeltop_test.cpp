@@ -557,6 +557,9 @@ TEST_F(Qeltop, AValueTheChosenKindIgnoresIsNotChecked) {
        "used when quadrant is 6"},
       {"Edge_Detect_Filter", input + " 9 0 0 0 -1 0 0 0", input + " 12 0 0 0 -1 0 0 0",
        "threshold1 0 is outside 1, 2 or 3", "used when program is 12"},
+      // A pre-filter typed into the dialog's list has no position: none.
+      {"Edge_Detect_Filter", input + " 9 -1 0 0 -1 0 0 0", input + " 9 5 0 0 -1 0 0 0",
+       "mask_choice 5 is outside 0, 1, 2, 3, 4 or -1", "-1  none (a pre-filter typed in)"},
       {"DPC_Compression", data + " " + input + " 0.9 4 1 0 1 -1", data + " " + input + " 0.9 4 1 0 3 -1",
        "deviation -1 is outside > 0", "used when clipping is 1 and origin is 3"},
   };
