@@ -15,24 +15,23 @@
 //                     .call = analysisCall(f, crop)});
 //
 // where `always` is Notify::Always and `at(list, i)` is resetIndex(list, i,
-// always). `analysisCall` is the dialog's own frame around its operation
-// functions (working copy of the current image, the result queued under the
-// name and the row's result word, as the row's `answer` says); a dialog
-// without such a frame writes the call inline:
+// always). `analysisCall` hands the dialog's operation functions the row's
+// input (a working copy of the current image, made by the table) and hands
+// the table what they made; a dialog without such an adapter writes the
+// call inline:
 //
-//   .call = [this](OperationRun& run, const OperationRow& row) {
-//     const int32_t copy = run.copy(mainWindow().GetCurrentImage());
-//     const int32_t out = run.made(ImagingOp().Mean_Filter(copy, mask()));
-//     run.queue(out, mainWindow().GetCurrentImageString() + row.result);
+//   .call = [this](OperationRun& run, const OperationRow&) {
+//     run.result = run.keep(ImagingOp().Mean_Filter(run.input, mask()));
 //   }
 //
-// and the dialog's handlers are then one line each:
+// The table judges the result and queues it under the current image's name,
+// "_" and the row's result word. The dialog's handlers are then one line
+// each:
 //
 //   // An option was chosen (connected once by onChosen):
-//   Operations.onChosen([this](const OperationRow& row) { CurrentOperation = row.code.value; });
+//   Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
 //   // Apply:
-//   if (const OperationRow* row = Operations.byCode(CurrentOperation))
-//     Operations.run(this, kTexts, *row);
+//   Operations.apply(this, kTexts);
 //   // Reset of the shown tab:
 //   Operations.resetPanel(tab);
 //

@@ -13,12 +13,12 @@
 //   word, tab, option, Reset values, and its call, analysisCall(f, fn) with
 //   the tab's operation function fn(AnalysisRun&).
 // - Apply (OK_Click) knows no tab: it checks for a current image and runs
-//   the row of CurrentOperation; analysisCall makes the working copy, runs
-//   the operation, reads the bridge's last-error code and queues what the
-//   operation left in its AnalysisRun (result, spectrum, intermediate
-//   images) as the row's answer says. Reset writes the Reset values of the
-//   shown tab's rows; choosing an option sets CurrentOperation to its row's
-//   code. The Features tab's rows (39, 43) are added by buildFeaturesTab, the
+//   the chosen row through the table, which makes the working copy, runs
+//   the operation (analysisCall hands it what it left in its AnalysisRun:
+//   result, spectrum, intermediate images), reads the bridge's last-error
+//   code and queues the results as the row's answer says. Reset writes the
+//   Reset values of the shown tab's rows; choosing an option chooses its
+//   row in the table. The Features tab's rows (39, 43) are added by buildFeaturesTab, the
 //   feature run's call is featureRunCall (FeatureRun.cpp); pattern
 //   classification is frmAnalysisPatternClassification's own file.
 #pragma once

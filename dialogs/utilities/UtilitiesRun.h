@@ -86,8 +86,9 @@ class UtilitiesApply {
 
 using UtilitiesBody = std::function<void(UtilitiesApply&)>;
 
-// The call of a row: `body`, then the last call's code, a missing image
-// ("Operation returned NULL"), the name and the queue.
+// The call of a row: `body`; the table then judges the last call's code and
+// a missing image ("Operation returned NULL") and queues the result under
+// the name the body gave.
 OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body);
 
 // Adds the row of `code` to the dialog's table: its caption, its panel, its

@@ -135,7 +135,7 @@ void MaskEditor::leaveEditedCell() {
 void MaskEditor::applyIfStillChosen() {
   auto* utilities = loadedForm<frmUtilities>();
   if (!utilities) return;
-  if (openedFor != UtilitiesOp::None && utilities->CurrentOperation != openedFor) return;
+  if (openedFor != UtilitiesOp::None && utilities->Operations.chosen<UtilitiesOp>() != openedFor) return;
   utilities->OK_Click();
 }
 

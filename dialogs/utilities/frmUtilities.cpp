@@ -196,7 +196,7 @@ void frmUtilities::ShowFrame() {
   place(pctNone, 0, 40);
   pctNone->setEnabled(true);
   setWindowTitle(kNoOperation);
-  CurrentOperation = UtilitiesOp::None;
+  Operations.choose(UtilitiesOp::None);
   show();
 }
 
@@ -215,7 +215,7 @@ void frmUtilities::choose(UtilitiesOp code, const std::function<void()>& further
     pctComparePrattMerit->setVisible(true);
     pctComparePrattMerit->raise();
   }
-  CurrentOperation = code;
+  Operations.choose(code);
   setWindowTitle(row->caption);
   Operations.showControlsOf(row);
   if (further) further();
@@ -369,7 +369,7 @@ void frmUtilities::cmdUtilitiesHelp_Click() { common::ShowHelp(this, common::kDi
 // ---------------------------------------------------------------- Reset
 
 void frmUtilities::Reset_Click() {
-  if (const OperationRow* row = Operations.byCode(CurrentOperation)) OperationTable::reset(*row);
+  if (const OperationRow* row = Operations.chosenRow()) OperationTable::reset(*row);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -421,7 +421,7 @@ void frmUtilities::Form_Activate() {
         fillImagePicker(picker, picker->currentText());
     });
     // The crop fields follow the current viewer's rectangle.
-    if (CurrentOperation == UtilitiesOp::Crop) {
+    if (Operations.chosen<UtilitiesOp>() == UtilitiesOp::Crop) {
       quietly([&] {
         ViewerLink* v = main->viewerAt(main->GetCurrentViewerIndex());
         if (!v) return;
@@ -564,11 +564,10 @@ OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body) {
   return [&d, body = std::move(body)](OperationRun& run, const OperationRow&) {
     UtilitiesApply a(d, run);
     body(a);
-    run.checkLastError();
-    if (a.resultHandle <= 0) run.refuse(run.texts().noImage);
-    MainWindowLink& main = mainWindow();
-    const QString prefix = main.GetCurrentImage() != 0 ? main.GetCurrentImageString() : QString();
-    run.queue(a.resultHandle, a.nameComplete ? a.resultName : prefix + "_" + a.resultName, 0);
+    run.result = a.resultHandle;
+    // Never null: the row has no word of its own.
+    run.resultName = a.resultName.isNull() ? QString("") : a.resultName;
+    run.nameComplete = a.nameComplete;
   };
 }
 
@@ -579,7 +578,8 @@ void addRow(frmUtilities& d, UtilitiesOp code, const QString& caption, QWidget* 
                     .panel = d.panelIndex(panel),
                     .controls = std::move(controls),
                     .resets = std::move(resets),
-                    .call = utilitiesCall(d, std::move(body))});
+                    .call = utilitiesCall(d, std::move(body)),
+                    .input = Input::None});
 }
 
 ControlValue pickEntry(QComboBox* list, const QString& text, common::Notify notify) {
@@ -591,7 +591,7 @@ void UtilitiesApply::report(const QString& text, const QString& title) {
 }
 
 void frmUtilities::OK_Click() {
-  if (const OperationRow* row = Operations.byCode(CurrentOperation)) Operations.run(this, kApplyTexts, *row);
+  Operations.apply(this, kApplyTexts);
 }
 
 // ---------------------------------------------------------------- editors' openers
@@ -621,7 +621,7 @@ void frmUtilities::OptionEmbossFilter_MouseUp(int index) {
   if (!check_Input_Image(1, 0)) return;
   auto& editor = ::frmEmbossFilter();
   editor.Clear_Matrix();
-  editor.openedFor = CurrentOperation;
+  editor.openedFor = Operations.chosen<UtilitiesOp>();
   editor.Show_Matrix(2 * index + 3, 0);
 }
 
@@ -629,7 +629,7 @@ void frmUtilities::OptionLaplacianFilter_MouseUp(int index) {
   if (!check_Input_Image(1, 0)) return;
   auto& editor = ::frmLaplacianFilter();
   editor.Clear_Matrix();
-  editor.openedFor = CurrentOperation;
+  editor.openedFor = Operations.chosen<UtilitiesOp>();
   editor.Show_Matrix(static_cast<int16_t>(index));
 }
 
@@ -637,7 +637,7 @@ void frmUtilities::OptionSpecifyFilter_MouseUp(int index) {
   if (!check_Input_Image(1, 0)) return;
   if (common::listIndex(ComboSpecifyFilter) == -1) common::setListIndex(ComboSpecifyFilter, 0);
   auto& editor = ::frmSpecifyFilter();
-  editor.openedFor = CurrentOperation;
+  editor.openedFor = Operations.chosen<UtilitiesOp>();
   editor.Show_Matrix(common::listIndex(ComboSpecifyFilter), 2 * index + 3);
 }
 

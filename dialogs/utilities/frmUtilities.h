@@ -4,8 +4,8 @@
 //
 // Every operation is a row of the dialog's table (Operations), keyed by its
 // code (UtilitiesOp): its caption, its panel, its Reset values and its call.
-// The menu's selectors choose a row (choose()); Apply runs the row of
-// CurrentOperation, Reset writes its Reset values. The rows are written in
+// The menu's selectors choose a row (choose()); Apply runs the chosen row
+// through the table, Reset writes its Reset values. The rows are written in
 // the group files (UtilitiesArith.cpp, UtilitiesConvert.cpp, ...); see
 // UtilitiesRun.h for how a row is written.
 #pragma once
@@ -154,8 +154,8 @@ class frmUtilities : public FormBase {
   void SpecifyFilter(int32_t mask_height, int32_t mask_width, std::span<const double> ref);
 
   // ---- the operations ----
+  // One row per operation, and the chosen one (UtilitiesOp::None: none).
   OperationTable Operations;
-  UtilitiesOp CurrentOperation = UtilitiesOp::None;
 
   // ---- Apply ----
   void OK_Click();
