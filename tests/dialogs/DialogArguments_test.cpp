@@ -347,10 +347,16 @@ TEST_F(DialogArguments, Compression) {
   expectCalled({"Transform_compression", "DPC_Compression"});
 }
 
+// Utilities on the grey image, then on the colour one (the colour
+// conversions run only on three bands).
 TEST_F(DialogArguments, Utilities) {
   queueInputs();
   sweepUtilities();
-  expectCalled({"Spatial_Quant", "Median_Filter"});
+  main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("colour"));
+  processEvents();
+  input = main->GetCurrentImage();
+  sweepUtilities();
+  expectCalled({"Spatial_Quant", "Median_Filter", "Luminance_Image", "ColorXform"});
 }
 
 }  // namespace
