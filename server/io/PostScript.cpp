@@ -17,8 +17,9 @@
 // (A4), the image centred and scaled down to fit inside 36-point margins
 // when it is larger. Reading takes back files of this layout (found by the
 // %QeltImage comment); other PostScript would need an interpreter and is
-// not read. Reading goes through the file in chunks and stops after the
-// last sample.
+// refused as such: damage is reported only for a file that names us as its
+// creator. Reading goes through the file in chunks and stops after the last
+// sample.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +77,13 @@ class TextCursor {
 // is read from the kLineBytes after it.
 constexpr size_t kTagWithin = 4096, kLineBytes = 80;
 
+// What a file without the comment naming the image is told: another
+// program's PostScript, unless its head says we made it.
+constexpr std::string_view kCreator = "\n%%Creator: Qeltbench\n";
+constexpr const char* kNotOurs =
+    "only EPS and PostScript files written by Qeltbench can be opened, and this one was written by "
+    "another program";
+
 std::optional<Image> readFrom(Chunks& in) {
   TextCursor text(in);
   // The head: up to the tag's line (kLineBytes after the tag), no further.
@@ -89,6 +97,7 @@ std::optional<Image> readFrom(Chunks& in) {
   }
   if (tag == std::string::npos) {
     if (in.failed()) refuse(in.failure());
+    if (head.find(kCreator) == std::string::npos) refuse(kNotOurs);
     return std::nullopt;
   }
   const bool eps = std::string_view(head).substr(0, head.find('\n')).find("EPSF") != std::string_view::npos;

@@ -255,6 +255,27 @@ TEST_F(FileCommands, AnOpenThatFailsSaysWhyOnASecondLine) {
   ASSERT_TRUE(QDir().mkpath(tmpPath("folder.tif")));
   ASSERT_TRUE(writeBytes(tmpPath("locked.pgm"), fileBytes(QDir(kImages).filePath("camera.pgm"))));
   QFile(tmpPath("locked.pgm")).setPermissions(QFileDevice::Permissions());
+  // PostScript: another program's EPS (the document comments and an image
+  // drawn by the image operator, as such programs write it), and ours, once
+  // cut inside its comments and once with a sample that is not hexadecimal.
+  ASSERT_TRUE(writeBytes(tmpPath("other.eps"),
+                         "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: ImageMagick\n%%BoundingBox: 0 0 2 2\n"
+                         "%%EndComments\n/pix 2 string def\ngsave 2 2 scale\n"
+                         "2 2 8 [2 0 0 -2 0 2] {currentfile pix readhexstring pop} image\n"
+                         "00ff\nff00\ngrestore\nshowpage\n%%EOF\n"));
+  {
+    qelt::Image small;
+    ASSERT_TRUE(qelt::Image::make(small, 1, 3, 5, qelt::BYTE));
+    const std::vector<uint8_t> ours = qelt::io::encodeImage(small, qelt::IF_EPS);
+    const QByteArray eps(reinterpret_cast<const char*>(ours.data()), static_cast<qsizetype>(ours.size()));
+    const qsizetype tag = eps.indexOf("%QeltImage");
+    ASSERT_GT(tag, 0);
+    ASSERT_TRUE(writeBytes(tmpPath("cut.eps"), eps.left(tag - 1)));
+    QByteArray bad = eps;
+    bad[bad.size() - 40] = 'z';
+    ASSERT_TRUE(writeBytes(tmpPath("bad.eps"), bad));
+    ASSERT_TRUE(qelt::io::readImageMemory(std::span(ours.data(), ours.size())));
+  }
   // Whoever may read any file (root) reads this one all the same.
   const bool lockedIsReadable = QFile(tmpPath("locked.pgm")).open(QIODevice::ReadOnly);
   struct Case {
@@ -271,6 +292,11 @@ TEST_F(FileCommands, AnOpenThatFailsSaysWhyOnASecondLine) {
        "data), but only 0 bytes follow."},
       {"folder.tif", "It is a folder, not a file."},
       {"locked.pgm", "Permission denied."},
+      {"other.eps",
+       "Only EPS and PostScript files written by Qeltbench can be opened, and this one was written by "
+       "another program."},
+      {"cut.eps", "Its PostScript data are damaged or not as the format describes them."},
+      {"bad.eps", "Its PostScript data are damaged or not as the format describes them."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
