@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include "common/Files.h"
+#include "common/SharedRoutines.h"
 #include "mainwindow/ToolbarIcons.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
@@ -86,10 +87,14 @@ QString frmLaunchCamera::CameraProgramFile() {
   return QDir(folder).filePath(QStringLiteral("CameraProgram.txt"));
 }
 
-bool frmLaunchCamera::SaveCameraProgram(const QString& line) {
+bool frmLaunchCamera::SaveCameraProgram(const QString& line, QString* why) {
   const QString path = CameraProgramFile();
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  return common::writeFileReplacing(path, line.toUtf8() + "\r\n");
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    if (why) *why = QStringLiteral("the folder %1 cannot be made").arg(folder);
+    return false;
+  }
+  return common::writeFileReplacing(path, line.toUtf8() + "\r\n", why);
 }
 
 std::optional<QString> frmLaunchCamera::LoadCameraProgram() {
@@ -127,7 +132,15 @@ void frmLaunchCamera::CommandLaunchCameraProgram_Click() {
     platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
     return;
   }
-  SaveCameraProgram(line);
+  // The program runs; a command line that cannot be kept for the next time
+  // says why.
+  QString why;
+  if (!SaveCameraProgram(line, &why)) {
+    QString text = QStringLiteral("The camera program was started, but its command line could not be saved in %1")
+                       .arg(QDir::toNativeSeparators(CameraProgramFile()));
+    if (!why.isEmpty()) text += QLatin1Char('\n') + common::reasonSentence(why);
+    platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
+  }
   Unload();
 }
 

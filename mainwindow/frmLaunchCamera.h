@@ -33,8 +33,9 @@ class frmLaunchCamera : public FormBase {
   // Replaces the user's configuration folder (tests); empty restores it.
   static inline QString ConfigFolder;
 
-  // Writes `line` as the file's one line; false when it cannot be written.
-  static bool SaveCameraProgram(const QString& line);
+  // Writes `line` as the file's one line; false when it cannot be written,
+  // with the reason in `why`.
+  static bool SaveCameraProgram(const QString& line, QString* why = nullptr);
   // The file's whole first line; nothing when there is no file.
   static std::optional<QString> LoadCameraProgram();
 };

@@ -5,12 +5,14 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalBlocker>
 
 #include "bridge/QELT_OP.h"
 #include "common/Files.h"
 #include "common/SetAndNotify.h"
+#include "common/SharedRoutines.h"
 #include "forms/DialogControls.h"
 #include "dialogs/analysis/FeatureFolder.h"
 #include "dialogs/analysis/FeatureRun.h"
@@ -27,8 +29,13 @@ using namespace analysis;
 
 namespace {
 
-// The largest feature file read (whole, to be shown or added to).
-constexpr uint64_t kMaxFeatureFileBytes = uint64_t(1) << 30;
+// The largest feature file read (whole, to be shown or added to), and its
+// longest line: some ten thousand records of a few hundred values, or
+// twenty of the projections of the largest image (32768 counts), which the
+// result window still shows at once. (Its time grows with the length of the
+// longest lines: one line of 8 MB took it 4 s and 360 MB.)
+constexpr uint64_t kMaxFeatureFileBytes = uint64_t(4) << 20;
+constexpr qsizetype kMaxFeatureLine = qsizetype(256) << 10;
 
 const QString kCRLF = QStringLiteral("\r\n");
 const QString kSelectAll = QStringLiteral("Select All");
@@ -42,23 +49,20 @@ void toggleAll(QPushButton* button, std::initializer_list<QCheckBox*> boxes) {
   for (QCheckBox* box : boxes) common::setChecked(box, select);
 }
 
-// The lines of a text as a line-by-line reader yields them: CR LF, CR and
-// LF each end a line, and a line end at the very end opens no further line.
-QStringList linesOf(const QString& text) {
-  QStringList lines;
-  QString line;
+// Calls `line` with each line of a text as a line-by-line reader yields
+// them: CR LF, CR and LF each end a line, and a line end at the very end
+// opens no further line.
+template <class OnLine>
+void forEachLine(QStringView text, OnLine line) {
+  qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar ch = text[i];
-    if (ch == '\r' || ch == '\n') {
-      lines << line;
-      line.clear();
-      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += ch;
-    }
+    if (ch != QLatin1Char('\r') && ch != QLatin1Char('\n')) continue;
+    line(text.mid(start, i - start));
+    if (ch == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+    start = i + 1;
   }
-  if (!line.isEmpty()) lines << line;
-  return lines;
+  if (start < text.size()) line(text.mid(start));
 }
 
 void showReason(QWidget* owner, const std::exception& e) {
@@ -75,21 +79,44 @@ FeatureFileText readFeatureFile(const QString& path) {
   if (path.isEmpty() || !QFileInfo::exists(path)) return out;
   out.exists = true;
   // A regular file only: a folder, a named pipe or a device is refused
-  // before anything is read.
-  const std::optional<QByteArray> bytes = common::readRegularFile(path, kMaxFeatureFileBytes);
-  if (!bytes) throw std::runtime_error(QStringLiteral("Path/File access error").toStdString());
-  const QStringList lines = linesOf(QString::fromUtf8(*bytes));
-  if (lines.isEmpty()) return out;
-  out.hasLines = true;
-  out.header = lines[0];
-  out.whole = lines[0];
-  bool endMet = false;
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    endMet = endMet || lines[i - 1].startsWith(QStringLiteral("*** "));
-    out.whole += kCRLF + lines[i];
-    if (!endMet) out.header += kCRLF + lines[i];
+  // before anything is read, and so is a file larger than a feature file
+  // can be.
+  QString why;
+  const std::optional<QByteArray> bytes = common::readRegularFile(path, kMaxFeatureFileBytes, false, &why);
+  const auto refuse = [](const QString& reason) {
+    throw std::runtime_error(
+        (QStringLiteral("Path/File access error") + QLatin1Char('\n') + common::reasonSentence(reason)).toStdString());
+  };
+  if (!bytes) {
+    if (why == QLatin1String("the file is too large"))
+      why = QStringLiteral("the file is larger than %1 MB, more than a feature file holds")
+                .arg(kMaxFeatureFileBytes >> 20);
+    refuse(why);
   }
-  out.header += kCRLF + kCRLF;
+  // One pass over the text, which is held once more as the window's.
+  const QString text = QString::fromUtf8(*bytes);
+  out.whole.reserve(text.size());
+  bool endMet = false, endMarkBefore = false;
+  qsizetype number = 0;
+  forEachLine(text, [&](QStringView line) {
+    ++number;
+    if (line.size() > kMaxFeatureLine)
+      refuse(QStringLiteral("line %1 is longer than %2 KB, longer than a feature record can be")
+                 .arg(number)
+                 .arg(kMaxFeatureLine >> 10));
+    if (!out.hasLines) {
+      out.hasLines = true;
+      out.header = line.toString();
+      out.whole = out.header;
+    } else {
+      endMet = endMet || endMarkBefore;
+      out.whole += kCRLF;
+      out.whole += line;
+      if (!endMet) (out.header += kCRLF) += line;
+    }
+    endMarkBefore = line.startsWith(QStringLiteral("*** "));
+  });
+  if (out.hasLines) out.header += kCRLF + kCRLF;
   return out;
 }
 
@@ -344,20 +371,31 @@ bool AnalysisFeatureControls::AppendToFeatureFile(const QString& text) {
   const QFileInfo info(path);
   const bool isNew = !path.isEmpty() && !info.exists();
   bool written = false;
+  QString why;
   {
     platform::WaitCursor wait;
     // The old text and the new one replace the file the one safe way, so a
     // failed write (a full disk, say) leaves the file as it was; what is not
     // a regular file is neither read nor replaced.
+    if (info.isDir()) why = QStringLiteral("it is a folder, not a file");
     if (!path.isEmpty() && !info.isDir()) {
       std::optional<QByteArray> old = QByteArray();
-      if (!isNew) old = common::readRegularFile(path, kMaxFeatureFileBytes);
-      written = old && common::writeFileReplacing(path, *old + (text + kCRLF).toUtf8());
+      if (!isNew) old = common::readRegularFile(path, kMaxFeatureFileBytes, false, &why);
+      if (!old && why == QLatin1String("the file is too large"))
+        why = QStringLiteral("it is larger than %1 MB, more than a feature file holds").arg(kMaxFeatureFileBytes >> 20);
+      written = old && common::writeFileReplacing(path, *old + (text + kCRLF).toUtf8(), &why);
     }
   }
   if (!written) {
-    platform::msgBox(QStringLiteral("Please enter feature file name using 'Save as' button."),
-                     platform::MsgButtons::OK, platform::MsgIcon::Exclamation, QString(), &self());
+    // Where the name is at fault, the user is asked for another one; a
+    // file that could not be written there (a full disk) says so. The
+    // reason stands below either.
+    const bool nameAtFault = path.isEmpty() || info.isDir() || !info.absoluteDir().exists() ||
+                             (info.exists() && !info.isFile());
+    QString message = nameAtFault ? QStringLiteral("Please enter feature file name using 'Save as' button.")
+                                  : QStringLiteral("The feature file %1 could not be written.").arg(path);
+    if (!why.isEmpty()) message += QLatin1Char('\n') + common::reasonSentence(why);
+    platform::msgBox(message, platform::MsgButtons::OK, platform::MsgIcon::Exclamation, QString(), &self());
     return false;
   }
   if (isNew) {

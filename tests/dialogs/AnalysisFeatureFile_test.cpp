@@ -204,13 +204,17 @@ TEST_F(FeatureFile, AppendingToANewFileAddsItToTheListAndAFailureSaysWhy) {
   EXPECT_EQ(a.cmbFileName->currentText(), "typed");  // the selection and text stay
   EXPECT_EQ(common::listIndex(a.cmbFileName), -1);
 
-  for (const QString& bad : {QString(), folder() + "nofolder/x.txt", folder()}) {
-    SCOPED_TRACE(bad.toStdString());
-    a.FeatureFilePath = bad;
+  const QString ask = "Please enter feature file name using 'Save as' button.";
+  const std::pair<QString, QString> bad[] = {{QString(), ask},
+                                             {folder() + "nofolder/x.txt", ask + "\nNo such file or directory."},
+                                             {folder(), ask + "\nIt is a folder, not a file."}};
+  for (const auto& [path, said] : bad) {
+    SCOPED_TRACE(path.toStdString());
+    a.FeatureFilePath = path;
     fakes().messageBox->shown.clear();
     EXPECT_FALSE(a.AppendToFeatureFile("line"));
     ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
-    EXPECT_EQ(fakes().messageBox->shown[0].text, "Please enter feature file name using 'Save as' button.");
+    EXPECT_EQ(fakes().messageBox->shown[0].text, said);
     EXPECT_EQ(fakes().messageBox->shown[0].icon, platform::MsgIcon::Exclamation);
     EXPECT_EQ(fakes().messageBox->shown[0].title, "Qeltbench");
     EXPECT_EQ(a.cmbFileName->count(), entries + 1);
@@ -229,16 +233,23 @@ TEST_F(FeatureFile, SpecialFilesAndAFullDiskLeaveTheFileAsItWas) {
     fakes().fileDialogs->answers.push_back(
         platform::FileDialogResult::chosen(QString::fromStdString(path), 1));
     clickShown(a.cmdSaveAs);
-    EXPECT_EQ(shownTexts(), QStringList{"Path/File access error"});
+    EXPECT_EQ(shownTexts(), QStringList{"Path/File access error\nIt is not a regular file (a named pipe, a "
+                                        "device or a socket)."});
   }
-  for (const std::string& path : {special.fifo, special.device, special.hardLinked}) {
+  const QString ask = "Please enter feature file name using 'Save as' button.";
+  const std::pair<std::string, QString> appended[] = {
+      {special.fifo, ask + "\nIt is not a regular file (a named pipe, a device or a socket)."},
+      {special.device, ask + "\nIt is not a regular file (a named pipe, a device or a socket)."},
+      {special.hardLinked, QString::fromStdString("The feature file " + special.hardLinked +
+                                                  " could not be written.\nThe file has other hard links.")}};
+  for (const auto& [path, said] : appended) {
     if (path.empty()) continue;
     SCOPED_TRACE(path);
     const char kind = SpecialFiles::kind(path);
     a.FeatureFilePath = QString::fromStdString(path);
     fakes().messageBox->shown.clear();
     EXPECT_FALSE(a.AppendToFeatureFile("line"));
-    EXPECT_EQ(shownTexts(), QStringList{"Please enter feature file name using 'Save as' button."});
+    EXPECT_EQ(shownTexts(), QStringList{said});
     EXPECT_EQ(SpecialFiles::kind(path), kind);
   }
   EXPECT_EQ(fileText(special.hardLink2), "shared");
@@ -252,8 +263,57 @@ TEST_F(FeatureFile, SpecialFilesAndAFullDiskLeaveTheFileAsItWas) {
   a.FeatureFilePath = QString::fromStdString(file);
   fakes().messageBox->shown.clear();
   EXPECT_FALSE(a.AppendToFeatureFile(QString(100 * 1024, 'v')));
-  EXPECT_EQ(shownTexts(), QStringList{"Please enter feature file name using 'Save as' button."});
+  // The name is not at fault: the disk says why.
+  EXPECT_EQ(shownTexts(), QStringList{QString::fromStdString("The feature file " + file +
+                                                             " could not be written.\nNo space left on device.")});
   EXPECT_EQ(fileText(file), old.toStdString());
+}
+
+// A feature file is read whole to be shown: one larger than a feature file
+// can be (a sparse 300 MB of zeros here), or with a line longer than a
+// record can be, is refused with the reason at once; one of 3.5 MB of
+// records is shown whole, its header read right.
+TEST_F(FeatureFile, AFileLargerThanAFeatureFileCanBeIsRefusedWithItsReason) {
+  auto& a = featuresTab();
+  const QString huge = folder() + "huge.txt";
+  {
+    QFile f(huge);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64(300) << 20));
+  }
+  fakes().messageBox->shown.clear();
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(huge, 2));
+  clickShown(a.cmdSaveAs);
+  EXPECT_EQ(shownTexts(),
+            QStringList{"Path/File access error\nThe file is larger than 4 MB, more than a feature file holds."});
+  // Appending to it leaves it as it was.
+  a.FeatureFilePath = huge;
+  EXPECT_FALSE(a.AppendToFeatureFile("img 1 2 5 "));
+  EXPECT_EQ(shownTexts(), QStringList{"The feature file " + huge + " could not be written.\nIt is larger "
+                                      "than 4 MB, more than a feature file holds."});
+  EXPECT_EQ(QFileInfo(huge).size(), qint64(300) << 20);
+
+  const QString longLine = folder() + "long.txt";
+  writeFile(longLine, kHeader.toUtf8() + "img 1 2" + QByteArray(" 7").repeated(150000) + "\r\n");
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(longLine, 2));
+  clickShown(a.cmdSaveAs);
+  EXPECT_EQ(shownTexts(), QStringList{"Path/File access error\nLine 8 is longer than 256 KB, longer than a "
+                                      "feature record can be."});
+
+  const QString big = folder() + "big.txt";
+  QByteArray bytes = kHeader.toUtf8();
+  const QByteArray record = "img 1 2" + QByteArray(" 1234.5").repeated(100) + " \r\n\r\n";
+  while (bytes.size() < (7 << 19)) bytes += record;
+  bytes += "last 9 9 1 \r\n";
+  writeFile(big, bytes);
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(big, 2));
+  clickShown(a.cmdSaveAs);
+  EXPECT_TRUE(shownTexts().isEmpty());
+  EXPECT_EQ(a.FeatureFileHeader, kHeader);
+  QByteArray whole = bytes;
+  whole.chop(2);  // the last line end opens no line
+  EXPECT_EQ(window().text().toUtf8(), whole);
+  EXPECT_TRUE(window().isVisible());
 }
 
 TEST_F(FeatureFile, TypedNamesGetTxtUnlessTheyEndInIt) {

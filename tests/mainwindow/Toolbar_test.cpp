@@ -505,14 +505,15 @@ TEST_F(Toolbar, ACameraFileThatIsNoRegularFileIsNeitherReadNorReplaced) {
     const char* what;
     std::function<void()> make;
     char kind;
+    QString reason;  // why the launch could not save the line
   } cases[] = {
-      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, 'p'},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, 'p', "Not a regular file."},
       {"a hard link",
        [&] {
          qelt::test::putText(path, "/usr/bin/shared\r\n");
          ASSERT_EQ(::link(path.c_str(), (path + ".2").c_str()), 0);
        },
-       'f'},
+       'f', "The file has other hard links."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -523,9 +524,13 @@ TEST_F(Toolbar, ACameraFileThatIsNoRegularFileIsNeitherReadNorReplaced) {
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->TextCameraProgram->text(), c.kind == 'p' ? "" : "/usr/bin/shared");
     l->TextCameraProgram->setText("/usr/bin/cam");
+    fakes().messageBox->shown.clear();
     l->CommandLaunchCameraProgram->click();
     processEvents();
     EXPECT_EQ(fakes().launcher->started.last(), "/usr/bin/cam");
+    EXPECT_EQ(fakes().messageBox->texts(),
+              QStringList{"The camera program was started, but its command line could not be saved in " +
+                          cameraFile() + "\n" + c.reason});
     EXPECT_EQ(qelt::test::SpecialFiles::kind(path), c.kind);
     if (c.kind == 'f') EXPECT_EQ(qelt::test::fileText(path + ".2"), "/usr/bin/shared\r\n");
     QFile::remove(cameraFile());
