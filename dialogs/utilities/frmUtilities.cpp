@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QApplication>
 #include <QShortcut>
 
 #include "bridge/QELT_OP.h"
@@ -83,10 +84,17 @@ frmUtilities::frmUtilities(LoadKey) : FormBase("frmUtilities") {
   connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
   connect(Reset, &QPushButton::clicked, this, [this] { Reset_Click(); });
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
-  // Cancel is the dialog's cancel button.
+  // Cancel is the dialog's cancel button. Escape pressed in an open
+  // drop-down list closes that list only.
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   esc->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(esc, &QShortcut::activated, Cancel, &QPushButton::click);
+  connect(esc, &QShortcut::activated, this, [this] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      return;
+    }
+    Cancel->click();
+  });
 
   // ---- option handlers ----
   for (int i = 0; i < 7; ++i)

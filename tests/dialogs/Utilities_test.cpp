@@ -1352,6 +1352,35 @@ TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
 
 // ---------------------------------------------------------------- routing
 
+// Escape closes an open drop-down list and nothing more: the dialog stays,
+// with the list's text as it was; a second Escape is the dialog's Cancel.
+TEST_F(Utilities, EscapeInAnOpenListClosesTheListOnly) {
+  queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "a.pgm");
+  forms::frmUtilities& u = dialog("UtilitiesMean_Click");
+  ASSERT_TRUE(u.isVisible());
+  const QString before = u.ComboMean->currentText();
+  const QPoint arrow(u.ComboMean->width() - 5, u.ComboMean->height() / 2);
+  click(u.ComboMean, arrow);
+  processEvents();
+  ASSERT_TRUE(u.ComboMean->view()->isVisible());
+  auto escape = [] {
+    QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(to, &e);
+    }
+    processEvents();
+  };
+  escape();
+  EXPECT_FALSE(u.ComboMean->view()->isVisible());
+  EXPECT_TRUE(u.isVisible());
+  EXPECT_EQ(u.ComboMean->currentText(), before);
+  ASSERT_TRUE(focusOn(u.ComboMean));
+  escape();
+  EXPECT_FALSE(u.isVisible());
+}
+
 TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
   main->mnuUtilities->trigger();
   main->control("mnuUtilMedian")->trigger();
