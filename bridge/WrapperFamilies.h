@@ -13,10 +13,15 @@
 //
 // A failure of the server call itself (ServerError) is not caught: it reaches
 // the caller, which handles it as its own error.
+//
+// Every family but the neutral one forgets the server's failure reason
+// before its call, as it replaces the code after it: a reason read after a
+// failed call is that call's (Get_Failure_Reason).
 #pragma once
 
 #include "bridge/BridgeCore.h"
 #include "server/ImagingServer.h"
+#include "server/OpSupport.h"
 
 namespace qelt {
 
@@ -26,6 +31,7 @@ namespace qelt {
 template <class F>
 auto BridgeCore::copyFirst(int32_t image, int32_t code, F&& op) -> decltype(op(int32_t{})) {
   using R = decltype(op(int32_t{}));
+  lastFailureReason().clear();
   const int32_t dup = Server.Duplicate_Image(image);
   if (dup == 0) {
     LastError = 1;
@@ -48,6 +54,7 @@ auto BridgeCore::copyFirst(int32_t image, int32_t code, F&& op) -> decltype(op(i
 template <class F>
 auto BridgeCore::probeCopy(int32_t image, int32_t code, F&& op) -> decltype(op()) {
   using R = decltype(op());
+  lastFailureReason().clear();
   const int32_t dup = Server.Duplicate_Image(image);
   if (dup == 0) {
     LastError = 1;
@@ -68,6 +75,7 @@ auto BridgeCore::probeCopy(int32_t image, int32_t code, F&& op) -> decltype(op()
 // direct: the code is `code` on a 0 result, else 0.
 template <class F>
 auto BridgeCore::direct(int32_t code, F&& op) -> decltype(op()) {
+  lastFailureReason().clear();
   auto r = op();
   LastError = isZero(r) ? code : 0;
   return r;
@@ -76,6 +84,7 @@ auto BridgeCore::direct(int32_t code, F&& op) -> decltype(op()) {
 // clearing: the code is 0 after the call, whatever it answered.
 template <class F>
 auto BridgeCore::clearing(F&& op) -> decltype(op()) {
+  lastFailureReason().clear();
   if constexpr (std::is_void_v<decltype(op())>) {
     op();
     LastError = 0;
@@ -95,6 +104,7 @@ auto BridgeCore::neutral(F&& op) -> decltype(op()) {
 // minus-one: the code is `code` on a -1 result, else 0.
 template <class F>
 auto BridgeCore::minusOne(int32_t code, F&& op) -> decltype(op()) {
+  lastFailureReason().clear();
   auto r = op();
   LastError = isMinusOne(r) ? code : 0;
   return r;

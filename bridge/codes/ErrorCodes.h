@@ -26,6 +26,11 @@ struct MethodCode {
   FailsOn on = FailsOn::Zero;
 };
 
+// A decoder that cannot read its compressed-data file (missing, not a file,
+// of another method, damaged) sets the table's "read image failed." code;
+// the reason is the server's (BridgeCore::Get_Failure_Reason).
+inline constexpr int32_t kReadFailed = 2;
+
 // Every method that sets a code of its own on failure. A composite (encode,
 // then decode) sets its code when the encoder fails; the methods that only
 // clear the code, or leave it, have no row.
@@ -207,34 +212,34 @@ inline constexpr MethodCode kMethodCodes[] = {
     {"Gray2Binary", "Gray_Binary", 1036},
     {"Binary2Gray", "Gray_Binary", 1036},
     {"Spatial_Quantization", "Spatial_Quant", 1036},
-    {"BRLC_deCompression", "BRLC_deCompression", 1036, kMinusOne},
+    {"BRLC_deCompression", "BRLC_deCompression", kReadFailed, kMinusOne},
     {"BRLC_Compression_Image", "BRLC_Compression", 1036, kMinusOne},
-    {"Huffman_deCompression", "Huffman_deCompression", 1036, kMinusOne},
+    {"Huffman_deCompression", "Huffman_deCompression", kReadFailed, kMinusOne},
     {"Huffman_Compression_Image", "Huffman_Compression", 1036, kMinusOne},
-    {"ZVL_deCompression", "ZVL_deCompression", 1036, kMinusOne},
+    {"ZVL_deCompression", "ZVL_deCompression", kReadFailed, kMinusOne},
     {"ZVL_Compression_Image", "ZVL_Compression", 1036, kMinusOne},
-    {"DPC_deCompression", "DPC_deCompression", 1036, kMinusOne},
+    {"DPC_deCompression", "DPC_deCompression", kReadFailed, kMinusOne},
     {"DPC_Compression_Image", "DPC_Compression", 1036, kMinusOne},
     // lossy compression
     {"BTC_Compression_Image", "BTC_Compression BTC_deCompression", 1036, kMinusOne},
-    {"MBTC_deCompression", "MBTC_deCompression", 1036, kMinusOne},
+    {"MBTC_deCompression", "MBTC_deCompression", kReadFailed, kMinusOne},
     {"MBTC_Compression_Image", "MBTC_Compression", 1036, kMinusOne},
-    {"PMBTC_deCompression", "PMBTC_deCompression", 1036, kMinusOne},
+    {"PMBTC_deCompression", "PMBTC_deCompression", kReadFailed, kMinusOne},
     {"PMBTC_Compression_Image", "PMBTC_Compression", 1036, kMinusOne},
-    {"JPEG_deCompression", "JPEG_deCompression", 1036, kMinusOne},
+    {"JPEG_deCompression", "JPEG_deCompression", kReadFailed, kMinusOne},
     {"JPEG_Compression_Image", "JPEG_Compression", 1036, kMinusOne},
     {"DynRLC_Compression", "DynRLC_Compression", 1036, kMinusOne},
-    {"DynRLC_deCompression", "DynRLC_deCompression", 1036, kMinusOne},
+    {"DynRLC_deCompression", "DynRLC_deCompression", kReadFailed, kMinusOne},
     {"DynRLC_Compression_Image", "DynRLC_Compression", 1036, kMinusOne},
-    {"Zonal1_deCompression", "Zonal1_deCompression", 1036},
+    {"Zonal1_deCompression", "Zonal1_deCompression", kReadFailed},
     {"Zonal1_Compression_Image", "Zonal1_Compression", 1036, kMinusOne},
-    {"Zonal2_deCompression", "Zonal2_deCompression", 1036},
+    {"Zonal2_deCompression", "Zonal2_deCompression", kReadFailed},
     {"Zonal2_Compression_Image", "Zonal2_Compression", 1036, kMinusOne},
     {"Fractal_Compression", "Fractal_Compression", 1036, kMinusOne},
-    {"Fractal_deCompression", "Fractal_deCompression", 1036},
+    {"Fractal_deCompression", "Fractal_deCompression", kReadFailed},
     {"Fractal_Compression_Image", "Fractal_Compression", 1036, kMinusOne},
     {"Vq_Compression", "Vq_Compression", 1036, kMinusOne},
-    {"Vq_deCompression", "Vq_deCompression", 1036, kMinusOne},
+    {"Vq_deCompression", "Vq_deCompression", kReadFailed, kMinusOne},
     {"Vq_Compression_Image", "Vq_Compression", 1036, kMinusOne},
     {"Transform_compression", "Transform_compression", 1036},
     {"XVQ_Compression", "XVQ_Compression", 1036, kMinusOne},

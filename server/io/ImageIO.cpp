@@ -171,7 +171,15 @@ std::optional<Image> readImageFile(const std::string& path, std::string* why) {
       return readAs(*format, [&] { return format->readFile(f.fd, fileSize); }, why);
     }
     uint64_t want = fileSize;
-    if (const std::optional<detail::Extent> extent = format->extent ? format->extent(head) : std::nullopt) {
+    std::optional<detail::Extent> extent;
+    try {
+      if (format->extent) extent = format->extent(head);
+    } catch (const detail::ReadError& e) {
+      // The header alone shows the file is not to be read.
+      setReason(why, e.what());
+      return std::nullopt;
+    }
+    if (extent) {
       if (extent->exact && fileSize > extent->bytes) {
         setReason(why, "the file holds " + std::to_string(fileSize - extent->bytes) + " bytes after the " +
                            std::to_string(extent->bytes) + " bytes its " + format->name +

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "bridge/QELT_OP.h"
 #include "server/OpSupport.h"
@@ -52,12 +54,47 @@ TEST_F(LosslessWrappers, CompositesGiveBackTheImage) {
   EXPECT_EQ(Store::instance().liveImages(), live);
 }
 
-TEST_F(LosslessWrappers, DecoderFailureSetsCode1036) {
-  EXPECT_EQ(op.Huffman_deCompression(path("missing")), -1);
-  EXPECT_EQ(code(), 1036);
-  op.GetNoOfRows_Image(image);  // clears
-  EXPECT_EQ(op.DPC_deCompression(path("missing")).number(), -1);
-  EXPECT_EQ(code(), 1036);
+TEST_F(LosslessWrappers, DecoderFailureSaysReadImageFailedWithTheServersReason) {
+  // The code is the table's "read image failed." and the reason the
+  // server's, for each way a file cannot be decoded.
+  ASSERT_GT(op.Huffman_Compression(image, path("huf")), 0);
+  std::vector<uint8_t> damaged;
+  {
+    std::ifstream in(path("huf"), std::ios::binary);
+    damaged.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  damaged.push_back(0);  // one byte more than the header announces
+  std::ofstream(path("long"), std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
+                                                      static_cast<std::streamsize>(damaged.size()));
+  std::ofstream(path("text")) << "not compressed data";
+  struct Case {
+    const char* name;
+    std::function<double()> run;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing Huffman", [&] { return double(op.Huffman_deCompression(path("missing"))); },
+       "No such file or directory"},
+      {"missing DPC", [&] { return op.DPC_deCompression(path("missing")).number(); }, "No such file or directory"},
+      {"empty name", [&] { return double(op.ZVL_deCompression("")); }, "No such file or directory"},
+      {"text", [&] { return op.BRLC_deCompression(path("text")).number(); },
+       "its contents are not compressed data that Qeltbench writes"},
+      {"Huffman data to ZVL", [&] { return double(op.ZVL_deCompression(path("huf"))); },
+       "its Huffman compressed data cannot be decoded by ZVL_deCompression"},
+      {"a byte too many", [&] { return double(op.Huffman_deCompression(path("long"))); },
+       "the file holds 1 bytes after the compressed data its header announces"},
+  };
+  for (const Case& c : cases) {
+    op.GetNoOfRows_Image(image);  // clears
+    EXPECT_EQ(c.run(), -1) << c.name;
+    EXPECT_EQ(code(), 2) << c.name;
+    EXPECT_EQ(op.Get_Error_String(2), "error #2: read image failed.");
+    EXPECT_EQ(op.Get_Failure_Reason(), c.reason) << c.name;
+  }
+  // A call that succeeds, or fails for its own reason, leaves no earlier
+  // reason behind.
+  EXPECT_GT(op.Huffman_deCompression(path("huf")), 0);
+  EXPECT_EQ(op.Get_Failure_Reason(), "");
 }
 
 TEST_F(LosslessWrappers, FailedEncoderSkipsTheDecoder) {

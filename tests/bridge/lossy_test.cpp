@@ -35,9 +35,9 @@ class LossyWrappers : public ::testing::Test {
   std::string path(const std::string& name) { return (dir / name).string(); }
   double code() { return op.Get_Last_Error().number(); }
   void setCode(double c) {
-    // A failed decoder sets 1036; a successful query clears it.
+    // A failed preprocessing sets 1036; a successful query clears it.
     if (c == 0) op.GetNoOfRows_Image(image);
-    else op.BRLC_deCompression(path("missing"));
+    else op.Spatial_Quantization(image, 0, 5, 1);
   }
   // The method byte of a compressed-data file.
   int methodOf(const std::string& file) {
@@ -94,30 +94,45 @@ TEST_F(LossyWrappers, DecoderFailuresAndTheirCodes) {
     const char* name;
     std::function<double()> run;
     double result;
+    double code;
+    std::string reason = {};
   };
+  // A decoder that cannot read its file says "read image failed." (2) and
+  // keeps the server's reason; the others set 1036.
+  const std::string noFile = "No such file or directory";
   const std::vector<Case> cases = {
-      {"BTC composite", [&] { return double(op.BTC_Compression_Image(image, path("x"), 1)); }, -1},
-      {"MBTC_deCompression", [&] { return double(op.MBTC_deCompression(missing)); }, -1},
-      {"PMBTC_deCompression", [&] { return double(op.PMBTC_deCompression(missing)); }, -1},
-      {"JPEG_deCompression", [&] { return double(op.JPEG_deCompression(missing, 1, 0)); }, -1},
-      {"DynRLC_deCompression", [&] { return double(op.DynRLC_deCompression(missing)); }, -1},
-      {"Zonal1_deCompression", [&] { return op.Zonal1_deCompression(missing).number(); }, 0},
-      {"Zonal2_deCompression", [&] { return op.Zonal2_deCompression(missing).number(); }, 0},
-      {"Fractal_deCompression", [&] { return op.Fractal_deCompression(missing).number(); }, 0},
-      {"Vq_deCompression", [&] { return double(op.Vq_deCompression(missing)); }, -1},
-      {"DynRLC_Compression", [&] { return double(op.DynRLC_Compression(image, path("y"), -3)); }, -1},
+      {"BTC composite", [&] { return double(op.BTC_Compression_Image(image, path("x"), 1)); }, -1, 1036},
+      {"MBTC_deCompression", [&] { return double(op.MBTC_deCompression(missing)); }, -1, 2, noFile},
+      {"PMBTC_deCompression", [&] { return double(op.PMBTC_deCompression(missing)); }, -1, 2, noFile},
+      {"JPEG_deCompression", [&] { return double(op.JPEG_deCompression(missing, 1, 0)); }, -1, 2, noFile},
+      {"DynRLC_deCompression", [&] { return double(op.DynRLC_deCompression(missing)); }, -1, 2, noFile},
+      {"Zonal1_deCompression", [&] { return op.Zonal1_deCompression(missing).number(); }, 0, 2, noFile},
+      {"Zonal2_deCompression", [&] { return op.Zonal2_deCompression(missing).number(); }, 0, 2, noFile},
+      {"Fractal_deCompression", [&] { return op.Fractal_deCompression(missing).number(); }, 0, 2, noFile},
+      {"Vq_deCompression", [&] { return double(op.Vq_deCompression(missing)); }, -1, 2, noFile},
+      {"Vq_deCompression of a folder", [&] { return double(op.Vq_deCompression(dir.string())); }, -1, 2,
+       "it is a folder, not a file"},
+      {"Zonal1_deCompression of a BTC file",
+       [&] {
+         op.BTC_Compression_Image(image, path("btc"), 8);
+         return op.Zonal1_deCompression(path("btc")).number();
+       },
+       0, 2, "its BTC compressed data cannot be decoded by Zonal1_deCompression"},
+      {"DynRLC_Compression", [&] { return double(op.DynRLC_Compression(image, path("y"), -3)); }, -1, 1036},
       {"Fractal_Compression",
-       [&] { return double(op.Fractal_Compression(image, 10, 4, 2, 0, 1, 0, 5, 7, path("y"))); }, -1},
-      {"Vq_Compression", [&] { return double(op.Vq_Compression(image, 4, 4, 1, 20, path("y"), "", 1, 0)); }, -1},
-      {"XVQ_Compression", [&] { return double(op.XVQ_Compression(image, 2, 2, path("y"), 2, 1, 1)); }, -1},
+       [&] { return double(op.Fractal_Compression(image, 10, 4, 2, 0, 1, 0, 5, 7, path("y"))); }, -1, 1036},
+      {"Vq_Compression", [&] { return double(op.Vq_Compression(image, 4, 4, 1, 20, path("y"), "", 1, 0)); }, -1, 1036},
+      {"XVQ_Compression", [&] { return double(op.XVQ_Compression(image, 2, 2, path("y"), 2, 1, 1)); }, -1, 1036},
       {"Transform_compression",
-       [&] { return double(op.Transform_compression(image, path("y"), missing, 0, 0, 8, 1, 0, 2, 0, 4, 0)); }, 0},
+       [&] { return double(op.Transform_compression(image, path("y"), missing, 0, 0, 8, 1, 0, 2, 0, 4, 0)); }, 0, 1036},
   };
   for (const Case& c : cases) {
     setCode(0);
     EXPECT_EQ(c.run(), c.result) << c.name;
-    EXPECT_EQ(code(), 1036) << c.name;
+    EXPECT_EQ(code(), c.code) << c.name;
+    if (!c.reason.empty()) EXPECT_EQ(op.Get_Failure_Reason(), c.reason) << c.name;
   }
+  EXPECT_EQ(op.Get_Error_String(2), "error #2: read image failed.");
 }
 
 TEST_F(LossyWrappers, EncoderFamilies) {

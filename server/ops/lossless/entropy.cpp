@@ -12,6 +12,7 @@
 
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
+#include "server/io/IoSupport.h"
 #include "server/ops/support/bits.h"
 #include "server/ops/support/le_bytes.h"
 #include "server/io/JpegScans.h"
@@ -118,7 +119,12 @@ std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput
   std::array<uint8_t, 256> len;
   std::copy(in.begin() + 8, in.begin() + 8 + 256, len.begin());
   Bytes out;
-  if (n == 0) return out;
+  if (n == 0) {
+    // The encoder writes no code and no bits for no symbols.
+    if (in.size() != 8 + 256 || std::any_of(len.begin(), len.end(), [](uint8_t l) { return l != 0; }))
+      return std::nullopt;
+    return out;
+  }
   if (!validLengths(len)) return std::nullopt;
   const auto code = canonicalCodes(len);
   // Every kMaxLen-bit prefix maps to (symbol, length); 0 length: no code.
@@ -143,8 +149,17 @@ std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput
     usedBits += l;
     out[i] = static_cast<uint8_t>(e >> 4);
   }
-  if (usedBits > payloadBits) return std::nullopt;
+  // The code ends in the last byte, the rest of it zeros: bytes after the
+  // code, or a code that changed length on the way, are damage.
+  if (usedBits > payloadBits || payloadBits - usedBits >= 8) return std::nullopt;
+  const int pad = static_cast<int>(payloadBits - usedBits);
+  if (pad > 0 && r.peek(pad) != 0) return std::nullopt;
   return out;
+}
+
+uint64_t huffmanMaxBytes(uint64_t symbols) {
+  if (symbols == 0) return 8 + 256;
+  return 8 + 256 + (symbols / 8) * kMaxLen + ((symbols % 8) * kMaxLen + 7) / 8;
 }
 
 // ---- LZW ---------------------------------------------------------------------
@@ -260,7 +275,10 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
   const uint64_t n = loadU64(in.data());
   if (n > maxOutput) return std::nullopt;
   Bytes out;
-  if (n == 0) return out;
+  if (n == 0) {
+    if (in.size() != 8) return std::nullopt;  // the encoder writes no codes
+    return out;
+  }
   // Each code takes at least 9 bits and yields at most 65536 bytes, but a
   // count far beyond what the codes could make is refused at once.
   // The k-th code adds at most k bytes (each new string is one longer than
@@ -323,8 +341,18 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
     pos += len;
     prev = code;
   }
+  // The last code ends in the last byte, the rest of it zeros.
+  if (totalBits - usedBits >= 8) return std::nullopt;
+  const int pad = static_cast<int>(totalBits - usedBits);
+  if (pad > 0 && r.get(pad) != 0) return std::nullopt;
   out.resize(n);
   return out;
+}
+
+uint64_t lzwMaxBytes(uint64_t symbols) {
+  // A code of at most 16 bits per byte, and a clear code per 65279 codes.
+  if (symbols == 0) return 8;
+  return 8 + 2 * (symbols + symbols / (kMaxCodes - kFirst) + 1);
 }
 
 double byteEntropy(std::span<const uint8_t> in) {
@@ -384,16 +412,27 @@ Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
   return out;
 }
 
-std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t method,
-                                           Bytes& payload) {
+std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> f, size_t& payloadAt,
+                                           uint64_t& payloadBytes, std::string* why) {
+  auto refused = [&](std::string text) -> std::optional<CodecHeader> {
+    if (why) *why = std::move(text);
+    return std::nullopt;
+  };
   const size_t fixed = 4 + 1 + 1 + 2 + 4 + 4 + 4;
-  if (f.size() < fixed + 8) return std::nullopt;
-  if (std::memcmp(f.data(), "QCMP", 4) != 0 || f[4] != 1 || f[5] != method) return std::nullopt;
+  if (f.size() < fixed || std::memcmp(f.data(), "QCMP", 4) != 0)
+    return refused("its contents are not compressed data that Qeltbench writes");
+  if (f[4] != 1) return refused("its compressed data are of a version (" + std::to_string(f[4]) +
+                                ") that Qeltbench does not read");
   CodecHeader h;
-  h.method = method;
+  h.method = f[5];
+  const char* name = codecMethodName(h.method);
+  if (!name)
+    return refused("its compressed data name a method (" + std::to_string(h.method) +
+                   ") that Qeltbench does not decode");
+  const std::string damaged = std::string("its ") + name + " compressed data header is damaged";
   h.bands = loadU16(f.data() + 6);
   const uint32_t rows = loadU32(f.data() + 8), cols = loadU32(f.data() + 12);
-  if (rows == 0 || cols == 0 || rows > (1u << 20) || cols > (1u << 20)) return std::nullopt;
+  if (rows == 0 || cols == 0 || rows > (1u << 20) || cols > (1u << 20)) return refused(damaged);
   h.rows = static_cast<int>(rows);
   h.cols = static_cast<int>(cols);
   h.dataType = f[16];
@@ -401,26 +440,47 @@ std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t m
   h.colorFormat = f[18];
   const size_t np = f[19];
   size_t at = 20;
-  if (f.size() < at + np * 8 + 8) return std::nullopt;
+  if (f.size() < at + np * 8 + 8) return refused("its compressed data are cut short");
   for (size_t i = 0; i < np; ++i, at += 8) {
     uint64_t v = loadU64(f.data() + at);
     double d;
     std::memcpy(&d, &v, 8);
     h.params.push_back(d);
   }
-  const uint64_t size = loadU64(f.data() + at);
-  at += 8;
-  if (size != f.size() - at) return std::nullopt;
+  payloadBytes = loadU64(f.data() + at);
+  payloadAt = at + 8;
   if (h.bands <= 0 || !validDataType(h.dataType) || (h.dataFormat != REAL && h.dataFormat != COMPLEX) ||
       h.colorFormat > CF_XYZ)
-    return std::nullopt;
+    return refused(damaged);
   // Decoders work on the image (often in float) before they can tell a lying
   // header: refuse sizes beyond the readers' memory limit here, for all.
   const uint64_t elems = uint64_t(h.bands) * h.rows * h.cols;
   if (elems > (uint64_t(1) << 30) ||
       std::max<uint64_t>(imageBytesForHeader(h), elems * 4) > io::maxImageBytes())
-    return std::nullopt;
-  payload.assign(f.begin() + at, f.end());
+    return refused("its compressed data describe a " + std::to_string(h.cols) + " x " +
+                   std::to_string(h.rows) + " image of " + std::to_string(h.bands) +
+                   " bands, more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)");
+  // The payload a method writes follows from the image and its parameters:
+  // a larger claim is refused before any of it is read.
+  const std::optional<uint64_t> limit = payloadLimit(h);
+  if (!limit) return refused(damaged);
+  if (payloadBytes > *limit)
+    return refused("its header announces " + std::to_string(payloadBytes) + " bytes of " + name +
+                   " compressed data, more than the " + std::to_string(*limit) +
+                   " bytes that method writes for a " + std::to_string(h.cols) + " x " +
+                   std::to_string(h.rows) + " image of " + std::to_string(h.bands) +
+                   (h.bands == 1 ? " band" : " bands"));
+  return h;
+}
+
+std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t method,
+                                           Bytes& payload) {
+  if (f.size() < 6 || f[5] != method) return std::nullopt;
+  size_t at = 0;
+  uint64_t size = 0;
+  std::optional<CodecHeader> h = readCodecHeader(f, at, size);
+  if (!h || size != f.size() - at) return std::nullopt;
+  payload.assign(f.begin() + static_cast<std::ptrdiff_t>(at), f.end());
   return h;
 }
 
@@ -459,27 +519,49 @@ std::optional<Bytes> readWholeFile(const std::string& path, size_t limit) {
   return io::readRegularFile(path, std::min<uint64_t>(limit, io::maxImageBytes()));
 }
 
-std::optional<Bytes> readCodedFile(const std::string& path) {
+std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
+  auto refused = [&](std::string text) -> std::optional<Bytes> {
+    if (why) *why = std::move(text);
+    return std::nullopt;
+  };
   uint64_t size = 0;
-  fileio::FdCloser f{io::openRegularFile(path, size)};
+  fileio::FdCloser f{io::openRegularFile(path, size, why)};
   if (f.fd < 0) return std::nullopt;
+  if (size == 0) return refused("the file is empty");
   const uint64_t limit = io::maxImageBytes();
   // The fixed part of the container's header; as much of a JPEG file.
   constexpr size_t kFixed = 20;
   Bytes data(static_cast<size_t>(std::min<uint64_t>(size, kFixed)));
+  auto readFailed = [&] {
+    return refused(errno ? std::string(std::strerror(errno)) : "the file became shorter while it was read");
+  };
   auto readMore = [&](uint64_t upTo) {
     const size_t had = data.size();
     data.resize(static_cast<size_t>(upTo));
     return io::readFully(f.fd, data.data() + had, data.size() - had);
   };
-  if (!io::readFully(f.fd, data.data(), data.size())) return std::nullopt;
-  if (data.size() == kFixed && std::memcmp(data.data(), "QCMP", 4) == 0) {
+  if (!io::readFully(f.fd, data.data(), data.size())) return readFailed();
+  if (data.size() >= 4 && std::memcmp(data.data(), "QCMP", 4) == 0) {
     // The header says how long the file is: its parameters, then the
-    // payload's size. A file of another length is not one of ours.
+    // payload's size, which must not pass what the method writes for the
+    // image. A file of another length is not one of ours.
+    if (data.size() < kFixed) return refused("its compressed data are cut short");
     const uint64_t head = kFixed + uint64_t(data[19]) * 8 + 8;
-    if (size < head || !readMore(head)) return std::nullopt;
-    const uint64_t payload = loadU64(data.data() + head - 8);
-    if (payload != size - head || size > limit || !readMore(size)) return std::nullopt;
+    if (size < head) return refused("its compressed data are cut short");
+    if (!readMore(head)) return readFailed();
+    size_t at = 0;
+    uint64_t payload = 0;
+    if (!readCodecHeader(data, at, payload, why)) return std::nullopt;
+    if (payload != size - head)
+      return refused(payload > size - head
+                         ? "the file ends " + std::to_string(payload - (size - head)) +
+                               " bytes before the end of the compressed data its header announces"
+                         : "the file holds " + std::to_string(size - head - payload) +
+                               " bytes after the compressed data its header announces");
+    if (size > limit)
+      return refused("the file holds " + io::detail::amount(size, true) + ", more than the " +
+                     io::detail::amount(limit, false) + " the reader takes (QELT_MAX_IMAGE_BYTES)");
+    if (!readMore(size)) return readFailed();
     return data;
   }
   if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
@@ -489,18 +571,22 @@ std::optional<Bytes> readCodedFile(const std::string& path) {
     io::JpegScanCounter markers;
     markers.feed(data.data() + 2, data.size() - 2);
     constexpr uint64_t kPiece = 64 * 1024;
+    const std::string notOurs = "its JPEG data have bytes outside any marker segment";
     while (!markers.done() && data.size() < size) {
       const uint64_t had = data.size(), upTo = std::min(size, had + kPiece);
-      if (upTo > limit || !readMore(upTo)) return std::nullopt;
+      if (upTo > limit)
+        return refused("its JPEG data run past the " + io::detail::amount(limit, false) +
+                       " the reader takes (QELT_MAX_IMAGE_BYTES)");
+      if (!readMore(upTo)) return readFailed();
       markers.feed(data.data() + had, static_cast<size_t>(upTo - had));
       // Bytes outside any segment before the first scan: not a stream of
       // ours, and no reason to read on.
-      if (markers.strayBeforeFirstScan() > 0) return std::nullopt;
+      if (markers.strayBeforeFirstScan() > 0) return refused(notOurs);
     }
-    if (markers.strayBeforeFirstScan() > 0) return std::nullopt;
+    if (markers.strayBeforeFirstScan() > 0) return refused(notOurs);
     return data;
   }
-  return std::nullopt;
+  return refused("its contents are not compressed data that Qeltbench writes");
 }
 
 void writeWholeFile(const std::string& path, std::span<const uint8_t> data) {

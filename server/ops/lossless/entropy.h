@@ -17,14 +17,22 @@ namespace qelt {
 // Layout: u64 symbol count, 256 code lengths (one byte each), the bits
 // (most significant first), padded to a byte.
 Bytes huffmanEncode(std::span<const uint8_t> in);
-// nullopt for a stream that is not a valid Huffman stream.
+// nullopt for a stream that is not a valid Huffman stream: among others one
+// whose code does not end in the last byte of `in`, with the bits after it
+// zero, as the encoder leaves it.
 std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput);
+// The most bytes huffmanEncode makes of `symbols` symbols.
+uint64_t huffmanMaxBytes(uint64_t symbols);
 
 // Lempel-Ziv-Welch coding with codes of 9 to 16 bits; the dictionary is
 // cleared (code 256) when it is full. Layout: u64 symbol count, the codes
 // (most significant bit first), padded to a byte.
 Bytes lzwEncode(std::span<const uint8_t> in);
+// nullopt for a stream that is not a valid one, or whose codes do not end in
+// its last byte with the bits after them zero.
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput);
+// The most bytes lzwEncode makes of `symbols` bytes.
+uint64_t lzwMaxBytes(uint64_t symbols);
 
 // Unsigned LEB128 varints; getVarint is false at the end of the stream or
 // past 64 bits.
@@ -76,10 +84,27 @@ struct CodecHeader {
 };
 
 Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload);
+// The header at the start of a container, from its first bytes (`head`,
+// which must reach the payload size), checked as far as it can be without
+// the payload: the image's shape and types, the memory limit, and the
+// payload size against the most the method writes for that image
+// (payloadLimit). `payloadAt` gets where the payload starts and
+// `payloadBytes` its announced size. nullopt with the reason in `why`.
+std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> head, size_t& payloadAt,
+                                           uint64_t& payloadBytes, std::string* why = nullptr);
 // Reads a container of method `method`; nullopt for another method's file,
-// a truncated or inconsistent one. `payload` receives the payload.
+// a truncated or inconsistent one, or a payload larger than the method
+// writes for its image. `payload` receives the payload.
 std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> file, int32_t method,
                                            Bytes& payload);
+// The most payload bytes the method the header names writes for the image
+// the header describes, from its shape and the method's parameters; nullopt
+// for a method Qeltbench does not decode or parameters it does not write
+// (server/ops/support/compressed_files.cpp, beside the methods' table).
+std::optional<uint64_t> payloadLimit(const CodecHeader& h);
+// The method's name for messages ("Huffman"), or nullptr for a code no
+// decoder has.
+const char* codecMethodName(int32_t method);
 // Bytes the image a header describes takes in memory.
 uint64_t imageBytesForHeader(const CodecHeader& h);
 // An image shaped as the header says (zero pixels); throws BadInput when the
@@ -95,9 +120,11 @@ std::optional<Bytes> readWholeFile(const std::string& path, size_t limit = size_
 void writeWholeFile(const std::string& path, std::span<const uint8_t> data);
 // A compressed-data file (one of our containers, or a JPEG stream), read a
 // piece at a time and no further than it says it goes: the container's
-// header gives its length, which must be the file's; a JPEG stream ends at
-// its end-of-image marker. nullopt for a file that is neither, not regular,
-// or beyond the memory limit.
-std::optional<Bytes> readCodedFile(const std::string& path);
+// header gives its length, which must be the file's, and is refused before
+// the payload is read when the payload is larger than its method writes for
+// the image; a JPEG stream ends at its end-of-image marker. nullopt for a
+// file that is neither, not regular, or beyond the memory limit, with the
+// reason in `why`.
+std::optional<Bytes> readCodedFile(const std::string& path, std::string* why = nullptr);
 
 }  // namespace qelt

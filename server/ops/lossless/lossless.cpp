@@ -81,7 +81,87 @@ int nearestLevel(const std::vector<double>& levels, double e) {
   return (e - levels[i - 1] <= levels[i] - e) ? i - 1 : i;
 }
 
+// The bytes of the runs of the planes in `mask`: at most one run per pixel
+// plus one per row and plane, each a varint of at most 3 bytes (a row has at
+// most 2^20 pixels).
+uint64_t brlcMaxRunBytes(const CodecHeader& h, int mask) {
+  const uint64_t planes = static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(mask)));
+  return uint64_t(h.bands) * planes * h.rows * (uint64_t(h.cols) + 1) * 3;
+}
+
+std::optional<int> brlcMask(const CodecHeader& h) {
+  if (h.params.size() != 1) return std::nullopt;
+  const double v = h.params[0];
+  if (!(v >= 0 && v <= 255) || v != std::floor(v)) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+// What a DPC header asks for: lossless or not, the bytes of the lines'
+// first samples, the symbols' most bytes; nullopt for parameters the
+// encoder does not write.
+struct DpcLayout {
+  DpcParams p;
+  bool lossless = false;
+  size_t samples = 0, lines = 0, headBytes = 0, maxSymbols = 0;
+};
+
+std::optional<DpcLayout> dpcLayout(const CodecHeader& h) {
+  if (h.params.size() != 6 || h.dataFormat != REAL) return std::nullopt;
+  // Whole-number parameters are checked as doubles before they are cast.
+  for (int i : {1, 2, 3, 4})
+    if (!(h.params[i] >= -1 && h.params[i] <= 64) || h.params[i] != std::floor(h.params[i]))
+      return std::nullopt;
+  DpcLayout l;
+  DpcParams& p = l.p;
+  p.ratio = h.params[0];
+  p.bitLength = static_cast<int>(h.params[1]);
+  p.clipping = static_cast<int>(h.params[2]);
+  p.direction = static_cast<int>(h.params[3]);
+  p.origin = static_cast<int>(h.params[4]);
+  p.deviation = h.params[5];
+  if (!std::isfinite(p.ratio) || std::fabs(p.ratio) > 1 || (p.direction != 0 && p.direction != 1))
+    return std::nullopt;
+  l.lossless = p.clipping == 0;
+  // The number of bits matters to lossy coding alone; lossless files carry
+  // whatever number they were given.
+  if (!l.lossless) {
+    if (p.bitLength < 1 || p.bitLength > 8 || p.origin < 1 || p.origin > 3) return std::nullopt;
+    if (p.origin == 3 && (!(p.deviation > 0) || !std::isfinite(p.deviation))) return std::nullopt;
+  } else if (h.dataType != BYTE && h.dataType != SHORT && h.dataType != INTEGER) {
+    return std::nullopt;
+  }
+  l.samples = size_t(h.bands) * h.rows * h.cols;
+  l.lines = size_t(h.bands) * (p.direction == 1 ? h.cols : h.rows);
+  l.headBytes = l.lossless ? 0 : l.lines * 8;
+  // Lossless: a varint of the prediction error per sample, which needs 2
+  // bytes for BYTE data (|error| <= 510), 3 for SHORT and 5 for INTEGER;
+  // lossy: a byte per sample but the lines' first ones.
+  const size_t errorBytes = h.dataType == BYTE ? 2 : h.dataType == SHORT ? 3 : 5;
+  l.maxSymbols = l.lossless ? l.samples * errorBytes : l.samples - l.lines;
+  return l;
+}
+
 }  // namespace
+
+std::optional<uint64_t> huffmanPayloadLimit(const CodecHeader& h) {
+  return huffmanMaxBytes(imageBytesForHeader(h));
+}
+
+std::optional<uint64_t> zvlPayloadLimit(const CodecHeader& h) {
+  return lzwMaxBytes(imageBytesForHeader(h));
+}
+
+std::optional<uint64_t> brlcPayloadLimit(const CodecHeader& h) {
+  const std::optional<int> mask = brlcMask(h);
+  if (!mask) return std::nullopt;
+  return huffmanMaxBytes(brlcMaxRunBytes(h, *mask));
+}
+
+std::optional<uint64_t> dpcPayloadLimit(const CodecHeader& h) {
+  const std::optional<DpcLayout> l = dpcLayout(h);
+  if (!l) return std::nullopt;
+  return l->headBytes + huffmanMaxBytes(l->maxSymbols);
+}
 
 std::vector<double> lloydMaxGaussian(int levels, double sigma) {
   require(levels >= 2 && levels <= 256, "bad level count");
@@ -157,15 +237,11 @@ Bytes brlcCompress(const Image& im, int bitMask) {
 std::optional<Image> brlcDecompress(std::span<const uint8_t> file) {
   Bytes payload;
   auto h = unpackCodecFile(file, IF_BRC, payload);
-  if (!h || h->params.size() != 1 || h->dataType != BYTE || h->dataFormat != REAL)
-    return std::nullopt;
-  const double maskValue = h->params[0];
-  if (!(maskValue >= 0 && maskValue <= 255) || maskValue != std::floor(maskValue))
-    return std::nullopt;
-  const int mask = static_cast<int>(maskValue);
-  // At most one run per pixel plus one per row and plane, each a few bytes.
-  const size_t maxRuns = size_t(h->bands) * 8 * (size_t(h->rows) * h->cols + h->rows) * 5;
-  auto runs = huffmanDecode(payload, maxRuns);
+  if (!h || h->dataType != BYTE || h->dataFormat != REAL) return std::nullopt;
+  const std::optional<int> maskParam = brlcMask(*h);
+  if (!maskParam) return std::nullopt;
+  const int mask = *maskParam;
+  auto runs = huffmanDecode(payload, brlcMaxRunBytes(*h, mask));
   if (!runs) return std::nullopt;
   // Every row of every plane holds at least one run byte.
   const int planes = __builtin_popcount(static_cast<unsigned>(mask));
@@ -216,7 +292,7 @@ Bytes dpcCompress(const Image& im, const DpcParams& p) {
   }
   const double lo = typeMin(im.dataType), hi = typeMax(im.dataType);
   const bool integral = im.dataType != FLOAT && im.dataType != DOUBLE;
-  const int half = 1 << (std::max(p.bitLength, 1) - 1);
+  const int half = lossless ? 0 : 1 << (p.bitLength - 1);
   Bytes symbols;
   // Lossy coding sends the first sample of every line exactly, so the
   // predictor does not have to climb from 0 at each line start.
@@ -274,43 +350,24 @@ Bytes dpcCompress(const Image& im, const DpcParams& p) {
 std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   Bytes payload;
   auto h = unpackCodecFile(file, IF_DPC, payload);
-  if (!h || h->params.size() != 6 || h->dataFormat != REAL) return std::nullopt;
-  // Whole-number parameters are checked as doubles before they are cast.
-  for (int i : {1, 2, 3, 4})
-    if (!(h->params[i] >= -1 && h->params[i] <= 64) || h->params[i] != std::floor(h->params[i]))
-      return std::nullopt;
-  DpcParams p;
-  p.ratio = h->params[0];
-  p.bitLength = static_cast<int>(h->params[1]);
-  p.clipping = static_cast<int>(h->params[2]);
-  p.direction = static_cast<int>(h->params[3]);
-  p.origin = static_cast<int>(h->params[4]);
-  p.deviation = h->params[5];
-  if (!std::isfinite(p.ratio) || std::fabs(p.ratio) > 1 || (p.direction != 0 && p.direction != 1))
-    return std::nullopt;
-  const bool lossless = p.clipping == 0;
+  if (!h) return std::nullopt;
+  const std::optional<DpcLayout> layout = dpcLayout(*h);
+  if (!layout) return std::nullopt;
+  const DpcParams& p = layout->p;
+  const bool lossless = layout->lossless;
   std::vector<double> levels;
-  if (!lossless) {
-    if (p.bitLength < 1 || p.bitLength > 8 || p.origin < 1 || p.origin > 3) return std::nullopt;
-    if (p.origin == 3) {
-      if (!(p.deviation > 0) || !std::isfinite(p.deviation)) return std::nullopt;
-      levels = lloydMaxGaussian(1 << p.bitLength, p.deviation);
-    }
-  } else if (h->dataType == FLOAT || h->dataType == DOUBLE) {
-    return std::nullopt;
-  }
-  const size_t samples = size_t(h->bands) * h->rows * h->cols;
-  const size_t lines = size_t(h->bands) * (p.direction == 1 ? h->cols : h->rows);
-  const size_t headBytes = lossless ? 0 : lines * 8;
+  if (!lossless && p.origin == 3) levels = lloydMaxGaussian(1 << p.bitLength, p.deviation);
+  const size_t samples = layout->samples, lines = layout->lines, headBytes = layout->headBytes;
   if (payload.size() < headBytes) return std::nullopt;
-  auto symbols = huffmanDecode(std::span<const uint8_t>(payload).subspan(headBytes),
-                               lossless ? samples * 10 : samples);
+  auto symbols = huffmanDecode(std::span<const uint8_t>(payload).subspan(headBytes), layout->maxSymbols);
   // One symbol (at least a byte) per sample but the lines' first ones.
   if (!symbols || symbols->size() < samples - (lossless ? 0 : lines)) return std::nullopt;
   Image im = imageForHeader(*h);
   const double lo = typeMin(h->dataType), hi = typeMax(h->dataType);
   const bool integral = h->dataType != FLOAT && h->dataType != DOUBLE;
-  const int half = 1 << (std::max(p.bitLength, 1) - 1);
+  // The quantiser's levels around 0; lossless coding has none (and its
+  // header's number of bits may be anything).
+  const int half = lossless ? 0 : 1 << (p.bitLength - 1);
   size_t at = 0, head = 0;
   for (cv::Mat& band : im.bands) {
     const int rows = p.direction == 1 ? band.cols : band.rows;

@@ -41,6 +41,14 @@ struct DpcParams {
 Bytes dpcCompress(const Image& im, const DpcParams& p);
 std::optional<Image> dpcDecompress(std::span<const uint8_t> file);
 
+// The most payload bytes each coder writes for the image a header
+// describes (see payloadLimit in entropy.h); nullopt for parameters it does
+// not write.
+std::optional<uint64_t> huffmanPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> zvlPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> brlcPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> dpcPayloadLimit(const CodecHeader& h);
+
 // Reconstruction levels of the Lloyd-Max quantiser with `levels` levels for
 // a zero-mean Gaussian of standard deviation `sigma`, ascending.
 std::vector<double> lloydMaxGaussian(int levels, double sigma);

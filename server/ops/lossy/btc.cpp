@@ -75,6 +75,13 @@ size_t blockCount(const CodecHeader& h, int step) {
   return size_t((h.rows + step - 1) / step) * ((h.cols + step - 1) / step) * h.bands;
 }
 
+// The streams' most bytes: PMBTC's level differences (four varints of at
+// most 3 bytes a block) and its 2-bit maps; DynRLC's runs (a value and a
+// length, 12 bytes at most, per pixel).
+size_t pmbtcMaxDiffBytes(size_t blocks) { return blocks * 4 * 3; }
+size_t pmbtcMaxMapBytes(size_t blocks, int n) { return blocks * ((size_t(n) * n * 2 + 7) / 8) + 8; }
+size_t dynRlcMaxRunBytes(const CodecHeader& h) { return size_t(h.rows) * h.cols * h.bands * 12; }
+
 std::vector<cv::Mat> paddedBands(const CodecHeader& h, int step) {
   std::vector<cv::Mat> out;
   const int r = (h.rows + step - 1) / step * step, c = (h.cols + step - 1) / step * step;
@@ -269,8 +276,8 @@ std::optional<Image> pmbtcDecompress(std::span<const uint8_t> file) {
   const std::span<const uint8_t> p(d->payload);
   const uint32_t hdLen = loadU32(p.data());
   if (hdLen > p.size() - 4) return std::nullopt;
-  auto diffs = huffmanDecode(p.subspan(4, hdLen), blocks * 4 * 3);
-  auto maps = huffmanDecode(p.subspan(4 + hdLen), blocks * ((size_t(n) * n * 2 + 7) / 8) + 8);
+  auto diffs = huffmanDecode(p.subspan(4, hdLen), pmbtcMaxDiffBytes(blocks));
+  auto maps = huffmanDecode(p.subspan(4 + hdLen), pmbtcMaxMapBytes(blocks, n));
   // The decoded streams must hold every block (four level varints of at
   // least a byte, two bits a pixel) before the image is allocated.
   if (!diffs || !maps || diffs->size() < blocks * 4 ||
@@ -339,7 +346,7 @@ std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
   auto d = openFile(file, IF_SAFVR, 0, 255);
   if (!d) return std::nullopt;
   const size_t total = size_t(d->h.rows) * d->h.cols;
-  auto runs = huffmanDecode(d->payload, total * d->h.bands * 12);
+  auto runs = huffmanDecode(d->payload, dynRlcMaxRunBytes(d->h));
   if (!runs) return std::nullopt;
   // Every band's runs must cover it exactly: checked on the runs alone, so
   // a header that claims more than they hold allocates nothing.
@@ -368,6 +375,31 @@ std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
     }
   }
   return finishImage(d->h, work, d->scales);
+}
+
+// ---- payload limits -----------------------------------------------------------
+
+std::optional<uint64_t> btcPayloadLimit(const CodecHeader& h) {
+  const auto n = intParam(h, 0, 2, kMaxBlock);
+  if (!n) return std::nullopt;
+  return (blockCount(h, *n) * (16 + uint64_t(*n) * *n) + 7) / 8;
+}
+
+std::optional<uint64_t> mbtcPayloadLimit(const CodecHeader& h) {
+  const auto n = intParam(h, 0, 2, kMaxBlock);
+  if (!n) return std::nullopt;
+  return (blockCount(h, *n) * (32 + 2 * uint64_t(*n) * *n) + 7) / 8;
+}
+
+std::optional<uint64_t> pmbtcPayloadLimit(const CodecHeader& h) {
+  const auto n = intParam(h, 0, 2, kMaxBlock);
+  if (!n) return std::nullopt;
+  const size_t blocks = blockCount(h, *n);
+  return 4 + huffmanMaxBytes(pmbtcMaxDiffBytes(blocks)) + huffmanMaxBytes(pmbtcMaxMapBytes(blocks, *n));
+}
+
+std::optional<uint64_t> dynRlcPayloadLimit(const CodecHeader& h) {
+  return huffmanMaxBytes(dynRlcMaxRunBytes(h));
 }
 
 }  // namespace qelt

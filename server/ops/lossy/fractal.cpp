@@ -469,4 +469,16 @@ std::optional<Image> fractalDecompress(std::span<const uint8_t> file) {
   return out;
 }
 
+std::optional<uint64_t> fractalPayloadLimit(const CodecHeader& h) {
+  // At most a leaf per block of the smallest size, and fewer inner blocks
+  // than leaves; a block takes at most its split bit, the scale and mean
+  // indices, a domain index of at most 32 bits and the isometry.
+  const auto sMin = intParam(h, 0, 1, 9), sMax = intParam(h, 1, 1, 9);
+  if (!sMin || !sMax || *sMax < *sMin) return std::nullopt;
+  const uint64_t top = uint64_t(1) << *sMax;
+  const uint64_t rows = (uint64_t(h.rows) + top - 1) / top * top, cols = (uint64_t(h.cols) + top - 1) / top * top;
+  const uint64_t leaves = rows * cols * h.bands >> (2 * *sMin);
+  return (2 * leaves * (1 + 16 + 16 + 32 + 3) + 7) / 8;
+}
+
 }  // namespace qelt

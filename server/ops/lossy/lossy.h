@@ -182,6 +182,20 @@ std::optional<std::array<double, 30>> parseSubbandTable(const std::string& text)
 Bytes transformCompress(const Image& im, const TransformCodingParams& p);
 std::optional<Image> transformDecompress(std::span<const uint8_t> file);
 
+// ---- payload limits -----------------------------------------------------------
+
+// The most payload bytes each coder writes for the image a header describes
+// (see payloadLimit in entropy.h); nullopt for parameters it does not write.
+std::optional<uint64_t> btcPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> mbtcPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> pmbtcPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> dynRlcPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> zonalPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> fractalPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> vqPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> xvqPayloadLimit(const CodecHeader& h);
+std::optional<uint64_t> transformPayloadLimit(const CodecHeader& h);
+
 // Converts a decoded image to FileType 1 FLOAT, 2 BYTE or 3 SHORT (any other
 // value keeps it), remapping 1 linearly (rounding and saturating) or 2
 // logarithmically onto the type's range.

@@ -640,4 +640,35 @@ Image toFileType(Image im, int fileType, int remapType) {
   return im;
 }
 
+// ---- payload limits -----------------------------------------------------------
+
+std::optional<uint64_t> transformPayloadLimit(const CodecHeader& h) {
+  // The colour transform, the unquantised coefficients (at most all), then a
+  // varint of at most 10 bytes per coefficient, Huffman coded or not.
+  const auto B = intParam(h, 3, 8, 512), coding = intParam(h, 4, 1, 2);
+  if (!B || !coding) return std::nullopt;
+  const uint64_t n = uint64_t(*B);
+  const uint64_t total = (uint64_t(h.rows) + n - 1) / n * n * ((uint64_t(h.cols) + n - 1) / n * n) * h.bands;
+  const uint64_t symbols = *coding == 2 ? huffmanMaxBytes(total * 10 + 16) : total * 10;
+  return 48 + 4 + 4 * total + symbols;
+}
+
+std::optional<uint64_t> xvqPayloadLimit(const CodecHeader& h) {
+  // The colour transform; the scalars (one per 64 coefficients), as floats
+  // or as Huffman-coded varints; per vector group (at most 16) its codebook
+  // of at most 256 vectors of at most 16 i16 values; the indices, at most 8
+  // bits per vector of at least 4 coefficients.
+  const auto xform = intParam(h, 0, 1, 4), keep = intParam(h, 2, 0, 1);
+  if (!xform || !keep) return std::nullopt;
+  uint64_t rows = (uint64_t(h.rows) + 7) / 8 * 8, cols = (uint64_t(h.cols) + 7) / 8 * 8;
+  if (*xform > 2) {
+    uint64_t side = 8;
+    while (side < uint64_t(std::max(h.rows, h.cols))) side *= 2;
+    rows = cols = side;
+  }
+  const uint64_t planeElems = rows * cols * h.bands, count = planeElems / 64;
+  const uint64_t scalars = *keep ? 4 * count : 4 + huffmanMaxBytes(count * 10 + 16);
+  return 48 + 4 + scalars + 16 * (8 + 256 * 16 * 2) + planeElems / 4 + 16;
+}
+
 }  // namespace qelt

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kMaxCodebook = 4096;
 constexpr int kMaxVectorSide = 64;
+// The longest codebook path a file may name.
+constexpr uint64_t kMaxCodebookPath = 4096;
 
 
 int bitsFor(int count) {
@@ -253,11 +255,13 @@ std::optional<Image> vqDecompress(std::span<const uint8_t> file) {
     cb = unpackCodebook(p.subspan(at, len));
   } else if (p[0] == 0) {
     const std::string path(p.begin() + at, p.begin() + at + len);
-    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    if (path.empty() || path.size() > kMaxCodebookPath || path.find('\0') != std::string::npos)
+      return std::nullopt;
     // Only a regular file: a named pipe or device would block or never end.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    auto bytes = readWholeFile(path, size_t(1) << 28);
+    // No further than the codebook the header names takes.
+    auto bytes = readWholeFile(path, 15 + size_t(*k) * *vh * *vw * h->bands * 4);
     if (bytes) cb = unpackCodebook(*bytes);
   } else {
     return std::nullopt;
@@ -291,6 +295,17 @@ std::optional<Image> vqDecompress(std::span<const uint8_t> file) {
     out.bands.set(b, fromWorking(w, (*scales)[b], h->dataType));
   }
   return out;
+}
+
+std::optional<uint64_t> vqPayloadLimit(const CodecHeader& h) {
+  // The codebook (inline, or the path of its file), the index count and
+  // the indices.
+  const auto vh = intParam(h, 0, 1, kMaxVectorSide), vw = intParam(h, 1, 1, kMaxVectorSide),
+             k = intParam(h, 2, 1, kMaxCodebook);
+  if (!vh || !vw || !k) return std::nullopt;
+  const uint64_t codebook = 15 + uint64_t(*k) * *vh * *vw * h.bands * 4;
+  const uint64_t count = (uint64_t(h.rows) + *vh - 1) / *vh * ((uint64_t(h.cols) + *vw - 1) / *vw);
+  return 1 + 4 + std::max<uint64_t>(codebook, kMaxCodebookPath) + 4 + (count * bitsFor(*k) + 7) / 8;
 }
 
 }  // namespace qelt

@@ -273,4 +273,14 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
   return out;
 }
 
+std::optional<uint64_t> zonalPayloadLimit(const CodecHeader& h) {
+  // The DC count and values, then the zone's coefficients (at most the
+  // whole block, real and imaginary parts) as varints of at most 10 bytes.
+  const auto n = intParam(h, 0, 2, 256);
+  if (!n) return std::nullopt;
+  const uint64_t N = uint64_t(*n);
+  const uint64_t blocks = (uint64_t(h.rows) + N - 1) / N * ((uint64_t(h.cols) + N - 1) / N) * h.bands;
+  return 4 + 4 * blocks + huffmanMaxBytes(blocks * N * N * 2 * 10 + 16);
+}
+
 }  // namespace qelt

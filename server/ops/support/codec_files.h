@@ -40,15 +40,26 @@ int32_t encodeToFile(const char* name, const std::string& filename, int32_t h, E
 }
 
 // Decodes `filename` into a new image that keeps the file's bytes, or
-// `failValue` when the file is missing or not of this method.
+// `failValue` when the file is missing or not of this method; the reason
+// is kept as the failure's reason (lastFailureReason).
 template <class Decode>
 int32_t decodeFromFile(const char* name, const std::string& filename, int32_t failValue,
                        Decode decode) {
   return guarded<int32_t>(name, failValue, [&]() -> int32_t {
-    auto data = readCodedFile(filename);
-    if (!data) return failValue;
+    std::string why;
+    auto data = readCodedFile(filename, &why);
+    auto failed = [&](std::string reason) {
+      lastFailureReason() = std::move(reason);
+      return failValue;
+    };
+    if (!data) return failed(why);
     std::optional<Image> im = decode(std::span<const uint8_t>(*data));
-    if (!im) return failValue;
+    if (!im) {
+      // Another method's container, or data damaged.
+      const char* method = data->size() > 5 && (*data)[0] == 'Q' ? codecMethodName((*data)[5]) : "JPEG";
+      return failed(std::string("its ") + (method ? std::string(method) + " " : "") +
+                    "compressed data cannot be decoded by " + name);
+    }
     im->compressedData = std::make_shared<const Bytes>(std::move(*data));
     return putImage(std::move(*im));
   });

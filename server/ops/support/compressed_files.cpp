@@ -7,68 +7,82 @@
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
 
-namespace qelt::io::detail {
+namespace qelt {
 
 namespace {
-
-// Where the container's fields stand (server/ops/lossless/entropy.h).
-constexpr size_t kMethodAt = 5;
-constexpr size_t kParamCountAt = 19;
-constexpr size_t kParamsAt = 20;
-
-uint64_t littleU64(Bytes b, size_t at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | b[at + static_cast<size_t>(i)];
-  return v;
-}
 
 struct Method {
   int32_t code;
   const char* name;
-  std::optional<Image> (*decode)(Bytes);
+  std::optional<Image> (*decode)(std::span<const uint8_t>);
+  std::optional<uint64_t> (*payloadLimit)(const CodecHeader&);
 };
 
-std::optional<Image> zonal1(Bytes f) { return zonalDecompress(f, IF_ZON); }
-std::optional<Image> zonal2(Bytes f) { return zonalDecompress(f, IF_ZON2); }
+std::optional<Image> zonal1(std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON); }
+std::optional<Image> zonal2(std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON2); }
 
 constexpr Method kMethods[] = {
-    {IF_BTC, "BTC", btcDecompress},
-    {IF_BRC, "bit-plane run-length", brlcDecompress},
-    {IF_HUF, "Huffman", huffmanDecompress},
-    {IF_ZVL, "ZVL", zvlDecompress},
-    {IF_BTC2, "multi-level BTC", mbtcDecompress},
-    {IF_BTC3, "predictive multi-level BTC", pmbtcDecompress},
-    {IF_DPC, "DPC", dpcDecompress},
-    {IF_ZON, "zonal", zonal1},
-    {IF_ZON2, "threshold zonal", zonal2},
-    {IF_SAFVR, "dynamic run-length", dynRlcDecompress},
-    {IF_FRA, "fractal", fractalDecompress},
-    {IF_VQ, "vector quantisation", vqDecompress},
-    {IF_XVQ, "transform vector quantisation", xvqDecompress},
-    {IF_TRCM, "transform", transformDecompress},
+    {IF_BTC, "BTC", btcDecompress, btcPayloadLimit},
+    {IF_BRC, "bit-plane run-length", brlcDecompress, brlcPayloadLimit},
+    {IF_HUF, "Huffman", huffmanDecompress, huffmanPayloadLimit},
+    {IF_ZVL, "ZVL", zvlDecompress, zvlPayloadLimit},
+    {IF_BTC2, "multi-level BTC", mbtcDecompress, mbtcPayloadLimit},
+    {IF_BTC3, "predictive multi-level BTC", pmbtcDecompress, pmbtcPayloadLimit},
+    {IF_DPC, "DPC", dpcDecompress, dpcPayloadLimit},
+    {IF_ZON, "zonal", zonal1, zonalPayloadLimit},
+    {IF_ZON2, "threshold zonal", zonal2, zonalPayloadLimit},
+    {IF_SAFVR, "dynamic run-length", dynRlcDecompress, dynRlcPayloadLimit},
+    {IF_FRA, "fractal", fractalDecompress, fractalPayloadLimit},
+    {IF_VQ, "vector quantisation", vqDecompress, vqPayloadLimit},
+    {IF_XVQ, "transform vector quantisation", xvqDecompress, xvqPayloadLimit},
+    {IF_TRCM, "transform", transformDecompress, transformPayloadLimit},
 };
+
+const Method* methodOf(int32_t code) {
+  for (const Method& m : kMethods)
+    if (m.code == code) return &m;
+  return nullptr;
+}
 
 }  // namespace
 
+std::optional<uint64_t> payloadLimit(const CodecHeader& h) {
+  const Method* m = methodOf(h.method);
+  return m ? m->payloadLimit(h) : std::nullopt;
+}
+
+const char* codecMethodName(int32_t method) {
+  const Method* m = methodOf(method);
+  return m ? m->name : nullptr;
+}
+
+}  // namespace qelt
+
+namespace qelt::io::detail {
+
 std::optional<Extent> compressedDataExtent(Bytes head) {
-  if (head.size() < kParamsAt) return std::nullopt;
-  const size_t sizeAt = kParamsAt + size_t(head[kParamCountAt]) * 8;
-  if (head.size() < sizeAt + 8) return std::nullopt;
-  const uint64_t payload = littleU64(head, sizeAt);
-  if (payload > UINT64_MAX - (sizeAt + 8)) return std::nullopt;
-  return Extent{sizeAt + 8 + payload, true};
+  // The fixed header and the parameters must be in the head to tell.
+  if (head.size() < 20 || head.size() < 20 + size_t(head[19]) * 8 + 8) return std::nullopt;
+  size_t at = 0;
+  uint64_t payload = 0;
+  std::string why;
+  // A header that is damaged, or that announces more payload than its
+  // method writes for its image, is refused before the rest is read.
+  if (!readCodecHeader(head, at, payload, &why)) refuse(why);
+  if (payload > UINT64_MAX - at) refuse("its compressed data header is damaged");
+  return Extent{at + payload, true};
 }
 
 std::optional<Image> readCompressedData(Bytes file) {
-  if (file.size() <= kMethodAt) refuse("its compressed data are cut short");
-  const int32_t code = file[kMethodAt];
-  for (const Method& m : kMethods) {
-    if (m.code != code) continue;
-    std::optional<Image> im = m.decode(file);
-    if (!im) refuse(std::string("its ") + m.name + " compressed data cannot be decoded");
-    return im;
-  }
-  refuse("its compressed data name a method (" + std::to_string(code) + ") that Qeltbench does not decode");
+  if (file.size() <= 5) refuse("its compressed data are cut short");
+  size_t at = 0;
+  uint64_t payload = 0;
+  std::string why;
+  if (!readCodecHeader(file, at, payload, &why)) refuse(why);
+  const Method* m = methodOf(file[5]);
+  std::optional<Image> im = m->decode(file);
+  if (!im) refuse(std::string("its ") + m->name + " compressed data cannot be decoded");
+  return im;
 }
 
 }  // namespace qelt::io::detail
