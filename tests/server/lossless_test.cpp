@@ -1,6 +1,7 @@
 // Lossless coders: exact round trips, sizes, and refusal of bad files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -276,4 +277,97 @@ TEST(LosslessServer, FilesDecodersAndSavedData) {
   EXPECT_EQ(s.BRLC_deCompression(file).number(), -1);
   for (int32_t x : {h, back}) s.Delete_Image(x);
   fs::remove_all(dir);
+}
+
+TEST(EntropyCoders, AStreamEndsInItsLastByteWithZerosAfterIt) {
+  // Huffman of one symbol: the count, the 256 lengths (symbol 7 has a code
+  // of one bit, 0), then that bit and seven zeros: 265 bytes. LZW of
+  // "ABABABA": four codes of 9 bits, 36 bits in 5 bytes, 4 zeros after them.
+  const Bytes one = {7};
+  const Bytes abab = {'A', 'B', 'A', 'B', 'A', 'B', 'A'};
+  Bytes noise(1001);
+  std::mt19937 gen(11);
+  for (auto& b : noise) b = static_cast<uint8_t>(gen() % 5);
+  ASSERT_EQ(huffmanEncode(one).size(), 265u);
+  ASSERT_EQ(lzwEncode(abab).size(), 13u);
+  struct Coder {
+    const char* name;
+    Bytes (*encode)(std::span<const uint8_t>);
+    std::optional<Bytes> (*decode)(std::span<const uint8_t>, size_t);
+  };
+  const Coder coders[] = {{"huffman", huffmanEncode, huffmanDecode}, {"lzw", lzwEncode, lzwDecode}};
+  for (const Coder& c : coders)
+    for (const Bytes& in : {one, abab, noise, Bytes{}}) {
+      SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(in.size()) + " bytes");
+      const Bytes good = c.encode(in);
+      ASSERT_EQ(c.decode(good, in.size()), in);
+      Bytes longer = good;
+      longer.push_back(0);  // a byte after the code
+      EXPECT_FALSE(c.decode(longer, in.size()));
+      if (in.empty() || in.size() > abab.size()) continue;
+      Bytes padded = good;
+      padded.back() |= 1;  // a padding bit set (7 of them for one symbol, 4 for ABABABA)
+      EXPECT_FALSE(c.decode(padded, in.size()));
+    }
+  // No symbols: neither a code length nor a byte of code.
+  Bytes none = huffmanEncode(one);
+  none[0] = 0;
+  EXPECT_FALSE(huffmanDecode(none, 1));
+  none = lzwEncode(abab);
+  none[0] = 0;
+  EXPECT_FALSE(lzwDecode(none, 7));
+}
+
+TEST(LosslessCodecs, BytesAfterTheCodeOrAWrongCountAreRefused) {
+  // A zero byte added to the payload (and to the size the header gives),
+  // or a symbol count beyond the image's: each lossless file, of odd sizes,
+  // a one-pixel image and SHORT data, is refused instead of decoding.
+  const Image images[] = {randomImage(1, 7, 5, BYTE, 1), randomImage(1, 1, 1, BYTE, 2),
+                          randomImage(3, 5, 9, SHORT, 3)};
+  for (const Image& im : images)
+    for (const Codec& c : losslessCodecs()) {
+      if (im.dataType != BYTE && std::string(c.name) == "brlc") continue;
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(im.rows()) + "x" + std::to_string(im.cols()));
+      const Bytes good = c.encode(im);
+      ASSERT_TRUE(c.decode(good));
+      const size_t sizeAt = 20 + size_t(good[19]) * 8;
+      Bytes longer = good;
+      longer.push_back(0);
+      longer[sizeAt] += 1;  // the payload's size, little-endian (small here)
+      EXPECT_FALSE(c.decode(longer));
+      if (std::string(c.name) == "huffman" || std::string(c.name) == "zvl") {
+        Bytes counted = good;
+        counted[sizeAt + 8] += 1;  // the stream's symbol count
+        EXPECT_FALSE(c.decode(counted));
+      }
+    }
+}
+
+TEST(Dpc, ALosslessHeaderMayCarryAnyNumberOfBits) {
+  // Lossless coding does not use the number of bits; a header with one
+  // beyond what a shift takes decodes the image exactly all the same.
+  const Image im = randomImage(1, 5, 7, SHORT, 4);
+  DpcParams p;
+  p.clipping = 0;
+  const Bytes good = dpcCompress(im, p);
+  for (double bits : {64.0, 40.0, 0.0, -1.0}) {
+    SCOPED_TRACE(bits);
+    Bytes file = good;
+    uint64_t v;
+    std::memcpy(&v, &bits, 8);
+    for (int i = 0; i < 8; ++i) file[20 + 8 + i] = static_cast<uint8_t>(v >> (8 * i));  // parameter 1
+    const std::optional<Image> back = dpcDecompress(file);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(cv::norm(back->bands[0], im.bands[0], cv::NORM_INF), 0);
+  }
+  // A lossy header's number of bits must be one the encoder takes.
+  DpcParams lossy;
+  lossy.clipping = 1;
+  lossy.bitLength = 4;
+  Bytes file = dpcCompress(im, lossy);
+  const double bits = 40;
+  uint64_t v;
+  std::memcpy(&v, &bits, 8);
+  for (int i = 0; i < 8; ++i) file[20 + 8 + i] = static_cast<uint8_t>(v >> (8 * i));
+  EXPECT_FALSE(dpcDecompress(file));
 }
