@@ -161,10 +161,12 @@ TEST_F(Qeltop, AFailureSaysWhyAndGivesTheBridgeCodes) {
        {"Xform_Smoothing failed: ", "bridge code 1036 (QELT_OP::FFTSmoothing)",
         "bridge code 1036 (QELT_OP::DCTSmoothing)"},
        {}},
-      // A decoder that fails with -1.
+      // A decoder that fails with -1: the file it could not read, and the
+      // code that says so.
       {"Huffman_deCompression " + path("missing.huf") + " -o " + path("m.pgm"),
-       {"Huffman_deCompression failed", "bridge code 1036 (QELT_OP::Huffman_deCompression)"},
-       {}},
+       {"Huffman_deCompression failed: No such file or directory",
+        "bridge code 2 (QELT_OP::Huffman_deCompression): error #2: read image failed."},
+       {"1036"}},
       // No bridge method sets a code for a clearing operation.
       {"Create_Mesh_Sine 0 0", {"meshrow 0 is outside 2 .. 1024"}, {"bridge code"}},
   };
@@ -326,6 +328,10 @@ TEST_F(Qeltop, AFailureCodeFailsWithTheReason) {
       {"NearestNeighborClassify " + path("none.txt") + " " + path("none.txt") + " " + path("o.txt") +
            " 0 0 0 1 1 3",
        "the training file " + path("none.txt") + ": No such file or directory"},
+      // Meshes: a file that is missing or no mesh, a handle no mesh has.
+      {"File_To_Mesh " + path("no_such.mesh"), "File_To_Mesh failed: No such file or directory"},
+      {"File_To_Mesh " + input, "File_To_Mesh failed: it is not a mesh file"},
+      {"Mesh_To_File " + path("x.mesh") + " 1", "Mesh_To_File failed: no mesh has the handle 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -161,7 +161,10 @@ void registerGeometryOps(OpTable& t) {
 Variant ServerGeometry::Mesh_To_File(const std::string& file_name, int32_t pmesh) {
   logOp("Mesh_To_File", file_name, pmesh);
   std::shared_ptr<const Mesh> m = Store::instance().mesh(pmesh);
-  if (!m || !m->valid()) return Variant(0.0);
+  if (!m || !m->valid()) {
+    lastFailureReason() = "no mesh has the handle " + std::to_string(pmesh);
+    return Variant(0.0);
+  }
   return guarded<Variant>("Mesh_To_File", Variant(0.0),
                           [&] { return Variant(writeMeshFile(*m, file_name) ? 1.0 : 0.0); });
 }
@@ -169,7 +172,9 @@ Variant ServerGeometry::Mesh_To_File(const std::string& file_name, int32_t pmesh
 int32_t ServerGeometry::File_To_Mesh(const std::string& file_name) {
   logOp("File_To_Mesh", file_name);
   return guarded<int32_t>("File_To_Mesh", 0, [&]() -> int32_t {
-    std::optional<Mesh> m = readMeshFile(file_name);
+    std::string why;
+    std::optional<Mesh> m = readMeshFile(file_name, &why);
+    if (!m) lastFailureReason() = why;
     return m ? Store::instance().addMesh(std::move(*m)) : 0;
   });
 }
@@ -226,9 +231,9 @@ void registerMeshOps(OpTable& t) {
   using S = ImagingServer;
   t.value("Mesh_To_File", &S::Mesh_To_File,
           {arg("file_name", "mesh file written (text, QELT-MESH 1)"),
-           arg("pmesh", "mesh handle (a number; meshes live within one run)")});
+           arg("pmesh", "mesh handle (a number; meshes live within one run)")}).failsWith(0);
   t.value("File_To_Mesh", &S::File_To_Mesh,
-          {arg("file_name", "mesh file read; answers a mesh handle")});
+          {arg("file_name", "mesh file read; answers a mesh handle")}).failsWith(0);
   t.value("Input_Mesh", &S::Input_Mesh,
           {arg("mesh_array", "mesh point array: columns, rows (2..1024 each), then x,y of each point row by row; answers a mesh handle")});
   t.value("Create_Mesh_Sine", &S::Create_Mesh_Sine,

@@ -241,19 +241,23 @@ bool writeMeshFile(const Mesh& m, const std::string& path) {
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::optional<Mesh> readMeshFile(const std::string& path) {
+std::optional<Mesh> readMeshFile(const std::string& path, std::string* why) {
   // A regular file only (opened without blocking on a pipe), read as it is
   // parsed.
   uint64_t size = 0;
-  fileio::FdCloser f{fileio::openRegularFile(path, size)};
+  fileio::FdCloser f{fileio::openRegularFile(path, size, why)};
   if (f.fd < 0) return std::nullopt;
   fileio::FileStreamBuf buf(f.fd);
   std::istream is(&buf);
   try {
     Mesh m = meshFromText(is);
-    if (buf.failed()) return std::nullopt;
+    if (buf.failed()) {
+      if (why) *why = "the file could not be read to its end";
+      return std::nullopt;
+    }
     return m;
-  } catch (const BadInput&) {
+  } catch (const BadInput& e) {
+    if (why) *why = std::string("it is not a mesh file: ") + e.what();
     return std::nullopt;
   }
 }

@@ -62,7 +62,9 @@ Mesh meshFromText(const std::string& text);
 // (fileio::writeFileAtomically); false when the file cannot be written (the
 // reason goes to the console; an existing file is left as it was).
 bool writeMeshFile(const Mesh& m, const std::string& path);
-std::optional<Mesh> readMeshFile(const std::string& path);
+// nullopt for a file that cannot be opened or is no mesh file, the reason
+// in `why`.
+std::optional<Mesh> readMeshFile(const std::string& path, std::string* why = nullptr);
 
 enum class WarpDirection { IrregularToRegular, RegularToIrregular };
 enum WarpResampling { kNearest = 1, kBilinear = 2, kNeighbourhoodAverage = 3 };
