@@ -65,6 +65,9 @@ struct DecodeFailure {
   uint64_t w = 0, h = 0;
   int comps = 0;
   bool tooManyScans = false;
+  bool noEoi = false;
+  uint64_t streamBytes = 0;
+  const Chunks* walked = nullptr;  // the source the stream was walked through
 };
 
 // libjpeg's source manager over Chunks: each fill hands libjpeg the next
@@ -108,9 +111,9 @@ void skipInput(j_decompress_ptr c, long n) {
   s->pub.bytes_in_buffer = 0;  // the next read fills from there
 }
 
-// The scans of the stream `p` holds (from its start), counted up to just
-// past the limit.
-int countScans(Chunks& p) {
+// The stream `p` holds (from its start), walked up to its end-of-image
+// marker: its scans, counted up to just past the limit, and its bytes.
+JpegStream walkStream(Chunks& p) {
   JpegScanCounter counter;
   p.skip(2);  // SOI
   while (!counter.done()) {
@@ -118,7 +121,7 @@ int countScans(Chunks& p) {
     if (b.empty()) break;
     counter.feed(b.data(), b.size());
   }
-  return counter.scans();
+  return {counter.scans(), std::min<uint64_t>(p.size(), 2 + counter.bytesWalked()), counter.reachedEoi()};
 }
 
 // Decodes the stream `in` holds into `planes`, one per component (the
@@ -152,11 +155,19 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
-  // A stream of one scan cannot hold another (libjpeg fails on a second);
-  // one of several is refused before its first pass when it has too many.
-  const int scans = jpeg_has_multiple_scans(&cinfo) ? countScans(recount) : 1;
-  if (scans > kMaxJpegScans) {
-    why.tooManyScans = true;
+  // The stream is walked to its end-of-image marker first: one of several
+  // scans is refused before its first pass when it has too many, and the
+  // work is weighed against the stream's bytes, not the file's (zeros after
+  // EOI are never read). A stream of one scan cannot hold another (libjpeg
+  // fails on a second). A stream without EOI would fail where its data end,
+  // after all the work: it is refused before.
+  const JpegStream stream = walkStream(recount);
+  why.walked = &recount;
+  const int scans = jpeg_has_multiple_scans(&cinfo) ? stream.scans : 1;
+  why.streamBytes = stream.bytes;
+  if (scans > kMaxJpegScans || !stream.endsAtEoi) {
+    why.tooManyScans = scans > kMaxJpegScans;
+    why.noEoi = !why.tooManyScans;
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
@@ -171,8 +182,8 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
   // can do with less, and a progressive scan too: for them the passes over
   // the blocks are held to what the file's bytes may ask for.
   bool ok = sizeOk(h, w, comps, 3);
-  if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, in.size(), 2048);
-  if (ok) ok = jpegWorkFits(&cinfo, scans, in.size());
+  if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, stream.bytes, 2048);
+  if (ok) ok = jpegWorkFits(&cinfo, scans, stream.bytes);
   if (!ok) {
     why.w = w;
     why.h = h;
@@ -695,13 +706,16 @@ bool encode(EncodeRows& in, BandRows& grey, int quality, Destination& dest) {
 
 std::string failureReason(const DecodeFailure& why, const Chunks& in) {
   if (in.failed()) return in.failure();
+  if (why.walked && why.walked->failed()) return why.walked->failure();
   if (why.tooManyScans)
     return "its JPEG data have more than " + std::to_string(kMaxJpegScans) + " scans";
+  // The words libjpeg has for data that end before EOI.
+  if (why.noEoi) return "its JPEG data are damaged or cut short (Premature end of JPEG file)";
   if (why.comps > 0) {
     const std::string tooLarge = sizeRefusal(why.h, why.w, why.comps, 3);
     if (!tooLarge.empty()) return tooLarge;
     return "its JPEG header announces " + std::to_string(why.w) + " x " + std::to_string(why.h) +
-           " pixels, more than its " + std::to_string(in.size()) + " bytes can hold";
+           " pixels, more than its " + std::to_string(why.streamBytes) + " bytes of JPEG data can hold";
   }
   return std::string("its JPEG data are damaged or cut short (") +
          (why.message[0] ? why.message : "no image found") + ")";

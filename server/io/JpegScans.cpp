@@ -8,7 +8,9 @@
 namespace qelt::io {
 
 bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
+  const uint8_t* const start = p;
   const uint8_t* const end = p + n;
+  if (state_ == State::Done) return false;
   while (p < end && state_ != State::Done) {
     switch (state_) {
       case State::Data: {
@@ -16,7 +18,10 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
         const void* ff = std::memchr(p, 0xff, static_cast<size_t>(end - p));
         const uint8_t* at = ff ? static_cast<const uint8_t*>(ff) : end;
         if (scans_ == 0) stray_ += static_cast<uint64_t>(at - p);
-        if (!ff) return true;
+        if (!ff) {
+          walked_ += n;
+          return true;
+        }
         p = at + 1;
         state_ = State::Marker;
         break;
@@ -30,6 +35,7 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
           state_ = State::Data;
         } else if (m == 0xd9) {  // EOI
           state_ = State::Done;
+          eoi_ = true;
         } else {
           marker_ = m;
           state_ = State::Length1;
@@ -60,13 +66,14 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
         break;
     }
   }
+  walked_ += static_cast<uint64_t>(p - start);
   return state_ != State::Done;
 }
 
-int countJpegScans(std::span<const uint8_t> b, int cap) {
+JpegStream walkJpegStream(std::span<const uint8_t> b, int cap) {
   JpegScanCounter c(cap);
   if (b.size() > 2) c.feed(b.data() + 2, b.size() - 2);  // after SOI
-  return c.scans();
+  return {c.scans(), std::min<uint64_t>(b.size(), 2 + c.bytesWalked()), c.reachedEoi()};
 }
 
 namespace {
@@ -79,9 +86,9 @@ void monitorScans(j_common_ptr cinfo) {
 
 }  // namespace
 
-bool jpegWorkFits(j_decompress_ptr cinfo, int scans, uint64_t fileBytes) {
+bool jpegWorkFits(j_decompress_ptr cinfo, int scans, uint64_t streamBytes) {
   const uint64_t blocks = (uint64_t(cinfo->image_width) + 7) / 8 * ((uint64_t(cinfo->image_height) + 7) / 8);
-  return uint64_t(std::max(scans, 1)) * blocks / kMaxJpegBlocksPerByte <= fileBytes;
+  return uint64_t(std::max(scans, 1)) * blocks / kMaxJpegBlocksPerByte <= streamBytes;
 }
 
 void failWhereDataEndEarly(j_common_ptr cinfo, int level) {

@@ -29,6 +29,11 @@ class JpegScanCounter {
   bool feed(const uint8_t* p, size_t n);
   int scans() const { return scans_; }
   bool done() const { return state_ == State::Done; }
+  // True when the walk ended at the end-of-image marker.
+  bool reachedEoi() const { return eoi_; }
+  // Bytes walked (fed before it was done), the end-of-image marker's
+  // included: a stream's length, when it reached that marker.
+  uint64_t bytesWalked() const { return walked_; }
   // Bytes passed over that belong to no marker segment before the first
   // scan (where a well-formed stream has none).
   uint64_t strayBeforeFirstScan() const { return stray_; }
@@ -42,11 +47,24 @@ class JpegScanCounter {
   size_t length_ = 0;    // of the segment being read
   uint64_t skip_ = 0;    // segment bytes still to pass over
   uint64_t stray_ = 0;
+  uint64_t walked_ = 0;
+  bool eoi_ = false;
 };
 
-// The number of start-of-scan markers in `b` (a whole stream from SOI);
-// counting stops past `cap`.
-int countJpegScans(std::span<const uint8_t> b, int cap = kMaxJpegScans);
+// What a walk over a whole stream from SOI shows: its start-of-scan markers
+// (counted up to just past `cap`), its bytes up to the end of its
+// end-of-image marker (or to where the walk stopped), and whether it
+// reached that marker.
+struct JpegStream {
+  int scans = 0;
+  uint64_t bytes = 0;
+  bool endsAtEoi = false;
+};
+JpegStream walkJpegStream(std::span<const uint8_t> b, int cap = kMaxJpegScans);
+// Its start-of-scan markers alone.
+inline int countJpegScans(std::span<const uint8_t> b, int cap = kMaxJpegScans) {
+  return walkJpegStream(b, cap).scans;
+}
 
 // Installs in `cinfo` (made with jpeg_create_decompress) a progress monitor
 // that fails the decode through the error manager once more than
@@ -59,16 +77,18 @@ void limitJpegScans(j_decompress_ptr cinfo, jpeg_progress_mgr& monitor);
 // other warnings are counted.
 void failWhereDataEndEarly(j_common_ptr cinfo, int level);
 
-// The most 8 x 8 blocks one byte of a file may stand for, counted over all
-// its scans. Huffman coding of one scan costs at least two bits a block, but
+// The most 8 x 8 blocks one byte of a stream may stand for, counted over all
+// its scans. The bytes are those of the stream, from SOI to EOI: zeros after
+// it are never read, so they pay for nothing. (A stream without EOI fails
+// where its data end, however much was decoded: it is refused first.) Huffman coding of one scan costs at least two bits a block, but
 // a progressive scan's end-of-band runs and arithmetic coding can cost next
 // to nothing (arithmetic-coded data may even stop before the end of a scan,
 // the rest being decoded from zeros), so a small file could keep a decoder
 // busy for seconds per scan; a real file stays far below this.
 constexpr uint64_t kMaxJpegBlocksPerByte = 256;
 // True when `scans` passes over the image whose header `cinfo` has read are
-// work that a file of `fileBytes` may ask for: scans x blocks of the image
-// at most kMaxJpegBlocksPerByte x fileBytes.
-bool jpegWorkFits(j_decompress_ptr cinfo, int scans, uint64_t fileBytes);
+// work that a stream of `streamBytes` may ask for: scans x blocks of the
+// image at most kMaxJpegBlocksPerByte x streamBytes.
+bool jpegWorkFits(j_decompress_ptr cinfo, int scans, uint64_t streamBytes);
 
 }  // namespace qelt::io

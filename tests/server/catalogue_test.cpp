@@ -324,6 +324,12 @@ TEST_F(Catalogue, EveryRowRunsWithItsRecordsOnEveryDataTypeItAdmits) {
           EXPECT_TRUE(r.refused && r.why.find("no compressed data") != std::string::npos) << r.why;
           continue;
         }
+        if (op.name == "Mesh_To_File" || op.name == "File_To_Mesh") {
+          // No mesh of that handle, no mesh file of that name: a failure
+          // with its reason.
+          EXPECT_TRUE(r.refused && !r.why.empty()) << where << ": " << r.why;
+          continue;
+        }
         EXPECT_TRUE(r.ok) << "@@ " << where << ": " << r.why;
       }
     }

@@ -188,8 +188,12 @@ Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
 std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDecodeParams& p) {
   require(p.colors >= 2 && p.colors <= 256, "the colours must number 2 to 256");
   if (file.size() < 4) return std::nullopt;
-  const int scans = io::countJpegScans(file);
-  if (scans > io::kMaxJpegScans) return std::nullopt;
+  // Bytes after the end-of-image marker are never read and pay for no work;
+  // a stream without that marker fails where its data end, so it is refused
+  // before any work.
+  const io::JpegStream stream = io::walkJpegStream(file);
+  const int scans = stream.scans;
+  if (scans > io::kMaxJpegScans || !stream.endsAtEoi) return std::nullopt;
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr monitor;
   ErrorManager err;
@@ -235,8 +239,8 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   const uint64_t outBytes =
       uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components;
   if (outBytes > (uint64_t(1) << 31) || outBytes > io::maxImageBytes() ||
-      (!cinfo.arith_code && outBytes > uint64_t(file.size()) * 2048) ||
-      !io::jpegWorkFits(&cinfo, scans, file.size()))
+      (!cinfo.arith_code && outBytes > stream.bytes * 2048) ||
+      !io::jpegWorkFits(&cinfo, scans, stream.bytes))
     return fail();
   jpeg_start_decompress(&cinfo);
   const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);
