@@ -221,6 +221,22 @@ bool tileFitsImage(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch, uint64_t ti
   return (cw <= edgeW && ch <= edgeH) || tileBytes <= kSmallTile;
 }
 
+// The coded bytes each strip or tile holds: its byte count, as far as the
+// file has bytes at its offset. Bytes the file holds beyond them (padding,
+// other data) are never decoded, so they pay for no work.
+uint64_t codedBytes(TIFF* t, uint64_t fileBytes) {
+  const uint32_t chunks = TIFFNumberOfStrips(t);  // tiles too, for a tiled file
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < chunks; ++i) {
+    int err = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &err);
+    const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(t, i, &err);
+    if (err || offset >= fileBytes) continue;
+    total += std::min(count, fileBytes - offset);
+  }
+  return total;
+}
+
 // The OpenCV depth the samples are read in; -1 for samples read otherwise.
 int sampleDepth(const Layout& l) {
   int depth = -1;
@@ -239,7 +255,10 @@ int sampleDepth(const Layout& l) {
 
 // Reads every strip or tile into `bands` (one per output band, `srcDepth`,
 // samples of fewer than 8 bits one to a byte); false for a damaged file.
-bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t fileBytes,
+// `codedBytes` are the bytes the strips or tiles hold (see codedBytes), the
+// work is weighed against; `bandBytes` what the bands take, which with the
+// reader's buffers is held to the memory limit.
+bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t codedBytes, uint64_t bandBytes,
                 std::vector<cv::Mat>& bands) {
   const uint32_t w = l.w, h = l.h;
   const int nbOut = static_cast<int>(bands.size());
@@ -259,21 +278,36 @@ bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t fileBytes,
   const uint64_t chunkRowBytes = (uint64_t(cw) * chunkSpp * l.bps + 7) / 8;
   const tmsize_t chunkBytes = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
   if (chunkBytes <= 0 || static_cast<uint64_t>(chunkBytes) < chunkRowBytes * ch) return false;
-  // Every chunk is decoded whole, so a chunk claimed larger than the image
+  // Every tile is decoded whole, so a tile claimed larger than the image
   // must fit the memory limit and, for the codings whose best ratio is
-  // known, be codable in the file; only its part inside the image is kept.
-  if (static_cast<uint64_t>(chunkBytes) > maxImageBytes()) return false;
+  // known, be codable in the bytes of the tiles; only its part inside the
+  // image is kept.
   if (tiled && !tileFitsImage(w, h, cw, ch, static_cast<uint64_t>(chunkBytes))) return false;
-  if (!fileCanCode(l, static_cast<uint64_t>(chunkBytes), fileBytes)) return false;
-  // And all the chunks together: what they decode to, against the file.
+  if (!fileCanCode(l, static_cast<uint64_t>(chunkBytes), codedBytes)) return false;
+  // And all the chunks together: what they decode to, against their bytes.
   const uint64_t chunks = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   if (l.compression != COMPRESSION_NONE &&
-      !fileCanCode(l, chunks * static_cast<uint64_t>(chunkBytes), fileBytes))
+      !fileCanCode(l, chunks * static_cast<uint64_t>(chunkBytes), codedBytes))
     return false;
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(chunkBytes)]);  // uninitialised
+  // The bands and the buffer a chunk is decoded into stay within the memory
+  // limit (a buffer of up to 1 MiB aside, as the image alone may take just
+  // the limit): strips too large for that are decoded a row at a time
+  // (libtiff then reads their coded bytes a piece at a time too).
+  constexpr uint64_t kSmallBuffer = uint64_t(1) << 20;
+  const uint64_t limit = maxImageBytes() + kSmallBuffer;
+  const uint64_t unpackedBytes = l.bps < 8 ? uint64_t(std::min(cw, w)) * chunkSpp * std::min(ch, h) : 0;
+  const bool byRows = !tiled && ch > 1 &&
+                      (bandBytes > limit || uint64_t(chunkBytes) + unpackedBytes > limit - bandBytes);
+  if (byRows) ch = 1;
+  const uint64_t bufBytes = byRows ? chunkRowBytes : static_cast<uint64_t>(chunkBytes);
   const uint32_t keptCols = std::min(cw, w), keptRows = std::min(ch, h);
-  std::vector<uint8_t> unpacked;
-  if (l.bps < 8) unpacked.resize(size_t(keptCols) * chunkSpp * keptRows);
+  const uint64_t unpackBytes = l.bps < 8 ? uint64_t(keptCols) * chunkSpp * keptRows : 0;
+  if (bandBytes > limit || bufBytes + unpackBytes > limit - bandBytes)
+    refuse("its TIFF " + std::string(tiled ? "tiles" : "strips") + " and the image need " +
+           amount(bandBytes + bufBytes + unpackBytes, true) + ", more than the " + amount(maxImageBytes(), false) +
+           " the reader takes (QELT_MAX_IMAGE_BYTES)");
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(bufBytes)]);  // uninitialised
+  std::vector<uint8_t> unpacked(static_cast<size_t>(unpackBytes));
 
   const int planes = separate ? l.spp : 1;
   for (int plane = 0; plane < planes; ++plane) {
@@ -284,6 +318,10 @@ bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t fileBytes,
         if (tiled) {
           got = TIFFReadEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, static_cast<uint16_t>(plane)),
                                     buf.get(), chunkBytes);
+        } else if (byRows) {
+          got = TIFFReadScanline(t, buf.get(), y0, static_cast<uint16_t>(plane)) == 1
+                    ? static_cast<tmsize_t>(chunkRowBytes)
+                    : -1;
         } else {
           got = TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, static_cast<uint16_t>(plane)),
                                      buf.get(), chunkBytes);
@@ -424,6 +462,13 @@ std::optional<Image> readFrom(MemFile& f, uint64_t fileBytes) {
     refuse("its TIFF header announces " + std::to_string(l.w) + " x " + std::to_string(l.h) +
            " pixels (" + std::to_string(pixelBytes) + " bytes of pixel data), more than the file's " +
            std::to_string(fileBytes) + " bytes can hold");
+  // Coded data are weighed against what the strips or tiles hold, not
+  // against the file: bytes beyond them are never decoded.
+  const uint64_t coded = l.compression == COMPRESSION_NONE ? fileBytes : codedBytes(t, fileBytes);
+  if (!fileCanCode(l, pixelBytes, coded))
+    refuse("its TIFF header announces " + std::to_string(l.w) + " x " + std::to_string(l.h) +
+           " pixels (" + std::to_string(pixelBytes) + " bytes of pixel data), more than the " +
+           std::to_string(coded) + " bytes of its strips or tiles can hold");
 
   if (l.photo == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bps == 8) {
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -447,11 +492,12 @@ std::optional<Image> readFrom(MemFile& f, uint64_t fileBytes) {
   const uint64_t srcSize = CV_ELEM_SIZE1(srcDepth);
   const bool unsigned32 = srcDepth == CV_32S && l.sfmt != SAMPLEFORMAT_INT;
   const uint64_t widened = srcDepth == CV_8S ? 2 : srcDepth == CV_16U ? 4 : unsigned32 ? 8 : 0;
-  requireSize(l.h, l.w, nbOut, palette ? srcSize + 3 : srcSize + widened);
+  const uint64_t perSample = palette ? srcSize + 3 : srcSize + widened;
+  requireSize(l.h, l.w, nbOut, perSample);
   std::vector<cv::Mat> bands;
   for (int k = 0; k < nbOut; ++k)
     bands.push_back(bigMat(static_cast<int>(l.h), static_cast<int>(l.w), CV_MAKETYPE(srcDepth, 1)));
-  if (!readChunks(t, l, srcDepth, fileBytes, bands)) refuseTiff();
+  if (!readChunks(t, l, srcDepth, coded, uint64_t(l.h) * l.w * nbOut * perSample, bands)) refuseTiff();
 
   std::optional<Image> im;
   if (palette) im = paletteImage(t, l, bands[0]);

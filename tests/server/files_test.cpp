@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <tuple>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -501,4 +505,150 @@ TEST(TiffBombs, TilesAreBoundedByTheirImageAndEveryCodingByItsRatio) {
       EXPECT_EQ(cv::countNonZero(im->bands[0]), 0);
     }
   }
+}
+
+// Zeros after a stream's end are never read and pay for no work: a flat
+// JPEG whose blocks times scans its stream cannot pay for, and a TIFF whose
+// pixels its strips cannot code, are refused however many zeros follow them
+// (enough to pay by the file's size, sparse), at once and reading little.
+TEST(PaddedBombs, ZerosAfterTheCodedDataPayForNothing) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    uint64_t work;  // the bytes the file would need to pay for the work
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  for (auto [side, arith, progressive] : {std::tuple{4096, true, false}, std::tuple{2048, true, true},
+                                          std::tuple{2048, false, true}}) {
+    std::vector<uint8_t> flat = jpegOf(cv::Mat(side, side, CV_8U, cv::Scalar(128)), arith, progressive);
+    if (flat.empty()) continue;  // no arithmetic coding in this libjpeg
+    const uint64_t blocks = uint64_t(side / 8) * (side / 8) * std::max(1, io::countJpegScans(flat));
+    if (flat.size() >= blocks / 256) continue;  // within the bound: nothing to show
+    const std::string s = std::to_string(side);
+    cases.push_back({arith ? (progressive ? "progressive arithmetic JPEG" : "arithmetic JPEG")
+                           : "progressive Huffman JPEG",
+                     flat, blocks / 256 + 4096,
+                     s + " x " + s + " pixels, more than its " + std::to_string(flat.size()) +
+                         " bytes of JPEG data can hold"});
+  }
+  // 8 MB of zeros in a ZSTD strip of a kilobyte or so.
+  const std::vector<uint8_t> tiff = zeroTiff(dir.file("z.tif"), 4096, 2048, 0, 0, COMPRESSION_ZSTD);
+  if (!tiff.empty()) {
+    cases.push_back({"ZSTD TIFF", tiff, (uint64_t(4096) * 2048) / 4096 + 4096,
+                     "bytes of its strips or tiles can hold"});
+  }
+  ASSERT_FALSE(cases.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("padded");
+    test::sparseFile(path, c.data.size() + c.work, std::string(c.data.begin(), c.data.end()));
+    std::string why;
+    std::optional<Image> im;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_LT(bytesReadBy([&] { im = io::readImageFile(path, &why); }), c.data.size() + (uint64_t(1) << 20));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_FALSE(im);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    // The same bytes in memory.
+    std::vector<uint8_t> padded = c.data;
+    padded.resize(c.data.size() + c.work, 0);
+    EXPECT_FALSE(io::readImageMemory(padded, &why));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    if (c.data[0] == 0xff) {
+      EXPECT_FALSE(jpegDecompress(padded, JpegDecodeParams{}));
+      // Without its end-of-image marker the stream would fail where its
+      // data end, after all the work: it is refused before.
+      std::vector<uint8_t> noEnd(c.data.begin(), c.data.end() - 2);
+      noEnd.resize(noEnd.size() + c.work, 0);
+      EXPECT_EQ(readReason(noEnd), "its JPEG data are damaged or cut short (Premature end of JPEG file)");
+      EXPECT_FALSE(jpegDecompress(noEnd, JpegDecodeParams{}));
+    }
+  }
+  // A stream that pays for itself reads whatever follows it.
+  std::vector<uint8_t> real = jpegOf(noise(64, 48), false, true);
+  real.resize(real.size() + 100000, 0);
+  std::optional<Image> im;
+  EXPECT_EQ(readReason(real, &im), "");
+  EXPECT_TRUE(im);
+  EXPECT_TRUE(jpegDecompress(real, JpegDecodeParams{}));
+}
+
+namespace {
+
+// A grey 8-bit TIFF of noise, side x side in one ZSTD strip (tile 0) or one
+// tile of `tile` a side; empty when this libtiff lacks ZSTD.
+std::string noiseTiff(const std::string& path, uint32_t side, uint32_t tile) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_ZSTD)) return {};
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
+  const cv::Mat pixels = noise(int(side), int(side));
+  if (tile) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+    TIFFWriteEncodedTile(t, 0, pixels.data, static_cast<tmsize_t>(pixels.total()));
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
+    TIFFWriteEncodedStrip(t, 0, pixels.data, static_cast<tmsize_t>(pixels.total()));
+  }
+  TIFFClose(t);
+  return path;
+}
+
+}  // namespace
+
+// The image and the buffer its strips or tiles are decoded into are held to
+// the memory limit together (a buffer of up to 1 MiB aside): a strip that
+// would break it is decoded a row at a time, and a tile that would is
+// refused with the reason. The strip's reader runs in a child process, whose
+// peak memory is its own.
+TEST(TiffMemory, TheImageAndItsDecodingBufferKeepToTheLimit) {
+  TempDir dir;
+  constexpr uint32_t kSide = 8192;  // 64 MiB of samples
+  const uint64_t image = uint64_t(kSide) * kSide;
+  const std::string strip = noiseTiff(dir.file("strip.tif"), kSide, 0);
+  if (strip.empty()) GTEST_SKIP() << "this libtiff has no ZSTD";
+  const uint64_t old = io::maxImageBytes();
+  io::setMaxImageBytes(image + (uint64_t(2) << 20));
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cv::setNumThreads(1);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const long before = u.ru_maxrss;
+    std::string why;
+    const std::optional<Image> im = io::readImageFile(strip, &why);
+    getrusage(RUSAGE_SELF, &u);
+    long result[2] = {im && im->rows() == int(kSide) ? 1L : 0L, u.ru_maxrss - before};
+    (void)!write(pipeFds[1], result, sizeof result);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  long result[2] = {0, 0};
+  EXPECT_EQ(read(pipeFds[0], result, sizeof result), static_cast<ssize_t>(sizeof result));
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(result[0], 1) << "the strip's image was not read";
+  // The image, libtiff's and ZSTD's buffers (its window, up to 8 MiB), not
+  // a second image.
+  EXPECT_LT(uint64_t(result[1]) * 1024, image + (uint64_t(16) << 20)) << "peak KiB";
+  // One tile the size of the image: twice the image, refused.
+  const std::string tile = noiseTiff(dir.file("tile.tif"), 2048, 2048);
+  io::setMaxImageBytes(2048 * 2048 + (uint64_t(2) << 20));
+  std::string why;
+  EXPECT_FALSE(io::readImageFile(tile, &why));
+  EXPECT_EQ(why, "its TIFF tiles and the image need 8 MB, more than the 6 MB the reader takes "
+                 "(QELT_MAX_IMAGE_BYTES)");
+  io::setMaxImageBytes(old);
+  EXPECT_TRUE(io::readImageFile(tile, &why)) << why;
 }
