@@ -30,8 +30,8 @@ class BridgeCore {
   // Why the server refused the last call on this thread that it refused with
   // a reason (a file it could not read: "the file is empty"), in words for
   // the user without a capital or a full stop; empty when it gave none.
-  // Read_Image and every method that sets the last-error code clear it
-  // first, so after a failed call it is that call's.
+  // Read_Image and every method that sets a failure code clear it first,
+  // so after a failed call it is that call's.
   std::string Get_Failure_Reason() const;
   // Forgets that reason, so that one read after the next calls is theirs.
   void Clear_Failure_Reason();

@@ -14,9 +14,10 @@
 // A failure of the server call itself (ServerError) is not caught: it reaches
 // the caller, which handles it as its own error.
 //
-// Every family but the neutral one forgets the server's failure reason
-// before its call, as it replaces the code after it: a reason read after a
-// failed call is that call's (Get_Failure_Reason).
+// The families that set a failure code forget the server's failure reason
+// before their call: a reason read after a failed call is that call's
+// (Get_Failure_Reason), even after the images it left are freed (clearing
+// and neutral calls keep it).
 #pragma once
 
 #include "bridge/BridgeCore.h"
@@ -84,7 +85,6 @@ auto BridgeCore::direct(int32_t code, F&& op) -> decltype(op()) {
 // clearing: the code is 0 after the call, whatever it answered.
 template <class F>
 auto BridgeCore::clearing(F&& op) -> decltype(op()) {
-  lastFailureReason().clear();
   if constexpr (std::is_void_v<decltype(op())>) {
     op();
     LastError = 0;
