@@ -1,4 +1,5 @@
 #include "forms/DialogControls.h"
+#include "forms/OperationRunner.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -101,6 +102,12 @@ QPushButton* buttonAt(QWidget* parent, const QString& caption, int left, int top
 
 QString defaultOf(const char* op, const char* param) {
   return QString::fromStdString(qelt::catalogue::defaultOf(op, param));
+}
+
+void checkMaskSizeLimit(OperationRun& run, QComboBox* list, double size) {
+  if (!(size > kMaxMaskSize)) return;
+  common::setListText(list, QString::number(kMaxMaskSize));
+  run.refuse(QStringLiteral("Currently the maximum mask size is limited to 11."));
 }
 
 QStringList numbers(int from, int to) {

@@ -64,6 +64,15 @@ QStringList numbers(int from, int to);
 // returns to on Reset where the dialog offers the operation's own default.
 QString defaultOf(const char* op, const char* param);
 
+class OperationRun;
+
+// The largest mask size the filter rows of the dialogs take.
+inline constexpr int kMaxMaskSize = 11;
+// Ends the Apply when `size` (the number the row read from `list`) is past
+// kMaxMaskSize: the limit written into the list, then "Currently the
+// maximum mask size is limited to 11.".
+void checkMaskSizeLimit(OperationRun& run, QComboBox* list, double size);
+
 // Fills an image picker with the queued images (text: the viewer's caption,
 // item data: the image handle), choosing the entry whose text is `select`
 // (the last such, as the user's click would, running the list's click

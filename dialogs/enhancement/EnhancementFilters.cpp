@@ -26,7 +26,6 @@ const QStringList kOrders{"1", "2", "3", "4", "5", "6", "7", "8"};
 const QStringList kMasks{"3", "5", "7", "9", "11"};
 
 const char* const kAtLeast3 = "The mask size should be equal to or greater than 3.";
-const char* const kAtMost11 = "Currently the maximum mask size is limited to 11.";
 
 // A mask-size check of the smoothing filters: a size past the limit puts
 // the limit in the list, then refuses.
@@ -179,7 +178,7 @@ void addSmoothingRows(frmEnhancement& f) {
 
   addRow(f, {.code = EnhancementOp::MeanFilter, .panel = 4, .resets = panel(maskSize(kMasks, "Mean_Filter", "mask_size")),
              .call = call([](EnhancementRun& e) {
-               limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
+               checkMaskSizeLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1));
                return ImagingOp().Mean_Filter(e.image, lenientInt32(text(e.form.Combo1)));
              })});
   {
@@ -193,7 +192,7 @@ void addSmoothingRows(frmEnhancement& f) {
                  const bool standard = e.form.Option10->isChecked();
                  const int32_t size = strictWhole(e.form.Combo1);
                  limit(e, size < 3, kAtLeast3, "3");
-                 if (!standard) limit(e, size > 11, kAtMost11, "11");
+                 if (!standard) checkMaskSizeLimit(e.run, e.form.Combo1, size);
                  const int32_t mask = lenientInt32(text(e.form.Combo1));
                  return standard ? ImagingOp().Median_Filter(e.image, mask) : ImagingOp().Adapt_Median_Filter(e.image, mask);
                })});
@@ -202,7 +201,7 @@ void addSmoothingRows(frmEnhancement& f) {
              .resets = panel(maskSize(kMasks, "Midpoint_Filter", "mask_size")),
              .call = call([](EnhancementRun& e) {
                const int32_t size = strictWhole(e.form.Combo1);
-               limit(e, size > 11, kAtMost11, "11");
+               checkMaskSizeLimit(e.run, e.form.Combo1, size);
                return ImagingOp().Midpoint_Filter(e.image, size);
              })});
   addRow(f, {.code = EnhancementOp::GaussianFilter, .panel = 4,
@@ -216,7 +215,7 @@ void addSmoothingRows(frmEnhancement& f) {
   // The mean of an order: the mask size is checked before the order is read.
   const auto orderedCall = [&call](auto filter) {
     return call([filter](EnhancementRun& e) {
-      limit(e, strictWhole(e.form.Combo1) > 11, kAtMost11, "11");
+      checkMaskSizeLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1));
       const int32_t size = lenientInt32(text(e.form.Combo1));
       // The order is a whole number: a fraction or a text that is no number is refused.
       const int32_t order = common::toExactInt32(text(e.form.Combo2));

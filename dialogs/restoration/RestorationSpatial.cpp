@@ -24,21 +24,21 @@ struct SpatialOption {
   int left, top;
 };
 
-// A size bound that fails writes the bound into the list and ends the Apply.
+// A lower size bound that fails writes the bound into the list and ends the
+// Apply.
 [[noreturn]] void bound(OperationRun& run, QComboBox* l, int value) {
   static const char* const kLower1 = "The mask size should not be less than 1.";
   static const char* const kLower3 = "The mask size should not be less than 3.";
-  static const char* const kUpper11 = "Currently the maximum mask size is limited to 11.";
   common::setListText(l, QString::number(value));
-  run.refuse(value == 1 ? kLower1 : value == 3 ? kLower3 : kUpper11);
+  run.refuse(value == 1 ? kLower1 : kLower3);
 }
 
 // Reads a mask size: tested as the number read against `lower` (0: none)
-// and, with `upper`, 11; passed as its whole number.
+// and, with `upper`, the largest mask size; passed as its whole number.
 int32_t maskSize(OperationRun& run, QComboBox* l, int lower, bool upper) {
   const double n = common::toDouble(l->currentText());
   if (lower > 0 && n < lower) bound(run, l, lower);
-  if (upper && n > 11) bound(run, l, 11);
+  if (upper) checkMaskSizeLimit(run, l, n);
   return common::toInt32(l->currentText());
 }
 

@@ -12,8 +12,6 @@ namespace forms {
 
 namespace {
 
-constexpr int kMaxMask = 11;
-
 // The limit put back into the size box, then the message.
 [[noreturn]] void sizeRefusal(UtilitiesApply& a, QComboBox* box, const char* limit, const char* text) {
   common::setListText(box, limit);
@@ -24,8 +22,7 @@ void mean(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(1, 0);
   const QString text = d.ComboMean->currentText();
-  if (common::toDouble(text) > kMaxMask)
-    sizeRefusal(a, d.ComboMean, "11", "Currently the maximum mask size is limited to 11.");
+  checkMaskSizeLimit(a.run, d.ComboMean, common::toDouble(text));
   const int32_t copy = a.copy(a.current());
   a.result(ImagingOp().Mean_Filter(copy, common::toInt32(text)), "Mean" + text + "_");
 }
@@ -41,8 +38,7 @@ void median(UtilitiesApply& a) {
   if (d.OptionMedian[0]->isChecked()) {
     out = ImagingOp().Median_Filter(copy, common::toInt32(text));
   } else {
-    if (common::toDouble(text) > kMaxMask)
-      sizeRefusal(a, d.ComboMedian, "11", "Currently the maximum mask size is limited to 11.");
+    checkMaskSizeLimit(a.run, d.ComboMedian, common::toDouble(text));
     out = ImagingOp().Adapt_Median_Filter(copy, common::toInt32(text));
   }
   a.result(out, "Median" + text + "_");
@@ -60,7 +56,7 @@ void specifyBlur(UtilitiesApply& a) {
   a.check(1, 0);
   const int16_t width = common::toInt16(d.ComboSpecifyBlur[1]->currentText());
   const int16_t height = common::toInt16(d.ComboSpecifyBlur[0]->currentText());
-  if (width > kMaxMask || height > kMaxMask)
+  if (width > kMaxMaskSize || height > kMaxMaskSize)
     a.refuse("The mask size is now limited to equal or less than 11.");
   withMask(a, 1, "Blur");
 }
