@@ -479,4 +479,94 @@ TEST_F(OperationRunner, AnEarlyCheckRefusesBeforeTheWaitPointerAndTheLaterStepsD
   }
 }
 
+// The table's Apply frame: the row's input made, the call's result judged
+// and queued by the row's answer, everything else freed.
+TEST_F(OperationRunner, TheTableMakesTheInputJudgesTheResultAndQueuesItByTheRowsAnswer) {
+  using forms::Answer;
+  using forms::Input;
+  const auto same = [](OperationRun& run, const OperationRow&) {
+    run.result = run.keep(ImagingOp().Duplicate_Image(run.input));
+  };
+  struct Row {
+    const char* what;
+    Answer answer;
+    Input input;
+    bool black;     // the dialog asks for its black image
+    bool judges;    // the table judges results
+    forms::OperationStep call;
+    std::vector<std::pair<QString, int32_t>> queued;  // name, queue parameter
+    QString message;
+    int inputRows;  // rows of the first queued image
+  };
+  const Row rows[] = {
+      {"image on a copy", Answer::Image, Input::Copy, false, true, same, {{"cam_w", 0}}, "", 5},
+      {"transform", Answer::Transform, Input::Copy, false, true, same, {{"cam_w", -2}}, "", 5},
+      {"spectrum before the result", Answer::Spectrum, Input::Copy, false, true,
+       [](OperationRun& run, const OperationRow&) {
+         run.spectrum = run.keep(ImagingOp().Duplicate_Image(run.input));
+         run.result = run.keep(ImagingOp().Duplicate_Image(run.input));
+         run.intermediates.emplace_back(run.keep(ImagingOp().Duplicate_Image(run.input)), "_step");
+       },
+       {{"cam_w", -2}, {"cam_w", 0}, {"cam_w_step", 0}}, "", 5},
+      {"numbers queue nothing", Answer::Numbers, Input::Copy, false, true, same, {}, "", 0},
+      {"black image named by its word alone", Answer::Image, Input::CopyOrBlack, true, true, same, {{"w", 0}}, "", 3},
+      {"black not asked for: a copy", Answer::Image, Input::CopyOrBlack, false, true, same, {{"cam_w", 0}}, "", 5},
+      {"the call's own name", Answer::Image, Input::Current, false, true,
+       [](OperationRun& run, const OperationRow&) {
+         run.result = run.keep(ImagingOp().Duplicate_Image(run.input));
+         run.resultName = "Whole";
+         run.nameComplete = true;
+       },
+       {{"Whole", 0}}, "", 5},
+      {"no image, no code", Answer::Image, Input::Copy, false, true, [](OperationRun&, const OperationRow&) {}, {},
+       "Operation returned NULL", 0},
+      {"the code the call judged", Answer::Image, Input::Copy, false, true,
+       [](OperationRun& run, const OperationRow&) {
+         run.result = run.keep(ImagingOp().Duplicate_Image(run.input));
+         run.errorCode = 1007;
+       },
+       {}, errorText(1007), 0},
+      {"unjudged: the failure value goes to the queue as it is", Answer::Image, Input::Current, false, false,
+       [](OperationRun& run, const OperationRow&) {
+         run.result = -1;
+         run.resultParam = 5;
+       },
+       {{"cam_w", 5}}, "", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    boxes.clear();
+    main.queued.clear();
+    OperationTable table = {{.code = 3, .result = "w", .call = r.call, .answer = r.answer, .input = r.input}};
+    table.setBlackInput([&r] { return r.black; }, [] { return ImagingOp().Create_Black(4, 3); });
+    table.setJudgesResults(r.judges);
+    EXPECT_FALSE(table.apply(&owner, kPrefixed)) << "nothing chosen, nothing runs";
+    EXPECT_TRUE(main.queued.empty());
+    table.choose(3);
+    const size_t before = liveImages();
+    table.apply(&owner, kPrefixed);
+
+    ASSERT_EQ(main.queued.size(), r.queued.size());
+    size_t live = 0;
+    for (size_t i = 0; i < r.queued.size(); ++i) {
+      EXPECT_EQ(main.queued[i].name, r.queued[i].first) << i;
+      EXPECT_EQ(main.queued[i].wParam, r.queued[i].second) << i;
+      if (main.queued[i].handle > 0) ++live;
+    }
+    if (r.inputRows > 0) {
+      ASSERT_FALSE(main.queued.empty());
+      EXPECT_EQ(ImagingOp().GetNoOfRows_Image(main.queued[0].handle), r.inputRows);
+    }
+    // Only what was queued is left; the input copy or black image is freed.
+    EXPECT_EQ(liveImages(), before + live);
+    if (r.message.isEmpty()) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].request.text.section('\n', 0, 0), r.message);
+    }
+    std::erase_if(main.queued, [](const auto& q) { return q.handle <= 0; });
+  }
+}
+
 }  // namespace
