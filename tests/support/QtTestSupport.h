@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QThread>
 #include <QString>
 #include <QStyle>
@@ -191,8 +192,11 @@ inline bool chooseMenuItem(QMenuBar* bar, QAction* item) {
     if (!title->isVisible() || !title->isEnabled()) return false;
     click(bar, bar->actionGeometry(title).center());
     processEvents();
+    // The item may close the window that owns the menu (File > Exit): the
+    // menu is then gone.
+    const QPointer<QMenu> open(menu);
     const bool chosen = chooseMenuItem(menu, item);
-    if (menu->isVisible()) {
+    if (open && open->isVisible()) {
       for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : menu, &e);
