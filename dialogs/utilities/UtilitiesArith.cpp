@@ -38,7 +38,7 @@ using TwoImages = int32_t (*)(int32_t, int32_t);
 // Add, Subtract: the band test before the casts; Divide: after them.
 UtilitiesBody onFloats(bool testFirst, const char* suffix, TwoImages call) {
   return [=](UtilitiesApply& a) {
-    a.check(2, 0);
+    a.check(InputCheck::SecondImage);
     const int32_t first = a.copy(a.current());
     const int32_t second = a.copy(UtilitiesApply::chosen(a.dialog.ComboSecondImage));
     if (testFirst) bandTest(a, first, second);
@@ -52,7 +52,7 @@ UtilitiesBody onFloats(bool testFirst, const char* suffix, TwoImages call) {
 // And, Or, Xor: on BYTE operands.
 UtilitiesBody onBytes(const char* suffix, TwoImages call) {
   return [=](UtilitiesApply& a) {
-    a.check(2, 0);
+    a.check(InputCheck::SecondImage);
     int32_t first = a.copy(a.current());
     int32_t second = a.copy(UtilitiesApply::chosen(a.dialog.ComboSecondImage));
     bandTest(a, first, second);
@@ -63,7 +63,7 @@ UtilitiesBody onBytes(const char* suffix, TwoImages call) {
 }
 
 void notImage(UtilitiesApply& a) {
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t first = remapUnlessByte(a, a.copy(a.current()));
   a.result(ImagingOp().Not_Image(first), "Not");
 }
@@ -71,7 +71,7 @@ void notImage(UtilitiesApply& a) {
 void multiply(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const bool withImage = d.OptionMultiplyWithImage->isChecked();
-  a.check(withImage ? 2 : 1, 0);
+  a.check(withImage ? InputCheck::SecondImage : InputCheck::Image);
   int32_t first = a.copy(a.current());
   auto& op = ImagingOp();
   if (withImage) {
@@ -113,7 +113,7 @@ void compareReport(UtilitiesApply& a, int32_t first, int32_t second, bool snr) {
 
 void compareTwoImages(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(4, 0);
+  a.check(InputCheck::CompareImage);
   int32_t first = a.copy(a.current());
   int32_t second = a.copy(UtilitiesApply::chosen(d.ComboCompareSecondImage));
   bandTest(a, first, second);
@@ -133,7 +133,7 @@ void compareTwoImages(UtilitiesApply& a) {
 
 void prattMerit(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(3, 0);
+  a.check(InputCheck::EdgeImage);
   const int32_t first = a.copy(a.current());
   const int32_t second = a.copy(UtilitiesApply::chosen(d.cmbEDImages));
   auto& op = ImagingOp();

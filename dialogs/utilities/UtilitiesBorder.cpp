@@ -11,7 +11,7 @@ namespace {
 
 UtilitiesBody border(void (MainWindowLink::*routine)()) {
   return [routine](UtilitiesApply& a) {
-    a.check(1, 0);
+    a.check(InputCheck::Image);
     (mainWindow().*routine)();
     a.end();
   };

@@ -31,7 +31,7 @@ int firstChosen(const std::array<QRadioButton*, N>& options, int none) {
 
 void binaryThreshold(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   const int32_t level = common::toInt32(d.ComboThreshold->currentText());
   const int32_t out = ImagingOp().Threshold_Segment(copy, level, d.OptionInByte->isChecked() ? 1 : 0);
@@ -40,7 +40,7 @@ void binaryThreshold(UtilitiesApply& a) {
 
 void halftone(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t method = firstChosen(d.OptionHalftone, 0) + 1;
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
@@ -85,7 +85,7 @@ constexpr int kPct = 6;
 
 void colorSpace(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 3);
+  a.check(InputCheck::Image, 3);
   if (common::listIndex(d.ComboColorSpace) == -1) common::setListIndex(d.ComboColorSpace, kPct);
   int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
@@ -114,7 +114,7 @@ void colorSpace(UtilitiesApply& a) {
 
 void grayLevelQuantization(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   const QString text = d.ComboGrayLevelQuantization->currentText();
   const int32_t levels = common::toInt32(text);
@@ -126,7 +126,7 @@ void grayLevelQuantization(UtilitiesApply& a) {
 
 void dataType(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   const int32_t source = op.GetDataType_Image(copy);
@@ -148,20 +148,20 @@ void dataType(UtilitiesApply& a) {
 }
 
 void grayCode(UtilitiesApply& a) {
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   a.result(ImagingOp().Gray_Binary(copy, a.dialog.OptionBinToGray->isChecked() ? 1 : 0), "GrayCode");
 }
 
 void colorToGray(UtilitiesApply& a) {
-  a.check(1, 3);
+  a.check(InputCheck::Image, 3);
   const int32_t copy = a.copy(a.current());
   if (a.dialog.OptionLuminance->isChecked()) a.result(ImagingOp().Luminance_Image(copy), "Lum");
   else a.result(ImagingOp().Lum_Average(copy), "LumAvg");
 }
 
 void labelImage(UtilitiesApply& a) {
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   const int32_t grey = op.GetNoOfBands_Image(copy) == 1 ? copy : a.keep(op.Luminance_Image(copy));

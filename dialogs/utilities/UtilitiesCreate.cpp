@@ -27,7 +27,7 @@ std::array<int32_t, 6> sixNumbers(const std::array<QComboBox*, 6>& boxes) {
 // A generated image: named by its suffix alone.
 UtilitiesBody generate(const char* suffix, int32_t (*make)(frmUtilities&)) {
   return [=](UtilitiesApply& a) {
-    a.check(0, 0);
+    a.check(InputCheck::None);
     a.generated(make(a.dialog), suffix);
   };
 }
@@ -96,7 +96,7 @@ int32_t scaledFrequency(double r, const QString& f) {
 // along the shorter side are as entered.
 void wave(UtilitiesApply& a, const std::array<QComboBox*, 4>& boxes, bool horizontalFirst,
           WaveCall make, const char* suffix) {
-  a.check(0, 0);
+  a.check(InputCheck::None);
   const int16_t H = common::toInt16(boxes[0]->currentText());
   const int16_t W = common::toInt16(boxes[1]->currentText());
   const QString F = boxes[2]->currentText();
@@ -133,7 +133,7 @@ UtilitiesBody waveOf(std::array<QComboBox*, 4> frmUtilities::*boxes, bool horizo
 
 void extractBand(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 3);
+  a.check(InputCheck::Image, 3);
   const int32_t copy = a.copy(a.current());
   int32_t band = 3;
   const char* suffix = "bandB";
@@ -195,7 +195,7 @@ void addNoise(UtilitiesApply& a) {
     source = a.keep(op.Create_Black(width, height));
     a.nameComplete = true;
   } else {
-    a.check(1, 0);
+    a.check(InputCheck::Image);
     source = a.copy(a.current());
   }
   // Read before the kind is looked at, whichever kind uses them.

@@ -29,7 +29,7 @@ int16_t asInt16(double v) {
 
 void brightenDarken(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   const QString text = d.ComboBrightenFactor->currentText();
   a.result(ImagingOp().Gray_Multiply(copy, common::toSingle(text)), "x" + text + "_");
@@ -37,7 +37,7 @@ void brightenDarken(UtilitiesApply& a) {
 
 void edgeEnhancement(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   // The cut-off frequency: the power of two about the longest side, over 16.
@@ -66,7 +66,7 @@ void edgeEnhancement(UtilitiesApply& a) {
 
 void histogramEqualization(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   auto& server = MainImagingServer();
@@ -84,7 +84,7 @@ void histogramEqualization(UtilitiesApply& a) {
 
 void histogramStretch(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   const auto& c = d.ComboHistogramStretch;
   const int16_t low = common::toInt16(c[0]->currentText());
@@ -103,7 +103,7 @@ int32_t curve(const QComboBox* list) {
 
 void pseudocolor(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 1);
+  a.check(InputCheck::Image, 1);
   const auto& c = d.ComboPseudocolor;
   const int32_t low = common::listIndex(c[2]);
   const int32_t band = common::listIndex(c[3]);
@@ -125,7 +125,7 @@ void pseudocolor(UtilitiesApply& a) {
 
 void sharpening(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   const auto& c = d.Combosharpening;
   const int32_t size = common::toInt32(c[0]->currentText());

@@ -20,7 +20,7 @@ namespace {
 
 void mean(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const QString text = d.ComboMean->currentText();
   checkMaskSizeLimit(a.run, d.ComboMean, common::toDouble(text));
   const int32_t copy = a.copy(a.current());
@@ -29,7 +29,7 @@ void mean(UtilitiesApply& a) {
 
 void median(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const QString text = d.ComboMedian->currentText();
   if (common::toDouble(text) < 3)
     sizeRefusal(a, d.ComboMedian, "3", "The mask size should not be less than 3.");
@@ -53,7 +53,7 @@ void withMask(UtilitiesApply& a, int32_t normalization, const char* suffix) {
 
 void specifyBlur(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int16_t width = common::toInt16(d.ComboSpecifyBlur[1]->currentText());
   const int16_t height = common::toInt16(d.ComboSpecifyBlur[0]->currentText());
   if (width > kMaxMaskSize || height > kMaxMaskSize)
@@ -80,13 +80,13 @@ void addFilterRows(frmUtilities& d) {
   // The three mask filters run from their editors' OK; Reset leaves no size chosen.
   addRow(d, UtilitiesOp::DifferenceFilter, filter + "Difference filter", d.pctFilterEmbossFilter,
          {resetStep([&d] { clearOptions(d.grpEmbossFilter); })}, [](UtilitiesApply& a) {
-           a.check(1, 0);
+           a.check(InputCheck::Image);
            withMask(a, 1, "Diff");
          });
   // Reset stays enabled here, with nothing to restore: the chosen type stays.
   addRow(d, UtilitiesOp::LaplacianFilter, filter + "Laplacian filter", d.pctFilterLaplacianFilter,
          {resetStep([] {})}, [](UtilitiesApply& a) {
-           a.check(1, 0);
+           a.check(InputCheck::Image);
            withMask(a, 1, "Lapl");
          });
   addRow(d, UtilitiesOp::SpecifyFilter, filter + "Specify a filter", d.PctFilterSpecifyFilter,
@@ -95,7 +95,7 @@ void addFilterRows(frmUtilities& d) {
             SpecifyFilterPresets::instance().Form_Initialize();
           })},
          [](UtilitiesApply& a) {
-           a.check(1, 0);
+           a.check(InputCheck::Image);
            withMask(a, a.dialog.CheckNormalization->isChecked() ? 1 : 0, "filter");
          });
   const auto& blur = d.ComboSpecifyBlur;

@@ -45,6 +45,12 @@ enum class UtilitiesOp : int16_t {
   ImageDataRange, ImageStatistics,
 };
 
+// The input checks of an operation: none, a current image, a current image
+// and the second image of the Arithmetic/Logic panel, a current image and
+// the edge image of the Pratt panel, a current image and the second image of
+// the Compare panel. Another value fails without a message.
+enum class InputCheck : int16_t { None, Image, SecondImage, EdgeImage, CompareImage };
+
 // What a row's call works with: the dialog, the run that keeps (and at the
 // end frees) every image made, and the result it hands to the frame.
 class UtilitiesApply {
@@ -54,8 +60,9 @@ class UtilitiesApply {
   frmUtilities& dialog;
   OperationRun& run;
 
-  // The input check; ends the Apply (its message shown) when it fails.
-  void check(int16_t mode, int16_t bands);
+  // The input check (with `bands` not 0: the images have that many bands);
+  // ends the Apply (its message shown) when it fails.
+  void check(InputCheck what, int16_t bands = 0);
   // The current image (0 when the tree is empty).
   int32_t current() const;
   // A working copy of `image`, freed at the end unless it becomes the result.

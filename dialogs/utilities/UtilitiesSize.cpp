@@ -44,7 +44,7 @@ std::vector<int32_t> currentOutline() {
 
 void crop(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   const std::vector<int32_t> outline = currentOutline();
   auto& op = ImagingOp();
@@ -72,14 +72,14 @@ void crop(UtilitiesApply& a) {
 }
 
 void doubleSize(UtilitiesApply& a) {
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   a.result(ImagingOp().Local_Adaptive_Image(copy), "DoubleSize");
 }
 
 void resize(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   const int16_t rows = count16(op.GetNoOfRows_Image(copy));
@@ -109,7 +109,7 @@ void resize(UtilitiesApply& a) {
 
 void spatialQuant(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   QComboBox* methods = d.ComboSpatialQuantization[2];
   int p = common::listIndex(methods);
@@ -122,7 +122,7 @@ void spatialQuant(UtilitiesApply& a) {
 
 void imageStatistics(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   // A BYTE image is measured as it is: remapping would stretch it.
@@ -149,7 +149,7 @@ void imageStatistics(UtilitiesApply& a) {
 
 void imageDataRange(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(1, 0);
+  a.check(InputCheck::Image);
   const int32_t copy = a.copy(a.current());
   for (QLineEdit* box : d.TextDataRange) box->setVisible(false);
   auto& op = ImagingOp();

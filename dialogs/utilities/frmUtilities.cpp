@@ -483,7 +483,7 @@ void frmUtilities::ComboCrop_Change() {
 
 namespace {
 
-CheckOutcome inputCheck(frmUtilities& d, int16_t mode, int16_t bands) {
+CheckOutcome inputCheck(frmUtilities& d, InputCheck what, int16_t bands) {
   const int32_t current = mainWindow().GetCurrentImage();
   auto bandsOf = [](int32_t h) { return ImagingOp().GetNoOfBands_Image(h); };
   auto secondOf = [&](QComboBox* picker) -> CheckOutcome {
@@ -497,17 +497,17 @@ CheckOutcome inputCheck(frmUtilities& d, int16_t mode, int16_t bands) {
     }
     return {};
   };
-  switch (mode) {
-    case 0:
+  switch (what) {
+    case InputCheck::None:
       return {};
-    case 1:
+    case InputCheck::Image:
       if (current == 0) return {false, "This operation must have an input image"};
       if (bands != 0 && bandsOf(current) != bands)
         return {false, "This operation requires the number of band to be " + QString::number(bands)};
       return {};
-    case 2:
+    case InputCheck::SecondImage:
       return secondOf(d.ComboSecondImage);
-    case 3: {
+    case InputCheck::EdgeImage: {
       if (current == 0) return {false, "this operation must have an input image"};
       const int pos = d.cmbEDImages->currentIndex();
       // No entry chosen: reading its item data fails.
@@ -516,16 +516,16 @@ CheckOutcome inputCheck(frmUtilities& d, int16_t mode, int16_t bands) {
       if (bandsOf(current) != bandsOf(second)) return {false, "The bands of two images are not equal."};
       return {};
     }
-    case 4:
+    case InputCheck::CompareImage:
       return secondOf(d.ComboCompareSecondImage);
     default:
       return {false, QString()};
   }
 }
 
-CheckOutcome guardedCheck(frmUtilities& d, int16_t mode, int16_t bands) {
+CheckOutcome guardedCheck(frmUtilities& d, InputCheck what, int16_t bands) {
   try {
-    return inputCheck(d, mode, bands);
+    return inputCheck(d, what, bands);
   } catch (...) {
     return {false, "Exception Captured in check_Input_Image"};
   }
@@ -533,15 +533,15 @@ CheckOutcome guardedCheck(frmUtilities& d, int16_t mode, int16_t bands) {
 
 }  // namespace
 
-bool frmUtilities::check_Input_Image(int16_t mode, int16_t bands) {
-  const CheckOutcome c = guardedCheck(*this, mode, bands);
+bool frmUtilities::check_Input_Image(InputCheck what, int16_t bands) {
+  const CheckOutcome c = guardedCheck(*this, what, bands);
   if (!c.ok && !c.message.isEmpty()) platform::msgBox(c.message, platform::MsgButtons::OK,
                                                       platform::MsgIcon::None, QString(), this);
   return c.ok;
 }
 
-void UtilitiesApply::check(int16_t mode, int16_t bands) {
-  const CheckOutcome c = guardedCheck(dialog, mode, bands);
+void UtilitiesApply::check(InputCheck what, int16_t bands) {
+  const CheckOutcome c = guardedCheck(dialog, what, bands);
   if (c.ok) return;
   if (c.message.isEmpty()) run.stop();
   run.refuse(c.message);
@@ -626,7 +626,7 @@ bool frmUtilities::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmUtilities::OptionEmbossFilter_MouseUp(int index) {
-  if (!check_Input_Image(1, 0)) return;
+  if (!check_Input_Image(InputCheck::Image)) return;
   auto& editor = ::frmEmbossFilter();
   editor.Clear_Matrix();
   editor.openedFor = Operations.chosen<UtilitiesOp>();
@@ -634,7 +634,7 @@ void frmUtilities::OptionEmbossFilter_MouseUp(int index) {
 }
 
 void frmUtilities::OptionLaplacianFilter_MouseUp(int index) {
-  if (!check_Input_Image(1, 0)) return;
+  if (!check_Input_Image(InputCheck::Image)) return;
   auto& editor = ::frmLaplacianFilter();
   editor.Clear_Matrix();
   editor.openedFor = Operations.chosen<UtilitiesOp>();
@@ -642,7 +642,7 @@ void frmUtilities::OptionLaplacianFilter_MouseUp(int index) {
 }
 
 void frmUtilities::OptionSpecifyFilter_MouseUp(int index) {
-  if (!check_Input_Image(1, 0)) return;
+  if (!check_Input_Image(InputCheck::Image)) return;
   if (common::listIndex(ComboSpecifyFilter) == -1) common::setListIndex(ComboSpecifyFilter, 0);
   auto& editor = ::frmSpecifyFilter();
   editor.openedFor = Operations.chosen<UtilitiesOp>();
@@ -650,7 +650,7 @@ void frmUtilities::OptionSpecifyFilter_MouseUp(int index) {
 }
 
 void frmUtilities::CommandEditMask_Click() {
-  if (!check_Input_Image(1, 0)) return;
+  if (!check_Input_Image(InputCheck::Image)) return;
   const auto h = common::tryInt32(ComboSpecifyBlur[0]->currentText());
   const auto w = common::tryInt32(ComboSpecifyBlur[1]->currentText());
   if (!h || !w) return;

@@ -161,7 +161,7 @@ class frmUtilities : public FormBase {
   void OK_Click();
   // The input check of every branch: modes 0 to 4 (see the .cpp); shows its
   // message and answers false when the inputs are missing or do not fit.
-  bool check_Input_Image(int16_t mode, int16_t bands);
+  bool check_Input_Image(InputCheck what, int16_t bands = 0);
 
   // ---- panel mechanism and selectors ----
   void hidePicture();
