@@ -640,8 +640,11 @@ TEST(TiffMemory, TheImageAndItsDecodingBufferKeepToTheLimit) {
   waitpid(child, nullptr, 0);
   EXPECT_EQ(result[0], 1) << "the strip's image was not read";
   // The image, libtiff's and ZSTD's buffers (its window, up to 8 MiB), not
-  // a second image.
+  // a second image. (AddressSanitizer's shadow and quarantined memory make
+  // the peak no measure of the reader's.)
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(uint64_t(result[1]) * 1024, image + (uint64_t(16) << 20)) << "peak KiB";
+#endif
   // One tile the size of the image: twice the image, refused.
   const std::string tile = noiseTiff(dir.file("tile.tif"), 2048, 2048);
   io::setMaxImageBytes(2048 * 2048 + (uint64_t(2) << 20));
