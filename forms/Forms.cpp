@@ -44,13 +44,25 @@ void FormBase::BringToTop() {
   if (auto* area = mdiArea()) area->setActiveSubWindow(this);
 }
 
+namespace {
+
+// Whether `w` lies in a window of its own below `form` (a list's drop-down,
+// whose list the drop-down sizes to its entries when it opens).
+bool inOwnWindow(const QWidget* w, const QWidget* form) {
+  for (; w && w != form; w = w->parentWidget())
+    if (w->isWindow()) return true;
+  return false;
+}
+
+}  // namespace
+
 void FormBase::fitToContents() {
   // Innermost holders first, so that an outer one sees the grown sizes.
   const QList<QWidget*> all = findChildren<QWidget*>();
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     QWidget* w = *it;
     QWidget* parent = w->parentWidget();
-    if (w->isWindow() || w->layout() || !parent || !parent->layout() ||
+    if (inOwnWindow(w, this) || w->layout() || !parent || !parent->layout() ||
         parent->layout()->indexOf(w) < 0)
       continue;
     // A control parked out of view at a negative place is measured where it

@@ -536,3 +536,32 @@ TEST_F(AnalysisSegmentation, KernelLabelsAndTheSurroundsWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list's drop-down, opened by a click on its arrow, is as tall as its
+// entries (up to the list's most visible entries) and lies on the screen.
+TEST_F(AnalysisGeometry, AListsDropDownIsAsTallAsItsEntries) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));
+  for (QComboBox* list : {a.resize_method, a.Row_im, a.degree_rotate}) {
+    SCOPED_TRACE(list->itemText(0).toStdString());
+    ASSERT_TRUE(list->isVisible());
+    click(list, QPoint(list->width() - 5, list->height() / 2));
+    QAbstractItemView* view = list->view();
+    ASSERT_TRUE(view->isVisible());
+    const int shown = std::min(list->count(), list->maxVisibleItems());
+    int rowsHeight = 0;
+    for (int i = 0; i < shown; ++i) rowsHeight += view->sizeHintForRow(i);
+    QWidget* dropDown = view->window();
+    EXPECT_GE(view->viewport()->height(), rowsHeight);
+    // A frame and a margin of a few pixels around the rows, no more.
+    EXPECT_LE(dropDown->height(), rowsHeight + 12) << list->count() << " entries";
+    EXPECT_TRUE(list->screen()->availableGeometry().contains(dropDown->geometry()));
+    list->hidePopup();
+    processEvents();
+  }
+}
+
+}  // namespace

@@ -243,7 +243,9 @@ inline bool chooseListEntry(QComboBox* box, int i) {
   }
   const QModelIndex entry = box->model()->index(i, box->modelColumn(), box->rootModelIndex());
   view->scrollTo(entry);
-  const QPoint at = view->visualRect(entry).center();
+  // The middle of the part of the entry the drop-down shows (an entry may be
+  // wider than the drop-down).
+  const QPoint at = view->visualRect(entry).intersected(view->viewport()->rect()).center();
   moveMouse(view->viewport(), at);
   QWidget* port = view->viewport();
   const QPointF p(at);
