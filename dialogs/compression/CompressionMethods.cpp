@@ -162,7 +162,7 @@ void frmCompression::addMethodRows() {
   // The tables come through "quant.txt".
   add(row(CompressionOp::Jpeg, 3), panel([this] {
         listRow(2, "Quality", 0, {"50", "60", "70", "80", "90", "95"}, "70");
-        listRow(3, "Quant. table", 1, {"default", "none-quant"}, "default");
+        listRow(3, "Quant. table", 1, {"default", "none-quant"}, jpegTablesMadeBy_);
         Check1->setText("Smooth");
         Check1->show();
         common::setChecked(Check1, true);

@@ -294,6 +294,7 @@ void frmCompression::CommandOptions_Click(int index) {
 }
 
 void frmCompression::btnReset_Click() {
+  if (chosen(CompressionOp::Jpeg)) jpegTablesMadeBy_ = QStringLiteral("default");
   ShowMethodPanel(method());
   if (chosen(CompressionOp::Jpeg)) resetJpegTables();
 }
@@ -333,7 +334,10 @@ void frmCompression::ComboBox_Click(int index) {
   // The user's choice in the table list resets the tables; the quality
   // list and the panel's own presets (choosing the method again) keep the
   // tables the user edited. Reset resets them too.
-  if (chosen(CompressionOp::Jpeg) && index == 1 && !layingOut_) resetJpegTables();
+  if (chosen(CompressionOp::Jpeg) && index == 1 && !layingOut_) {
+    jpegTablesMadeBy_ = text;
+    resetJpegTables();
+  }
 }
 
 void frmCompression::resetJpegTables() {

@@ -142,6 +142,9 @@ class frmCompression : public TabbedDialog {
   // that cannot be written is reported.
   void resetJpegTables();
 
+  // The "Quant. table" entry that made the JPEG tables, which the JPEG
+  // panel shows again when the method is chosen again.
+  QString jpegTablesMadeBy_ = QStringLiteral("default");
   // True while ShowMethodPanel presets the lists: a preset is no choice of
   // the user's and leaves the JPEG tables as they are.
   bool layingOut_ = false;

@@ -721,6 +721,37 @@ TEST_F(CompressionApply, AnEditedJpegTableStaysUntilResetAndIsTheOneCodedWith) {
   EXPECT_LT(userPsnr + 3, psnr(input, last().Image));
 }
 
+// The user picks "none-quant", then BTC, then JPEG again: the table list
+// still says "none-quant", as the tables, the editor and the coding are all
+// ones; Reset says "default" with the standard tables again.
+TEST_F(CompressionApply, TheTableListShowsTheChoiceThatMadeTheTablesWhenJpegIsChosenAgain) {
+  auto& d = withImage(gradient(16, 16));
+  forms::frmMain& m = ::frmMain();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossy")));
+  clickOption(d.CommandOptions[12]);
+  ASSERT_TRUE(chooseListEntry(d.ComboBox[1], "none-quant"));
+  clickOption(d.CommandOptions[9]);  // BTC
+  clickOption(d.CommandOptions[12]);
+  ASSERT_EQ(d.method(), 12);
+  EXPECT_EQ(d.ComboBox[1]->currentText(), "none-quant");
+  clickShown(d.CustomButtons[2]);  // View luminance table
+  for (QLineEdit* box : ::frmJPEGLuminanceTable().txtJPEGTable) EXPECT_EQ(box->text(), "1");
+  clickShown(d.OK);
+  EXPECT_EQ(messages(), QStringList());
+  std::string ones;
+  for (int i = 0; i < 64; ++i) ones += "1 ";
+  EXPECT_EQ(qelt::test::fileText(compression::QuantTableFilePath().toStdString()),
+            ones + "\r\n" + ones);
+
+  clickShown(d.btnReset);
+  EXPECT_EQ(d.ComboBox[1]->currentText(), "default");
+  EXPECT_EQ(LuminanceTable, compression::kStandardLuminance);
+  clickOption(d.CommandOptions[9]);
+  clickOption(d.CommandOptions[12]);
+  EXPECT_EQ(d.ComboBox[1]->currentText(), "default");
+  EXPECT_EQ(ChrominanceTable, compression::kStandardChrominance);
+}
+
 // "quant.txt" that cannot be written: the editor's Save says so, and Apply
 // refuses to code rather than code with other tables than those shown; once
 // the file can be written, Apply writes and codes with the edited table.
