@@ -283,13 +283,7 @@ class DialogArguments : public MainWindowTest {
         main->popmnuUtilities,
         [this](QAction* a) {
           QWidget* area = main->Workspace->viewport();
-          const QPointF at(area->width() - 4, area->height() - 4);
-          for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent e(type, at, area->mapToGlobal(at), Qt::RightButton,
-                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(area, &e);
-          }
-          processEvents();
+          rightClick(area, QPointF(area->width() - 4, area->height() - 4));
           return chooseMenuItem(main->popmnuUtilities, a);
         },
         "Utilities");

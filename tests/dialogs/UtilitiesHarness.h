@@ -37,13 +37,7 @@ class UtilitiesTest : public MainWindowTest {
       if (a->property("Selector").toString() == selector) item = main->control("pop" + a->objectName());
     ASSERT_NE(item, nullptr) << selector.toStdString();
     QWidget* area = main->Workspace->viewport();
-    const QPointF at(area->width() - 4, area->height() - 4);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent e(type, at, area->mapToGlobal(at), Qt::RightButton,
-                    type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(area, &e);
-    }
-    processEvents();
+    rightClick(area, QPointF(area->width() - 4, area->height() - 4));
     ASSERT_TRUE(chooseMenuItem(main->popmnuUtilities, item)) << selector.toStdString();
   }
   // The user clicks into the dialog from the current image's viewer (from

@@ -46,6 +46,17 @@ inline void click(QWidget* w, QPoint at = QPoint(2, 2), Qt::KeyboardModifiers mo
   QCoreApplication::sendEvent(w, &release);
 }
 
+// A right click as the user makes it: press and release at `at` in `w`,
+// then the events they posted (a context menu opens).
+inline void rightClick(QWidget* w, QPointF at) {
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::RightButton,
+                  type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+  }
+  processEvents();
+}
+
 // Whether `item` is in `menu` or in one of its submenus.
 inline bool menuHolds(QMenu* menu, QAction* item) {
   for (QAction* a : menu->actions())
