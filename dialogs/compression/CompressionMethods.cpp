@@ -161,7 +161,7 @@ void frmCompression::addMethodRows() {
       call([](MethodCall& c) { return c.calls.PMBTC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
   // The tables come through "quant.txt".
   add(row(CompressionOp::Jpeg, 3), panel([this] {
-        listRow(2, "Quality", 0, {"50", "60", "70", "80", "90", "95"}, "70");
+        listRow(2, "Quality", 0, {"50", "60", "70", "80", "90", "95"}, defaultOf("JPEG_Compression", "Quality"));
         listRow(3, "Quant. table", 1, {"default", "none-quant"}, jpegTablesMadeBy_);
         Check1->setText("Smooth");
         Check1->show();

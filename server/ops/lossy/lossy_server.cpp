@@ -325,7 +325,7 @@ void registerLossyOps(OpTable& t) {
   t.value("JPEG_Compression", &S::JPEG_Compression,
           {arg("filename", "JPEG file written (JFIF)"),
            img("image", "image of 1 or 3 bands (deeper types mapped to 8 bits and back)", kRealTypes),
-           arg("Quality", "quality").range(1, 100),
+           arg("Quality", "quality").range(1, 100).byDefault("70"),
            arg("grayscale", "1 codes a colour image as grey"),
            arg("optimize", "1 optimises the Huffman tables"),
            arg("smooth", "input smoothing").range(0, 100),
