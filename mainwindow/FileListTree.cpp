@@ -17,6 +17,9 @@ FileListTree::FileListTree(QWidget* parent) : QTreeWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformRowHeights(true);
   header()->setStretchLastSection(true);
+  connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+    if (!removing_ && before && before != now) previousKey_ = key(before);
+  });
 }
 
 QTreeWidgetItem* FileListTree::nodeByKey(const QString& key) const {
@@ -52,17 +55,22 @@ void FileListTree::selectNode(QTreeWidgetItem* n) {
   if (n) n->setSelected(true);
 }
 
-void FileListTree::removeNode(QTreeWidgetItem* n) {
+void FileListTree::removeNode(QTreeWidgetItem* n, bool backToPrevious) {
   if (!n) return;
   const int at = indexOfTopLevelItem(n);
   const bool wasCurrent = currentItem() == n;
+  const QString previous = previousKey_ == key(n) ? QString() : previousKey_;
+  removing_ = true;
   delete takeTopLevelItem(at);
-  if (topLevelItemCount() == 0) return;
-  if (wasCurrent || !currentItem()) {
-    selectNode(topLevelItem(std::min(at, topLevelItemCount() - 1)));
-  } else if (currentItem() && !currentItem()->isSelected()) {
-    currentItem()->setSelected(true);
+  if (topLevelItemCount() > 0 && (wasCurrent || !currentItem())) {
+    QTreeWidgetItem* back = backToPrevious && !previous.isEmpty() ? nodeByKey(previous) : nullptr;
+    selectNode(back ? back : topLevelItem(std::min(at, topLevelItemCount() - 1)));
+    previousKey_.clear();
+  } else {
+    if (currentItem() && !currentItem()->isSelected()) currentItem()->setSelected(true);
+    previousKey_ = topLevelItemCount() > 0 ? previous : QString();
   }
+  removing_ = false;
 }
 
 void FileListTree::mouseReleaseEvent(QMouseEvent* event) {

@@ -31,7 +31,9 @@ class FileListTree : public QTreeWidget {
   QTreeWidgetItem* selectedNode() const;
   void selectNode(QTreeWidgetItem* n);
   // Removes a node; another node becomes the selected one when any is left.
-  void removeNode(QTreeWidgetItem* n);
+  // With `backToPrevious`, a removed selected node hands the selection back
+  // to the node selected before it, when that one is still listed.
+  void removeNode(QTreeWidgetItem* n, bool backToPrevious = false);
 
  signals:
   // A click of the left button anywhere in the tree, after the selection
@@ -40,6 +42,12 @@ class FileListTree : public QTreeWidget {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  // The key of the node selected before the selected one (none after the
+  // selected node was removed), kept while a node is being removed.
+  QString previousKey_;
+  bool removing_ = false;
 };
 
 }  // namespace forms

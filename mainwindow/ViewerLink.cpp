@@ -34,7 +34,10 @@ void frmMain::SetTreeTag(const QString& tag) { FileListTreeView->Tag = tag; }
 void frmMain::RemoveImageNode(const QString& text) {
   for (int i = 0; i < FileListTreeView->nodeCount(); ++i) {
     if (FileListTree::text(FileListTreeView->node(i)) == text) {
-      FileListTreeView->removeNode(FileListTreeView->node(i));
+      // With "Lock Input" on, closing the image just pointed at (a click on
+      // its close box or its node selects it first) gives the selection back
+      // to the image the user worked on before.
+      FileListTreeView->removeNode(FileListTreeView->node(i), LockInput());
       return;
     }
   }

@@ -458,3 +458,75 @@ TEST_F(Histograms, ResultsOnThePhotograph) {
 }
 
 }  // namespace
+
+// With "Lock Input" on, the image the user works on stays the input of the
+// next Apply when a result is closed, by its close box or by Delete: a click
+// on the result (its close box, its node) made it current for a moment, and
+// its going must not hand the selection to the last image of the queue.
+TEST_F(Histograms, ClosingAResultKeepsTheLockedImageTheInput) {
+  forms::frmMain& m = main();
+  ASSERT_TRUE(m.CheckLockInput->isChecked());
+  for (const char* file : {"camera.pgm", "coins.pgm"}) {
+    fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(QStringLiteral(QELT_IMAGES_DIR "/") + file, 1)};
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.mnuFileOpen)) << file;
+  }
+  ASSERT_EQ(queuedNames(), (QStringList{"camera.pgm", "coins.pgm"}));
+  // The slide up by 20 (the default) of the camera, found independently.
+  cv::Mat want;
+  band(queuedHandle("camera.pgm")).convertTo(want, CV_8U, 1, 20);
+  chooseItem("mnuEnhanceHistograms");
+  auto& d = dialog();
+  clickOption(d.CommandOptions[2]);
+  ASSERT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HistogramSlide);
+
+  // Apply; answers the new result's name after checking it is the camera's
+  // slide.
+  auto applyToCamera = [&]() -> QString {
+    const QStringList before = queuedNames();
+    apply();
+    const QStringList after = queuedNames();
+    EXPECT_TRUE(shown().isEmpty()) << shown().join("|").toStdString();
+    if (after.size() != before.size() + 1) {
+      ADD_FAILURE() << "no result queued";
+      return QString();
+    }
+    const QString name = after.back();
+    EXPECT_TRUE(name.startsWith("camera.pgm_")) << name.toStdString();
+    const cv::Mat got = band(queuedHandle(name));
+    EXPECT_TRUE(got.size() == want.size() && cv::norm(got, want, cv::NORM_INF) == 0) << name.toStdString();
+    return name;
+  };
+  auto slotOf = [&](const QString& name) {
+    for (const auto& q : m.queuedImages())
+      if (q.caption == name) return q.index;
+    return -1;
+  };
+  const struct {
+    const char* way;
+    std::function<void(const QString&)> close;
+  } ways[] = {
+      {"close box", [&](const QString& name) { clickCloseBox(m.viewerAt(slotOf(name))); }},
+      {"Delete",
+       [&](const QString& name) {
+         QTreeWidgetItem* n = m.FileListTreeView->nodeByKey(name);
+         ASSERT_NE(n, nullptr);
+         click(m.FileListTreeView->viewport(), m.FileListTreeView->visualItemRect(n).center());
+         processEvents();
+         ASSERT_EQ(m.GetCurrentImageString(), name);
+         clickShown(m.DeleteImage);
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    const QString result = applyToCamera();
+    ASSERT_FALSE(result.isEmpty());
+    const QStringList kept = queuedNames().mid(0, queuedNames().size() - 1);
+    fakes().messageBox->shown.clear();
+    fakes().messageBox->answers = {platform::MsgAnswer::Yes};
+    w.close(result);
+    EXPECT_EQ(shown(), QStringList{"'" + result + "' has not been saved and will be lost. Really close it?"});
+    EXPECT_EQ(queuedNames(), kept);
+    fakes().messageBox->shown.clear();
+    applyToCamera();
+  }
+}
