@@ -90,6 +90,7 @@ std::string unescape(const std::string& s) {
 // (cells as shown), and whether it says it takes none.
 struct Entry {
   std::string page;
+  std::string title;
   bool noParams = false;
   std::vector<std::vector<std::string>> rows;
 };
@@ -123,6 +124,9 @@ std::map<std::string, Entry> readBook(const fs::path& dir) {
       Entry& entry = book[op];
       EXPECT_TRUE(entry.page.empty()) << op << " has entries in " << entry.page << " and " << page;
       entry.page = page;
+      const size_t titleEnd = part.find("</h3>");
+      const size_t titleAt = part.rfind('>', titleEnd) + 1;
+      entry.title = unescape(part.substr(titleAt, titleEnd - titleAt));
       entry.noParams = part.find("It takes no parameters.") != std::string::npos;
       const auto tables = between(part, "<table class=\"params\" data-op=\"", "</table>");
       if (tables.empty()) continue;
@@ -297,6 +301,16 @@ TEST(HelpBook, EveryParameterTableIsTheCatalogues) {
       EXPECT_EQ(shown[5], f[7]);
     }
   }
+}
+
+// The restoration dialog runs Mesh_WarpingRI for "Regular -> Irregular" and
+// Mesh_Warping for "Irregular -> Regular": each entry is titled by its own
+// direction.
+TEST(HelpBook, MeshWarpingEntriesAreTitledByTheirDirection) {
+  const auto book = readBook(kBook);
+  ASSERT_TRUE(book.count("Mesh_Warping") && book.count("Mesh_WarpingRI"));
+  EXPECT_EQ(book.at("Mesh_Warping").title, "Mesh warping (irregular to regular)");
+  EXPECT_EQ(book.at("Mesh_WarpingRI").title, "Mesh warping (regular to irregular)");
 }
 
 TEST(HelpBook, TheContentsPageLinksEveryDialogsPage) {
