@@ -3,6 +3,7 @@
 // (a trailing bar is allowed); filter indexes count from 1.
 #pragma once
 
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,12 @@ class FileDialogService {
   // adds no extension: the caller decides both.
   virtual FileDialogResult save(const FileDialogRequest& request) = 0;
 };
+
+// A name chosen to write that has no extension gets `extension` (".txt"):
+// the default extension of a save dialog.
+inline QString withDefaultExtension(const QString& path, const QString& extension) {
+  return QFileInfo(path).suffix().isEmpty() ? path + extension : path;
+}
 
 class QtFileDialogs final : public FileDialogService {
  public:

@@ -394,10 +394,7 @@ QString frmAnalysisPatternClassification::chooseFile(QComboBox* list, bool save)
   const platform::FileDialogResult chosen =
       save ? platform::fileDialogs().save(request) : platform::fileDialogs().open(request);
   if (!chosen.accepted() || chosen.path.isEmpty()) return QString();
-  QString path = chosen.path;
-  // The default extension: a name without one gets ".txt".
-  if (save && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
-  return path;
+  return save ? platform::withDefaultExtension(chosen.path, QStringLiteral(".txt")) : chosen.path;
 }
 
 void frmAnalysisPatternClassification::openInto(QComboBox* list, QString& field) {

@@ -268,21 +268,26 @@ void frmPseudoColor::Save_Click() {
   request.owner = this;
   const platform::FileDialogResult chosen = platform::fileDialogs().save(request);
   if (!chosen.accepted() || chosen.path.isEmpty()) return;
+  // A map is listed and loaded by its ".map": a new name typed without an
+  // extension gets it; a file chosen as it stands is written as named.
+  const QString path = QFileInfo::exists(chosen.path)
+                           ? chosen.path
+                           : platform::withDefaultExtension(chosen.path, QStringLiteral(".map"));
 
   const std::array<uint8_t, 769> bytes = curves.fileBytes();
   // Written the one safe way: a failed write leaves the old file as it was.
   QString why;
   if (!common::writeFileReplacing(
-          chosen.path,
+          path,
           QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
           &why)) {
-    platform::msgBox(QStringLiteral("Could not save the map file %1: %2").arg(chosen.path, why),
+    platform::msgBox(QStringLiteral("Could not save the map file %1: %2").arg(path, why),
                      platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
     return;
   }
   if (frmEnhancement* enhancement = loadedForm<frmEnhancement>();
       enhancement && enhancement->isVisible() && enhancement->isEnabled())
-    enhancement->addNewMap(chosen.path);
+    enhancement->addNewMap(path);
 }
 
 }  // namespace forms

@@ -461,6 +461,26 @@ TEST_F(Pseudocolor, SavingRightAfterOpeningWritesTheIdentity) {
   EXPECT_EQ(bytes[768], 0);
 }
 
+// A name typed without an extension is saved with ".map", which the map
+// list and the load dialog look for; a name with an extension is kept.
+TEST_F(Pseudocolor, AMapSavedWithoutAnExtensionGetsMap) {
+  auto& editor = ::frmPseudoColor();
+  const struct {
+    const char *typed, *written;
+  } cases[] = {{"mine", "mine.map"}, {"other.lut", "other.lut"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(remap(c.typed), 1));
+    clickButton(editor.Save);
+    QFile f(remap(c.written));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().size(), 769);
+    if (QString(c.typed) != c.written) {
+      EXPECT_FALSE(QFile::exists(remap(c.typed)));
+    }
+  }
+}
+
 TEST_F(Pseudocolor, AddRefusesWhatIsNoLevel) {
   auto& editor = ::frmPseudoColor();
   const auto before = editor.curves.points;
