@@ -258,14 +258,7 @@ inline bool chooseListEntry(QComboBox* box, int i) {
   // wider than the drop-down).
   const QPoint at = view->visualRect(entry).intersected(view->viewport()->rect()).center();
   moveMouse(view->viewport(), at);
-  QWidget* port = view->viewport();
-  const QPointF p(at);
-  QMouseEvent press(QEvent::MouseButtonPress, p, port->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, p, port->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(port, &press);
-  QCoreApplication::sendEvent(port, &release);
+  click(view->viewport(), at);
   processEvents();
   if (view->isVisible()) {
     box->hidePopup();
