@@ -124,8 +124,6 @@ class frmCompression : public TabbedDialog {
   // The compressed-data folder ("compression" in the private temp folder).
   static QString CompressionFolder();
 
-  // For callers written against the earlier seam.
-  QPushButton*& cmdSaveCompressedData = Command2;
 
  private:
   QLabel* label(int k) const;

@@ -117,7 +117,7 @@ TEST_F(Seams, EnhancementAndCompressionTabsChooseTheirFirstMethod) {
     common::setCurrentTab(comp.CompressionTabStrip, tab - 1, common::Notify::Always);
     EXPECT_EQ(comp.method(), compFirst[tab - 1]);
     EXPECT_TRUE(comp.CommandOptions[compFirst[tab - 1]]->isChecked());
-    EXPECT_EQ(comp.cmdSaveCompressedData->isEnabled(), tab != 1);
+    EXPECT_EQ(comp.Command2->isEnabled(), tab != 1);
   }
 }
 
