@@ -6,6 +6,7 @@
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
 #include "common/NumberText.h"
+#include "forms/BlockTransforms.h"
 #include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
 
@@ -13,37 +14,9 @@ namespace forms {
 
 namespace {
 
-struct TransformRow {
-  const char* item;
-  int history;
-};
-// By TransformType: the history code of each transform.
-const TransformRow kTransforms[] = {{"FFT", 41}, {"DCT", 39}, {"HAAR", 47}, {"WALSH", 43}, {"HADAMARD", 45}};
-
-int32_t forward(int type, int32_t image, int32_t block) {
-  auto& op = ImagingOp();
-  switch (type) {
-    case 0: return op.Fft_Transform(image, block);
-    case 1: return op.Dct_Transform(image, block);
-    case 2: return op.Haar_Transform(image, 1, block);
-    case 3: return op.Walhad_Transform(image, 1, block);
-    case 4: return op.Walhad_Transform(image, 3, block);
-    default: return 0;
-  }
-}
-
-// The inverse of the transform recorded under `history`; -1 when there is none.
-int32_t inverse(int history, int32_t image, int32_t block) {
-  auto& op = ImagingOp();
-  switch (history) {
-    case 41: return op.IFft_Transform(image, block);
-    case 39: return op.IDct_Transform(image, block);
-    case 47: return op.Haar_Transform(image, 0, block);
-    case 43: return op.Walhad_Transform(image, 0, block);
-    case 45: return op.Walhad_Transform(image, 2, block);
-    default: return -1;
-  }
-}
+// By TransformType, the transform list's order: the program under which the
+// history records each transform.
+const int32_t kPrograms[] = {41, 39, 47, 43, 45};
 
 }  // namespace
 
@@ -146,8 +119,9 @@ int32_t frmRestoration::notchTransform(RestorationRun& r) {
   if (block > n) block /= 2;
   BlockSize = block;
   const int type = std::clamp<int>(TransformType, 0, 4);
-  const int32_t result = r.run.made(forward(type, input, BlockSize));
-  op.History_Add(result, op.history_create(kTransforms[type].history, 2, static_cast<float>(BlockSize)));
+  const int32_t program = kPrograms[type];
+  const int32_t result = r.run.made(*forwardTransform(program, input, BlockSize));
+  op.History_Add(result, op.history_create(program, 2, static_cast<float>(BlockSize)));
   return result;
 }
 
@@ -172,7 +146,7 @@ int32_t frmRestoration::notchFilter(RestorationRun& r) {
   const int32_t filtered = run.keep(op.Notch(NotchX, NotchY, NotchRadius, input, count));
   if (filtered <= 0) return 0;
   r.spectrum = run.keep(op.Duplicate_Image(filtered));
-  const int32_t back = inverse(code, filtered, BlockSize);
+  const int32_t back = inverseTransform(code, filtered, BlockSize).value_or(-1);
   return back == -1 ? filtered : run.keep(back);
 }
 

@@ -1,0 +1,18 @@
+// The block transforms by the program number under which the transform
+// history records them: 39 DCT, 41 FFT, 43 Walsh, 45 Hadamard, 47 Haar. The
+// dialogs that transform an image, and undo a recorded transform, call them
+// through here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace forms {
+
+// The transform of `image` in blocks of `block` (the bridge's answer); none
+// for a program that is not one of the block transforms (no call made).
+std::optional<int32_t> forwardTransform(int32_t program, int32_t image, int32_t block);
+// The inverse of that transform, likewise.
+std::optional<int32_t> inverseTransform(int32_t program, int32_t image, int32_t block);
+
+}  // namespace forms
