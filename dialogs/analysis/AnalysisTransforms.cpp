@@ -8,6 +8,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
+#include "forms/BlockTransforms.h"
 #include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"
 
@@ -23,7 +24,7 @@ const QString kNoHistory =
 // A forward block transform with its program number: the block size is
 // read from its list and, unless `anySize`, checked against the image and
 // for a power of two; the result carries the transform's history record.
-AnalysisOperation blockForward(int32_t program, bool anySize, int32_t (*call)(int32_t image, int32_t B)) {
+AnalysisOperation blockForward(int32_t program, bool anySize) {
   return [=](AnalysisRun& run) {
     frmAnalysis& f = run.form;
     const int32_t B = whole(text(f.BlackSizeTF));
@@ -31,7 +32,7 @@ AnalysisOperation blockForward(int32_t program, bool anySize, int32_t (*call)(in
       if (B > f.MaxBlockSize) run.refuse(QStringLiteral("Block size should not exceed %1.").arg(f.MaxBlockSize));
       if (!IsPowerOfTwo(B)) run.refuse("Block size should be the power of 2.");
     }
-    const int32_t r = call(run.work, B);
+    const int32_t r = *forwardTransform(program, run.work, B);
     run.setResult(r);
     if (r <= 0) return;
     const float recorded = static_cast<float>(whole(text(f.BlackSizeTF)));
@@ -249,11 +250,6 @@ int32_t waveletBandSize(int32_t rows, int32_t levels) {
 int32_t InverseTransformForProgram(int32_t image, int32_t program, int32_t B, int32_t record, int32_t rows) {
   auto& op = ImagingOp();
   switch (program) {
-    case 39: return op.IDct_Transform(image, B);
-    case 41: return op.IFft_Transform(image, B);
-    case 43: return op.Walhad_Transform(image, 0, B);
-    case 45: return op.Walhad_Transform(image, 2, B);
-    case 47: return op.Haar_Transform(image, 0, B);
     case 49: {
       const int32_t basis = op.History_get_data2(record, 49, 0);
       const int32_t levels = op.History_get_data2(record, 49, 1);
@@ -261,7 +257,7 @@ int32_t InverseTransformForProgram(int32_t image, int32_t program, int32_t B, in
       const int32_t band = waveletBandSize(rows, levels);
       return basis == 1 ? op.Wavhaar_Transform(image, -1, band) : op.Wavdaub4_Transform(image, -1, band);
     }
-    default: return 0;
+    default: return inverseTransform(program, image, B).value_or(0);
   }
 }
 
@@ -371,12 +367,8 @@ void buildTransformTab(frmAnalysis& f) {
                         }),
                         .answer = Answer::Transform};
   };
-  f.Operations.add(transformRow(AnalysisOp::Dct, "dct", f.DCT, 39, blockForward(39, false, [](int32_t i, int32_t B) {
-                                  return ImagingOp().Dct_Transform(i, B);
-                                })));
-  OperationRow fft = transformRow(AnalysisOp::Fft, "fft", f.FFT, 41, blockForward(41, true, [](int32_t i, int32_t B) {
-                                    return ImagingOp().Fft_Transform(i, B);
-                                  }));
+  f.Operations.add(transformRow(AnalysisOp::Dct, "dct", f.DCT, 39, blockForward(39, false)));
+  OperationRow fft = transformRow(AnalysisOp::Fft, "fft", f.FFT, 41, blockForward(41, true));
   fft.resets = {resetOption(f.FFT, always), resetOption(f.Forward, always), at(f.BlackSizeTF, 7), at(f.Combo1, 1),
                 at(f.Decomposition_wavelet, 0), at(f.low_high_cut_freq, 2), resetChecked(f.keepdc_low_high_pass, false),
                 at(f.filtertype_low_high_pass, 0), at(f.high_low_order, 0), at(f.pass_reject_low_cutoff, 2),
@@ -384,16 +376,9 @@ void buildTransformTab(frmAnalysis& f) {
                 resetText(f.Notch_row, "8"), at(f.Notch_size, 0)};
   fft.opens = common::Notify::Always;
   f.Operations.add(fft);
-  f.Operations.add(transformRow(AnalysisOp::Haar, "haar", f.HAAR, 47, blockForward(47, false, [](int32_t i, int32_t B) {
-                                  return ImagingOp().Haar_Transform(i, 1, B);
-                                })));
-  f.Operations.add(transformRow(AnalysisOp::Walsh, "walhad", f.WALSH, 43, blockForward(43, false, [](int32_t i, int32_t B) {
-                                  return ImagingOp().Walhad_Transform(i, 1, B);
-                                })));
-  f.Operations.add(transformRow(AnalysisOp::Hadamard, "hadamard", f.HADAMARD, 45,
-                                blockForward(45, false, [](int32_t i, int32_t B) {
-                                  return ImagingOp().Walhad_Transform(i, 3, B);
-                                })));
+  f.Operations.add(transformRow(AnalysisOp::Haar, "haar", f.HAAR, 47, blockForward(47, false)));
+  f.Operations.add(transformRow(AnalysisOp::Walsh, "walhad", f.WALSH, 43, blockForward(43, false)));
+  f.Operations.add(transformRow(AnalysisOp::Hadamard, "hadamard", f.HADAMARD, 45, blockForward(45, false)));
   f.Operations.add(transformRow(AnalysisOp::Wavelet, "wavelet", f.wavelet, kWaveletProgram, waveletForward));
   const auto filterRow = [&f](AnalysisOp code, const char* word, QRadioButton* option, AnalysisOperation call) {
     return OperationRow{.code = code, .result = word, .panel = 4, .option = option,
