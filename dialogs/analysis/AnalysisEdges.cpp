@@ -69,22 +69,17 @@ void cannyLists(frmAnalysis& f) {
   refill(f.cmbEDHighThreshold, kFactors, 3);
 }
 
-void OrdinaryThreshold_Click(frmAnalysis& f) {
-  f.cmbBoieCoxHigh->setVisible(false);
-  f.lblBoieCoxHigh->setVisible(false);
-  f.lblBoieCoxLow->setText("Threshold factor");
-  refill(f.cmbBoieCoxLow, {"0.5", "1", "2", "3", "5", "7", "9"}, 1);
-  f.cmbBoieCoxLow->setToolTip("(0, 10)");
-  common::setListIndex(f.cmbBoieCoxVar, 1, common::Notify::Always);
-}
-
-void HysteresisThreshold_Click(frmAnalysis& f) {
-  f.cmbBoieCoxHigh->setVisible(true);
-  f.lblBoieCoxHigh->setVisible(true);
-  f.lblBoieCoxLow->setText("Low threshold factor");
-  refill(f.cmbBoieCoxLow, {"0.1", "0.2", "0.3", "0.5", "0.7", "0.9", "1"}, 1);
-  f.cmbBoieCoxLow->setToolTip("[0, 1]");
-  common::setListIndex(f.cmbBoieCoxHigh, 1, common::Notify::Always);
+// Boie-Cox's threshold: one factor, or (hysteresis) a low and a high one.
+void boieCoxThreshold(frmAnalysis& f, bool hysteresis) {
+  f.cmbBoieCoxHigh->setVisible(hysteresis);
+  f.lblBoieCoxHigh->setVisible(hysteresis);
+  f.lblBoieCoxLow->setText(hysteresis ? "Low threshold factor" : "Threshold factor");
+  refill(f.cmbBoieCoxLow,
+         hysteresis ? QStringList{"0.1", "0.2", "0.3", "0.5", "0.7", "0.9", "1"}
+                    : QStringList{"0.5", "1", "2", "3", "5", "7", "9"},
+         1);
+  f.cmbBoieCoxLow->setToolTip(hysteresis ? "[0, 1]" : "(0, 10)");
+  if (hysteresis) common::setListIndex(f.cmbBoieCoxHigh, 1, common::Notify::Always);
   common::setListIndex(f.cmbBoieCoxVar, 1, common::Notify::Always);
 }
 
@@ -431,8 +426,8 @@ void buildEdgeTab(frmAnalysis& f) {
     lineOption(f, {f.chkEDShowImages, f.fraBoieCox});
     common::selectOption(f.optOrdinaryThreshold, common::Notify::Always);
   });
-  common::onOptionClick(f.optOrdinaryThreshold, [&f] { OrdinaryThreshold_Click(f); });
-  common::onOptionClick(f.optHysteresisThreshold, [&f] { HysteresisThreshold_Click(f); });
+  common::onOptionClick(f.optOrdinaryThreshold, [&f] { boieCoxThreshold(f, false); });
+  common::onOptionClick(f.optHysteresisThreshold, [&f] { boieCoxThreshold(f, true); });
   common::onOptionClick(f.PrattMerit, [&f] {
     lineOption(f, {f.Label2, f.ImList4, f.Label5, f.ImList5, f.Label6, f.cmbPrattScaleFactor,
                        f.Label7, f.lblPrattResult});

@@ -16,10 +16,10 @@ namespace forms {
 
 using namespace analysis;
 
-namespace {
+const QStringList kAnalysisTabs = {"Geometry",   "Edge/Line Detection", "Segmentation",
+                                   "Transforms", "Features",            "Pattern Classification"};
 
-const QStringList kTabs = {"Geometry",   "Edge/Line Detection", "Segmentation",
-                           "Transforms", "Features",            "Pattern Classification"};
+namespace {
 
 // Runs one step, ignoring a run-time failure in it.
 template <class F>
@@ -33,7 +33,7 @@ void ignoringFailure(F&& step) {
 }  // namespace
 
 frmAnalysis::frmAnalysis(LoadKey)
-    : TabbedDialog("frmAnalysis", "Analysis", kTabs), AnalysisTabStrip(tabStrip()) {
+    : TabbedDialog("frmAnalysis", "Analysis", kAnalysisTabs), AnalysisTabStrip(tabStrip()) {
   setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(platform::formSize(8424, 7943));

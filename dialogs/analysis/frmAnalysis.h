@@ -39,6 +39,10 @@ namespace forms {
 
 class ViewerLink;
 
+// The captions of the analysis tabs; the pattern classification dialog shows
+// the same strip.
+extern const QStringList kAnalysisTabs;
+
 class frmAnalysis : public TabbedDialog,
                     public AnalysisGeometryControls,
                     public AnalysisEdgeControls,

@@ -32,9 +32,6 @@ using namespace analysis;
 
 namespace {
 
-const QStringList kTabs = {"Geometry",   "Edge/Line Detection", "Segmentation",
-                           "Transforms", "Features",            "Pattern Classification"};
-
 const QString kFileFilter = QStringLiteral("Text Documents (*.txt) |*.txt|All Files (*.*)|*.*|");
 const QString kOutputExists = QStringLiteral(
     "The output file already exists. Please give a new output file name by clicking 'Save as...' "
@@ -126,7 +123,7 @@ int32_t serverClassifier(ClassifierCall& c) {
 }
 
 frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
-    : TabbedDialog("frmAnalysisPatternClassification", "Analysis", kTabs),
+    : TabbedDialog("frmAnalysisPatternClassification", "Analysis", kAnalysisTabs),
       AnalysisTabStrip(tabStrip()) {
   setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
