@@ -14,6 +14,7 @@
 #include "bridge/Catalogue.h"
 #include "common/SetAndNotify.h"
 #include "forms/MainWindowLink.h"
+#include "forms/OperationTable.h"
 #include "platform/Twips.h"
 
 namespace forms {
@@ -104,10 +105,49 @@ QString defaultOf(const char* op, const char* param) {
   return QString::fromStdString(qelt::catalogue::defaultOf(op, param));
 }
 
+void checkBound(OperationRun& run, QComboBox* list, double value, const ListBound& bound) {
+  const bool past = bound.side == ListBound::Side::Upper ? value > bound.value : value < bound.value;
+  if (!past) return;
+  common::setListText(list, QString::number(bound.value));
+  run.refuse(bound.message);
+}
+
+ParamList recordList(const char* op, const char* param, QStringList items,
+                     std::optional<ListBound> limit) {
+  if (items.isEmpty())
+    for (const qelt::catalogue::Choice& c : qelt::catalogue::choicesOf(op, param))
+      items << QString::number(c.value);
+  return {std::move(items), defaultOf(op, param), std::move(limit)};
+}
+
+namespace {
+
+ListBound maskSizeLimit() {
+  return {ListBound::Side::Upper, kMaxMaskSize,
+          QStringLiteral("Currently the maximum mask size is limited to 11.")};
+}
+
+}  // namespace
+
+ParamList maskSizes(const char* op, const char* param) {
+  QStringList sizes;
+  for (int n = 3; n <= kMaxMaskSize; n += 2) sizes << QString::number(n);
+  return recordList(op, param, sizes, maskSizeLimit());
+}
+
+QComboBox* paramListAt(QWidget* parent, const ParamList& p, int left, int top, int width, bool editable,
+                       ListStart start) {
+  return listAt(parent, p.items, p.start, left, top, width, editable, start);
+}
+
+ControlValue resetList(QComboBox* list, const ParamList& p) { return resetListText(list, p.start); }
+
+void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p) {
+  if (p.limit) checkBound(run, list, value, *p.limit);
+}
+
 void checkMaskSizeLimit(OperationRun& run, QComboBox* list, double size) {
-  if (!(size > kMaxMaskSize)) return;
-  common::setListText(list, QString::number(kMaxMaskSize));
-  run.refuse(QStringLiteral("Currently the maximum mask size is limited to 11."));
+  checkBound(run, list, size, maskSizeLimit());
 }
 
 QStringList numbers(int from, int to) {

@@ -3,6 +3,8 @@
 // image pickers filled from the queue.
 #pragma once
 
+#include <optional>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,12 +67,51 @@ QStringList numbers(int from, int to);
 QString defaultOf(const char* op, const char* param);
 
 class OperationRun;
+struct ControlValue;
+
+// A bound a dialog sets on a list's number: a number past it (below a lower
+// bound, above an upper one) is replaced in the list by the bound, and the
+// Apply ends with the message.
+struct ListBound {
+  enum class Side { Lower, Upper };
+  Side side = Side::Upper;
+  double value = 0;
+  QString message;
+};
+// Ends the Apply as `bound` says when `value` (the number the row read from
+// `list`) is past it; a number that is not one (NaN) passes.
+void checkBound(OperationRun& run, QComboBox* list, double value, const ListBound& bound);
+
+// A parameter's list as a dialog offers it: its entries, the text it starts
+// from and returns to on Reset, and the dialog's upper bound where it sets
+// one.
+struct ParamList {
+  QStringList items;
+  QString start;
+  std::optional<ListBound> limit;
+};
+// The list of a server operation's parameter, from its catalogue record: the
+// dialog's own `items` (none: the values of the record's choices, in the
+// record's order), starting on the record's default.
+ParamList recordList(const char* op, const char* param, QStringList items = {},
+                     std::optional<ListBound> limit = std::nullopt);
 
 // The largest mask size the filter rows of the dialogs take.
 inline constexpr int kMaxMaskSize = 11;
-// Ends the Apply when `size` (the number the row read from `list`) is past
-// kMaxMaskSize: the limit written into the list, then "Currently the
-// maximum mask size is limited to 11.".
+// A filter row's mask sizes: "3", "5", "7", "9", "11" on the record's
+// default, bounded by kMaxMaskSize ("Currently the maximum mask size is
+// limited to 11.").
+ParamList maskSizes(const char* op, const char* param = "mask_size");
+
+// The list made from `p`: its entries, showing its start text.
+QComboBox* paramListAt(QWidget* parent, const ParamList& p, int left, int top, int width,
+                       bool editable = true, ListStart start = ListStart::Entry);
+// The list's Reset value: `p`'s start text.
+ControlValue resetList(QComboBox* list, const ParamList& p);
+// Ends the Apply when `value` (the number the row read from `list`) is past
+// `p`'s limit, as checkBound does; nothing without a limit.
+void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p);
+// checkLimit with the mask sizes' limit.
 void checkMaskSizeLimit(OperationRun& run, QComboBox* list, double size);
 
 // Fills an image picker with the queued images (text: the viewer's caption,

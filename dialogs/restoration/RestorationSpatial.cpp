@@ -10,7 +10,6 @@
 namespace forms {
 
 namespace {
-const QStringList kMasks{"3", "5", "7", "9", "11"};
 
 // What choosing a filter does to the order controls.
 enum class OrderControls { Hide, Contra, Yp, Keep };
@@ -24,20 +23,14 @@ struct SpatialOption {
   int left, top;
 };
 
-// A lower size bound that fails writes the bound into the list and ends the
-// Apply.
-[[noreturn]] void bound(OperationRun& run, QComboBox* l, int value) {
-  static const char* const kLower1 = "The mask size should not be less than 1.";
-  static const char* const kLower3 = "The mask size should not be less than 3.";
-  common::setListText(l, QString::number(value));
-  run.refuse(value == 1 ? kLower1 : kLower3);
-}
-
-// Reads a mask size: tested as the number read against `lower` (0: none)
-// and, with `upper`, the largest mask size; passed as its whole number.
+// Reads a mask size: tested as the number read against `lower` (0: none;
+// "The mask size should not be less than 3.") and, with `upper`, the largest
+// mask size; passed as its whole number.
 int32_t maskSize(OperationRun& run, QComboBox* l, int lower, bool upper) {
   const double n = common::toDouble(l->currentText());
-  if (lower > 0 && n < lower) bound(run, l, lower);
+  if (lower > 0)
+    checkBound(run, l, n, {ListBound::Side::Lower, double(lower),
+                           QStringLiteral("The mask size should not be less than %1.").arg(lower)});
   if (upper) checkMaskSizeLimit(run, l, n);
   return common::toInt32(l->currentText());
 }
@@ -73,25 +66,31 @@ void frmRestoration::buildSpatialPanel() {
       {&frmRestoration::AdpativeFilter, "AdpativeFilter", "Adaptive contrast", OrderControls::Keep, false, 120, 6360},
   };
 
+  // The lists of a filter's own parameter start on its record's default.
+  const ParamList orderSizes = maskSizes("Median_Filter"), meanSizes = maskSizes("Mean_Filter");
+  const ParamList mmseKernel = recordList("Mmse_Filter", "kernel_size", {"3", "5", "7", "9", "11", "13", "15"});
+  const ParamList mmseNoise = recordList("Mmse_Filter", "noise_var", {"10", "50", "100", "200", "300", "400", "500", "600", "700", "800"});
+  const ParamList adaptiveSizes = maskSizes("Adapt_Median_Filter");
+  const ParamList contrastKernel = recordList("Adaptive_Contrast_Filter", "kernel_size", {"7", "9", "11", "13", "15", "21"});
   labelAt(order, "Mask Size", 240, 420, 1000);
-  MaskSizeOF = named(listAt(order, kMasks, defaultOf("Median_Filter", "mask_size"), 1320, 360, 975, true, ListStart::Typed), "MaskSizeOF");
+  MaskSizeOF = named(paramListAt(order, orderSizes, 1320, 360, 975, true, ListStart::Typed), "MaskSizeOF");
   Label3 = labelAt(order, "", 240, 1860, 3000);
   TramSize = new QLineEdit("0", order);
   TramSize->setObjectName("TramSize");
   place(TramSize, 3360, 1800, 975, 315);
 
   labelAt(mean, "Mask Size", 240, 420, 1000);
-  MaskSizeMF = named(listAt(mean, kMasks, defaultOf("Mean_Filter", "mask_size"), 1320, 360, 975, true, ListStart::Typed), "MaskSizeMF");
+  MaskSizeMF = named(paramListAt(mean, meanSizes, 1320, 360, 975, true, ListStart::Typed), "MaskSizeMF");
   Label5 = labelAt(mean, "Filter order", 240, 1380, 1000);
   FiterOrderMF = named(listAt(mean, {"-5", "-4", "-3", "-2", "-1", "0", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320, 975, true, ListStart::Typed), "FiterOrderMF");
   cmbYpFilterOrder = named(listAt(mean, {"-5", "-4", "-3", "-2", "-1", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320, 975, true, ListStart::Typed), "cmbYpFilterOrder");
 
   labelAt(adaptive, "Kernel Size", 120, 300, 900);
-  KernelSizeMMSEAF = named(listAt(adaptive, {"3", "5", "7", "9", "11", "13", "15"}, defaultOf("Mmse_Filter", "kernel_size"), 1080, 240, 735, true, ListStart::Typed), "KernelSizeMMSEAF");
+  KernelSizeMMSEAF = named(paramListAt(adaptive, mmseKernel, 1080, 240, 735, true, ListStart::Typed), "KernelSizeMMSEAF");
   labelAt(adaptive, "Noise variance", 1920, 300, 1200);
-  NoiseVarianceAF = named(listAt(adaptive, {"10", "50", "100", "200", "300", "400", "500", "600", "700", "800"}, defaultOf("Mmse_Filter", "noise_var"), 3120, 240, 855, true, ListStart::Typed), "NoiseVarianceAF");
+  NoiseVarianceAF = named(paramListAt(adaptive, mmseNoise, 3120, 240, 855, true, ListStart::Typed), "NoiseVarianceAF");
   labelAt(adaptive, "Max Window Size", 120, 840, 1300);
-  cmbAdaptiveMedian = named(listAt(adaptive, kMasks, defaultOf("Adapt_Median_Filter", "mask_size"), 1440, 780, 735, true, ListStart::Typed), "cmbAdaptiveMedian");
+  cmbAdaptiveMedian = named(paramListAt(adaptive, adaptiveSizes, 1440, 780, 735, true, ListStart::Typed), "cmbAdaptiveMedian");
   labelAt(adaptive, "Local gain factor:", 120, 1260, 1400);
   LocalGainAF = named(listAt(adaptive, {"0.2", "0.5", "0.6", "0.8", "0.9"}, "0.8", 1440, 1200, 735, true, ListStart::Typed), "LocalGainAF");
   labelAt(adaptive, "Local gain min:", 2280, 1260, 1200);
@@ -101,7 +100,7 @@ void frmRestoration::buildSpatialPanel() {
   labelAt(adaptive, "Local mean factor:", 120, 1680, 1400);
   LocalMeanAF = named(listAt(adaptive, {"0.5", "0.6", "0.7", "0.8", "0.9", "1.0"}, "1.0", 1440, 1620, 735, true, ListStart::Typed), "LocalMeanAF");
   labelAt(adaptive, "Kernel Size", 2280, 1680, 1200);
-  KernelSizeAC = named(listAt(adaptive, {"7", "9", "11", "13", "15", "21"}, defaultOf("Adaptive_Contrast_Filter", "kernel_size"), 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
+  KernelSizeAC = named(paramListAt(adaptive, contrastKernel, 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
 
   for (QWidget* w : std::initializer_list<QWidget*>{Label5, FiterOrderMF, cmbYpFilterOrder, Label3, TramSize})
     w->hide();
@@ -141,13 +140,14 @@ void frmRestoration::buildSpatialPanel() {
   }
 
   // Rows. Reset chooses the median and puts the sizes, orders and factors
-  // back to the texts they were made with.
-  std::vector<ControlValue> resets = {resetOption(MedianSF, common::Notify::Always),
-                                      resetListText(MaskSizeOF, MaskSizeOF->currentText()),
-                                      resetText(TramSize, TramSize->text())};
-  for (QComboBox* l : {MaskSizeMF, FiterOrderMF, cmbYpFilterOrder, KernelSizeMMSEAF, NoiseVarianceAF, LocalGainAF,
-                       LocalGainMinAF, LocalGainMaxAF, LocalMeanAF, KernelSizeAC, cmbAdaptiveMedian})
-    resets.push_back(resetListText(l, l->currentText()));
+  // back to their records' defaults, or to the texts they were made with.
+  const auto asMade = [](QComboBox* l) { return resetListText(l, l->currentText()); };
+  const std::vector<ControlValue> resets = {
+      resetOption(MedianSF, common::Notify::Always), resetList(MaskSizeOF, orderSizes),
+      resetText(TramSize, TramSize->text()), resetList(MaskSizeMF, meanSizes), asMade(FiterOrderMF),
+      asMade(cmbYpFilterOrder), resetList(KernelSizeMMSEAF, mmseKernel), resetList(NoiseVarianceAF, mmseNoise),
+      asMade(LocalGainAF), asMade(LocalGainMinAF), asMade(LocalGainMaxAF), asMade(LocalMeanAF),
+      resetList(KernelSizeAC, contrastKernel), resetList(cmbAdaptiveMedian, adaptiveSizes)};
   auto& op = ImagingOp();
   // A filter of one mask size, read from `list` within its bounds.
   const auto sized = [this, &op](auto filter, QComboBox* list, int lower, bool upper) {
