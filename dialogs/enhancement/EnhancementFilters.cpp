@@ -23,17 +23,7 @@ const QStringList kSharpClips{"0.000", "0.005", "0.010", "0.015", "0.020"};
 const QStringList kUnsharpClips{"0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.15"};
 const QStringList kCutoffs{"16", "24", "32", "40", "48", "56", "64"};
 const QStringList kOrders{"1", "2", "3", "4", "5", "6", "7", "8"};
-const QStringList kMasks{"3", "5", "7", "9", "11"};
-
-const char* const kAtLeast3 = "The mask size should be equal to or greater than 3.";
-
-// A mask-size check of the smoothing filters: a size past the limit puts
-// the limit in the list, then refuses.
-void limit(EnhancementRun& e, bool failed, const char* message, const char* value) {
-  if (!failed) return;
-  common::setListText(e.form.Combo1, QString::fromUtf8(value));
-  e.refuse(QString::fromUtf8(message));
-}
+const ListBound kAtLeast3{ListBound::Side::Lower, 3, "The mask size should be equal to or greater than 3."};
 
 // The smaller side of the current image over 4, its fraction kept; empty
 // without a current image.
@@ -166,9 +156,16 @@ void addSmoothingRows(frmEnhancement& f) {
   const auto call = [&f](EnhancementOperation operation) { return enhancementCall(f, std::move(operation)); };
   const auto panel = [&f](EnhancementPanel p) { return panelResets(f, std::move(p)); };
   // The mask size list, starting on the filter's own default.
-  const auto maskSize = [&f](const QStringList& sizes, const char* filter, const char* param) {
-    return EnhancementPanel{{{f.Label2, "Mask size"}}, {{f.Combo1, sizes, defaultOf(filter, param)}}};
+  const auto maskSize = [&f](const ParamList& sizes) {
+    return EnhancementPanel{{{f.Label2, "Mask size"}}, {{f.Combo1, sizes.items, sizes.start}}};
   };
+  // Each filter's sizes (a size past the list's limit is refused).
+  const ParamList meanSizes = maskSizes("Mean_Filter"), medianSizes = maskSizes("Median_Filter"),
+                  midpointSizes = maskSizes("Midpoint_Filter"), contraSizes = maskSizes("Contra_Filter"),
+                  ypSizes = maskSizes("Ypmean_Filter");
+  const ParamList gaussianSizes =
+      recordList("Gaussian_Blur_Filter", "MaskSize", {"3", "5", "7"},
+                 ListBound{ListBound::Side::Upper, 7, "Currently the maximum mask size is limited to 7."});
   // With the order of the mean.
   const auto withOrder = [&f](EnhancementPanel p) {
     p.shown.push_back({f.Label3, "Order"});
@@ -176,46 +173,46 @@ void addSmoothingRows(frmEnhancement& f) {
     return p;
   };
 
-  addRow(f, {.code = EnhancementOp::MeanFilter, .panel = 4, .resets = panel(maskSize(kMasks, "Mean_Filter", "mask_size")),
-             .call = call([](EnhancementRun& e) {
-               checkMaskSizeLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1));
+  addRow(f, {.code = EnhancementOp::MeanFilter, .panel = 4, .resets = panel(maskSize(meanSizes)),
+             .call = call([meanSizes](EnhancementRun& e) {
+               checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), meanSizes);
                return ImagingOp().Mean_Filter(e.image, lenientInt32(text(e.form.Combo1)));
              })});
   {
     // The standard median, or the adaptive one (Option11).
-    EnhancementPanel median = maskSize(kMasks, "Median_Filter", "mask_size");
+    EnhancementPanel median = maskSize(medianSizes);
     median.shown.insert(median.shown.begin(),
                         {{f.Label1, "Type"}, {f.Option10, "standard"}, {f.Option11, "adaptive"}});
     median.select = {f.Option10};
     addRow(f, {.code = EnhancementOp::MedianFilter, .panel = 4, .resets = panel(median),
-               .call = call([](EnhancementRun& e) {
+               .call = call([medianSizes](EnhancementRun& e) {
                  const bool standard = e.form.Option10->isChecked();
                  const int32_t size = strictWhole(e.form.Combo1);
-                 limit(e, size < 3, kAtLeast3, "3");
-                 if (!standard) checkMaskSizeLimit(e.run, e.form.Combo1, size);
+                 checkBound(e.run, e.form.Combo1, size, kAtLeast3);
+                 if (!standard) checkLimit(e.run, e.form.Combo1, size, medianSizes);
                  const int32_t mask = lenientInt32(text(e.form.Combo1));
                  return standard ? ImagingOp().Median_Filter(e.image, mask) : ImagingOp().Adapt_Median_Filter(e.image, mask);
                })});
   }
   addRow(f, {.code = EnhancementOp::MidpointFilter, .panel = 4,
-             .resets = panel(maskSize(kMasks, "Midpoint_Filter", "mask_size")),
-             .call = call([](EnhancementRun& e) {
+             .resets = panel(maskSize(midpointSizes)),
+             .call = call([midpointSizes](EnhancementRun& e) {
                const int32_t size = strictWhole(e.form.Combo1);
-               checkMaskSizeLimit(e.run, e.form.Combo1, size);
+               checkLimit(e.run, e.form.Combo1, size, midpointSizes);
                return ImagingOp().Midpoint_Filter(e.image, size);
              })});
   addRow(f, {.code = EnhancementOp::GaussianFilter, .panel = 4,
-             .resets = panel(maskSize({"3", "5", "7"}, "Gaussian_Blur_Filter", "MaskSize")),
-             .call = call([](EnhancementRun& e) {
+             .resets = panel(maskSize(gaussianSizes)),
+             .call = call([gaussianSizes](EnhancementRun& e) {
                const int32_t size = strictWhole(e.form.Combo1);
-               limit(e, size < 3, kAtLeast3, "3");
-               limit(e, size > 7, "Currently the maximum mask size is limited to 7.", "7");
+               checkBound(e.run, e.form.Combo1, size, kAtLeast3);
+               checkLimit(e.run, e.form.Combo1, size, gaussianSizes);
                return ImagingOp().Gaussian_Blur_Filter(e.image, size);
              })});
   // The mean of an order: the mask size is checked before the order is read.
-  const auto orderedCall = [&call](auto filter) {
-    return call([filter](EnhancementRun& e) {
-      checkMaskSizeLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1));
+  const auto orderedCall = [&call](auto filter, const ParamList& sizes) {
+    return call([filter, sizes](EnhancementRun& e) {
+      checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), sizes);
       const int32_t size = lenientInt32(text(e.form.Combo1));
       // The order is a whole number: a fraction or a text that is no number is refused.
       const int32_t order = common::toExactInt32(text(e.form.Combo2));
@@ -223,11 +220,11 @@ void addSmoothingRows(frmEnhancement& f) {
     });
   };
   addRow(f, {.code = EnhancementOp::ContraHarmonicFilter, .panel = 4,
-             .resets = panel(withOrder(maskSize(kMasks, "Contra_Filter", "mask_size"))),
-             .call = orderedCall(&qelt::QELT_OP::Contra_Harmonic_Filter)});
+             .resets = panel(withOrder(maskSize(contraSizes))),
+             .call = orderedCall(&qelt::QELT_OP::Contra_Harmonic_Filter, contraSizes)});
   addRow(f, {.code = EnhancementOp::YpmeanFilter, .panel = 4,
-             .resets = panel(withOrder(maskSize(kMasks, "Ypmean_Filter", "mask_size"))),
-             .call = orderedCall(&qelt::QELT_OP::Ypmean_Filter)});
+             .resets = panel(withOrder(maskSize(ypSizes))),
+             .call = orderedCall(&qelt::QELT_OP::Ypmean_Filter, ypSizes)});
   const EnhancementPanel lowPass{{{f.Label2, "Cutoff frequency"}}, {{f.Combo1, kCutoffs, "32"}}};
   // The low-pass in the Fourier or the cosine domain, of Butterworth order 1.
   const auto lowPassCall = [&call](auto filter) {

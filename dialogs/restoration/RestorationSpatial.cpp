@@ -1,6 +1,7 @@
 // The Spatial Filter tab: thirteen neighbourhood filters with their size,
 // order and trim checks.
 #include <cmath>
+#include <optional>
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
@@ -24,14 +25,14 @@ struct SpatialOption {
 };
 
 // Reads a mask size: tested as the number read against `lower` (0: none;
-// "The mask size should not be less than 3.") and, with `upper`, the largest
-// mask size; passed as its whole number.
-int32_t maskSize(OperationRun& run, QComboBox* l, int lower, bool upper) {
+// "The mask size should not be less than 3.") and the sizes' `limit`; passed
+// as its whole number.
+int32_t maskSize(OperationRun& run, QComboBox* l, int lower, const std::optional<ListBound>& limit) {
   const double n = common::toDouble(l->currentText());
   if (lower > 0)
     checkBound(run, l, n, {ListBound::Side::Lower, double(lower),
                            QStringLiteral("The mask size should not be less than %1.").arg(lower)});
-  if (upper) checkMaskSizeLimit(run, l, n);
+  if (limit) checkBound(run, l, n, *limit);
   return common::toInt32(l->currentText());
 }
 
@@ -150,44 +151,44 @@ void frmRestoration::buildSpatialPanel() {
       resetList(KernelSizeAC, contrastKernel), resetList(cmbAdaptiveMedian, adaptiveSizes)};
   auto& op = ImagingOp();
   // A filter of one mask size, read from `list` within its bounds.
-  const auto sized = [this, &op](auto filter, QComboBox* list, int lower, bool upper) {
-    return restorationCall([&op, filter, list, lower, upper](RestorationRun& r) {
-      return (op.*filter)(r.input, maskSize(r.run, list, lower, upper));
+  const auto sized = [this, &op](auto filter, QComboBox* list, int lower, std::optional<ListBound> limit) {
+    return restorationCall([&op, filter, list, lower, limit](RestorationRun& r) {
+      return (op.*filter)(r.input, maskSize(r.run, list, lower, limit));
     });
   };
   using Op = qelt::QELT_OP;
   Operations.add({.code = RestorationOp::Median, .result = "MedFltr", .panel = 2, .option = MedianSF, .resets = resets,
-                  .call = sized(&Op::Median_Filter, MaskSizeOF, 3, false)});
+                  .call = sized(&Op::Median_Filter, MaskSizeOF, 3, std::nullopt)});
   Operations.add({.code = RestorationOp::Minimum, .result = "MinFltr", .panel = 2, .option = MinimumSF,
-                  .call = sized(&Op::Minimum_Filter, MaskSizeOF, 0, true)});
+                  .call = sized(&Op::Minimum_Filter, MaskSizeOF, 0, orderSizes.limit)});
   Operations.add({.code = RestorationOp::Midpoint, .result = "MidpointFltr", .panel = 2, .option = MidpointSF,
-                  .call = sized(&Op::Midpoint_Filter, MaskSizeOF, 0, true)});
+                  .call = sized(&Op::Midpoint_Filter, MaskSizeOF, 0, orderSizes.limit)});
   Operations.add({.code = RestorationOp::Maximum, .result = "MaxFltr", .panel = 2, .option = MaxminumSF,
-                  .call = sized(&Op::Maximum_Filter, MaskSizeOF, 0, true)});
+                  .call = sized(&Op::Maximum_Filter, MaskSizeOF, 0, orderSizes.limit)});
   Operations.add({.code = RestorationOp::AlphaTrimmedMean, .result = "AlphaFltr", .panel = 2,
                   .option = AlphaTrimMeanSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    const int32_t n = maskSize(r.run, MaskSizeOF, 0, true);
+                  .call = restorationCall([this, &op, limit = orderSizes.limit](RestorationRun& r) {
+                    const int32_t n = maskSize(r.run, MaskSizeOF, 0, limit);
                     const int32_t t = whole(TramSize->text());
                     const double side = whole(MaskSizeOF->currentText());
                     if (t < 0 || t > (side * side - 1.0) / 2.0) r.run.refuse("'Trim Size' is beyond the range.");
                     return op.Alpha_Filter(r.input, n, t);
                   })});
   Operations.add({.code = RestorationOp::ArithmeticMean, .result = "MeanFltr", .panel = 2, .option = ArithmeticSF,
-                  .call = sized(&Op::Mean_Filter, MaskSizeMF, 1, true)});
+                  .call = sized(&Op::Mean_Filter, MaskSizeMF, 1, meanSizes.limit)});
   Operations.add({.code = RestorationOp::GeometricMean, .result = "GeoFltr", .panel = 2, .option = GeometricSF,
-                  .call = sized(&Op::Geometric_Filter, MaskSizeMF, 0, true)});
+                  .call = sized(&Op::Geometric_Filter, MaskSizeMF, 0, meanSizes.limit)});
   Operations.add({.code = RestorationOp::HarmonicMean, .result = "HarmonFltr", .panel = 2, .option = HarmonicSF,
-                  .call = sized(&Op::Harmonic_Filter, MaskSizeMF, 0, true)});
+                  .call = sized(&Op::Harmonic_Filter, MaskSizeMF, 0, meanSizes.limit)});
   Operations.add({.code = RestorationOp::ContraHarmonicMean, .result = "ContraFltr", .panel = 2,
                   .option = ContraHarmonicSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    const int32_t n = maskSize(r.run, MaskSizeMF, 0, true);
+                  .call = restorationCall([this, &op, limit = meanSizes.limit](RestorationRun& r) {
+                    const int32_t n = maskSize(r.run, MaskSizeMF, 0, limit);
                     return op.Contra_Filter(r.input, n, common::toExactInt32(FiterOrderMF->currentText()));
                   })});
   Operations.add({.code = RestorationOp::YpMean, .result = "YpmeanFltr", .panel = 2, .option = YPSF,
-                  .call = restorationCall([this, &op](RestorationRun& r) {
-                    const int32_t n = maskSize(r.run, MaskSizeMF, 0, true);
+                  .call = restorationCall([this, &op, limit = meanSizes.limit](RestorationRun& r) {
+                    const int32_t n = maskSize(r.run, MaskSizeMF, 0, limit);
                     const int32_t p = common::toExactInt32(cmbYpFilterOrder->currentText());
                     if (p == 0) r.run.refuse("Filter order is not allowed on Yp Mean due to division by 0.");
                     return op.Ypmean_Filter(r.input, n, p);
@@ -199,7 +200,7 @@ void frmRestoration::buildSpatialPanel() {
                   })});
   Operations.add({.code = RestorationOp::AdaptiveMedian, .result = "AdapMedFltr", .panel = 2,
                   .option = AdaptiveMedianSF,
-                  .call = sized(&Op::Adapt_Median_Filter, cmbAdaptiveMedian, 3, true)});
+                  .call = sized(&Op::Adapt_Median_Filter, cmbAdaptiveMedian, 3, adaptiveSizes.limit)});
   Operations.add({.code = RestorationOp::AdaptiveContrast, .result = "AdapContFltr", .panel = 2,
                   .option = AdpativeFilter,
                   .call = restorationCall([this, &op](RestorationRun& r) {
