@@ -694,6 +694,27 @@ TEST(WindowFilters, ByteMeanRoundsEveryWindowSumToTheNearest) {
   }
 }
 
+// The BYTE 3 x 3 median's rows go in blocks of 32 columns and chunks of 512:
+// widths on either side of both (a row narrower than a block, a last chunk
+// of one column, of fewer columns than a block, of just over one), rows one
+// to five tall and a strip of odd height, on one thread and on four:
+// OpenCV's medians.
+TEST(WindowFilters, ByteMedianOfThreeAtBlockAndChunkWidthsMatchesOpenCV) {
+  const int threads = cv::getNumThreads();
+  for (int w : {2, 31, 32, 33, 63, 65, 511, 512, 513, 531, 544, 545, 1025, 1567})
+    for (int h : {1, 2, 3, 5, 67}) {
+      const cv::Mat m = randomBytes(h, w, w + h);
+      cv::Mat want;
+      cv::medianBlur(m, want, 3);
+      for (int n : {1, 4}) {
+        cv::setNumThreads(n);
+        EXPECT_EQ(cv::norm(medianFilter(gray(m), 3).bands[0], want, cv::NORM_INF), 0)
+            << h << "x" << w << " on " << n << " threads";
+      }
+    }
+  cv::setNumThreads(threads);
+}
+
 // A BYTE band of more than 8 MiB, whose 3 x 3 medians are written past the
 // cache, in rows of an odd width (most of them starting off a 32-byte
 // boundary): OpenCV's medians on one thread and on four.

@@ -1,6 +1,8 @@
 // The row loops take 32 bytes (16 sums) at a time in AVX2 where the
 // processor has it, the rest of a row (and all of it elsewhere) one sample
-// at a time; both give the same bytes.
+// at a time; both give the same bytes. The median's rows end on a last
+// block that overlaps the one before it instead (rows narrower than a block
+// go one sample at a time).
 #include "server/ops/support/byte_windows.h"
 
 #include <algorithm>
@@ -25,38 +27,28 @@ const bool kAvx2 = __builtin_cpu_supports("avx2");
 #define QELT_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
 #define QELT_STORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
 
-// The three samples of each column of rows a, b, c sorted into lo <= mi <= hi.
-__attribute__((target("avx2"))) int sortColumnsAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, int w,
-                                                    uint8_t* lo, uint8_t* mi, uint8_t* hi) {
-  int x = 0;
-  for (; x + 32 <= w; x += 32) {
-    const __m256i p = QELT_LOAD(a + x), q = QELT_LOAD(b + x), r = QELT_LOAD(c + x);
-    const __m256i mn = _mm256_min_epu8(p, q), mx = _mm256_max_epu8(p, q);
-    QELT_STORE(lo + x, _mm256_min_epu8(mn, r));
-    QELT_STORE(hi + x, _mm256_max_epu8(mx, r));
-    QELT_STORE(mi + x, _mm256_max_epu8(mn, _mm256_min_epu8(mx, r)));
-  }
-  return x;
+// The sorted columns of two rows of results side by side, from rows a, b, c,
+// d: the samples of column x of a, b, c into lo0[x] <= mi0[x] <= hi0[x] and
+// of b, c, d into lo1, mi1, hi1 (out[0..5] in that order), sharing the order
+// of b and c; columns s0 .. s1 - 1, at least 32 of them (the last block
+// overlaps the one before it rather than leave a tail).
+__attribute__((target("avx2"))) inline void sortPairBlockAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                                              const uint8_t* d, int x, uint8_t* const* out) {
+  const __m256i q = QELT_LOAD(b + x), r = QELT_LOAD(c + x);
+  const __m256i mn = _mm256_min_epu8(q, r), mx = _mm256_max_epu8(q, r);
+  const __m256i p = QELT_LOAD(a + x), t = QELT_LOAD(d + x);
+  QELT_STORE(out[0] + x, _mm256_min_epu8(mn, p));
+  QELT_STORE(out[1] + x, _mm256_max_epu8(mn, _mm256_min_epu8(mx, p)));
+  QELT_STORE(out[2] + x, _mm256_max_epu8(mx, p));
+  QELT_STORE(out[3] + x, _mm256_min_epu8(mn, t));
+  QELT_STORE(out[4] + x, _mm256_max_epu8(mn, _mm256_min_epu8(mx, t)));
+  QELT_STORE(out[5] + x, _mm256_max_epu8(mx, t));
 }
-
-// The same for two rows of results at once, from rows a, b, c, d: the
-// columns of a, b, c into lo0, mi0, hi0 and of b, c, d into lo1, mi1, hi1,
-// sharing the order of b and c.
-__attribute__((target("avx2"))) int sortColumns2Avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                                                     const uint8_t* d, int w, uint8_t* const* out) {
-  int x = 0;
-  for (; x + 32 <= w; x += 32) {
-    const __m256i q = QELT_LOAD(b + x), r = QELT_LOAD(c + x);
-    const __m256i mn = _mm256_min_epu8(q, r), mx = _mm256_max_epu8(q, r);
-    const __m256i p = QELT_LOAD(a + x), t = QELT_LOAD(d + x);
-    QELT_STORE(out[0] + x, _mm256_min_epu8(mn, p));
-    QELT_STORE(out[1] + x, _mm256_max_epu8(mn, _mm256_min_epu8(mx, p)));
-    QELT_STORE(out[2] + x, _mm256_max_epu8(mx, p));
-    QELT_STORE(out[3] + x, _mm256_min_epu8(mn, t));
-    QELT_STORE(out[4] + x, _mm256_max_epu8(mn, _mm256_min_epu8(mx, t)));
-    QELT_STORE(out[5] + x, _mm256_max_epu8(mx, t));
-  }
-  return x;
+__attribute__((target("avx2"))) void sortPairAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                                  const uint8_t* d, int s0, int s1, uint8_t* const* out) {
+  int x = s0;
+  for (; x + 32 <= s1; x += 32) sortPairBlockAvx2(a, b, c, d, x, out);
+  if (x < s1) sortPairBlockAvx2(a, b, c, d, s1 - 32, out);
 }
 
 __attribute__((target("avx2"))) inline __m256i med3Avx2(__m256i a, __m256i b, __m256i c) {
@@ -65,24 +57,29 @@ __attribute__((target("avx2"))) inline __m256i med3Avx2(__m256i a, __m256i b, __
 
 // The median of nine from three sorted columns side by side: the largest of
 // the smallest, the smallest of the largest and the middle of the middles
-// hold it as their middle value.
-// With `stream`, 32-byte aligned blocks of the result go straight to memory
-// past the cache (a result larger than the cache is not read back from it,
-// and the cache lines need not be fetched before they are written).
-__attribute__((target("avx2"))) int median3AcrossAvx2(const uint8_t* lo, const uint8_t* mi, const uint8_t* hi,
-                                                      int w, uint8_t* o, bool stream) {
-  int x = 0;
-  for (; x + 32 <= w; x += 32) {
-    const __m256i l = _mm256_max_epu8(_mm256_max_epu8(QELT_LOAD(lo + x - 1), QELT_LOAD(lo + x)), QELT_LOAD(lo + x + 1));
-    const __m256i u = _mm256_min_epu8(_mm256_min_epu8(QELT_LOAD(hi + x - 1), QELT_LOAD(hi + x)), QELT_LOAD(hi + x + 1));
-    const __m256i m = med3Avx2(QELT_LOAD(mi + x - 1), QELT_LOAD(mi + x), QELT_LOAD(mi + x + 1));
-    if (stream && (reinterpret_cast<uintptr_t>(o + x) & 31) == 0)
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(o + x), med3Avx2(l, m, u));
-    else
-      QELT_STORE(o + x, med3Avx2(l, m, u));
-  }
-  if (stream) _mm_sfence();  // the streamed blocks ordered before what follows
-  return x;
+// hold it as their middle value. Results x0 .. x1 - 1 (at least 32 columns
+// of sorted ones from x1 - 33 on; the last block overlaps the one before
+// it). With `stream`, 32-byte aligned blocks of the result go straight to
+// memory past the cache (a result larger than the cache is not read back
+// from it, and the cache lines need not be fetched before they are written).
+__attribute__((target("avx2"))) inline void median3BlockAvx2(const uint8_t* lo, const uint8_t* mi,
+                                                             const uint8_t* hi, int x, uint8_t* o, bool stream) {
+  const __m256i l = _mm256_max_epu8(_mm256_max_epu8(QELT_LOAD(lo + x - 1), QELT_LOAD(lo + x)), QELT_LOAD(lo + x + 1));
+  const __m256i u = _mm256_min_epu8(_mm256_min_epu8(QELT_LOAD(hi + x - 1), QELT_LOAD(hi + x)), QELT_LOAD(hi + x + 1));
+  const __m256i m = med3Avx2(QELT_LOAD(mi + x - 1), QELT_LOAD(mi + x), QELT_LOAD(mi + x + 1));
+  if (stream && (reinterpret_cast<uintptr_t>(o + x) & 31) == 0)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(o + x), med3Avx2(l, m, u));
+  else
+    QELT_STORE(o + x, med3Avx2(l, m, u));
+}
+// The streamed blocks ordered before what follows.
+void streamFence() { _mm_sfence(); }
+
+__attribute__((target("avx2"))) void median3AcrossAvx2(const uint8_t* lo, const uint8_t* mi, const uint8_t* hi,
+                                                       int x0, int x1, uint8_t* o, bool stream) {
+  int x = x0;
+  for (; x + 32 <= x1; x += 32) median3BlockAvx2(lo, mi, hi, x, o, stream);
+  if (x < x1) median3BlockAvx2(lo, mi, hi, x1 - 32, o, stream);
 }
 
 template <bool Max>
@@ -164,11 +161,9 @@ __attribute__((target("avx2"))) int meanAcrossAvx2(const uint16_t* s, int size, 
 #undef QELT_STORE
 #else
 const bool kAvx2 = false;
-int sortColumnsAvx2(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*) { return 0; }
-int sortColumns2Avx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t* const*) {
-  return 0;
-}
-int median3AcrossAvx2(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, bool) { return 0; }
+void sortPairAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int, int, uint8_t* const*) {}
+void median3AcrossAvx2(const uint8_t*, const uint8_t*, const uint8_t*, int, int, uint8_t*, bool) {}
+void streamFence() {}
 template <bool Max>
 int extremeDownAvx2(const uint8_t* const*, int, int, uint8_t*) { return 0; }
 template <bool Max>
@@ -244,6 +239,50 @@ void extremeRowsOf(const cv::Mat& band, cv::Size k, cv::Point anchor, int y0, in
   }
 }
 
+// The 3 x 3 median in AVX2 (rows at least 32 wide): two rows of results at
+// a time, each pair of rows in chunks of kMedianChunk columns, whose sorted
+// columns (and the one on each side) stay in the first-level cache between
+// being made and being read three times, while the band's rows stream in.
+constexpr int kMedianChunk = 512;
+
+void median3RowsAvx2(const cv::Mat& band, int y0, int y1, cv::Mat& out) {
+  const int w = band.cols, h = band.rows;
+  // A band of 8 MiB or more is larger than the cache of a core.
+  const bool stream = band.total() >= (size_t(8) << 20);
+  // Six sorted rows of a chunk with 64 bytes before and after, each starting
+  // on a cache line.
+  constexpr int kSpan = kMedianChunk + 128;
+  thread_local std::vector<uint8_t> buf;
+  buf.resize(6 * kSpan + 64);
+  uint8_t* const base = buf.data() + ((64 - reinterpret_cast<uintptr_t>(buf.data())) & 63) + 64;
+  uint8_t* col[6];  // col[i][x]: sorted row i of the chunk, column x from its start
+  for (int i = 0; i < 6; ++i) col[i] = base + i * kSpan;
+  for (int y = y0; y < y1; y += 2) {
+    const uint8_t* a = band.ptr<uint8_t>(std::max(0, y - 1));
+    const uint8_t* b = band.ptr<uint8_t>(y);
+    const uint8_t* c = band.ptr<uint8_t>(std::min(h - 1, y + 1));
+    const uint8_t* d = band.ptr<uint8_t>(std::min(h - 1, y + 2));
+    uint8_t* o0 = out.ptr<uint8_t>(y - y0);
+    // An odd last row: the second row of sorted columns is made, not used.
+    uint8_t* o1 = y + 1 < y1 ? out.ptr<uint8_t>(y + 1 - y0) : nullptr;
+    for (int x0 = 0; x0 < w; x0 += kMedianChunk) {
+      // Columns counted from x0: the chunk's results are 0 .. n - 1, and
+      // they read the sorted columns -1 .. n, and from n - 33 on when the
+      // last block reaches back into the chunk before.
+      const int n = std::min(w - x0, kMedianChunk);
+      const int s0 = std::max(-x0, std::min(-1, n - 33)), s1 = std::min(w - x0, n + 1);
+      sortPairAvx2(a + x0, b + x0, c + x0, d + x0, s0, s1, col);
+      for (uint8_t* r : col) {
+        if (x0 == 0) r[-1] = r[0];
+        if (x0 + n == w) r[n] = r[n - 1];
+      }
+      median3AcrossAvx2(col[0], col[1], col[2], 0, n, o0 + x0, stream);
+      if (o1) median3AcrossAvx2(col[3], col[4], col[5], 0, n, o1 + x0, stream);
+    }
+  }
+  if (stream) streamFence();
+}
+
 }  // namespace
 
 int stripRows(int rows, int minRows) {
@@ -255,56 +294,35 @@ int stripRows(int rows, int minRows) {
 void median3Rows(const cv::Mat& band, int y0, int y1, cv::Mat& out) {
   CV_Assert(band.type() == CV_8UC1 && out.type() == CV_8UC1 && out.cols == band.cols && out.rows >= y1 - y0);
   const int w = band.cols, h = band.rows;
+  if (kAvx2 && w >= 32) {
+    median3RowsAvx2(band, y0, y1, out);
+    return;
+  }
   const size_t span = static_cast<size_t>(w) + 2;
-  // A band of 8 MiB or more is larger than the cache of a core.
-  const bool stream = band.total() >= (size_t(8) << 20);
   thread_local std::vector<uint8_t> buf;
-  buf.resize(6 * span);
-  // The sorted columns of two rows: lo, mi, hi of the first, then of the second.
-  uint8_t* sorted[6];
-  for (int i = 0; i < 6; ++i) sorted[i] = buf.data() + 1 + i * span;
-  const auto across = [&](uint8_t* const* col, int y) {
-    uint8_t *lo = col[0], *mi = col[1], *hi = col[2];
-    repeatEdges(lo, w, 1, 1);
-    repeatEdges(mi, w, 1, 1);
-    repeatEdges(hi, w, 1, 1);
-    uint8_t* o = out.ptr<uint8_t>(y - y0);
-    int x = kAvx2 ? median3AcrossAvx2(lo, mi, hi, w, o, stream) : 0;
-    for (; x < w; ++x) {
-      const uint8_t l = std::max({lo[x - 1], lo[x], lo[x + 1]});
-      const uint8_t u = std::min({hi[x - 1], hi[x], hi[x + 1]});
-      o[x] = med3(l, med3(mi[x - 1], mi[x], mi[x + 1]), u);
-    }
-  };
+  buf.resize(3 * span);
+  uint8_t* const lo = buf.data() + 1;
+  uint8_t* const mi = lo + span;
+  uint8_t* const hi = mi + span;
   for (int y = y0; y < y1; ++y) {
     const uint8_t* a = band.ptr<uint8_t>(std::max(0, y - 1));
     const uint8_t* b = band.ptr<uint8_t>(y);
     const uint8_t* c = band.ptr<uint8_t>(std::min(h - 1, y + 1));
-    if (kAvx2 && y + 1 < y1) {
-      // Rows y and y + 1 together: their windows share rows y and y + 1.
-      const uint8_t* d = band.ptr<uint8_t>(std::min(h - 1, y + 2));
-      const int done = sortColumns2Avx2(a, b, c, d, w, sorted);
-      for (int x = done; x < w; ++x) {
-        const uint8_t mn = std::min(b[x], c[x]), mx = std::max(b[x], c[x]);
-        sorted[0][x] = std::min(mn, a[x]);
-        sorted[1][x] = std::max(mn, std::min(mx, a[x]));
-        sorted[2][x] = std::max(mx, a[x]);
-        sorted[3][x] = std::min(mn, d[x]);
-        sorted[4][x] = std::max(mn, std::min(mx, d[x]));
-        sorted[5][x] = std::max(mx, d[x]);
-      }
-      across(sorted, y);
-      across(sorted + 3, ++y);
-      continue;
-    }
-    int x = kAvx2 ? sortColumnsAvx2(a, b, c, w, sorted[0], sorted[1], sorted[2]) : 0;
-    for (; x < w; ++x) {
+    for (int x = 0; x < w; ++x) {
       const uint8_t mn = std::min(a[x], b[x]), mx = std::max(a[x], b[x]);
-      sorted[0][x] = std::min(mn, c[x]);
-      sorted[1][x] = std::max(mn, std::min(mx, c[x]));
-      sorted[2][x] = std::max(mx, c[x]);
+      lo[x] = std::min(mn, c[x]);
+      mi[x] = std::max(mn, std::min(mx, c[x]));
+      hi[x] = std::max(mx, c[x]);
     }
-    across(sorted, y);
+    repeatEdges(lo, w, 1, 1);
+    repeatEdges(mi, w, 1, 1);
+    repeatEdges(hi, w, 1, 1);
+    uint8_t* o = out.ptr<uint8_t>(y - y0);
+    for (int x = 0; x < w; ++x) {
+      const uint8_t l = std::max({lo[x - 1], lo[x], lo[x + 1]});
+      const uint8_t u = std::min({hi[x - 1], hi[x], hi[x + 1]});
+      o[x] = med3(l, med3(mi[x - 1], mi[x], mi[x + 1]), u);
+    }
   }
 }
 
