@@ -537,6 +537,41 @@ TEST(Canny, WideImagesGiveTheSameResultsForAnyThreadCount) {
   expectSame(canny(wider, 0.7, 1.6, 1.2), "INTEGER samples");
 }
 
+// 8-bit samples are smoothed by loops of our own where the processor has
+// AVX2, 16-bit ones by OpenCV's filter: the same samples as 8 and as 16 bits
+// must give the same magnitude, direction and edges, at the image's edges
+// and corners too, for kernels from 3 to 45 taps, on one-pixel images, strips
+// one pixel wide or tall, odd sizes, and images wider or taller than the
+// pieces the work is split into.
+TEST(Canny, ByteSamplesSmoothAsFloatOnesDo) {
+  auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
+  if (!astro) FAIL() << "astronaut.ppm cannot be read";
+  cv::Mat tiled;
+  cv::repeat(astro->bands[1], 2, 5, tiled);
+  struct Case {
+    cv::Rect area;
+    double var;
+  };
+  const Case cases[] = {
+      {cv::Rect(200, 180, 1, 1), 2},      {cv::Rect(200, 180, 1, 37), 1},
+      {cv::Rect(200, 180, 41, 1), 0.5},   {cv::Rect(100, 90, 7, 5), 0.05},
+      {cv::Rect(11, 3, 301, 517), 2},     {cv::Rect(0, 7, 2501, 97), 30},
+      {cv::Rect(5, 2, 1030, 300), 10},    {cv::Rect(40, 10, 13, 1000), 0.2},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.area.width) + "x" + std::to_string(c.area.height) +
+                             " variance " + std::to_string(c.var);
+    Image bytes = fromMat(tiled(c.area).clone());
+    cv::Mat samples16;
+    bytes.bands[0].convertTo(samples16, CV_16U);
+    const EdgeSet a = canny(bytes, 0.8, 1.7, c.var), b = canny(fromMat(samples16), 0.8, 1.7, c.var);
+    expectSameEdgeSet(b, a, what);
+    if (c.area.width > 2 && c.area.height > 2) {
+      EXPECT_GT(cv::countNonZero(a.magnitude.bands[0]), 0) << what;
+    }
+  }
+}
+
 // Without the magnitude the gradient is made twice, once for the mean and
 // once for the edges, no magnitude plane is kept and the classes come from
 // the magnitude itself (the run that keeps the plane reads them from byte

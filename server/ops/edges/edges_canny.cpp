@@ -94,6 +94,97 @@ __attribute__((target("avx2"))) int sumEight(const float* m, int x0, int c, int 
   return c;
 }
 
+// Processors with AVX2 and fused multiply-adds smooth 8-bit samples with
+// the loops below instead of sepFilter2D: the same arithmetic in the same
+// order, so the same values, without building a filter for every tile.
+const bool kCannyFma = kCannyAvx2 && __builtin_cpu_supports("fma");
+
+// `blocks` runs of eight columns from `c` of one smoothing sum, kept apart
+// so that as many chains of multiply-adds run at once.
+template <int blocks>
+__attribute__((target("avx2,fma"))) inline void rowTaps(const float* line, const float* k, int ksize,
+                                                        int c, float* out) {
+  __m256 s[blocks];
+  for (int b = 0; b < blocks; ++b) s[b] = _mm256_setzero_ps();
+  for (int j = 0; j < ksize; ++j) {
+    const __m256 kj = _mm256_set1_ps(k[j]);
+    for (int b = 0; b < blocks; ++b) s[b] = _mm256_fmadd_ps(kj, _mm256_loadu_ps(line + c + 8 * b + j), s[b]);
+  }
+  for (int b = 0; b < blocks; ++b) _mm256_storeu_ps(out + c + 8 * b, s[b]);
+}
+
+template <int blocks>
+__attribute__((target("avx2,fma"))) inline void columnTaps(const float* mid, size_t step, const float* k,
+                                                           int radius, int c, float* out) {
+  __m256 s[blocks];
+  const __m256 kc = _mm256_set1_ps(k[radius]);
+  for (int b = 0; b < blocks; ++b) s[b] = _mm256_mul_ps(kc, _mm256_loadu_ps(mid + c + 8 * b));
+  for (int j = 1; j <= radius; ++j) {
+    const __m256 kj = _mm256_set1_ps(k[radius + j]);
+    const float* below = mid + j * step + c;
+    const float* above = mid - j * step + c;
+    for (int b = 0; b < blocks; ++b)
+      s[b] = _mm256_fmadd_ps(kj, _mm256_add_ps(_mm256_loadu_ps(below + 8 * b), _mm256_loadu_ps(above + 8 * b)), s[b]);
+  }
+  for (int b = 0; b < blocks; ++b) _mm256_storeu_ps(out + c + 8 * b, s[b]);
+}
+
+// The Gaussian (`ksize` taps `k`, symmetric) of rows [y0, y0 + h), columns
+// [x0, x0 + w) of an 8-bit band into `out` (rows `outStep` floats apart), the
+// band's edges replicated: first along each row, every tap in order as a
+// fused multiply-add, into `rowsBuf` (h + ksize - 1 rows of w); then down
+// the columns, the centre tap's product first and then, nearest first, each
+// pair of rows equally far from the centre added and multiplied on. These
+// are sepFilter2D's operations in its order, so the values are its values,
+// whatever part of the band is asked for. `line` holds w + ksize - 1 floats.
+__attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const float* k, int ksize, int x0,
+                                                     int y0, int w, int h, float* out, size_t outStep,
+                                                     float* line, float* rowsBuf) {
+  const int radius = ksize / 2, rows = band.rows, cols = band.cols;
+  const int span = w + 2 * radius;
+  // Columns [in0, in1) of `line` lie inside the band; the others repeat its
+  // first or last sample.
+  const int in0 = std::clamp(radius - x0, 0, span), in1 = std::clamp(cols - x0 + radius, in0, span);
+  for (int i = 0; i < h + 2 * radius; ++i) {
+    const uint8_t* row = band.ptr<uint8_t>(std::clamp(y0 - radius + i, 0, rows - 1));
+    const ptrdiff_t from = x0 - radius;  // the band's column at line[0]
+    // The next rows' samples are asked for early: each row of a tile is a
+    // piece of a long row of the band, which the processor does not foresee.
+    {
+      const uint8_t* ahead = band.ptr<uint8_t>(std::clamp(y0 - radius + i + 2, 0, rows - 1));
+      for (int q = in0; q < in1; q += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + from + q), _MM_HINT_T0);
+    }
+    int j = 0;
+    for (; j < in0; ++j) line[j] = row[0];
+    for (; j + 8 <= in1; j += 8)
+      _mm256_storeu_ps(line + j, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from + j)))));
+    for (; j < in1; ++j) line[j] = row[from + j];
+    for (; j < span; ++j) line[j] = row[cols - 1];
+    float* t = rowsBuf + static_cast<size_t>(i) * w;
+    int c = 0;
+    for (; c + 64 <= w; c += 64) rowTaps<8>(line, k, ksize, c, t);
+    for (; c + 8 <= w; c += 8) rowTaps<1>(line, k, ksize, c, t);
+    for (; c < w; ++c) {
+      float v = 0;
+      for (int q = 0; q < ksize; ++q) v = std::fma(k[q], line[c + q], v);
+      t[c] = v;
+    }
+  }
+  for (int r = 0; r < h; ++r) {
+    const float* mid = rowsBuf + static_cast<size_t>(r + radius) * w;
+    float* o = out + r * outStep;
+    int c = 0;
+    for (; c + 64 <= w; c += 64) columnTaps<8>(mid, w, k, radius, c, o);
+    for (; c + 8 <= w; c += 8) columnTaps<1>(mid, w, k, radius, c, o);
+    for (; c < w; ++c) {
+      float v = k[radius] * mid[c];
+      for (int q = 1; q <= radius; ++q) v = std::fma(k[radius + q], mid[c + q * w] + mid[c - q * w], v);
+      o[c] = v;
+    }
+  }
+}
+
 // gradientRow's pixels [0, n) eight at a time; answers the first not done.
 __attribute__((target("avx2"))) int gradientEight(const float* up, const float* mid, const float* dn,
                                                   int n, float* gx, float* gy, float* mag) {
@@ -392,7 +483,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
   // converted tile by tile, with the pixels the kernel reaches.
   const int depth = band0.depth();
   const bool inPlace = depth == CV_8U || depth == CV_16U || depth == CV_16S || depth == CV_32F;
-  constexpr int kTileRows = 48, kTileCols = 1024;
+  constexpr int kTileRows = 128, kTileCols = 1024;
   const int across = std::max(1, (cols + kTileCols / 2) / kTileCols);
   const int tileCols = (cols + across - 1) / across;
   const int down = (rows + kTileRows - 1) / kTileRows;
@@ -405,9 +496,21 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
   // blocks every time (blocks of changing sizes leave its arena fragmented,
   // holding twice what it uses).
   const int maxRows = kTileRows + 4, maxCols = tileCols + 4;
+  // 8-bit samples are smoothed by our own loops where the processor has them
+  // (smoothBytes), for kernels of a reasonable size.
+#ifdef QELT_CANNY_AVX2
+  const bool ownSmoothing = kCannyFma && depth == CV_8U && ksize <= 129;
+#else
+  const bool ownSmoothing = false;
+#endif
   cv::parallel_for_(cv::Range(0, down * across), [&](const cv::Range& range) {
     std::vector<cv::Mat> smoothBuf(bands.size()), smooth(bands.size());
     for (cv::Mat& m : smoothBuf) m.create(maxRows, maxCols + 2, CV_32F);
+    std::vector<float> line, rowsBuf;
+    if (ownSmoothing) {
+      line.resize(maxCols + ksize);
+      rowsBuf.resize(static_cast<size_t>(maxRows + ksize) * maxCols);
+    }
     cv::Mat ringBuf(9, maxCols, CV_32F), otherBuf, f, ring, other;
     if (bands.size() > 1) otherBuf.create(3, maxCols, CV_32F);
     std::vector<float> suppressed(pass == CannyPass::Classes ? tileCols : 0);
@@ -429,7 +532,12 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
         sm = smoothBuf[i](cv::Rect(0, 0, w + 2, h));
         cv::Mat inner = sm.colRange(1, w + 1);
         const cv::Rect area(x0, y0, w, h);
-        if (inPlace) {
+        if (ownSmoothing) {
+#ifdef QELT_CANNY_AVX2
+          smoothBytes(bands[i], kernel.ptr<float>(), ksize, x0, y0, w, h, inner.ptr<float>(),
+                      inner.step1(), line.data(), rowsBuf.data());
+#endif
+        } else if (inPlace) {
           cv::sepFilter2D(bands[i](area), inner, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, kBorder);
         } else {
           const int r = ksize / 2;
