@@ -127,14 +127,21 @@ ControlValue resetText(QLineEdit* box, const QString& text,
 // A step of Reset that is no control's value (a handler the Reset runs).
 ControlValue resetStep(std::function<void()> step);
 
+// A row's item in the main window's menus.
+struct MenuItem {
+  QString group;      // the menu it stands in, by its caption ("Filter")
+  QString name;       // the item's control name
+  QString text;       // its text
+  QString popupText;  // its text in the workspace's popup, where that differs
+  bool separated = false;  // a separator stands before it
+};
+
 struct OperationRow {
   OperationCode code;
-  // The dialog's title while the row is chosen, or the menu item's text
-  // under `menu`.
+  // The dialog's title while the row is chosen, or its option's text.
   QString caption;
-  // The menu (and its submenus, "Filter" or "Convert/Color"), where the row
-  // has a menu item.
-  QString menu;
+  // Where the row has a menu item of its own: that item.
+  MenuItem menu;
   // The result's word: the queued name is the current image's name, "_" and
   // the word; empty where the call names its results itself.
   QString result;
@@ -152,6 +159,9 @@ struct OperationRow {
   OperationStep call;
   Answer answer = Answer::Image;
   Input input = Input::Copy;
+  // What choosing the row does besides showing its panel, title and
+  // controls (run last).
+  std::function<void()> further;
   // Set on the row a click on its panel's tab chooses (where that is not the
   // panel's first row, or its option is selected otherwise than IfChanged):
   // how its option is selected then.

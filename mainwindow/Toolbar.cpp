@@ -3,6 +3,7 @@
 #include <QToolBar>
 
 #include "common/HelpFile.h"
+#include "dialogs/utilities/UtilitiesRun.h"
 #include "mainwindow/frmLaunchCamera.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmSplash.h"
@@ -27,7 +28,7 @@ void frmMain::tbToolBar_ButtonClick(const QString& key) {
       {"Red", [](frmMain& m) { m.ViewBand(0); }},
       {"Green", [](frmMain& m) { m.ViewBand(1); }},
       {"Blue", [](frmMain& m) { m.ViewBand(2); }},
-      {"Compare", [](frmMain& m) { m.RouteUtilities(QStringLiteral("UtilitiesCompareTwoImages_Click")); }},
+      {"Compare", [](frmMain& m) { m.RouteUtilities(UtilitiesOp::CompareTwoImages); }},
   };
   for (const Action& a : actions) {
     if (key != QLatin1String(a.key)) continue;

@@ -65,98 +65,20 @@ const char* const kPanelCaptions[StatusPanels::kCount] = {
     "File Name",          "Color Format",       "Image Format",    "Data Format", "Data Type",
     "Data Range Minimum", "Data Range Maximum", "Number of Bands", "Image Width", "Image Height"};
 
-// One item of a Utilities group: control name, caption, selector of the
-// utilities dialog, and the popup's caption where it differs. A name of "-"
-// is a separator.
-struct UtilItem {
-  const char* name;
-  const char* caption;
-  const char* selector;
-  const char* popCaption;
-};
+// The Utilities groups, on the menu bar and in the workspace's popup:
+// control name, caption, and the popup's caption where it differs. Their
+// items are the utilities dialog's operations (utilitiesMenuRows).
 struct UtilGroup {
   const char* name;
   const char* caption;
   const char* popCaption;
-  std::vector<UtilItem> items;
 };
-
-const std::vector<UtilGroup>& utilityGroups() {
-  static const std::vector<UtilGroup> groups = {
-      {"mnuUtilArithLogic", "Arith/Logic", "ArithLogic",
-       {{"mnuUtilAdd", "Add", "UtilitiesAdd_Click", nullptr},
-        {"mnuUtilSubtract", "Subtract", "UtilitiesSubtract_Click", nullptr},
-        {"mnuUtilMultiply", "Multiply", "UtilitiesMultiply_Click", nullptr},
-        {"mnuUtilDivide", "Divide", "UtilitiesDivide_Click", nullptr},
-        {"-", nullptr, nullptr, nullptr},
-        {"mnuUtilAND", "AND", "UtilitiesAND_Click", nullptr},
-        {"mnuUtilNOT", "NOT", "UtilitiesNOT_Click", nullptr},
-        {"mnuUtilOR", "OR", "UtilitiesOR_Click", nullptr},
-        {"mnuUtilXOR", "XOR", "UtilitiesXOR_Click", nullptr}}},
-      {"mnuUtilCompare", "Compare", nullptr,
-       {{"mnuUtilCompareTwoImages", "Compare Two Images", "UtilitiesCompareTwoImages_Click",
-         nullptr},
-        {"mnuUtilPrattMerit", "Pratt Figure of Merit", "UtilitiesPrattMerit", nullptr}}},
-      {"mnuUtilConvert", "Convert", nullptr,
-       {{"mnuUtilBinaryThreshold", "Binary Threshold", "UtilitiesBinaryThreshold_Click", nullptr},
-        {"mnuUtilDataType", "DataType", "UtilitiesDataType_Click", "Data Type"},
-        {"mnuUtilHalftone", "Halftone", "UtilitiesHalftone_Click", nullptr},
-        {"mnuUtilGrayLevelQuantization", "Gray Level Quantization",
-         "UtilitiesGrayLevelQuantization_Click", nullptr},
-        {"mnuUtilGrayCodeNaturalBinary", "Gray Code-Natural Binary",
-         "UtilitiesGrayCodeNaturaBinary_Click", nullptr},
-        {"mnuUtilGrayToColor", "Gray to Color", "UtilitiesGrayToColor_Click", nullptr},
-        {"mnuUtilColorToGray", "Color to Gray", "UtilitiesColorToGray_Click", nullptr},
-        {"mnuUtilColorSpace", "Color Space", "UtilitiesColorSpace_Click", nullptr},
-        {"mnuUtilLabelImage", "Label Image", "UtilitiesLabelImage_Click", nullptr}}},
-      {"mnuUtilCreate", "Create", nullptr,
-       {{"mnuUtilCheckerboard", "Checkerboard", "UtilitiesCheckerboard_Click", nullptr},
-        {"mnuUtilCircle", "Circle", "UtilitiesCircle_Click", nullptr},
-        {"mnuUtilEllipse", "Ellipse", "UtilitiesEllipse_Click", nullptr},
-        {"mnuUtilLine", "Line", "UtilitiesLine_Click", nullptr},
-        {"mnuUtilRectangle", "Rectangle", "UtilitiesRectangle_Click", nullptr},
-        {"-", nullptr, nullptr, nullptr},
-        {"mnuUtilCosineWave", "Cosine Wave", "UtilitiesCosineWave_Click", nullptr},
-        {"mnuUtilSineWave", "Sine Wave", "UtilitiesSineWave_Click", nullptr},
-        {"mnuUtilSquareWave", "Square Wave", "UtilitiesSquareWave_Click", nullptr},
-        {"-", nullptr, nullptr, nullptr},
-        {"mnuUtilExtractBand", "Extract Band", "UtilitiesExtractBand_Click", nullptr},
-        {"mnuUtilAssembleBands", "Assemble Bands", "UtilitiesAssembleBands_Click", nullptr},
-        {"-", nullptr, nullptr, nullptr},
-        {"mnuUtilBlackImage", "Black Image", "UtilitiesBlackImage_Click", nullptr},
-        {"mnuUtilAddNoise", "Add Noise", "UtilitiesAddNoise_Click", nullptr},
-        {"-", nullptr, nullptr, nullptr},
-        {"mnuUtilBorderMask", "Border Mask", "UtilitiesBorderMask_Click", nullptr},
-        {"mnuUtilBorderImage", "Border Image", "UtilitiesBorderImage_Click", nullptr}}},
-      {"mnuUtilEnhance", "Enhance", nullptr,
-       {{"mnuUtilBrightenDarken", "Brighten/Darken", "UtilitiesBrightenDarken_Click", nullptr},
-        {"mnuUtilEdgeEnhancement", "Edge Enhancement", "UtilitiesEdgeEnhancememt_Click", nullptr},
-        {"mnuUtilHistogramEqualization", "Histogram Equalization",
-         "UtilitiesHistogramEqualization_Click", nullptr},
-        {"mnuUtilHistogramStretch", "Histogram Stretch", "UtilitiesHistogramStretch_Click",
-         nullptr},
-        {"mnuUtilPseudocolor", "Pseudocolor", "UtilitiesPseudocolor_Click", nullptr},
-        {"mnuUtilSharpening", "Sharpening", "UtilitiesSharpening_Click", "Sharping"}}},
-      {"mnuUtilFilter", "Filter", nullptr,
-       {{"mnuUtilMean", "Mean", "UtilitiesMean_Click", nullptr},
-        {"mnuUtilMedian", "Median", "UtilitiesMedian_Click", nullptr},
-        {"mnuLaplacianFilter", "Laplacian Filter", "UtilitiesLaplacian_Click", "Laplacian filter"},
-        {"mnuEmbossFilter", "Difference Filter", "UtilitiesEmboss_Click", nullptr},
-        {"-", nullptr, nullptr, nullptr},
-        {"mnuUtilSpecifyFilter", "Specify a Filter", "UtilitiesSpecifyAFilter_Click", nullptr},
-        {"mnuUtilSpecifyBlur", "Specify a Blur", "UtilitiesSpecifyABlur_Click", nullptr}}},
-      {"mnuUtilSize", "Size", nullptr,
-       {{"mnuUtilCrop", "Crop", "UtilitiesCrop_Click", nullptr},
-        {"mnuUtilDoubleSize", "Double Size", "UtilitiesDoubleSize_Click", nullptr},
-        {"mnuUtilResize", "Resize", "UtilitiesResize_Click", nullptr},
-        {"mnuUtilSpatialQuant", "Spatial Quant", "UtilitiesSpatialQuant_Click", nullptr}}},
-      {"mnuUtilMisc", "Stats", nullptr,
-       {{"mnuUtilImageDataRange", "Image Data Range", "UtilitiesImageDataRange_Click", nullptr},
-        {"mnuUtilImageStatistics", "Image Statistics", "UtilitiesImageStatistics_Click",
-         nullptr}}},
-  };
-  return groups;
-}
+constexpr UtilGroup kUtilGroups[] = {
+    {"mnuUtilArithLogic", "Arith/Logic", "ArithLogic"}, {"mnuUtilCompare", "Compare", nullptr},
+    {"mnuUtilConvert", "Convert", nullptr},             {"mnuUtilCreate", "Create", nullptr},
+    {"mnuUtilEnhance", "Enhance", nullptr},             {"mnuUtilFilter", "Filter", nullptr},
+    {"mnuUtilSize", "Size", nullptr},                   {"mnuUtilMisc", "Stats", nullptr},
+};
 
 // A menu and its menu-bar entry both carry the control's name.
 QMenu* namedMenu(QMenu* m, const QString& name) {
@@ -500,7 +422,7 @@ void frmMain::buildMeshPopup() {
 void frmMain::buildUtilityMenus(QMenu* popup) {
   QMenuBar* bar = menuBar();
   int popSeparator = 0;
-  for (const UtilGroup& g : utilityGroups()) {
+  for (const UtilGroup& g : kUtilGroups) {
     auto* menu = new QMenu(g.caption, bar);
     menu->setObjectName(g.name);
     menu->menuAction()->setObjectName(g.name);
@@ -510,17 +432,17 @@ void frmMain::buildUtilityMenus(QMenu* popup) {
     QMenu* popMenu = popup->addMenu(g.popCaption ? g.popCaption : g.caption);
     popMenu->setObjectName(popName);
     popMenu->menuAction()->setObjectName(popName);
-    for (const UtilItem& it : g.items) {
-      if (QLatin1String(it.name) == QLatin1String("-")) {
+    for (const OperationRow& row : utilitiesMenuRows()) {
+      const MenuItem& it = row.menu;
+      if (it.group != QLatin1String(g.caption)) continue;
+      if (it.separated) {
         menu->addSeparator();
         popMenu->addSeparator()->setObjectName(QStringLiteral("popmnuSpace%1").arg(popSeparator++));
-        continue;
       }
-      const QString selector = it.selector;
-      QAction* item = addItem(menu, it.name, it.caption, [this, selector] { RouteUtilities(selector); });
-      item->setProperty("Selector", selector);
+      const UtilitiesOp operation = row.code.as<UtilitiesOp>();
+      QAction* item = addItem(menu, it.name, it.text, [this, operation] { RouteUtilities(operation); });
       // The popup's items run their menu-bar twins.
-      addItem(popMenu, QStringLiteral("pop") + it.name, it.popCaption ? it.popCaption : it.caption,
+      addItem(popMenu, QStringLiteral("pop") + it.name, it.popupText.isNull() ? it.text : it.popupText,
               [item] { item->trigger(); });
     }
   }
@@ -807,14 +729,10 @@ void frmMain::RouteCompression(int tab) {
   dialog.BringToTop();
 }
 
-void frmMain::RouteUtilities(const QString& selector) {
-  if (UtilitiesRouter) {
-    UtilitiesRouter(selector);
-    return;
-  }
+void frmMain::RouteUtilities(UtilitiesOp operation) {
   auto& dialog = ::frmUtilities();
   dialog.show();
-  dialog.runSelector(selector);
+  dialog.choose(operation);
   dialog.BringToTop();
 }
 
@@ -822,7 +740,7 @@ void frmMain::mnuUtilities_Click() {
   mnuUtilities->setVisible(false);
   mnuSeparator1->setVisible(true);
   mnuSeparator2->setVisible(true);
-  for (const UtilGroup& g : utilityGroups()) {
+  for (const UtilGroup& g : kUtilGroups) {
     if (QAction* a = control(g.name)) a->setVisible(true);
   }
 }

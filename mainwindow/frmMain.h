@@ -37,6 +37,7 @@ class Timer;
 
 namespace forms {
 
+enum class UtilitiesOp : int16_t;
 class FileListTree;
 class frmViewer;
 
@@ -182,9 +183,9 @@ class frmMain : public QMainWindow, public MainWindowLink {
   void RouteEnhancement(int tab);
   void RouteRestoration(int tab);
   void RouteCompression(int tab);
-  void RouteUtilities(const QString& selector);
-  // Set by the utilities dialog: shows it and runs the named selector.
-  static inline std::function<void(const QString& selector)> UtilitiesRouter;
+  // Shows the utilities dialog, chooses that operation as its menu item
+  // does, and brings the dialog to the top.
+  void RouteUtilities(UtilitiesOp operation);
 
   // ---- quick views, mesh toggle, help (QuickViews.cpp, Toolbar.cpp) ----
   // Each derives a view of the current image and queues it; the current

@@ -154,37 +154,50 @@ void prattMerit(UtilitiesApply& a) {
 }  // namespace
 
 void addArithLogicRows(frmUtilities& d) {
-  const QString arith = QStringLiteral("Utilities->Arith/Logic->");
   QWidget* panel = d.pctArithLogic;
   // The second image's picker; Multiply shows its own choices besides.
   const std::vector<QWidget*> second{d.LabelSecondImage, d.ComboSecondImage};
-  addRow(d, UtilitiesOp::Add, arith + "Add", panel, {},
-         onFloats(true, "Add", [](int32_t x, int32_t y) { return ImagingOp().Add_Image(x, y); }), second);
-  addRow(d, UtilitiesOp::Subtract, arith + "Subtract", panel, {},
+  // Choosing an operation names it on the panel.
+  const auto named = [&d](const QString& word) { return [&d, word] { d.LabelOperation->setText(word); }; };
+  addRow(d, UtilitiesOp::Add, panel, {},
+         onFloats(true, "Add", [](int32_t x, int32_t y) { return ImagingOp().Add_Image(x, y); }), second,
+         named("Add"));
+  addRow(d, UtilitiesOp::Subtract, panel, {},
          onFloats(true, "Sub", [](int32_t x, int32_t y) { return ImagingOp().Subtract_Image(x, y); }),
-         second);
-  addRow(d, UtilitiesOp::Multiply, arith + "Multiply", panel,
+         second, named("Subtract"));
+  addRow(d, UtilitiesOp::Multiply, panel,
          {resetOption(d.OptionMultiplyWithImage), pickEntry(d.ComboMiltiplyByConstant, "2.0"),
           resetOption(d.optWith)},
          multiply,
          {d.LabelSecondImage, d.ComboSecondImage, d.OptionMultiplyWithImage, d.OptionMultiplyByConstant,
-          d.ComboMiltiplyByConstant, d.optWith, d.optWithout, d.LabelByteClipping});
-  addRow(d, UtilitiesOp::Divide, arith + "Divide", panel, {},
+          d.ComboMiltiplyByConstant, d.optWith, d.optWithout, d.LabelByteClipping},
+         named("Multiply"));
+  addRow(d, UtilitiesOp::Divide, panel, {},
          onFloats(false, "div", [](int32_t x, int32_t y) { return ImagingOp().Divide_Image(x, y, 1); }),
-         second);
-  addRow(d, UtilitiesOp::And, arith + "And", panel, {},
-         onBytes("And", [](int32_t x, int32_t y) { return ImagingOp().And_Image(x, y); }), second);
-  addRow(d, UtilitiesOp::Or, arith + "Or", panel, {},
-         onBytes("Or", [](int32_t x, int32_t y) { return ImagingOp().Or_Image(x, y); }), second);
-  addRow(d, UtilitiesOp::Xor, arith + "Xor", panel, {},
-         onBytes("Xor", [](int32_t x, int32_t y) { return ImagingOp().Xor_Image(x, y); }), second);
-  addRow(d, UtilitiesOp::Not, arith + "Not", panel, {}, notImage);
+         second, named("Divide"));
+  addRow(d, UtilitiesOp::And, panel, {},
+         onBytes("And", [](int32_t x, int32_t y) { return ImagingOp().And_Image(x, y); }), second,
+         named("And"));
+  addRow(d, UtilitiesOp::Or, panel, {},
+         onBytes("Or", [](int32_t x, int32_t y) { return ImagingOp().Or_Image(x, y); }), second, named("Or"));
+  addRow(d, UtilitiesOp::Xor, panel, {},
+         onBytes("Xor", [](int32_t x, int32_t y) { return ImagingOp().Xor_Image(x, y); }), second,
+         named("Xor"));
+  addRow(d, UtilitiesOp::Not, panel, {}, notImage, {}, named("Not"));
 
-  addRow(d, UtilitiesOp::CompareTwoImages, "Utilities->Compare->Compare two images", d.PctMiscCompareImages,
+  addRow(d, UtilitiesOp::CompareTwoImages, d.PctMiscCompareImages,
          {resetOption(d.OptionCompareImages[0])}, compareTwoImages);
-  addRow(d, UtilitiesOp::PrattMerit, "Utilities->Compare->Pratt Figure of Merit", d.pctComparePrattMerit,
+  addRow(d, UtilitiesOp::PrattMerit, d.pctComparePrattMerit,
          {pickEntry(d.cmbPrattScaleFactor, "1/9"), resetStep([&d] { d.lblPrattResult->setText(QString()); })},
-         prattMerit);
+         prattMerit, {}, [&d] {
+           common::setListIndex(d.cmbPrattScaleFactor, 0);
+           d.PrattScaleFactors[0] = 1.0 / 9.0;
+           d.PrattScaleFactors[1] = 1.0 / 7.0;
+           d.PrattScaleFactors[2] = 0.2;
+           d.PrattScaleFactors[3] = 1.0 / 3.0;
+           d.PrattScaleFactors[4] = 0.5;
+           d.PrattScaleFactors[5] = 1.0;
+         });
 }
 
 }  // namespace forms

@@ -20,9 +20,9 @@ UtilitiesBody border(void (MainWindowLink::*routine)()) {
 }  // namespace
 
 void addBorderRows(frmUtilities& d) {
-  addRow(d, UtilitiesOp::BorderMask, "Utilities->Create->Border mask", d.pctCreateBorderMask, {},
+  addRow(d, UtilitiesOp::BorderMask, d.pctCreateBorderMask, {},
          border(&MainWindowLink::BorderMask_Click));
-  addRow(d, UtilitiesOp::BorderImage, "Utilities->Create->Border image", d.pctCreateBorderImage, {},
+  addRow(d, UtilitiesOp::BorderImage, d.pctCreateBorderImage, {},
          border(&MainWindowLink::BorderImage_Click));
 }
 

@@ -171,14 +171,13 @@ void labelImage(UtilitiesApply& a) {
 }  // namespace
 
 void addConvertRows(frmUtilities& d) {
-  const QString convert = QStringLiteral("Utilities->Convert->");
-  addRow(d, UtilitiesOp::BinaryThreshold, convert + "Binary Threshold", d.pctThreshold,
+  addRow(d, UtilitiesOp::BinaryThreshold, d.pctThreshold,
          {pickEntry(d.ComboThreshold, "128"), resetOption(d.OptionInByte)}, binaryThreshold);
   addRow(
-      d, UtilitiesOp::Halftone, convert + "Halftone", d.pctHalftone,
+      d, UtilitiesOp::Halftone, d.pctHalftone,
       {resetOption(d.OptionHalftone[0], common::Notify::Always), pickEntry(d.ComboHalftoneThreshold, "0.50")},
       halftone);
-  addRow(d, UtilitiesOp::ColorSpace, convert + "Color Space", d.pctColorSpace,
+  addRow(d, UtilitiesOp::ColorSpace, d.pctColorSpace,
          {pickEntry(d.ComboColorSpace, "PCT"), resetChecked(d.CheckColorSpaceForward, true),
           resetChecked(d.Check2, true), resetChecked(d.Check3, false), resetStep([&d] {
             d.CheckColorSpaceForward->setEnabled(true);
@@ -186,16 +185,15 @@ void addConvertRows(frmUtilities& d) {
             d.Check3->setEnabled(false);
           })},
          colorSpace);
-  addRow(d, UtilitiesOp::GrayLevelQuantization, convert + "Gray Level Quantization",
-         d.pctGrayLevelQuantization,
+  addRow(d, UtilitiesOp::GrayLevelQuantization, d.pctGrayLevelQuantization,
          {pickEntry(d.ComboGrayLevelQuantization, "16"), resetOption(d.Option1[14])}, grayLevelQuantization);
-  addRow(d, UtilitiesOp::GrayCodeNaturalBinary, convert + "Gray Code-natural Binary", d.pctGrayCodeNatural,
+  addRow(d, UtilitiesOp::GrayCodeNaturalBinary, d.pctGrayCodeNatural,
          {resetOption(d.OptionBinToGray)}, grayCode);
-  addRow(d, UtilitiesOp::ColorToGray, convert + "Color To Gray", d.pctColorToGray,
+  addRow(d, UtilitiesOp::ColorToGray, d.pctColorToGray,
          {resetOption(d.OptionLuminance)}, colorToGray);
-  addRow(d, UtilitiesOp::DataType, convert + "Data Type", d.pctDataType, {resetOption(d.OptionDataType[0])},
+  addRow(d, UtilitiesOp::DataType, d.pctDataType, {resetOption(d.OptionDataType[0])},
          dataType);
-  addRow(d, UtilitiesOp::LabelImage, convert + "Label Image", d.pctLabelImage, {}, labelImage);
+  addRow(d, UtilitiesOp::LabelImage, d.pctLabelImage, {}, labelImage);
 }
 
 }  // namespace forms

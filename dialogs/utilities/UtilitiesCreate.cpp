@@ -234,44 +234,43 @@ std::vector<ControlValue> waveResets(const std::array<QComboBox*, 4>& boxes, con
 
 void addCreateRows(frmUtilities& d) {
   using U = frmUtilities;
-  const QString create = QStringLiteral("Utilities->Create->");
-  addRow(d, UtilitiesOp::Checkerboard, create + "Checkerboard", d.pctCreateCheckerboard,
+  addRow(d, UtilitiesOp::Checkerboard, d.pctCreateCheckerboard,
          six(d.ComboCheckerboard, {"256", "256", "0", "0", "32", "32"}),
          generate("Checkerboard", checkerboard));
-  addRow(d, UtilitiesOp::Circle, create + "Circle", d.pctCreateCircle,
+  addRow(d, UtilitiesOp::Circle, d.pctCreateCircle,
          six(d.ComboCircle, {"256", "256", "128", "128", "32", "32"}), generate("Circle", circle));
-  addRow(d, UtilitiesOp::Ellipse, create + "Ellipse", d.pctCreateEllipse,
+  addRow(d, UtilitiesOp::Ellipse, d.pctCreateEllipse,
          six(d.ComboEllipse, {"256", "256", "128", "128", "128", "64"}), generate("Ellipse", ellipse));
-  addRow(d, UtilitiesOp::Line, create + "Line", d.pctCreateLine,
+  addRow(d, UtilitiesOp::Line, d.pctCreateLine,
          six(d.ComboLine, {"256", "256", "0", "0", "256", "256"}), generate("Line", line));
-  addRow(d, UtilitiesOp::Rectangle, create + "Rectangle", d.pctCreateRectangle,
+  addRow(d, UtilitiesOp::Rectangle, d.pctCreateRectangle,
          six(d.ComboRectangle, {"256", "256", "0", "0", "256", "256"}), generate("Rectangle", rectangle));
   addRow(
-      d, UtilitiesOp::CosineWave, create + "Cosine wave", d.pctCreateCosineWave,
+      d, UtilitiesOp::CosineWave, d.pctCreateCosineWave,
       waveResets(d.ComboCosineWave, "Vertical"),
       waveOf(
           &U::ComboCosineWave, false,
           [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Cosine(s, f, c); }, "Cosine_Wave"));
-  addRow(d, UtilitiesOp::SineWave, create + "Sine wave", d.pctCreateSineWave,
+  addRow(d, UtilitiesOp::SineWave, d.pctCreateSineWave,
          waveResets(d.ComboSineWave, "Vertical"),
          waveOf(
              &U::ComboSineWave, false,
              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Sine(s, f, c); }, "Sine_Wave"));
-  addRow(d, UtilitiesOp::SquareWave, create + "Square wave", d.pctCreateSquareWave,
+  addRow(d, UtilitiesOp::SquareWave, d.pctCreateSquareWave,
          waveResets(d.ComboSquareWave, "Horizontal"),
          waveOf(
              &U::ComboSquareWave, true,
              [](int32_t s, int32_t f, int32_t c) { return ImagingOp().Create_Squarewave(s, f, c); },
              "Square_Wave"));
-  addRow(d, UtilitiesOp::ExtractBand, create + "Extract band", d.pctCreateExtractBand,
+  addRow(d, UtilitiesOp::ExtractBand, d.pctCreateExtractBand,
          {resetOption(d.OptionExtractBand[0])}, extractBand);
-  addRow(d, UtilitiesOp::AssembleBands, create + "Assemble bands", d.pctCreateAssembleBands, {},
+  addRow(d, UtilitiesOp::AssembleBands, d.pctCreateAssembleBands, {},
          assembleBands);
-  addRow(d, UtilitiesOp::BlackImage, create + "Black image", d.pctCreateBlackImage,
+  addRow(d, UtilitiesOp::BlackImage, d.pctCreateBlackImage,
          {pickEntry(d.ComboBlackImage[0], "256"), pickEntry(d.ComboBlackImage[1], "256")},
          generate("Black_Image", blackImage));
   addRow(
-      d, UtilitiesOp::AddNoise, create + "Add noise", d.pctCreateNoise,
+      d, UtilitiesOp::AddNoise, d.pctCreateNoise,
       {resetOption(d.OptionNoise[2], common::Notify::Always),
        resetStep([&d] { d.OptionUseCurrentImage_Click(); }), resetOption(d.OptionUseCurrentImage),
        pickEntry(d.ComboNoise[0], "100"), pickEntry(d.ComboNoise[1], "0"), pickEntry(d.ComboNoise[2], "1.25"),

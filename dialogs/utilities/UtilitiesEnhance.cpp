@@ -140,17 +140,15 @@ void sharpening(UtilitiesApply& a) {
 }  // namespace
 
 void addEnhanceRows(frmUtilities& d) {
-  const QString enhance = QStringLiteral("Utilities->Enhance->");
-  addRow(d, UtilitiesOp::BrightenDarken, enhance + "Brighten/Darken", d.PctEnhanceBrightenDarken,
+  addRow(d, UtilitiesOp::BrightenDarken, d.PctEnhanceBrightenDarken,
          {pickEntry(d.ComboBrightenFactor, "1.2")}, brightenDarken);
-  addRow(d, UtilitiesOp::EdgeEnhancement, enhance + "Edge enhancement", d.PctEnhanceEdgeEnhancement,
+  addRow(d, UtilitiesOp::EdgeEnhancement, d.PctEnhanceEdgeEnhancement,
          {resetOption(d.OptionEdgeEnhancement[1]), pickEntry(d.ComboEdgeEnhancement, "fft")},
          edgeEnhancement);
-  addRow(d, UtilitiesOp::HistogramEqualization, enhance + "Histogram equalization",
-         d.PctEnhanceHistogramEqualization, {resetOption(d.OptionHistogramEqualization[0])},
+  addRow(d, UtilitiesOp::HistogramEqualization, d.PctEnhanceHistogramEqualization, {resetOption(d.OptionHistogramEqualization[0])},
          histogramEqualization);
   const auto& stretch = d.ComboHistogramStretch;
-  addRow(d, UtilitiesOp::HistogramStretch, enhance + "Histogram stretch", d.PctEnhanceHistogramStretch,
+  addRow(d, UtilitiesOp::HistogramStretch, d.PctEnhanceHistogramStretch,
          {pickEntry(stretch[0], "0"), pickEntry(stretch[1], "255"), pickEntry(stretch[2], "0.03"),
           pickEntry(stretch[3], "0.03")},
          histogramStretch);
@@ -162,12 +160,12 @@ void addEnhanceRows(frmUtilities& d) {
       pickEntry(colors[2], "R"),
       pickEntry(colors[3], "G"),
       pickEntry(colors[4], "B")};
-  addRow(d, UtilitiesOp::GrayToColor, "Utilities->Convert->Gray To Color", d.PctEnhancePseudocolor,
+  addRow(d, UtilitiesOp::GrayToColor, d.PctEnhancePseudocolor,
          pseudocolorResets, pseudocolor);
-  addRow(d, UtilitiesOp::Pseudocolor, enhance + "Pseudocolor", d.PctEnhancePseudocolor, pseudocolorResets,
+  addRow(d, UtilitiesOp::Pseudocolor, d.PctEnhancePseudocolor, pseudocolorResets,
          pseudocolor);
   const auto& clips = d.Combosharpening;
-  addRow(d, UtilitiesOp::Sharpening, enhance + "Sharpening", d.PctEnhanceSharpening,
+  addRow(d, UtilitiesOp::Sharpening, d.PctEnhanceSharpening,
          {resetChecked(d.CheckRemapping, true), resetChecked(d.CheckAddOriginal, true),
           resetOption(d.OptionMask[0]), pickEntry(clips[0], "3"), pickEntry(clips[1], "0.010"),
           pickEntry(clips[2], "0.010")},

@@ -71,25 +71,31 @@ void clearOptions(QButtonGroup* group) {
 }  // namespace
 
 void addFilterRows(frmUtilities& d) {
-  const QString filter = QStringLiteral("Utilities->Filter->");
-  addRow(d, UtilitiesOp::Mean, filter + "Mean", d.PctFilterMean,
+  addRow(d, UtilitiesOp::Mean, d.PctFilterMean,
          {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))}, mean);
-  addRow(d, UtilitiesOp::Median, filter + "Median", d.PctFilterMedian,
+  addRow(d, UtilitiesOp::Median, d.PctFilterMedian,
          {resetOption(d.OptionMedian[0]), pickEntry(d.ComboMedian, defaultOf("Median_Filter", "mask_size"))},
          median);
-  // The three mask filters run from their editors' OK; Reset leaves no size chosen.
-  addRow(d, UtilitiesOp::DifferenceFilter, filter + "Difference filter", d.pctFilterEmbossFilter,
-         {resetStep([&d] { clearOptions(d.grpEmbossFilter); })}, [](UtilitiesApply& a) {
-           a.check(InputCheck::Image);
-           withMask(a, 1, "Diff");
-         });
+  // The three mask filters run from their editors' OK, not from Apply,
+  // which they hide; Reset leaves no size chosen.
+  const auto hideApply = [&d] { d.OK->setVisible(false); };
+  addRow(
+      d, UtilitiesOp::DifferenceFilter, d.pctFilterEmbossFilter,
+      {resetStep([&d] { clearOptions(d.grpEmbossFilter); })},
+      [](UtilitiesApply& a) {
+        a.check(InputCheck::Image);
+        withMask(a, 1, "Diff");
+      },
+      {}, hideApply);
   // Reset stays enabled here, with nothing to restore: the chosen type stays.
-  addRow(d, UtilitiesOp::LaplacianFilter, filter + "Laplacian filter", d.pctFilterLaplacianFilter,
-         {resetStep([] {})}, [](UtilitiesApply& a) {
-           a.check(InputCheck::Image);
-           withMask(a, 1, "Lapl");
-         });
-  addRow(d, UtilitiesOp::SpecifyFilter, filter + "Specify a filter", d.PctFilterSpecifyFilter,
+  addRow(
+      d, UtilitiesOp::LaplacianFilter, d.pctFilterLaplacianFilter, {resetStep([] {})},
+      [](UtilitiesApply& a) {
+        a.check(InputCheck::Image);
+        withMask(a, 1, "Lapl");
+      },
+      {}, hideApply);
+  addRow(d, UtilitiesOp::SpecifyFilter, d.PctFilterSpecifyFilter,
          {pickEntry(d.ComboSpecifyFilter, "Low pass"), resetStep([&d] {
             clearOptions(d.grpSpecifyFilter);
             SpecifyFilterPresets::instance().Form_Initialize();
@@ -97,14 +103,15 @@ void addFilterRows(frmUtilities& d) {
          [](UtilitiesApply& a) {
            a.check(InputCheck::Image);
            withMask(a, a.dialog.CheckNormalization->isChecked() ? 1 : 0, "filter");
-         });
+         },
+         {}, hideApply);
   const auto& blur = d.ComboSpecifyBlur;
   // The mask follows the restored lists also when none of them changed.
-  addRow(d, UtilitiesOp::SpecifyBlur, filter + "Specify a blur", d.PctFilterSpecifyBlur,
+  addRow(d, UtilitiesOp::SpecifyBlur, d.PctFilterSpecifyBlur,
          {pickEntry(blur[1], "3"), pickEntry(blur[0], "3"), pickEntry(blur[2], "Rectangle"),
           pickEntry(blur[6], "3"), pickEntry(blur[5], "3"), pickEntry(blur[3], "Gaussian"),
           pickEntry(blur[4], "1.000"), resetStep([&d] { d.BuildBlurMask(); })},
-         specifyBlur);
+         specifyBlur, {}, [&d] { d.RefreshBlurMask(); });
 }
 
 }  // namespace forms

@@ -5,14 +5,14 @@
 // A row of the dialog's table (frmUtilities::Operations), the Filter group's
 // mean:
 //
-//   addRow(d, UtilitiesOp::Mean, "Utilities->Filter->Mean", d.PctFilterMean,
+//   addRow(d, UtilitiesOp::Mean, d.PctFilterMean,
 //          {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))}, mean);
 //
-// The caption is the dialog's title while the row is chosen; the panel is
-// the one laid in view; the resets are what Reset writes and what the
-// dialog's controls start from (see frmUtilities::startFromResets). `mean`
-// reads the panel, makes its copies through UtilitiesApply and ends with
-// a.result(handle, name part); utilitiesCall does the rest.
+// The row's title and menu item come from its entry in utilitiesMenuRows();
+// the panel is the one laid in view; the resets are what Reset writes and
+// what the dialog's controls start from (see frmUtilities::startFromResets).
+// `mean` reads the panel, makes its copies through UtilitiesApply and ends
+// with a.result(handle, name part); utilitiesCall does the rest.
 #pragma once
 
 #include <cstdint>
@@ -98,11 +98,19 @@ using UtilitiesBody = std::function<void(UtilitiesApply&)>;
 // the name the body gave.
 OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body);
 
-// Adds the row of `code` to the dialog's table: its caption, its panel, its
-// Reset values, its call, and the controls it shows on its panel (shown
-// while it is chosen, hidden while another row is).
-void addRow(frmUtilities& d, UtilitiesOp code, const QString& caption, QWidget* panel,
-            std::vector<ControlValue> resets, UtilitiesBody body, std::vector<QWidget*> controls = {});
+// Every operation's row as the menus know it, in the menus' order: its code,
+// its title (the dialog's caption while it is chosen, "Utilities->" group
+// "->" operation) and its item in the main window's Utilities menus. The
+// main window builds its menus and popup from them without loading the
+// dialog; the dialog's rows start from them.
+const std::vector<OperationRow>& utilitiesMenuRows();
+
+// Adds the row of `code` to the dialog's table: its entry in
+// utilitiesMenuRows() with its panel, its Reset values, its call, the
+// controls it shows on its panel (shown while it is chosen, hidden while
+// another row is) and the further steps of choosing it.
+void addRow(frmUtilities& d, UtilitiesOp code, QWidget* panel, std::vector<ControlValue> resets,
+            UtilitiesBody body, std::vector<QWidget*> controls = {}, std::function<void()> further = {});
 
 // Reset chooses the list's entry of that text.
 ControlValue pickEntry(QComboBox* list, const QString& text,

@@ -177,26 +177,27 @@ void imageDataRange(UtilitiesApply& a) {
 }  // namespace
 
 void addSizeStatsRows(frmUtilities& d) {
-  addRow(d, UtilitiesOp::Crop, "Utilities->Size->Crop", d.PctSizeCrop,
+  addRow(d, UtilitiesOp::Crop, d.PctSizeCrop,
          {pickEntry(d.ComboCrop[1], "0"), pickEntry(d.ComboCrop[0], "0"), pickEntry(d.ComboCrop[3], "100"),
           pickEntry(d.ComboCrop[2], "100")},
          crop);
-  addRow(d, UtilitiesOp::DoubleSize, "Utilities->Size->Double Size", d.pctSizeDouble, {}, doubleSize);
-  addRow(d, UtilitiesOp::Resize, "Utilities->Size->Resize", d.PctSizeResize,
+  addRow(d, UtilitiesOp::DoubleSize, d.pctSizeDouble, {}, doubleSize);
+  addRow(d, UtilitiesOp::Resize, d.PctSizeResize,
          {pickEntry(d.ComboResize[1], "256"), pickEntry(d.ComboResize[0], "256"),
           resetOption(d.OptionResize[0])},
          resize);
   const auto& quant = d.ComboSpatialQuantization;
-  addRow(d, UtilitiesOp::SpatialQuant, "Utilities->Size->Spatial Quant", d.PctSizeSpatialQuant,
+  addRow(d, UtilitiesOp::SpatialQuant, d.PctSizeSpatialQuant,
          {pickEntry(quant[1], "32"), pickEntry(quant[0], "32"), pickEntry(quant[2], "median value")},
          spatialQuant);
-  addRow(d, UtilitiesOp::ImageDataRange, "Utilities->Stats->Image data range", d.PctMiscImageDataRange,
+  addRow(d, UtilitiesOp::ImageDataRange, d.PctMiscImageDataRange,
          {resetStep([&d] {
            for (QLineEdit* t : d.TextDataRange) t->setText(QString());
          })},
-         imageDataRange);
-  addRow(d, UtilitiesOp::ImageStatistics, "Utilities->Stats->Image Statistics", d.PctMiscImageStatistics,
-         {resetStep([&d] { d.TextStatistics->setPlainText(QString()); })}, imageStatistics);
+         imageDataRange, {}, [&d] { d.OK_Click(); });
+  addRow(d, UtilitiesOp::ImageStatistics, d.PctMiscImageStatistics,
+         {resetStep([&d] { d.TextStatistics->setPlainText(QString()); })}, imageStatistics, {},
+         [&d] { d.TextStatistics->setPlainText(QString()); });
 }
 
 }  // namespace forms

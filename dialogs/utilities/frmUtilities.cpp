@@ -208,7 +208,7 @@ void frmUtilities::ShowFrame() {
   show();
 }
 
-void frmUtilities::choose(UtilitiesOp code, const std::function<void()>& further) {
+void frmUtilities::choose(UtilitiesOp code) {
   const OperationRow* row = Operations.byCode(code);
   if (!row) return;
   hidePicture();
@@ -226,94 +226,8 @@ void frmUtilities::choose(UtilitiesOp code, const std::function<void()>& further
   Operations.choose(code);
   setWindowTitle(row->caption);
   Operations.showControlsOf(row);
-  if (further) further();
+  if (row->further) row->further();
   Reset->setEnabled(!row->resets.empty());
-}
-
-void frmUtilities::arithSelector(UtilitiesOp code, const QString& word) {
-  choose(code, [this, word] { LabelOperation->setText(word); });
-}
-
-void frmUtilities::UtilitiesAdd_Click() { arithSelector(UtilitiesOp::Add, "Add"); }
-void frmUtilities::UtilitiesSubtract_Click() { arithSelector(UtilitiesOp::Subtract, "Subtract"); }
-void frmUtilities::UtilitiesMultiply_Click() { arithSelector(UtilitiesOp::Multiply, "Multiply"); }
-void frmUtilities::UtilitiesDivide_Click() { arithSelector(UtilitiesOp::Divide, "Divide"); }
-void frmUtilities::UtilitiesAND_Click() { arithSelector(UtilitiesOp::And, "And"); }
-void frmUtilities::UtilitiesOR_Click() { arithSelector(UtilitiesOp::Or, "Or"); }
-void frmUtilities::UtilitiesXOR_Click() { arithSelector(UtilitiesOp::Xor, "Xor"); }
-void frmUtilities::UtilitiesNOT_Click() { arithSelector(UtilitiesOp::Not, "Not"); }
-void frmUtilities::UtilitiesCompareTwoImages_Click() { choose(UtilitiesOp::CompareTwoImages); }
-void frmUtilities::UtilitiesPrattMerit() {
-  choose(UtilitiesOp::PrattMerit, [this] {
-    common::setListIndex(cmbPrattScaleFactor, 0);
-    PrattScaleFactors[0] = 1.0 / 9.0;
-    PrattScaleFactors[1] = 1.0 / 7.0;
-    PrattScaleFactors[2] = 0.2;
-    PrattScaleFactors[3] = 1.0 / 3.0;
-    PrattScaleFactors[4] = 0.5;
-    PrattScaleFactors[5] = 1.0;
-  });
-}
-void frmUtilities::UtilitiesBinaryThreshold_Click() { choose(UtilitiesOp::BinaryThreshold); }
-void frmUtilities::UtilitiesHalftone_Click() { choose(UtilitiesOp::Halftone); }
-void frmUtilities::UtilitiesColorSpace_Click() { choose(UtilitiesOp::ColorSpace); }
-void frmUtilities::UtilitiesGrayLevelQuantization_Click() { choose(UtilitiesOp::GrayLevelQuantization); }
-void frmUtilities::UtilitiesGrayCodeNaturaBinary_Click() { choose(UtilitiesOp::GrayCodeNaturalBinary); }
-void frmUtilities::UtilitiesColorToGray_Click() { choose(UtilitiesOp::ColorToGray); }
-void frmUtilities::UtilitiesDataType_Click() { choose(UtilitiesOp::DataType); }
-void frmUtilities::UtilitiesLabelImage_Click() { choose(UtilitiesOp::LabelImage); }
-void frmUtilities::UtilitiesGrayToColor_Click() { choose(UtilitiesOp::GrayToColor); }
-void frmUtilities::UtilitiesCrop_Click() { choose(UtilitiesOp::Crop); }
-void frmUtilities::UtilitiesDoubleSize_Click() { choose(UtilitiesOp::DoubleSize); }
-void frmUtilities::UtilitiesResize_Click() { choose(UtilitiesOp::Resize); }
-void frmUtilities::UtilitiesSpatialQuant_Click() { choose(UtilitiesOp::SpatialQuant); }
-void frmUtilities::UtilitiesImageDataRange_Click() {
-  choose(UtilitiesOp::ImageDataRange, [this] { OK_Click(); });
-}
-void frmUtilities::UtilitiesImageStatistics_Click() {
-  choose(UtilitiesOp::ImageStatistics, [this] { TextStatistics->setPlainText(QString()); });
-}
-void frmUtilities::UtilitiesCheckerboard_Click() { choose(UtilitiesOp::Checkerboard); }
-void frmUtilities::UtilitiesCircle_Click() { choose(UtilitiesOp::Circle); }
-void frmUtilities::UtilitiesEllipse_Click() { choose(UtilitiesOp::Ellipse); }
-void frmUtilities::UtilitiesLine_Click() { choose(UtilitiesOp::Line); }
-void frmUtilities::UtilitiesRectangle_Click() { choose(UtilitiesOp::Rectangle); }
-void frmUtilities::UtilitiesCosineWave_Click() { choose(UtilitiesOp::CosineWave); }
-void frmUtilities::UtilitiesSineWave_Click() { choose(UtilitiesOp::SineWave); }
-void frmUtilities::UtilitiesSquareWave_Click() { choose(UtilitiesOp::SquareWave); }
-void frmUtilities::UtilitiesExtractBand_Click() { choose(UtilitiesOp::ExtractBand); }
-void frmUtilities::UtilitiesAssembleBands_Click() { choose(UtilitiesOp::AssembleBands); }
-void frmUtilities::UtilitiesBorderMask_Click() { choose(UtilitiesOp::BorderMask); }
-void frmUtilities::UtilitiesBorderImage_Click() { choose(UtilitiesOp::BorderImage); }
-void frmUtilities::UtilitiesBlackImage_Click() { choose(UtilitiesOp::BlackImage); }
-void frmUtilities::UtilitiesAddNoise_Click() { choose(UtilitiesOp::AddNoise); }
-void frmUtilities::UtilitiesBrightenDarken_Click() { choose(UtilitiesOp::BrightenDarken); }
-void frmUtilities::UtilitiesEdgeEnhancememt_Click() { choose(UtilitiesOp::EdgeEnhancement); }
-void frmUtilities::UtilitiesHistogramEqualization_Click() { choose(UtilitiesOp::HistogramEqualization); }
-void frmUtilities::UtilitiesHistogramStretch_Click() { choose(UtilitiesOp::HistogramStretch); }
-void frmUtilities::UtilitiesPseudocolor_Click() { choose(UtilitiesOp::Pseudocolor); }
-void frmUtilities::UtilitiesSharpening_Click() { choose(UtilitiesOp::Sharpening); }
-void frmUtilities::UtilitiesMean_Click() { choose(UtilitiesOp::Mean); }
-void frmUtilities::UtilitiesMedian_Click() { choose(UtilitiesOp::Median); }
-// The three mask filters apply from their editors' OK, not from Apply.
-void frmUtilities::UtilitiesEmboss_Click() {
-  choose(UtilitiesOp::DifferenceFilter, [this] { OK->setVisible(false); });
-}
-void frmUtilities::UtilitiesLaplacian_Click() {
-  choose(UtilitiesOp::LaplacianFilter, [this] { OK->setVisible(false); });
-}
-void frmUtilities::UtilitiesSpecifyAFilter_Click() {
-  choose(UtilitiesOp::SpecifyFilter, [this] { OK->setVisible(false); });
-}
-void frmUtilities::UtilitiesSpecifyABlur_Click() {
-  choose(UtilitiesOp::SpecifyBlur, [this] { RefreshBlurMask(); });
-}
-
-bool frmUtilities::runSelector(const QString& name) {
-  const QByteArray method = name.toLatin1();
-  // The dialog's own commands only, not what every window answers to.
-  if (metaObject()->indexOfMethod(method + "()") < staticMetaObject.methodOffset()) return false;
-  return QMetaObject::invokeMethod(this, method.constData(), Qt::DirectConnection);
 }
 
 // ---------------------------------------------------------------- option handlers
@@ -579,15 +493,20 @@ OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body) {
   };
 }
 
-void addRow(frmUtilities& d, UtilitiesOp code, const QString& caption, QWidget* panel,
-            std::vector<ControlValue> resets, UtilitiesBody body, std::vector<QWidget*> controls) {
-  d.Operations.add({.code = code,
-                    .caption = caption,
-                    .panel = d.panelIndex(panel),
-                    .controls = std::move(controls),
-                    .resets = std::move(resets),
-                    .call = utilitiesCall(d, std::move(body)),
-                    .input = Input::None});
+void addRow(frmUtilities& d, UtilitiesOp code, QWidget* panel, std::vector<ControlValue> resets,
+            UtilitiesBody body, std::vector<QWidget*> controls, std::function<void()> further) {
+  const std::vector<OperationRow>& entries = utilitiesMenuRows();
+  const auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [code](const OperationRow& r) { return r.code == code; });
+  if (entry == entries.end()) throw std::logic_error("a Utilities operation without its menu item");
+  OperationRow row = *entry;
+  row.panel = d.panelIndex(panel);
+  row.controls = std::move(controls);
+  row.resets = std::move(resets);
+  row.call = utilitiesCall(d, std::move(body));
+  row.input = Input::None;
+  row.further = std::move(further);
+  d.Operations.add(std::move(row));
 }
 
 ControlValue pickEntry(QComboBox* list, const QString& text, common::Notify notify) {

@@ -3,9 +3,9 @@
 // disabled, and the title reads "Utilities->Group->Operation".
 //
 // Every operation is a row of the dialog's table (Operations), keyed by its
-// code (UtilitiesOp): its caption, its panel, its Reset values and its call.
-// The menu's selectors choose a row (choose()); Apply runs the chosen row
-// through the table, Reset writes its Reset values. The rows are written in
+// code (UtilitiesOp): its caption, its menu item, its panel, its Reset values
+// and its call. The main window's menu items choose a row (choose()); Apply
+// runs the chosen row through the table, Reset writes its Reset values. The rows are written in
 // the group files (UtilitiesArith.cpp, UtilitiesConvert.cpp, ...); see
 // UtilitiesRun.h for how a row is written.
 #pragma once
@@ -163,63 +163,13 @@ class frmUtilities : public FormBase {
   // message and answers false when the inputs are missing or do not fit.
   bool check_Input_Image(InputCheck what, int16_t bands = 0);
 
-  // ---- panel mechanism and selectors ----
+  // ---- panel mechanism ----
   void hidePicture();
   void ShowFrame();
-  // Runs the selector of that name, one of the menu's commands below; false
-  // when there is none.
-  bool runSelector(const QString& name);
-  Q_INVOKABLE void UtilitiesAdd_Click();
-  Q_INVOKABLE void UtilitiesSubtract_Click();
-  Q_INVOKABLE void UtilitiesMultiply_Click();
-  Q_INVOKABLE void UtilitiesDivide_Click();
-  Q_INVOKABLE void UtilitiesAND_Click();
-  Q_INVOKABLE void UtilitiesOR_Click();
-  Q_INVOKABLE void UtilitiesXOR_Click();
-  Q_INVOKABLE void UtilitiesNOT_Click();
-  Q_INVOKABLE void UtilitiesCompareTwoImages_Click();
-  Q_INVOKABLE void UtilitiesPrattMerit();
-  Q_INVOKABLE void UtilitiesBinaryThreshold_Click();
-  Q_INVOKABLE void UtilitiesHalftone_Click();
-  Q_INVOKABLE void UtilitiesColorSpace_Click();
-  Q_INVOKABLE void UtilitiesGrayLevelQuantization_Click();
-  Q_INVOKABLE void UtilitiesGrayCodeNaturaBinary_Click();
-  Q_INVOKABLE void UtilitiesColorToGray_Click();
-  Q_INVOKABLE void UtilitiesDataType_Click();
-  Q_INVOKABLE void UtilitiesLabelImage_Click();
-  Q_INVOKABLE void UtilitiesGrayToColor_Click();
-  Q_INVOKABLE void UtilitiesCrop_Click();
-  Q_INVOKABLE void UtilitiesDoubleSize_Click();
-  Q_INVOKABLE void UtilitiesResize_Click();
-  Q_INVOKABLE void UtilitiesSpatialQuant_Click();
-  Q_INVOKABLE void UtilitiesImageDataRange_Click();
-  Q_INVOKABLE void UtilitiesImageStatistics_Click();
-  Q_INVOKABLE void UtilitiesCheckerboard_Click();
-  Q_INVOKABLE void UtilitiesCircle_Click();
-  Q_INVOKABLE void UtilitiesEllipse_Click();
-  Q_INVOKABLE void UtilitiesLine_Click();
-  Q_INVOKABLE void UtilitiesRectangle_Click();
-  Q_INVOKABLE void UtilitiesCosineWave_Click();
-  Q_INVOKABLE void UtilitiesSineWave_Click();
-  Q_INVOKABLE void UtilitiesSquareWave_Click();
-  Q_INVOKABLE void UtilitiesExtractBand_Click();
-  Q_INVOKABLE void UtilitiesAssembleBands_Click();
-  Q_INVOKABLE void UtilitiesBorderMask_Click();
-  Q_INVOKABLE void UtilitiesBorderImage_Click();
-  Q_INVOKABLE void UtilitiesBlackImage_Click();
-  Q_INVOKABLE void UtilitiesAddNoise_Click();
-  Q_INVOKABLE void UtilitiesBrightenDarken_Click();
-  Q_INVOKABLE void UtilitiesEdgeEnhancememt_Click();
-  Q_INVOKABLE void UtilitiesHistogramEqualization_Click();
-  Q_INVOKABLE void UtilitiesHistogramStretch_Click();
-  Q_INVOKABLE void UtilitiesPseudocolor_Click();
-  Q_INVOKABLE void UtilitiesSharpening_Click();
-  Q_INVOKABLE void UtilitiesMean_Click();
-  Q_INVOKABLE void UtilitiesMedian_Click();
-  Q_INVOKABLE void UtilitiesEmboss_Click();
-  Q_INVOKABLE void UtilitiesLaplacian_Click();
-  Q_INVOKABLE void UtilitiesSpecifyAFilter_Click();
-  Q_INVOKABLE void UtilitiesSpecifyABlur_Click();
+  // Chooses the row of `code`, as its menu item does: its panel in view, its
+  // controls shown, its title as the caption, then its further steps; Reset
+  // is enabled when the row has values to restore.
+  void choose(UtilitiesOp code);
 
   // ---- handlers ----
   void Reset_Click();
@@ -249,13 +199,6 @@ class frmUtilities : public FormBase {
 
  private:
   void buildPanels(QWidget* body);
-  void select(QWidget* panel, const QString& caption, bool resetEnabled,
-              const std::function<void()>& further = {});
-  // Chooses the row of `code`: its panel in view, its controls shown, its
-  // caption as the title, then `further`; Reset is enabled when the row has
-  // values to restore.
-  void choose(UtilitiesOp code, const std::function<void()>& further = {});
-  void arithSelector(UtilitiesOp code, const QString& word);
   // The rows of every group; then each list the panel builder left without a
   // text shows its Reset entry, and the options and boxes stand as Reset
   // leaves them.

@@ -379,15 +379,10 @@ TEST_F(Layout, EveryOperationsPanelShowsEveryControlApartAndWhole) {
   // The Utilities operations, each chosen from the workspace's popup, and
   // each option of its panel clicked.
   QSet<QString> seen;
-  QStringList selectors;
-  for (QAction* a : main->findChildren<QAction*>()) {
-    const QString selector = a->property("Selector").toString();
-    if (!selector.isEmpty() && !selectors.contains(selector) && main->control("pop" + a->objectName()))
-      selectors << selector;
-  }
-  ASSERT_GT(selectors.size(), 40);
-  for (const QString& selector : selectors) {
-    chooseOperation(selector);
+  ASSERT_GT(forms::utilitiesMenuRows().size(), 40u);
+  for (const forms::OperationRow& row : forms::utilitiesMenuRows()) {
+    const auto chosen = row.code.as<forms::UtilitiesOp>();
+    chooseOperation(chosen);
     forms::frmUtilities& u = ::frmUtilities();
     const QString operation = "Utilities, " + u.windowTitle();
     addOnce(faults, seen, faultsOf(&u, operation), operation);
@@ -397,7 +392,7 @@ TEST_F(Layout, EveryOperationsPanelShowsEveryControlApartAndWhole) {
       for (auto* editor : main->Workspace->subWindowList())
         if (qobject_cast<forms::MaskEditor*>(editor)) editor->close();
       processEvents();
-      if (!u.isVisible()) chooseOperation(selector);
+      if (!u.isVisible()) chooseOperation(chosen);
       const QString where = QString("%1, option \"%2\"").arg(operation, o->text());
       addOnce(faults, seen, faultsOf(&u, where), where);
     }

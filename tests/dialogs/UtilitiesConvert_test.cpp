@@ -18,7 +18,7 @@ const QString kThreeBands = "This operation requires the number of band to be 3"
 
 TEST_F(Convert, ThresholdLevelsAndSuffixes) {
   queue(storeGray(3, 4, [](int r, int c) { return 20 * r + 30 * c; }), "g.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesBinaryThreshold_Click");
+  forms::frmUtilities& u = dialog(Op::BinaryThreshold);
   struct Row {
     const char* text;
     bool inByte;
@@ -50,7 +50,7 @@ TEST_F(Convert, ThresholdLevelsAndSuffixes) {
 
 TEST_F(Convert, HalftoneMethodPerOptionAndThresholdReadForEveryMethod) {
   queue(storeGray(6, 5, [](int r, int c) { return 10 + 8 * r + 5 * c; }), "g.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesHalftone_Click");
+  forms::frmUtilities& u = dialog(Op::Halftone);
   common::setListText(u.ComboHalftoneThreshold, "0.25");
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -76,7 +76,7 @@ TEST_F(Convert, HalftoneMethodPerOptionAndThresholdReadForEveryMethod) {
 TEST_F(Convert, HalftoneOfThreeBandsHalftonesEachBandAndAssemblesThem) {
   const int32_t rgb = storeByteImage(7, 9, 3, [](int b, int r, int c) { return (b * 70 + r * 13 + c * 29) % 256; });
   queue(rgb, "c.ppm");
-  forms::frmUtilities& u = dialog("UtilitiesHalftone_Click");
+  forms::frmUtilities& u = dialog(Op::Halftone);
   common::selectOption(u.OptionHalftone[2]);  // Dither
   const size_t live = liveImages();
   const int32_t out = apply(u);
@@ -104,7 +104,7 @@ TEST_F(Convert, ColorSpaceArgumentsPerEntry) {
   const int32_t byte = storeByteImage(4, 5, 3, [](int b, int r, int c) { return 50 + 30 * b + 5 * r + 3 * c; });
   queue(flt, "f.elt");
   queue(byte, "b.ppm");
-  forms::frmUtilities& u = dialog("UtilitiesColorSpace_Click");
+  forms::frmUtilities& u = dialog(Op::ColorSpace);
   struct Row {
     const char* image;
     int position;
@@ -145,7 +145,7 @@ TEST_F(Convert, ColorSpaceArgumentsPerEntry) {
 TEST_F(Convert, ColorSpacePctChoiceInverseFirstAndNoEntryChosen) {
   const int32_t rgb = storeByteImage(5, 6, 3, [](int b, int r, int c) { return 40 + 20 * b + 7 * r + 3 * c * (b + 1); });
   queue(rgb, "c.ppm");
-  forms::frmUtilities& u = dialog("UtilitiesColorSpace_Click");
+  forms::frmUtilities& u = dialog(Op::ColorSpace);
   // An inverse of an image no forward transform made.
   common::setListIndex(u.ComboColorSpace, 6);
   common::setChecked(u.CheckColorSpaceForward, false);
@@ -182,7 +182,7 @@ TEST_F(Convert, DataTypeTable) {
   queue(byte, "b.pgm");
   queue(flt, "f.elt");
   queue(dbl, "d.elt");
-  forms::frmUtilities& u = dialog("UtilitiesDataType_Click");
+  forms::frmUtilities& u = dialog(Op::DataType);
   struct Row {
     const char* image;
     int target;
@@ -234,7 +234,7 @@ TEST_F(Convert, DataTypeTable) {
 TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
   // Standard quantisation of a ramp to 16 levels, and IGS to 4.
   queue(storeGray(16, 16, [](int r, int c) { return 16 * r + c; }), "ramp.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesGrayLevelQuantization_Click");
+  forms::frmUtilities& u = dialog(Op::GrayLevelQuantization);
   const int32_t q16 = apply(u);
   ASSERT_NE(q16, 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Gray_Quant_Segment"), QStringList{"16"});
@@ -252,7 +252,7 @@ TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
   // HSV of a BYTE image is the transform of that image, not of a stretched one.
   const int32_t rgb = storeByteImage(5, 7, 3, [](int b, int r, int c) { return 50 + (b * 37 + r * 11 + c * 13) % 101; });
   queue(rgb, "c.ppm");
-  chooseOperation("UtilitiesColorSpace_Click");
+  chooseOperation(Op::ColorSpace);
   common::setListIndex(u.ComboColorSpace, 5);
   common::setChecked(u.Check2, true);
   common::setChecked(u.Check3, false);
@@ -269,7 +269,7 @@ TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
     return (r < 2 && c < 3) || (r > 4 && c < 2) || (r >= 2 && r <= 5 && c >= 5 && c <= 7) ? 200 : 0;
   };
   queue(storeGray(8, 9, blobs), "blobs.pgm");
-  chooseOperation("UtilitiesLabelImage_Click");
+  chooseOperation(Op::LabelImage);
   const int32_t labels = apply(u);
   ASSERT_NE(labels, 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "blobs.pgm_Label"));
@@ -290,7 +290,7 @@ TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
 
 TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
   const int32_t camera = imageOf(queuePhoto("camera.pgm"));
-  forms::frmUtilities& u = dialog("UtilitiesGrayCodeNaturaBinary_Click");
+  forms::frmUtilities& u = dialog(Op::GrayCodeNaturalBinary);
   // To Gray code and back gives the photograph again.
   const int32_t gray = apply(u);
   ASSERT_NE(gray, 0) << shown.join("|").toStdString();
@@ -307,7 +307,7 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
   // To FLOAT and back to BYTE gives it again (it spans 0..255); BYTE once more
   // is no change.
   makeCurrent("camera.pgm");
-  chooseOperation("UtilitiesDataType_Click");
+  chooseOperation(Op::DataType);
   common::selectOption(u.OptionDataType[3]);
   const int32_t flt = apply(u);
   ASSERT_NE(flt, 0) << shown.join("|").toStdString();
@@ -324,13 +324,13 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
 
   // Colour to grey needs three bands.
   makeCurrent("camera.pgm");
-  chooseOperation("UtilitiesColorToGray_Click");
+  chooseOperation(Op::ColorToGray);
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(shown, QStringList{kThreeBands});
 
   // Coins at 128: two values, named with the level and the slot.
   queuePhoto("coins.pgm");
-  chooseOperation("UtilitiesBinaryThreshold_Click");
+  chooseOperation(Op::BinaryThreshold);
   const int32_t coins = apply(u);
   ASSERT_NE(coins, 0) << shown.join("|").toStdString();
   EXPECT_EQ(distinctValues(coins), 2);
@@ -339,7 +339,7 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
 
 TEST_F(Convert, OnPhotographsPctForwardThenInverseAndColourToGrey) {
   const int32_t astronaut = imageOf(queuePhoto("astronaut.ppm"));
-  forms::frmUtilities& u = dialog("UtilitiesColorSpace_Click");
+  forms::frmUtilities& u = dialog(Op::ColorSpace);
   common::setListIndex(u.ComboColorSpace, 6);
   common::setChecked(u.CheckColorSpaceForward, true);
   const int32_t pct = apply(u);
@@ -357,7 +357,7 @@ TEST_F(Convert, OnPhotographsPctForwardThenInverseAndColourToGrey) {
 
   // Luminance and average, by their suffixes; the average is the bands' mean.
   makeCurrent("astronaut.ppm");
-  chooseOperation("UtilitiesColorToGray_Click");
+  chooseOperation(Op::ColorToGray);
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "astronaut.ppm_Lum"));
   EXPECT_EQ(sequence({"Luminance_Image", "Lum_Average"}), QStringList{"Luminance_Image"});

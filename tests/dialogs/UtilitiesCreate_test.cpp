@@ -39,7 +39,7 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
   forms::frmUtilities& u = ::frmUtilities();
   u.show();
   struct Case {
-    const char* selector;
+    forms::UtilitiesOp operation;
     std::function<void()> prepare;
     const char* op;
     const char* args;
@@ -47,24 +47,24 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
     int rows, cols;
   };
   const Case cases[] = {
-      {"UtilitiesCheckerboard_Click", [] {}, "Create_Checkboard", "256, 256, 0, 0, 32, 32", "Checkerboard", 256, 256},
-      {"UtilitiesCheckerboard_Click", [&] { fill(u.ComboCheckerboard, {"40", "60", "1", "2", "3", "4"}); },
+      {Op::Checkerboard, [] {}, "Create_Checkboard", "256, 256, 0, 0, 32, 32", "Checkerboard", 256, 256},
+      {Op::Checkerboard, [&] { fill(u.ComboCheckerboard, {"40", "60", "1", "2", "3", "4"}); },
        "Create_Checkboard", "60, 40, 2, 1, 4, 3", "Checkerboard", 40, 60},
-      {"UtilitiesCircle_Click", [&] { fill(u.ComboCircle, {"40", "60", "10", "20", "5", "7"}); }, "Create_Circle",
+      {Op::Circle, [&] { fill(u.ComboCircle, {"40", "60", "10", "20", "5", "7"}); }, "Create_Circle",
        "60, 40, 20, 10, 5", "Circle", 40, 60},
-      {"UtilitiesCircle_Click", [&] { common::setChecked(u.CheckDegenerateCircle, true); },
+      {Op::Circle, [&] { common::setChecked(u.CheckDegenerateCircle, true); },
        "Create_Degenerate_Circle", "60, 40, 20, 10, 5, 7", "Circle", 40, 60},
-      {"UtilitiesEllipse_Click", [&] { fill(u.ComboEllipse, {"100", "300", "32", "200", "40", "20"}); },
+      {Op::Ellipse, [&] { fill(u.ComboEllipse, {"100", "300", "32", "200", "40", "20"}); },
        "Create_Ellipse", "300, 100, 200, 32, 40, 20", "Ellipse", 100, 300},
-      {"UtilitiesLine_Click", [&] { fill(u.ComboLine, {"40", "60", "1", "2", "3", "4"}); }, "Create_Line",
+      {Op::Line, [&] { fill(u.ComboLine, {"40", "60", "1", "2", "3", "4"}); }, "Create_Line",
        "60, 40, 2, 1, 4, 3", "Line", 40, 60},
-      {"UtilitiesRectangle_Click", [&] { fill(u.ComboRectangle, {"40", "60", "1", "2.5", "3.5", "4"}); },
+      {Op::Rectangle, [&] { fill(u.ComboRectangle, {"40", "60", "1", "2.5", "3.5", "4"}); },
        "Create_Rectangle", "60, 40, 2, 1, 4, 4", "Rectangle", 40, 60},  // halves to the even neighbour
   };
   ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
-    chooseOperation(c.selector);
+    chooseOperation(c.operation);
     c.prepare();
     record.clear();
     const auto made = apply(u);
@@ -76,7 +76,7 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
     EXPECT_EQ(stored(made[0].handle)->cols(), c.cols);
   }
 
-  chooseOperation("UtilitiesBlackImage_Click");
+  chooseOperation(Op::BlackImage);
   type(u.ComboBlackImage[0], "30");
   type(u.ComboBlackImage[1], "40");
   const auto black = apply(u);
@@ -88,7 +88,7 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
 }
 
 TEST_F(UtilitiesCreate, TheDefaultCheckerboardHas32PixelCells) {
-  forms::frmUtilities& u = dialog("UtilitiesCheckerboard_Click");
+  forms::frmUtilities& u = dialog(Op::Checkerboard);
   const auto made = apply(u);
   ASSERT_EQ(made.size(), 1u);
   const cv::Mat m = stored(made[0].handle)->bands[0];
@@ -111,32 +111,32 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
   const QString blackText = QString::fromStdString(ImagingOp().Get_Error_String(1));
   const QString kSizes = "The size must be at least 1 x 1 and at most 16384 x 16384 pixels.";
   struct Case {
-    const char* selector;
+    forms::UtilitiesOp operation;
     std::function<void()> prepare;
     QString message;
   };
   const Case cases[] = {
       // The bridge's text, and the server's reason under it.
-      {"UtilitiesCheckerboard_Click", [&] { type(u.ComboCheckerboard[1], "0"); }, generatorText + "\nBad image size."},
-      {"UtilitiesCheckerboard_Click",
+      {Op::Checkerboard, [&] { type(u.ComboCheckerboard[1], "0"); }, generatorText + "\nBad image size."},
+      {Op::Checkerboard,
        [&] {
          type(u.ComboCheckerboard[0], "20000");
          type(u.ComboCheckerboard[1], "20000");
        },
        generatorText + "\nImage too large."},
-      {"UtilitiesBlackImage_Click",
+      {Op::BlackImage,
        [&] {
          type(u.ComboBlackImage[0], "20000");
          type(u.ComboBlackImage[1], "20000");
        },
        blackText + "\n" + kSizes},
-      {"UtilitiesBlackImage_Click", [&] { type(u.ComboBlackImage[1], "-5"); }, blackText + "\n" + kSizes},
-      {"UtilitiesSquareWave_Click", [&] { fill(u.ComboSquareWave, "20000", "20000", "4"); },
+      {Op::BlackImage, [&] { type(u.ComboBlackImage[1], "-5"); }, blackText + "\n" + kSizes},
+      {Op::SquareWave, [&] { fill(u.ComboSquareWave, "20000", "20000", "4"); },
        generatorText + "\nImage too large."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.selector);
-    chooseOperation(c.selector);
+    SCOPED_TRACE(c.operation);
+    chooseOperation(c.operation);
     c.prepare();
     const size_t live = liveImages();
     EXPECT_TRUE(apply(u).empty());
@@ -144,7 +144,7 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
     EXPECT_EQ(liveImages(), live);
   }
   // An ordinary operation next is named after the current image again.
-  chooseOperation("UtilitiesAdd_Click");
+  chooseOperation(Op::Add);
   activate(u);
   choose(u.ComboSecondImage, "b.pgm");
   const auto made = apply(u);
@@ -159,7 +159,7 @@ TEST_F(UtilitiesCreate, WavesAreCutFromASquareWhoseFrequencyFollowsTheShorterSid
   u.show();
   using U = forms::frmUtilities;
   struct Case {
-    const char* selector;
+    forms::UtilitiesOp operation;
     std::array<QComboBox*, 4> U::*boxes;
     const char *height, *width, *freq;
     const char* direction;  // chosen; "typed:" + text when typed instead
@@ -169,31 +169,31 @@ TEST_F(UtilitiesCreate, WavesAreCutFromASquareWhoseFrequencyFollowsTheShorterSid
     const char* name;
   };
   const Case cases[] = {
-      {"UtilitiesCosineWave_Click", &U::ComboCosineWave, "256", "128", "32", "Horizontal", "Create_Cosine",
+      {Op::CosineWave, &U::ComboCosineWave, "256", "128", "32", "Horizontal", "Create_Cosine",
        "256, 64, 1", "0, 0, 256, 128", "Cosine_Wave"},
-      {"UtilitiesCosineWave_Click", &U::ComboCosineWave, "256", "128", "32", "Vertical", "Create_Cosine", "256, 32, 2",
+      {Op::CosineWave, &U::ComboCosineWave, "256", "128", "32", "Vertical", "Create_Cosine", "256, 32, 2",
        "0, 0, 256, 128", "Cosine_Wave"},
-      {"UtilitiesSineWave_Click", &U::ComboSineWave, "128", "256", "32", "Vertical", "Create_Sine", "256, 64, 2",
+      {Op::SineWave, &U::ComboSineWave, "128", "256", "32", "Vertical", "Create_Sine", "256, 64, 2",
        "0, 0, 128, 256", "Sine_Wave"},
-      {"UtilitiesSineWave_Click", &U::ComboSineWave, "128", "256", "32", "Horizontal", "Create_Sine", "256, 32, 1",
+      {Op::SineWave, &U::ComboSineWave, "128", "256", "32", "Horizontal", "Create_Sine", "256, 32, 1",
        "0, 0, 128, 256", "Sine_Wave"},
       // 300 / 200 x 3 = 4.5 goes to 4, x 5 = 7.5 to 8.
-      {"UtilitiesSineWave_Click", &U::ComboSineWave, "200", "300", "3", "Vertical", "Create_Sine", "300, 4, 2",
+      {Op::SineWave, &U::ComboSineWave, "200", "300", "3", "Vertical", "Create_Sine", "300, 4, 2",
        "0, 0, 200, 300", "Sine_Wave"},
-      {"UtilitiesSineWave_Click", &U::ComboSineWave, "200", "300", "5", "Vertical", "Create_Sine", "300, 8, 2",
+      {Op::SineWave, &U::ComboSineWave, "200", "300", "5", "Vertical", "Create_Sine", "300, 8, 2",
        "0, 0, 200, 300", "Sine_Wave"},
-      {"UtilitiesSquareWave_Click", &U::ComboSquareWave, "256", "256", "32", "Horizontal", "Create_Squarewave",
+      {Op::SquareWave, &U::ComboSquareWave, "256", "256", "32", "Horizontal", "Create_Squarewave",
        "256, 32, 1", nullptr, "Square_Wave"},
       // A typed direction has no entry: each panel's first direction runs.
-      {"UtilitiesCosineWave_Click", &U::ComboCosineWave, "256", "128", "32", "typed:Horizontal", "Create_Cosine",
+      {Op::CosineWave, &U::ComboCosineWave, "256", "128", "32", "typed:Horizontal", "Create_Cosine",
        "256, 32, 2", "0, 0, 256, 128", "Cosine_Wave"},
-      {"UtilitiesSquareWave_Click", &U::ComboSquareWave, "256", "128", "32", "typed:Vertical", "Create_Squarewave",
+      {Op::SquareWave, &U::ComboSquareWave, "256", "128", "32", "typed:Vertical", "Create_Squarewave",
        "256, 64, 1", "0, 0, 256, 128", "Square_Wave"},
   };
   ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.height + " x " + c.width + " " + c.direction);
-    chooseOperation(c.selector);
+    chooseOperation(c.operation);
     std::array<QComboBox*, 4>& boxes = u.*(c.boxes);
     fill(boxes, c.height, c.width, c.freq);
     const QString direction = c.direction;
@@ -221,7 +221,7 @@ TEST_F(UtilitiesCreate, WavesAreCutFromASquareWhoseFrequencyFollowsTheShorterSid
 }
 
 TEST_F(UtilitiesCreate, AWaveWithASideOfZeroEndsInTheErrorHandler) {
-  forms::frmUtilities& u = dialog("UtilitiesCosineWave_Click");
+  forms::frmUtilities& u = dialog(Op::CosineWave);
   fill(u.ComboCosineWave, "256", "0", "32");
   choose(u.ComboCosineWave[3], "Horizontal");
   ConsoleRecorder record;
@@ -244,7 +244,7 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
   const int slot = queuePhoto("astronaut.ppm");
   ASSERT_EQ(slot, 0);
   const int32_t astronaut = imageOf(slot);
-  forms::frmUtilities& u = dialog("UtilitiesExtractBand_Click");
+  forms::frmUtilities& u = dialog(Op::ExtractBand);
   const char* names[] = {"astronaut.ppm_bandR1", "astronaut.ppm_bandG2", "astronaut.ppm_bandB3"};
   for (int b = 0; b < 3; ++b) {
     SCOPED_TRACE(b);
@@ -258,7 +258,7 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
     EXPECT_EQ(cv::norm(out->bands[0], stored(astronaut)->bands[static_cast<size_t>(b)], cv::NORM_INF), 0.0);
   }
 
-  chooseOperation("UtilitiesAssembleBands_Click");
+  chooseOperation(Op::AssembleBands);
   activate(u);
   for (int b = 0; b < 3; ++b) choose(u.ComboBand[static_cast<size_t>(b)], names[b]);
   const auto color = apply(u);
@@ -267,7 +267,7 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
 
   // Compared with the photograph by RMS error: no error in any band.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("Color4"));
-  chooseOperation("UtilitiesCompareTwoImages_Click");
+  chooseOperation(Op::CompareTwoImages);
   activate(u);
   choose(u.ComboCompareSecondImage, "astronaut.ppm");
   common::selectOption(u.OptionCompareImages[3]);
@@ -278,13 +278,13 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
 
   // Extract band needs three bands.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("astronaut.ppm_bandG2"));
-  chooseOperation("UtilitiesExtractBand_Click");
+  chooseOperation(Op::ExtractBand);
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"This operation requires the number of band to be 3"});
 }
 
 TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
-  forms::frmUtilities& u = dialog("UtilitiesAssembleBands_Click");
+  forms::frmUtilities& u = dialog(Op::AssembleBands);
   // Its menu item brought the dialog to the front, and so activated it,
   // with no window to click into and back from.
   ASSERT_EQ(main->Workspace->activeSubWindow(), &u);
@@ -339,7 +339,7 @@ TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
 
 TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
   queue(storeGray(20, 30, [](int, int) { return 128; }), "gray.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesAddNoise_Click");
+  forms::frmUtilities& u = dialog(Op::AddNoise);
   type(u.ComboNoise[0], "200");    // Variance
   type(u.ComboNoise[1], "-10");    // Mean
   type(u.ComboNoise[2], "1.5");    // Alpha: 2
@@ -406,7 +406,7 @@ TEST_F(UtilitiesCreate, SaltAndPepperOnTheCoins) {
   const cv::Mat coins = stored(imageOf(slot))->bands[0];
   ASSERT_EQ(cv::countNonZero(coins == 0), 0);
   ASSERT_EQ(cv::countNonZero(coins == 255), 0);
-  forms::frmUtilities& u = dialog("UtilitiesAddNoise_Click");
+  forms::frmUtilities& u = dialog(Op::AddNoise);
   common::selectOption(u.OptionNoise[5]);
   type(u.ComboNoise[3], "0.03");
   type(u.ComboNoise[4], "0.03");

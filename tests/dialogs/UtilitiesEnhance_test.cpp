@@ -21,7 +21,7 @@ const QString kColours = "Please use different colors for different bands";
 // ---------------------------------------------------------------- edge enhancement
 
 TEST_F(Enhance, EdgeCutoffFollowsTheLongestSide) {
-  forms::frmUtilities& u = dialog("UtilitiesEdgeEnhancememt_Click");
+  forms::frmUtilities& u = dialog(Op::EdgeEnhancement);
   common::selectOption(u.OptionEdgeEnhancement[2]);  // FFT sharpening
   struct Row {
     int side;
@@ -57,7 +57,7 @@ TEST_F(Enhance, EdgeCutoffFollowsTheLongestSide) {
 
 TEST_F(Enhance, EdgeMethodsOnTheCameraAndTheirArguments) {
   queuePhoto("camera.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesEdgeEnhancememt_Click");
+  forms::frmUtilities& u = dialog(Op::EdgeEnhancement);
   struct Row {
     int method;
     std::function<void()> prepare;
@@ -87,7 +87,7 @@ TEST_F(Enhance, EdgeMethodsOnTheCameraAndTheirArguments) {
 }
 
 TEST_F(Enhance, UnsharpUpperLimitIsTheFirstBandsMaximumHalvesToEven) {
-  forms::frmUtilities& u = dialog("UtilitiesEdgeEnhancememt_Click");
+  forms::frmUtilities& u = dialog(Op::EdgeEnhancement);
   common::selectOption(u.OptionEdgeEnhancement[1]);
   struct Row {
     double maximum;
@@ -116,7 +116,7 @@ TEST_F(Enhance, EqualisationBandPerOptionAndBandCount) {
   queue(rgb, "c.ppm");
   queue(grey, "g.pgm");
   queue(four, "f.elt");
-  forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
+  forms::frmUtilities& u = dialog(Op::HistogramEqualization);
   struct Row {
     const char* image;
     int option;
@@ -193,7 +193,7 @@ TEST_F(Enhance, ValueEqualisationChangesTheBrightnessOnly) {
     return static_cast<int>(rgb[static_cast<size_t>(8 * y + x)][static_cast<size_t>(b)]);
   });
   queue(colours, "colours.ppm");
-  forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
+  forms::frmUtilities& u = dialog(Op::HistogramEqualization);
   activate(u);
   clickOption(u.OptionHistogramEqualization[1]);
   clickOption(u.OptionHistogramEqualization[0]);
@@ -219,7 +219,7 @@ TEST_F(Enhance, ValueEqualisationChangesTheBrightnessOnly) {
 
 TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
   queue(storeGray(9, 8, [](int y, int x) { return 40 + y * 10 + x * 3; }), "g.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesHistogramStretch_Click");
+  forms::frmUtilities& u = dialog(Op::HistogramStretch);
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Histogram_Stretch"), QStringList{"0, 255, 0.03, 0.03"});
   EXPECT_TRUE(namedAs(caption, "g.pgm_HistStretch"));
@@ -233,7 +233,7 @@ TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(shown, QStringList{"Exception captured with error message: Overflow"});
 
-  chooseOperation("UtilitiesSharpening_Click");
+  chooseOperation(Op::Sharpening);
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Sharpening_AlgorithmI"), QStringList{"1, 1, 3, 0.01, 0.01, 1"});
   EXPECT_TRUE(namedAs(caption, "g.pgm_Sharpening"));
@@ -251,7 +251,7 @@ TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
 
 TEST_F(Enhance, PseudocolourColourTestAndMappings) {
   queue(storeGray(8, 8, [](int y, int x) { return y * 30 + x; }), "g.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesPseudocolor_Click");
+  forms::frmUtilities& u = dialog(Op::Pseudocolor);
   struct Row {
     int low, band, high;
     bool greyMapping;
@@ -299,7 +299,7 @@ TEST_F(Enhance, PseudocolourColourTestAndMappings) {
 // bands that follow the curves seen.
 TEST_F(Enhance, EachGrayToColorPictureMapsTheLevelsAsItDraws) {
   queue(storeGray(1, 256, [](int, int c) { return c; }), "ramp.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesGrayToColor_Click");
+  forms::frmUtilities& u = dialog(Op::GrayToColor);
   clickOption(u.OptionPseudocolor[1]);
   for (int k = 0; k < 5; ++k) {
     SCOPED_TRACE(k);
@@ -317,7 +317,7 @@ TEST_F(Enhance, EachGrayToColorPictureMapsTheLevelsAsItDraws) {
 // A refusal of the server comes with its reason under the dialog's line.
 TEST_F(Enhance, APseudocolourTheServerRefusesSaysWhy) {
   queue(storeGray(8, 8, [](int y, int x) { return y * 30 + x; }), "g.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesPseudocolor_Click");
+  forms::frmUtilities& u = dialog(Op::Pseudocolor);
   clickOption(u.OptionPseudocolor[0]);
   ASSERT_TRUE(focusOn(u.ComboPseudocolor[0]));
   typeKeys("100");
@@ -338,7 +338,7 @@ TEST_F(Enhance, OnPhotographsEqualisation) {
   const int32_t bands[3] = {camera, camera, camera};
   const int32_t grey3 = ImagingOp().Assemble_Bands(std::span<const int32_t>(bands, 3));
   queue(grey3, "grey3.ppm");
-  forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
+  forms::frmUtilities& u = dialog(Op::HistogramEqualization);
   activate(u);
   clickOption(u.OptionHistogramEqualization[0]);
   ASSERT_TRUE(u.OptionHistogramEqualization[0]->isChecked());
@@ -365,7 +365,7 @@ TEST_F(Enhance, OnPhotographsEqualisation) {
 
   // Coins stretched with the panel's values span 0 to 255.
   queuePhoto("coins.pgm");
-  chooseOperation("UtilitiesHistogramStretch_Click");
+  chooseOperation(Op::HistogramStretch);
   const int32_t stretched = apply(u);
   ASSERT_NE(stretched, 0) << shown.join("|").toStdString();
   double range[4] = {};
@@ -376,18 +376,18 @@ TEST_F(Enhance, OnPhotographsEqualisation) {
 
 TEST_F(Enhance, OnPhotographsPseudocolourAndBrightening) {
   const int32_t camera = imageOf(queuePhoto("camera.pgm"));
-  forms::frmUtilities& u = dialog("UtilitiesGrayToColor_Click");
+  forms::frmUtilities& u = dialog(Op::GrayToColor);
   const int32_t grayToColor = apply(u);
   ASSERT_NE(grayToColor, 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "camera.pgm_Pseudo"));
-  chooseOperation("UtilitiesPseudocolor_Click");
+  chooseOperation(Op::Pseudocolor);
   const int32_t pseudo = apply(u);
   ASSERT_NE(pseudo, 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "camera.pgm_Pseudo"));
   ASSERT_EQ(stored(pseudo)->nbands(), 3);
   for (int b = 0; b < 3; ++b) EXPECT_EQ(cv::norm(bandOf(pseudo, b), bandOf(grayToColor, b), cv::NORM_INF), 0.0);
 
-  chooseOperation("UtilitiesBrightenDarken_Click");
+  chooseOperation(Op::BrightenDarken);
   common::setListText(u.ComboBrightenFactor, "1.5");
   const int32_t bright = apply(u);
   ASSERT_NE(bright, 0) << shown.join("|").toStdString();

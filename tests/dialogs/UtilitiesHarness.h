@@ -3,6 +3,8 @@
 // calls made, and the message boxes shown.
 #pragma once
 
+#include <ostream>
+
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +17,18 @@
 #include "viewer/ImageQueue.h"
 #include "viewer/frmViewer.h"
 
+namespace forms {
+// An operation in a test's trace: its title.
+inline std::ostream& operator<<(std::ostream& out, UtilitiesOp operation) {
+  for (const OperationRow& row : utilitiesMenuRows())
+    if (row.code == operation) return out << row.caption.toStdString();
+  return out << "operation " << static_cast<int>(operation);
+}
+}  // namespace forms
+
 namespace qelt::test {
+
+using Op = forms::UtilitiesOp;
 
 class UtilitiesTest : public MainWindowTest {
  protected:
@@ -29,16 +42,29 @@ class UtilitiesTest : public MainWindowTest {
   }
 
   // The user right-clicks the workspace's background and chooses the
-  // operation of that selector from the Utilities popup: its group, then its
-  // item (which runs its twin on the menu bar).
-  void chooseOperation(const QString& selector) {
+  // operation from the Utilities popup: its group, then its item (which runs
+  // its twin on the menu bar).
+  void chooseOperation(forms::UtilitiesOp operation) {
     QAction* item = nullptr;
-    for (QAction* a : main->findChildren<QAction*>())
-      if (a->property("Selector").toString() == selector) item = main->control("pop" + a->objectName());
-    ASSERT_NE(item, nullptr) << selector.toStdString();
+    for (const forms::OperationRow& row : forms::utilitiesMenuRows())
+      if (row.code == operation) item = main->control("pop" + row.menu.name);
+    ASSERT_NE(item, nullptr) << operation;
+    choosePopupItem(item);
+  }
+  // The same by the captions the user reads: the popup's group, then its item.
+  void chooseOperation(const QString& group, const QString& caption) {
+    QAction* item = nullptr;
+    for (QAction* g : main->popmnuUtilities->actions())
+      if (g->menu() && g->text() == group)
+        for (QAction* a : g->menu()->actions())
+          if (a->text() == caption) item = a;
+    ASSERT_NE(item, nullptr) << group.toStdString() << " > " << caption.toStdString();
+    choosePopupItem(item);
+  }
+  void choosePopupItem(QAction* item) {
     QWidget* area = main->Workspace->viewport();
     rightClick(area, QPointF(area->width() - 4, area->height() - 4));
-    ASSERT_TRUE(chooseMenuItem(main->popmnuUtilities, item)) << selector.toStdString();
+    ASSERT_TRUE(chooseMenuItem(main->popmnuUtilities, item)) << item->text().toStdString();
   }
   // The user clicks into the dialog from the current image's viewer (from
   // the dialog itself, first into that viewer): the dialog becomes the
@@ -55,8 +81,8 @@ class UtilitiesTest : public MainWindowTest {
     ASSERT_EQ(main->Workspace->activeSubWindow(), &u);
   }
   // The dialog, opened at an operation chosen from the Utilities popup.
-  forms::frmUtilities& dialog(const char* selector) {
-    chooseOperation(selector);
+  forms::frmUtilities& dialog(forms::UtilitiesOp operation) {
+    chooseOperation(operation);
     return ::frmUtilities();
   }
   // Queues an image as a file and makes it current; answers its slot.

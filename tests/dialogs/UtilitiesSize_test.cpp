@@ -42,7 +42,7 @@ int pixel(int32_t image, int band, int r, int c) {
 
 TEST_F(UtilitiesSize, CropChecksTheFieldsAgainstTheImage) {
   queue(flat256(), "flat.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesCrop_Click");
+  forms::frmUtilities& u = dialog(Op::Crop);
   struct Case {
     const char *row, *column, *height, *width;
     const char* call;  // the Crop arguments after the image; nullptr: refused
@@ -88,7 +88,7 @@ TEST_F(UtilitiesSize, CropChecksTheFieldsAgainstTheImage) {
 
 TEST_F(UtilitiesSize, ADrawnOutlineWinsOverTheFields) {
   const int slot = queue(flat256(), "flat.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesCrop_Click");
+  forms::frmUtilities& u = dialog(Op::Crop);
   // The fields are not even read.
   type(u.ComboCrop[0], "nowhere");
   forms::frmViewer* v = viewerAt(slot);
@@ -114,7 +114,7 @@ TEST_F(UtilitiesSize, AShiftDragOnTheViewerIsTheCropAtAnySize) {
   for (const int zoom : {1, 2}) {
     SCOPED_TRACE(zoom);
     const int slot = queue(storeGray(30, 41, value), QString("drag%1.pgm").arg(zoom));
-    forms::frmUtilities& u = dialog("UtilitiesCrop_Click");
+    forms::frmUtilities& u = dialog(Op::Crop);
     forms::frmViewer* v = viewerAt(slot);
     ASSERT_NE(v, nullptr);
     v->SizeToImage(41 * zoom, 30 * zoom);
@@ -154,7 +154,7 @@ TEST_F(UtilitiesSize, AShiftDragOnTheViewerIsTheCropAtAnySize) {
 
 TEST_F(UtilitiesSize, ResizeEnlargesByTheLargerRatioThenReduces) {
   queue(flat256(), "flat.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesResize_Click");
+  forms::frmUtilities& u = dialog(Op::Resize);
   struct Case {
     const char *width, *height;
     bool linear;
@@ -194,7 +194,7 @@ TEST_F(UtilitiesSize, ResizeEnlargesByTheLargerRatioThenReduces) {
 
 TEST_F(UtilitiesSize, ResizeRefusesInItsOrder) {
   const int slot = queue(flat256(), "flat.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesResize_Click");
+  forms::frmUtilities& u = dialog(Op::Resize);
   struct Case {
     const char *width, *height;
     const char* message;
@@ -223,7 +223,7 @@ TEST_F(UtilitiesSize, ResizeRefusesInItsOrder) {
 
 TEST_F(UtilitiesSize, SpatialQuantTakesTheMethodOfTheChosenEntry) {
   queue(flat256(), "flat.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesSpatialQuant_Click");
+  forms::frmUtilities& u = dialog(Op::SpatialQuant);
   ConsoleRecorder record;
   type(u.ComboSpatialQuantization[1], "64");
   type(u.ComboSpatialQuantization[0], "16");
@@ -244,7 +244,7 @@ TEST_F(UtilitiesSize, SpatialQuantTakesTheMethodOfTheChosenEntry) {
 TEST_F(UtilitiesSize, SizeOperationsOnTheCamera) {
   const int slot = queuePhoto("camera.pgm");
   const int32_t camera = imageOf(slot);
-  forms::frmUtilities& u = dialog("UtilitiesResize_Click");
+  forms::frmUtilities& u = dialog(Op::Resize);
   type(u.ComboResize[1], "1024");
   type(u.ComboResize[0], "512");
   auto made = apply(u);
@@ -260,7 +260,7 @@ TEST_F(UtilitiesSize, SizeOperationsOnTheCamera) {
   }
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  chooseOperation("UtilitiesCrop_Click");
+  chooseOperation(Op::Crop);
   type(u.ComboCrop[0], "100");
   type(u.ComboCrop[1], "200");
   type(u.ComboCrop[2], "50");
@@ -276,7 +276,7 @@ TEST_F(UtilitiesSize, SizeOperationsOnTheCamera) {
   }
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  chooseOperation("UtilitiesDoubleSize_Click");
+  chooseOperation(Op::DoubleSize);
   made = apply(u);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(made[0].caption.startsWith("camera.pgm_DoubleSize"));
@@ -296,7 +296,7 @@ TEST_F(UtilitiesSize, StatisticsOfAThreeBandFixtureByHand) {
     return r == 1 ? 4 : 0;
   });
   queue(im, "three.ppm");
-  forms::frmUtilities& u = dialog("UtilitiesImageStatistics_Click");
+  forms::frmUtilities& u = dialog(Op::ImageStatistics);
   ASSERT_TRUE(u.CheckConvertToByte->isChecked());
   const size_t live = liveImages();
   // A BYTE image is measured as it is, ticked or not.
@@ -317,7 +317,7 @@ TEST_F(UtilitiesSize, StatisticsOfAFloatImageWithAndWithoutTheByteRemap) {
   // {0, 0, 0, 2}: as it is, mean 0.5 and S.D. 0.866; spread over 0 to 255 it
   // is {0, 0, 0, 255}: mean 63.75, S.D. 255 sqrt(3) / 4 = 110.418.
   queue(storeTyped(2, 2, qelt::FLOAT, [](int r, int c) { return r == 1 && c == 1 ? 2.0 : 0.0; }), "f.elt");
-  forms::frmUtilities& u = dialog("UtilitiesImageStatistics_Click");
+  forms::frmUtilities& u = dialog(Op::ImageStatistics);
   common::setChecked(u.CheckConvertToByte, true);
   apply(u);
   EXPECT_EQ(u.TextStatistics->toPlainText().section('\n', 1, 1), "0\t63.750\t110.418\t1.155\t0.625\t0.811");
@@ -328,13 +328,13 @@ TEST_F(UtilitiesSize, StatisticsOfAFloatImageWithAndWithoutTheByteRemap) {
 
 TEST_F(UtilitiesSize, StatisticsAndDataRangeOfTheCoins) {
   queuePhoto("coins.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesImageStatistics_Click");
+  forms::frmUtilities& u = dialog(Op::ImageStatistics);
   apply(u);
   const QStringList line = u.TextStatistics->toPlainText().section('\n', 1, 1).split('\t');
   ASSERT_GE(line.size(), 3);
   EXPECT_EQ(line.mid(0, 3), (QStringList{"0", "96.856", "52.880"}));
 
-  chooseOperation("UtilitiesImageDataRange_Click");  // runs Apply at once
+  chooseOperation(Op::ImageDataRange);  // runs Apply at once
   EXPECT_EQ(shown(), QStringList{});
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(u.TextDataRange[i]->isVisibleTo(&u), i < 2) << i;
   EXPECT_EQ(u.TextDataRange[0]->text(), "1.000");
@@ -347,7 +347,7 @@ TEST_F(UtilitiesSize, DataRangeShowsThreeBandsAtMostAndTheImaginaryColumnsOfComp
   // One-band REAL: -1.5 to 6.25.
   queue(storeTyped(3, 4, qelt::FLOAT, [](int r, int c) { return r == 0 && c == 0 ? -1.5 : 0.25 * (r * 4 + c) + 3.5; }),
         "real.elt");
-  forms::frmUtilities& u = dialog("UtilitiesImageDataRange_Click");
+  forms::frmUtilities& u = dialog(Op::ImageDataRange);
   EXPECT_EQ(shown(), QStringList{});
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(u.TextDataRange[i]->isVisibleTo(&u), i < 2) << i;
   EXPECT_EQ(u.TextDataRange[0]->text(), "-1.500");
@@ -395,7 +395,7 @@ TEST_F(UtilitiesSize, DataRangeWithNoImageShowsTheMessageAndLeavesTheBoxes) {
   u.show();
   u.TextDataRange[0]->setVisible(true);
   u.TextDataRange[0]->setText("7.000");
-  chooseOperation("UtilitiesImageDataRange_Click");
+  chooseOperation(Op::ImageDataRange);
   EXPECT_EQ(shown(), QStringList{"This operation must have an input image"});
   EXPECT_TRUE(u.TextDataRange[0]->isVisibleTo(&u));
   EXPECT_EQ(u.TextDataRange[0]->text(), "7.000");
@@ -443,7 +443,7 @@ class BorderOperations : public UtilitiesSize {
 TEST_F(BorderOperations, BorderImagePassesTheOutlineAndTheChosenColour) {
   const int slot = queue(storeGray(30, 40, [](int r, int c) { return r + c; }), "g.pgm");
   viewerAt(slot)->OutlineCoordinates = {6, 4, 6, 5, 20, 25};  // the shortest drawn border
-  forms::frmUtilities& u = dialog("UtilitiesBorderImage_Click");
+  forms::frmUtilities& u = dialog(Op::BorderImage);
   answerColour(platform::toColorValue(QColor(0, 0, 255)));
   ConsoleRecorder record;
   const auto made = apply(u);
@@ -457,7 +457,7 @@ TEST_F(BorderOperations, BorderImagePassesTheOutlineAndTheChosenColour) {
   EXPECT_EQ(made[0].caption, "g.pgm_BorderImage" + QString::number(made[0].index));
 
   // The mask: no colour asked, format 2 with black.
-  chooseOperation("UtilitiesBorderMask_Click");
+  chooseOperation(Op::BorderMask);
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("g.pgm"));
   record.clear();
   const auto mask = apply(u);
@@ -469,7 +469,7 @@ TEST_F(BorderOperations, BorderImagePassesTheOutlineAndTheChosenColour) {
 
 TEST_F(BorderOperations, WithoutAnOutlineTheColourIsAskedFirstThenTheBorderWithThePointerBack) {
   queue(storeGray(30, 40, [](int, int) { return 9; }), "g.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesBorderImage_Click");
+  forms::frmUtilities& u = dialog(Op::BorderImage);
   PointerNotingBoxes& boxes = noteBoxes();
   answerColour(255u);
   EXPECT_TRUE(apply(u).empty());
@@ -484,7 +484,7 @@ TEST_F(BorderOperations, WithoutAnOutlineTheColourIsAskedFirstThenTheBorderWithT
   EXPECT_EQ(fakes().colorDialog->requests[1].initial, 255u);
 
   // Four elements (a Ctrl-press that drew nothing) are no border either.
-  chooseOperation("UtilitiesBorderMask_Click");
+  chooseOperation(Op::BorderMask);
   viewerAt(LastQueueIndex)->OutlineCoordinates = {6, 2, 6, 5};
   boxes.boxes.clear();
   EXPECT_TRUE(apply(u).empty());
@@ -496,7 +496,7 @@ TEST_F(BorderOperations, WithoutAnOutlineTheColourIsAskedFirstThenTheBorderWithT
 TEST_F(BorderOperations, CancellingTheColourQueuesNothing) {
   const int slot = queue(storeGray(30, 40, [](int, int) { return 9; }), "g.pgm");
   viewerAt(slot)->OutlineCoordinates = {6, 4, 6, 5, 20, 25};
-  forms::frmUtilities& u = dialog("UtilitiesBorderImage_Click");
+  forms::frmUtilities& u = dialog(Op::BorderImage);
   answerColour(std::nullopt);
   ConsoleRecorder record;
   const size_t live = liveImages();
@@ -510,7 +510,7 @@ TEST_F(BorderOperations, AFloatImagesBorderImageIsCutFromAByteCopyItsMaskFromThe
   // Left half 0, right half 2: spread over 0 to 255 the right half is 255.
   const int slot = queue(storeTyped(30, 40, qelt::FLOAT, [](int, int c) { return c < 20 ? 0.0 : 2.0; }), "f.elt");
   viewerAt(slot)->OutlineCoordinates = {2, 8, 2, 2, 2, 30, 20, 30, 2, 2};
-  forms::frmUtilities& u = dialog("UtilitiesBorderImage_Click");
+  forms::frmUtilities& u = dialog(Op::BorderImage);
   answerColour(platform::toColorValue(QColor(10, 20, 30)));
   ConsoleRecorder record;
   const size_t live = liveImages();
@@ -527,7 +527,7 @@ TEST_F(BorderOperations, AFloatImagesBorderImageIsCutFromAByteCopyItsMaskFromThe
   EXPECT_EQ(liveImages(), live + 2);
   EXPECT_EQ(stored(imageOf(slot))->dataType, qelt::FLOAT);
 
-  chooseOperation("UtilitiesBorderMask_Click");
+  chooseOperation(Op::BorderMask);
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("f.elt"));
   record.clear();
   const auto mask = apply(u);
@@ -541,7 +541,7 @@ TEST_F(BorderOperations, AServerFailureShowsTheCodesTextAndQueuesNothing) {
   // An outline wholly outside the image: the crop fails with its code.
   const int slot = queue(storeGray(30, 40, [](int, int) { return 9; }), "g.pgm");
   viewerAt(slot)->OutlineCoordinates = {500, 4, 500, 500, 600, 600};
-  forms::frmUtilities& u = dialog("UtilitiesBorderMask_Click");
+  forms::frmUtilities& u = dialog(Op::BorderMask);
   PointerNotingBoxes& boxes = noteBoxes();
   EXPECT_TRUE(apply(u).empty());
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -551,7 +551,7 @@ TEST_F(BorderOperations, AServerFailureShowsTheCodesTextAndQueuesNothing) {
 }
 
 TEST_F(BorderOperations, WithoutAnImageApplysCheckStopsFirstAndTheRoutineHasItsOwnMessage) {
-  forms::frmUtilities& u = dialog("UtilitiesBorderImage_Click");
+  forms::frmUtilities& u = dialog(Op::BorderImage);
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"This operation must have an input image"});
   EXPECT_TRUE(fakes().colorDialog->requests.empty());

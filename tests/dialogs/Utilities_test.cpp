@@ -1,4 +1,4 @@
-// The Utilities dialog: selectors, panels, Reset, activation and pickers, the
+// The Utilities dialog: its menu items, panels, Reset, activation and pickers, the
 // Apply frame and its arithmetic, logic, compare and filter rows, the blur
 // mask and the mask editors.
 #include <cmath>
@@ -66,11 +66,13 @@ class Utilities : public UtilitiesTest {
 
 };
 
-// ---------------------------------------------------------------- selectors
+// ---------------------------------------------------------------- menu items
 
-TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
+TEST_F(Utilities, EveryMenuItemSetsItsCaptionPanelResetAndApply) {
+  // Each item chosen by the captions the user reads in the workspace's popup.
   struct Row {
-    const char* selector;
+    const char* group;
+    const char* item;
     const char* caption;
     QWidget* forms::frmUtilities::*panel;
     bool reset;
@@ -78,64 +80,64 @@ TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
   };
   using U = forms::frmUtilities;
   const Row rows[] = {
-      {"UtilitiesAdd_Click", "Utilities->Arith/Logic->Add", &U::pctArithLogic, false, true},
-      {"UtilitiesSubtract_Click", "Utilities->Arith/Logic->Subtract", &U::pctArithLogic, false, true},
-      {"UtilitiesMultiply_Click", "Utilities->Arith/Logic->Multiply", &U::pctArithLogic, true, true},
-      {"UtilitiesDivide_Click", "Utilities->Arith/Logic->Divide", &U::pctArithLogic, false, true},
-      {"UtilitiesAND_Click", "Utilities->Arith/Logic->And", &U::pctArithLogic, false, true},
-      {"UtilitiesOR_Click", "Utilities->Arith/Logic->Or", &U::pctArithLogic, false, true},
-      {"UtilitiesXOR_Click", "Utilities->Arith/Logic->Xor", &U::pctArithLogic, false, true},
-      {"UtilitiesNOT_Click", "Utilities->Arith/Logic->Not", &U::pctArithLogic, false, true},
-      {"UtilitiesCompareTwoImages_Click", "Utilities->Compare->Compare two images", &U::PctMiscCompareImages, true, true},
-      {"UtilitiesBinaryThreshold_Click", "Utilities->Convert->Binary Threshold", &U::pctThreshold, true, true},
-      {"UtilitiesHalftone_Click", "Utilities->Convert->Halftone", &U::pctHalftone, true, true},
-      {"UtilitiesColorSpace_Click", "Utilities->Convert->Color Space", &U::pctColorSpace, true, true},
-      {"UtilitiesGrayLevelQuantization_Click", "Utilities->Convert->Gray Level Quantization", &U::pctGrayLevelQuantization, true, true},
-      {"UtilitiesGrayCodeNaturaBinary_Click", "Utilities->Convert->Gray Code-natural Binary", &U::pctGrayCodeNatural, true, true},
-      {"UtilitiesColorToGray_Click", "Utilities->Convert->Color To Gray", &U::pctColorToGray, true, true},
-      {"UtilitiesDataType_Click", "Utilities->Convert->Data Type", &U::pctDataType, true, true},
-      {"UtilitiesLabelImage_Click", "Utilities->Convert->Label Image", &U::pctLabelImage, false, true},
-      {"UtilitiesGrayToColor_Click", "Utilities->Convert->Gray To Color", &U::PctEnhancePseudocolor, true, true},
-      {"UtilitiesCrop_Click", "Utilities->Size->Crop", &U::PctSizeCrop, true, true},
-      {"UtilitiesDoubleSize_Click", "Utilities->Size->Double Size", &U::pctSizeDouble, false, true},
-      {"UtilitiesResize_Click", "Utilities->Size->Resize", &U::PctSizeResize, true, true},
-      {"UtilitiesSpatialQuant_Click", "Utilities->Size->Spatial Quant", &U::PctSizeSpatialQuant, true, true},
-      {"UtilitiesImageDataRange_Click", "Utilities->Stats->Image data range", &U::PctMiscImageDataRange, true, true},
-      {"UtilitiesImageStatistics_Click", "Utilities->Stats->Image Statistics", &U::PctMiscImageStatistics, true, true},
-      {"UtilitiesCheckerboard_Click", "Utilities->Create->Checkerboard", &U::pctCreateCheckerboard, true, true},
-      {"UtilitiesCircle_Click", "Utilities->Create->Circle", &U::pctCreateCircle, true, true},
-      {"UtilitiesEllipse_Click", "Utilities->Create->Ellipse", &U::pctCreateEllipse, true, true},
-      {"UtilitiesLine_Click", "Utilities->Create->Line", &U::pctCreateLine, true, true},
-      {"UtilitiesRectangle_Click", "Utilities->Create->Rectangle", &U::pctCreateRectangle, true, true},
-      {"UtilitiesCosineWave_Click", "Utilities->Create->Cosine wave", &U::pctCreateCosineWave, true, true},
-      {"UtilitiesSineWave_Click", "Utilities->Create->Sine wave", &U::pctCreateSineWave, true, true},
-      {"UtilitiesSquareWave_Click", "Utilities->Create->Square wave", &U::pctCreateSquareWave, true, true},
-      {"UtilitiesExtractBand_Click", "Utilities->Create->Extract band", &U::pctCreateExtractBand, true, true},
-      {"UtilitiesAssembleBands_Click", "Utilities->Create->Assemble bands", &U::pctCreateAssembleBands, false, true},
-      {"UtilitiesBorderMask_Click", "Utilities->Create->Border mask", &U::pctCreateBorderMask, false, true},
-      {"UtilitiesBorderImage_Click", "Utilities->Create->Border image", &U::pctCreateBorderImage, false, true},
-      {"UtilitiesBlackImage_Click", "Utilities->Create->Black image", &U::pctCreateBlackImage, true, true},
-      {"UtilitiesAddNoise_Click", "Utilities->Create->Add noise", &U::pctCreateNoise, true, true},
-      {"UtilitiesBrightenDarken_Click", "Utilities->Enhance->Brighten/Darken", &U::PctEnhanceBrightenDarken, true, true},
-      {"UtilitiesEdgeEnhancememt_Click", "Utilities->Enhance->Edge enhancement", &U::PctEnhanceEdgeEnhancement, true, true},
-      {"UtilitiesHistogramEqualization_Click", "Utilities->Enhance->Histogram equalization", &U::PctEnhanceHistogramEqualization, true, true},
-      {"UtilitiesHistogramStretch_Click", "Utilities->Enhance->Histogram stretch", &U::PctEnhanceHistogramStretch, true, true},
-      {"UtilitiesPseudocolor_Click", "Utilities->Enhance->Pseudocolor", &U::PctEnhancePseudocolor, true, true},
-      {"UtilitiesSharpening_Click", "Utilities->Enhance->Sharpening", &U::PctEnhanceSharpening, true, true},
-      {"UtilitiesMean_Click", "Utilities->Filter->Mean", &U::PctFilterMean, true, true},
-      {"UtilitiesMedian_Click", "Utilities->Filter->Median", &U::PctFilterMedian, true, true},
-      {"UtilitiesEmboss_Click", "Utilities->Filter->Difference filter", &U::pctFilterEmbossFilter, true, false},
-      {"UtilitiesLaplacian_Click", "Utilities->Filter->Laplacian filter", &U::pctFilterLaplacianFilter, true, false},
-      {"UtilitiesSpecifyAFilter_Click", "Utilities->Filter->Specify a filter", &U::PctFilterSpecifyFilter, true, false},
-      {"UtilitiesSpecifyABlur_Click", "Utilities->Filter->Specify a blur", &U::PctFilterSpecifyBlur, true, true},
+      {"ArithLogic", "Add", "Utilities->Arith/Logic->Add", &U::pctArithLogic, false, true},
+      {"ArithLogic", "Subtract", "Utilities->Arith/Logic->Subtract", &U::pctArithLogic, false, true},
+      {"ArithLogic", "Multiply", "Utilities->Arith/Logic->Multiply", &U::pctArithLogic, true, true},
+      {"ArithLogic", "Divide", "Utilities->Arith/Logic->Divide", &U::pctArithLogic, false, true},
+      {"ArithLogic", "AND", "Utilities->Arith/Logic->And", &U::pctArithLogic, false, true},
+      {"ArithLogic", "OR", "Utilities->Arith/Logic->Or", &U::pctArithLogic, false, true},
+      {"ArithLogic", "XOR", "Utilities->Arith/Logic->Xor", &U::pctArithLogic, false, true},
+      {"ArithLogic", "NOT", "Utilities->Arith/Logic->Not", &U::pctArithLogic, false, true},
+      {"Compare", "Compare Two Images", "Utilities->Compare->Compare two images", &U::PctMiscCompareImages, true, true},
+      {"Convert", "Binary Threshold", "Utilities->Convert->Binary Threshold", &U::pctThreshold, true, true},
+      {"Convert", "Halftone", "Utilities->Convert->Halftone", &U::pctHalftone, true, true},
+      {"Convert", "Color Space", "Utilities->Convert->Color Space", &U::pctColorSpace, true, true},
+      {"Convert", "Gray Level Quantization", "Utilities->Convert->Gray Level Quantization", &U::pctGrayLevelQuantization, true, true},
+      {"Convert", "Gray Code-Natural Binary", "Utilities->Convert->Gray Code-natural Binary", &U::pctGrayCodeNatural, true, true},
+      {"Convert", "Color to Gray", "Utilities->Convert->Color To Gray", &U::pctColorToGray, true, true},
+      {"Convert", "Data Type", "Utilities->Convert->Data Type", &U::pctDataType, true, true},
+      {"Convert", "Label Image", "Utilities->Convert->Label Image", &U::pctLabelImage, false, true},
+      {"Convert", "Gray to Color", "Utilities->Convert->Gray To Color", &U::PctEnhancePseudocolor, true, true},
+      {"Size", "Crop", "Utilities->Size->Crop", &U::PctSizeCrop, true, true},
+      {"Size", "Double Size", "Utilities->Size->Double Size", &U::pctSizeDouble, false, true},
+      {"Size", "Resize", "Utilities->Size->Resize", &U::PctSizeResize, true, true},
+      {"Size", "Spatial Quant", "Utilities->Size->Spatial Quant", &U::PctSizeSpatialQuant, true, true},
+      {"Stats", "Image Data Range", "Utilities->Stats->Image data range", &U::PctMiscImageDataRange, true, true},
+      {"Stats", "Image Statistics", "Utilities->Stats->Image Statistics", &U::PctMiscImageStatistics, true, true},
+      {"Create", "Checkerboard", "Utilities->Create->Checkerboard", &U::pctCreateCheckerboard, true, true},
+      {"Create", "Circle", "Utilities->Create->Circle", &U::pctCreateCircle, true, true},
+      {"Create", "Ellipse", "Utilities->Create->Ellipse", &U::pctCreateEllipse, true, true},
+      {"Create", "Line", "Utilities->Create->Line", &U::pctCreateLine, true, true},
+      {"Create", "Rectangle", "Utilities->Create->Rectangle", &U::pctCreateRectangle, true, true},
+      {"Create", "Cosine Wave", "Utilities->Create->Cosine wave", &U::pctCreateCosineWave, true, true},
+      {"Create", "Sine Wave", "Utilities->Create->Sine wave", &U::pctCreateSineWave, true, true},
+      {"Create", "Square Wave", "Utilities->Create->Square wave", &U::pctCreateSquareWave, true, true},
+      {"Create", "Extract Band", "Utilities->Create->Extract band", &U::pctCreateExtractBand, true, true},
+      {"Create", "Assemble Bands", "Utilities->Create->Assemble bands", &U::pctCreateAssembleBands, false, true},
+      {"Create", "Border Mask", "Utilities->Create->Border mask", &U::pctCreateBorderMask, false, true},
+      {"Create", "Border Image", "Utilities->Create->Border image", &U::pctCreateBorderImage, false, true},
+      {"Create", "Black Image", "Utilities->Create->Black image", &U::pctCreateBlackImage, true, true},
+      {"Create", "Add Noise", "Utilities->Create->Add noise", &U::pctCreateNoise, true, true},
+      {"Enhance", "Brighten/Darken", "Utilities->Enhance->Brighten/Darken", &U::PctEnhanceBrightenDarken, true, true},
+      {"Enhance", "Edge Enhancement", "Utilities->Enhance->Edge enhancement", &U::PctEnhanceEdgeEnhancement, true, true},
+      {"Enhance", "Histogram Equalization", "Utilities->Enhance->Histogram equalization", &U::PctEnhanceHistogramEqualization, true, true},
+      {"Enhance", "Histogram Stretch", "Utilities->Enhance->Histogram stretch", &U::PctEnhanceHistogramStretch, true, true},
+      {"Enhance", "Pseudocolor", "Utilities->Enhance->Pseudocolor", &U::PctEnhancePseudocolor, true, true},
+      {"Enhance", "Sharping", "Utilities->Enhance->Sharpening", &U::PctEnhanceSharpening, true, true},
+      {"Filter", "Mean", "Utilities->Filter->Mean", &U::PctFilterMean, true, true},
+      {"Filter", "Median", "Utilities->Filter->Median", &U::PctFilterMedian, true, true},
+      {"Filter", "Difference Filter", "Utilities->Filter->Difference filter", &U::pctFilterEmbossFilter, true, false},
+      {"Filter", "Laplacian filter", "Utilities->Filter->Laplacian filter", &U::pctFilterLaplacianFilter, true, false},
+      {"Filter", "Specify a Filter", "Utilities->Filter->Specify a filter", &U::PctFilterSpecifyFilter, true, false},
+      {"Filter", "Specify a Blur", "Utilities->Filter->Specify a blur", &U::PctFilterSpecifyBlur, true, true},
   };
   forms::frmUtilities& u = ::frmUtilities();
   EXPECT_EQ(u.windowTitle(), "Utilities");
   EXPECT_TRUE(shownPanel(u.pctNone));
-  chooseOperation("UtilitiesPrattMerit");  // the Pratt panel first: every later selector hides it
+  chooseOperation(Op::PrattMerit);  // the Pratt panel first: every later item hides it
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.selector);
-    ASSERT_NO_FATAL_FAILURE(chooseOperation(r.selector));
+    SCOPED_TRACE(r.item);
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(r.group, r.item));
     EXPECT_EQ(u.windowTitle(), r.caption);
     for (QWidget* p : u.parkedPanels()) EXPECT_EQ(shownPanel(p), p == u.*(r.panel)) << p->objectName().toStdString();
     for (QWidget* p : u.parkedPanels()) {
@@ -147,7 +149,7 @@ TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
     EXPECT_EQ(u.Reset->isEnabled(), r.reset);
     EXPECT_EQ(u.OK->isVisibleTo(&u), r.apply);
   }
-  chooseOperation("UtilitiesPrattMerit");
+  chooseOperation(Op::PrattMerit);
   EXPECT_EQ(u.windowTitle(), "Utilities->Compare->Pratt Figure of Merit");
   EXPECT_TRUE(u.pctComparePrattMerit->isVisibleTo(&u));
   EXPECT_EQ(u.pctComparePrattMerit->pos(), QPoint(0, 0));
@@ -159,24 +161,25 @@ TEST_F(Utilities, EverySelectorSetsItsCaptionPanelResetAndApply) {
   EXPECT_DOUBLE_EQ(u.PrattScaleFactors[5], 1.0);
   EXPECT_DOUBLE_EQ(u.PrattScaleFactors[6], 0.0);
   EXPECT_TRUE(u.Reset->isEnabled());
-  EXPECT_FALSE(u.runSelector("UtilitiesGaussian_Click"));
+  // No operation besides these (no Gaussian filter, for one).
+  EXPECT_EQ(u.Operations.rows().size(), std::size(rows) + 1);
 }
 
-TEST_F(Utilities, ArithLogicSelectorsShowTheirOwnControls) {
+TEST_F(Utilities, ArithLogicOperationsShowTheirOwnControls) {
   forms::frmUtilities& u = ::frmUtilities();
   struct Row {
-    const char* selector;
+    forms::UtilitiesOp operation;
     const char* label;
     bool second;
     bool multiply;
   };
-  const Row rows[] = {{"UtilitiesNOT_Click", "Not", false, false},
-                      {"UtilitiesAdd_Click", "Add", true, false},
-                      {"UtilitiesMultiply_Click", "Multiply", true, true},
-                      {"UtilitiesXOR_Click", "Xor", true, false}};
+  const Row rows[] = {{Op::Not, "Not", false, false},
+                      {Op::Add, "Add", true, false},
+                      {Op::Multiply, "Multiply", true, true},
+                      {Op::Xor, "Xor", true, false}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.selector);
-    ASSERT_NO_FATAL_FAILURE(chooseOperation(r.selector));
+    SCOPED_TRACE(r.operation);
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(r.operation));
     EXPECT_EQ(u.LabelOperation->text(), r.label);
     EXPECT_EQ(u.ComboSecondImage->isVisibleTo(&u), r.second);
     EXPECT_EQ(u.LabelSecondImage->isVisibleTo(&u), r.second);
@@ -187,16 +190,16 @@ TEST_F(Utilities, ArithLogicSelectorsShowTheirOwnControls) {
   }
 }
 
-TEST_F(Utilities, SelectorsKeepValuesButStatisticsEmptiesItsTextAndHelpOpensTheDialogsFile) {
-  forms::frmUtilities& u = dialog("UtilitiesMean_Click");
+TEST_F(Utilities, ChoosingAgainKeepsValuesButStatisticsEmptiesItsTextAndHelpOpensTheDialogsFile) {
+  forms::frmUtilities& u = dialog(Op::Mean);
   setText(u.ComboMean, "7");
-  chooseOperation("UtilitiesAdd_Click");
-  chooseOperation("UtilitiesMean_Click");
+  chooseOperation(Op::Add);
+  chooseOperation(Op::Mean);
   EXPECT_EQ(u.ComboMean->currentText(), "7");
-  chooseOperation("UtilitiesImageStatistics_Click");
+  chooseOperation(Op::ImageStatistics);
   u.TextStatistics->setPlainText("old");
-  chooseOperation("UtilitiesAdd_Click");
-  chooseOperation("UtilitiesImageStatistics_Click");
+  chooseOperation(Op::Add);
+  chooseOperation(Op::ImageStatistics);
   EXPECT_EQ(u.TextStatistics->toPlainText(), "");
   click(u.cmdUtilitiesHelp);
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
@@ -250,7 +253,7 @@ TEST_F(Utilities, PanelsHoldTheirItemsAndDesignValues) {
 }
 
 TEST_F(Utilities, OptionHandlersShowAndHideTheirControls) {
-  forms::frmUtilities& u = dialog("UtilitiesAddNoise_Click");
+  forms::frmUtilities& u = dialog(Op::AddNoise);
   // Kinds: Variance, Mean, Alpha, pepper, salt.
   const bool shown[6][5] = {{1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0},
                             {1, 1, 0, 0, 0}, {1, 0, 1, 0, 0}, {0, 0, 0, 1, 1}};
@@ -302,21 +305,21 @@ TEST_F(Utilities, OptionHandlersShowAndHideTheirControls) {
 // ---------------------------------------------------------------- Reset
 
 TEST_F(Utilities, ResetRestoresTheShownPanel) {
-  forms::frmUtilities& u = dialog("UtilitiesRectangle_Click");
+  forms::frmUtilities& u = dialog(Op::Rectangle);
   click(u.Reset);
   EXPECT_EQ(u.ComboRectangle[2]->currentText(), "0");
   EXPECT_EQ(u.ComboRectangle[3]->currentText(), "0");
   EXPECT_EQ(u.ComboRectangle[4]->currentText(), "256");
   EXPECT_EQ(common::listIndex(u.ComboRectangle[5]), u.ComboRectangle[5]->findText("256"));
 
-  chooseOperation("UtilitiesHalftone_Click");
+  chooseOperation(Op::Halftone);
   common::selectOption(u.OptionHalftone[1]);
   click(u.Reset);
   EXPECT_TRUE(u.OptionHalftone[0]->isChecked());
   EXPECT_EQ(u.ComboHalftoneThreshold->currentText(), "0.50");
   EXPECT_FALSE(u.ComboHalftoneThreshold->isVisibleTo(&u));
 
-  chooseOperation("UtilitiesColorSpace_Click");
+  chooseOperation(Op::ColorSpace);
   choose(u.ComboColorSpace, "Cylindrical");
   common::setChecked(u.CheckColorSpaceForward, false);
   common::setChecked(u.Check3, true);
@@ -330,7 +333,7 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   EXPECT_FALSE(u.Check3->isEnabledTo(u.pctColorSpace));
 
   // The noise panel ends alike from either source.
-  chooseOperation("UtilitiesAddNoise_Click");
+  chooseOperation(Op::AddNoise);
   for (int source : {6, -1}) {
     SCOPED_TRACE(source);
     common::selectOption(source == 6 ? u.OptionNoise[6] : u.OptionUseCurrentImage);
@@ -350,7 +353,7 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   }
 
   // Specify a filter: no size option left selected, presets rebuilt.
-  chooseOperation("UtilitiesSpecifyAFilter_Click");
+  chooseOperation(Op::SpecifyFilter);
   u.OptionSpecifyFilter[2]->setChecked(true);
   setText(u.ComboSpecifyFilter, "mine");
   forms::SpecifyFilterPresets::instance().PresetMasks[2][0][5] = 2.5;
@@ -361,19 +364,19 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   u.OptionSpecifyFilter[1]->setChecked(true);
   EXPECT_TRUE(u.OptionSpecifyFilter[1]->isChecked());  // still an exclusive group
 
-  chooseOperation("UtilitiesEmboss_Click");
+  chooseOperation(Op::DifferenceFilter);
   u.OptionEmbossFilter[4]->setChecked(true);
   click(u.Reset);
   for (QRadioButton* o : u.OptionEmbossFilter) EXPECT_FALSE(o->isChecked());
 
-  chooseOperation("UtilitiesPrattMerit");
+  chooseOperation(Op::PrattMerit);
   choose(u.cmbPrattScaleFactor, "1/2");
   u.lblPrattResult->setText("0.5000");
   click(u.Reset);
   EXPECT_EQ(u.cmbPrattScaleFactor->currentText(), "1/9");
   EXPECT_EQ(u.lblPrattResult->text(), "");
 
-  chooseOperation("UtilitiesImageDataRange_Click");
+  chooseOperation(Op::ImageDataRange);
   click(u.Reset);
   for (QLineEdit* t : u.TextDataRange) {
     EXPECT_EQ(t->text(), "");
@@ -388,10 +391,10 @@ TEST_F(Utilities, ResetOfTheNoOpCaptionsChangesNothing) {
   u.OptionLaplacianFilter[1]->setChecked(true);
   // Reset is greyed out for these but the Laplacian filter, whose Reset
   // leaves the values alone too: the user's clicks change nothing.
-  const std::pair<const char*, bool> rows[] = {
-      {"UtilitiesAdd_Click", false},         {"UtilitiesNOT_Click", false},       {"UtilitiesLabelImage_Click", false},
-      {"UtilitiesAssembleBands_Click", false}, {"UtilitiesBorderMask_Click", false}, {"UtilitiesDoubleSize_Click", false},
-      {"UtilitiesLaplacian_Click", true}};
+  const std::pair<Op, bool> rows[] = {
+      {Op::Add, false},         {Op::Not, false},       {Op::LabelImage, false},
+      {Op::AssembleBands, false}, {Op::BorderMask, false}, {Op::DoubleSize, false},
+      {Op::LaplacianFilter, true}};
   for (const auto& [s, enabled] : rows) {
     SCOPED_TRACE(s);
     ASSERT_NO_FATAL_FAILURE(chooseOperation(s));
@@ -414,7 +417,7 @@ TEST_F(Utilities, ActivationRebuildsThePickersFromTheQueue) {
   queue(a, "a.pgm");
   queue(b, "b.pgm");
   queue(c, "c.ppm");
-  forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
+  forms::frmUtilities& u = dialog(Op::Add);
   activate(u);
   EXPECT_TRUE(UtilitiesLoaded);
   EXPECT_EQ(items(u.ComboBand[2]), (QStringList{"a.pgm", "b.pgm", "c.ppm"}));
@@ -463,7 +466,7 @@ TEST_F(Utilities, CropFieldsSendTheRectangleToTheCurrentViewer) {
   queue(storeGray(300, 300, [](int r, int c) { return (r * c) % 256; }), "g.pgm");
   forms::frmViewer* v = main->viewerAt(0);
   ASSERT_NE(v, nullptr);
-  forms::frmUtilities& u = dialog("UtilitiesCrop_Click");
+  forms::frmUtilities& u = dialog(Op::Crop);
   std::vector<std::vector<int32_t>> sent;
   setText(u.ComboCrop[1], "10");  // column
   setText(u.ComboCrop[0], "20");  // row
@@ -491,7 +494,7 @@ TEST_F(Utilities, CropFieldsSendTheRectangleToTheCurrentViewer) {
 
 TEST_F(Utilities, OnPhotographsActivationListsTheImagesAndReadsTheCropRectangle) {
   queuePhoto("camera.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesHistogramEqualization_Click");
+  forms::frmUtilities& u = dialog(Op::HistogramEqualization);
   activate(u);
   EXPECT_EQ(u.LabelDataType->text(), "BYTE");
   QWidget* he = u.PctEnhanceHistogramEqualization;
@@ -510,7 +513,7 @@ TEST_F(Utilities, OnPhotographsActivationListsTheImagesAndReadsTheCropRectangle)
   forms::frmViewer* v = main->viewerAt(0);
   const std::array<int32_t, 4> r{10, 20, 110, 70};
   v->set_regionarray(r);
-  chooseOperation("UtilitiesCrop_Click");
+  chooseOperation(Op::Crop);
   activate(u);
   EXPECT_EQ(u.ComboCrop[0]->currentText(), "20");
   EXPECT_EQ(u.ComboCrop[1]->currentText(), "10");
@@ -559,31 +562,31 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
   const int32_t small = storeGray(2, 2, [](int, int) { return 1; });
   queue(a, "a.pgm");
   queue(small, "s.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
+  forms::frmUtilities& u = dialog(Op::Add);
   activate(u);
   struct Case {
-    const char* selector;
+    forms::UtilitiesOp operation;
     std::function<void()> prepare;
     QString message;  // empty: queued
   };
   const Case cases[] = {
-      {"UtilitiesAdd_Click", [&] { common::setListIndex(u.ComboSecondImage, -1); }, "this operation must have 2 input images"},
+      {Op::Add, [&] { common::setListIndex(u.ComboSecondImage, -1); }, "this operation must have 2 input images"},
       // Sizes differ: the server's refusal comes back as the code's text, with its reason.
-      {"UtilitiesAdd_Click", [&] { choose(u.ComboSecondImage, "a.pgm"); },
+      {Op::Add, [&] { choose(u.ComboSecondImage, "a.pgm"); },
        QString::fromStdString(ImagingOp().Get_Error_String(3)) + "\nImage sizes differ."},
-      {"UtilitiesMultiply_Click",
+      {Op::Multiply,
        [&] {
          common::selectOption(u.OptionMultiplyByConstant);
          setText(u.ComboMiltiplyByConstant, "two");
        },
        "Exception captured with error message: Type mismatch"},
-      {"UtilitiesMean_Click", [&] { setText(u.ComboMean, "three"); }, "Exception captured with error message: Type mismatch"},
-      {"UtilitiesMedian_Click", [&] { setText(u.ComboMedian, "1e99"); }, "Exception captured with error message: Overflow"},
-      {"UtilitiesMean_Click", [&] { setText(u.ComboMean, "3"); }, ""},
+      {Op::Mean, [&] { setText(u.ComboMean, "three"); }, "Exception captured with error message: Type mismatch"},
+      {Op::Median, [&] { setText(u.ComboMedian, "1e99"); }, "Exception captured with error message: Overflow"},
+      {Op::Mean, [&] { setText(u.ComboMean, "3"); }, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.selector);
-    ASSERT_NO_FATAL_FAILURE(chooseOperation(c.selector));
+    SCOPED_TRACE(c.operation);
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(c.operation));
     c.prepare();
     fakes().messageBox->shown.clear();
     const size_t live = liveImages();
@@ -617,7 +620,7 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
   const int32_t b = storeGray(3, 5, [](int r, int c) { return 200 + r + c; });
   queue(b, "b.pgm");
   queue(a, "a.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesAdd_Click");
+  forms::frmUtilities& u = dialog(Op::Add);
   activate(u);
   choose(u.ComboSecondImage, "b.pgm");
   clickShown(u.OK);
@@ -627,7 +630,7 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
   EXPECT_FLOAT_EQ(out->bands[0].at<float>(2, 4), (63 + 20 + 116) + (200 + 6));
 
   // Multiply by a constant with clipping: x1.0 keeps a BYTE image, x2.0 clips.
-  chooseOperation("UtilitiesMultiply_Click");
+  chooseOperation(Op::Multiply);
   common::selectOption(u.OptionMultiplyByConstant);
   for (const char* factor : {"1.0", "2.0"}) {
     SCOPED_TRACE(factor);
@@ -688,7 +691,7 @@ TEST_F(Utilities, DivideAndTheLogicOperationsOnFixturesByHand) {
   queue(storeImage(std::move(shortImage)), "s.elt");
   queue(storeGray(3, 5, a), "a.pgm");
   struct Row {
-    const char* selector;
+    forms::UtilitiesOp operation;
     const char* first;   // the current image
     const char* second;  // the picker's image; nullptr: none
     const char* name;
@@ -697,19 +700,19 @@ TEST_F(Utilities, DivideAndTheLogicOperationsOnFixturesByHand) {
   };
   const Row rows[] = {
       // Where b is 0 the quotient is 1.
-      {"UtilitiesDivide_Click", "a.pgm", "b.pgm", "a.pgm_div", qelt::FLOAT,
+      {Op::Divide, "a.pgm", "b.pgm", "a.pgm_div", qelt::FLOAT,
        [&](int r, int c) { return b(r, c) == 0 ? 1.0 : static_cast<double>(static_cast<float>(a(r, c)) / static_cast<float>(b(r, c))); }},
-      {"UtilitiesAND_Click", "a.pgm", "b.pgm", "a.pgm_And", qelt::BYTE, [&](int r, int c) { return a(r, c) & b(r, c); }},
-      {"UtilitiesOR_Click", "a.pgm", "b.pgm", "a.pgm_Or", qelt::BYTE, [&](int r, int c) { return a(r, c) | b(r, c); }},
-      {"UtilitiesXOR_Click", "a.pgm", "b.pgm", "a.pgm_Xor", qelt::BYTE, [&](int r, int c) { return a(r, c) ^ b(r, c); }},
-      {"UtilitiesAND_Click", "s.elt", "a.pgm", "s.elt_And", qelt::BYTE, [&](int r, int c) { return s(r, c) & a(r, c); }},
-      {"UtilitiesXOR_Click", "a.pgm", "s.elt", "a.pgm_Xor", qelt::BYTE, [&](int r, int c) { return a(r, c) ^ s(r, c); }},
-      {"UtilitiesNOT_Click", "a.pgm", nullptr, "a.pgm_Not", qelt::BYTE, [&](int r, int c) { return 255 - a(r, c); }},
-      {"UtilitiesNOT_Click", "s.elt", nullptr, "s.elt_Not", qelt::BYTE, [&](int r, int c) { return 255 - s(r, c); }},
+      {Op::And, "a.pgm", "b.pgm", "a.pgm_And", qelt::BYTE, [&](int r, int c) { return a(r, c) & b(r, c); }},
+      {Op::Or, "a.pgm", "b.pgm", "a.pgm_Or", qelt::BYTE, [&](int r, int c) { return a(r, c) | b(r, c); }},
+      {Op::Xor, "a.pgm", "b.pgm", "a.pgm_Xor", qelt::BYTE, [&](int r, int c) { return a(r, c) ^ b(r, c); }},
+      {Op::And, "s.elt", "a.pgm", "s.elt_And", qelt::BYTE, [&](int r, int c) { return s(r, c) & a(r, c); }},
+      {Op::Xor, "a.pgm", "s.elt", "a.pgm_Xor", qelt::BYTE, [&](int r, int c) { return a(r, c) ^ s(r, c); }},
+      {Op::Not, "a.pgm", nullptr, "a.pgm_Not", qelt::BYTE, [&](int r, int c) { return 255 - a(r, c); }},
+      {Op::Not, "s.elt", nullptr, "s.elt_Not", qelt::BYTE, [&](int r, int c) { return 255 - s(r, c); }},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.selector) + " " + row.first);
-    forms::frmUtilities& u = dialog(row.selector);
+    SCOPED_TRACE(::testing::Message() << row.operation << " " << row.first);
+    forms::frmUtilities& u = dialog(row.operation);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(row.first));
     activate(u);
     if (row.second) choose(u.ComboSecondImage, row.second);
@@ -733,7 +736,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   const int32_t b = storeGray(4, 6, [](int r, int c) { return r == 2 && c == 3 ? 255 : 40 + r * 6 + c; });
   queue(b, "b.pgm");
   queue(a, "a.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesCompareTwoImages_Click");
+  forms::frmUtilities& u = dialog(Op::CompareTwoImages);
   activate(u);
   choose(u.ComboCompareSecondImage, "b.pgm");
   common::selectOption(u.OptionCompareImages[1]);
@@ -770,7 +773,7 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   const int32_t grey = storeGray(8, 8, [](int r, int c) { return r * 8 + c; });
   queue(grey, "grey.pgm");
   queue(edges, "edges.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesPrattMerit");
+  forms::frmUtilities& u = dialog(Op::PrattMerit);
   activate(u);
   choose(u.cmbEDImages, "edges.pgm");
   const size_t live = liveImages();
@@ -795,7 +798,7 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
 
 TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   queuePhoto("camera.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesSubtract_Click");
+  forms::frmUtilities& u = dialog(Op::Subtract);
   activate(u);
   choose(u.ComboSecondImage, "camera.pgm");
   clickShown(u.OK);
@@ -806,7 +809,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   EXPECT_EQ(cv::countNonZero(sub->bands[0]), 0);
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  chooseOperation("UtilitiesAdd_Click");
+  chooseOperation(Op::Add);
   clickShown(u.OK);
   auto sum = stored(lastQueued().handle);
   auto cam = stored(handleOf(0));
@@ -817,7 +820,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   EXPECT_EQ(sumMax, 2 * camMax);
 
   queuePhoto("astronaut.ppm");
-  chooseOperation("UtilitiesCompareTwoImages_Click");
+  chooseOperation(Op::CompareTwoImages);
   activate(u);
   choose(u.ComboCompareSecondImage, "astronaut.ppm");
   for (int method : {3, 2}) {
@@ -836,7 +839,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   }
 
   queuePhoto("coins.pgm");
-  chooseOperation("UtilitiesMultiply_Click");
+  chooseOperation(Op::Multiply);
   common::selectOption(u.OptionMultiplyByConstant);
   setText(u.ComboMiltiplyByConstant, "1.0");
   common::selectOption(u.optWith);
@@ -855,7 +858,7 @@ std::vector<double> maskOf(const forms::frmUtilities& u) {
 }
 
 TEST_F(Utilities, BlurMaskTable) {
-  forms::frmUtilities& u = dialog("UtilitiesSpecifyABlur_Click");
+  forms::frmUtilities& u = dialog(Op::SpecifyBlur);
   auto near = [](const std::vector<double>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 5e-5) << i;
@@ -938,7 +941,7 @@ TEST_F(Utilities, BlurMaskTable) {
 }
 
 TEST_F(Utilities, BlurMaskLinksAndFailures) {
-  forms::frmUtilities& u = dialog("UtilitiesSpecifyABlur_Click");
+  forms::frmUtilities& u = dialog(Op::SpecifyBlur);
   setText(u.ComboSpecifyBlur[0], "5");
   EXPECT_EQ(u.ComboSpecifyBlur[5]->currentText(), "5");
   setText(u.ComboSpecifyBlur[5], "9");
@@ -999,10 +1002,10 @@ TEST_F(Utilities, BlurMaskLinksAndFailures) {
 
 TEST_F(Utilities, FilterSizeChecks) {
   queue(storeGray(12, 13, [](int r, int c) { return (r * 13 + c) % 200; }), "g.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesMean_Click");
+  forms::frmUtilities& u = dialog(Op::Mean);
   activate(u);
   struct Case {
-    const char* selector;
+    forms::UtilitiesOp operation;
     std::function<void()> prepare;
     QString message;
     QComboBox* box;
@@ -1010,26 +1013,26 @@ TEST_F(Utilities, FilterSizeChecks) {
     QString name;  // queued name (empty: none)
   };
   const Case cases[] = {
-      {"UtilitiesMean_Click", [&] { setText(u.ComboMean, "13"); }, "Currently the maximum mask size is limited to 11.",
+      {Op::Mean, [&] { setText(u.ComboMean, "13"); }, "Currently the maximum mask size is limited to 11.",
        u.ComboMean, "11", ""},
-      {"UtilitiesMean_Click", [] {}, "", u.ComboMean, "11", "g.pgm_Mean11_1"},
-      {"UtilitiesMean_Click", [&] { setText(u.ComboMean, "4"); }, "", u.ComboMean, "4", "g.pgm_Mean4_2"},
-      {"UtilitiesMedian_Click",
+      {Op::Mean, [] {}, "", u.ComboMean, "11", "g.pgm_Mean11_1"},
+      {Op::Mean, [&] { setText(u.ComboMean, "4"); }, "", u.ComboMean, "4", "g.pgm_Mean4_2"},
+      {Op::Median,
        [&] {
          common::selectOption(u.OptionMedian[0]);
          setText(u.ComboMedian, "15");
        },
        "", u.ComboMedian, "15", "g.pgm_Median15_3"},
-      {"UtilitiesMedian_Click", [&] { common::selectOption(u.OptionMedian[1]); },
+      {Op::Median, [&] { common::selectOption(u.OptionMedian[1]); },
        "Currently the maximum mask size is limited to 11.", u.ComboMedian, "11", ""},
-      {"UtilitiesMedian_Click", [&] { setText(u.ComboMedian, "1"); }, "The mask size should not be less than 3.",
+      {Op::Median, [&] { setText(u.ComboMedian, "1"); }, "The mask size should not be less than 3.",
        u.ComboMedian, "3", ""},
-      {"UtilitiesSpecifyABlur_Click", [&] { setText(u.ComboSpecifyBlur[1], "13"); },
+      {Op::SpecifyBlur, [&] { setText(u.ComboSpecifyBlur[1], "13"); },
        "The mask size is now limited to equal or less than 11.", u.ComboSpecifyBlur[1], "13", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.selector);
-    ASSERT_NO_FATAL_FAILURE(chooseOperation(c.selector));
+    SCOPED_TRACE(c.operation);
+    ASSERT_NO_FATAL_FAILURE(chooseOperation(c.operation));
     c.prepare();
     fakes().messageBox->shown.clear();
     const size_t count = main->queuedImages().size();
@@ -1044,7 +1047,7 @@ TEST_F(Utilities, FilterSizeChecks) {
 
 TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
   queuePhoto("camera.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesMean_Click");
+  forms::frmUtilities& u = dialog(Op::Mean);
   activate(u);
   clickShown(u.OK);
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Mean3_1");
@@ -1058,7 +1061,7 @@ TEST_F(Utilities, OnPhotographsMeanAndBlurMatchAnIndependentConvolution) {
   EXPECT_LE(cv::norm(mean(inner), box(inner), cv::NORM_INF), 1.0);
 
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  chooseOperation("UtilitiesSpecifyABlur_Click");
+  chooseOperation(Op::SpecifyBlur);
   clickShown(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Blur2");
@@ -1082,7 +1085,7 @@ TEST_F(Utilities, OnPhotographsMedianRemovesSaltAndPepper) {
     return (cv::countNonZero(b == 0) + cv::countNonZero(b == 255)) / static_cast<double>(b.total());
   };
   EXPECT_GT(extremes(stored(noisy)->bands[0]), 0.04);
-  forms::frmUtilities& u = dialog("UtilitiesMedian_Click");
+  forms::frmUtilities& u = dialog(Op::Median);
   activate(u);
   clickShown(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
@@ -1186,7 +1189,7 @@ TEST_F(Utilities, DifferenceAndLaplacianMasks) {
 }
 
 TEST_F(Utilities, EditorOpenersAndHandBack) {
-  forms::frmUtilities& u = dialog("UtilitiesEmboss_Click");
+  forms::frmUtilities& u = dialog(Op::DifferenceFilter);
   // No image: the release shows the input message and opens nothing.
   release(u.OptionEmbossFilter[1], Qt::LeftButton);
   processEvents();
@@ -1202,7 +1205,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   EXPECT_EQ(forms::loadedForm<forms::frmEmbossFilter>(), nullptr);
 
   // Specify a filter, "Low pass" 3 x 3: equal to the mean filter inside.
-  chooseOperation("UtilitiesSpecifyAFilter_Click");
+  chooseOperation(Op::SpecifyFilter);
   setText(u.ComboSpecifyFilter, "typed");
   release(u.OptionSpecifyFilter[0], Qt::RightButton);
   processEvents();
@@ -1221,7 +1224,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 
   // Laplacian type 1: 0 where the image is flat, not 0 along edges.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  chooseOperation("UtilitiesLaplacian_Click");
+  chooseOperation(Op::LaplacianFilter);
   release(u.OptionLaplacianFilter[0], Qt::LeftButton);
   processEvents();
   auto* lf = forms::loadedForm<forms::frmLaplacianFilter>();
@@ -1251,7 +1254,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   // inside (the first and last rows meet the border).
   queue(storeGray(5, 7, [](int r, int c) { return 5 * r * r + 3 * c; }), "bowl.pgm");
   fakes().messageBox->shown.clear();
-  chooseOperation("UtilitiesEmboss_Click");
+  chooseOperation(Op::DifferenceFilter);
   release(u.OptionEmbossFilter[0], Qt::LeftButton);
   processEvents();
   auto* df = forms::loadedForm<forms::frmEmbossFilter>();
@@ -1268,12 +1271,12 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 
   // Switching the dialog to "Add" before OK queues nothing.
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("camera.pgm"));
-  chooseOperation("UtilitiesEmboss_Click");
+  chooseOperation(Op::DifferenceFilter);
   release(u.OptionEmbossFilter[1], Qt::LeftButton);
   processEvents();
   auto* ef = forms::loadedForm<forms::frmEmbossFilter>();
   ASSERT_NE(ef, nullptr);
-  chooseOperation("UtilitiesAdd_Click");
+  chooseOperation(Op::Add);
   const size_t count = main->queuedImages().size();
   click(ef->OK);
   processEvents();
@@ -1281,7 +1284,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   EXPECT_EQ(u.MaskHeight, 5);
 
   // The blur editor hands back to the utilities dialog only.
-  chooseOperation("UtilitiesSpecifyABlur_Click");
+  chooseOperation(Op::SpecifyBlur);
   click(u.CommandEditMask);
   auto* bf = forms::loadedForm<forms::frmSpecifyBlur>();
   ASSERT_NE(bf, nullptr);
@@ -1312,7 +1315,7 @@ TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
   for (const auto& t : cases) {
     SCOPED_TRACE(t.typed);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("bowl.pgm"));
-    chooseOperation("UtilitiesEmboss_Click");
+    chooseOperation(Op::DifferenceFilter);
     forms::frmUtilities& u = ::frmUtilities();
     ASSERT_TRUE(u.isVisible());
     click(u.OptionEmbossFilter[0]);
@@ -1356,7 +1359,7 @@ TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
 // with the list's text as it was; a second Escape is the dialog's Cancel.
 TEST_F(Utilities, EscapeInAnOpenListClosesTheListOnly) {
   queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "a.pgm");
-  forms::frmUtilities& u = dialog("UtilitiesMean_Click");
+  forms::frmUtilities& u = dialog(Op::Mean);
   ASSERT_TRUE(u.isVisible());
   const QString before = u.ComboMean->currentText();
   const QPoint arrow(u.ComboMean->width() - 5, u.ComboMean->height() / 2);
@@ -1390,9 +1393,9 @@ TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
   EXPECT_TRUE(u->isVisible());
   EXPECT_EQ(main->Workspace->activeSubWindow(), u);
   EXPECT_EQ(u->windowTitle(), "Utilities->Filter->Median");
-  chooseOperation("UtilitiesXOR_Click");
+  chooseOperation(Op::Xor);
   EXPECT_EQ(u->windowTitle(), "Utilities->Arith/Logic->Xor");
-  chooseOperation("UtilitiesPrattMerit");
+  chooseOperation(Op::PrattMerit);
   EXPECT_EQ(u->windowTitle(), "Utilities->Compare->Pratt Figure of Merit");
   click(u->Cancel);
   main->tbToolBar_ButtonClick("Compare");

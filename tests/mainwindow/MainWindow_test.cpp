@@ -32,6 +32,7 @@
 #include "dialogs/enhancement/frmEnhancement.h"
 #include "dialogs/enhancement/frmPseudoColor.h"
 #include "dialogs/restoration/frmRestoration.h"
+#include "dialogs/utilities/frmUtilities.h"
 #include "mainwindow/FileListTree.h"
 #include "platform/Platform.h"
 #include "platform/Twips.h"
@@ -433,16 +434,22 @@ TEST_F(Main, MenusHoldTheirItemsCaptionsSeparatorsAndShortcuts) {
 }
 
 TEST_F(Main, PopupItemsRunTheirMenuBarTwins) {
-  forms::frmMain& m = ::frmMain();
-  QStringList routed;
-  forms::frmMain::UtilitiesRouter = [&](const QString& s) { routed << s; };
-  m.control("popmnuUtilAdd")->trigger();
-  m.control("popmnuEmbossFilter")->trigger();
-  m.control("popmnuUtilPrattMerit")->trigger();
-  m.control("mnuUtilGrayCodeNaturalBinary")->trigger();
-  forms::frmMain::UtilitiesRouter = nullptr;
-  EXPECT_EQ(routed, (QStringList{"UtilitiesAdd_Click", "UtilitiesEmboss_Click", "UtilitiesPrattMerit",
-                                 "UtilitiesGrayCodeNaturaBinary_Click"}));
+  forms::frmMain& m = shownMain();
+  // Each item shows the utilities dialog at its operation.
+  const std::pair<const char*, const char*> items[] = {
+      {"popmnuUtilAdd", "Utilities->Arith/Logic->Add"},
+      {"popmnuEmbossFilter", "Utilities->Filter->Difference filter"},
+      {"popmnuUtilPrattMerit", "Utilities->Compare->Pratt Figure of Merit"},
+      {"mnuUtilGrayCodeNaturalBinary", "Utilities->Convert->Gray Code-natural Binary"}};
+  for (const auto& [name, title] : items) {
+    SCOPED_TRACE(name);
+    m.control(name)->trigger();
+    processEvents();
+    const forms::frmUtilities* u = forms::loadedForm<forms::frmUtilities>();
+    ASSERT_NE(u, nullptr);
+    EXPECT_TRUE(u->isVisible());
+    EXPECT_EQ(u->windowTitle(), title);
+  }
 }
 
 TEST_F(Main, StatusBarToolbarAndPaneHoldTheirDesignTexts) {

@@ -98,7 +98,7 @@ TEST_F(Toolbar, EachKeyRunsItsActionAndOtherKeysNothing) {
     const char* listedAfter;  // the node a view adds, or nullptr
     const char* message;      // the box a view shows, or nullptr
     bool launcher;
-    const char* selector;  // routed to the utilities dialog, or nullptr
+    const char* utilities;  // the utilities dialog shown at that operation, or nullptr
   };
   const Case cases[] = {
       {"Histogram", "c.ppm_hist1", nullptr, false, nullptr},
@@ -107,7 +107,7 @@ TEST_F(Toolbar, EachKeyRunsItsActionAndOtherKeysNothing) {
       {"Red", "c.ppm_red1", nullptr, false, nullptr},
       {"Green", "c.ppm_green1", nullptr, false, nullptr},
       {"Blue", "c.ppm_blue1", nullptr, false, nullptr},
-      {"Compare", nullptr, nullptr, false, "UtilitiesCompareTwoImages_Click"},
+      {"Compare", nullptr, nullptr, false, "Utilities->Compare->Compare two images"},
       // Exact keys only.
       {"histogram", nullptr, nullptr, false, nullptr},
       {"RED", nullptr, nullptr, false, nullptr},
@@ -115,16 +115,12 @@ TEST_F(Toolbar, EachKeyRunsItsActionAndOtherKeysNothing) {
       {"Magnitude", nullptr, nullptr, false, nullptr},
       {"", nullptr, nullptr, false, nullptr},
   };
-  QStringList routed;
-  const auto oldRouter = forms::frmMain::UtilitiesRouter;
-  forms::frmMain::UtilitiesRouter = [&](const QString& s) { routed << s; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     forms::frmMain& m = shownMain();
     m.CheckLockInput->setChecked(true);
     m.AddImage2Queue(storeByteImage(4, 4, 3, [](int b, int r, int c) { return b * 50 + r + c; }),
                      "/x/c.ppm", -1);
-    routed.clear();
     fakes().messageBox->shown.clear();
     m.tbToolBar_ButtonClick(c.key);
     QStringList expected{"c.ppm"};
@@ -133,10 +129,11 @@ TEST_F(Toolbar, EachKeyRunsItsActionAndOtherKeysNothing) {
     EXPECT_EQ(fakes().messageBox->texts(), c.message ? QStringList{c.message} : QStringList{});
     forms::frmLaunchCamera* launcher = forms::loadedForm<forms::frmLaunchCamera>();
     EXPECT_EQ(launcher != nullptr && launcher->isVisible(), c.launcher);
-    EXPECT_EQ(routed, c.selector ? QStringList{c.selector} : QStringList{});
+    const forms::frmUtilities* utilities = forms::loadedForm<forms::frmUtilities>();
+    EXPECT_EQ(utilities && utilities->isVisible() ? utilities->windowTitle() : QString(),
+              c.utilities ? QString(c.utilities) : QString());
     closeMain(true);
   }
-  forms::frmMain::UtilitiesRouter = oldRouter;
 }
 
 TEST_F(Toolbar, FileKeysRunTheFileCommands) {
