@@ -9,10 +9,12 @@
 
 namespace forms {
 
-// The transform of `image` in blocks of `block` (the bridge's answer); none
-// for a program that is not one of the block transforms (no call made).
-std::optional<int32_t> forwardTransform(int32_t program, int32_t image, int32_t block);
-// The inverse of that transform, likewise.
-std::optional<int32_t> inverseTransform(int32_t program, int32_t image, int32_t block);
+enum class TransformDirection { Forward, Inverse };
+
+// The transform of `image` in blocks of `block`, or its inverse (the
+// bridge's answer); none for a program that is not one of the block
+// transforms (no call made).
+std::optional<int32_t> transformBlocks(int32_t program, TransformDirection direction, int32_t image,
+                                       int32_t block);
 
 }  // namespace forms

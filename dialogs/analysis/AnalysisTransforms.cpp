@@ -32,7 +32,7 @@ AnalysisOperation blockForward(int32_t program, bool anySize) {
       if (B > f.MaxBlockSize) run.refuse(QStringLiteral("Block size should not exceed %1.").arg(f.MaxBlockSize));
       if (!IsPowerOfTwo(B)) run.refuse("Block size should be the power of 2.");
     }
-    const int32_t r = *forwardTransform(program, run.work, B);
+    const int32_t r = *transformBlocks(program, TransformDirection::Forward, run.work, B);
     run.setResult(r);
     if (r <= 0) return;
     const float recorded = static_cast<float>(whole(text(f.BlackSizeTF)));
@@ -257,7 +257,7 @@ int32_t InverseTransformForProgram(int32_t image, int32_t program, int32_t B, in
       const int32_t band = waveletBandSize(rows, levels);
       return basis == 1 ? op.Wavhaar_Transform(image, -1, band) : op.Wavdaub4_Transform(image, -1, band);
     }
-    default: return inverseTransform(program, image, B).value_or(0);
+    default: return transformBlocks(program, TransformDirection::Inverse, image, B).value_or(0);
   }
 }
 

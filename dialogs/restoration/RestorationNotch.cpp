@@ -120,7 +120,7 @@ int32_t frmRestoration::notchTransform(RestorationRun& r) {
   BlockSize = block;
   const int type = std::clamp<int>(TransformType, 0, 4);
   const int32_t program = kPrograms[type];
-  const int32_t result = r.run.made(*forwardTransform(program, input, BlockSize));
+  const int32_t result = r.run.made(*transformBlocks(program, TransformDirection::Forward, input, BlockSize));
   op.History_Add(result, op.history_create(program, 2, static_cast<float>(BlockSize)));
   return result;
 }
@@ -146,7 +146,7 @@ int32_t frmRestoration::notchFilter(RestorationRun& r) {
   const int32_t filtered = run.keep(op.Notch(NotchX, NotchY, NotchRadius, input, count));
   if (filtered <= 0) return 0;
   r.spectrum = run.keep(op.Duplicate_Image(filtered));
-  const int32_t back = inverseTransform(code, filtered, BlockSize).value_or(-1);
+  const int32_t back = transformBlocks(code, TransformDirection::Inverse, filtered, BlockSize).value_or(-1);
   return back == -1 ? filtered : run.keep(back);
 }
 
