@@ -1,5 +1,7 @@
 #include "dialogs/analysis/AnalysisEdges.h"
 
+#include <initializer_list>
+
 #include "bridge/QELT_OP.h"
 #include "common/Handles.h"
 #include "common/NumberText.h"
@@ -239,36 +241,37 @@ void boieCox(AnalysisRun& run) {
   }
 }
 
-}  // namespace
-
-QString robertsTypesText() {
-  const char* lines[] = {"Analysis: Edge/Line Detection: Roberts",
-                         "     Type 1: Regular gradient",
-                         "",
-                         "    G[I(r,c)] =",
-                         "      {[I(r,c)-I(r+1,c+1)]^2 + [I(r+1,c)-I(r,c+1)]^2}^1/2",
-                         "",
-                         "     Type 2: Roberts gradient",
-                         "     G[I(r,c)] =",
-                         "      |I(r,c)-I(r+1,c+1)| + |I(r+1,c)-I(r,c+1)|"};
+// The lines, each ended by a carriage return and a line feed.
+QString crlfLines(std::initializer_list<const char*> lines) {
   QString out;
   for (const char* l : lines) out += QString::fromLatin1(l) + "\r\n";
   return out;
 }
 
+}  // namespace
+
+QString robertsTypesText() {
+  return crlfLines({"Analysis: Edge/Line Detection: Roberts",
+                    "     Type 1: Regular gradient",
+                    "",
+                    "    G[I(r,c)] =",
+                    "      {[I(r,c)-I(r+1,c+1)]^2 + [I(r+1,c)-I(r,c+1)]^2}^1/2",
+                    "",
+                    "     Type 2: Roberts gradient",
+                    "     G[I(r,c)] =",
+                    "      |I(r,c)-I(r+1,c+1)| + |I(r+1,c)-I(r,c+1)|"});
+}
+
 QString laplacianMasksText() {
-  const char* lines[] = {"  Mask 1:    Mask 2:    Mask 3:   (Without DC)",
-                         "  0 -1  0    -1 -1 -1    -2  1 -2",
-                         " -1  4 -1    -1  8 -1     1  4  1",
-                         "  0 -1  0    -1 -1 -1    -2  1 -2",
-                         "",
-                         "  Mask 1:    Mask 2:    Mask 3:   (With DC)",
-                         "  0 -1  0    -1 -1 -1    -2  1 -2",
-                         " -1  5 -1    -1  9 -1     1  5  1",
-                         "  0 -1  0    -1 -1 -1    -2  1 -2"};
-  QString out;
-  for (const char* l : lines) out += QString::fromLatin1(l) + "\r\n";
-  return out;
+  return crlfLines({"  Mask 1:    Mask 2:    Mask 3:   (Without DC)",
+                    "  0 -1  0    -1 -1 -1    -2  1 -2",
+                    " -1  4 -1    -1  8 -1     1  4  1",
+                    "  0 -1  0    -1 -1 -1    -2  1 -2",
+                    "",
+                    "  Mask 1:    Mask 2:    Mask 3:   (With DC)",
+                    "  0 -1  0    -1 -1 -1    -2  1 -2",
+                    " -1  5 -1    -1  9 -1     1  5  1",
+                    "  0 -1  0    -1 -1 -1    -2  1 -2"});
 }
 
 void buildEdgeTab(frmAnalysis& f) {
