@@ -414,8 +414,39 @@ inline uint8_t magnitudeCode(float v) {
   return static_cast<uint8_t>(std::clamp(static_cast<int>(bits >> 19) - kCodeBase, 1, 254));
 }
 
+#ifdef QELT_CANNY_AVX2
+// magnitudeCode of eight magnitudes, as 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i codesOfEight(const float* p) {
+  const __m256 x = _mm256_loadu_ps(p);
+  const __m256i k = _mm256_min_epi32(
+      _mm256_max_epi32(_mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(x), 19), _mm256_set1_epi32(kCodeBase)),
+                       _mm256_set1_epi32(1)),
+      _mm256_set1_epi32(254));
+  return _mm256_and_si256(k, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ)));
+}
+
+// codeRow's pixels [0, n) 32 at a time; answers the first not done.
+__attribute__((target("avx2"))) int codeThirtyTwo(const float* v, int n, uint8_t* out) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  auto codes = codesOfEight;
+  int c = 0;
+  for (; c + 32 <= n; c += 32) {
+    // The packs work within each half of a register: put the bytes in order.
+    const __m256i ab = _mm256_packus_epi32(codes(v + c), codes(v + c + 8));
+    const __m256i cd = _mm256_packus_epi32(codes(v + c + 16), codes(v + c + 24));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), bytes);
+  }
+  return c;
+}
+#endif
+
 void codeRow(const float* __restrict__ v, int n, uint8_t* __restrict__ out) {
-  for (int c = 0; c < n; ++c) out[c] = magnitudeCode(v[c]);
+  int c = 0;
+#ifdef QELT_CANNY_AVX2
+  if (kCannyAvx2) c = codeThirtyTwo(v, n, out);
+#endif
+  for (; c < n; ++c) out[c] = magnitudeCode(v[c]);
 }
 
 // Row `m` of a framed map, holding the codes of the suppressed magnitude `v`,
