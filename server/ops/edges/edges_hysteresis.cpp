@@ -110,19 +110,30 @@ void growInStrips(cv::Mat& map, Classify&& classify) {
     for (int s = range.start; s < range.end; ++s) {
       const cv::Range own = stripRows(s);
       if (own.empty()) continue;
-      if constexpr (!std::is_same_v<std::decay_t<Classify>, std::nullptr_t>)
-        for (int r = own.start; r < own.end; ++r) classify(r);
       // Each edge pixel grows as the scan meets it, so the stack holds the
       // pixels still to grow from rather than every edge of the strip. The
       // edges grown are the same whatever the order: all weak pixels joined
       // to an edge within the strip.
+      //
+      // Rows are classified one ahead of the scan, so the rows a pixel grows
+      // into are mostly still in the cache; growth stops short of the rows
+      // not classified yet. A pixel it makes an edge on the last classified
+      // row grows on when the scan meets it there.
+      constexpr bool classifies = !std::is_same_v<std::decay_t<Classify>, std::nullptr_t>;
+      if constexpr (classifies) classify(own.start);
       const uint8_t* lo = map.ptr<uint8_t>(own.start + 1);
-      const uint8_t* hi = map.ptr<uint8_t>(own.end + 1);
-      for (int r = own.start; r < own.end; ++r)
+      for (int r = own.start; r < own.end; ++r) {
+        int classified = own.end;
+        if constexpr (classifies) {
+          classified = std::min(r + 2, own.end);
+          if (r + 1 < own.end) classify(r + 1);
+        }
+        const uint8_t* hi = map.ptr<uint8_t>(classified + 1);
         forEachEdge(map.ptr<uint8_t>(r + 1), cols, [&](uint8_t* p) {
           stack.push_back(p);
           grow(stack, lo, hi);
         });
+      }
       listEdges(map.ptr<uint8_t>(own.start + 1), cols, onBorders[s]);
       if (own.size() > 1) listEdges(map.ptr<uint8_t>(own.end), cols, onBorders[s]);
     }
