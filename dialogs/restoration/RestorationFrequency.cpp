@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include <QPainter>
 #include <QPixmap>
@@ -215,10 +216,10 @@ void frmRestoration::buildDegradationFrame() {
     common::onListClick(l, h);
     common::onListChange(l, h);
   };
-  both(freq_filter_mask_height, [this] { maskHeightChanged(); });
-  both(freq_filter_mask_width, [this] { maskWidthChanged(); });
-  both(degrade_height, [this] { blurHeightChanged(); });
-  both(degrade_width, [this] { blurWidthChanged(); });
+  for (auto [mask, blur] : {std::pair{freq_filter_mask_height, degrade_height}, {freq_filter_mask_width, degrade_width}}) {
+    both(mask, [this, mask, blur] { maskSideChanged(mask, blur); });
+    both(blur, [this, mask, blur] { blurSideChanged(mask, blur); });
+  }
   both(Freq_buur_method, [this] { MaskEdited = false; });
   both(cmbWeight, [this] { MaskEdited = false; });
   connect(cmdEditMask, &QPushButton::clicked, this, [this] { cmdEditMask_Click(); });
@@ -266,28 +267,16 @@ void frmRestoration::FreqBlurShap_Click() {
   }
 }
 
-void frmRestoration::maskHeightChanged() {
+void frmRestoration::maskSideChanged(QComboBox* mask, QComboBox* blur) {
   MaskEdited = false;
-  common::setListText(degrade_height, freq_filter_mask_height->currentText());
+  common::setListText(blur, mask->currentText());
 }
 
-void frmRestoration::maskWidthChanged() {
+void frmRestoration::blurSideChanged(QComboBox* mask, QComboBox* blur) {
   MaskEdited = false;
-  common::setListText(degrade_width, freq_filter_mask_width->currentText());
-}
-
-void frmRestoration::blurHeightChanged() {
-  MaskEdited = false;
-  const auto h = common::tryInt16(freq_filter_mask_height->currentText());
-  const auto bh = common::tryInt16(degrade_height->currentText());
-  if (h && bh && *h < *bh) common::setListText(freq_filter_mask_height, degrade_height->currentText());
-}
-
-void frmRestoration::blurWidthChanged() {
-  MaskEdited = false;
-  const auto w = common::tryInt16(freq_filter_mask_width->currentText());
-  const auto bw = common::tryInt16(degrade_width->currentText());
-  if (w && bw && *w < *bw) common::setListText(freq_filter_mask_width, degrade_width->currentText());
+  const auto m = common::tryInt16(mask->currentText());
+  const auto b = common::tryInt16(blur->currentText());
+  if (m && b && *m < *b) common::setListText(mask, blur->currentText());
 }
 
 // ---------------------------------------------------------------- building H

@@ -278,10 +278,10 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   void showCutoffAndGain(bool show);
   void use_Image_Click();
   void FreqBlurShap_Click();
-  void maskHeightChanged();
-  void maskWidthChanged();
-  void blurHeightChanged();
-  void blurWidthChanged();
+  // A side of the mask and the blur's along it (height or width): the blur's
+  // follows the mask's, and the mask's grows to a larger blur's.
+  void maskSideChanged(QComboBox* mask, QComboBox* blur);
+  void blurSideChanged(QComboBox* mask, QComboBox* blur);
   int32_t degradationImage(OperationRun& run, int32_t bands);
   int32_t BuildDegradationFunction(OperationRun& run, int32_t bands);
   // The shape image times the blur kernel and the weight (S1 x B x weight);
