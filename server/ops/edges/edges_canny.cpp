@@ -49,11 +49,13 @@ enum class CannyPass {
 // (no fused multiply-add), so the results are those of the four-wide loops.
 const bool kCannyAvx2 = __builtin_cpu_supports("avx2");
 
-// The inner columns [c, hi) of suppressRow, eight at a time. Answers the
-// first column not done.
+// The inner columns [c, hi) of suppressRow, eight at a time, their
+// magnitudes added to `total` as sumEight adds them when `withSum`. Answers
+// the first column not done.
+template <bool withSum>
 __attribute__((target("avx2"))) int suppressEight(const float* up, const float* m, const float* dn,
                                                   const float* gx, const float* gy, int x0, int c0,
-                                                  int c, int hi, float* out) {
+                                                  int c, int hi, float* out, __m128* total) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   for (; c + 8 <= hi; c += 8) {
@@ -80,6 +82,8 @@ __attribute__((target("avx2"))) int suppressEight(const float* up, const float* 
                                                   _mm256_cmp_ps(after, v, _CMP_GT_OQ)),
                                      _mm256_cmp_ps(before, v, _CMP_GE_OQ));
     _mm256_storeu_ps(out + (c - c0), _mm256_andnot_ps(drop, v));
+    if constexpr (withSum)
+      *total = _mm_add_ps(_mm_add_ps(*total, _mm256_castps256_ps128(v)), _mm256_extractf128_ps(v, 1));
   }
   return c;
 }
@@ -223,9 +227,13 @@ __attribute__((target("avx2"))) int gradientEight(const float* up, const float* 
 // r - gy/gx. A pixel is kept when neither sample is larger; ties go to the
 // sample before it, so a plateau keeps one pixel. At the image's edges the
 // neighbour positions clamp (possibly onto the pixel itself).
+//
+// With `sum`, the sum magnitudeSum gives of the row's magnitude over the
+// same columns goes there too, its inner columns added up as they are
+// suppressed.
 void suppressRow(const float* up, const float* m, const float* dn, const float* gx,
                    const float* gy, bool top, bool bottom, int cols, int x0, int c0, int c1,
-                   float* out) {
+                   float* out, double* sum = nullptr) {
   // Border pixels: clamp the neighbour positions.
   auto clamped = [&](int c) {
     const int k = c - x0;
@@ -269,8 +277,11 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
   // magnitude is 0 the weight may be NaN; such pixels are dropped anyway.
   using V = cv::v_float32x4;
   const V zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
+  V total = zero;
 #ifdef QELT_CANNY_AVX2
-  if (kCannyAvx2) c = suppressEight(up, m, dn, gx, gy, x0, c0, c, hi, out);
+  if (kCannyAvx2)
+    c = sum ? suppressEight<true>(up, m, dn, gx, gy, x0, c0, c, hi, out, &total.val)
+            : suppressEight<false>(up, m, dn, gx, gy, x0, c0, c, hi, out, nullptr);
 #endif
   for (; c + 4 <= hi; c += 4) {
     const int k = c - x0;
@@ -293,8 +304,10 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
     const V after = (one - w) * a0 + w * a1, before = (one - w) * b0 + w * b1;
     const V drop = (v <= zero) | (after > v) | (before >= v);
     cv::v_store(out + (c - c0), cv::v_select(drop, zero, v));
+    if (sum) total += v;
   }
 #endif
+  const int vectorEnd = c;
   for (; c < hi; ++c) {
     const int k = c - x0;
     const float v = m[k];
@@ -318,6 +331,15 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
     out[c - c0] = after > v || before >= v ? 0.0f : v;
   }
   for (c = hi; c < c1; ++c) out[c - c0] = clamped(c);
+  if (!sum) return;
+  double s = 0;
+  for (c = c0; c < lo; ++c) s += m[c - x0];
+#if CV_SIMD128
+  s += cv::v_reduce_sum(total);
+#endif
+  for (c = vectorEnd; c < hi; ++c) s += m[c - x0];
+  for (c = hi; c < c1; ++c) s += m[c - x0];
+  *sum = s;
 }
 
 // The sum of the magnitude `m` of a row over columns [c0, c1) (`m` holds the
@@ -453,9 +475,39 @@ void codeRow(const float* __restrict__ v, int n, uint8_t* __restrict__ out) {
 // classified as classifyRow classifies `v` (thresholds low <= high, both
 // positive and finite): by the codes sixteen pixels at a time, and from `v`
 // where a code equals a threshold's.
+#ifdef QELT_CANNY_AVX2
+// classifyCodedRow's pixels [0, cols) 32 at a time (codes cl and ch of the
+// thresholds); answers the first not done.
+__attribute__((target("avx2"))) int classifyCodedThirtyTwo(const float* v, int cols, float low, float high,
+                                                           uint8_t cl, uint8_t ch, uint8_t* m) {
+  const __m256i eqL = _mm256_set1_epi8(static_cast<char>(cl)), eqH = _mm256_set1_epi8(static_cast<char>(ch));
+  const __m256i aboveL = _mm256_set1_epi8(static_cast<char>(cl + 1)),
+                aboveH = _mm256_set1_epi8(static_cast<char>(ch + 1));
+  const __m256i one = _mm256_set1_epi8(1), edge = _mm256_set1_epi8(static_cast<char>(254));
+  int c = 0;
+  for (; c + 32 <= cols; c += 32) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + c));
+    const __m256i weak = _mm256_cmpeq_epi8(_mm256_max_epu8(k, aboveL), k);
+    const __m256i strong = _mm256_cmpeq_epi8(_mm256_max_epu8(k, aboveH), k);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + c),
+                        _mm256_or_si256(_mm256_and_si256(weak, one), _mm256_and_si256(strong, edge)));
+    for (uint32_t tie = static_cast<uint32_t>(_mm256_movemask_epi8(
+             _mm256_or_si256(_mm256_cmpeq_epi8(k, eqL), _mm256_cmpeq_epi8(k, eqH))));
+         tie; tie &= tie - 1) {
+      const int i = c + std::countr_zero(tie);
+      m[i] = static_cast<uint8_t>((v[i] >= low) | (v[i] >= high) * 254);
+    }
+  }
+  return c;
+}
+#endif
+
 void classifyCodedRow(const float* v, int cols, float low, float high, uint8_t* m) {
   const uint8_t cl = magnitudeCode(low), ch = magnitudeCode(high);
   int c = 0;
+#ifdef QELT_CANNY_AVX2
+  if (kCannyAvx2) c = classifyCodedThirtyTwo(v, cols, low, high, cl, ch, m);
+#endif
 #if defined(__SSE2__)
   const __m128i eqL = _mm_set1_epi8(static_cast<char>(cl)), eqH = _mm_set1_epi8(static_cast<char>(ch));
   const __m128i aboveL = _mm_set1_epi8(static_cast<char>(cl + 1)), aboveH = _mm_set1_epi8(static_cast<char>(ch + 1));
@@ -621,11 +673,10 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
         const bool top = r == 0, bottom = r + 1 == rows;
         const float* m = slot(r, 2);
         float* out = pass == CannyPass::Classes ? suppressed.data() : g.nms.ptr<float>(r) + c0;
-        if (pass == CannyPass::Magnitude)
-          sums[static_cast<size_t>(r) * across + t % across] =
-              magnitudeSum(m, top, bottom, cols, gx0, c0, c1);
         suppressRow(top ? m : slot(r - 1, 2), m, bottom ? m : slot(r + 1, 2), slot(r, 0), slot(r, 1),
-                    top, bottom, cols, gx0, c0, c1, out);
+                    top, bottom, cols, gx0, c0, c1, out,
+                    pass == CannyPass::Magnitude ? &sums[static_cast<size_t>(r) * across + t % across]
+                                                 : nullptr);
         if (pass == CannyPass::Classes)
           classifyRow(out, c1 - c0, low, high, classes->ptr<uint8_t>(r + 1) + 1 + c0);
         else if (classes)

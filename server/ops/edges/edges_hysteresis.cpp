@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "server/Clones.h"
 #include "server/OpSupport.h"
 #include "server/ops/edges/edges_support.h"
 
@@ -24,8 +25,8 @@ cv::Mat framedMap(int rows, int cols) {
   return m;
 }
 
-void classifyRow(const float* __restrict__ v, int cols, float low, float high,
-                 uint8_t* __restrict__ out) {
+QELT_CLONES void classifyRow(const float* __restrict__ v, int cols, float low, float high,
+                             uint8_t* __restrict__ out) {
   for (int c = 0; c < cols; ++c) {
     const int any = v[c] > 0;
     out[c] = static_cast<uint8_t>((any & (v[c] >= low)) | ((any & (v[c] >= high)) * 254));
