@@ -211,6 +211,28 @@ __attribute__((target("avx2"))) int gradientEight(const float* up, const float* 
   }
   return j;
 }
+
+// gradientEight's magnitude of pixels [j, n), eight at a time, added to
+// `total` as sumEight adds it, nothing stored; answers the first not done.
+__attribute__((target("avx2"))) int gradientSumEight(const float* up, const float* mid, const float* dn,
+                                                     int j, int n, __m128& total) {
+  for (; j + 8 <= n; j += 8) {
+    const __m256 uL = _mm256_loadu_ps(up + j - 1), uC = _mm256_loadu_ps(up + j),
+                 uR = _mm256_loadu_ps(up + j + 1);
+    const __m256 mL = _mm256_loadu_ps(mid + j - 1), mR = _mm256_loadu_ps(mid + j + 1);
+    const __m256 dL = _mm256_loadu_ps(dn + j - 1), dC = _mm256_loadu_ps(dn + j),
+                 dR = _mm256_loadu_ps(dn + j + 1);
+    const __m256 dm = _mm256_sub_ps(mR, mL);
+    const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(uR, uL), _mm256_sub_ps(dR, dL)),
+                                   _mm256_add_ps(dm, dm));
+    const __m256 eC = _mm256_sub_ps(dC, uC);
+    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(dL, uL), _mm256_sub_ps(dR, uR)),
+                                   _mm256_add_ps(eC, eC));
+    const __m256 v = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)));
+    total = _mm_add_ps(_mm_add_ps(total, _mm256_castps256_ps128(v)), _mm256_extractf128_ps(v, 1));
+  }
+  return j;
+}
 #endif
 
 // Non-maximum suppression of one row of the gradient magnitude, columns
@@ -401,6 +423,42 @@ void gradientRow(const float* up, const float* mid, const float* dn, int n, floa
     gy[j] = y;
     mag[j] = std::sqrt(x * x + y * y);
   }
+}
+
+// The sum magnitudeSum gives over columns [c0, c1) of the magnitude
+// gradientRow makes of smoothed rows `up`, `mid` and `dn` (column c0 at
+// index 0, each readable one element before and after the columns), made
+// and added up as it goes, without storing the gradient.
+double gradientSum(const float* up, const float* mid, const float* dn, bool top, bool bottom, int cols,
+                   int c0, int c1) {
+  auto magnitude = [&](int c) {
+    float gx, gy, mag;
+    const int j = c - c0;
+    gradientRow(up + j, mid + j, dn + j, 1, &gx, &gy, &mag);
+    return mag;
+  };
+  const int lo = top || bottom ? c1 : std::max(c0, 1);
+  const int hi = top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1));
+  double sum = 0;
+  for (int c = c0; c < lo; ++c) sum += magnitude(c);
+  int c = lo;
+#if CV_SIMD128
+  using V = cv::v_float32x4;
+  V total = cv::v_setzero_f32();
+#ifdef QELT_CANNY_AVX2
+  if (kCannyAvx2) c = c0 + gradientSumEight(up, mid, dn, c - c0, hi - c0, total.val);
+#endif
+  for (; c + 4 <= hi; c += 4) {
+    float gx[4], gy[4], mag[4];
+    const int j = c - c0;
+    gradientRow(up + j, mid + j, dn + j, 4, gx, gy, mag);
+    total += cv::v_load(mag);
+  }
+  sum += cv::v_reduce_sum(total);
+#endif
+  for (; c < hi; ++c) sum += magnitude(c);
+  for (c = hi; c < c1; ++c) sum += magnitude(c);
+  return sum;
 }
 
 // Directions of 180 degrees and more fold onto 0..180.
@@ -658,6 +716,18 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
           }
         }
       };
+      if (pass == CannyPass::Sum && bands.size() == 1) {
+        // The sum needs the magnitude of the tile's own rows alone.
+        const int off = 1 + c0 - x0;  // column c0 in the smoothed rows
+        const cv::Mat& sm = smooth[0];
+        for (int r = a; r < b; ++r) {
+          const int ru = std::max(0, r - 1) - y0, rm = r - y0, rd = std::min(rows - 1, r + 1) - y0;
+          sums[static_cast<size_t>(r) * across + t % across] =
+              gradientSum(sm.ptr<float>(ru) + off, sm.ptr<float>(rm) + off, sm.ptr<float>(rd) + off,
+                          r == 0, r + 1 == rows, cols, c0, c1);
+        }
+        continue;
+      }
       if (pass == CannyPass::Sum) {
         // The sum needs the magnitude of the tile's own rows alone.
         for (int r = a; r < b; ++r) {
