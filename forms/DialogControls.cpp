@@ -122,6 +122,9 @@ ParamList recordList(const char* op, const char* param, QStringList items,
 
 namespace {
 
+// The property that keeps a list's start text for its Reset.
+constexpr const char* kStartText = "qeltStartText";
+
 ListBound maskSizeLimit() {
   return {ListBound::Side::Upper, kMaxMaskSize,
           QStringLiteral("Currently the maximum mask size is limited to 11.")};
@@ -137,10 +140,19 @@ ParamList maskSizes(const char* op, const char* param) {
 
 QComboBox* paramListAt(QWidget* parent, const ParamList& p, int left, int top, int width, bool editable,
                        ListStart start) {
-  return listAt(parent, p.items, p.start, left, top, width, editable, start);
+  QComboBox* list = listAt(parent, p.items, p.start, left, top, width, editable, start);
+  list->setProperty(kStartText, p.start);
+  return list;
 }
 
-ControlValue resetList(QComboBox* list, const ParamList& p) { return resetListText(list, p.start); }
+ControlValue resetList(QComboBox* list, common::Notify notify) {
+  return resetListText(list, list->property(kStartText).toString(), notify);
+}
+
+ControlValue resetEntry(QComboBox* list, common::Notify notify) {
+  const QString start = list->property(kStartText).toString();
+  return resetIndex(list, list->findText(start, Qt::MatchExactly | Qt::MatchCaseSensitive), notify);
+}
 
 void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p) {
   if (p.limit) checkBound(run, list, value, *p.limit);

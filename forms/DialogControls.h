@@ -103,11 +103,14 @@ inline constexpr int kMaxMaskSize = 11;
 // limited to 11.").
 ParamList maskSizes(const char* op, const char* param = "mask_size");
 
-// The list made from `p`: its entries, showing its start text.
+// The list made from `p`: its entries, showing its start text, which it
+// keeps for Reset.
 QComboBox* paramListAt(QWidget* parent, const ParamList& p, int left, int top, int width,
                        bool editable = true, ListStart start = ListStart::Entry);
-// The list's Reset value: `p`'s start text.
-ControlValue resetList(QComboBox* list, const ParamList& p);
+// The Reset value of a list made by paramListAt: the text it started from
+// (resetList), or the entry of that text (resetEntry).
+ControlValue resetList(QComboBox* list, common::Notify notify = common::Notify::IfChanged);
+ControlValue resetEntry(QComboBox* list, common::Notify notify = common::Notify::IfChanged);
 // Ends the Apply when `value` (the number the row read from `list`) is past
 // `p`'s limit, as checkBound does; nothing without a limit.
 void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p);

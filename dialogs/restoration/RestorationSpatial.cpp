@@ -69,10 +69,7 @@ void frmRestoration::buildSpatialPanel() {
 
   // The lists of a filter's own parameter start on its record's default.
   const ParamList orderSizes = maskSizes("Median_Filter"), meanSizes = maskSizes("Mean_Filter");
-  const ParamList mmseKernel = recordList("Mmse_Filter", "kernel_size", {"3", "5", "7", "9", "11", "13", "15"});
-  const ParamList mmseNoise = recordList("Mmse_Filter", "noise_var", {"10", "50", "100", "200", "300", "400", "500", "600", "700", "800"});
   const ParamList adaptiveSizes = maskSizes("Adapt_Median_Filter");
-  const ParamList contrastKernel = recordList("Adaptive_Contrast_Filter", "kernel_size", {"7", "9", "11", "13", "15", "21"});
   labelAt(order, "Mask Size", 240, 420, 1000);
   MaskSizeOF = named(paramListAt(order, orderSizes, 1320, 360, 975, true, ListStart::Typed), "MaskSizeOF");
   Label3 = labelAt(order, "", 240, 1860, 3000);
@@ -87,9 +84,9 @@ void frmRestoration::buildSpatialPanel() {
   cmbYpFilterOrder = named(listAt(mean, {"-5", "-4", "-3", "-2", "-1", "+1", "+2", "+3", "+4", "+5"}, "-5", 1320, 1320, 975, true, ListStart::Typed), "cmbYpFilterOrder");
 
   labelAt(adaptive, "Kernel Size", 120, 300, 900);
-  KernelSizeMMSEAF = named(paramListAt(adaptive, mmseKernel, 1080, 240, 735, true, ListStart::Typed), "KernelSizeMMSEAF");
+  KernelSizeMMSEAF = named(paramListAt(adaptive, recordList("Mmse_Filter", "kernel_size", {"3", "5", "7", "9", "11", "13", "15"}), 1080, 240, 735, true, ListStart::Typed), "KernelSizeMMSEAF");
   labelAt(adaptive, "Noise variance", 1920, 300, 1200);
-  NoiseVarianceAF = named(paramListAt(adaptive, mmseNoise, 3120, 240, 855, true, ListStart::Typed), "NoiseVarianceAF");
+  NoiseVarianceAF = named(paramListAt(adaptive, recordList("Mmse_Filter", "noise_var", {"10", "50", "100", "200", "300", "400", "500", "600", "700", "800"}), 3120, 240, 855, true, ListStart::Typed), "NoiseVarianceAF");
   labelAt(adaptive, "Max Window Size", 120, 840, 1300);
   cmbAdaptiveMedian = named(paramListAt(adaptive, adaptiveSizes, 1440, 780, 735, true, ListStart::Typed), "cmbAdaptiveMedian");
   labelAt(adaptive, "Local gain factor:", 120, 1260, 1400);
@@ -101,7 +98,7 @@ void frmRestoration::buildSpatialPanel() {
   labelAt(adaptive, "Local mean factor:", 120, 1680, 1400);
   LocalMeanAF = named(listAt(adaptive, {"0.5", "0.6", "0.7", "0.8", "0.9", "1.0"}, "1.0", 1440, 1620, 735, true, ListStart::Typed), "LocalMeanAF");
   labelAt(adaptive, "Kernel Size", 2280, 1680, 1200);
-  KernelSizeAC = named(paramListAt(adaptive, contrastKernel, 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
+  KernelSizeAC = named(paramListAt(adaptive, recordList("Adaptive_Contrast_Filter", "kernel_size", {"7", "9", "11", "13", "15", "21"}), 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
 
   for (QWidget* w : std::initializer_list<QWidget*>{Label5, FiterOrderMF, cmbYpFilterOrder, Label3, TramSize})
     w->hide();
@@ -144,11 +141,10 @@ void frmRestoration::buildSpatialPanel() {
   // back to their records' defaults, or to the texts they were made with.
   const auto asMade = [](QComboBox* l) { return resetListText(l, l->currentText()); };
   const std::vector<ControlValue> resets = {
-      resetOption(MedianSF, common::Notify::Always), resetList(MaskSizeOF, orderSizes),
-      resetText(TramSize, TramSize->text()), resetList(MaskSizeMF, meanSizes), asMade(FiterOrderMF),
-      asMade(cmbYpFilterOrder), resetList(KernelSizeMMSEAF, mmseKernel), resetList(NoiseVarianceAF, mmseNoise),
-      asMade(LocalGainAF), asMade(LocalGainMinAF), asMade(LocalGainMaxAF), asMade(LocalMeanAF),
-      resetList(KernelSizeAC, contrastKernel), resetList(cmbAdaptiveMedian, adaptiveSizes)};
+      resetOption(MedianSF, common::Notify::Always), resetList(MaskSizeOF), resetText(TramSize, TramSize->text()),
+      resetList(MaskSizeMF), asMade(FiterOrderMF), asMade(cmbYpFilterOrder), resetList(KernelSizeMMSEAF),
+      resetList(NoiseVarianceAF), asMade(LocalGainAF), asMade(LocalGainMinAF), asMade(LocalGainMaxAF),
+      asMade(LocalMeanAF), resetList(KernelSizeAC), resetList(cmbAdaptiveMedian)};
   auto& op = ImagingOp();
   // A filter of one mask size, read from `list` within its bounds.
   const auto sized = [this, &op](auto filter, QComboBox* list, int lower, std::optional<ListBound> limit) {

@@ -54,8 +54,12 @@ TEST(RecordLists, StartOnTheRecordsDefaultAndResetToIt) {
     ASSERT_TRUE(qelt::test::focusOn(list));
     qelt::test::typeKeys("13");
     ASSERT_EQ(list->currentText(), "13");
-    forms::resetList(list, c.list).apply();
+    forms::resetList(list).apply();
     EXPECT_EQ(list->currentText(), c.start);
+    qelt::test::typeKeys("13");
+    forms::resetEntry(list).apply();
+    EXPECT_EQ(list->currentText(), c.start);
+    EXPECT_EQ(list->currentIndex(), c.items.indexOf(c.start));
   }
 }
 
