@@ -230,9 +230,9 @@ void buildGeometryTab(frmAnalysis& f) {
 
   f.Crop = optionAt(g, f.geometryOptions, "Crop a subimage from the upper left corner at column", 120,
                     240, 4200);
-  f.Row_im = listAt(g, kCorner, "0", 4380, 240, 800);
+  f.Row_im = paramListAt(g, recordList("Crop", "col_offset", kCorner), 4380, 240, 800);
   f.Label1[4] = labelAt(g, "and row", 5260, 270, 700);
-  f.Col_im = listAt(g, kCorner, "0", 6000, 240, 800);
+  f.Col_im = paramListAt(g, recordList("Crop", "row_offset", kCorner), 6000, 240, 800);
   f.Label1[5] = labelAt(g, "with a width", 360, 630, 1100);
   f.Heitht_im = listAt(g, kCropSize, "100", 1500, 600, 800);
   f.Label1[6] = labelAt(g, "rows and height", 2380, 630, 1400);
@@ -242,9 +242,9 @@ void buildGeometryTab(frmAnalysis& f) {
   f.Paste = optionAt(g, f.geometryOptions, "Paste", 120, 1080, 840);
   f.Imlist1 = listAt(g, {}, {}, 960, 1080, 6615, false);
   f.Label1[7] = labelAt(g, "with its upper left corner at column", 360, 1470, 2900);
-  f.col_paste = listAt(g, kCorner, "128", 3300, 1440, 800);
+  f.col_paste = paramListAt(g, recordList("Copy_Paste", "dest_c", kCorner), 3300, 1440, 800);
   f.Label1[8] = labelAt(g, "and row", 4180, 1470, 700);
-  f.row_paste = listAt(g, kCorner, "128", 4920, 1440, 800);
+  f.row_paste = paramListAt(g, recordList("Copy_Paste", "dest_r", kCorner), 4920, 1440, 800);
   f.Label1[9] = labelAt(g, "to the current image", 5800, 1470, 1600);
   f.Transparently = checkAt(g, "transparently", 360, 1800, 1500);
 
@@ -256,20 +256,19 @@ void buildGeometryTab(frmAnalysis& f) {
   f.resize_method = listAt(g, kMethods, "zero order hold", 5220, 2280, 2300);
 
   f.Rotate = optionAt(g, f.geometryOptions, "Rotate an image clockwise by ", 120, 2760, 2800);
-  f.degree_rotate = listAt(g, kDegrees, {}, 2960, 2760, 900);
-  common::setListIndex(f.degree_rotate, 16);
+  f.degree_rotate = paramListAt(g, recordList("Rotate", "degrees", kDegrees), 2960, 2760, 900);
   f.Label1[12] = labelAt(g, "degrees", 3920, 2790, 800);
 
   f.Translate = optionAt(g, f.geometryOptions, "Translate an image", 120, 3240, 1900);
   f.Label1[1] = labelAt(g, "right", 2040, 3270, 500);
-  f.Right_translate = listAt(g, kCorner, "128", 2560, 3240, 800);
+  f.Right_translate = paramListAt(g, recordList("Translate", "x_slide", kCorner), 2560, 3240, 800);
   f.Label1[64] = labelAt(g, "pixels and down", 3420, 3270, 1300);
-  f.Down_translate = listAt(g, kCorner, "128", 4740, 3240, 800);
+  f.Down_translate = paramListAt(g, recordList("Translate", "y_slide", kCorner), 4740, 3240, 800);
   f.Label1[2] = labelAt(g, "pixels", 5600, 3270, 600);
   f.Label1[14] = labelAt(g, "Move the image ", 360, 3630, 1300);
   f.Wrap_translate =
       checkAt(g, "Wrap the image around the edge or fill with gray value of", 1680, 3600, 4900, true);
-  f.gray_translate = listAt(g, kCorner, "128", 6600, 3600, 800);
+  f.gray_translate = paramListAt(g, recordList("Translate", "fill_out", kCorner), 6600, 3600, 800);
 
   f.Zoom = optionAt(g, f.geometryOptions, "Zoom", 120, 4080, 900);
   f.UpperLeft = optionAt(g, f.zoomLocations, "Upper Left", 1080, 4080, 1300);
@@ -278,16 +277,16 @@ void buildGeometryTab(frmAnalysis& f) {
   f.LowerRight = optionAt(g, f.zoomLocations, "Lower Right", 5040, 4080, 1300);
   f.UpperLeft->setChecked(true);
   f.AreaBegin = optionAt(g, f.zoomLocations, "Area Beginning from Col", 1080, 4440, 2300);
-  f.RowZoom = listAt(g, kZoomArea, "0", 3400, 4440, 800);
+  f.RowZoom = paramListAt(g, recordList("Zoom", "X", kZoomArea), 3400, 4440, 800);
   f.Label1[13] = labelAt(g, "Row", 4260, 4470, 450);
-  f.ColZoom = listAt(g, kZoomArea, "0", 4740, 4440, 800);
+  f.ColZoom = paramListAt(g, recordList("Zoom", "Y", kZoomArea), 4740, 4440, 800);
   f.Label1[15] = labelAt(g, "with a Width of ", 1080, 4830, 1300);
   f.HeightZoom = listAt(g, kZoomArea, "64", 2400, 4800, 800);
   f.Label1[16] = labelAt(g, "and Height of", 3260, 4830, 1100);
   f.WidthZoom = listAt(g, kZoomArea, "64", 4380, 4800, 800);
   f.Label1[17] = labelAt(g, "pixels.", 5240, 4830, 700);
   f.Label1[18] = labelAt(g, "By", 1080, 5190, 300);
-  f.ZoomFact = listAt(g, kZoomFactors, "2.0", 1400, 5160, 800);
+  f.ZoomFact = paramListAt(g, recordList("Zoom", "temp_factor", kZoomFactors), 1400, 5160, 800);
   f.Label8 = labelAt(g, "Use", 2300, 5190, 400);
   f.Zoom_Method = listAt(g, kMethods, {}, 2740, 5160, 2300);
 
@@ -308,25 +307,28 @@ void buildGeometryTab(frmAnalysis& f) {
 
   const auto always = common::Notify::Always;
   const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
+  // The lists of an operation's own parameter reset to its record's default
+  // (`start`); a size of the crop or the zoomed area is the dialog's own.
+  const auto start = [always](QComboBox* list) { return resetEntry(list, always); };
   f.Operations.add({.code = AnalysisOp::Crop, .result = "crop", .panel = 1, .option = f.Crop,
-                    .resets = {resetOption(f.Crop, always), at(f.Row_im, 0), at(f.Col_im, 0),
+                    .resets = {resetOption(f.Crop, always), start(f.Row_im), start(f.Col_im),
                                at(f.Heitht_im, 4), at(f.Width_im, 4)},
                     .call = analysisCall(f, crop)});
   f.Operations.add({.code = AnalysisOp::Paste, .result = "copy", .panel = 1, .option = f.Paste,
-                    .resets = {at(f.col_paste, 5), at(f.row_paste, 5), resetChecked(f.Transparently, false)},
+                    .resets = {start(f.col_paste), start(f.row_paste), resetChecked(f.Transparently, false)},
                     .call = analysisCall(f, paste)});
   f.Operations.add({.code = AnalysisOp::Resize, .result = "resize", .panel = 1, .option = f.Resize,
                     .resets = {at(f.resize_col, 5), at(f.resize_row, 5), at(f.resize_method, 0)},
                     .call = analysisCall(f, resize)});
   f.Operations.add({.code = AnalysisOp::Rotate, .result = "rotate", .panel = 1, .option = f.Rotate,
-                    .resets = {at(f.degree_rotate, 16)},
+                    .resets = {start(f.degree_rotate)},
                     .call = analysisCall(f, rotate)});
   f.Operations.add({.code = AnalysisOp::Translate, .result = "translate", .panel = 1, .option = f.Translate,
-                    .resets = {at(f.Right_translate, 5), at(f.Down_translate, 5),
-                               resetChecked(f.Wrap_translate, true), at(f.gray_translate, 5)},
+                    .resets = {start(f.Right_translate), start(f.Down_translate),
+                               resetChecked(f.Wrap_translate, true), start(f.gray_translate)},
                     .call = analysisCall(f, translate)});
   f.Operations.add({.code = AnalysisOp::Zoom, .result = "zoom", .panel = 1, .option = f.Zoom,
-                    .resets = {at(f.RowZoom, 0), at(f.ColZoom, 0), at(f.ZoomFact, 4), at(f.HeightZoom, 1),
+                    .resets = {start(f.RowZoom), start(f.ColZoom), start(f.ZoomFact), at(f.HeightZoom, 1),
                                at(f.WidthZoom, 4), at(f.Zoom_Method, 0)},
                     .call = analysisCall(f, zoom)});
 }

@@ -95,8 +95,8 @@ void registerGeometryOps(OpTable& t) {
   using S = ImagingServer;
   t.image("Crop", &S::Crop,
           {img("image", "image"),
-           arg("row_offset", "top row of the rectangle").from(0),
-           arg("col_offset", "left column").from(0),
+           arg("row_offset", "top row of the rectangle").from(0).byDefault("0"),
+           arg("col_offset", "left column").from(0).byDefault("0"),
            arg("rows", "rows, row_offset + rows <= image rows").from(1),
            arg("cols", "columns, col_offset + cols <= image columns").from(1)});
   t.image("Copy_Paste", &S::Copy_Paste,
@@ -106,12 +106,12 @@ void registerGeometryOps(OpTable& t) {
            arg("start_c", "left column of the region in the source"),
            arg("height", "region rows (clipped to both images)").from(1),
            arg("width", "region columns").from(1),
-           arg("dest_r", "row of the region's top left in the destination"),
-           arg("dest_c", "column of the region's top left in the destination"),
+           arg("dest_r", "row of the region's top left in the destination").byDefault("128"),
+           arg("dest_c", "column of the region's top left in the destination").byDefault("128"),
            arg("transparent", "1: source pixels 0 in every band leave the destination, 0: they are pasted")});
   t.image("Rotate", &S::Rotate,
           {img("image", "image"),
-           arg("degrees", "angle in degrees, clockwise as displayed; multiples of 90 are exact turns")});
+           arg("degrees", "angle in degrees, clockwise as displayed; multiples of 90 are exact turns").byDefault("90")});
   t.image("Translate", &S::Translate,
           {img("image", "image"),
            arg("do_wrap", "do wrap").flag("wraps what leaves the region round to its other side", "fills with fill_out"),
@@ -119,17 +119,17 @@ void registerGeometryOps(OpTable& t) {
            arg("x_off", "left column of the region").from(0),
            arg("y_mount", "region rows, inside the image").from(1),
            arg("x_mount", "region columns, inside the image").from(1),
-           arg("y_slide", "rows moved down (negative: up)"),
-           arg("x_slide", "columns moved right (negative: left)"),
-           arg("fill_out", "value of the uncovered part")});
+           arg("y_slide", "rows moved down (negative: up)").byDefault("128"),
+           arg("x_slide", "columns moved right (negative: left)").byDefault("128"),
+           arg("fill_out", "value of the uncovered part").byDefault("128")});
   t.image("Zoom", &S::Zoom,
           {img("image", "image"),
            arg("quadrant", "part zoomed").choose({{1, "upper-left quarter"}, {2, "upper-right quarter"}, {3, "lower-left quarter"}, {4, "lower-right quarter"}, {6, "the area X, Y, dx, dy"}}),
-           arg("X", "area's left column (quadrant 6)").from(0).when("quadrant", {6}),
-           arg("Y", "area's top row (quadrant 6)").from(0).when("quadrant", {6}),
+           arg("X", "area's left column (quadrant 6)").from(0).when("quadrant", {6}).byDefault("0"),
+           arg("Y", "area's top row (quadrant 6)").from(0).when("quadrant", {6}).byDefault("0"),
            arg("dx", "area columns (quadrant 6), inside the image").from(1).when("quadrant", {6}),
            arg("dy", "area rows (quadrant 6), inside the image").from(1).when("quadrant", {6}),
-           arg("temp_factor", "zoom factor (pixel replication)").above(0)});
+           arg("temp_factor", "zoom factor (pixel replication)").above(0).byDefault("2.0")});
   t.image("Object_Crop", &S::Object_Crop,
           {img("image", "image"),
            arg("coordinates", "outline: n (even, at least 2), then n/2 row,column vertices"),
