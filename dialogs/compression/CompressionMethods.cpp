@@ -136,8 +136,10 @@ void frmCompression::addMethodRows() {
   add(row(CompressionOp::ZivLempel, 2), {},
       call([](MethodCall& c) { return c.calls.ZVL_Compression_Image(c.image, c.file); }));
   add(row(CompressionOp::LosslessDpc, 2), panel([this] {
-        listRow(2, "Correlation", 0, {"0.75", "0.80", "0.85", "0.90", "0.95", "0.98"}, "0.90");
+        listRow(2, "Correlation", 0, recordList("DPC_Compression", "ratio", {"0.75", "0.80", "0.85", "0.90", "0.95", "0.98"}));
         listRow(3, "Scan direction", 1, {"horizontal", "vertical"}, "horizontal");
+        // The dialog's own, not the record's bit_length: the row passes one bit
+        // less, which the coder does not use without clipping.
         listRow(4, "Number of bits", 2, {"3", "4", "5", "6", "7"}, "5");
       }),
       call([](MethodCall& c) {
@@ -150,18 +152,18 @@ void frmCompression::addMethodRows() {
       call([](MethodCall& c) { return c.calls.BRLC_Compression_Image(c.image, c.file, 255); }, Data::NotKept));
 
   // ---- Lossy ----
-  const auto blockSizes = [this, panel](const QStringList& sizes) {
-    return panel([this, sizes] { listRow(2, "Blocksize : ", 0, sizes, "8"); });
+  const auto blockSizes = [this, panel](const char* op, const QStringList& sizes) {
+    return panel([this, op, sizes] { listRow(2, "Blocksize : ", 0, recordList(op, "Blocksize", sizes)); });
   };
-  add(row(CompressionOp::Btc, 3), blockSizes({"3", "4", "8", "16", "32"}),
+  add(row(CompressionOp::Btc, 3), blockSizes("BTC_Compression", {"3", "4", "8", "16", "32"}),
       call([](MethodCall& c) { return c.calls.BTC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
-  add(row(CompressionOp::MultilevelBtc, 3), blockSizes({"2", "4", "8", "16", "32"}),
+  add(row(CompressionOp::MultilevelBtc, 3), blockSizes("MBTC_Compression", {"2", "4", "8", "16", "32"}),
       call([](MethodCall& c) { return c.calls.MBTC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
-  add(row(CompressionOp::PredictiveMultilevelBtc, 3), blockSizes({"2", "4", "8", "16", "32"}),
+  add(row(CompressionOp::PredictiveMultilevelBtc, 3), blockSizes("PMBTC_Compression", {"2", "4", "8", "16", "32"}),
       call([](MethodCall& c) { return c.calls.PMBTC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
   // The tables come through "quant.txt".
   add(row(CompressionOp::Jpeg, 3), panel([this] {
-        listRow(2, "Quality", 0, {"50", "60", "70", "80", "90", "95"}, defaultOf("JPEG_Compression", "Quality"));
+        listRow(2, "Quality", 0, recordList("JPEG_Compression", "Quality", {"50", "60", "70", "80", "90", "95"}));
         listRow(3, "Quant. table", 1, {"default", "none-quant"}, jpegTablesMadeBy_);
         Check1->setText("Smooth");
         Check1->show();
@@ -182,7 +184,7 @@ void frmCompression::addMethodRows() {
                                               c.values.FirstCheck);
       }));
   add(row(CompressionOp::DynamicWindowRlc, 3),
-      panel([this] { listRow(2, "Window Size", 0, {"2", "5", "10", "20", "50"}, "10"); }),
+      panel([this] { listRow(2, "Window Size", 0, recordList("DynRLC_Compression", "WindowSize", {"2", "5", "10", "20", "50"})); }),
       call([](MethodCall& c) { return c.calls.DynRLC_Compression_Image(c.image, c.file, leadingWhole(c.list(0))); }));
   add(row(CompressionOp::BitPlaneRlc, 3), panel([this] {
         Label1->setText("Retain bits");
@@ -199,13 +201,13 @@ void frmCompression::addMethodRows() {
         Label8->show();
         listRow(2, "Predictor", 0, {"Original Value", "Reconstructed Value"}, "Reconstructed Value");
         listRow(3, "Quantizer", 1, {"Lloyd-Max Quant", "Truncation (clip)"}, "Lloyd-Max Quant");
-        listRow(4, "Correlation:", 2, {"0.90", "0.95", "0.98"}, "0.90");
+        listRow(4, "Correlation:", 2, recordList("DPC_Compression", "ratio", {"0.90", "0.95", "0.98"}));
         place(Label5, 120, 1680);
         listRow(5, "Scan direction:", 3, {"horizontal", "vertical"}, "horizontal");
         Label6->setEnabled(true);
-        listRow(6, "Number of bits", 4, {"1", "2", "3", "4", "5", "6", "7"}, "4");
+        listRow(6, "Number of bits", 4, recordList("DPC_Compression", "bit_length", {"1", "2", "3", "4", "5", "6", "7"}));
         place(Label7, 120, 2400);
-        listRow(7, "Std. dev.", 5, {"10", "20", "30", "40", "50"}, "10");
+        listRow(7, "Std. dev.", 5, recordList("DPC_Compression", "deviation", {"10", "20", "30", "40", "50"}));
       }),
       call([](MethodCall& c) {
         const int32_t bits = leadingWhole(c.list(4));
@@ -216,9 +218,10 @@ void frmCompression::addMethodRows() {
                                              deviation);
       }));
   add(row(CompressionOp::Zonal, 3), panel([this] {
-        listRow(2, "Blocksize", 0, {"4", "8", "16", "32", "64", "128", "256"}, "16");
+        listRow(2, "Blocksize", 0, recordList("Zonal1_Compression", "Blocksize", {"4", "8", "16", "32", "64", "128", "256"}));
         listRow(3, "transform", 1, {"FFT", "DCT", "Walsh", "Hadamard"}, "DCT");
-        listRow(4, "Apprx. Compress Ratio (block size dependent)", 2, {"2", "2.5", "3", "3.5", "4", "4.5", "5"}, "2");
+        listRow(4, "Apprx. Compress Ratio (block size dependent)", 2,
+                recordList("Zonal1_Compression", "compress_ratio", {"2", "2.5", "3", "3.5", "4", "4.5", "5"}));
         place(Label5, 120, 1760);
         listRow(5, "Mask shape", 3, {"triangle", "square", "circle"}, "triangle");
         Check1->setText("DC quantize");
@@ -250,13 +253,14 @@ void frmCompression::addMethodRows() {
       }));
   add(row(CompressionOp::VectorQuantization, 3), panel([this] {
         const QStringList twoToNine = {"2", "3", "4", "5", "6", "7", "8", "9"};
-        listRow(2, "Vector Height", 0, twoToNine, "4");
-        listRow(3, "Vector Width", 1, twoToNine, "4");
+        listRow(2, "Vector Height", 0, recordList("Vq_Compression", "VectorHeight", twoToNine));
+        listRow(3, "Vector Width", 1, recordList("Vq_Compression", "VectorWidth", twoToNine));
+        // The dialog's own: the operation's largest codebook follows the image.
         listRow(4, "Codebook Size", 2, {"32", "64", "128", "256", "512"}, "128");
         Label9->setText("Entries");
         Label9->show();
         place(Label5, 120, 1680);
-        listRow(5, "Error Threshold", 3, {"5", "10", "15", "20", "25"}, "20");
+        listRow(5, "Error Threshold", 3, recordList("Vq_Compression", "ErrorThreshold", {"5", "10", "15", "20", "25"}));
         Label6->setText("Codebook Name");
         Label6->show();
         place(Label8, 1800, 2040);
@@ -327,7 +331,7 @@ void frmCompression::addMethodRows() {
         Option13->show();
         common::selectOption(Option11);
         listRow(2, "Transform", 0, {"DCT", "Wavelet (haar)", "Wavelet (daub4)"}, "DCT");
-        listRow(3, "Blocksize", 1, {"8", "16", "32", "64", "128", "256"}, "8");
+        listRow(3, "Blocksize", 1, recordList("Transform_compression", "Blocksize", {"8", "16", "32", "64", "128", "256"}));
         listRow(4, "Coding", 2, {"Huffman"}, "Huffman");
         Check1->setText("Quantization Table");
         Check1->show();

@@ -444,9 +444,10 @@ void frmCompression::recursionSizes() {
     common::FillComboBox(ComboBox[2], QStringList{"3", "4", "5", "6", "7", "8"});
     common::setListIndex(ComboBox[2], 3);
   }
-  listRow(2, "Tolerance", 0, {"4", "8", "10", "12", "32", "64", "128", "256"}, "10");
+  listRow(2, "Tolerance", 0, recordList("Fractal_Compression", "Tolerate", {"4", "8", "10", "12", "32", "64", "128", "256"}));
   place(Label5, 120, 1680);
-  listRow(5, "Domain pool type", 3, {"0", "1", "2"}, "0");
+  // The record's choices.
+  listRow(5, "Domain pool type", 3, recordList("Fractal_Compression", "DomainType"));
 }
 
 void frmCompression::applyCodebookMode(int mode) {

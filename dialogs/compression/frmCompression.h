@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QString>
 
+#include "forms/DialogControls.h"
 #include "forms/OperationTable.h"
 #include "forms/TabbedDialog.h"
 
@@ -127,9 +128,13 @@ class frmCompression : public TabbedDialog {
 
  private:
   QLabel* label(int k) const;
-  // Caption, fill and default entry of one list row.
+  // Caption, fill and default entry of one list row; a parameter's list
+  // with its record's default.
   void listRow(int labelNo, const QString& caption, int list, const QStringList& entries,
                const QString& preset);
+  void listRow(int labelNo, const QString& caption, int list, const ParamList& p) {
+    listRow(labelNo, caption, list, p.items, p.start);
+  }
   void recursionSizes();
   // The twenty rows of Operations (CompressionMethods.cpp).
   void addMethodRows();

@@ -307,19 +307,19 @@ void registerLossyOps(OpTable& t) {
   t.value("BTC_Compression", &S::BTC_Compression,
           {arg("filename", "compressed-data file written"),
            img("image", "image (deeper types are mapped to 0..255 and back)", kRealTypes),
-           arg("Blocksize", "block side").range(2, 256)}).failsWith(-1);
+           arg("Blocksize", "block side").range(2, 256).byDefault("8")}).failsWith(-1);
   t.image("BTC_deCompression", &S::BTC_deCompression,
           {arg("filename", "compressed-data file read")});
   t.value("MBTC_Compression", &S::MBTC_Compression,
           {arg("filename", "compressed-data file written"),
            img("image", "image", kRealTypes),
-           arg("Blocksize", "block side").range(2, 256)}).failsWith(-1);
+           arg("Blocksize", "block side").range(2, 256).byDefault("8")}).failsWith(-1);
   t.image("MBTC_deCompression", &S::MBTC_deCompression,
           {arg("filename", "compressed-data file read")});
   t.value("PMBTC_Compression", &S::PMBTC_Compression,
           {arg("filename", "compressed-data file written"),
            img("image", "image", kRealTypes),
-           arg("Blocksize", "block side").range(2, 256)}).failsWith(-1);
+           arg("Blocksize", "block side").range(2, 256).byDefault("8")}).failsWith(-1);
   t.image("PMBTC_deCompression", &S::PMBTC_deCompression,
           {arg("filename", "compressed-data file read")});
   t.value("JPEG_Compression", &S::JPEG_Compression,
@@ -341,34 +341,34 @@ void registerLossyOps(OpTable& t) {
   t.value("DynRLC_Compression", &S::DynRLC_Compression,
           {arg("filename", "compressed-data file written"),
            img("image", "image", kRealTypes),
-           arg("WindowSize", "largest spread of a run in grey levels").range(0, 255)}).failsWith(-1);
+           arg("WindowSize", "largest spread of a run in grey levels").range(0, 255).byDefault("10")}).failsWith(-1);
   t.image("DynRLC_deCompression", &S::DynRLC_deCompression,
           {arg("filename", "compressed-data file read")});
   t.value("Zonal1_Compression", &S::Zonal1_Compression,
           {arg("filename", "compressed-data file written"),
            img("image", "image", kRealTypes),
-           arg("Blocksize", "block side; even for DCT, a power of two otherwise").range(2, 256),
+           arg("Blocksize", "block side; even for DCT, a power of two otherwise").range(2, 256).byDefault("16"),
            arg("choice", "transform").choose({{1, "FFT"}, {2, "DCT"}, {3, "Walsh"}, {4, "Hadamard"}}),
            arg("mask_type", "zone").choose({{1, "triangle"}, {2, "square"}, {3, "circle"}}),
-           arg("compress_ratio", "compression ratio: keeps about side^2 / ratio coefficients, 1..side^2")}).failsWith(-1);
+           arg("compress_ratio", "compression ratio: keeps about side^2 / ratio coefficients, 1..side^2").byDefault("2")}).failsWith(-1);
   t.image("Zonal1_deCompression", &S::Zonal1_deCompression,
           {arg("filename", "compressed-data file read")});
   t.value("Zonal2_Compression", &S::Zonal2_Compression,
           {arg("filename", "compressed-data file written"),
            img("image", "image; keeps each block's DC exactly", kRealTypes),
-           arg("Blocksize", "block side; even for DCT, a power of two otherwise").range(2, 256),
+           arg("Blocksize", "block side; even for DCT, a power of two otherwise").range(2, 256).byDefault("16"),
            arg("choice", "transform").choose({{1, "FFT"}, {2, "DCT"}, {3, "Walsh"}, {4, "Hadamard"}}),
            arg("mask_type", "zone").choose({{1, "triangle"}, {2, "square"}, {3, "circle"}}),
-           arg("compress_ratio", "compression ratio, 1..side^2")}).failsWith(-1);
+           arg("compress_ratio", "compression ratio, 1..side^2").byDefault("2")}).failsWith(-1);
   t.image("Zonal2_deCompression", &S::Zonal2_deCompression,
           {arg("filename", "compressed-data file read")});
   t.value("Fractal_Compression", &S::Fractal_Compression,
           {img("image", "image", kRealTypes),
            arg("filename", "compressed-data file written"),
-           arg("Tolerate", "RMS error at which a range block is not split").from(0),
+           arg("Tolerate", "RMS error at which a range block is not split").from(0).byDefault("10"),
            arg("SizeMin", "smallest range block 2^SizeMin, 1..SizeMax"),
            arg("SizeMax", "largest range block 2^SizeMax, SizeMin..9"),
-           arg("DomainType", "domain lattice").choose({{0, "half"}, {1, "whole"}, {2, "quarter the domain size"}}),
+           arg("DomainType", "domain lattice").choose({{0, "half"}, {1, "whole"}, {2, "quarter the domain size"}}).byDefault("0"),
            arg("DomainStep", "lattice spacing multiplier").range(1, 64),
            arg("slow", "'y' (121) searches every domain of the class"),
            arg("slowFlag", "the same as slow ('y' = 121 or not)"),
@@ -381,11 +381,11 @@ void registerLossyOps(OpTable& t) {
            arg("filename", "compressed-data file written"),
            arg("CodebookInFile", "CodebookInFile").flag("puts the codebook in the file", "keeps it in CodebookName"),
            arg("FixedCodebook", "1 uses the codebook file CodebookName instead of training one"),
-           arg("ErrorThreshold", "Lloyd stopping threshold per mille").from(0),
+           arg("ErrorThreshold", "Lloyd stopping threshold per mille").from(0).byDefault("20"),
            arg("CodebookName", "codebook file (read when fixed, written when not in the file)"),
            arg("CodeSize", "code vectors trained, at most the training vectors").range(2, 4096),
-           arg("VectorHeight", "vector rows").range(1, 64),
-           arg("VectorWidth", "vector columns").range(1, 64)}).failsWith(-1);
+           arg("VectorHeight", "vector rows").range(1, 64).byDefault("4"),
+           arg("VectorWidth", "vector columns").range(1, 64).byDefault("4")}).failsWith(-1);
   t.image("Vq_deCompression", &S::Vq_deCompression,
           {arg("filename", "compressed-data file read")});
   t.image("XVQ_Compression", &S::XVQ_Compression,
@@ -403,7 +403,7 @@ void registerLossyOps(OpTable& t) {
            arg("color_space", "color space").choose({{0, "RGB"}, {1, "PCT"}, {2, "YCbCr (three bands)"}}),
            arg("kind", "kind").choose({{1, "DCT"}, {2, "wavelet"}}),
            arg("basis", "wavelet").choose({{1, "Haar"}, {2, "Daubechies 4"}}).when("kind", {2}),
-           arg("Blocksize", "block side, a power of two").range(8, 512),
+           arg("Blocksize", "block side, a power of two").range(8, 512).byDefault("8"),
            arg("quant", "quant").flag("quantises with the table", "with step 1"),
            arg("jpeg_table", "1 uses the JPEG example tables (8x8 DCT)"),
            arg("coding", "2 Huffman, other values plain bytes"),
