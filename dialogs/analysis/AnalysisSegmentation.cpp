@@ -148,26 +148,26 @@ void buildSegmentationTab(frmAnalysis& f) {
 
   const int x = 2760;
   f.Label1[66] = labelAt(s, "the Gaussian kernel variance (0 - 20.0):", x, 270, 3300);
-  f.Variance_fuzzyc = listAt(s, {"0", "2", "3", "4", "6", "10", "12", "15", "20"}, "3", 6120, 240, 900);
+  f.Variance_fuzzyc = paramListAt(s, recordList("Fuzzyc_Segment", "variance", {"0", "2", "3", "4", "6", "10", "12", "15", "20"}), 6120, 240, 900);
   f.Label1[65] = labelAt(s, "the number of gray levels: ", x, 270, 2300);
-  f.num_bits_grayquant = listAt(s, {"2", "4", "8", "16", "32", "64", "128"}, "8", 5100, 240, 800);
+  f.num_bits_grayquant = paramListAt(s, recordList("Gray_Quant_Segment", "num_bits", {"2", "4", "8", "16", "32", "64", "128"}), 5100, 240, 800);
   f.Graylevel_method = listAt(s, {"Standard", "IGS"}, {}, 6000, 240, 1400);
   f.Label1[67] = labelAt(s, "the number of desired colors (2 -1000): ", x, 270, 3300);
-  f.newcolor = listAt(s, {"3", "5", "16", "32", "64", "128", "256"}, "3", 6120, 240, 900);
+  f.newcolor = paramListAt(s, recordList("Median_Cut_Segment", "newcolors", {"3", "5", "16", "32", "64", "128", "256"}), 6120, 240, 900);
   f.Label1[68] = labelAt(s, "the number of desired colors (2 -1000): ", x, 270, 3300);
   f.pct_color = listAt(s, {"4", "8", "16", "32", "64", "128", "256", "512"}, "3", 6120, 240, 900);
   const QStringList axis = {"3", "4", "8", "16", "32", "64", "100"};
   f.Label1[69] = labelAt(s, "the number of  colors along A axis: ", x, 270, 2800);
-  f.AAxis = listAt(s, axis, "3", 5580, 240, 700);
+  f.AAxis = paramListAt(s, recordList("Sct_Split_Segment", "A_split", axis), 5580, 240, 700);
   f.Label1[20] = labelAt(s, "and B axis:", 6320, 270, 900);
-  f.BAxis = listAt(s, axis, "3", 7240, 240, 700);
+  f.BAxis = paramListAt(s, recordList("Sct_Split_Segment", "B_split", axis), 7240, 240, 700);
   f.ListMultiRes = listAt(s,
                           {"Pure uniformity", "Local mean vs. global mean", "Local std. vs. global mean",
                            "Variance", "Weighted gray level distance", "Texture homogeneity"},
                           {}, x, 240, 3000);
   f.PCTMultRes = checkAt(s, "PCT", 6000, 240, 900);
   f.Label1[21] = labelAt(s, "Entry level", x, 750, 1100);
-  f.EntryLevel = listAt(s, numbers(1, 8), "3", 3900, 720, 700);
+  f.EntryLevel = paramListAt(s, recordList("Split_Merge_Segment", "level", numbers(1, 8)), 3900, 720, 700);
   const QStringList fifties = {"10", "20", "30", "40", "50"};
   f.Label1[22] = labelAt(s, "Threshold", x, 1110, 1100);
   f.ThresholdMultiRes = listAt(s, fifties, "50", 3900, 1080, 700);
@@ -179,7 +179,7 @@ void buildSegmentationTab(frmAnalysis& f) {
   f.PixelDistanceMultiRes = listAt(s, numbers(0, 5), "2", 6020, 1440, 700);
   f.Check2 = checkAt(s, "Merge Result", x, 240, 1500);
   f.Label1[19] = labelAt(s, "Threshold", 4380, 270, 900);
-  f.Combo2 = listAt(s, tenths(1, 9), "0.7", 5300, 240, 800);
+  f.Combo2 = paramListAt(s, recordList("Watershed_Segment", "threshold", tenths(1, 9)), 5300, 240, 800);
   f.Label1[19]->setEnabled(false);
   f.Combo2->setEnabled(false);
 
@@ -200,22 +200,22 @@ void buildSegmentationTab(frmAnalysis& f) {
   f.Label1[0] = labelAt(se, "Structuring Element (SE)", 0, 30, 2500);
   f.KernalType = listAt(se, {"circle", "square", "rectangle", "cross"}, "rectangle", 2600, 0, 1500);
   f.Label1[47] = labelAt(se, "Size", 0, 510, 900);
-  f.KernelSizeMor = listAt(se, {"3", "5", "7", "9", "11", "13"}, "3", 1000, 480, 700);
+  f.KernelSizeMor = paramListAt(se, recordList("MorphClose", "ksize", {"3", "5", "7", "9", "11", "13"}), 1000, 480, 700);
   const QStringList odd = {"1", "3", "5", "7", "9", "11"};
   f.Label1[49] = labelAt(se, "Width", 1900, 510, 900);
-  f.WidthMor = listAt(se, odd, "3", 2900, 480, 700);
+  f.WidthMor = paramListAt(se, recordList("MorphClose", "width", odd), 2900, 480, 700);
   f.Label1[50] = labelAt(se, "Height", 3800, 510, 1000);
-  f.HeightMor = listAt(se, odd, "3", 4900, 480, 700);
+  f.HeightMor = paramListAt(se, recordList("MorphClose", "height", odd), 4900, 480, 700);
   f.fraIterativeMod = frameAt(m, 120, 900, 7600, 2100);
   QWidget* it = f.fraIterativeMod;
   f.RotationMor = checkAt(it, "Rotation", 0, 0, 1200, true);
   f.Label1[26] = labelAt(it, "Boolean", 1300, 30, 800);
   f.BooleanMor = listAt(it, {"0", "!a", "ab", "a+b", "a^b", "(!a)b"}, "(!a)b", 2100, 0, 1000);
   f.Label1[27] = labelAt(it, "Iteration", 3200, 30, 900);
-  f.cmbIteration = listAt(it, {"5", "10", "20", "50", "90", "Infinite"}, "3", 4100, 0, 1100);
+  f.cmbIteration = paramListAt(it, recordList("Morpho_com", "p3", {"5", "10", "20", "50", "90", "Infinite"}), 4100, 0, 1100);
   f.cmbIteration->setToolTip("(0, 99)");
   f.Label1[28] = labelAt(it, "Sub fields", 5300, 30, 900);
-  f.cmbSubFields = listAt(it, {"1", "2", "3"}, "1", 6200, 0, 700);
+  f.cmbSubFields = paramListAt(it, recordList("Morpho_com", "p4", {"1", "2", "3"}), 6200, 0, 700);
   f.cmbSubFields->setToolTip("(1, 3)");
   for (int i = 1; i <= 14; ++i)
     f.Check1[i] = checkAt(it, QString::number(i), ((i - 1) % 7) * 750, 480 + ((i - 1) / 7) * 360, 700,
@@ -268,14 +268,16 @@ void buildSegmentationTab(frmAnalysis& f) {
   auto& op = ImagingOp();
   const auto always = common::Notify::Always;
   const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
+  // An operation's own parameter goes back to its record's default; the
+  // PCT/median colours to the first entry, not to the "3" they start from.
+  const auto start = [always](QComboBox* list) { return resetEntry(list, always); };
   std::vector<ControlValue> resets = {
       resetOption(f.FuzzyC, always), at(f.ListMultiRes, 1), at(f.pct_color, 0), resetChecked(f.PCTMultRes, false),
-      at(f.Variance_fuzzyc, 2), at(f.AAxis, 0), at(f.num_bits_grayquant, 2), at(f.BAxis, 0), at(f.EntryLevel, 2),
+      start(f.Variance_fuzzyc), start(f.AAxis), start(f.num_bits_grayquant), start(f.BAxis), start(f.EntryLevel),
       at(f.Graylevel_method, 0), at(f.SimilarityMultiRes, 4), at(f.PixelDistanceMultiRes, 2),
       at(f.ThresholdMultiRes, 4), at(f.Percentagemultires, 6), resetOption(f.ClosingMor, always),
-      resetChecked(f.RotationMor, true), at(f.KernalType, 2), at(f.BooleanMor, 5), at(f.KernelSizeMor, 0),
-      resetListText(f.cmbIteration, "3"), at(f.WidthMor, 1), resetListText(f.cmbSubFields, "1"),
-      at(f.HeightMor, 1), at(f.Combo2, 6)};
+      resetChecked(f.RotationMor, true), at(f.KernalType, 2), at(f.BooleanMor, 5), start(f.KernelSizeMor),
+      resetList(f.cmbIteration), start(f.WidthMor), resetList(f.cmbSubFields), start(f.HeightMor), start(f.Combo2)};
   for (int i = 1; i <= 14; ++i) resets.push_back(resetChecked(f.Check1[i], false));
   resets.push_back(resetChecked(f.Check1[1], true));
   resets.push_back(resetChecked(f.Check1[7], true));

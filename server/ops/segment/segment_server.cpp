@@ -147,24 +147,24 @@ constexpr const char* kCriterionShareHelp = "share 0..1 (criterion 4) or pixel d
 void registerSegmentOps(OpTable& t) {
   t.image("Fuzzyc_Segment", &ImagingServer::Fuzzyc_Segment,
           {img("image", "image", kRealTypes),
-           arg("variance", "variance of the Gaussian smoothing the histograms before their peaks are taken (0 none)").range(0, 10000)});
+           arg("variance", "variance of the Gaussian smoothing the histograms before their peaks are taken (0 none)").range(0, 10000).byDefault("3")});
   t.image("Median_Cut_Segment", &ImagingServer::Median_Cut_Segment,
           {img("image", "image (three bands with a background)", kRealTypes),
-           arg("newcolors", "most colours (>= 2 with a background)").range(1, 1048576),
+           arg("newcolors", "most colours (>= 2 with a background)").range(1, 1048576).byDefault("3"),
            arg("is_bg", "background").flag("keeps the background colour r_bg,g_bg,b_bg as one colour", "no background"),
            arg("r_bg", "background red"),
            arg("g_bg", "background green"),
            arg("b_bg", "background blue")});
   t.image("Sct_Split_Segment", &ImagingServer::Sct_Split_Segment,
           {img("image", "three-band image", kRealTypes),
-           arg("A_split", "parts the first angle's range is cut into").from(1),
-           arg("B_split", "parts of the second angle's range; A_split x B_split <= 1048576").from(1)});
+           arg("A_split", "parts the first angle's range is cut into").from(1).byDefault("3"),
+           arg("B_split", "parts of the second angle's range; A_split x B_split <= 1048576").from(1).byDefault("3")});
   t.image("Pct_Median_Segment", &ImagingServer::Pct_Median_Segment,
           {img("image", "three-band image", kRealTypes),
            arg("colors", "most colours").range(1, 1048576)});
   t.image("Gray_Quant_Segment", &ImagingServer::Gray_Quant_Segment,
           {img("image", "image", kRealTypes),
-           arg("num_bits", "number of levels").range(2, 65536)});
+           arg("num_bits", "number of levels").range(2, 65536).byDefault("8")});
   t.image("Hist_Thresh_Segment", &ImagingServer::Hist_Thresh_Segment,
           {img("image", "image; Otsu's threshold per band, BYTE 0/255 result", kRealTypes)});
   t.image("Multi_Resolution_Segment", &ImagingServer::Multi_Resolution_Segment,
@@ -175,7 +175,7 @@ void registerSegmentOps(OpTable& t) {
            arg("Run_PCT", "Run PCT").flag("tests the first principal component of several bands", "the mean of the bands")});
   t.image("Split_Merge_Segment", &ImagingServer::Split_Merge_Segment,
           {img("image", "image", kRealTypes),
-           arg("level", "entry level: 4^level starting blocks").range(0, 12),
+           arg("level", "entry level: 4^level starting blocks").range(0, 12).byDefault("3"),
            criterion(),
            criterionThreshold("parameter0"),
            arg("parameter1", kCriterionShareHelp),
@@ -183,45 +183,45 @@ void registerSegmentOps(OpTable& t) {
   t.image("Watershed_Segment", &ImagingServer::Watershed_Segment,
           {img("inputImage", "image", kRealTypes),
            arg("choice", "choice").flag("merges neighbouring basins whose means are close", "not"),
-           arg("threshold", "merge distance as a multiple of the image's standard deviation").from(0)});
+           arg("threshold", "merge distance as a multiple of the image's standard deviation").from(0).byDefault("0.7")});
   t.image("Threshold_Segment", &ImagingServer::Threshold_Segment,
           {img("image", "image (COMPLEX: magnitude); BYTE 0/255 result"),
            arg("threshval", "values above it become 255"),
            arg("thresh_inbyte", "thresh inbyte").flag("remaps the image onto 0..255 first", "not")});
   t.image("Igs_Segment", &ImagingServer::Igs_Segment,
           {img("image", "image", kRealTypes),
-           arg("gray_level", "number of levels (improved grey-scale quantisation)").range(2, 65536)});
+           arg("gray_level", "number of levels (improved grey-scale quantisation)").range(2, 65536).byDefault("8")});
   t.image("MorphClose", &ImagingServer::MorphClose,
           {img("image", "image", kRealTypes),
            arg("k_type", "element").choose({{1, "circle of diameter ksize"}, {2, "square of side width"}, {3, "rectangle width x height"}, {4, "cross of thickness width and extent height"}}),
-           arg("ksize", "mask side, odd").range(1, 255),
-           arg("height", "element rows (3) or extent (4), >= width for a cross").range(1, 255).when("k_type", {3, 4}),
-           arg("width", "element columns (2, 3) or thickness (4)").range(1, 255).when("k_type", {2, 3, 4})});
+           arg("ksize", "mask side, odd").range(1, 255).byDefault("3"),
+           arg("height", "element rows (3) or extent (4), >= width for a cross").range(1, 255).when("k_type", {3, 4}).byDefault("3"),
+           arg("width", "element columns (2, 3) or thickness (4)").range(1, 255).when("k_type", {2, 3, 4}).byDefault("3")});
   t.image("MorphOpen", &ImagingServer::MorphOpen,
           {img("image", "image", kRealTypes),
            arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
-           arg("ksize", "mask side, odd").range(1, 255),
-           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}),
-           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4})});
+           arg("ksize", "mask side, odd").range(1, 255).byDefault("3"),
+           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}).byDefault("3"),
+           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4}).byDefault("3")});
   t.image("MorphErode", &ImagingServer::MorphErode,
           {img("image", "image", kRealTypes),
            arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
-           arg("ksize", "mask side, odd").range(1, 255),
-           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}),
-           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4})});
+           arg("ksize", "mask side, odd").range(1, 255).byDefault("3"),
+           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}).byDefault("3"),
+           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4}).byDefault("3")});
   t.image("MorphDilate", &ImagingServer::MorphDilate,
           {img("image", "image", kRealTypes),
            arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
-           arg("ksize", "mask side, odd").range(1, 255),
-           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}),
-           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4})});
+           arg("ksize", "mask side, odd").range(1, 255).byDefault("3"),
+           arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}).byDefault("3"),
+           arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4}).byDefault("3")});
   t.image("Morpho_com", &ImagingServer::Morpho_com,
           {img("image", "two-level image (the higher level is the object); BYTE 0/255 result", kRealTypes),
            arg("sur_set", "surrounds matched, numbers 1..14 joined by commas (\"1,7,12\")"),
            arg("p1", "rotations").flag("also matches the surrounds turned by 60 degrees", "not"),
            arg("p2", "function of a (matched) and b (pixel)").choose({{1, "0"}, {2, "!a"}, {3, "ab"}, {4, "a+b"}, {5, "a^b"}, {6, "(!a)b"}}),
-           arg("p3", "passes (0 until nothing changes)").from(0),
-           arg("p4", "interleaved sub-fields").range(1, 3),
+           arg("p3", "passes (0 until nothing changes)").from(0).byDefault("3"),
+           arg("p4", "interleaved sub-fields").range(1, 3).byDefault("1"),
            arg("p5", "not used")});
   t.value("Check_Bin", &ImagingServer::Check_Bin,
           {img("image", "image; answers 1 when it holds at most two values, else 0")});
