@@ -136,7 +136,8 @@ __attribute__((target("avx2,fma"))) inline void columnTaps(const float* mid, siz
 // The Gaussian (`ksize` taps `k`, symmetric) of rows [y0, y0 + h), columns
 // [x0, x0 + w) of an 8-bit band into `out` (rows `outStep` floats apart), the
 // band's edges replicated: first along each row, every tap in order as a
-// fused multiply-add, into `rowsBuf` (h + ksize - 1 rows of w); then down
+// fused multiply-add, into `rowsBuf` (h + ksize - 1 rows of w, each starting
+// 16 floats past the one before, which keeps rows as aligned as the buffer); then down
 // the columns, the centre tap's product first and then, nearest first, each
 // pair of rows equally far from the centre added and multiplied on. These
 // are sepFilter2D's operations in its order, so the values are its values,
@@ -146,6 +147,7 @@ __attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const 
                                                      float* line, float* rowsBuf) {
   const int radius = ksize / 2, rows = band.rows, cols = band.cols;
   const int span = w + 2 * radius;
+  const size_t stride = (static_cast<size_t>(w) + 15) & ~size_t{15};
   // Columns [in0, in1) of `line` lie inside the band; the others repeat its
   // first or last sample.
   const int in0 = std::clamp(radius - x0, 0, span), in1 = std::clamp(cols - x0 + radius, in0, span);
@@ -165,7 +167,7 @@ __attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const 
                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from + j)))));
     for (; j < in1; ++j) line[j] = row[from + j];
     for (; j < span; ++j) line[j] = row[cols - 1];
-    float* t = rowsBuf + static_cast<size_t>(i) * w;
+    float* t = rowsBuf + static_cast<size_t>(i) * stride;
     int c = 0;
     for (; c + 64 <= w; c += 64) rowTaps<8>(line, k, ksize, c, t);
     for (; c + 8 <= w; c += 8) rowTaps<1>(line, k, ksize, c, t);
@@ -175,16 +177,23 @@ __attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const 
       t[c] = v;
     }
   }
-  for (int r = 0; r < h; ++r) {
-    const float* mid = rowsBuf + static_cast<size_t>(r + radius) * w;
-    float* o = out + r * outStep;
-    int c = 0;
-    for (; c + 64 <= w; c += 64) columnTaps<8>(mid, w, k, radius, c, o);
-    for (; c + 8 <= w; c += 8) columnTaps<1>(mid, w, k, radius, c, o);
-    for (; c < w; ++c) {
-      float v = k[radius] * mid[c];
-      for (int q = 1; q <= radius; ++q) v = std::fma(k[radius + q], mid[c + q * w] + mid[c - q * w], v);
-      o[c] = v;
+  // Down the columns in pieces of 256, so the rows a piece reads stay in
+  // the first-level cache from one output row to the next.
+  constexpr int kPiece = 256;
+  for (int p0 = 0; p0 < w; p0 += kPiece) {
+    const int p1 = std::min(w, p0 + kPiece);
+    for (int r = 0; r < h; ++r) {
+      const float* mid = rowsBuf + static_cast<size_t>(r + radius) * stride;
+      float* o = out + r * outStep;
+      int c = p0;
+      for (; c + 64 <= p1; c += 64) columnTaps<8>(mid, stride, k, radius, c, o);
+      for (; c + 8 <= p1; c += 8) columnTaps<1>(mid, stride, k, radius, c, o);
+      for (; c < p1; ++c) {
+        float v = k[radius] * mid[c];
+        for (int q = 1; q <= radius; ++q)
+          v = std::fma(k[radius + q], mid[c + q * stride] + mid[c - q * stride], v);
+        o[c] = v;
+      }
     }
   }
 }
@@ -647,10 +656,10 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
   cv::parallel_for_(cv::Range(0, down * across), [&](const cv::Range& range) {
     std::vector<cv::Mat> smoothBuf(bands.size()), smooth(bands.size());
     for (cv::Mat& m : smoothBuf) m.create(maxRows, maxCols + 2, CV_32F);
-    std::vector<float> line, rowsBuf;
+    cv::Mat line, rowsBuf;  // their data 64-byte aligned, for the vector loops
     if (ownSmoothing) {
-      line.resize(maxCols + ksize);
-      rowsBuf.resize(static_cast<size_t>(maxRows + ksize) * maxCols);
+      line.create(1, maxCols + ksize, CV_32F);
+      rowsBuf.create(maxRows + ksize, (maxCols + 15) & ~15, CV_32F);
     }
     cv::Mat ringBuf(9, maxCols, CV_32F), otherBuf, f, ring, other;
     if (bands.size() > 1) otherBuf.create(3, maxCols, CV_32F);
@@ -676,7 +685,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
         if (ownSmoothing) {
 #ifdef QELT_CANNY_AVX2
           smoothBytes(bands[i], kernel.ptr<float>(), ksize, x0, y0, w, h, inner.ptr<float>(),
-                      inner.step1(), line.data(), rowsBuf.data());
+                      inner.step1(), line.ptr<float>(), rowsBuf.ptr<float>());
 #endif
         } else if (inPlace) {
           cv::sepFilter2D(bands[i](area), inner, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, kBorder);
