@@ -828,6 +828,21 @@ bool thinningRemoves(const uint8_t* p, ptrdiff_t step) {
   return kThinning.removes[bits];
 }
 
+#ifdef QELT_CANNY_AVX2
+// The pixels among the 32 from p that are edges with two perpendicular
+// 4-neighbours set (bit i for p[i]), read from the top bits of the bytes of a
+// framed hysteresis map (kEdge is its only value with the top bit set).
+__attribute__((target("avx2"))) uint32_t cornersOfThirtyTwo(const uint8_t* p, ptrdiff_t step) {
+#define QELT_AT(q) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))
+  const __m256i n = QELT_AT(p - step), so = QELT_AT(p + step), e = QELT_AT(p + 1), we = QELT_AT(p - 1);
+  const __m256i w = QELT_AT(p);
+#undef QELT_AT
+  const __m256i corner = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(n, e), _mm256_and_si256(e, so)),
+                                         _mm256_or_si256(_mm256_and_si256(so, we), _mm256_and_si256(we, n)));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(w, corner)));
+}
+#endif
+
 // Thins the edges (kEdge) of a framed hysteresis map where suppression left
 // them two pixels wide (staircase corners, 2x2 blocks): pixels are removed one
 // after the other, each judged on the map as it stands, in passes until none
@@ -880,6 +895,12 @@ void thinFramedMap(cv::Mat& map) {
       // take such conditions away, so a pixel screened out before an earlier
       // one went stays out; those screened in are judged on the map as it
       // stands.
+#ifdef QELT_CANNY_AVX2
+      if (kCannyAvx2)
+        for (; c + 32 <= c1; c += 32)
+          for (uint32_t top = cornersOfThirtyTwo(row + c, step); top; top &= top - 1)
+            judge(c + std::countr_zero(top));
+#endif
       for (; c + 8 <= c1; c += 8) {
         uint64_t w, n, so, e, we;
         std::memcpy(&w, row + c, 8);
