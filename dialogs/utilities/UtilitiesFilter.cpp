@@ -12,17 +12,13 @@ namespace forms {
 
 namespace {
 
-// The limit put back into the size box, then the message.
-[[noreturn]] void sizeRefusal(UtilitiesApply& a, QComboBox* box, const char* limit, const char* text) {
-  common::setListText(box, limit);
-  a.refuse(text);
-}
+const ListBound kAtLeast3{ListBound::Side::Lower, 3, "The mask size should not be less than 3."};
 
 void mean(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(InputCheck::Image);
   const QString text = d.ComboMean->currentText();
-  checkMaskSizeLimit(a.run, d.ComboMean, common::toDouble(text));
+  checkLimit(a.run, d.ComboMean, common::toDouble(text), meanSizes());
   const int32_t copy = a.copy(a.current());
   a.result(ImagingOp().Mean_Filter(copy, common::toInt32(text)), "Mean" + text + "_");
 }
@@ -31,14 +27,13 @@ void median(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(InputCheck::Image);
   const QString text = d.ComboMedian->currentText();
-  if (common::toDouble(text) < 3)
-    sizeRefusal(a, d.ComboMedian, "3", "The mask size should not be less than 3.");
+  checkBound(a.run, d.ComboMedian, common::toDouble(text), kAtLeast3);
   const int32_t copy = a.copy(a.current());
   int32_t out = 0;
   if (d.OptionMedian[0]->isChecked()) {
     out = ImagingOp().Median_Filter(copy, common::toInt32(text));
   } else {
-    checkMaskSizeLimit(a.run, d.ComboMedian, common::toDouble(text));
+    checkLimit(a.run, d.ComboMedian, common::toDouble(text), medianSizes());
     out = ImagingOp().Adapt_Median_Filter(copy, common::toInt32(text));
   }
   a.result(out, "Median" + text + "_");
@@ -70,12 +65,20 @@ void clearOptions(QButtonGroup* group) {
 
 }  // namespace
 
+const ParamList& meanSizes() {
+  static const ParamList sizes = maskSizes("Mean_Filter");
+  return sizes;
+}
+
+const ParamList& medianSizes() {
+  static const ParamList sizes = maskSizes("Median_Filter");
+  return sizes;
+}
+
 void addFilterRows(frmUtilities& d) {
-  addRow(d, UtilitiesOp::Mean, d.PctFilterMean,
-         {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))}, mean);
+  addRow(d, UtilitiesOp::Mean, d.PctFilterMean, {pickEntry(d.ComboMean, meanSizes().start)}, mean);
   addRow(d, UtilitiesOp::Median, d.PctFilterMedian,
-         {resetOption(d.OptionMedian[0]), pickEntry(d.ComboMedian, defaultOf("Median_Filter", "mask_size"))},
-         median);
+         {resetOption(d.OptionMedian[0]), pickEntry(d.ComboMedian, medianSizes().start)}, median);
   // The three mask filters run from their editors' OK, not from Apply,
   // which they hide; Reset leaves no size chosen.
   const auto hideApply = [&d] { d.OK->setVisible(false); };

@@ -534,7 +534,7 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctFilterMean = panel("PctFilterMean");
   {
     Cells c(PctFilterMean);
-    ComboMean = c.pair("Mean filter mask size", list(kOddSizes));
+    ComboMean = c.pair("Mean filter mask size", list(meanSizes().items));
     current(PctFilterMean, 17);
   }
   PctFilterMedian = panel("PctFilterMedian");
@@ -543,7 +543,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     OptionMedian[0] = c.one(option("Standard", g));
     OptionMedian[1] = c.one(option("Adaptive", g));
-    ComboMedian = c.pair("Median filter mask size:", list(kOddSizes));
+    ComboMedian = c.pair("Median filter mask size:", list(medianSizes().items));
     current(PctFilterMedian, 18);
   }
   const char* sizes[] = {"3 x 3", "5 x 5", "7 x 7", "9 x 9", "11 x 11"};

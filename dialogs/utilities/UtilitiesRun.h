@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include "forms/DialogControls.h"
 #include "forms/OperationTable.h"
 
 class QComboBox;
@@ -115,6 +116,11 @@ void addRow(frmUtilities& d, UtilitiesOp code, QWidget* panel, std::vector<Contr
 // Reset chooses the list's entry of that text.
 ControlValue pickEntry(QComboBox* list, const QString& text,
                        common::Notify notify = common::Notify::IfChanged);
+
+// The mask sizes of the mean and median rows from their filters' records:
+// their lists' entries, start (and Reset) entry and limit.
+const ParamList& meanSizes();
+const ParamList& medianSizes();
 
 // The groups, each in its own source file.
 void addArithLogicRows(frmUtilities& d);  // UtilitiesArith.cpp (with Compare)
