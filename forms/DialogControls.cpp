@@ -54,9 +54,9 @@ QComboBox* listAt(QWidget* parent, const QStringList& items, const QString& text
   return c;
 }
 
-QLineEdit* boxAt(QWidget* parent, const QString& text, int left, int top, int width) {
+QLineEdit* boxAt(QWidget* parent, const QString& text, int left, int top, int width, int height) {
   auto* b = new QLineEdit(text, parent);
-  place(b, left, top, width, 285);
+  place(b, left, top, width, height);
   return b;
 }
 

@@ -41,7 +41,7 @@ enum class ListStart {
 };
 QComboBox* listAt(QWidget* parent, const QStringList& items, const QString& text, int left, int top,
                   int width, bool editable = true, ListStart start = ListStart::Entry);
-QLineEdit* boxAt(QWidget* parent, const QString& text, int left, int top, int width);
+QLineEdit* boxAt(QWidget* parent, const QString& text, int left, int top, int width, int height = 285);
 // An option joins `group`, or without one the options its frame holds
 // itself (not those of a frame inside it): one of them is chosen.
 QRadioButton* optionAt(QWidget* parent, QButtonGroup* group, const QString& caption, int left,

@@ -22,6 +22,9 @@ const QStringList kLengths{"8", "16", "32", "64", "128", "256", "512"};
 const QStringList kFrequencies{"1", "2", "4", "8", "16", "32", "64", "128", "256"};
 const QStringList kOddSizes{"3", "5", "7", "9", "11"};
 
+// Marks a list whose starting text is its own, not its Reset entry's.
+constexpr char kDesignText[] = "designText";
+
 // Lays controls out in cells: columns of label and control, four rows, the
 // current-image box along the bottom. A column is as wide as its widest
 // label and control need (at least 96 and 70 pixels), so no text is cut and
@@ -36,13 +39,27 @@ class Cells {
 
   QPoint at(int cell) const { return {4 + (cell / 4) * 171, 2 + (cell % 4) * 21}; }
 
+  // The panel's controls, made by the dialogs' toolkit; pair() and one()
+  // place them.
+  //
+  // A list of `items`, no entry chosen. An editable list shows `design` when
+  // it is given; without it, its row's Reset entry (startFromResets).
+  QComboBox* list(const QStringList& items, const QString& design = QString(), bool editable = true) const {
+    const bool own = editable && !design.isNull();
+    QComboBox* c = listAt(p_, items, design, 0, 0, 0, editable, own ? ListStart::Typed : ListStart::Entry);
+    if (own) c->setProperty(kDesignText, true);
+    return c;
+  }
+  QRadioButton* option(const QString& text, QButtonGroup* group) const { return optionAt(p_, group, text, 0, 0, 0); }
+  QCheckBox* check(const QString& text) const { return checkAt(p_, text, 0, 0, 0); }
+  QLabel* label() const { return labelAt(p_, QString(), 0, 0, 0); }
+
   template <class W>
   W* pair(const QString& text, W* w, QLabel** labelOut = nullptr) {
     const QPoint pos = at(cell_);
-    auto* l = new QLabel(text, p_);
+    QLabel* l = labelAt(p_, text, 0, 0, 0);
     l->setGeometry(pos.x(), pos.y(), 96, 20);
     if (labelOut) *labelOut = l;
-    w->setParent(p_);
     w->setGeometry(pos.x() + 98, pos.y(), 70, 20);
     entries_.push_back({cell_++, l, w, false});
     return w;
@@ -50,7 +67,6 @@ class Cells {
   template <class W>
   W* one(W* w, int span = 1) {
     const QPoint pos = at(cell_);
-    w->setParent(p_);
     w->setGeometry(pos.x(), pos.y(), 168 + (span > 4 ? 171 : 0), 20);
     entries_.push_back({cell_, nullptr, w, span > 4});
     cell_ += span;
@@ -58,7 +74,7 @@ class Cells {
   }
   QLabel* text(const QString& t, int width = 500) {
     const QPoint pos = at(cell_);
-    auto* l = new QLabel(t, p_);
+    QLabel* l = labelAt(p_, t, 0, 0, 0);
     l->setGeometry(pos.x(), pos.y(), width, 20);
     entries_.push_back({cell_++, nullptr, l, false});
     return l;
@@ -117,57 +133,28 @@ class Cells {
   std::vector<Entry> entries_;
 };
 
-// Marks a list whose starting text is its own, not its Reset entry's.
-constexpr char kDesignText[] = "designText";
-
-// A list of `items`, no entry chosen. An editable list shows `design` when it
-// is given; without it, its row's Reset entry (startFromResets).
-QComboBox* list(const QStringList& items, const QString& design = QString(), bool editable = true) {
-  auto* c = new QComboBox;
-  c->setEditable(editable);
-  c->addItems(items);
-  common::prepareList(c);
-  c->setCurrentIndex(-1);
-  if (editable && !design.isNull()) {
-    common::setListText(c, design);
-    c->setProperty(kDesignText, true);
-  }
-  return c;
-}
-
 void setItemData(QComboBox* c, const std::vector<int>& data) {
   for (int i = 0; i < c->count() && i < static_cast<int>(data.size()); ++i) c->setItemData(i, data[i]);
-}
-
-QRadioButton* option(const QString& text, QButtonGroup* group) {
-  auto* o = new QRadioButton(text);
-  group->addButton(o);
-  return o;
 }
 
 }  // namespace
 
 void frmUtilities::buildPanels(QWidget* body) {
   auto panel = [body](const char* name) {
-    auto* w = new QWidget(body);
-    w->setObjectName(name);
-    w->setGeometry(platform::formRect(0, 0, 7695, 1695));
+    QWidget* w = named(frameAt(body, 0, 0, 7695, 1695), name);
     w->setAutoFillBackground(true);
     return w;
   };
   // The current-image box of a panel.
   auto current = [this](QWidget* p, int index, const QString& label = "Current image") {
-    auto* l = new QLabel(label, p);
-    l->setGeometry(platform::formRect(60, 1320, 1440, 300));
+    QLabel* l = labelAt(p, label, 60, 1320, 1440, 300);
     // As wide as its text needs, the box beside it.
     const int labelRight = std::max(l->geometry().right(), l->x() + l->fontMetrics().horizontalAdvance(label) + 2);
     l->setGeometry(l->x(), l->y(), labelRight - l->x() + 1, l->height());
-    auto* t = new QLineEdit(p);
-    t->setObjectName(QStringLiteral("txtCurrentImage%1").arg(index));
+    QLineEdit* t = named(boxAt(p, QString(), 1530, 1320, 6000, 300), QStringLiteral("txtCurrentImage%1").arg(index));
     t->setReadOnly(true);
     t->setFrame(false);
     t->setStyleSheet("color: blue; background: palette(button);");
-    t->setGeometry(platform::formRect(1530, 1320, 6000, 300));
     if (t->x() <= labelRight) t->setGeometry(labelRight + 4, t->y(), t->width() - (labelRight + 4 - t->x()), t->height());
     txtCurrentImage[static_cast<size_t>(index)] = t;
   };
@@ -184,19 +171,19 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(pctArithLogic);
     c.text("Current operation", 160);
-    LabelOperation = c.one(new QLabel);
+    LabelOperation = c.one(c.label());
     LabelOperation->setStyleSheet("color: purple;");
     QButtonGroup* g = group();
-    OptionMultiplyWithImage = c.one(option("With", g));
-    ComboSecondImage = c.pair("Second image", list({}, ""), &LabelSecondImage);
+    OptionMultiplyWithImage = c.one(c.option("With", g));
+    ComboSecondImage = c.pair("Second image", c.list({}, ""), &LabelSecondImage);
     ComboSecondImage->setGeometry(ComboSecondImage->x(), ComboSecondImage->y(), 240, 20);
     c.skipTo(8);
-    OptionMultiplyByConstant = c.one(option("By a constant", g));
+    OptionMultiplyByConstant = c.one(c.option("By a constant", g));
     ComboMiltiplyByConstant =
-        c.one(list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
+        c.one(c.list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
     QButtonGroup* clip = group();
-    optWith = c.one(option("With", clip));
-    optWithout = c.one(option("Without", clip));
+    optWith = c.one(c.option("With", clip));
+    optWithout = c.one(c.option("Without", clip));
     LabelByteClipping = c.text("BYTE clipping", 100);
     current(pctArithLogic, 10);
   }
@@ -205,23 +192,23 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctMiscCompareImages = panel("PctMiscCompareImages");
   {
     Cells c(PctMiscCompareImages);
-    ComboCompareSecondImage = c.pair("with second image", list({}, ""));
+    ComboCompareSecondImage = c.pair("with second image", c.list({}, ""));
     ComboCompareSecondImage->setGeometry(ComboCompareSecondImage->x(), ComboCompareSecondImage->y(),
                                          240, 20);
     c.skipTo(4);
     QButtonGroup* g = group();
     const char* words[] = {"by Subtraction", "by XOR", "by Peak SNR", "by RMS error"};
-    for (int i = 0; i < 4; ++i) OptionCompareImages[i] = c.one(option(words[i], g));
+    for (int i = 0; i < 4; ++i) OptionCompareImages[i] = c.one(c.option(words[i], g));
     current(PctMiscCompareImages, 26, "Compare current image");
   }
   pctComparePrattMerit = panel("pctComparePrattMerit");
   {
     Cells c(pctComparePrattMerit);
-    cmbEDImages = c.pair("Edge Detection Image", list({}, "", false));
+    cmbEDImages = c.pair("Edge Detection Image", c.list({}, "", false));
     cmbEDImages->setGeometry(cmbEDImages->x(), cmbEDImages->y(), 240, 20);
     c.skipTo(4);
-    cmbPrattScaleFactor = c.pair("Scale Factor", list({"1/9", "1/7", "1/5", "1/3", "1/2", "1"}, ""));
-    lblPrattResult = c.pair("Result", new QLabel);
+    cmbPrattScaleFactor = c.pair("Scale Factor", c.list({"1/9", "1/7", "1/5", "1/3", "1/2", "1"}, ""));
+    lblPrattResult = c.pair("Result", c.label());
     lblPrattResult->setFrameStyle(QFrame::Box | QFrame::Plain);
     current(pctComparePrattMerit, 33, "Current Image");
   }
@@ -231,10 +218,10 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(pctThreshold);
     ComboThreshold = c.pair("Binary threshold level",
-                            list({"0", "1", "10", "50", "80", "128", "180", "200", "230", "255"}));
+                            c.list({"0", "1", "10", "50", "80", "128", "180", "200", "230", "255"}));
     QButtonGroup* g = group();
-    OptionInByte = c.one(option("in BYTE Remapped to 0-255", g));
-    OptionInByte1 = c.one(option("on Original Data", g));
+    OptionInByte = c.one(c.option("in BYTE Remapped to 0-255", g));
+    OptionInByte1 = c.one(c.option("on Original Data", g));
     current(pctThreshold, 9);
   }
   pctHalftone = panel("pctHalftone");
@@ -242,8 +229,8 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(pctHalftone);
     QButtonGroup* g = group();
     const char* words[] = {"Floyd-Steinberg", "Threshold", "Dither", "Cluster3", "Cluster4", "Cluster8"};
-    for (int i = 0; i < 6; ++i) OptionHalftone[i] = c.one(option(words[i], g));
-    ComboHalftoneThreshold = c.one(list({"0.00", "0.25", "0.50", "0.75", "1.00"}, "0.5"));
+    for (int i = 0; i < 6; ++i) OptionHalftone[i] = c.one(c.option(words[i], g));
+    ComboHalftoneThreshold = c.one(c.list({"0.00", "0.25", "0.50", "0.75", "1.00"}, "0.5"));
     ComboHalftoneThreshold->setVisible(false);
     current(pctHalftone, 1);
   }
@@ -252,15 +239,15 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(pctColorSpace);
     c.text("Convert image to", 160);
     ComboColorSpace =
-        c.one(list({"Chromaticity", "CIE L*a*b*", "CIE L*u*v*", "Cylindrical", "Hue/Saturation/Lightness",
+        c.one(c.list({"Chromaticity", "CIE L*a*b*", "CIE L*u*v*", "Cylindrical", "Hue/Saturation/Lightness",
                     "Hue/Saturation/Value", "PCT", "Spherical coordinates"}));
     setItemData(ComboColorSpace, {0, 1, 2, 3, 4, 5, 6, 7});
     c.text("format,", 160);
     c.skipTo(4);
-    CheckColorSpaceForward = c.one(new QCheckBox("Forward"));
-    Check2 = c.one(new QCheckBox("Normalize"));
+    CheckColorSpaceForward = c.one(c.check("Forward"));
+    Check2 = c.one(c.check("Normalize"));
     Check2->setEnabled(false);
-    Check3 = c.one(new QCheckBox("Remap"));
+    Check3 = c.one(c.check("Remap"));
     Check3->setEnabled(false);
     current(pctColorSpace, 2);
   }
@@ -268,10 +255,10 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(pctGrayLevelQuantization);
     ComboGrayLevelQuantization =
-        c.pair("Number of gray levels", list({"2", "4", "8", "16", "32", "64", "128", "256"}));
+        c.pair("Number of gray levels", c.list({"2", "4", "8", "16", "32", "64", "128", "256"}));
     QButtonGroup* g = group();
-    Option1[14] = c.one(option("Standard", g));
-    OptionIGS = c.one(option("IGS", g));
+    Option1[14] = c.one(c.option("Standard", g));
+    OptionIGS = c.one(c.option("IGS", g));
     current(pctGrayLevelQuantization, 3);
   }
   pctGrayCodeNatural = panel("pctGrayCodeNatural");
@@ -279,9 +266,9 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(pctGrayCodeNatural);
     c.text("Convert between gray code and natural binary code:");
     QButtonGroup* g = group();
-    OptionBinToGray = c.one(option("Natural binary code to gray code", g), 5);
+    OptionBinToGray = c.one(c.option("Natural binary code to gray code", g), 5);
     c.skipTo(2);
-    Option1[1] = c.one(option("Gray code to natural binary code", g), 5);
+    Option1[1] = c.one(c.option("Gray code to natural binary code", g), 5);
     current(pctGrayCodeNatural, 4);
   }
   pctColorToGray = panel("pctColorToGray");
@@ -289,19 +276,19 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(pctColorToGray);
     c.text("Convert color image to gray level image using:");
     QButtonGroup* g = group();
-    OptionLuminance = c.one(option("Luminance", g));
-    Option1[4] = c.one(option("Average", g));
+    OptionLuminance = c.one(c.option("Luminance", g));
+    Option1[4] = c.one(c.option("Average", g));
     current(pctColorToGray, 6);
   }
   pctDataType = panel("pctDataType");
   {
     Cells c(pctDataType);
-    LabelDataType = c.pair("Convert image data From type: ", new QLabel);
+    LabelDataType = c.pair("Convert image data From type: ", c.label());
     c.text("To", 60);
     QButtonGroup* g = group();
     const char* words[] = {"BYTE", "SHORT", "INTEGER", "FLOAT"};
     c.skipTo(4);
-    for (int i = 0; i < 4; ++i) OptionDataType[i] = c.one(option(words[i], g));
+    for (int i = 0; i < 4; ++i) OptionDataType[i] = c.one(c.option(words[i], g));
     current(pctDataType, 7, "Current Image");
   }
   pctLabelImage = panel("pctLabelImage");
@@ -317,63 +304,63 @@ void frmUtilities::buildPanels(QWidget* body) {
 
   // ---- Create ----
   auto sizePair = [](Cells& c, std::array<QComboBox*, 6>& a) {
-    a[0] = c.pair("Image height", list(kImageSizes));
-    a[1] = c.pair("Image width", list(kImageSizes));
+    a[0] = c.pair("Image height", c.list(kImageSizes));
+    a[1] = c.pair("Image width", c.list(kImageSizes));
   };
   pctCreateCheckerboard = panel("pctCreateCheckerboard");
   {
     Cells c(pctCreateCheckerboard);
     sizePair(c, ComboCheckerboard);
-    ComboCheckerboard[2] = c.pair("Starting row", list(kOffsets));
-    ComboCheckerboard[3] = c.pair("Starting column", list(kOffsets));
-    ComboCheckerboard[4] = c.pair("Cell height", list(kLengths));
-    ComboCheckerboard[5] = c.pair("Cell width", list(kLengths));
+    ComboCheckerboard[2] = c.pair("Starting row", c.list(kOffsets));
+    ComboCheckerboard[3] = c.pair("Starting column", c.list(kOffsets));
+    ComboCheckerboard[4] = c.pair("Cell height", c.list(kLengths));
+    ComboCheckerboard[5] = c.pair("Cell width", c.list(kLengths));
   }
   pctCreateCircle = panel("pctCreateCircle");
   {
     Cells c(pctCreateCircle);
     sizePair(c, ComboCircle);
-    ComboCircle[2] = c.pair("Center row", list({"0", "4", "8", "16", "32", "64", "128", "256"}));
-    ComboCircle[3] = c.pair("Center column", list(kOffsets));
-    ComboCircle[4] = c.pair("Radius", list(kLengths));
-    CheckDegenerateCircle = c.one(new QCheckBox("Blur radius"));
-    ComboCircle[5] = c.one(list(kLengths));
+    ComboCircle[2] = c.pair("Center row", c.list({"0", "4", "8", "16", "32", "64", "128", "256"}));
+    ComboCircle[3] = c.pair("Center column", c.list(kOffsets));
+    ComboCircle[4] = c.pair("Radius", c.list(kLengths));
+    CheckDegenerateCircle = c.one(c.check("Blur radius"));
+    ComboCircle[5] = c.one(c.list(kLengths));
   }
   pctCreateEllipse = panel("pctCreateEllipse");
   {
     Cells c(pctCreateEllipse);
     sizePair(c, ComboEllipse);
-    ComboEllipse[2] = c.pair("Center row", list(kOffsets));
-    ComboEllipse[3] = c.pair("Center column", list(kOffsets));
-    ComboEllipse[4] = c.pair("Horizontal length", list(kLengths));
-    ComboEllipse[5] = c.pair("Vertical length", list(kLengths));
+    ComboEllipse[2] = c.pair("Center row", c.list(kOffsets));
+    ComboEllipse[3] = c.pair("Center column", c.list(kOffsets));
+    ComboEllipse[4] = c.pair("Horizontal length", c.list(kLengths));
+    ComboEllipse[5] = c.pair("Vertical length", c.list(kLengths));
   }
   pctCreateLine = panel("pctCreateLine");
   {
     Cells c(pctCreateLine);
     sizePair(c, ComboLine);
-    ComboLine[2] = c.pair("Starting row", list(kOffsets));
-    ComboLine[3] = c.pair("Starting column", list(kOffsets));
-    ComboLine[4] = c.pair("Ending row", list(kLengths));
-    ComboLine[5] = c.pair("Ending column", list(kLengths));
+    ComboLine[2] = c.pair("Starting row", c.list(kOffsets));
+    ComboLine[3] = c.pair("Starting column", c.list(kOffsets));
+    ComboLine[4] = c.pair("Ending row", c.list(kLengths));
+    ComboLine[5] = c.pair("Ending column", c.list(kLengths));
   }
   pctCreateRectangle = panel("pctCreateRectangle");
   {
     Cells c(pctCreateRectangle);
     sizePair(c, ComboRectangle);
     const QStringList starts{"0", "8", "16", "32", "64", "96", "128", "256"};
-    ComboRectangle[2] = c.pair("Starting row", list(starts, "96"));
-    ComboRectangle[3] = c.pair("Starting column", list(starts, "96"));
-    ComboRectangle[4] = c.pair("Rectangle height", list(kLengths, "64"));
-    ComboRectangle[5] = c.pair("Rectangle width", list(kLengths, "64"));
+    ComboRectangle[2] = c.pair("Starting row", c.list(starts, "96"));
+    ComboRectangle[3] = c.pair("Starting column", c.list(starts, "96"));
+    ComboRectangle[4] = c.pair("Rectangle height", c.list(kLengths, "64"));
+    ComboRectangle[5] = c.pair("Rectangle width", c.list(kLengths, "64"));
   }
   auto wave = [&](const char* name, std::array<QComboBox*, 4>& a) {
     QWidget* p = panel(name);
     Cells c(p);
-    a[0] = c.pair("Image height", list(kImageSizes));
-    a[1] = c.pair("Image width", list(kImageSizes));
-    a[2] = c.pair("Frequency", list(kFrequencies));
-    a[3] = c.pair("Direction", list({"Horizontal", "Vertical"}));
+    a[0] = c.pair("Image height", c.list(kImageSizes));
+    a[1] = c.pair("Image width", c.list(kImageSizes));
+    a[2] = c.pair("Frequency", c.list(kFrequencies));
+    a[3] = c.pair("Direction", c.list({"Horizontal", "Vertical"}));
     setItemData(a[3], {1, 2});
     return p;
   };
@@ -386,7 +373,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     c.text("Extract the follwing band from the current image:");
     QButtonGroup* g = group();
     const char* words[] = {"Band 1", "Band2", "Band3"};
-    for (int i = 0; i < 3; ++i) OptionExtractBand[i] = c.one(option(words[i], g));
+    for (int i = 0; i < 3; ++i) OptionExtractBand[i] = c.one(c.option(words[i], g));
     current(pctCreateExtractBand, 0, "Current Image");
   }
   pctCreateAssembleBands = panel("pctCreateAssembleBands");
@@ -394,19 +381,18 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(pctCreateAssembleBands);
     const char* words[] = {"Red band image", "Green band image", "Blue band image"};
     for (int i = 0; i < 3; ++i) {
-      ComboBand[i] = c.pair(words[i], list({}, ""));
+      ComboBand[i] = c.pair(words[i], c.list({}, ""));
       ComboBand[i]->setGeometry(ComboBand[i]->x(), ComboBand[i]->y(), 300, 20);
     }
   }
   auto border = [&](const char* name, const QString& word, int box) {
     QWidget* p = panel(name);
-    auto* l = new QLabel(QStringLiteral("Use 'Ctrl-key + Left-mouse-button' to define border. Note that '") +
-                             word +
-                             "' does NOT work for images stretched with the viewer. Use "
-                             "'Middle-mouse-button' to clear the border.",
-                         p);
+    QLabel* l = labelAt(p,
+                        QStringLiteral("Use 'Ctrl-key + Left-mouse-button' to define border. Note that '") + word +
+                            "' does NOT work for images stretched with the viewer. Use "
+                            "'Middle-mouse-button' to clear the border.",
+                        60, 60, 7500, 900);
     l->setWordWrap(true);
-    l->setGeometry(platform::formRect(60, 60, 7500, 900));
     current(p, box);
     return p;
   };
@@ -415,8 +401,8 @@ void frmUtilities::buildPanels(QWidget* body) {
   pctCreateBlackImage = panel("pctCreateBlackImage");
   {
     Cells c(pctCreateBlackImage);
-    ComboBlackImage[0] = c.pair("Image height:", list(kImageSizes));
-    ComboBlackImage[1] = c.pair("Image width:", list(kImageSizes));
+    ComboBlackImage[0] = c.pair("Image height:", c.list(kImageSizes));
+    ComboBlackImage[1] = c.pair("Image width:", c.list(kImageSizes));
   }
   pctCreateNoise = panel("pctCreateNoise");
   {
@@ -424,21 +410,21 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* kinds = group();
     const char* words[] = {"Negative exponential", "Rayleigh", "Gaussian", "Uniform", "Gamma",
                            "Salt and Pepper"};
-    for (int i = 0; i < 6; ++i) OptionNoise[i] = c.one(option(words[i], kinds));
+    for (int i = 0; i < 6; ++i) OptionNoise[i] = c.one(c.option(words[i], kinds));
     QButtonGroup* source = group();
-    OptionUseCurrentImage = c.one(option("Use current image", source));
-    OptionNoise[6] = c.one(option("Use black image", source));
+    OptionUseCurrentImage = c.one(c.option("Use current image", source));
+    OptionNoise[6] = c.one(c.option("Use black image", source));
     c.skipTo(8);
-    ComboNoise[0] = c.pair("Variance", list({"100", "200", "300", "400", "600", "800"}), &LabelNoise[0]);
-    ComboNoise[1] = c.pair("Mean", list({"-20", "-10", "0", "10", "20"}), &LabelNoise[1]);
-    ComboNoise[2] = c.pair("Alpha", list({"1.0", "1.25", "1.5", "2.0", "3.0", "4.0", "5.0"}), &LabelNoise[2]);
+    ComboNoise[0] = c.pair("Variance", c.list({"100", "200", "300", "400", "600", "800"}), &LabelNoise[0]);
+    ComboNoise[1] = c.pair("Mean", c.list({"-20", "-10", "0", "10", "20"}), &LabelNoise[1]);
+    ComboNoise[2] = c.pair("Alpha", c.list({"1.0", "1.25", "1.5", "2.0", "3.0", "4.0", "5.0"}), &LabelNoise[2]);
     const QStringList probabilities{"0.02", "0.03", "0.05", "0.08", "0.10", "0.15", "0.20"};
     // Pepper and salt share the place of Variance and Mean; the sizes that of Alpha.
     c.skipTo(8);
-    ComboNoise[3] = c.pair("Probability of pepper", list(probabilities), &LabelNoise[3]);
-    ComboNoise[4] = c.pair("of salt", list(probabilities), &LabelNoise[4]);
-    ComboNoise[5] = c.pair("Image height", list(kImageSizes), &LabelNoise[5]);
-    ComboNoise[6] = c.pair("Image width", list(kImageSizes), &LabelNoise[6]);
+    ComboNoise[3] = c.pair("Probability of pepper", c.list(probabilities), &LabelNoise[3]);
+    ComboNoise[4] = c.pair("of salt", c.list(probabilities), &LabelNoise[4]);
+    ComboNoise[5] = c.pair("Image height", c.list(kImageSizes), &LabelNoise[5]);
+    ComboNoise[6] = c.pair("Image width", c.list(kImageSizes), &LabelNoise[6]);
     for (int i = 2; i <= 6; ++i) {
       LabelNoise[i]->setVisible(false);
       ComboNoise[i]->setVisible(false);
@@ -451,7 +437,7 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(PctEnhanceBrightenDarken);
     ComboBrightenFactor = c.pair("Brightening/Darkening factor",
-                                 list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
+                                 c.list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
     current(PctEnhanceBrightenDarken, 27);
   }
   PctEnhanceEdgeEnhancement = panel("PctEnhanceEdgeEnhancement");
@@ -460,8 +446,8 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     const char* words[] = {"High frequency emphasis", "Unsharp masking", "FFT sharpening",
                            "DCT sharpening"};
-    for (int i = 0; i < 4; ++i) OptionEdgeEnhancement[i] = c.one(option(words[i], g));
-    ComboEdgeEnhancement = c.pair("Transform", list({"fft", "dct", "haar", "walsh", "hadamard"}));
+    for (int i = 0; i < 4; ++i) OptionEdgeEnhancement[i] = c.one(c.option(words[i], g));
+    ComboEdgeEnhancement = c.pair("Transform", c.list({"fft", "dct", "haar", "walsh", "hadamard"}));
     setItemData(ComboEdgeEnhancement, {0, 1, 2, 3, 4});
     current(PctEnhanceEdgeEnhancement, 13);
   }
@@ -472,7 +458,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     const char* words[] = {"Value", "Red", "Green", "Blue"};
     for (int i = 0; i < 4; ++i) {
-      OptionHistogramEqualization[i] = c.one(option(words[i], g));
+      OptionHistogramEqualization[i] = c.one(c.option(words[i], g));
       OptionHistogramEqualization[i]->setEnabled(i == 0);
     }
     current(PctEnhanceHistogramEqualization, 14);
@@ -481,33 +467,33 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(PctEnhanceHistogramStretch);
     ComboHistogramStretch[0] =
-        c.pair("To a lower limit", list({"0", "1", "10", "20", "30", "40", "50", "75", "100"}));
+        c.pair("To a lower limit", c.list({"0", "1", "10", "20", "30", "40", "50", "75", "100"}));
     ComboHistogramStretch[1] =
-        c.pair("and a higher limit", list({"10", "20", "30", "40", "50", "75", "100", "200", "254", "255"}));
+        c.pair("and a higher limit", c.list({"10", "20", "30", "40", "50", "75", "100", "200", "254", "255"}));
     const QStringList clips{"0.0", "0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.20"};
-    ComboHistogramStretch[2] = c.pair("Low clip percent", list(clips));
-    ComboHistogramStretch[3] = c.pair("high clip percent", list(clips));
+    ComboHistogramStretch[2] = c.pair("Low clip percent", c.list(clips));
+    ComboHistogramStretch[3] = c.pair("high clip percent", c.list(clips));
     current(PctEnhanceHistogramStretch, 15);
   }
   PctEnhancePseudocolor = panel("PctEnhancePseudocolor");
   {
     Cells c(PctEnhancePseudocolor);
     QButtonGroup* g = group();
-    OptionPseudocolor[0] = c.one(option("Frequency domain mapping", g));
-    OptionPseudocolor[1] = c.one(option("Gray level mapping", g));
+    OptionPseudocolor[0] = c.one(c.option("Frequency domain mapping", g));
+    OptionPseudocolor[1] = c.one(c.option("Gray level mapping", g));
     c.skipTo(4);
-    ComboPseudocolor[0] = c.pair("Low cutoff frequency:", list({"0", "10", "30", "50", "100", "200", "500"}),
+    ComboPseudocolor[0] = c.pair("Low cutoff frequency:", c.list({"0", "10", "30", "50", "100", "200", "500"}),
                                  &LabelPseudocolor[0]);
     ComboPseudocolor[1] =
-        c.pair("High cutoff frequency:", list({"100", "200", "500", "1000", "2000"}), &LabelPseudocolor[1]);
-    ComboPseudocolor[2] = c.pair("Low-pass color:", list({"R", "G", "B"}), &LabelPseudocolor[2]);
-    ComboPseudocolor[3] = c.pair("Band-pass color:", list({"R", "G", "B"}), &LabelPseudocolor[3]);
+        c.pair("High cutoff frequency:", c.list({"100", "200", "500", "1000", "2000"}), &LabelPseudocolor[1]);
+    ComboPseudocolor[2] = c.pair("Low-pass color:", c.list({"R", "G", "B"}), &LabelPseudocolor[2]);
+    ComboPseudocolor[3] = c.pair("Band-pass color:", c.list({"R", "G", "B"}), &LabelPseudocolor[3]);
     c.skipTo(9);
-    ComboPseudocolor[4] = c.pair("High-pass color:", list({"R", "G", "B"}), &LabelPseudocolor[4]);
+    ComboPseudocolor[4] = c.pair("High-pass color:", c.list({"R", "G", "B"}), &LabelPseudocolor[4]);
     c.skipTo(4);
     const char* words[] = {"Red:", "Green:", "Blue:"};
     for (int i = 0; i < 3; ++i) {
-      ImageCombo[i] = c.pair(words[i], new QComboBox, &Label4[i]);
+      ImageCombo[i] = c.pair(words[i], c.list({}, QString(), false), &Label4[i]);
       ImageCombo[i]->setIconSize(QSize(32, 16));
       ImageCombo[i]->setVisible(false);
       Label4[i]->setVisible(false);
@@ -517,16 +503,16 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctEnhanceSharpening = panel("PctEnhanceSharpening");
   {
     Cells c(PctEnhanceSharpening);
-    CheckRemapping = c.one(new QCheckBox("Intermediate image remapping"));
-    CheckAddOriginal = c.one(new QCheckBox("Add result to the original image"));
+    CheckRemapping = c.one(c.check("Intermediate image remapping"));
+    CheckAddOriginal = c.one(c.check("Add result to the original image"));
     c.text("Laplacian Edge detection", 160);
     QButtonGroup* g = group();
-    OptionMask[0] = c.one(option("Mask I", g));
-    OptionMask[1] = c.one(option("Mask II", g));
-    Combosharpening[0] = c.pair("Kernel size of Sobel Edge detection", list({"3", "5", "7"}));
+    OptionMask[0] = c.one(c.option("Mask I", g));
+    OptionMask[1] = c.one(c.option("Mask II", g));
+    Combosharpening[0] = c.pair("Kernel size of Sobel Edge detection", c.list({"3", "5", "7"}));
     const QStringList clips{"0.000", "0.005", "0.010", "0.015", "0.020", "0.025"};
-    Combosharpening[1] = c.pair("Low clip percent", list(clips));
-    Combosharpening[2] = c.pair("High clip percent", list(clips));
+    Combosharpening[1] = c.pair("Low clip percent", c.list(clips));
+    Combosharpening[2] = c.pair("High clip percent", c.list(clips));
     current(PctEnhanceSharpening, 16);
   }
 
@@ -534,16 +520,16 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctFilterMean = panel("PctFilterMean");
   {
     Cells c(PctFilterMean);
-    ComboMean = c.pair("Mean filter mask size", list(meanSizes().items));
+    ComboMean = c.pair("Mean filter mask size", c.list(meanSizes().items));
     current(PctFilterMean, 17);
   }
   PctFilterMedian = panel("PctFilterMedian");
   {
     Cells c(PctFilterMedian);
     QButtonGroup* g = group();
-    OptionMedian[0] = c.one(option("Standard", g));
-    OptionMedian[1] = c.one(option("Adaptive", g));
-    ComboMedian = c.pair("Median filter mask size:", list(medianSizes().items));
+    OptionMedian[0] = c.one(c.option("Standard", g));
+    OptionMedian[1] = c.one(c.option("Adaptive", g));
+    ComboMedian = c.pair("Median filter mask size:", c.list(medianSizes().items));
     current(PctFilterMedian, 18);
   }
   const char* sizes[] = {"3 x 3", "5 x 5", "7 x 7", "9 x 9", "11 x 11"};
@@ -552,7 +538,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(pctFilterEmbossFilter);
     c.text("Specify the size of the filter:");
     grpEmbossFilter = group();
-    for (int i = 0; i < 5; ++i) OptionEmbossFilter[i] = c.one(option(sizes[i], grpEmbossFilter));
+    for (int i = 0; i < 5; ++i) OptionEmbossFilter[i] = c.one(c.option(sizes[i], grpEmbossFilter));
     current(pctFilterEmbossFilter, 30);
   }
   pctFilterLaplacianFilter = panel("pctFilterLaplacianFilter");
@@ -561,43 +547,43 @@ void frmUtilities::buildPanels(QWidget* body) {
     c.text("Specify the filter type:");
     grpLaplacianFilter = group();
     const char* words[] = {"Type 1", "Type 2", "Type 3"};
-    for (int i = 0; i < 3; ++i) OptionLaplacianFilter[i] = c.one(option(words[i], grpLaplacianFilter));
+    for (int i = 0; i < 3; ++i) OptionLaplacianFilter[i] = c.one(c.option(words[i], grpLaplacianFilter));
     current(pctFilterLaplacianFilter, 32);
   }
   PctFilterSpecifyFilter = panel("PctFilterSpecifyFilter");
   {
     Cells c(PctFilterSpecifyFilter);
     ComboSpecifyFilter =
-        c.pair("Specify a", list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}));
+        c.pair("Specify a", c.list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}));
     ComboSpecifyFilter->setGeometry(ComboSpecifyFilter->x(), ComboSpecifyFilter->y(), 160, 20);
-    CheckNormalization = c.one(new QCheckBox("Normalize"));
+    CheckNormalization = c.one(c.check("Normalize"));
     CheckNormalization->setChecked(true);
     c.text("Spatial filter of the size", 160);
     grpSpecifyFilter = group();
     c.skipTo(4);
-    for (int i = 0; i < 5; ++i) OptionSpecifyFilter[i] = c.one(option(sizes[i], grpSpecifyFilter));
+    for (int i = 0; i < 5; ++i) OptionSpecifyFilter[i] = c.one(c.option(sizes[i], grpSpecifyFilter));
     current(PctFilterSpecifyFilter, 19);
   }
   PctFilterSpecifyBlur = panel("PctFilterSpecifyBlur");
   {
     Cells c(PctFilterSpecifyBlur);
-    ComboSpecifyBlur[1] = c.pair("Mask width", list(kOddSizes));
-    ComboSpecifyBlur[0] = c.pair("Mask height", list(kOddSizes));
+    ComboSpecifyBlur[1] = c.pair("Mask width", c.list(kOddSizes));
+    ComboSpecifyBlur[0] = c.pair("Mask height", c.list(kOddSizes));
     for (int i : {0, 1}) ComboSpecifyBlur[i]->setToolTip("(1 ... 11)");
-    CommandEditMask = c.one(new QPushButton("Edit mask"));
+    CommandEditMask = c.one(buttonAt(PctFilterSpecifyBlur, "Edit mask", 0, 0));
     c.skipTo(4);
     ComboSpecifyBlur[2] =
         c.pair("Blur shape",
-               list({"Circle", "Rectangle", "Horizontal line", "Vertical line", "Slash", "Backslash"}));
+               c.list({"Circle", "Rectangle", "Horizontal line", "Vertical line", "Slash", "Backslash"}));
     QLabel* l56 = nullptr;
     QLabel* l55 = nullptr;
-    ComboSpecifyBlur[6] = c.pair("Width", list(kOddSizes), &l56);
-    ComboSpecifyBlur[5] = c.pair("Height", list(kOddSizes), &l55);
+    ComboSpecifyBlur[6] = c.pair("Width", c.list(kOddSizes), &l56);
+    ComboSpecifyBlur[5] = c.pair("Height", c.list(kOddSizes), &l55);
     Label1[55] = l55;
     Label1[56] = l56;
     c.skipTo(8);
-    ComboSpecifyBlur[3] = c.pair("Blur method", list({"Constant", "Center-weighted constant", "Gaussian"}));
-    ComboSpecifyBlur[4] = c.pair("Weight", list({"100.0", "10.00", "1.000", "0.100", "0.010", "0.001"}));
+    ComboSpecifyBlur[3] = c.pair("Blur method", c.list({"Constant", "Center-weighted constant", "Gaussian"}));
+    ComboSpecifyBlur[4] = c.pair("Weight", c.list({"100.0", "10.00", "1.000", "0.100", "0.010", "0.001"}));
     current(PctFilterSpecifyBlur, 20);
   }
 
@@ -607,14 +593,13 @@ void frmUtilities::buildPanels(QWidget* body) {
     Cells c(PctSizeCrop);
     const QStringList corners{"0", "8", "16", "32", "64", "128", "256", "512"};
     const QStringList extents{"8", "16", "32", "64", "100", "128", "256", "512"};
-    ComboCrop[1] = c.pair("Crop the upper left corner at column", list(corners));
-    ComboCrop[0] = c.pair("and row", list(corners));
-    ComboCrop[3] = c.pair("with width", list(extents));
-    ComboCrop[2] = c.pair("and height", list(extents));
+    ComboCrop[1] = c.pair("Crop the upper left corner at column", c.list(corners));
+    ComboCrop[0] = c.pair("and row", c.list(corners));
+    ComboCrop[3] = c.pair("with width", c.list(extents));
+    ComboCrop[2] = c.pair("and height", c.list(extents));
     current(PctSizeCrop, 22);
     // The one box of the series that no other panel holds.
-    auto* spare = new QLineEdit(PctSizeCrop);
-    spare->setObjectName("txtCurrentImage21");
+    QLineEdit* spare = named(boxAt(PctSizeCrop, QString(), 0, 0, 0), "txtCurrentImage21");
     spare->setVisible(false);
     txtCurrentImage[21] = spare;
   }
@@ -624,20 +609,20 @@ void frmUtilities::buildPanels(QWidget* body) {
   {
     Cells c(PctSizeResize);
     const QStringList s{"8", "16", "32", "64", "128", "256", "512", "1024"};
-    ComboResize[1] = c.pair("Resize image to width", list(s));
-    ComboResize[0] = c.pair("and height", list(s));
+    ComboResize[1] = c.pair("Resize image to width", c.list(s));
+    ComboResize[0] = c.pair("and height", c.list(s));
     c.text("Using", 60);
     QButtonGroup* g = group();
-    OptionResize[0] = c.one(option("zero order hold", g));
-    OptionResize[1] = c.one(option("linear interpolation", g));
+    OptionResize[0] = c.one(c.option("zero order hold", g));
+    OptionResize[1] = c.one(c.option("linear interpolation", g));
     current(PctSizeResize, 23);
   }
   PctSizeSpatialQuant = panel("PctSizeSpatialQuant");
   {
     Cells c(PctSizeSpatialQuant);
-    ComboSpatialQuantization[1] = c.pair("To width", list({"32", "64", "128", "256"}));
-    ComboSpatialQuantization[0] = c.pair("To height", list({"32", "64", "128", "256"}));
-    ComboSpatialQuantization[2] = c.pair("Method", list({"average value", "median value", "decimation"}));
+    ComboSpatialQuantization[1] = c.pair("To width", c.list({"32", "64", "128", "256"}));
+    ComboSpatialQuantization[0] = c.pair("To height", c.list({"32", "64", "128", "256"}));
+    ComboSpatialQuantization[2] = c.pair("Method", c.list({"average value", "median value", "decimation"}));
     setItemData(ComboSpatialQuantization[2], {1, 2, 3});
     current(PctSizeSpatialQuant, 24);
   }
@@ -646,19 +631,13 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctMiscImageDataRange = panel("PctMiscImageDataRange");
   {
     const char* columns[] = {"min_Real", "max_Real", "min_Imag", "max_Imag"};
-    for (int k = 0; k < 4; ++k) {
-      auto* l = new QLabel(columns[k], PctMiscImageDataRange);
-      l->setGeometry(platform::formRect(900 + k * 1650, 30, 1500, 270));
-    }
+    for (int k = 0; k < 4; ++k) labelAt(PctMiscImageDataRange, columns[k], 900 + k * 1650, 30, 1500, 270);
     for (int b = 0; b < 3; ++b) {
-      auto* l = new QLabel(QStringLiteral("Band %1").arg(b), PctMiscImageDataRange);
-      l->setGeometry(platform::formRect(60, 330 + b * 315, 810, 270));
+      labelAt(PctMiscImageDataRange, QStringLiteral("Band %1").arg(b), 60, 330 + b * 315, 810, 270);
       const int boxes[4] = {2 * b, 2 * b + 1, 6 + 2 * b, 7 + 2 * b};
       for (int k = 0; k < 4; ++k) {
-        auto* t = new QLineEdit(PctMiscImageDataRange);
+        QLineEdit* t = boxAt(PctMiscImageDataRange, k % 2 == 0 ? "0" : "255", 900 + k * 1650, 330 + b * 315, 1500);
         t->setAlignment(Qt::AlignCenter);
-        t->setGeometry(platform::formRect(900 + k * 1650, 330 + b * 315, 1500, 285));
-        t->setText(k % 2 == 0 ? "0" : "255");
         t->setVisible(false);
         TextDataRange[static_cast<size_t>(boxes[k])] = t;
       }
@@ -667,12 +646,11 @@ void frmUtilities::buildPanels(QWidget* body) {
   }
   PctMiscImageStatistics = panel("PctMiscImageStatistics");
   {
-    CheckConvertToByte = new QCheckBox("Convert Image to BYTE", PctMiscImageStatistics);
-    CheckConvertToByte->setGeometry(platform::formRect(30, 30, 900, 1575));
-    // As wide as its text; the statistics box beside it takes the rest.
+    CheckConvertToByte = checkAt(PctMiscImageStatistics, "Convert Image to BYTE", 30, 30, 900, true);
+    // As tall as the statistics box and as wide as its text; the box beside
+    // it takes the rest.
     CheckConvertToByte->resize(std::max(CheckConvertToByte->width(), CheckConvertToByte->sizeHint().width()),
-                               CheckConvertToByte->height());
-    CheckConvertToByte->setChecked(true);
+                               platform::formY(1575));
     TextStatistics = new QPlainTextEdit(PctMiscImageStatistics);
     TextStatistics->setGeometry(platform::formRect(990, 30, 6660, 1575));
     const int statsLeft = std::max(TextStatistics->x(), CheckConvertToByte->geometry().right() + 6);

@@ -11,6 +11,7 @@
 
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
+#include "forms/DialogControls.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "platform/Twips.h"
 
@@ -55,8 +56,8 @@ MaskEditor::MaskEditor(const QString& formName, const QString& caption, const QS
     row->setObjectName(labelPrefix + "Caption2_" + QString::number(k));
     row->setAlignment(Qt::AlignCenter);
     RowLabels[static_cast<size_t>(k)] = row;
-    placeTwips(col, 0, 0, cellW, kCellH);
-    placeTwips(row, 0, 0, cellW, kCellH);
+    place(col, 0, 0, cellW, kCellH);
+    place(row, 0, 0, cellW, kCellH);
   }
   LabelMask = new QLabel("Mask", body_);
   LabelMask->setAlignment(Qt::AlignCenter);
@@ -75,10 +76,6 @@ void MaskEditor::takeWholeNumbers() {
   wholeCells = true;
   auto* whole = new QIntValidator(-32768, 32767, this);
   for (QLineEdit* c : Cells) c->setValidator(whole);
-}
-
-void MaskEditor::placeTwips(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(platform::formRect(left, top, width, height));
 }
 
 void MaskEditor::setWindowTwips(int width, int height) {
@@ -105,7 +102,7 @@ void MaskEditor::layCells(int rows, int cols, int left0, int top0) {
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
       QLineEdit* c = Cells[static_cast<size_t>(i * cols + j)];
-      placeTwips(c, left0 + cellW * j, top0 + kCellH * i, cellW, kCellH);
+      place(c, left0 + cellW * j, top0 + kCellH * i, cellW, kCellH);
       c->setVisible(true);
     }
   }
@@ -162,16 +159,16 @@ void frmSpecifyBlur::Show_Matrix(int32_t height, int32_t width, std::span<const 
   fitCellsTo(matrix.first(std::min<size_t>(matrix.size(), static_cast<size_t>(h * w))));
   const int winW = cellW * (w + 1) + 100, winH = kCellH * (h + 2) + 405 + 10;
   setWindowTwips(winW, winH);
-  placeTwips(LabelMask, 0, 0, cellW, kCellH);
+  place(LabelMask, 0, 0, cellW, kCellH);
   for (int k = 0; k < 11; ++k) {
-    placeTwips(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
+    place(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
     ColumnLabels[static_cast<size_t>(k)]->setVisible(k < w);
-    placeTwips(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
+    place(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
     RowLabels[static_cast<size_t>(k)]->setVisible(k < h);
   }
   layCells(h, w, cellW, kCellH);
-  placeTwips(Cancel, 0, kCellH * (h + 1), 855, 375);
-  placeTwips(OK, winW - 975 - 100, kCellH * (h + 1), 975, 375);
+  place(Cancel, 0, kCellH * (h + 1), 855, 375);
+  place(OK, winW - 975 - 100, kCellH * (h + 1), 975, 375);
   for (int i = 0; i < h; ++i) {
     for (int j = 0; j < w; ++j) {
       const size_t n = static_cast<size_t>(i * w + j);
@@ -240,7 +237,7 @@ frmSpecifyFilter::frmSpecifyFilter(LoadKey)
   QFont small = Default->font();
   small.setPointSizeF(6.17);
   Default->setFont(small);
-  placeTwips(Default, 0, 0, cellW, kCellH);
+  place(Default, 0, 0, cellW, kCellH);
   // The button takes the grid's corner, where the other editors say "Mask".
   LabelMask->hide();
   connect(Default, &QPushButton::clicked, this, [this] { Default_Click(); });
@@ -258,17 +255,17 @@ void frmSpecifyFilter::Show_Matrix(int32_t filter_type, int32_t filter_size) {
   fitCellsTo(std::span<const double>(p.PresetMasks[z][filter_type]).first(static_cast<size_t>(n * n)));
   const int winW = cellW * (n + 1) + 100, winH = kCellH * (n + 2) + 405 + 10;
   setWindowTwips(winW, winH);
-  placeTwips(LabelMask, 0, 0, cellW, kCellH);
+  place(LabelMask, 0, 0, cellW, kCellH);
   Default->raise();
   for (int k = 0; k < 11; ++k) {
-    placeTwips(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
+    place(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
     ColumnLabels[static_cast<size_t>(k)]->setVisible(k < n);
-    placeTwips(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
+    place(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
     RowLabels[static_cast<size_t>(k)]->setVisible(k < n);
   }
   layCells(n, n, cellW, kCellH);
-  placeTwips(Cancel, 0, kCellH * (n + 1), 855, 375);
-  placeTwips(OK, winW - 975 - 100, kCellH * (n + 1), 975, 375);
+  place(Cancel, 0, kCellH * (n + 1), 855, 375);
+  place(OK, winW - 975 - 100, kCellH * (n + 1), 975, 375);
   for (int k = 0; k < n * n; ++k)
     Cells[static_cast<size_t>(k)]->setText(cellText(p.PresetMasks[z][filter_type][static_cast<size_t>(k)]));
   BringToTop();
@@ -326,7 +323,7 @@ frmEmbossFilter::frmEmbossFilter(LoadKey)
   // The mask is applied in whole numbers: the cells show and take no others.
   takeWholeNumbers();
   CheckEmbossKeep = new QCheckBox("Keep the Original Image", body_);
-  placeTwips(LabelMask, 480, 360, cellW, kCellH);
+  place(LabelMask, 480, 360, cellW, kCellH);
   common::onToggle(CheckEmbossKeep, [this] { CheckEmbossKeep_Click(); });
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
   for (int k = 0; k < 121; ++k)
@@ -371,9 +368,9 @@ void frmEmbossFilter::Show_Matrix(int32_t filter_size, int16_t Index) {
   const int winW = cellW * (n + 4) + 300, winH = kCellH * (n + 5) + 405 + 10;
   setWindowTwips(winW, winH);
   for (int k = 0; k < 11; ++k) {
-    placeTwips(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 2), 375, cellW, kCellH);
+    place(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 2), 375, cellW, kCellH);
     ColumnLabels[static_cast<size_t>(k)]->setVisible(k < n);
-    placeTwips(RowLabels[static_cast<size_t>(k)], cellW, kCellH * k + 750, cellW, kCellH);
+    place(RowLabels[static_cast<size_t>(k)], cellW, kCellH * k + 750, cellW, kCellH);
     RowLabels[static_cast<size_t>(k)]->setVisible(k < n);
   }
   layCells(n, n, 2 * cellW, 750);
@@ -386,10 +383,10 @@ void frmEmbossFilter::Show_Matrix(int32_t filter_size, int16_t Index) {
                             {cellW * (n + 3), kCellH * q + 1125},
                             {cellW * (n + 3), 0}};
   for (int k = 0; k < 8; ++k)
-    placeTwips(Direction[static_cast<size_t>(k)], places[k][0], places[k][1], cellW, kCellH);
-  placeTwips(Cancel, 0, kCellH * n + 1500, 735, 375);
-  placeTwips(CheckEmbossKeep, (kCellH * n + 1500) / 2 - 450, kCellH * n + 1500, 2055, 375);
-  placeTwips(OK, winW - 975, kCellH * n + 1500, 855, 375);
+    place(Direction[static_cast<size_t>(k)], places[k][0], places[k][1], cellW, kCellH);
+  place(Cancel, 0, kCellH * n + 1500, 735, 375);
+  place(CheckEmbossKeep, (kCellH * n + 1500) / 2 - 450, kCellH * n + 1500, 2055, 375);
+  place(OK, winW - 975, kCellH * n + 1500, 855, 375);
 
   // The texts; each write is a change of the cell and stores its whole value.
   for (int k = 0; k < n * n; ++k) Cells[static_cast<size_t>(k)]->setText(cellText(shown[static_cast<size_t>(k)]));
@@ -425,7 +422,7 @@ frmLaplacianFilter::frmLaplacianFilter(LoadKey)
     : MaskEditor("frmLaplacianFilter", "Laplacian Filter", "TextLaplacianFilter", "LabelLaplacianFilter") {
   takeWholeNumbers();
   CheckLaplacianKeep = new QCheckBox("Keep the Original Iimage", body_);
-  placeTwips(LabelMask, 480, 360, cellW, kCellH);
+  place(LabelMask, 480, 360, cellW, kCellH);
   common::onToggle(CheckLaplacianKeep, [this] { CheckLaplacianKeep_Click(); });
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
   for (int k = 0; k < 121; ++k)
@@ -464,11 +461,11 @@ void frmLaplacianFilter::Show_Matrix(int16_t Index) {
     RowLabels[static_cast<size_t>(k)]->setVisible(false);
   }
   // Over the grid, not on its first cell.
-  placeTwips(LabelMask, cellW, 0, 3 * cellW, kCellH);
+  place(LabelMask, cellW, 0, 3 * cellW, kCellH);
   layCells(3, 3, cellW, kCellH);
-  placeTwips(CheckLaplacianKeep, 5 * 375 / 2 - 440, 4 * 375, 2175, 375);
-  placeTwips(Cancel, 0, 5 * 375, 735, 375);
-  placeTwips(OK, winW - 975 - 100, 5 * 375, 855, 375);
+  place(CheckLaplacianKeep, 5 * 375 / 2 - 440, 4 * 375, 2175, 375);
+  place(Cancel, 0, 5 * 375, 735, 375);
+  place(OK, winW - 975 - 100, 5 * 375, 855, 375);
   for (int k = 0; k < 9; ++k) Cells[static_cast<size_t>(k)]->setText(cellText(shown[static_cast<size_t>(k)]));
   BringToTop();
 }

@@ -58,7 +58,6 @@ class MaskEditor : public FormBase {
   // rows x cols, the others hidden.
   void layCells(int rows, int cols, int left0, int top0);
   void setWindowTwips(int width, int height);
-  static void placeTwips(QWidget* w, int left, int top, int width, int height);
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A cell lost the focus.
   virtual void cellLeft(int) {}

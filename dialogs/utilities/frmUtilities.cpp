@@ -65,21 +65,16 @@ frmUtilities::frmUtilities(LoadKey) : FormBase("frmUtilities") {
   addRows();
   startFromResets();
 
-  auto button = [body](const QString& text, int left) {
-    auto* b = new QPushButton(text, body);
-    b->setGeometry(platform::formRect(left, 1800, 1200, 375));
+  auto button = [body](const QString& text, int left, const char* name) {
+    QPushButton* b = named(buttonAt(body, text, left, 1800), name);
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
   };
-  cmdUtilitiesHelp = button("&Help", 0);
-  Cancel = button("&Cancel", 3720);
-  Reset = button("&Reset", 5040);
-  OK = button("&Apply", 6360);
-  cmdUtilitiesHelp->setObjectName("cmdUtilitiesHelp");
-  Cancel->setObjectName("Cancel");
-  Reset->setObjectName("Reset");
-  OK->setObjectName("OK");
+  cmdUtilitiesHelp = button("&Help", 0, "cmdUtilitiesHelp");
+  Cancel = button("&Cancel", 3720, "Cancel");
+  Reset = button("&Reset", 5040, "Reset");
+  OK = button("&Apply", 6360, "OK");
   connect(cmdUtilitiesHelp, &QPushButton::clicked, this, [this] { cmdUtilitiesHelp_Click(); });
   connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
   connect(Reset, &QPushButton::clicked, this, [this] { Reset_Click(); });
