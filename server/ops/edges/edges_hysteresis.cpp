@@ -9,6 +9,10 @@
 #include <type_traits>
 
 #include <opencv2/core.hpp>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define QELT_HYSTERESIS_AVX2 1
+#endif
 
 #include "server/Clones.h"
 #include "server/OpSupport.h"
@@ -47,6 +51,54 @@ template <class F>
 void forEachEdge(uint8_t* row, int cols, F&& fn) {
   static_assert(std::endian::native == std::endian::little);
   int c = 1;
+  for (; c + 8 <= cols + 1; c += 8) {
+    uint64_t w;
+    std::memcpy(&w, row + c, 8);
+    for (uint64_t top = w & 0x8080808080808080ull; top; top &= top - 1)
+      fn(row + c + (std::countr_zero(top) >> 3));
+  }
+  for (; c <= cols; ++c)
+    if (row[c] == kEdge) fn(row + c);
+}
+
+#ifdef QELT_HYSTERESIS_AVX2
+const bool kHysteresisAvx2 = __builtin_cpu_supports("avx2");
+
+// The kEdge pixels among the 32 from p that have a kWeak neighbour (bit i
+// for p[i]), in the row above only `withUp`, in the row below only
+// `withDown`.
+__attribute__((target("avx2"))) uint32_t edgesBesideWeak(const uint8_t* p, ptrdiff_t step, bool withUp,
+                                                         bool withDown) {
+#define QELT_AT(q) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))
+  const __m256i weak = _mm256_set1_epi8(kWeak);
+  __m256i any = _mm256_or_si256(_mm256_cmpeq_epi8(QELT_AT(p - 1), weak), _mm256_cmpeq_epi8(QELT_AT(p + 1), weak));
+  for (const ptrdiff_t d : {-step, step}) {
+    if (!(d < 0 ? withUp : withDown)) continue;
+    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi8(QELT_AT(p + d - 1), weak),
+                                               _mm256_cmpeq_epi8(QELT_AT(p + d), weak)));
+    any = _mm256_or_si256(any, _mm256_cmpeq_epi8(QELT_AT(p + d + 1), weak));
+  }
+  const __m256i edge = _mm256_cmpeq_epi8(QELT_AT(p), _mm256_set1_epi8(static_cast<char>(kEdge)));
+#undef QELT_AT
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(edge, any)));
+}
+#endif
+
+// Calls fn(p) for the kEdge pixels of a framed map's row (columns 1..cols)
+// that may grow: all of them, except that where the processor has AVX2 an
+// edge with no kWeak neighbour is passed over (in the row above only
+// `withUp`, below only `withDown`): weak pixels only ever become edges, so
+// it never would grow. Otherwise as forEachEdge.
+template <class F>
+void forEachGrowingEdge(uint8_t* row, int cols, ptrdiff_t step, bool withUp, bool withDown, F&& fn) {
+  int c = 1;
+#ifdef QELT_HYSTERESIS_AVX2
+  if (kHysteresisAvx2) {
+    for (; c + 32 <= cols + 1; c += 32)
+      for (uint32_t bits = edgesBesideWeak(row + c, step, withUp, withDown); bits; bits &= bits - 1)
+        fn(row + c + std::countr_zero(bits));
+  }
+#endif
   for (; c + 8 <= cols + 1; c += 8) {
     uint64_t w;
     std::memcpy(&w, row + c, 8);
@@ -130,7 +182,7 @@ void growInStrips(cv::Mat& map, Classify&& classify) {
           if (r + 1 < own.end) classify(r + 1);
         }
         const uint8_t* hi = map.ptr<uint8_t>(classified + 1);
-        forEachEdge(map.ptr<uint8_t>(r + 1), cols, [&](uint8_t* p) {
+        forEachGrowingEdge(map.ptr<uint8_t>(r + 1), cols, step, r > own.start, r + 1 < classified, [&](uint8_t* p) {
           stack.push_back(p);
           grow(stack, lo, hi);
         });
