@@ -30,8 +30,7 @@ const bool kAvx2 = __builtin_cpu_supports("avx2");
 // The sorted columns of two rows of results side by side, from rows a, b, c,
 // d: the samples of column x of a, b, c into lo0[x] <= mi0[x] <= hi0[x] and
 // of b, c, d into lo1, mi1, hi1 (out[0..5] in that order), sharing the order
-// of b and c; columns s0 .. s1 - 1, at least 32 of them (the last block
-// overlaps the one before it rather than leave a tail).
+// of b and c; 32 columns from x.
 __attribute__((target("avx2"))) inline void sortPairBlockAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                                                               const uint8_t* d, int x, uint8_t* const* out) {
   const __m256i q = QELT_LOAD(b + x), r = QELT_LOAD(c + x);
@@ -44,6 +43,8 @@ __attribute__((target("avx2"))) inline void sortPairBlockAvx2(const uint8_t* a, 
   QELT_STORE(out[4] + x, _mm256_max_epu8(mn, _mm256_min_epu8(mx, t)));
   QELT_STORE(out[5] + x, _mm256_max_epu8(mx, t));
 }
+// The same for columns s0 .. s1 - 1, at least 32 of them (the last block
+// overlaps the one before it rather than leave a tail).
 __attribute__((target("avx2"))) void sortPairAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                                                   const uint8_t* d, int s0, int s1, uint8_t* const* out) {
   int x = s0;
@@ -57,11 +58,10 @@ __attribute__((target("avx2"))) inline __m256i med3Avx2(__m256i a, __m256i b, __
 
 // The median of nine from three sorted columns side by side: the largest of
 // the smallest, the smallest of the largest and the middle of the middles
-// hold it as their middle value. Results x0 .. x1 - 1 (at least 32 columns
-// of sorted ones from x1 - 33 on; the last block overlaps the one before
-// it). With `stream`, 32-byte aligned blocks of the result go straight to
-// memory past the cache (a result larger than the cache is not read back
-// from it, and the cache lines need not be fetched before they are written).
+// hold it as their middle value; 32 results from x. With `stream`, a 32-byte
+// aligned block of the result goes straight to memory past the cache (a
+// result larger than the cache is not read back from it, and the cache lines
+// need not be fetched before they are written).
 __attribute__((target("avx2"))) inline void median3BlockAvx2(const uint8_t* lo, const uint8_t* mi,
                                                              const uint8_t* hi, int x, uint8_t* o, bool stream) {
   const __m256i l = _mm256_max_epu8(_mm256_max_epu8(QELT_LOAD(lo + x - 1), QELT_LOAD(lo + x)), QELT_LOAD(lo + x + 1));
@@ -75,6 +75,9 @@ __attribute__((target("avx2"))) inline void median3BlockAvx2(const uint8_t* lo, 
 // The streamed blocks ordered before what follows.
 void streamFence() { _mm_sfence(); }
 
+// Results x0 .. x1 - 1 from the sorted columns x0 - 1 .. x1, and from
+// x1 - 33 on: the last block ends at x1, reaching back over the one before
+// it (or before x0) rather than leave a tail.
 __attribute__((target("avx2"))) void median3AcrossAvx2(const uint8_t* lo, const uint8_t* mi, const uint8_t* hi,
                                                        int x0, int x1, uint8_t* o, bool stream) {
   int x = x0;
