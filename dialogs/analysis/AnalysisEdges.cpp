@@ -65,10 +65,15 @@ void refill(QComboBox* list, const QStringList& items, int position) {
   }
   common::setListIndex(list, position, common::Notify::Always);
 }
+// On the record's default.
+void refill(QComboBox* list, const ParamList& p) {
+  refill(list, p.items, static_cast<int>(p.items.indexOf(p.start)));
+}
 
+// Canny's factors (Shen-Castan's are the same).
 void cannyLists(frmAnalysis& f) {
-  refill(f.cmbEDLowThreshold, kFactors, 3);
-  refill(f.cmbEDHighThreshold, kFactors, 3);
+  refill(f.cmbEDLowThreshold, recordList("Canny_Filter", "low_threshold", kFactors));
+  refill(f.cmbEDHighThreshold, recordList("Canny_Filter", "high_threshold", kFactors));
 }
 
 // Boie-Cox's threshold: one factor, or (hysteresis) a low and a high one.
@@ -310,7 +315,7 @@ void buildEdgeTab(frmAnalysis& f) {
                           {}, 1100, 1440, 2200);
   f.ThresholdAngleED = checkAt(d, "Threshold Angle", 3400, 1440, 1700, true);
   f.Label1[35] = labelAt(d, "Value(Degrees)", 0, 1830, 1300);
-  f.ValueRED = listAt(d, {"45", "50", "55", "60", "65", "70", "75", "80", "85", "90"}, "45", 1400,
+  f.ValueRED = paramListAt(d, recordList("Edge_Detect_Filter", "thr", {"45", "50", "55", "60", "65", "70", "75", "80", "85", "90"}), 1400,
                       1800, 800);
   for (QWidget* w : std::initializer_list<QWidget*>{f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED,
                                                      f.ValueRED, f.KeepDCED, f.ThresholdAngleED})
@@ -356,13 +361,13 @@ void buildEdgeTab(frmAnalysis& f) {
   f.Label1[36] = labelAt(l, "Line Angles", 0, 30, 1700);
   f.LineAnglesED = boxAt(l, "0", 1800, 0, 1000);
   f.Label1[37] = labelAt(l, "Line Pixels (min)", 3000, 30, 1700);
-  f.LinePixelsED = listAt(l, {"10", "20", "50", "100"}, "10", 4800, 0, 900);
+  f.LinePixelsED = paramListAt(l, recordList("Hough_Filter", "threshold", {"10", "20", "50", "100"}), 4800, 0, 900);
   f.Label1[38] = labelAt(l, "Connect Distance (max)", 0, 390, 1700);
-  f.ConnectDistanceED = listAt(l, {"1", "2", "5", "10", "15", "20"}, "5", 1800, 360, 900);
+  f.ConnectDistanceED = paramListAt(l, recordList("Hough_Filter", "connection", {"1", "2", "5", "10", "15", "20"}), 1800, 360, 900);
   f.Label1[52] = labelAt(l, "Delta Length (Rho)", 3000, 390, 1700);
-  f.ComboDeltaLength = listAt(l, numbers(1, 10), "1", 4800, 360, 900);
+  f.ComboDeltaLength = paramListAt(l, recordList("Hough_Filter", "DeltaLength", numbers(1, 10)), 4800, 360, 900);
   f.Label1[53] = labelAt(l, "Segment Pixels (min)", 0, 750, 1700);
-  f.ComboSegmentLength = listAt(l, numbers(1, 10), "10", 1800, 720, 900);
+  f.ComboSegmentLength = paramListAt(l, recordList("Hough_Filter", "SegmentLength", numbers(1, 10)), 1800, 720, 900);
   f.Label1[70] = labelAt(l, "Output Image", 3000, 750, 1100);
   f.ComboIntermediate = listAt(l, {}, {}, 4000, 720, 1950);
   const char* outputs[] = {"Hough image", "Inverse Hough", "After ANDing", "After connection",
@@ -370,7 +375,7 @@ void buildEdgeTab(frmAnalysis& f) {
   for (int i = 0; i < 5; ++i) f.ComboIntermediate->addItem(outputs[i], i + 1);
   common::setListIndex(f.ComboIntermediate, 4);
   f.Label1[39] = labelAt(l, "Connect distance (max):", 0, 30, 1900);
-  f.ConnectdistancdELED = listAt(l, {"1", "2", "5", "10", "15", "20"}, "5", 2000, 0, 900);
+  f.ConnectdistancdELED = paramListAt(l, recordList("Edge_Link_Filter", "connection", {"1", "2", "5", "10", "15", "20"}), 2000, 0, 900);
   f.Label2 = labelAt(l, "Ideal Edge Image", 0, 1230, 2600);
   f.ImList4 = listAt(l, {}, {}, 2760, 1200, 3200, false);
   f.Label5 = labelAt(l, "Edge Detection Image", 0, 1590, 2600);
@@ -404,7 +409,7 @@ void buildEdgeTab(frmAnalysis& f) {
   common::onOptionClick(f.CannyED, [&f] {
     lineOption(f, {f.chkEDShowImages, f.fraCanny});
     cannyLists(f);
-    refill(f.cmbEDVar, {"0.5", "1", "1.5", "2", "2.5", "3", "3.5", "4", "4.5", "5"}, 0);
+    refill(f.cmbEDVar, recordList("Canny_Filter", "var", {"0.5", "1", "1.5", "2", "2.5", "3", "3.5", "4", "4.5", "5"}));
     for (QWidget* w : std::initializer_list<QWidget*>{f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor,
                                                        f.cmbEDWindowSize, f.lblEDWindowSize,
                                                        f.cmbEDThinFactor, f.lblEDThinFactor})
@@ -415,9 +420,9 @@ void buildEdgeTab(frmAnalysis& f) {
   common::onOptionClick(f.ShenCastanED, [&f] {
     lineOption(f, {f.chkEDShowImages, f.fraCanny});
     cannyLists(f);
-    refill(f.cmbEDSmoothingFactor, {"0.5", "0.6", "0.7", "0.8", "0.9"}, 4);
-    refill(f.cmbEDWindowSize, {"3", "5", "7"}, 1);
-    refill(f.cmbEDThinFactor, numbers(1, 6), 0);
+    refill(f.cmbEDSmoothingFactor, recordList("Shen_Castan_Filter", "SmoothingFactor", {"0.5", "0.6", "0.7", "0.8", "0.9"}));
+    refill(f.cmbEDWindowSize, recordList("Shen_Castan_Filter", "window_size", {"3", "5", "7"}));
+    refill(f.cmbEDThinFactor, recordList("Shen_Castan_Filter", "thin_factor", numbers(1, 6)));
     f.cmbEDVar->setVisible(false);
     f.lblEDVar->setVisible(false);
     for (QWidget* w : std::initializer_list<QWidget*>{f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor,
@@ -468,11 +473,15 @@ void buildEdgeTab(frmAnalysis& f) {
   };
   OperationRow kirsch = classicRow(AnalysisOp::Kirsch, "kirsch", f.KirschED, 9, Reads::Nothing);
   kirsch.opens = common::Notify::IfChanged;
+  // The lists of an operation's own parameter go back to its record's
+  // default, but the line pixels and the two connect distances to the
+  // dialog's own 20, 2 and 2.
+  const auto start = [always](QComboBox* list) { return resetEntry(list, always); };
   kirsch.resets = {resetOption(f.KirschED, always), at(f.PreFilterED, 0), at(f.PostThresHoldED, 0),
                    at(f.KernelSizeED, 0), resetChecked(f.KeepDCED, false), at(f.TypeED, 0), at(f.MaskED, 0),
-                   at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), at(f.ValueRED, 0),
+                   at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), start(f.ValueRED),
                    resetText(f.LineAnglesED, "0"), at(f.LinePixelsED, 1), at(f.ConnectDistanceED, 1),
-                   at(f.ComboDeltaLength, 0), at(f.ComboSegmentLength, 9),
+                   start(f.ComboDeltaLength), start(f.ComboSegmentLength),
                    resetListText(f.ConnectdistancdELED, "2"), resetText(f.ThresholdvalED, "128")};
   f.Operations.add(kirsch);
   f.Operations.add(classicRow(AnalysisOp::Pyramid, "pyramid", f.PyramidED, 11, Reads::Nothing));
