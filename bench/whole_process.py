@@ -155,7 +155,7 @@ def io_mib(name, side):
     # band, the transforms' results one FLOAT (DCT) or COMPLEX (FFT) band.
     per_px = {"sobel": (rgb8, rgbf), "sobel_float": (rgbf, rgbf), "fft": (rgb8, 24),
               "hsv": (rgb8, rgbf), "lab": (rgb8, rgbf), "canny": (rgb8, 1 + 4),
-              "sobel_pre": (rgb8, rgbf), "canny_grey": (1, 1), "dct_grey": (1, 4),
+              "sobel_pre": (rgb8, rgbf), "sobel_pre_grey": (1, 4), "canny_grey": (1, 1), "dct_grey": (1, 4),
               "fft_grey": (1, 8)}.get(name, (rgb8, rgb8))
     return (per_px[0] * side * side + per_px[1] * out_side * out_side) / float(1 << 20)
 
@@ -195,6 +195,9 @@ def own_cases(q, d, side):
         # Sobel after the 3 x 3 average (the detectors' general path).
         ("sobel_pre", {"qeltop": [q, "Edge_Detect_Filter", ppm, "7", "1", "3", "0", "-1", "2", "0", "45",
                                   "-o", o(".ppm")]}),
+        # The same on one grey band, whose result (FLOAT) is four times its input.
+        ("sobel_pre_grey", {"qeltop": [q, "Edge_Detect_Filter", pgm, "7", "1", "3", "0", "-1", "2", "0", "45",
+                                       "-o", o(".pgm")]}),
         ("resize_half", {"qeltop": [q, "Bilinear_Interp", ppm, "0.5", "-o", o(".ppm")],
                          "vips": ["vips", "resize", ppm, o(".ppm"), "0.5", "--kernel", "linear"]}),
         ("rotate30", {"qeltop": [q, "Rotate", ppm, "30", "-o", o(".ppm")],

@@ -259,6 +259,56 @@ TEST(EdgeDetect, SobelOfSamplesIsExactlyTheWholeBandsForAnyThreadCount) {
   cv::setNumThreads(threads);
 }
 
+// Sobel after each pre-filter works in strips of rows with a few rows of
+// context, each worker keeping its buffers from strip to strip: on images
+// much taller than a strip, odd widths, one row and one pixel, it is exactly
+// the magnitude of OpenCV's derivatives of the whole band pre-filtered, for
+// any thread count.
+TEST(EdgeDetect, SobelAfterAPreFilterIsExactlyTheWholeBandsForAnyThreadCount) {
+  struct Case {
+    int depth, ksize, preFilter, rows, cols;
+  };
+  const Case cases[] = {{CV_8U, 3, 1, 611, 1027},  {CV_8U, 7, 4, 300, 4099}, {CV_16S, 5, 2, 517, 333},
+                        {CV_32F, 3, 3, 203, 37},   {CV_64F, 7, 1, 129, 77},  {CV_8U, 3, 4, 1, 19},
+                        {CV_8U, 5, 1, 1, 1},       {CV_32F, 7, 2, 1000, 3}};
+  const int threads = cv::getNumThreads();
+  for (const Case& c : cases) {
+    cv::Mat band(c.rows, c.cols, c.depth);
+    cv::RNG rng(c.rows * 7919 + c.cols);
+    if (c.depth == CV_8U) rng.fill(band, cv::RNG::UNIFORM, 0, 256);
+    else if (c.depth == CV_16S) rng.fill(band, cv::RNG::UNIFORM, -32768, 32768);
+    else rng.fill(band, cv::RNG::UNIFORM, -1e4, 1e4);
+    cv::Mat f = asFloat(band), pre, gx, gy, want;
+    const float b5[] = {1 / 16.0f, 4 / 16.0f, 6 / 16.0f, 4 / 16.0f, 1 / 16.0f};
+    const float boxes[][9] = {{1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 2, 1, 1, 1, 1}, {1, 2, 1, 2, 4, 2, 1, 2, 1}};
+    const float sums[] = {9, 10, 16};
+    if (c.preFilter == 4) {
+      const cv::Mat k(5, 1, CV_32F, const_cast<float*>(b5));
+      cv::sepFilter2D(f, pre, CV_32F, k, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    } else {
+      const cv::Mat k = cv::Mat(3, 3, CV_32F, const_cast<float*>(boxes[c.preFilter - 1])) / sums[c.preFilter - 1];
+      cv::filter2D(f, pre, CV_32F, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    }
+    cv::Sobel(pre, gx, CV_32F, 1, 0, c.ksize, 1, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(pre, gy, CV_32F, 0, 1, c.ksize, 1, 0, cv::BORDER_REPLICATE);
+    cv::magnitude(gx, gy, want);
+    EdgeParams p;
+    p.program = EDGE_SOBEL;
+    p.maskSize = c.ksize;
+    p.preFilter = c.preFilter;
+    for (int n : {1, 3, threads}) {
+      SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", kernel " +
+                   std::to_string(c.ksize) + ", pre-filter " + std::to_string(c.preFilter) + ", " +
+                   std::to_string(n) + " threads");
+      cv::setNumThreads(n);
+      const Image got = edgeDetect(fromMat(band), p);
+      ASSERT_EQ(got.dataType, FLOAT);
+      EXPECT_EQ(cv::norm(got.bands[0], want, cv::NORM_INF), 0);
+    }
+  }
+  cv::setNumThreads(threads);
+}
+
 TEST(AngleList, StrictForm) {
   EXPECT_EQ(parseAngleList("0"), (std::vector<int>{0}));
   EXPECT_EQ(parseAngleList("0-2"), (std::vector<int>{0, 1, 2}));

@@ -30,7 +30,10 @@ cv::Mat correlate(const cv::Mat& f, const cv::Mat& k) {
   return out;
 }
 
-cv::Mat preFilter(const cv::Mat& f, int choice) {
+// The pre-filter `choice` of float samples `f` into `out` (which, made
+// beforehand in f's size, is written where it lies); without one, `out`
+// becomes `f` itself.
+void preFilter(const cv::Mat& f, int choice, cv::Mat& out) {
   cv::Mat k;
   switch (choice) {
     case 1: k = kernel3({1, 1, 1, 1, 1, 1, 1, 1, 1}) / 9.0f; break;
@@ -38,13 +41,12 @@ cv::Mat preFilter(const cv::Mat& f, int choice) {
     case 3: k = kernel3({1, 2, 1, 2, 4, 2, 1, 2, 1}) / 16.0f; break;
     case 4: {
       cv::Mat b = (cv::Mat_<float>(5, 1) << 1, 4, 6, 4, 1) / 16.0f;
-      cv::Mat out;
       cv::sepFilter2D(f, out, CV_32F, b, b, cv::Point(-1, -1), 0, kBorder);
-      return out;
+      return;
     }
-    default: return f;
+    default: out = f; return;
   }
-  return correlate(f, k);
+  cv::filter2D(f, out, CV_32F, k, cv::Point(-1, -1), 0, kBorder);
 }
 
 cv::Mat magnitudeOf(const cv::Mat& gx, const cv::Mat& gy) {
@@ -219,10 +221,50 @@ cv::Mat sobelOfSamplesInStrips(const cv::Mat& band, int ksize) {
   return out;
 }
 
+// Sobel after a pre-filter, with no DC kept and no threshold.
+bool sobelAfterPreFilter(const EdgeParams& p) {
+  return p.program == EDGE_SOBEL && p.preFilter != 0 && p.postThreshold < 0 && !p.keepDc;
+}
+
+// That Sobel for a whole band in the strips of rows detectBand is given
+// (`stripRows` rows with `context` rows either way), so the values are the
+// same, but each worker keeps one set of buffers from strip to strip (the
+// strip's float samples, the pre-filtered ones and the two derivatives, each
+// an image of its own, not a view of a larger one, whose rows the filters
+// would read as neighbours) and the magnitude of a strip's own rows goes
+// straight into the result's rows. Made and freed for every strip, such
+// buffers leave each thread's heap holding about twice what it uses.
+cv::Mat sobelAfterPreFilterInStrips(const cv::Mat& band, const EdgeParams& p, int context, int stripRows) {
+  const int rows = band.rows, cols = band.cols;
+  cv::Mat out(band.size(), CV_32F);
+  const int strips = (rows + stripRows - 1) / stripRows;
+  const size_t most = static_cast<size_t>(std::min(rows, stripRows + 2 * context)) * cols;
+  // A few runs of strips per thread, each with its buffers.
+  const double runs = std::min<double>(strips, 4.0 * std::max(1, cv::getNumThreads()));
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    std::vector<float> buffers[4];
+    for (std::vector<float>& b : buffers) b.resize(most);
+    for (int i = range.start; i < range.end; ++i) {
+      const int y0 = i * stripRows, y1 = std::min(rows, y0 + stripRows);
+      const int a = std::max(0, y0 - context), b = std::min(rows, y1 + context);
+      auto image = [&](int k) { return cv::Mat(b - a, cols, CV_32F, buffers[k].data()); };
+      cv::Mat f = image(0), pre = image(1), gx = image(2), gy = image(3);
+      band.rowRange(a, b).convertTo(f, CV_32F);
+      preFilter(f, p.preFilter, pre);
+      cv::Sobel(pre, gx, CV_32F, 1, 0, p.maskSize, 1, 0, kBorder);
+      cv::Sobel(pre, gy, CV_32F, 0, 1, p.maskSize, 1, 0, kBorder);
+      cv::Mat dst = out.rowRange(y0, y1);
+      cv::magnitude(gx.rowRange(y0 - a, y1 - a), gy.rowRange(y0 - a, y1 - a), dst);  // written in place
+    }
+  }, runs);
+  return out;
+}
+
 // The other detectors, and Sobel of other samples, on a float copy of a
 // strip.
 cv::Mat detectBand(const cv::Mat& band, const EdgeParams& p) {
-  cv::Mat f = preFilter(toFloat(band), p.preFilter);
+  cv::Mat f;
+  preFilter(toFloat(band), p.preFilter, f);
   cv::Mat r;
   bool dcAdded = false;
   switch (p.program) {
@@ -278,11 +320,12 @@ Image edgeDetect(const Image& in, const EdgeParams& p) {
   const int outType = p.postThreshold >= 0 ? CV_8U : CV_32F;
   std::vector<cv::Mat> bands;
   for (const cv::Mat& b : in.bands)
-    bands.push_back(sobelOfSamples(b, p)
-                        ? sobelOfSamplesInStrips(b, p.maskSize)
-                        : filters_support::stripwise(
-                              b, kContext, kContext, outType,
-                              [&](const cv::Mat& strip) { return detectBand(strip, p); }, stripRows));
+    bands.push_back(sobelOfSamples(b, p)      ? sobelOfSamplesInStrips(b, p.maskSize)
+                    : sobelAfterPreFilter(p) ? sobelAfterPreFilterInStrips(b, p, kContext, stripRows)
+                                             : filters_support::stripwise(
+                                                   b, kContext, kContext, outType,
+                                                   [&](const cv::Mat& strip) { return detectBand(strip, p); },
+                                                   stripRows));
   return p.postThreshold >= 0 ? binaryImageLike(in, std::move(bands))
                               : floatImageLike(in, std::move(bands));
 }
