@@ -230,6 +230,8 @@ double roundHalfEven(double v) {
 
 NumberResult<int16_t> roundToInt16(double v) { return roundChecked<int16_t>(v); }
 NumberResult<int32_t> roundToInt32(double v) { return roundChecked<int32_t>(v); }
+int16_t roundedInt16(double v) { return orThrow(roundToInt16(v)); }
+int32_t roundedInt32(double v) { return orThrow(roundToInt32(v)); }
 
 namespace {
 

@@ -115,6 +115,10 @@ int32_t lenientInt32(const QString& text, LenientRule rule = LenientRule::Anywhe
 // check (the same rule as the text conversions, for computed values).
 NumberResult<int16_t> roundToInt16(double v);
 NumberResult<int32_t> roundToInt32(double v);
+// The same, throwing NumberTextError where those fail (for commands whose
+// error handler ends them).
+int16_t roundedInt16(double v);
+int32_t roundedInt32(double v);
 // Nearest integer, halves to even, no range check.
 double roundHalfEven(double v);
 

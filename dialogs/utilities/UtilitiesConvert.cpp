@@ -31,8 +31,7 @@ int firstChosen(const std::array<QRadioButton*, N>& options, int none) {
 
 void binaryThreshold(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   const int32_t level = common::toInt32(d.ComboThreshold->currentText());
   const int32_t out = ImagingOp().Threshold_Segment(copy, level, d.OptionInByte->isChecked() ? 1 : 0);
   a.result(out, "Thresh" + d.ComboThreshold->currentText() + "_");
@@ -114,8 +113,7 @@ void colorSpace(UtilitiesApply& a) {
 
 void grayLevelQuantization(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   const QString text = d.ComboGrayLevelQuantization->currentText();
   const int32_t levels = common::toInt32(text);
   auto& op = ImagingOp();
@@ -126,8 +124,7 @@ void grayLevelQuantization(UtilitiesApply& a) {
 
 void dataType(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   auto& op = ImagingOp();
   const int32_t source = op.GetDataType_Image(copy);
   const int32_t target = firstChosen(d.OptionDataType, 0);
@@ -148,8 +145,7 @@ void dataType(UtilitiesApply& a) {
 }
 
 void grayCode(UtilitiesApply& a) {
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   a.result(ImagingOp().Gray_Binary(copy, a.dialog.OptionBinToGray->isChecked() ? 1 : 0), "GrayCode");
 }
 
@@ -161,8 +157,7 @@ void colorToGray(UtilitiesApply& a) {
 }
 
 void labelImage(UtilitiesApply& a) {
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   auto& op = ImagingOp();
   const int32_t grey = op.GetNoOfBands_Image(copy) == 1 ? copy : a.keep(op.Luminance_Image(copy));
   a.result(op.Label(grey), "Label");

@@ -86,9 +86,7 @@ double ratio(int16_t longer, int16_t shorter) {
 }
 
 int32_t scaledFrequency(double r, const QString& f) {
-  const auto v = common::roundToInt32(r * common::toDouble(f));
-  if (!v) throw common::NumberTextError(v.failure);
-  return *v;
+  return common::roundedInt32(r * common::toDouble(f));
 }
 
 // The server makes square waves; a rectangle is the top-left part of one

@@ -20,32 +20,23 @@ namespace {
 // A check box's value: 1 when ticked, else 0.
 int32_t value(const QCheckBox* box) { return box->checkState() == Qt::Checked ? 1 : 0; }
 
-// A computed value held in a 16-bit integer: out of range fails as "Overflow".
-int16_t asInt16(double v) {
-  const auto r = common::roundToInt16(v);
-  if (!r) throw common::NumberTextError(r.failure);
-  return *r;
-}
-
 void brightenDarken(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   const QString text = d.ComboBrightenFactor->currentText();
   a.result(ImagingOp().Gray_Multiply(copy, common::toSingle(text)), "x" + text + "_");
 }
 
 void edgeEnhancement(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   auto& op = ImagingOp();
   // The cut-off frequency: the power of two about the longest side, over 16.
-  const int16_t rows = asInt16(op.GetNoOfRows_Image(copy));
-  const int16_t cols = asInt16(op.GetNoOfCols_Image(copy));
+  const int16_t rows = common::roundedInt16(op.GetNoOfRows_Image(copy));
+  const int16_t cols = common::roundedInt16(op.GetNoOfCols_Image(copy));
   const int32_t m = std::max<int32_t>(std::max(rows, cols), 2);
   const double e = common::roundHalfEven(std::log(m - 1.0) / std::log(2.0) + 0.5);
-  const int16_t p = asInt16(std::pow(2.0, e));
+  const int16_t p = common::roundedInt16(std::pow(2.0, e));
   const int32_t cutoff = p < 16 ? 1 : p / 16;
 
   if (d.OptionEdgeEnhancement[0]->isChecked()) {
@@ -54,9 +45,7 @@ void edgeEnhancement(UtilitiesApply& a) {
   } else if (d.OptionEdgeEnhancement[1]->isChecked()) {
     std::vector<double> range(static_cast<size_t>(std::max(op.GetNoOfBands_Image(copy), 1)) * 4);
     MainImagingServer().GetDataRange_Image(copy, range);
-    const auto upper = common::roundToInt32(range[1]);
-    if (!upper) throw common::NumberTextError(upper.failure);
-    a.result(op.Unsharp_Masking(copy, 0, *upper, 0.01, 0.01), "Unsharp");
+    a.result(op.Unsharp_Masking(copy, 0, common::roundedInt32(range[1]), 0.01, 0.01), "Unsharp");
   } else if (d.OptionEdgeEnhancement[2]->isChecked()) {
     a.result(op.FFTSharpening(copy, cutoff, 1, 1), "Fftsharp");
   } else {
@@ -66,8 +55,7 @@ void edgeEnhancement(UtilitiesApply& a) {
 
 void histogramEqualization(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   auto& op = ImagingOp();
   auto& server = MainImagingServer();
   const auto& option = d.OptionHistogramEqualization;
@@ -84,8 +72,7 @@ void histogramEqualization(UtilitiesApply& a) {
 
 void histogramStretch(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   const auto& c = d.ComboHistogramStretch;
   const int16_t low = common::toInt16(c[0]->currentText());
   const int16_t high = common::toInt16(c[1]->currentText());
@@ -125,8 +112,7 @@ void pseudocolor(UtilitiesApply& a) {
 
 void sharpening(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   const auto& c = d.Combosharpening;
   const int32_t size = common::toInt32(c[0]->currentText());
   const double lowClip = common::toDouble(c[1]->currentText());

@@ -307,15 +307,18 @@ void frmUtilities::buildPanels(QWidget* body) {
     a[0] = c.pair("Image height", c.list(kImageSizes));
     a[1] = c.pair("Image width", c.list(kImageSizes));
   };
-  pctCreateCheckerboard = panel("pctCreateCheckerboard");
-  {
-    Cells c(pctCreateCheckerboard);
-    sizePair(c, ComboCheckerboard);
-    ComboCheckerboard[2] = c.pair("Starting row", c.list(kOffsets));
-    ComboCheckerboard[3] = c.pair("Starting column", c.list(kOffsets));
-    ComboCheckerboard[4] = c.pair("Cell height", c.list(kLengths));
-    ComboCheckerboard[5] = c.pair("Cell width", c.list(kLengths));
-  }
+  // A shape's panel: the image's size, two lists of offsets and two of
+  // lengths, under these labels.
+  using Labels = std::array<const char*, 2>;
+  auto shape = [&](const char* name, std::array<QComboBox*, 6>& a, const Labels& offsets, const Labels& lengths) {
+    QWidget* p = panel(name);
+    Cells c(p);
+    sizePair(c, a);
+    for (size_t i = 0; i < 4; ++i) a[i + 2] = c.pair(i < 2 ? offsets[i] : lengths[i - 2], c.list(i < 2 ? kOffsets : kLengths));
+    return p;
+  };
+  pctCreateCheckerboard = shape("pctCreateCheckerboard", ComboCheckerboard, {"Starting row", "Starting column"},
+                                {"Cell height", "Cell width"});
   pctCreateCircle = panel("pctCreateCircle");
   {
     Cells c(pctCreateCircle);
@@ -326,24 +329,9 @@ void frmUtilities::buildPanels(QWidget* body) {
     CheckDegenerateCircle = c.one(c.check("Blur radius"));
     ComboCircle[5] = c.one(c.list(kLengths));
   }
-  pctCreateEllipse = panel("pctCreateEllipse");
-  {
-    Cells c(pctCreateEllipse);
-    sizePair(c, ComboEllipse);
-    ComboEllipse[2] = c.pair("Center row", c.list(kOffsets));
-    ComboEllipse[3] = c.pair("Center column", c.list(kOffsets));
-    ComboEllipse[4] = c.pair("Horizontal length", c.list(kLengths));
-    ComboEllipse[5] = c.pair("Vertical length", c.list(kLengths));
-  }
-  pctCreateLine = panel("pctCreateLine");
-  {
-    Cells c(pctCreateLine);
-    sizePair(c, ComboLine);
-    ComboLine[2] = c.pair("Starting row", c.list(kOffsets));
-    ComboLine[3] = c.pair("Starting column", c.list(kOffsets));
-    ComboLine[4] = c.pair("Ending row", c.list(kLengths));
-    ComboLine[5] = c.pair("Ending column", c.list(kLengths));
-  }
+  pctCreateEllipse = shape("pctCreateEllipse", ComboEllipse, {"Center row", "Center column"},
+                           {"Horizontal length", "Vertical length"});
+  pctCreateLine = shape("pctCreateLine", ComboLine, {"Starting row", "Starting column"}, {"Ending row", "Ending column"});
   pctCreateRectangle = panel("pctCreateRectangle");
   {
     Cells c(pctCreateRectangle);

@@ -70,6 +70,11 @@ class UtilitiesApply {
   // A failed copy is not judged here: the calls that follow fail on it and the
   // frame reports the last call's code.
   int32_t copy(int32_t image);
+  // The input check of a current image, then a working copy of it.
+  int32_t checkedCopy() {
+    check(InputCheck::Image);
+    return copy(current());
+  }
   // Keeps an image a call made in place of another (a remapped copy).
   int32_t keep(int32_t image) { return run.keep(image); }
   // The chosen image of a picker: the item data at its position.

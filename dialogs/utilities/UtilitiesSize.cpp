@@ -21,20 +21,6 @@ constexpr int32_t kComplex = 1;
 // An outline is drawn when it holds the start row, the count and two pairs.
 constexpr size_t kOutlineMinimum = 5;
 
-// Row and column counts are 16-bit in these branches: larger images end in
-// the error handler.
-int16_t count16(int32_t n) {
-  const auto v = common::roundToInt16(n);
-  if (!v) throw common::NumberTextError(v.failure);
-  return *v;
-}
-
-int32_t round32(double v) {
-  const auto r = common::roundToInt32(v);
-  if (!r) throw common::NumberTextError(r.failure);
-  return *r;
-}
-
 // The outline drawn in the current image's viewer (empty without a viewer).
 std::vector<int32_t> currentOutline() {
   MainWindowLink& main = mainWindow();
@@ -44,8 +30,7 @@ std::vector<int32_t> currentOutline() {
 
 void crop(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   const std::vector<int32_t> outline = currentOutline();
   auto& op = ImagingOp();
   const int32_t rows = op.GetNoOfRows_Image(copy);
@@ -72,18 +57,16 @@ void crop(UtilitiesApply& a) {
 }
 
 void doubleSize(UtilitiesApply& a) {
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   a.result(ImagingOp().Local_Adaptive_Image(copy), "DoubleSize");
 }
 
 void resize(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   auto& op = ImagingOp();
-  const int16_t rows = count16(op.GetNoOfRows_Image(copy));
-  const int16_t cols = count16(op.GetNoOfCols_Image(copy));
+  const int16_t rows = common::roundedInt16(op.GetNoOfRows_Image(copy));
+  const int16_t cols = common::roundedInt16(op.GetNoOfCols_Image(copy));
   const int16_t newHeight = common::toInt16(d.ComboResize[0]->currentText());
   const int16_t newWidth = common::toInt16(d.ComboResize[1]->currentText());
   if (rows == newHeight && cols == newWidth) a.refuse("The new size is the same as before, no action performed");
@@ -96,7 +79,7 @@ void resize(UtilitiesApply& a) {
     // Zero order hold: enlarge by the larger ratio in both directions, then
     // reduce (by averaging) to the exact size when the ratios differ.
     if (m > 1) {
-      const int32_t enlarged = a.keep(op.Enlarge(copy, round32(rows * m), round32(cols * m)));
+      const int32_t enlarged = a.keep(op.Enlarge(copy, common::roundedInt32(rows * m), common::roundedInt32(cols * m)));
       if (rH != rW) a.result(op.Spatial_Quant(enlarged, newHeight, newWidth, 1), "Resize");
       else a.result(enlarged, "Resize");
     } else {
@@ -109,8 +92,7 @@ void resize(UtilitiesApply& a) {
 
 void spatialQuant(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   QComboBox* methods = d.ComboSpatialQuantization[2];
   int p = common::listIndex(methods);
   if (p == -1) p = 1;
@@ -131,8 +113,8 @@ void imageStatistics(UtilitiesApply& a) {
     a.run.free(copy);
     copy = remapped;
   }
-  const int16_t cols = count16(op.GetNoOfCols_Image(copy));
-  const int16_t rows = count16(op.GetNoOfRows_Image(copy));
+  const int16_t cols = common::roundedInt16(op.GetNoOfCols_Image(copy));
+  const int16_t rows = common::roundedInt16(op.GetNoOfRows_Image(copy));
   const int32_t mask = a.keep(op.Create_Rectangle(cols, rows, 0, 0, cols, rows));
   const qelt::Variant f = op.Hist_Feature(copy, mask, 0, 0);
   const int32_t bands = op.GetNoOfBands_Image(copy);
@@ -149,8 +131,7 @@ void imageStatistics(UtilitiesApply& a) {
 
 void imageDataRange(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy();
   for (QLineEdit* box : d.TextDataRange) box->setVisible(false);
   auto& op = ImagingOp();
   const int32_t bands = op.GetNoOfBands_Image(copy);

@@ -72,10 +72,18 @@ QString MaskEditor::cellText(double v) const {
   return wholeCells ? common::qFormatShortest(v) : common::qFormatFixed(v, 4);
 }
 
-void MaskEditor::takeWholeNumbers() {
+QCheckBox* MaskEditor::takeWholeNumbers(std::array<double, 122>& values, const QString& keep,
+                                        std::function<void()> kept, std::function<void()> ok) {
   wholeCells = true;
   auto* whole = new QIntValidator(-32768, 32767, this);
   for (QLineEdit* c : Cells) c->setValidator(whole);
+  QCheckBox* box = checkAt(body_, keep, 0, 0, 0);
+  place(LabelMask, 480, 360, cellW, kCellH);
+  common::onToggle(box, std::move(kept));
+  connect(OK, &QPushButton::clicked, this, std::move(ok));
+  for (size_t k = 0; k < Cells.size(); ++k)
+    connect(Cells[k], &QLineEdit::textChanged, this, [this, &values, k] { values[k] = wholeOrZero(Cells[k]->text()); });
+  return box;
 }
 
 void MaskEditor::setWindowTwips(int width, int height) {
@@ -321,21 +329,11 @@ frmEmbossFilter::frmEmbossFilter(LoadKey)
             [this, k] { Show_Matrix(EmbossFilterState::instance().EmbossFilterSize, static_cast<int16_t>(k)); });
   }
   // The mask is applied in whole numbers: the cells show and take no others.
-  takeWholeNumbers();
-  CheckEmbossKeep = new QCheckBox("Keep the Original Image", body_);
-  place(LabelMask, 480, 360, cellW, kCellH);
-  common::onToggle(CheckEmbossKeep, [this] { CheckEmbossKeep_Click(); });
-  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
-  for (int k = 0; k < 121; ++k)
-    connect(Cells[static_cast<size_t>(k)], &QLineEdit::textChanged, this, [this, k] { cellChanged(k); });
+  CheckEmbossKeep = takeWholeNumbers(EmbossFilterState::instance().MatrixValues, "Keep the Original Image",
+                                     [this] { CheckEmbossKeep_Click(); }, [this] { OK_Click(); });
 }
 
 void frmEmbossFilter::Clear_Matrix() { EmbossFilterState::instance().MatrixValues.fill(0); }
-
-void frmEmbossFilter::cellChanged(int k) {
-  EmbossFilterState::instance().MatrixValues[static_cast<size_t>(k)] =
-      wholeOrZero(Cells[static_cast<size_t>(k)]->text());
-}
 
 void frmEmbossFilter::Show_Matrix(int32_t filter_size, int16_t Index) {
   auto& s = EmbossFilterState::instance();
@@ -420,24 +418,14 @@ LaplacianFilterState& LaplacianFilterState::instance() {
 
 frmLaplacianFilter::frmLaplacianFilter(LoadKey)
     : MaskEditor("frmLaplacianFilter", "Laplacian Filter", "TextLaplacianFilter", "LabelLaplacianFilter") {
-  takeWholeNumbers();
-  CheckLaplacianKeep = new QCheckBox("Keep the Original Iimage", body_);
-  place(LabelMask, 480, 360, cellW, kCellH);
-  common::onToggle(CheckLaplacianKeep, [this] { CheckLaplacianKeep_Click(); });
-  connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
-  for (int k = 0; k < 121; ++k)
-    connect(Cells[static_cast<size_t>(k)], &QLineEdit::textChanged, this, [this, k] { cellChanged(k); });
+  CheckLaplacianKeep = takeWholeNumbers(LaplacianFilterState::instance().MatrixValues, "Keep the Original Iimage",
+                                        [this] { CheckLaplacianKeep_Click(); }, [this] { OK_Click(); });
 }
 
 void frmLaplacianFilter::Clear_Matrix() {
   auto& s = LaplacianFilterState::instance();
   s.LaplacianFilterSize = 3;
   s.MatrixValues.fill(0);
-}
-
-void frmLaplacianFilter::cellChanged(int k) {
-  LaplacianFilterState::instance().MatrixValues[static_cast<size_t>(k)] =
-      wholeOrZero(Cells[static_cast<size_t>(k)]->text());
 }
 
 void frmLaplacianFilter::Show_Matrix(int16_t Index) {

@@ -52,8 +52,12 @@ class MaskEditor : public FormBase {
   // A value as a cell shows it: four decimals, or a whole number in an
   // editor that takes whole numbers only.
   QString cellText(double v) const;
-  // The cells show whole numbers and take only whole numbers of 16 bits.
-  void takeWholeNumbers();
+  // The editors of whole-number masks: the cells show and take only whole
+  // numbers of 16 bits, each change stored in `values` (a cell that holds
+  // none stores 0); makes the box that keeps the original image (its caption
+  // `keep`, its click `kept`) and connects OK to `ok`.
+  QCheckBox* takeWholeNumbers(std::array<double, 122>& values, const QString& keep, std::function<void()> kept,
+                              std::function<void()> ok);
   // Lays out a grid: cells at (left0 + cellW j, top0 + 375 i), shown for
   // rows x cols, the others hidden.
   void layCells(int rows, int cols, int left0, int top0);
@@ -136,9 +140,6 @@ class frmEmbossFilter : public MaskEditor {
   void Show_Matrix(int32_t filter_size, int16_t Index);
   void CheckEmbossKeep_Click();
   void OK_Click();
-
- private:
-  void cellChanged(int k);
 };
 
 // ---- Laplacian Filter ----
@@ -157,9 +158,6 @@ class frmLaplacianFilter : public MaskEditor {
   void Show_Matrix(int16_t Index);
   void CheckLaplacianKeep_Click();
   void OK_Click();
-
- private:
-  void cellChanged(int k);
 };
 
 }  // namespace forms

@@ -1,6 +1,7 @@
 #include "common/NumberText.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <variant>
 
@@ -163,6 +164,19 @@ TEST(NumberText, ComputedValuesRoundLikeTexts) {
   EXPECT_EQ(common::roundToInt32(std::nan("")).failure, TM);
   EXPECT_EQ(common::roundToInt32(1e300).failure, OV);
   EXPECT_EQ(*common::roundToInt32(-2147483648.5), std::numeric_limits<int32_t>::min());
+  // The throwing forms fail with the same reasons.
+  EXPECT_EQ(common::roundedInt16(-2.5), -2);
+  EXPECT_EQ(common::roundedInt32(2147483647.4), std::numeric_limits<int32_t>::max());
+  const auto reasonOf = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const common::NumberTextError& e) {
+      return e.reason();
+    }
+    return common::NumberFailure::None;
+  };
+  EXPECT_EQ(reasonOf([] { common::roundedInt16(32767.5); }), OV);
+  EXPECT_EQ(reasonOf([] { common::roundedInt32(std::nan("")); }), TM);
 }
 
 TEST(NumberText, FixedFormatsRoundTheWrittenDecimalAwayFromZero) {
