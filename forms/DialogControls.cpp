@@ -154,12 +154,20 @@ ControlValue resetEntry(QComboBox* list, common::Notify notify) {
   return resetIndex(list, list->findText(start, Qt::MatchExactly | Qt::MatchCaseSensitive), notify);
 }
 
-void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p) {
-  if (p.limit) checkBound(run, list, value, *p.limit);
+QLineEdit* paramBoxAt(QWidget* parent, const char* op, const char* param, int left, int top,
+                      int width) {
+  const QString start = defaultOf(op, param);
+  QLineEdit* box = boxAt(parent, start, left, top, width);
+  box->setProperty(kStartText, start);
+  return box;
 }
 
-void checkMaskSizeLimit(OperationRun& run, QComboBox* list, double size) {
-  checkBound(run, list, size, maskSizeLimit());
+ControlValue resetBox(QLineEdit* box, common::Notify notify) {
+  return resetText(box, box->property(kStartText).toString(), notify);
+}
+
+void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p) {
+  if (p.limit) checkBound(run, list, value, *p.limit);
 }
 
 QStringList numbers(int from, int to) {

@@ -111,11 +111,14 @@ QComboBox* paramListAt(QWidget* parent, const ParamList& p, int left, int top, i
 // (resetList), or the entry of that text (resetEntry).
 ControlValue resetList(QComboBox* list, common::Notify notify = common::Notify::IfChanged);
 ControlValue resetEntry(QComboBox* list, common::Notify notify = common::Notify::IfChanged);
+// A box showing a server operation parameter's default from its catalogue
+// record, which it keeps for Reset (resetBox).
+QLineEdit* paramBoxAt(QWidget* parent, const char* op, const char* param, int left, int top,
+                      int width);
+ControlValue resetBox(QLineEdit* box, common::Notify notify = common::Notify::IfChanged);
 // Ends the Apply when `value` (the number the row read from `list`) is past
 // `p`'s limit, as checkBound does; nothing without a limit.
 void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p);
-// checkLimit with the mask sizes' limit.
-void checkMaskSizeLimit(OperationRun& run, QComboBox* list, double size);
 
 // Fills an image picker with the queued images (text: the viewer's caption,
 // item data: the image handle), choosing the entry whose text is `select`

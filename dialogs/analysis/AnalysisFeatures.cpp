@@ -160,9 +160,9 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.SAspectratio = checkAt(b, "Aspect ratio", 4560, 600, 1335);
   f.BselectAll = buttonAt(b, kSelectAll, 6480, 840, 1215);
   labelAt(b, "For projections, enter the normalizing width:", 240, 990, 3120);
-  f.feature_project_width = boxAt(b, "10", 3360, 960, 735);
+  f.feature_project_width = paramBoxAt(b, "Projection", "width", 3360, 960, 735);
   labelAt(b, "height:", 4320, 990, 570);
-  f.feature_project_height = boxAt(b, "10", 4920, 960, 615);
+  f.feature_project_height = paramBoxAt(b, "Projection", "height", 4920, 960, 615);
 
   f.Frame23 = new QGroupBox("RST-INVARIANT MOMENT-BASED FEATURES", t);
   place(f.Frame23, 120, 3480, 7935, 735);
@@ -190,7 +190,7 @@ void buildFeaturesTab(frmAnalysis& f) {
   f.text_inverse = checkAt(x, "Inverse Diff", 3960, 240, 1380);
   f.text_entropy = checkAt(x, "Entropy", 5400, 240, 1020);
   labelAt(x, "Texture distance (pixels)", 120, 650, 1900);
-  f.text_distance = listAt(x, numbers(1, 6), "2", 2040, 600, 1215);
+  f.text_distance = paramListAt(x, recordList("TextureFeature", "distance", numbers(1, 6)), 2040, 600, 1215);
   f.TextureSelectAll = buttonAt(x, kSelectAll, 6480, 360, 1215);
 
   f.Frame26 = new QGroupBox("SPECTRAL FEATURES", t);
@@ -198,10 +198,10 @@ void buildFeaturesTab(frmAnalysis& f) {
   QWidget* s = f.Frame26;
   f.Spectral_feature = checkAt(s, "Get Spectral  Features", 120, 240, 2100);
   labelAt(s, "Number of rings", 2280, 270, 1180);
-  f.spect_band = boxAt(s, "3", 3480, 240, 495);
+  f.spect_band = paramBoxAt(s, "Spectral_feature", "no_of_bands", 3480, 240, 495);
   f.spect_band->setAccessibleName("Number of rings");
   labelAt(s, "Number of Sectors", 4080, 270, 1420);
-  f.spect_sector = boxAt(s, "3", 5520, 240, 495);
+  f.spect_sector = paramBoxAt(s, "Spectral_feature", "no_of_sectors", 5520, 240, 495);
   f.spect_sector->setAccessibleName("Number of Sectors");
   f.selectspctralfeatures = buttonAt(s, "Select", 6480, 240, 1215);
 
@@ -239,12 +239,12 @@ void buildFeaturesTab(frmAnalysis& f) {
                     .resets = {resetListText(f.cmbFileName, QString()), resetText(f.feature_class, QString()),
                                resetText(f.FeatureCol, "1"), resetText(f.FeatureRow, "1"),
                                selectAll(f.BselectAll, [&f] { f.BselectAll_Click(); }),
-                               resetText(f.feature_project_width, "10"), resetText(f.feature_project_height, "10"),
+                               resetBox(f.feature_project_width), resetBox(f.feature_project_height),
                                selectAll(f.RSTSelectAll, [&f] { f.RSTSelectAll_Click(); }),
                                selectAll(f.HistSelectAll, [&f] { f.HistSelectAll_Click(); }),
                                selectAll(f.TextureSelectAll, [&f] { f.TextureSelectAll_Click(); }),
-                               resetIndex(f.text_distance, 1), resetChecked(f.Spectral_feature, false),
-                               resetText(f.spect_band, "3"), resetText(f.spect_sector, "3")},
+                               resetEntry(f.text_distance), resetChecked(f.Spectral_feature, false),
+                               resetBox(f.spect_band), resetBox(f.spect_sector)},
                     .call = featureRunCall(f), .opens = common::Notify::IfChanged});
 }
 

@@ -1,11 +1,12 @@
-// Lists made from an operation's catalogue record: the entries, the text the
-// list starts from and returns to on Reset, and the dialog's bound on the
-// number read from it, as the user meets them.
+// Lists and boxes made from an operation's catalogue record: the entries,
+// the text the control starts from and returns to on Reset, and the dialog's
+// bound on the number read from a list, as the user meets them.
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QWidget>
 
 #include "common/NumberText.h"
@@ -61,6 +62,18 @@ TEST(RecordLists, StartOnTheRecordsDefaultAndResetToIt) {
     EXPECT_EQ(list->currentText(), c.start);
     EXPECT_EQ(list->currentIndex(), c.items.indexOf(c.start));
   }
+}
+
+TEST(RecordLists, ABoxStartsOnTheRecordsDefaultAndResetsToIt) {
+  QWidget form;
+  QLineEdit* box = forms::paramBoxAt(&form, "Projection", "height", 0, 0, 600);
+  form.show();
+  EXPECT_EQ(box->text(), "10");
+  ASSERT_TRUE(qelt::test::focusOn(box));
+  qelt::test::typeKeys("25");
+  ASSERT_EQ(box->text(), "25");
+  forms::resetBox(box).apply();
+  EXPECT_EQ(box->text(), "10");
 }
 
 struct BoundCase {

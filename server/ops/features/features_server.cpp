@@ -251,8 +251,8 @@ void registerFeaturesOps(OpTable& t) {
   t.value("Projection", &S::Projection,
           {img("input_im1", "labelled image"),
            objectRow(), objectCol(),
-           arg("height", "rows the box is resampled to (row sums first)").from(1),
-           arg("width", "columns it is resampled to; height x width <= 2^26").from(1)});
+           arg("height", "rows the box is resampled to (row sums first)").from(1).byDefault("10"),
+           arg("width", "columns it is resampled to; height x width <= 2^26").from(1).byDefault("10")});
   t.value("Hist_Feature", &S::Hist_Feature,
           {img("orig_im", "original image"),
            img("labeled_im", "labelled image, same size"),
@@ -262,13 +262,13 @@ void registerFeaturesOps(OpTable& t) {
           {img("orig_im", "original image (band 1 used)"),
            img("labeled_im", "labelled image, same size"),
            objectRow(), objectCol(),
-           arg("distance", "pixel distance of the co-occurrences").from(1),
+           arg("distance", "pixel distance of the co-occurrences").from(1).byDefault("2"),
            arg("hex_equiv", "feature; answers average and range").choose({{1, "energy"}, {2, "inertia"}, {4, "correlation"}, {16, "inverse difference"}, {256, "entropy"}})});
   t.value("Spectral_feature", &S::Spectral_feature,
           {img("input_im1", "original image"),
            img("input_im2", "labelled image, same size"),
-           arg("no_of_bands", "number of rings").range(0, 100000),
-           arg("no_of_sectors", "number of sectors").range(0, 100000),
+           arg("no_of_bands", "number of rings").range(0, 100000).byDefault("3"),
+           arg("no_of_sectors", "number of sectors").range(0, 100000).byDefault("3"),
            objectRow(), objectCol()});
   t.value("NearestNeighborClassify", &S::NearestNeighborClassify,
           {testFile(),
