@@ -2,6 +2,7 @@
 // and item data. A control starts from its row's Reset value
 // (startFromResets) unless the panel gives it a value of its own here.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -38,6 +39,7 @@ class Cells {
   Cells& operator=(const Cells&) = delete;
 
   QPoint at(int cell) const { return {4 + (cell / 4) * 171, 2 + (cell % 4) * 21}; }
+  QWidget* panel() const { return p_; }
 
   // The panel's controls, made by the dialogs' toolkit; pair() and one()
   // place them.
@@ -158,6 +160,16 @@ void frmUtilities::buildPanels(QWidget* body) {
     if (t->x() <= labelRight) t->setGeometry(labelRight + 4, t->y(), t->width() - (labelRight + 4 - t->x()), t->height());
     txtCurrentImage[static_cast<size_t>(index)] = t;
   };
+  // A panel laid out in cells by `fill`, with its current-image box `box`
+  // (-1: none) under `label`.
+  auto cells = [&](const char* name, int box, const std::function<void(Cells&)>& fill,
+                   const QString& label = "Current image") {
+    QWidget* p = panel(name);
+    Cells c(p);
+    fill(c);
+    if (box >= 0) current(p, box, label);
+    return p;
+  };
   auto group = [this]() {
     auto* g = new QButtonGroup(this);
     g->setExclusive(true);
@@ -167,9 +179,7 @@ void frmUtilities::buildPanels(QWidget* body) {
   pctNone = panel("pctNone");
 
   // ---- Arith/Logic ----
-  pctArithLogic = panel("pctArithLogic");
-  {
-    Cells c(pctArithLogic);
+  pctArithLogic = cells("pctArithLogic", 10, [&](Cells& c) {
     c.text("Current operation", 160);
     LabelOperation = c.one(c.label());
     LabelOperation->setStyleSheet("color: purple;");
@@ -185,13 +195,10 @@ void frmUtilities::buildPanels(QWidget* body) {
     optWith = c.one(c.option("With", clip));
     optWithout = c.one(c.option("Without", clip));
     LabelByteClipping = c.text("BYTE clipping", 100);
-    current(pctArithLogic, 10);
-  }
+  });
 
   // ---- Compare ----
-  PctMiscCompareImages = panel("PctMiscCompareImages");
-  {
-    Cells c(PctMiscCompareImages);
+  PctMiscCompareImages = cells("PctMiscCompareImages", 26, [&](Cells& c) {
     ComboCompareSecondImage = c.pair("with second image", c.list({}, ""));
     ComboCompareSecondImage->setGeometry(ComboCompareSecondImage->x(), ComboCompareSecondImage->y(),
                                          240, 20);
@@ -199,44 +206,32 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     const char* words[] = {"by Subtraction", "by XOR", "by Peak SNR", "by RMS error"};
     for (int i = 0; i < 4; ++i) OptionCompareImages[i] = c.one(c.option(words[i], g));
-    current(PctMiscCompareImages, 26, "Compare current image");
-  }
-  pctComparePrattMerit = panel("pctComparePrattMerit");
-  {
-    Cells c(pctComparePrattMerit);
+  }, "Compare current image");
+  pctComparePrattMerit = cells("pctComparePrattMerit", 33, [&](Cells& c) {
     cmbEDImages = c.pair("Edge Detection Image", c.list({}, "", false));
     cmbEDImages->setGeometry(cmbEDImages->x(), cmbEDImages->y(), 240, 20);
     c.skipTo(4);
     cmbPrattScaleFactor = c.pair("Scale Factor", c.list({"1/9", "1/7", "1/5", "1/3", "1/2", "1"}, ""));
     lblPrattResult = c.pair("Result", c.label());
     lblPrattResult->setFrameStyle(QFrame::Box | QFrame::Plain);
-    current(pctComparePrattMerit, 33, "Current Image");
-  }
+  }, "Current Image");
 
   // ---- Convert ----
-  pctThreshold = panel("pctThreshold");
-  {
-    Cells c(pctThreshold);
+  pctThreshold = cells("pctThreshold", 9, [&](Cells& c) {
     ComboThreshold = c.pair("Binary threshold level",
                             c.list({"0", "1", "10", "50", "80", "128", "180", "200", "230", "255"}));
     QButtonGroup* g = group();
     OptionInByte = c.one(c.option("in BYTE Remapped to 0-255", g));
     OptionInByte1 = c.one(c.option("on Original Data", g));
-    current(pctThreshold, 9);
-  }
-  pctHalftone = panel("pctHalftone");
-  {
-    Cells c(pctHalftone);
+  });
+  pctHalftone = cells("pctHalftone", 1, [&](Cells& c) {
     QButtonGroup* g = group();
     const char* words[] = {"Floyd-Steinberg", "Threshold", "Dither", "Cluster3", "Cluster4", "Cluster8"};
     for (int i = 0; i < 6; ++i) OptionHalftone[i] = c.one(c.option(words[i], g));
     ComboHalftoneThreshold = c.one(c.list({"0.00", "0.25", "0.50", "0.75", "1.00"}, "0.5"));
     ComboHalftoneThreshold->setVisible(false);
-    current(pctHalftone, 1);
-  }
-  pctColorSpace = panel("pctColorSpace");
-  {
-    Cells c(pctColorSpace);
+  });
+  pctColorSpace = cells("pctColorSpace", 2, [&](Cells& c) {
     c.text("Convert image to", 160);
     ComboColorSpace =
         c.one(c.list({"Chromaticity", "CIE L*a*b*", "CIE L*u*v*", "Cylindrical", "Hue/Saturation/Lightness",
@@ -249,58 +244,42 @@ void frmUtilities::buildPanels(QWidget* body) {
     Check2->setEnabled(false);
     Check3 = c.one(c.check("Remap"));
     Check3->setEnabled(false);
-    current(pctColorSpace, 2);
-  }
-  pctGrayLevelQuantization = panel("pctGrayLevelQuantization");
-  {
-    Cells c(pctGrayLevelQuantization);
+  });
+  pctGrayLevelQuantization = cells("pctGrayLevelQuantization", 3, [&](Cells& c) {
     ComboGrayLevelQuantization =
         c.pair("Number of gray levels", c.list({"2", "4", "8", "16", "32", "64", "128", "256"}));
     QButtonGroup* g = group();
     Option1[14] = c.one(c.option("Standard", g));
     OptionIGS = c.one(c.option("IGS", g));
-    current(pctGrayLevelQuantization, 3);
-  }
-  pctGrayCodeNatural = panel("pctGrayCodeNatural");
-  {
-    Cells c(pctGrayCodeNatural);
+  });
+  pctGrayCodeNatural = cells("pctGrayCodeNatural", 4, [&](Cells& c) {
     c.text("Convert between gray code and natural binary code:");
     QButtonGroup* g = group();
     OptionBinToGray = c.one(c.option("Natural binary code to gray code", g), 5);
     c.skipTo(2);
     Option1[1] = c.one(c.option("Gray code to natural binary code", g), 5);
-    current(pctGrayCodeNatural, 4);
-  }
-  pctColorToGray = panel("pctColorToGray");
-  {
-    Cells c(pctColorToGray);
+  });
+  pctColorToGray = cells("pctColorToGray", 6, [&](Cells& c) {
     c.text("Convert color image to gray level image using:");
     QButtonGroup* g = group();
     OptionLuminance = c.one(c.option("Luminance", g));
     Option1[4] = c.one(c.option("Average", g));
-    current(pctColorToGray, 6);
-  }
-  pctDataType = panel("pctDataType");
-  {
-    Cells c(pctDataType);
+  });
+  pctDataType = cells("pctDataType", 7, [&](Cells& c) {
     LabelDataType = c.pair("Convert image data From type: ", c.label());
     c.text("To", 60);
     QButtonGroup* g = group();
     const char* words[] = {"BYTE", "SHORT", "INTEGER", "FLOAT"};
     c.skipTo(4);
     for (int i = 0; i < 4; ++i) OptionDataType[i] = c.one(c.option(words[i], g));
-    current(pctDataType, 7, "Current Image");
-  }
-  pctLabelImage = panel("pctLabelImage");
-  {
-    Cells c(pctLabelImage);
+  }, "Current Image");
+  pctLabelImage = cells("pctLabelImage", 8, [&](Cells& c) {
     c.text("This function creates a labeled image from the current image:");
     c.text("1) For color images, it first converts the image to a grayscale image by performing a "
            "luminance transform, ");
     c.text("and then it labels the grayscale image.");
     c.text("2) Typically used with images that have been segmented.");
-    current(pctLabelImage, 8);
-  }
+  });
 
   // ---- Create ----
   auto sizePair = [](Cells& c, std::array<QComboBox*, 6>& a) {
@@ -319,29 +298,25 @@ void frmUtilities::buildPanels(QWidget* body) {
   };
   pctCreateCheckerboard = shape("pctCreateCheckerboard", ComboCheckerboard, {"Starting row", "Starting column"},
                                 {"Cell height", "Cell width"});
-  pctCreateCircle = panel("pctCreateCircle");
-  {
-    Cells c(pctCreateCircle);
+  pctCreateCircle = cells("pctCreateCircle", -1, [&](Cells& c) {
     sizePair(c, ComboCircle);
     ComboCircle[2] = c.pair("Center row", c.list({"0", "4", "8", "16", "32", "64", "128", "256"}));
     ComboCircle[3] = c.pair("Center column", c.list(kOffsets));
     ComboCircle[4] = c.pair("Radius", c.list(kLengths));
     CheckDegenerateCircle = c.one(c.check("Blur radius"));
     ComboCircle[5] = c.one(c.list(kLengths));
-  }
+  });
   pctCreateEllipse = shape("pctCreateEllipse", ComboEllipse, {"Center row", "Center column"},
                            {"Horizontal length", "Vertical length"});
   pctCreateLine = shape("pctCreateLine", ComboLine, {"Starting row", "Starting column"}, {"Ending row", "Ending column"});
-  pctCreateRectangle = panel("pctCreateRectangle");
-  {
-    Cells c(pctCreateRectangle);
+  pctCreateRectangle = cells("pctCreateRectangle", -1, [&](Cells& c) {
     sizePair(c, ComboRectangle);
     const QStringList starts{"0", "8", "16", "32", "64", "96", "128", "256"};
     ComboRectangle[2] = c.pair("Starting row", c.list(starts, "96"));
     ComboRectangle[3] = c.pair("Starting column", c.list(starts, "96"));
     ComboRectangle[4] = c.pair("Rectangle height", c.list(kLengths, "64"));
     ComboRectangle[5] = c.pair("Rectangle width", c.list(kLengths, "64"));
-  }
+  });
   auto wave = [&](const char* name, std::array<QComboBox*, 4>& a) {
     QWidget* p = panel(name);
     Cells c(p);
@@ -355,24 +330,19 @@ void frmUtilities::buildPanels(QWidget* body) {
   pctCreateCosineWave = wave("pctCreateCosineWave", ComboCosineWave);
   pctCreateSineWave = wave("pctCreateSineWave", ComboSineWave);
   pctCreateSquareWave = wave("pctCreateSquareWave", ComboSquareWave);
-  pctCreateExtractBand = panel("pctCreateExtractBand");
-  {
-    Cells c(pctCreateExtractBand);
+  pctCreateExtractBand = cells("pctCreateExtractBand", 0, [&](Cells& c) {
     c.text("Extract the follwing band from the current image:");
     QButtonGroup* g = group();
     const char* words[] = {"Band 1", "Band2", "Band3"};
     for (int i = 0; i < 3; ++i) OptionExtractBand[i] = c.one(c.option(words[i], g));
-    current(pctCreateExtractBand, 0, "Current Image");
-  }
-  pctCreateAssembleBands = panel("pctCreateAssembleBands");
-  {
-    Cells c(pctCreateAssembleBands);
+  }, "Current Image");
+  pctCreateAssembleBands = cells("pctCreateAssembleBands", -1, [&](Cells& c) {
     const char* words[] = {"Red band image", "Green band image", "Blue band image"};
     for (int i = 0; i < 3; ++i) {
       ComboBand[i] = c.pair(words[i], c.list({}, ""));
       ComboBand[i]->setGeometry(ComboBand[i]->x(), ComboBand[i]->y(), 300, 20);
     }
-  }
+  });
   auto border = [&](const char* name, const QString& word, int box) {
     QWidget* p = panel(name);
     QLabel* l = labelAt(p,
@@ -386,15 +356,11 @@ void frmUtilities::buildPanels(QWidget* body) {
   };
   pctCreateBorderMask = border("pctCreateBorderMask", "Border mask", 11);
   pctCreateBorderImage = border("pctCreateBorderImage", "Border image", 12);
-  pctCreateBlackImage = panel("pctCreateBlackImage");
-  {
-    Cells c(pctCreateBlackImage);
+  pctCreateBlackImage = cells("pctCreateBlackImage", -1, [&](Cells& c) {
     ComboBlackImage[0] = c.pair("Image height:", c.list(kImageSizes));
     ComboBlackImage[1] = c.pair("Image width:", c.list(kImageSizes));
-  }
-  pctCreateNoise = panel("pctCreateNoise");
-  {
-    Cells c(pctCreateNoise);
+  });
+  pctCreateNoise = cells("pctCreateNoise", 29, [&](Cells& c) {
     QButtonGroup* kinds = group();
     const char* words[] = {"Negative exponential", "Rayleigh", "Gaussian", "Uniform", "Gamma",
                            "Salt and Pepper"};
@@ -417,31 +383,22 @@ void frmUtilities::buildPanels(QWidget* body) {
       LabelNoise[i]->setVisible(false);
       ComboNoise[i]->setVisible(false);
     }
-    current(pctCreateNoise, 29);
-  }
+  });
 
   // ---- Enhance ----
-  PctEnhanceBrightenDarken = panel("PctEnhanceBrightenDarken");
-  {
-    Cells c(PctEnhanceBrightenDarken);
+  PctEnhanceBrightenDarken = cells("PctEnhanceBrightenDarken", 27, [&](Cells& c) {
     ComboBrightenFactor = c.pair("Brightening/Darkening factor",
                                  c.list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
-    current(PctEnhanceBrightenDarken, 27);
-  }
-  PctEnhanceEdgeEnhancement = panel("PctEnhanceEdgeEnhancement");
-  {
-    Cells c(PctEnhanceEdgeEnhancement);
+  });
+  PctEnhanceEdgeEnhancement = cells("PctEnhanceEdgeEnhancement", 13, [&](Cells& c) {
     QButtonGroup* g = group();
     const char* words[] = {"High frequency emphasis", "Unsharp masking", "FFT sharpening",
                            "DCT sharpening"};
     for (int i = 0; i < 4; ++i) OptionEdgeEnhancement[i] = c.one(c.option(words[i], g));
     ComboEdgeEnhancement = c.pair("Transform", c.list({"fft", "dct", "haar", "walsh", "hadamard"}));
     setItemData(ComboEdgeEnhancement, {0, 1, 2, 3, 4});
-    current(PctEnhanceEdgeEnhancement, 13);
-  }
-  PctEnhanceHistogramEqualization = panel("PctEnhanceHistogramEqualization");
-  {
-    Cells c(PctEnhanceHistogramEqualization);
+  });
+  PctEnhanceHistogramEqualization = cells("PctEnhanceHistogramEqualization", 14, [&](Cells& c) {
     c.text("Carry out histogram equalization on:");
     QButtonGroup* g = group();
     const char* words[] = {"Value", "Red", "Green", "Blue"};
@@ -449,11 +406,8 @@ void frmUtilities::buildPanels(QWidget* body) {
       OptionHistogramEqualization[i] = c.one(c.option(words[i], g));
       OptionHistogramEqualization[i]->setEnabled(i == 0);
     }
-    current(PctEnhanceHistogramEqualization, 14);
-  }
-  PctEnhanceHistogramStretch = panel("PctEnhanceHistogramStretch");
-  {
-    Cells c(PctEnhanceHistogramStretch);
+  });
+  PctEnhanceHistogramStretch = cells("PctEnhanceHistogramStretch", 15, [&](Cells& c) {
     ComboHistogramStretch[0] =
         c.pair("To a lower limit", c.list({"0", "1", "10", "20", "30", "40", "50", "75", "100"}));
     ComboHistogramStretch[1] =
@@ -461,11 +415,8 @@ void frmUtilities::buildPanels(QWidget* body) {
     const QStringList clips{"0.0", "0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.20"};
     ComboHistogramStretch[2] = c.pair("Low clip percent", c.list(clips));
     ComboHistogramStretch[3] = c.pair("high clip percent", c.list(clips));
-    current(PctEnhanceHistogramStretch, 15);
-  }
-  PctEnhancePseudocolor = panel("PctEnhancePseudocolor");
-  {
-    Cells c(PctEnhancePseudocolor);
+  });
+  PctEnhancePseudocolor = cells("PctEnhancePseudocolor", 28, [&](Cells& c) {
     QButtonGroup* g = group();
     OptionPseudocolor[0] = c.one(c.option("Frequency domain mapping", g));
     OptionPseudocolor[1] = c.one(c.option("Gray level mapping", g));
@@ -486,11 +437,8 @@ void frmUtilities::buildPanels(QWidget* body) {
       ImageCombo[i]->setVisible(false);
       Label4[i]->setVisible(false);
     }
-    current(PctEnhancePseudocolor, 28);
-  }
-  PctEnhanceSharpening = panel("PctEnhanceSharpening");
-  {
-    Cells c(PctEnhanceSharpening);
+  });
+  PctEnhanceSharpening = cells("PctEnhanceSharpening", 16, [&](Cells& c) {
     CheckRemapping = c.one(c.check("Intermediate image remapping"));
     CheckAddOriginal = c.one(c.check("Add result to the original image"));
     c.text("Laplacian Edge detection", 160);
@@ -501,46 +449,31 @@ void frmUtilities::buildPanels(QWidget* body) {
     const QStringList clips{"0.000", "0.005", "0.010", "0.015", "0.020", "0.025"};
     Combosharpening[1] = c.pair("Low clip percent", c.list(clips));
     Combosharpening[2] = c.pair("High clip percent", c.list(clips));
-    current(PctEnhanceSharpening, 16);
-  }
+  });
 
   // ---- Filter ----
-  PctFilterMean = panel("PctFilterMean");
-  {
-    Cells c(PctFilterMean);
+  PctFilterMean = cells("PctFilterMean", 17, [&](Cells& c) {
     ComboMean = c.pair("Mean filter mask size", c.list(meanSizes().items));
-    current(PctFilterMean, 17);
-  }
-  PctFilterMedian = panel("PctFilterMedian");
-  {
-    Cells c(PctFilterMedian);
+  });
+  PctFilterMedian = cells("PctFilterMedian", 18, [&](Cells& c) {
     QButtonGroup* g = group();
     OptionMedian[0] = c.one(c.option("Standard", g));
     OptionMedian[1] = c.one(c.option("Adaptive", g));
     ComboMedian = c.pair("Median filter mask size:", c.list(medianSizes().items));
-    current(PctFilterMedian, 18);
-  }
+  });
   const char* sizes[] = {"3 x 3", "5 x 5", "7 x 7", "9 x 9", "11 x 11"};
-  pctFilterEmbossFilter = panel("pctFilterEmbossFilter");
-  {
-    Cells c(pctFilterEmbossFilter);
+  pctFilterEmbossFilter = cells("pctFilterEmbossFilter", 30, [&](Cells& c) {
     c.text("Specify the size of the filter:");
     grpEmbossFilter = group();
     for (int i = 0; i < 5; ++i) OptionEmbossFilter[i] = c.one(c.option(sizes[i], grpEmbossFilter));
-    current(pctFilterEmbossFilter, 30);
-  }
-  pctFilterLaplacianFilter = panel("pctFilterLaplacianFilter");
-  {
-    Cells c(pctFilterLaplacianFilter);
+  });
+  pctFilterLaplacianFilter = cells("pctFilterLaplacianFilter", 32, [&](Cells& c) {
     c.text("Specify the filter type:");
     grpLaplacianFilter = group();
     const char* words[] = {"Type 1", "Type 2", "Type 3"};
     for (int i = 0; i < 3; ++i) OptionLaplacianFilter[i] = c.one(c.option(words[i], grpLaplacianFilter));
-    current(pctFilterLaplacianFilter, 32);
-  }
-  PctFilterSpecifyFilter = panel("PctFilterSpecifyFilter");
-  {
-    Cells c(PctFilterSpecifyFilter);
+  });
+  PctFilterSpecifyFilter = cells("PctFilterSpecifyFilter", 19, [&](Cells& c) {
     ComboSpecifyFilter =
         c.pair("Specify a", c.list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}));
     ComboSpecifyFilter->setGeometry(ComboSpecifyFilter->x(), ComboSpecifyFilter->y(), 160, 20);
@@ -550,15 +483,12 @@ void frmUtilities::buildPanels(QWidget* body) {
     grpSpecifyFilter = group();
     c.skipTo(4);
     for (int i = 0; i < 5; ++i) OptionSpecifyFilter[i] = c.one(c.option(sizes[i], grpSpecifyFilter));
-    current(PctFilterSpecifyFilter, 19);
-  }
-  PctFilterSpecifyBlur = panel("PctFilterSpecifyBlur");
-  {
-    Cells c(PctFilterSpecifyBlur);
+  });
+  PctFilterSpecifyBlur = cells("PctFilterSpecifyBlur", 20, [&](Cells& c) {
     ComboSpecifyBlur[1] = c.pair("Mask width", c.list(kOddSizes));
     ComboSpecifyBlur[0] = c.pair("Mask height", c.list(kOddSizes));
     for (int i : {0, 1}) ComboSpecifyBlur[i]->setToolTip("(1 ... 11)");
-    CommandEditMask = c.one(buttonAt(PctFilterSpecifyBlur, "Edit mask", 0, 0));
+    CommandEditMask = c.one(buttonAt(c.panel(), "Edit mask", 0, 0));
     c.skipTo(4);
     ComboSpecifyBlur[2] =
         c.pair("Blur shape",
@@ -572,8 +502,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     c.skipTo(8);
     ComboSpecifyBlur[3] = c.pair("Blur method", c.list({"Constant", "Center-weighted constant", "Gaussian"}));
     ComboSpecifyBlur[4] = c.pair("Weight", c.list({"100.0", "10.00", "1.000", "0.100", "0.010", "0.001"}));
-    current(PctFilterSpecifyBlur, 20);
-  }
+  });
 
   // ---- Size ----
   PctSizeCrop = panel("PctSizeCrop");
@@ -593,9 +522,7 @@ void frmUtilities::buildPanels(QWidget* body) {
   }
   pctSizeDouble = panel("pctSizeDouble");
   current(pctSizeDouble, 5);
-  PctSizeResize = panel("PctSizeResize");
-  {
-    Cells c(PctSizeResize);
+  PctSizeResize = cells("PctSizeResize", 23, [&](Cells& c) {
     const QStringList s{"8", "16", "32", "64", "128", "256", "512", "1024"};
     ComboResize[1] = c.pair("Resize image to width", c.list(s));
     ComboResize[0] = c.pair("and height", c.list(s));
@@ -603,17 +530,13 @@ void frmUtilities::buildPanels(QWidget* body) {
     QButtonGroup* g = group();
     OptionResize[0] = c.one(c.option("zero order hold", g));
     OptionResize[1] = c.one(c.option("linear interpolation", g));
-    current(PctSizeResize, 23);
-  }
-  PctSizeSpatialQuant = panel("PctSizeSpatialQuant");
-  {
-    Cells c(PctSizeSpatialQuant);
+  });
+  PctSizeSpatialQuant = cells("PctSizeSpatialQuant", 24, [&](Cells& c) {
     ComboSpatialQuantization[1] = c.pair("To width", c.list({"32", "64", "128", "256"}));
     ComboSpatialQuantization[0] = c.pair("To height", c.list({"32", "64", "128", "256"}));
     ComboSpatialQuantization[2] = c.pair("Method", c.list({"average value", "median value", "decimation"}));
     setItemData(ComboSpatialQuantization[2], {1, 2, 3});
-    current(PctSizeSpatialQuant, 24);
-  }
+  });
 
   // ---- Stats ----
   PctMiscImageDataRange = panel("PctMiscImageDataRange");

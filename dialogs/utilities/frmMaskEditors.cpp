@@ -137,11 +137,12 @@ void MaskEditor::leaveEditedCell() {
     if (c->hasFocus()) c->clearFocus();  // its focus loss stores it, for the mask shown now
 }
 
-void MaskEditor::applyIfStillChosen() {
+void MaskEditor::handOver(int32_t side, std::span<const double> values) {
+  ::frmUtilities().SpecifyFilter(side, side, values);
   auto* utilities = loadedForm<frmUtilities>();
-  if (!utilities) return;
-  if (openedFor != UtilitiesOp::None && utilities->Operations.chosen<UtilitiesOp>() != openedFor) return;
-  utilities->OK_Click();
+  if (utilities && (openedFor == UtilitiesOp::None || utilities->Operations.chosen<UtilitiesOp>() == openedFor))
+    utilities->OK_Click();
+  Unload();
 }
 
 // ---------------------------------------------------------------- Specify Blur
@@ -303,9 +304,7 @@ void frmSpecifyFilter::OK_Click() {
   std::array<double, 122> values{};
   if (z >= 0 && z <= 4 && p.CurrentFilterType >= 0 && p.CurrentFilterType <= 3)
     std::copy_n(p.PresetMasks[z][p.CurrentFilterType].begin(), n * n, values.begin());
-  ::frmUtilities().SpecifyFilter(n, n, values);
-  applyIfStillChosen();
-  Unload();
+  handOver(n, values);
 }
 
 // ---------------------------------------------------------------- Difference Filter
@@ -404,9 +403,7 @@ void frmEmbossFilter::CheckEmbossKeep_Click() {
 void frmEmbossFilter::OK_Click() {
   auto& s = EmbossFilterState::instance();
   const std::array<double, 122> values = s.MatrixValues;
-  ::frmUtilities().SpecifyFilter(s.EmbossFilterSize, s.EmbossFilterSize, values);
-  applyIfStillChosen();
-  Unload();
+  handOver(s.EmbossFilterSize, values);
 }
 
 // ---------------------------------------------------------------- Laplacian Filter
@@ -466,9 +463,7 @@ void frmLaplacianFilter::CheckLaplacianKeep_Click() {
 
 void frmLaplacianFilter::OK_Click() {
   const std::array<double, 122> values = LaplacianFilterState::instance().MatrixValues;
-  ::frmUtilities().SpecifyFilter(3, 3, values);
-  applyIfStillChosen();
-  Unload();
+  handOver(3, values);
 }
 
 }  // namespace forms

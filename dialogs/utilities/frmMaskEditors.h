@@ -65,10 +65,10 @@ class MaskEditor : public FormBase {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A cell lost the focus.
   virtual void cellLeft(int) {}
-  // Runs the Utilities dialog's row of the operation the editor was opened
-  // for, after the mask was handed over, while that operation is still the
-  // dialog's chosen one.
-  void applyIfStillChosen();
+  // Hands a side x side mask to the Utilities dialog, runs the dialog's row
+  // of the operation the editor was opened for while that operation is
+  // still the chosen one, and closes the editor.
+  void handOver(int32_t side, std::span<const double> values);
   // Ends the edit of the cell that has the focus (its value is stored).
   void leaveEditedCell();
   QWidget* body_;
