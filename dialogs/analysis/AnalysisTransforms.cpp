@@ -289,9 +289,9 @@ void buildTransformTab(frmAnalysis& f) {
   f.Inverse = optionAt(frame16, f.directions, "Inverse", 2280, 1560, 1200);
   f.Forward->setChecked(true);
   f.Label1[40] = labelAt(frame16, "Block size", 2520, 550, 840);
-  f.BlackSizeTF = listAt(frame16,
-                         {"2", "4", "8", "16", "32", "64", "128", "256", "512", "1024", "2048"}, "256",
-                         3360, 520, 1000);
+  f.BlackSizeTF = paramListAt(
+      frame16, recordList("Fft_Transform", "block_size", {"2", "4", "8", "16", "32", "64", "128", "256", "512", "1024", "2048"}),
+      3360, 520, 1000);
   f.Label1[41] = labelAt(frame16, "Basis", 2520, 990, 840);
   f.Combo1 = listAt(frame16, {"haar", "daub4"}, "haar", 3360, 915, 1000);
   f.Label1[42] = labelAt(frame16, "Decomposition(1-9)", 4560, 990, 1440);
@@ -300,17 +300,17 @@ void buildTransformTab(frmAnalysis& f) {
   const QStringList cutoffs = {"8", "16", "32", "64", "128"};
   f.keepdc_low_high_pass = checkAt(frame18, "Keep DC", 5400, 240, 1200);
   f.Label1[44] = labelAt(frame18, "Cutoff Freq", 2400, 270, 1300);
-  f.low_high_cut_freq = listAt(frame18, cutoffs, "32", 3720, 240, 1000);
+  f.low_high_cut_freq = paramListAt(frame18, recordList("Ideal_Low", "cutoff", cutoffs), 3720, 240, 1000);
   f.Label1[43] = labelAt(frame18, "Filter Type", 2400, 630, 1300);
   f.filtertype_low_high_pass = listAt(frame18, {"Ideal", "Butterworth"}, {}, 3720, 600, 1500, false);
   f.Label1[45] = labelAt(frame18, "Filter Order", 5400, 630, 1300);
-  f.high_low_order = listAt(frame18, numbers(1, 8), "1", 6720, 600, 800);
+  f.high_low_order = paramListAt(frame18, recordList("Butterworth_Low", "order", numbers(1, 8)), 6720, 600, 800);
   f.Label1[48] = labelAt(frame18, "Low Cutoff Freq", 2400, 990, 1300);
-  f.pass_reject_low_cutoff = listAt(frame18, cutoffs, "32", 3720, 960, 1000);
+  f.pass_reject_low_cutoff = paramListAt(frame18, recordList("Ideal_Band_Pass", "inner", cutoffs), 3720, 960, 1000);
   f.Label1[46] = labelAt(frame18, "High Cutoff Freq", 5400, 990, 1300);
-  f.pass_reject_cutoff_high = listAt(frame18, {"64", "128", "256", "512"}, "128", 6720, 960, 800);
+  f.pass_reject_cutoff_high = paramListAt(frame18, recordList("Ideal_Band_Pass", "outer", {"64", "128", "256", "512"}), 6720, 960, 800);
   f.Label1[51] = labelAt(frame18, "Emphasis offset", 2400, 1350, 1300);
-  f.Offset_high_emaphsis = listAt(frame18, {"1.2", "1.3", "1.5", "1.7", "1.9", "2.5"}, "1.2", 3720, 1320, 1000);
+  f.Offset_high_emaphsis = paramListAt(frame18, recordList("High_Freq_Emphasis", "alfa", {"1.2", "1.3", "1.5", "1.7", "1.9", "2.5"}), 3720, 1320, 1000);
   f.Label1[55] = labelAt(frame18, "Column", 2400, 2070, 600);
   f.Notch_Col = boxAt(frame18, "10", 3000, 2040, 700);
   f.Label1[54] = labelAt(frame18, "Row", 3720, 2070, 450);
@@ -358,6 +358,9 @@ void buildTransformTab(frmAnalysis& f) {
   // Rows. Reset chooses FFT and writes the tab's values.
   const auto always = common::Notify::Always;
   const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
+  // The block size and the filters' parameters go back to their records'
+  // defaults; the wavelet basis to the dialog's own "daub4".
+  const auto start = [always](QComboBox* list) { return resetEntry(list, always); };
   const auto transformRow = [&f](AnalysisOp code, const char* word, QRadioButton* option, int32_t program,
                                  AnalysisOperation forward) {
     return OperationRow{.code = code, .result = word, .panel = 4, .option = option,
@@ -369,10 +372,10 @@ void buildTransformTab(frmAnalysis& f) {
   };
   f.Operations.add(transformRow(AnalysisOp::Dct, "dct", f.DCT, 39, blockForward(39, false)));
   OperationRow fft = transformRow(AnalysisOp::Fft, "fft", f.FFT, 41, blockForward(41, true));
-  fft.resets = {resetOption(f.FFT, always), resetOption(f.Forward, always), at(f.BlackSizeTF, 7), at(f.Combo1, 1),
-                at(f.Decomposition_wavelet, 0), at(f.low_high_cut_freq, 2), resetChecked(f.keepdc_low_high_pass, false),
-                at(f.filtertype_low_high_pass, 0), at(f.high_low_order, 0), at(f.pass_reject_low_cutoff, 2),
-                at(f.pass_reject_cutoff_high, 1), at(f.Offset_high_emaphsis, 0), resetText(f.Notch_Col, "10"),
+  fft.resets = {resetOption(f.FFT, always), resetOption(f.Forward, always), start(f.BlackSizeTF), at(f.Combo1, 1),
+                at(f.Decomposition_wavelet, 0), start(f.low_high_cut_freq), resetChecked(f.keepdc_low_high_pass, false),
+                at(f.filtertype_low_high_pass, 0), start(f.high_low_order), start(f.pass_reject_low_cutoff),
+                start(f.pass_reject_cutoff_high), start(f.Offset_high_emaphsis), resetText(f.Notch_Col, "10"),
                 resetText(f.Notch_row, "8"), at(f.Notch_size, 0)};
   fft.opens = common::Notify::Always;
   f.Operations.add(fft);
@@ -406,8 +409,8 @@ void loadTransformFilters(frmAnalysis& f) {
            f.Notch_Col, f.Notch_size, f.ThresholdAngleED})
     w->setEnabled(false);
   common::setListIndex(f.filtertype_low_high_pass, 0, common::Notify::Always);
-  common::setListIndex(f.pass_reject_low_cutoff, 2, common::Notify::Always);
-  common::setListIndex(f.pass_reject_cutoff_high, 1, common::Notify::Always);
+  resetEntry(f.pass_reject_low_cutoff, common::Notify::Always).apply();
+  resetEntry(f.pass_reject_cutoff_high, common::Notify::Always).apply();
 }
 
 }  // namespace forms

@@ -393,13 +393,13 @@ void registerTransformsOps(OpTable& t) {
   using S = ImagingServer;
   t.image("Fft_Transform", &S::Fft_Transform,
           {img("image", "image, REAL or COMPLEX; result a centred COMPLEX spectrum per block"),
-           arg("block_size", "block side (the image is zero-padded to a multiple)").from(1)});
+           arg("block_size", "block side (the image is zero-padded to a multiple)").from(1).byDefault("256")});
   t.image("IFft_Transform", &S::IFft_Transform,
           {img("image", "Fourier spectrum (from Fft_Transform)"),
            arg("block_size", "block side the forward used, dividing the spectrum's size").from(1)});
   t.image("Dct_Transform", &S::Dct_Transform,
           {img("image", "image; result FLOAT", kRealTypes),
-           arg("block_size", "block side, 1 or even (the image is zero-padded to a multiple)")});
+           arg("block_size", "block side, 1 or even (the image is zero-padded to a multiple)").byDefault("256")});
   t.image("IDct_Transform", &S::IDct_Transform,
           {img("image", "cosine spectrum (from Dct_Transform)", kRealTypes),
            arg("block_size", "block side the forward used, 1 or even")});
@@ -463,57 +463,57 @@ void registerTransformsOps(OpTable& t) {
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("cutoff", "cutoff radius").from(0)});
+           arg("cutoff", "cutoff radius").from(0).byDefault("32")});
   t.image("Butterworth_Low", &S::Butterworth_Low,
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("cutoff", "cutoff radius").above(0),
-           arg("order", "order").range(1, 64)});
+           arg("cutoff", "cutoff radius").above(0).byDefault("32"),
+           arg("order", "order").range(1, 64).byDefault("1")});
   t.image("Ideal_High", &S::Ideal_High,
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("cutoff", "cutoff radius").from(0)});
+           arg("cutoff", "cutoff radius").from(0).byDefault("32")});
   t.image("Butterworth_High", &S::Butterworth_High,
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("cutoff", "cutoff radius").above(0),
-           arg("order", "order").range(1, 64)});
+           arg("cutoff", "cutoff radius").above(0).byDefault("32"),
+           arg("order", "order").range(1, 64).byDefault("1")});
   t.image("Ideal_Band_Pass", &S::Ideal_Band_Pass,
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("inner", "inner radius").from(0),
-           arg("outer", "outer radius, >= inner")});
+           arg("inner", "inner radius").from(0).byDefault("32"),
+           arg("outer", "outer radius, >= inner").byDefault("128")});
   t.image("Butterworth_Band_Pass", &S::Butterworth_Band_Pass,
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("inner", "inner radius").from(0),
-           arg("outer", "outer radius, > inner"),
-           arg("order", "order").range(1, 64)});
+           arg("inner", "inner radius").from(0).byDefault("32"),
+           arg("outer", "outer radius, > inner").byDefault("128"),
+           arg("order", "order").range(1, 64).byDefault("1")});
   t.image("Ideal_Band_Reject", &S::Ideal_Band_Reject,
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("inner", "inner radius").from(0),
-           arg("outer", "outer radius, >= inner")});
+           arg("inner", "inner radius").from(0).byDefault("32"),
+           arg("outer", "outer radius, >= inner").byDefault("128")});
   t.image("Butterworth_Band_Reject", &S::Butterworth_Band_Reject,
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("inner", "inner radius").from(0),
-           arg("outer", "outer radius, > inner"),
-           arg("order", "order").range(1, 64)});
+           arg("inner", "inner radius").from(0).byDefault("32"),
+           arg("outer", "outer radius, > inner").byDefault("128"),
+           arg("order", "order").range(1, 64).byDefault("1")});
   t.image("High_Freq_Emphasis", &S::High_Freq_Emphasis,
           {spectrum(),
            spectrumBlock(),
            keepsDc(),
-           arg("cutoff", "cutoff radius of the Butterworth high-pass").above(0),
-           arg("alfa", "offset added to its gain"),
-           arg("order", "order").range(1, 64)});
+           arg("cutoff", "cutoff radius of the Butterworth high-pass").above(0).byDefault("128"),
+           arg("alfa", "offset added to its gain").byDefault("1.2"),
+           arg("order", "order").range(1, 64).byDefault("1")});
   t.image("Nonfft_Xformfilter", &S::Nonfft_Xformfilter,
           {img("image", "cosine, Walsh, Hadamard, Haar or wavelet spectrum (zero frequency at each block's top left)"),
            arg("block_size", "block side of the spectrum, dividing its size (a wavelet spectrum is one block)").from(1),
