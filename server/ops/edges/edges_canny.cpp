@@ -604,8 +604,8 @@ void classifyCodedRow(const float* v, int cols, float low, float high, uint8_t* 
 // is largest gives the gradient (a one-band image: its own).
 //
 // The image is worked through in tiles of a fixed size, in parallel: each
-// tile is smoothed with the rows and columns around it (a few hundred
-// kilobytes, held in cache), and its gradient rows are made as the
+// tile is smoothed with the rows and columns around it (about a megabyte,
+// held in the second-level cache), and its gradient rows are made as the
 // suppression needs them, three at a time. The tiles' size does not follow
 // the thread count, and the magnitude is summed per row and tile and then in
 // order, so every result is the same for any number of threads.
