@@ -86,6 +86,21 @@ QCheckBox* MaskEditor::takeWholeNumbers(std::array<double, 122>& values, const Q
   return box;
 }
 
+void MaskEditor::layGrid(int rows, int cols) {
+  const int winW = cellW * (cols + 1) + 100, winH = kCellH * (rows + 2) + 405 + 10;
+  setWindowTwips(winW, winH);
+  place(LabelMask, 0, 0, cellW, kCellH);
+  for (int k = 0; k < 11; ++k) {
+    place(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
+    ColumnLabels[static_cast<size_t>(k)]->setVisible(k < cols);
+    place(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
+    RowLabels[static_cast<size_t>(k)]->setVisible(k < rows);
+  }
+  layCells(rows, cols, cellW, kCellH);
+  place(Cancel, 0, kCellH * (rows + 1), 855, 375);
+  place(OK, winW - 975 - 100, kCellH * (rows + 1), 975, 375);
+}
+
 void MaskEditor::setWindowTwips(int width, int height) {
   windowTwips = QSize(width, height);
   body_->setFixedSize(platform::formSize(width, height));
@@ -166,18 +181,7 @@ void frmSpecifyBlur::Show_Matrix(int32_t height, int32_t width, std::span<const 
   s.handBack = std::move(handBack);
   const int h = std::clamp(height, 0, 11), w = std::clamp(width, 0, 11);
   fitCellsTo(matrix.first(std::min<size_t>(matrix.size(), static_cast<size_t>(h * w))));
-  const int winW = cellW * (w + 1) + 100, winH = kCellH * (h + 2) + 405 + 10;
-  setWindowTwips(winW, winH);
-  place(LabelMask, 0, 0, cellW, kCellH);
-  for (int k = 0; k < 11; ++k) {
-    place(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
-    ColumnLabels[static_cast<size_t>(k)]->setVisible(k < w);
-    place(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
-    RowLabels[static_cast<size_t>(k)]->setVisible(k < h);
-  }
-  layCells(h, w, cellW, kCellH);
-  place(Cancel, 0, kCellH * (h + 1), 855, 375);
-  place(OK, winW - 975 - 100, kCellH * (h + 1), 975, 375);
+  layGrid(h, w);
   for (int i = 0; i < h; ++i) {
     for (int j = 0; j < w; ++j) {
       const size_t n = static_cast<size_t>(i * w + j);
@@ -262,19 +266,8 @@ void frmSpecifyFilter::Show_Matrix(int32_t filter_type, int32_t filter_size) {
   if (z < 0 || z > 4 || filter_type < 0 || filter_type > 3) return;
   const int n = filter_size;
   fitCellsTo(std::span<const double>(p.PresetMasks[z][filter_type]).first(static_cast<size_t>(n * n)));
-  const int winW = cellW * (n + 1) + 100, winH = kCellH * (n + 2) + 405 + 10;
-  setWindowTwips(winW, winH);
-  place(LabelMask, 0, 0, cellW, kCellH);
+  layGrid(n, n);
   Default->raise();
-  for (int k = 0; k < 11; ++k) {
-    place(ColumnLabels[static_cast<size_t>(k)], cellW * (k + 1), 0, cellW, kCellH);
-    ColumnLabels[static_cast<size_t>(k)]->setVisible(k < n);
-    place(RowLabels[static_cast<size_t>(k)], 0, kCellH * (k + 1), cellW, kCellH);
-    RowLabels[static_cast<size_t>(k)]->setVisible(k < n);
-  }
-  layCells(n, n, cellW, kCellH);
-  place(Cancel, 0, kCellH * (n + 1), 855, 375);
-  place(OK, winW - 975 - 100, kCellH * (n + 1), 975, 375);
   for (int k = 0; k < n * n; ++k)
     Cells[static_cast<size_t>(k)]->setText(cellText(p.PresetMasks[z][filter_type][static_cast<size_t>(k)]));
   BringToTop();

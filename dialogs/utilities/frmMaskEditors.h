@@ -61,6 +61,9 @@ class MaskEditor : public FormBase {
   // Lays out a grid: cells at (left0 + cellW j, top0 + 375 i), shown for
   // rows x cols, the others hidden.
   void layCells(int rows, int cols, int left0, int top0);
+  // The window of a rows x cols grid with its numbers from the top left,
+  // Cancel and OK under it.
+  void layGrid(int rows, int cols);
   void setWindowTwips(int width, int height);
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A cell lost the focus.
