@@ -137,9 +137,9 @@ __attribute__((target("avx2,fma"))) inline void columnTaps(const float* mid, siz
 // [x0, x0 + w) of an 8-bit band into `out` (rows `outStep` floats apart), the
 // band's edges replicated: first along each row, every tap in order as a
 // fused multiply-add, into `rowsBuf` (h + ksize - 1 rows of w, each starting
-// 16 floats past the one before, which keeps rows as aligned as the buffer); then down
-// the columns, the centre tap's product first and then, nearest first, each
-// pair of rows equally far from the centre added and multiplied on. These
+// at a multiple of 16 floats, so rows are as aligned as the buffer); then
+// down the columns, the centre tap's product first and then, nearest first,
+// each pair of rows equally far from the centre added and multiplied on. These
 // are sepFilter2D's operations in its order, so the values are its values,
 // whatever part of the band is asked for. `line` holds w + ksize - 1 floats.
 __attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const float* k, int ksize, int x0,
@@ -517,12 +517,11 @@ __attribute__((target("avx2"))) inline __m256i codesOfEight(const float* p) {
 // codeRow's pixels [0, n) 32 at a time; answers the first not done.
 __attribute__((target("avx2"))) int codeThirtyTwo(const float* v, int n, uint8_t* out) {
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  auto codes = codesOfEight;
   int c = 0;
   for (; c + 32 <= n; c += 32) {
     // The packs work within each half of a register: put the bytes in order.
-    const __m256i ab = _mm256_packus_epi32(codes(v + c), codes(v + c + 8));
-    const __m256i cd = _mm256_packus_epi32(codes(v + c + 16), codes(v + c + 24));
+    const __m256i ab = _mm256_packus_epi32(codesOfEight(v + c), codesOfEight(v + c + 8));
+    const __m256i cd = _mm256_packus_epi32(codesOfEight(v + c + 16), codesOfEight(v + c + 24));
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), bytes);
   }
@@ -538,10 +537,6 @@ void codeRow(const float* __restrict__ v, int n, uint8_t* __restrict__ out) {
   for (; c < n; ++c) out[c] = magnitudeCode(v[c]);
 }
 
-// Row `m` of a framed map, holding the codes of the suppressed magnitude `v`,
-// classified as classifyRow classifies `v` (thresholds low <= high, both
-// positive and finite): by the codes sixteen pixels at a time, and from `v`
-// where a code equals a threshold's.
 #ifdef QELT_CANNY_AVX2
 // classifyCodedRow's pixels [0, cols) 32 at a time (codes cl and ch of the
 // thresholds); answers the first not done.
@@ -569,6 +564,10 @@ __attribute__((target("avx2"))) int classifyCodedThirtyTwo(const float* v, int c
 }
 #endif
 
+// Row `m` of a framed map, holding the codes of the suppressed magnitude `v`,
+// classified as classifyRow classifies `v` (thresholds low <= high, both
+// positive and finite): by the codes 32 or 16 pixels at a time, and from `v`
+// where a code equals a threshold's.
 void classifyCodedRow(const float* v, int cols, float low, float high, uint8_t* m) {
   const uint8_t cl = magnitudeCode(low), ch = magnitudeCode(high);
   int c = 0;
@@ -738,7 +737,7 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
         continue;
       }
       if (pass == CannyPass::Sum) {
-        // The sum needs the magnitude of the tile's own rows alone.
+        // Several bands: each pixel's largest gradient is found first.
         for (int r = a; r < b; ++r) {
           makeGradient(r);
           sums[static_cast<size_t>(r) * across + t % across] =
