@@ -49,13 +49,31 @@ enum class CannyPass {
 // (no fused multiply-add), so the results are those of the four-wide loops.
 const bool kCannyAvx2 = __builtin_cpu_supports("avx2");
 
-// The inner columns [c, hi) of suppressRow, eight at a time, their
-// magnitudes added to `total` as sumEight adds them when `withSum`. Answers
-// the first column not done.
-template <bool withSum>
+// What suppressEight does besides suppressing.
+enum class AlsoDo {
+  Nothing,
+  Sum,      // the magnitudes added to `total` as sumEight adds them
+  Classes,  // the suppressed magnitudes' classes (classifyRow) into `classes`, not kept themselves
+};
+
+// Bytes 0 or 1, one for each bit of an 8-bit mask.
+constexpr std::array<uint64_t, 256> kMaskBytes = [] {
+  std::array<uint64_t, 256> t{};
+  for (int m = 0; m < 256; ++m)
+    for (int i = 0; i < 8; ++i)
+      if (m >> i & 1) t[m] |= uint64_t{1} << (8 * i);
+  return t;
+}();
+
+// The inner columns [c, hi) of suppressRow, eight at a time, and what
+// `also` asks (`classes` holds the columns from c0 on, classified by the
+// thresholds `low` and `high`). Answers the first column not done.
+template <AlsoDo also>
 __attribute__((target("avx2"))) int suppressEight(const float* up, const float* m, const float* dn,
                                                   const float* gx, const float* gy, int x0, int c0,
-                                                  int c, int hi, float* out, __m128* total) {
+                                                  int c, int hi, float* out, __m128* total,
+                                                  uint8_t* classes, float low, float high) {
+  const __m256 lowV = _mm256_set1_ps(low), highV = _mm256_set1_ps(high);
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   for (; c + 8 <= hi; c += 8) {
@@ -81,8 +99,17 @@ __attribute__((target("avx2"))) int suppressEight(const float* up, const float* 
     const __m256 drop = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(v, zero, _CMP_LE_OQ),
                                                   _mm256_cmp_ps(after, v, _CMP_GT_OQ)),
                                      _mm256_cmp_ps(before, v, _CMP_GE_OQ));
-    _mm256_storeu_ps(out + (c - c0), _mm256_andnot_ps(drop, v));
-    if constexpr (withSum)
+    const __m256 kept = _mm256_andnot_ps(drop, v);
+    if constexpr (also == AlsoDo::Classes) {
+      const __m256 any = _mm256_cmp_ps(kept, zero, _CMP_GT_OQ);
+      const int weak = _mm256_movemask_ps(_mm256_and_ps(any, _mm256_cmp_ps(kept, lowV, _CMP_GE_OQ)));
+      const int strong = _mm256_movemask_ps(_mm256_and_ps(any, _mm256_cmp_ps(kept, highV, _CMP_GE_OQ)));
+      const uint64_t bytes = kMaskBytes[weak] + kMaskBytes[strong] * 254;
+      std::memcpy(classes + (c - c0), &bytes, 8);
+    } else {
+      _mm256_storeu_ps(out + (c - c0), kept);
+    }
+    if constexpr (also == AlsoDo::Sum)
       *total = _mm_add_ps(_mm_add_ps(*total, _mm256_castps256_ps128(v)), _mm256_extractf128_ps(v, 1));
   }
   return c;
@@ -261,10 +288,13 @@ __attribute__((target("avx2"))) int gradientSumEight(const float* up, const floa
 //
 // With `sum`, the sum magnitudeSum gives of the row's magnitude over the
 // same columns goes there too, its inner columns added up as they are
-// suppressed.
+// suppressed. With `classes`, the classes classifyRow gives the suppressed
+// magnitude (thresholds `low` and `high`) go there instead of into `out`
+// (which is written or not).
 void suppressRow(const float* up, const float* m, const float* dn, const float* gx,
                    const float* gy, bool top, bool bottom, int cols, int x0, int c0, int c1,
-                   float* out, double* sum = nullptr) {
+                   float* out, double* sum = nullptr, uint8_t* classes = nullptr, float low = 0,
+                   float high = 0) {
   // Border pixels: clamp the neighbour positions.
   auto clamped = [&](int c) {
     const int k = c - x0;
@@ -303,6 +333,7 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
   const int hi = top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1));
   for (int c = c0; c < lo; ++c) out[c - c0] = clamped(c);
   int c = lo;
+  int eightEnd = lo;  // the classes of [lo, eightEnd) are made as they are suppressed
 #if CV_SIMD128
   // Four pixels at a time: the samples picked by masks, no branches. Where the
   // magnitude is 0 the weight may be NaN; such pixels are dropped anyway.
@@ -311,9 +342,12 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
   V total = zero;
 #ifdef QELT_CANNY_AVX2
   if (kCannyAvx2)
-    c = sum ? suppressEight<true>(up, m, dn, gx, gy, x0, c0, c, hi, out, &total.val)
-            : suppressEight<false>(up, m, dn, gx, gy, x0, c0, c, hi, out, nullptr);
+    c = sum       ? suppressEight<AlsoDo::Sum>(up, m, dn, gx, gy, x0, c0, c, hi, out, &total.val, nullptr, 0, 0)
+        : classes ? suppressEight<AlsoDo::Classes>(up, m, dn, gx, gy, x0, c0, c, hi, out, nullptr, classes, low,
+                                                   high)
+                  : suppressEight<AlsoDo::Nothing>(up, m, dn, gx, gy, x0, c0, c, hi, out, nullptr, nullptr, 0, 0);
 #endif
+  eightEnd = c;
   for (; c + 4 <= hi; c += 4) {
     const int k = c - x0;
     const V v = cv::v_load(m + k), x = cv::v_load(gx + k), y = cv::v_load(gy + k);
@@ -362,6 +396,10 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
     out[c - c0] = after > v || before >= v ? 0.0f : v;
   }
   for (c = hi; c < c1; ++c) out[c - c0] = clamped(c);
+  if (classes) {
+    classifyRow(out, lo - c0, low, high, classes);
+    classifyRow(out + (eightEnd - c0), c1 - eightEnd, low, high, classes + (eightEnd - c0));
+  }
   if (!sum) return;
   double s = 0;
   for (c = c0; c < lo; ++c) s += m[c - x0];
@@ -751,14 +789,14 @@ CannyGradient cannyGradient(const std::vector<cv::Mat>& bands, double var, bool 
         const bool top = r == 0, bottom = r + 1 == rows;
         const float* m = slot(r, 2);
         float* out = pass == CannyPass::Classes ? suppressed.data() : g.nms.ptr<float>(r) + c0;
+        uint8_t* mapRow = classes ? classes->ptr<uint8_t>(r + 1) + 1 + c0 : nullptr;
         suppressRow(top ? m : slot(r - 1, 2), m, bottom ? m : slot(r + 1, 2), slot(r, 0), slot(r, 1),
                     top, bottom, cols, gx0, c0, c1, out,
                     pass == CannyPass::Magnitude ? &sums[static_cast<size_t>(r) * across + t % across]
-                                                 : nullptr);
-        if (pass == CannyPass::Classes)
-          classifyRow(out, c1 - c0, low, high, classes->ptr<uint8_t>(r + 1) + 1 + c0);
-        else if (classes)
-          codeRow(out, c1 - c0, classes->ptr<uint8_t>(r + 1) + 1 + c0);
+                                                 : nullptr,
+                    pass == CannyPass::Classes ? mapRow : nullptr, low, high);
+        if (pass != CannyPass::Classes && classes)
+          codeRow(out, c1 - c0, mapRow);
         if (!withDirection) continue;
         const cv::Mat x(1, c1 - c0, CV_32F, slot(r, 0) + (c0 - gx0));
         const cv::Mat y(1, c1 - c0, CV_32F, slot(r, 1) + (c0 - gx0));
