@@ -40,29 +40,26 @@ MaskEditor::MaskEditor(const QString& formName, const QString& caption, const QS
   body_ = new QWidget;
   setWidget(body_);
   for (int k = 0; k < 121; ++k) {
-    auto* c = new QLineEdit("1", body_);
-    c->setObjectName(cellPrefix + QString::number(k));
+    QLineEdit* c = named(boxAt(body_, "1", 0, 0, 0), cellPrefix + QString::number(k));
     c->setAlignment(Qt::AlignCenter);
     c->installEventFilter(this);
     c->setVisible(false);
     Cells[static_cast<size_t>(k)] = c;
   }
   for (int k = 0; k < 11; ++k) {
-    auto* col = new QLabel(QString::number(k + 1), body_);
-    col->setObjectName(labelPrefix + "Caption1_" + QString::number(k));
+    QLabel* col = named(labelAt(body_, QString::number(k + 1), 0, 0, cellW, kCellH),
+                        labelPrefix + "Caption1_" + QString::number(k));
     col->setAlignment(Qt::AlignCenter);
     ColumnLabels[static_cast<size_t>(k)] = col;
-    auto* row = new QLabel(QString::number(k + 1), body_);
-    row->setObjectName(labelPrefix + "Caption2_" + QString::number(k));
+    QLabel* row = named(labelAt(body_, QString::number(k + 1), 0, 0, cellW, kCellH),
+                        labelPrefix + "Caption2_" + QString::number(k));
     row->setAlignment(Qt::AlignCenter);
     RowLabels[static_cast<size_t>(k)] = row;
-    place(col, 0, 0, cellW, kCellH);
-    place(row, 0, 0, cellW, kCellH);
   }
-  LabelMask = new QLabel("Mask", body_);
+  LabelMask = labelAt(body_, "Mask", 0, 0, cellW, kCellH);
   LabelMask->setAlignment(Qt::AlignCenter);
-  OK = new QPushButton("OK", body_);
-  Cancel = new QPushButton("Cancel", body_);
+  OK = buttonAt(body_, "OK", 0, 0, 855);
+  Cancel = buttonAt(body_, "Cancel", 0, 0, 855);
   OK->setAutoDefault(false);
   Cancel->setAutoDefault(false);
   connect(Cancel, &QPushButton::clicked, this, [this] { Unload(); });
@@ -245,12 +242,11 @@ void SpecifyFilterPresets::Form_Initialize() {
 
 frmSpecifyFilter::frmSpecifyFilter(LoadKey)
     : MaskEditor("frmSpecifyFilter", "Specify Filter", "TextSpecifyFilter", "LabelSpecifyFilter") {
-  Default = new QPushButton("RESET", body_);
+  Default = buttonAt(body_, "RESET", 0, 0, cellW, kCellH);
   Default->setAutoDefault(false);
   QFont small = Default->font();
   small.setPointSizeF(6.17);
   Default->setFont(small);
-  place(Default, 0, 0, cellW, kCellH);
   // The button takes the grid's corner, where the other editors say "Mask".
   LabelMask->hide();
   connect(Default, &QPushButton::clicked, this, [this] { Default_Click(); });
@@ -312,8 +308,8 @@ frmEmbossFilter::frmEmbossFilter(LoadKey)
   static const char* const arrows[8] = {"\u2193", "\u2198", "\u2192", "\u2197",
                                         "\u2191", "\u2196", "\u2190", "\u2199"};
   for (int k = 0; k < 8; ++k) {
-    auto* b = new QPushButton(QString::fromUtf8(arrows[k]), body_);
-    b->setObjectName(QStringLiteral("Direction%1").arg(k));
+    QPushButton* b = named(buttonAt(body_, QString::fromUtf8(arrows[k]), 0, 0, cellW, kCellH),
+                           QStringLiteral("Direction%1").arg(k));
     b->setAutoDefault(false);
     b->setStyleSheet("background: white;");
     Direction[static_cast<size_t>(k)] = b;
