@@ -593,7 +593,7 @@ TEST(Canny, WideImagesGiveTheSameResultsForAnyThreadCount) {
 // and corners too, for kernels from 3 to 45 taps, on one-pixel images, strips
 // one pixel wide or tall, odd sizes, and images wider or taller than the
 // pieces the work is split into.
-TEST(Canny, ByteSamplesSmoothAsFloatOnesDo) {
+TEST(Canny, ByteSamplesSmoothAsSixteenBitOnesDo) {
   auto astro = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/astronaut.ppm");
   if (!astro) FAIL() << "astronaut.ppm cannot be read";
   cv::Mat tiled;
