@@ -160,11 +160,11 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   option(n, Option14, Label9, "Softmax Scaling", 3360, 1080, 3720, 1080, 2055);
   Option15->setChecked(true);
   Label10 = labelAt(n, "s_min = ", 5520, 720, 720);
-  Text4 = boxAt(n, "0", 6240, 720, 555);
+  Text4 = paramBoxAt(n, "NearestNeighborClassify", "s_min", 6240, 720, 555);
   Label11 = labelAt(n, "s_max =", 6840, 720, 720);
-  Text5 = boxAt(n, "1", 7560, 720, 555);
+  Text5 = paramBoxAt(n, "NearestNeighborClassify", "s_max", 7560, 720, 555);
   Label12 = labelAt(n, "r =", 5880, 1080, 360);
-  Text6 = boxAt(n, "1", 6240, 1080, 555);
+  Text6 = paramBoxAt(n, "NearestNeighborClassify", "softmax_r", 6240, 1080, 555);
   for (QWidget* w : {static_cast<QWidget*>(Label10), static_cast<QWidget*>(Text4),
                      static_cast<QWidget*>(Label11), static_cast<QWidget*>(Text5),
                      static_cast<QWidget*>(Label12), static_cast<QWidget*>(Text6)})
@@ -182,7 +182,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   option(d, Option12, tm, "Tanimoto Metric", 4920, 1320, 5400, 1320, 2415);
   Option7->setChecked(true);
   Label4 = labelAt(d, "r =", 3000, 1800, 240);
-  Combo1 = listAt(d, {}, "3", 3240, 1800, 735);
+  Combo1 = paramListAt(d, recordList("NearestNeighborClassify", "minkowski_r"), 3240, 1800, 735);
   Label4->setVisible(false);
   Combo1->setVisible(false);
 
@@ -193,7 +193,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   option(c, Option3, Nearest_Centroid, "Nearest Centroid", 120, 1080, 480, 1080, 2295);
   Option1->setChecked(true);
   Label7 = labelAt(c, "K =", 2880, 720, 360);
-  Combo2 = listAt(c, {}, "2", 3240, 720, 735);
+  Combo2 = paramListAt(c, recordList("KNearestNeighborClassify", "K"), 3240, 720, 735);
   Label7->setVisible(false);
   Combo2->setVisible(false);
 
@@ -237,9 +237,8 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   Operations.add({.code = ClassifierCall::NearestNeighbor, .caption = "Nearest Neighbor", .option = Option1,
                   .resets = {resetOption(Option15, common::Notify::Always), resetOption(Option7, common::Notify::Always),
                              resetOption(Option1, common::Notify::Always), resetIndex(cmbTrainSet, -1),
-                             resetIndex(cmbTestSet, -1), resetListText(cmbOutput, QString()), resetText(Text4, "0"),
-                             resetText(Text5, "1"), resetText(Text6, "1"), resetListText(Combo1, "3"),
-                             resetListText(Combo2, "2")},
+                             resetIndex(cmbTestSet, -1), resetListText(cmbOutput, QString()), resetBox(Text4),
+                             resetBox(Text5), resetBox(Text6), resetList(Combo1), resetList(Combo2)},
                   .call = call, .answer = Answer::File});
   Operations.add({.code = ClassifierCall::KNearestNeighbor, .caption = "K-Nearest Neighbor", .option = Option2,
                   .call = call, .answer = Answer::File});

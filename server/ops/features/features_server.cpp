@@ -227,11 +227,11 @@ Param measure() {
       .choose({{0, "Euclidean"}, {1, "city block"}, {2, "maximum"}, {3, "Minkowski"},
                {4, "inner product"}, {5, "Tanimoto"}});
 }
-Param sMin() { return arg("s_min", "min-max low end, < s_max"); }
-Param sMax() { return arg("s_max", "min-max high end"); }
-Param softmaxR() { return arg("softmax_r", "softmax r").above(0); }
+Param sMin() { return arg("s_min", "min-max low end, < s_max").byDefault("0"); }
+Param sMax() { return arg("s_max", "min-max high end").byDefault("1"); }
+Param softmaxR() { return arg("softmax_r", "softmax r").above(0).byDefault("1"); }
 Param minkowskiR() {
-  return arg("minkowski_r", "Minkowski r, a positive whole number; answers 0 or an error status");
+  return arg("minkowski_r", "Minkowski r, a positive whole number; answers 0 or an error status").byDefault("3");
 }
 
 }  // namespace
@@ -286,7 +286,7 @@ void registerFeaturesOps(OpTable& t) {
            outputFile(),
            normalization(),
            measure(),
-           arg("K", "neighbours K, at most the number of training records").from(1),
+           arg("K", "neighbours K, at most the number of training records").from(1).byDefault("2"),
            sMin(),
            sMax(),
            softmaxR(),
