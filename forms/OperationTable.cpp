@@ -139,6 +139,10 @@ void OperationTable::setBlackInput(std::function<bool()> wanted, std::function<i
 }
 
 bool OperationTable::apply(QWidget* owner, const FailureTexts& texts, Cursor cursor) const {
+  if (!noInputText_.isEmpty() && mainWindow().GetCurrentImage() == 0 && !(blackWanted_ && blackWanted_())) {
+    platform::msgBox(noInputText_, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), owner);
+    return false;
+  }
   const OperationRow* row = chosenRow();
   if (!row) return false;
   if (row->early &&

@@ -223,9 +223,14 @@ class OperationTable {
   // image of 0 or less) before queueing it; a table that does not hands
   // every result to the queue as it is, which refuses a failure value itself.
   void setJudgesResults(bool judges) { judges_ = judges; }
+  // What Apply shows, before anything else runs, when there is no current
+  // image and the dialog does not want its black image; empty (the default):
+  // Apply does not ask.
+  void setNoInputText(QString text) { noInputText_ = std::move(text); }
 
-  // One Apply of the chosen row: its checks, its input (Input), its call,
-  // then the error code (the one the call judged, else the bridge's), and,
+  // One Apply of the chosen row: the current-image check (setNoInputText),
+  // its checks, its input (Input), its call, then the error code (the one
+  // the call judged, else the bridge's), and,
   // unless the row answers numbers or a file, the result judged and queued
   // under the current image's name, "_" and the word (a spectrum first with
   // queue parameter -2; a transform with -2; the intermediates after). No
@@ -242,6 +247,7 @@ class OperationTable {
   std::function<bool()> blackWanted_;
   std::function<int32_t()> makeBlack_;
   bool judges_ = true;
+  QString noInputText_;
 };
 
 }  // namespace forms

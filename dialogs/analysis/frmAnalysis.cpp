@@ -69,6 +69,7 @@ frmAnalysis::frmAnalysis(LoadKey)
   buildTransformTab(*this);
   buildFeaturesTab(*this);
   Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
+  Operations.setNoInputText("this operation must have a input image");
 
   common::onTabClick(AnalysisTabStrip, [this](int index) { AnalysisTabStrip_Click(index + 1); });
 }
@@ -193,14 +194,7 @@ void frmAnalysis::Apply_Click() {
   OK_Click();
 }
 
-void frmAnalysis::OK_Click() {
-  if (mainWindow().GetCurrentImage() == 0) {
-    platform::msgBox("this operation must have a input image", platform::MsgButtons::OK,
-                     platform::MsgIcon::None, QString(), this);
-    return;
-  }
-  Operations.apply(this, analysisTexts());
-}
+void frmAnalysis::OK_Click() { Operations.apply(this, analysisTexts()); }
 
 void frmAnalysis::Cancel_Click() { hide(); }
 
