@@ -274,6 +274,7 @@ frmEnhancement::frmEnhancement(LoadKey)
   addSmoothingRows(*this);
   Operations.onChosen([this](const OperationRow& row) { CommandOptions_Click(row.code.as<EnhancementOp>()); });
   Operations.choose(EnhancementOp::HistogramEqualization);
+  Operations.setNoInputText("this operation must have an input image");
   common::onTabClick(EnhancementTabStrip, [this](int index) { EnhancementTabStrip_Click(index + 1); });
   connect(btnReset, &QPushButton::clicked, this, [this] { btnReset_Click(); });
   connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
@@ -342,14 +343,7 @@ void frmEnhancement::ShowOperationPanel() {
   if (row) OperationTable::reset(*row);
 }
 
-void frmEnhancement::OK_Click() {
-  if (mainWindow().GetCurrentImage() == 0) {
-    platform::msgBox(QStringLiteral("this operation must have an input image"), platform::MsgButtons::OK,
-                     platform::MsgIcon::None, QString(), this);
-    return;
-  }
-  Operations.apply(this, kTexts);
-}
+void frmEnhancement::OK_Click() { Operations.apply(this, kTexts); }
 
 }  // namespace forms
 
