@@ -45,6 +45,7 @@ frmRestoration::frmRestoration(LoadKey)
     const int32_t height = common::toInt32(Height_Noise->currentText());
     return ImagingOp().Create_Black(width, height);
   });
+  Operations.setNoInputText("this operation must have a input image");
 }
 
 void frmRestoration::buildFrame() {
@@ -233,14 +234,7 @@ bool frmRestoration::onBlackImage() const {
   return ResotortationTabStrip->currentIndex() == 0 && UseBlack->isChecked();
 }
 
-void frmRestoration::PerformRestoration() {
-  if (!onBlackImage() && mainWindow().GetCurrentImage() == 0) {
-    platform::msgBox("this operation must have a input image", platform::MsgButtons::OK,
-                     platform::MsgIcon::None, QString(), this);
-    return;
-  }
-  Operations.apply(this, kTexts);
-}
+void frmRestoration::PerformRestoration() { Operations.apply(this, kTexts); }
 
 OperationStep frmRestoration::restorationCall(RestorationOperation operation) {
   return [operation = std::move(operation)](OperationRun& run, const OperationRow&) {
