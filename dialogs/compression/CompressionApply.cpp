@@ -31,7 +31,6 @@ namespace {
 // a file that cannot be written).
 const FailureTexts kTexts{};
 
-const char* const kNoInput = "this operation must have an input image";
 constexpr int32_t kJpgFormat = 24;
 
 // A folder of the installation; below the current folder when the
@@ -72,13 +71,7 @@ CompressionPanelValues frmCompression::ReadPanelValues() const {
   return v;
 }
 
-void frmCompression::OK_Click() {
-  if (mainWindow().GetCurrentImage() == 0) {
-    message(this, kNoInput);
-    return;
-  }
-  Operations.apply(this, kTexts);
-}
+void frmCompression::OK_Click() { Operations.apply(this, kTexts); }
 
 void frmCompression::cmdCodebook_Click() {
   const int mode = codebookMode();

@@ -240,6 +240,7 @@ frmCompression::frmCompression(LoadKey)
   Operations.onChosen([this](const OperationRow& row) { CommandOptions_Click(row.code.value); });
   Operations.choose(CompressionOp::BinaryToGray);
   Operations.setJudgesResults(false);
+  Operations.setNoInputText(kNoInput);
   common::onToggle(Check1, [this] { Check1_Click(); });
   common::onToggle(Check2, [this] { Check2_Click(); });
   for (int k = 0; k < 6; ++k) common::onListClick(ComboBox[k], [this, k] { ComboBox_Click(k); });

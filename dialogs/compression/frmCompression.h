@@ -108,6 +108,8 @@ class frmCompression : public TabbedDialog {
   void Option1_Click(int index);
   void OptionRow_Click();  // Option11, Option12, Option13
   void OK_Click();
+  // What Apply and the save button say without an image.
+  static constexpr const char* kNoInput = "this operation must have an input image";
   void cmdCodebook_Click();
   void Command2_Click();
 
