@@ -12,8 +12,8 @@
 //   the dialog's operation table (Operations): its code (AnalysisOp), result
 //   word, tab, option, Reset values, and its call, analysisCall(f, fn) with
 //   the tab's operation function fn(AnalysisRun&).
-// - Apply (OK_Click) knows no tab: it checks for a current image and runs
-//   the chosen row through the table, which makes the working copy, runs
+// - Apply (OK_Click) knows no tab: it runs the chosen row through the
+//   table, which asks for a current image, makes the working copy, runs
 //   the operation (analysisCall hands it what it left in its AnalysisRun:
 //   result, spectrum, intermediate images), reads the bridge's last-error
 //   code and queues the results as the row's answer says. Reset writes the

@@ -5,8 +5,8 @@
 // Each tab's file (Restoration<Tab>.cpp) makes the tab's controls and adds a
 // row to the operation table (Operations) for every operation the tab owns:
 // its code (RestorationOp), result word, tab, option, Reset values and call.
-// The table keeps the chosen code. Apply (PerformRestoration) asks for a
-// current image and runs the chosen row through the table, which makes the
+// The table keeps the chosen code. Apply (PerformRestoration) runs the
+// chosen row through the table, which asks for a current image, makes the
 // input image (the Noise tab's black image when asked for), runs the row's
 // operation, reads the bridge's last-error code and queues the result under
 // the current image's name and the row's word.
