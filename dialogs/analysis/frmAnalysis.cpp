@@ -19,6 +19,14 @@ using namespace analysis;
 const QStringList kAnalysisTabs = {"Geometry",   "Edge/Line Detection", "Segmentation",
                                    "Transforms", "Features",            "Pattern Classification"};
 
+void handOverTab(TabbedDialog& from, TabbedDialog& to, int index, common::Notify notify) {
+  const QPoint at = from.pos();
+  from.hide();
+  to.move(at);
+  to.BringToTop();
+  common::setCurrentTab(to.tabStrip(), index, notify);
+}
+
 namespace {
 
 // Runs one step, ignoring a run-time failure in it.
@@ -177,14 +185,7 @@ void frmAnalysis::AnalysisTabStrip_Click(int tab) {
     f->setEnabled(true);
     Operations.openPanel(k);
   }
-  if (tab == 6) {
-    const QPoint at = pos();
-    hide();
-    auto& pattern = ::frmAnalysisPatternClassification();
-    pattern.move(at);
-    pattern.BringToTop();
-    common::setCurrentTab(pattern.AnalysisTabStrip, 5);
-  }
+  if (tab == 6) handOverTab(*this, ::frmAnalysisPatternClassification(), 5, common::Notify::IfChanged);
 }
 
 // -------------------------------------------------------------- buttons

@@ -27,6 +27,7 @@
 #include <QMap>
 #include <QPushButton>
 
+#include "common/SetAndNotify.h"
 #include "dialogs/analysis/AnalysisRun.h"
 #include "dialogs/analysis/AnalysisEdges.h"
 #include "dialogs/analysis/AnalysisFeatures.h"
@@ -42,6 +43,9 @@ class ViewerLink;
 // The captions of the analysis tabs; the pattern classification dialog shows
 // the same strip.
 extern const QStringList kAnalysisTabs;
+// Between the analysis and the pattern classification dialogs: `from` hides
+// and `to` shows in its place with tab `index` (from 0) current.
+void handOverTab(TabbedDialog& from, TabbedDialog& to, int index, common::Notify notify);
 
 class frmAnalysis : public TabbedDialog,
                     public AnalysisGeometryControls,

@@ -281,12 +281,7 @@ void frmAnalysisPatternClassification::appendEntry(const QString& name, const QS
 
 void frmAnalysisPatternClassification::AnalysisTabStrip_Click(int tab) {
   if (tab < 1 || tab > 5) return;
-  const QPoint at = pos();
-  hide();
-  auto& analysis = ::frmAnalysis();
-  analysis.move(at);
-  analysis.BringToTop();
-  common::setCurrentTab(analysis.AnalysisTabStrip, tab - 1, common::Notify::Always);
+  handOverTab(*this, ::frmAnalysis(), tab - 1, common::Notify::Always);
 }
 
 // ------------------------------------------------------------- options
