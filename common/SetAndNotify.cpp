@@ -175,6 +175,15 @@ void setCurrentTab(QTabBar* tabs, int index, Notify notify) {
   }
 }
 
+int optionIndex(std::initializer_list<const QAbstractButton*> options, int none) {
+  int at = 0;
+  for (const QAbstractButton* o : options) {
+    if (o->isChecked()) return at;
+    ++at;
+  }
+  return none;
+}
+
 int listIndex(const QComboBox* list) {
   if (!list) return -1;
   int index = list->currentIndex();

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 #include <QMetaObject>
 #include <QString>
@@ -50,6 +51,9 @@ void setCurrentTab(QTabBar* tabs, int index, Notify notify = Notify::IfChanged);
 // The list's position: -1 when nothing is selected or when the text of an
 // editable list was typed instead of chosen.
 int listIndex(const QComboBox* list);
+// The position of the first chosen option among `options`; `none` when none
+// of them is chosen.
+int optionIndex(std::initializer_list<const QAbstractButton*> options, int none);
 
 // Handler connections. The handler's context is the control: it is
 // disconnected when the control goes.

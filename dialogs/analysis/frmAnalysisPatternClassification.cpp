@@ -287,17 +287,11 @@ void frmAnalysisPatternClassification::AnalysisTabStrip_Click(int tab) {
 // ------------------------------------------------------------- options
 
 int32_t frmAnalysisPatternClassification::normalizationCode() const {
-  const QRadioButton* options[] = {Option15, Option4, Option5, Option6, Option13, Option14};
-  for (int code = 0; code < 6; ++code)
-    if (options[code]->isChecked()) return code;
-  return 0;
+  return common::optionIndex({Option15, Option4, Option5, Option6, Option13, Option14}, 0);
 }
 
 int32_t frmAnalysisPatternClassification::measureCode() const {
-  const QRadioButton* options[] = {Option7, Option8, Option9, Option10, Option11, Option12};
-  for (int code = 0; code < 6; ++code)
-    if (options[code]->isChecked()) return code;
-  return 0;
+  return common::optionIndex({Option7, Option8, Option9, Option10, Option11, Option12}, 0);
 }
 
 void frmAnalysisPatternClassification::showParametersOf(QRadioButton* o) {

@@ -182,4 +182,14 @@ TEST(SetAndNotify, OptionButtonsRunOnlyTheChosenOnesClick) {
   EXPECT_FALSE(c.isChecked());
 }
 
+TEST(SetAndNotify, OptionIndexIsThePositionOfTheChosenOptionAmongThoseAsked) {
+  QWidget group;
+  QRadioButton a(&group), b(&group), c(&group);
+  EXPECT_EQ(common::optionIndex({&a, &b, &c}, -1), -1);  // none chosen yet
+  common::selectOption(&c);
+  EXPECT_EQ(common::optionIndex({&a, &b, &c}, -1), 2);
+  EXPECT_EQ(common::optionIndex({&c, &a}, 7), 0);
+  EXPECT_EQ(common::optionIndex({&a, &b}, 7), 7);  // the chosen one not among them
+}
+
 }  // namespace
