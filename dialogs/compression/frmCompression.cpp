@@ -463,9 +463,7 @@ void frmCompression::applyCodebookMode(int mode) {
 }
 
 int frmCompression::codebookMode() const {
-  for (int i = 0; i < 4; ++i)
-    if (Option1[i]->isChecked()) return i;
-  return -1;
+  return common::optionIndex({Option1[0], Option1[1], Option1[2], Option1[3]}, -1);
 }
 
 void frmCompression::layoutQuantGrid() {
