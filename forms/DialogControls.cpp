@@ -101,6 +101,14 @@ QPushButton* buttonAt(QWidget* parent, const QString& caption, int left, int top
   return b;
 }
 
+void showControls(std::initializer_list<QWidget*> controls, bool on) {
+  for (QWidget* w : controls) w->setVisible(on);
+}
+
+void enableControls(std::initializer_list<QWidget*> controls, bool on) {
+  for (QWidget* w : controls) w->setEnabled(on);
+}
+
 QString defaultOf(const char* op, const char* param) {
   return QString::fromStdString(qelt::catalogue::defaultOf(op, param));
 }

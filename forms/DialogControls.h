@@ -3,6 +3,8 @@
 // image pickers filled from the queue.
 #pragma once
 
+#include <initializer_list>
+
 #include <optional>
 
 #include <QButtonGroup>
@@ -50,6 +52,10 @@ QCheckBox* checkAt(QWidget* parent, const QString& caption, int left, int top, i
                    bool checked = false);
 QPushButton* buttonAt(QWidget* parent, const QString& caption, int left, int top, int width = 1200,
                       int height = 375);
+
+// Shows or hides, enables or disables, each of `controls` in turn.
+void showControls(std::initializer_list<QWidget*> controls, bool on);
+void enableControls(std::initializer_list<QWidget*> controls, bool on);
 
 // The control with its object name set (for the controls found by name).
 template <class W>

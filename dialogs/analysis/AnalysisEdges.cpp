@@ -22,12 +22,9 @@ const QStringList kFactors = {"0.25", "0.5", "0.75", "1", "2", "3", "4", "5", "6
 void hideAllSettings(frmAnalysis& f) {
   f.fraDetector->setVisible(false);
   for (int i : {36, 37, 38, 52, 53, 70, 39}) f.Label1[i]->setVisible(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           f.LineAnglesED, f.LinePixelsED, f.ConnectDistanceED, f.ComboDeltaLength,
-           f.ComboSegmentLength, f.ComboIntermediate, f.ConnectdistancdELED, f.chkEDShowImages,
-           f.fraCanny, f.fraBoieCox, f.Label2, f.ImList4, f.Label5, f.ImList5, f.Label6,
-           f.cmbPrattScaleFactor, f.Label7, f.lblPrattResult})
-    w->setVisible(false);
+  showControls({f.LineAnglesED, f.LinePixelsED, f.ConnectDistanceED, f.ComboDeltaLength, f.ComboSegmentLength,
+                f.ComboIntermediate, f.ConnectdistancdELED, f.chkEDShowImages, f.fraCanny, f.fraBoieCox, f.Label2,
+                f.ImList4, f.Label5, f.ImList5, f.Label6, f.cmbPrattScaleFactor, f.Label7, f.lblPrattResult}, false);
 }
 
 enum Enable { kNothing = 0, kKernel = 1, kType = 2, kMask = 4, kProjection = 8, kKeepDc = 16 };
@@ -36,24 +33,19 @@ void classicDetector(frmAnalysis& f, int enable) {
   hideAllSettings(f);
   f.fraDetector->setVisible(true);
   f.fraDetector->setEnabled(true);
-  const auto on = [](std::initializer_list<QWidget*> ws, bool e) {
-    for (QWidget* w : ws) w->setEnabled(e);
-  };
-  on({f.PreFilterED, f.PostThresHoldED, f.Label1[29], f.Label1[30]}, true);
-  on({f.KernelSizeED, f.Label1[31]}, enable & kKernel);
-  on({f.TypeED, f.Label1[32], f.ShowFilter}, enable & kType);
-  on({f.MaskED, f.Label1[33], f.ShowMask}, enable & kMask);
-  on({f.ProjectionED, f.Label1[34], f.ThresholdAngleED, f.ValueRED, f.Label1[35]}, enable & kProjection);
-  on({f.KeepDCED}, enable & kKeepDc);
+  enableControls({f.PreFilterED, f.PostThresHoldED, f.Label1[29], f.Label1[30]}, true);
+  enableControls({f.KernelSizeED, f.Label1[31]}, enable & kKernel);
+  enableControls({f.TypeED, f.Label1[32], f.ShowFilter}, enable & kType);
+  enableControls({f.MaskED, f.Label1[33], f.ShowMask}, enable & kMask);
+  enableControls({f.ProjectionED, f.Label1[34], f.ThresholdAngleED, f.ValueRED, f.Label1[35]}, enable & kProjection);
+  enableControls({f.KeepDCED}, enable & kKeepDc);
 }
 
 void lineOption(frmAnalysis& f, std::initializer_list<QWidget*> shows) {
   hideAllSettings(f);
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           f.PreFilterED, f.PostThresHoldED, f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED,
-           f.ValueRED, f.KeepDCED, f.ThresholdAngleED, f.ShowFilter, f.ShowMask})
-    w->setEnabled(false);
-  for (QWidget* w : shows) w->setVisible(true);
+  enableControls({f.PreFilterED, f.PostThresHoldED, f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED, f.ValueRED,
+                  f.KeepDCED, f.ThresholdAngleED, f.ShowFilter, f.ShowMask}, false);
+  showControls(shows, true);
 }
 
 void refill(QComboBox* list, const QStringList& items, int position) {
@@ -317,9 +309,8 @@ void buildEdgeTab(frmAnalysis& f) {
   f.Label1[35] = labelAt(d, "Value(Degrees)", 0, 1830, 1300);
   f.ValueRED = paramListAt(d, recordList("Edge_Detect_Filter", "thr", {"45", "50", "55", "60", "65", "70", "75", "80", "85", "90"}), 1400,
                       1800, 800);
-  for (QWidget* w : std::initializer_list<QWidget*>{f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED,
-                                                     f.ValueRED, f.KeepDCED, f.ThresholdAngleED})
-    w->setEnabled(false);
+  enableControls({f.KernelSizeED, f.TypeED, f.MaskED, f.ProjectionED, f.ValueRED, f.KeepDCED,
+                  f.ThresholdAngleED}, false);
 
   // Middle frame: Canny, Shen-Castan, Boie-Cox.
   f.fraMiddle = frameAt(e, 2160, 2520, 6000, 1700);
@@ -410,10 +401,8 @@ void buildEdgeTab(frmAnalysis& f) {
     lineOption(f, {f.chkEDShowImages, f.fraCanny});
     cannyLists(f);
     refill(f.cmbEDVar, recordList("Canny_Filter", "var", {"0.5", "1", "1.5", "2", "2.5", "3", "3.5", "4", "4.5", "5"}));
-    for (QWidget* w : std::initializer_list<QWidget*>{f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor,
-                                                       f.cmbEDWindowSize, f.lblEDWindowSize,
-                                                       f.cmbEDThinFactor, f.lblEDThinFactor})
-      w->setVisible(false);
+    showControls({f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor, f.cmbEDWindowSize, f.lblEDWindowSize,
+                  f.cmbEDThinFactor, f.lblEDThinFactor}, false);
     f.cmbEDVar->setVisible(true);
     f.lblEDVar->setVisible(true);
   });
@@ -425,10 +414,8 @@ void buildEdgeTab(frmAnalysis& f) {
     refill(f.cmbEDThinFactor, recordList("Shen_Castan_Filter", "thin_factor", numbers(1, 6)));
     f.cmbEDVar->setVisible(false);
     f.lblEDVar->setVisible(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor,
-                                                       f.cmbEDWindowSize, f.lblEDWindowSize,
-                                                       f.cmbEDThinFactor, f.lblEDThinFactor})
-      w->setVisible(true);
+    showControls({f.cmbEDSmoothingFactor, f.lblEDSmoothingFactor, f.cmbEDWindowSize, f.lblEDWindowSize,
+                  f.cmbEDThinFactor, f.lblEDThinFactor}, true);
   });
   common::onOptionClick(f.BoieCoxED, [&f] {
     lineOption(f, {f.chkEDShowImages, f.fraBoieCox});

@@ -19,33 +19,27 @@ QStringList tenths(int from, int to) {
   return out;
 }
 
-void showAll(std::initializer_list<QWidget*> controls) {
-  for (QWidget* w : controls) w->setVisible(true);
-}
-
 void ListMultiRes_Click(frmAnalysis& f) {
   for (int i : {22, 23, 24, 25}) f.Label1[i]->setVisible(false);
   switch (common::listIndex(f.ListMultiRes)) {
     case 0:
     case 1:
     case 2:
-      for (QWidget* w : {static_cast<QWidget*>(f.ThresholdMultiRes), static_cast<QWidget*>(f.SimilarityMultiRes),
-                         static_cast<QWidget*>(f.PixelDistanceMultiRes), static_cast<QWidget*>(f.Percentagemultires)})
-        w->setVisible(false);
+      showControls({f.ThresholdMultiRes, f.SimilarityMultiRes, f.PixelDistanceMultiRes, f.Percentagemultires}, false);
       break;
     case 3:
-      showAll({f.ThresholdMultiRes, f.Label1[22], f.Percentagemultires, f.Label1[23]});
+      showControls({f.ThresholdMultiRes, f.Label1[22], f.Percentagemultires, f.Label1[23]}, true);
       f.SimilarityMultiRes->setVisible(false);
       f.PixelDistanceMultiRes->setVisible(false);
       break;
     case 4:
-      showAll({f.ThresholdMultiRes, f.Label1[22]});
+      showControls({f.ThresholdMultiRes, f.Label1[22]}, true);
       f.SimilarityMultiRes->setVisible(false);
       f.PixelDistanceMultiRes->setVisible(false);
       f.Percentagemultires->setVisible(false);
       break;
     case 5:
-      showAll({f.SimilarityMultiRes, f.Label1[24], f.PixelDistanceMultiRes, f.Label1[25]});
+      showControls({f.SimilarityMultiRes, f.Label1[24], f.PixelDistanceMultiRes, f.Label1[25]}, true);
       f.ThresholdMultiRes->setVisible(false);
       f.Percentagemultires->setVisible(false);
       break;
@@ -118,11 +112,9 @@ void morphology(AnalysisRun& run) {
 
 void AnalysisSegmentationControls::hide_all_seg() {
   auto& f = static_cast<frmAnalysis&>(*this);
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           Variance_fuzzyc, num_bits_grayquant, newcolor, pct_color, AAxis, BAxis, ListMultiRes,
-           PCTMultRes, EntryLevel, SimilarityMultiRes, PixelDistanceMultiRes, ThresholdMultiRes,
-           Percentagemultires, Combo2, Check2, Graylevel_method, fraMorphological})
-    w->setVisible(false);
+  showControls({Variance_fuzzyc, num_bits_grayquant, newcolor, pct_color, AAxis, BAxis, ListMultiRes, PCTMultRes,
+                EntryLevel, SimilarityMultiRes, PixelDistanceMultiRes, ThresholdMultiRes, Percentagemultires, Combo2,
+                Check2, Graylevel_method, fraMorphological}, false);
   for (int i = 19; i <= 25; ++i) f.Label1[i]->setVisible(false);
   for (int i = 65; i <= 69; ++i) f.Label1[i]->setVisible(false);
 }

@@ -193,37 +193,30 @@ enum class Order { Rule, Enabled, Disabled };
 
 void filterPanel(frmAnalysis& f, int enabled, KeepDc keep, Order order) {
   if (keep != KeepDc::Unchanged) common::setChecked(f.keepdc_low_high_pass, keep == KeepDc::Checked);
-  const auto set = [](std::initializer_list<QWidget*> ws, bool on) {
-    for (QWidget* w : ws) w->setEnabled(on);
-  };
-  set({f.Label1[44], f.low_high_cut_freq}, enabled & kCut);
-  set({f.Label1[43], f.filtertype_low_high_pass}, enabled & kType);
-  set({f.Label1[48], f.pass_reject_low_cutoff}, enabled & kLow);
-  set({f.Label1[46], f.pass_reject_cutoff_high}, enabled & kHigh);
-  set({f.Label1[51], f.Offset_high_emaphsis}, enabled & kOffset);
-  set({f.Label1[54], f.Notch_row, f.Label1[55], f.Notch_Col, f.Label1[56], f.Notch_size}, enabled & kNotch);
-  set({f.keepdc_low_high_pass}, enabled & kKeepDc);
+  enableControls({f.Label1[44], f.low_high_cut_freq}, enabled & kCut);
+  enableControls({f.Label1[43], f.filtertype_low_high_pass}, enabled & kType);
+  enableControls({f.Label1[48], f.pass_reject_low_cutoff}, enabled & kLow);
+  enableControls({f.Label1[46], f.pass_reject_cutoff_high}, enabled & kHigh);
+  enableControls({f.Label1[51], f.Offset_high_emaphsis}, enabled & kOffset);
+  enableControls({f.Label1[54], f.Notch_row, f.Label1[55], f.Notch_Col, f.Label1[56], f.Notch_size}, enabled & kNotch);
+  enableControls({f.keepdc_low_high_pass}, enabled & kKeepDc);
   switch (order) {
     case Order::Rule:
-      if (common::listIndex(f.filtertype_low_high_pass) == 0) set({f.Label1[45], f.high_low_order}, false);
+      if (common::listIndex(f.filtertype_low_high_pass) == 0) enableControls({f.Label1[45], f.high_low_order}, false);
       break;
-    case Order::Enabled: set({f.Label1[45], f.high_low_order}, true); break;
-    case Order::Disabled: set({f.Label1[45], f.high_low_order}, false); break;
+    case Order::Enabled: enableControls({f.Label1[45], f.high_low_order}, true); break;
+    case Order::Disabled: enableControls({f.Label1[45], f.high_low_order}, false); break;
   }
 }
 
 void blockTransform(frmAnalysis& f) {
   f.BlackSizeTF->setEnabled(true);
   f.Label1[40]->setEnabled(true);
-  for (QWidget* w : {static_cast<QWidget*>(f.Label1[41]), static_cast<QWidget*>(f.Combo1),
-                     static_cast<QWidget*>(f.Label1[42]), static_cast<QWidget*>(f.Decomposition_wavelet)})
-    w->setEnabled(false);
+  enableControls({f.Label1[41], f.Combo1, f.Label1[42], f.Decomposition_wavelet}, false);
 }
 
 void waveletControls(frmAnalysis& f) {
-  for (QWidget* w : {static_cast<QWidget*>(f.Label1[41]), static_cast<QWidget*>(f.Combo1),
-                     static_cast<QWidget*>(f.Label1[42]), static_cast<QWidget*>(f.Decomposition_wavelet)})
-    w->setEnabled(true);
+  enableControls({f.Label1[41], f.Combo1, f.Label1[42], f.Decomposition_wavelet}, true);
   common::setListIndex(f.Combo1, 0, common::Notify::Always);
 }
 
@@ -403,11 +396,9 @@ void buildTransformTab(frmAnalysis& f) {
 
 void loadTransformFilters(frmAnalysis& f) {
   for (int i : {44, 43, 45, 46, 48, 51, 54, 55, 56}) f.Label1[i]->setEnabled(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           f.low_high_cut_freq, f.keepdc_low_high_pass, f.filtertype_low_high_pass, f.high_low_order,
-           f.pass_reject_low_cutoff, f.pass_reject_cutoff_high, f.Offset_high_emaphsis, f.Notch_row,
-           f.Notch_Col, f.Notch_size, f.ThresholdAngleED})
-    w->setEnabled(false);
+  enableControls({f.low_high_cut_freq, f.keepdc_low_high_pass, f.filtertype_low_high_pass, f.high_low_order,
+                  f.pass_reject_low_cutoff, f.pass_reject_cutoff_high, f.Offset_high_emaphsis, f.Notch_row, f.Notch_Col,
+                  f.Notch_size, f.ThresholdAngleED}, false);
   common::setListIndex(f.filtertype_low_high_pass, 0, common::Notify::Always);
   resetEntry(f.pass_reject_low_cutoff, common::Notify::Always).apply();
   resetEntry(f.pass_reject_cutoff_high, common::Notify::Always).apply();

@@ -165,10 +165,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   Text5 = paramBoxAt(n, "NearestNeighborClassify", "s_max", 7560, 720, 555);
   Label12 = labelAt(n, "r =", 5880, 1080, 360);
   Text6 = paramBoxAt(n, "NearestNeighborClassify", "softmax_r", 6240, 1080, 555);
-  for (QWidget* w : {static_cast<QWidget*>(Label10), static_cast<QWidget*>(Text4),
-                     static_cast<QWidget*>(Label11), static_cast<QWidget*>(Text5),
-                     static_cast<QWidget*>(Label12), static_cast<QWidget*>(Text6)})
-    w->setVisible(false);
+  showControls({Label10, Text4, Label11, Text5, Label12, Text6}, false);
 
   Distance_and_Similarity_Measures = frameAt("Distance and Similarity Measures", 1920, 2295);
   QWidget* d = Distance_and_Similarity_Measures;
@@ -295,27 +292,24 @@ int32_t frmAnalysisPatternClassification::measureCode() const {
 }
 
 void frmAnalysisPatternClassification::showParametersOf(QRadioButton* o) {
-  const auto show = [](std::initializer_list<QWidget*> ws, bool on) {
-    for (QWidget* w : ws) w->setVisible(on);
-  };
   if (o == Option13) {
-    show({Label10, Text4, Label11, Text5}, true);
-    show({Label12, Text6}, false);
+    showControls({Label10, Text4, Label11, Text5}, true);
+    showControls({Label12, Text6}, false);
   } else if (o == Option14) {
-    show({Label12, Text6}, true);
-    show({Label10, Text4, Label11, Text5}, false);
+    showControls({Label12, Text6}, true);
+    showControls({Label10, Text4, Label11, Text5}, false);
   } else if (o == Option15 || o == Option4 || o == Option5 || o == Option6) {
-    show({Label10, Text4, Label11, Text5, Label12, Text6}, false);
+    showControls({Label10, Text4, Label11, Text5, Label12, Text6}, false);
   } else if (o == Option10) {
-    show({Label4, Combo1}, true);
+    showControls({Label4, Combo1}, true);
   } else if (o == Option7) {
-    show({Label4, Combo1, Label10, Text4, Label11, Text5}, false);
+    showControls({Label4, Combo1, Label10, Text4, Label11, Text5}, false);
   } else if (o == Option8 || o == Option9 || o == Option11 || o == Option12) {
-    show({Label4, Combo1}, false);
+    showControls({Label4, Combo1}, false);
   } else if (o == Option2) {
-    show({Label7, Combo2}, true);
+    showControls({Label7, Combo2}, true);
   } else if (o == Option1 || o == Option3) {
-    show({Label7, Combo2}, false);
+    showControls({Label7, Combo2}, false);
   }
 }
 
