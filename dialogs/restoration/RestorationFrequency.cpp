@@ -226,11 +226,9 @@ void frmRestoration::buildDegradationFrame() {
 }
 
 void frmRestoration::ShowFunctionControls(bool show) {
-  for (QWidget* w : std::initializer_list<QWidget*>{Label28, freq_filter_mask_height, Label29,
-                                                    freq_filter_mask_width, Frame10, Label30, FreqBlurShap, Label31,
-                                                    degrade_height, Label32, degrade_width, Label33,
-                                                    Freq_buur_method, lblWeight, cmbWeight})
-    w->setVisible(show);
+  showControls({Label28, freq_filter_mask_height, Label29, freq_filter_mask_width, Frame10, Label30, FreqBlurShap,
+                Label31, degrade_height, Label32, degrade_width, Label33, Freq_buur_method, lblWeight,
+                cmbWeight}, show);
 }
 
 void frmRestoration::use_Image_Click() {
@@ -239,9 +237,7 @@ void frmRestoration::use_Image_Click() {
 }
 
 void frmRestoration::showCutoffAndGain(bool show) {
-  for (QWidget* w : std::initializer_list<QWidget*>{lblCutoffFreq, freqfilter_cutoff_freq, lblLimitGain1,
-                                                    freqfilter_limitgain, lblLimitGain2})
-    w->setVisible(show);
+  showControls({lblCutoffFreq, freqfilter_cutoff_freq, lblLimitGain1, freqfilter_limitgain, lblLimitGain2}, show);
 }
 
 void frmRestoration::FreqBlurShap_Click() {

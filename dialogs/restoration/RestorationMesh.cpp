@@ -155,15 +155,10 @@ void frmRestoration::meshOptionClick(int option) {
   const bool file = option == 1;
   const bool entry = option == 0;
   fraNewMesh->setEnabled(sizes);
-  for (QWidget* w : std::initializer_list<QWidget*>{cmbMeshCol, cmbMeshRow, lblMeshSize1, lblMeshSize2,
-                                                    lblMeshSize3})
-    w->setEnabled(sizes);
-  for (QWidget* w : std::initializer_list<QWidget*>{fraMeshFile, cmdMeshOpen, lblMeshFile})
-    w->setEnabled(file);
-  for (QWidget* w : std::initializer_list<QWidget*>{Label47, Label60, Label25, lblMeshNumber1, lblMeshNumber,
-                                                    lblMeshNumber2, lblPoint1, cmbMeshIndex, lblPoint2, lblMeshCol,
-                                                    lblPoint3, lblMeshRow, Label58, Picture3, Label59, cmdRedoMesh})
-    w->setEnabled(entry);
+  enableControls({cmbMeshCol, cmbMeshRow, lblMeshSize1, lblMeshSize2, lblMeshSize3}, sizes);
+  enableControls({fraMeshFile, cmdMeshOpen, lblMeshFile}, file);
+  enableControls({Label47, Label60, Label25, lblMeshNumber1, lblMeshNumber, lblMeshNumber2, lblPoint1, cmbMeshIndex,
+                  lblPoint2, lblMeshCol, lblPoint3, lblMeshRow, Label58, Picture3, Label59, cmdRedoMesh}, entry);
   cmdSaveMesh->setEnabled(false);
   if (entry) {
     if (cmbMeshRow->currentText() != cmbMeshCol->currentText())

@@ -68,8 +68,7 @@ void frmRestoration::buildNoisePanel() {
   lblWidthNoise = labelAt(Noise, "Width:", 5520, 3750, 800);
   Width_Noise = named(listAt(Noise, kSizes, "256", 6360, 3720, 975, true, ListStart::Typed), "Width_Noise");
   auto showSizes = [this](bool show) {
-    for (QWidget* w : std::initializer_list<QWidget*>{lblHeightNoise, Height_Noise, lblWidthNoise, Width_Noise})
-      w->setVisible(show);
+    showControls({lblHeightNoise, Height_Noise, lblWidthNoise, Width_Noise}, show);
   };
   showSizes(false);
   common::onOptionClick(UseBlack, [showSizes] { showSizes(true); });

@@ -100,8 +100,7 @@ void frmRestoration::buildSpatialPanel() {
   labelAt(adaptive, "Kernel Size", 2280, 1680, 1200);
   KernelSizeAC = named(paramListAt(adaptive, recordList("Adaptive_Contrast_Filter", "kernel_size", {"7", "9", "11", "13", "15", "21"}), 3480, 1620, 735, true, ListStart::Typed), "KernelSizeAC");
 
-  for (QWidget* w : std::initializer_list<QWidget*>{Label5, FiterOrderMF, cmbYpFilterOrder, Label3, TramSize})
-    w->hide();
+  showControls({Label5, FiterOrderMF, cmbYpFilterOrder, Label3, TramSize}, false);
 
   // The order controls and the trim size follow the filter chosen.
   for (const SpatialOption& r : options) {
