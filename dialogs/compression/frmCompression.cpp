@@ -390,11 +390,8 @@ void frmCompression::HideCustomButtons() {
 
 void frmCompression::ShowMethodPanel(int m) {
   for (int k = 0; k < 4; ++k) ComboBox[k]->setEnabled(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, Label5, Label6,
-                                                    Label7, Label8, Label9, Check1, Check2,
-                                                    Option11, Option12, Option13, LabelVQ,
-                                                    cmdCodebook, Toolbar1})
-    w->hide();
+  showControls({Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Check1, Check2, Option11,
+                Option12, Option13, LabelVQ, cmdCodebook, Toolbar1}, false);
   for (QComboBox* c : ComboBox) c->hide();
   for (QRadioButton* o : Option1) o->hide();
   HideCustomButtons();
