@@ -242,25 +242,12 @@ void frmRestoration::showCutoffAndGain(bool show) {
 
 void frmRestoration::FreqBlurShap_Click() {
   MaskEdited = false;
+  // A circle has a diameter, a rectangle a height and a width, a line none.
   const QString shape = FreqBlurShap->currentText();
-  if (shape == QLatin1String("Circle")) {
-    Label31->setText("Diameter:");
-    Label31->show();
-    degrade_height->show();
-    Label32->hide();
-    degrade_width->hide();
-  } else if (shape == QLatin1String("Rectangle")) {
-    Label31->setText("Height:");
-    Label31->show();
-    degrade_height->show();
-    Label32->show();
-    degrade_width->show();
-  } else {
-    Label31->hide();
-    degrade_height->hide();
-    Label32->hide();
-    degrade_width->hide();
-  }
+  const bool circle = shape == QLatin1String("Circle"), rectangle = shape == QLatin1String("Rectangle");
+  if (circle || rectangle) Label31->setText(circle ? "Diameter:" : "Height:");
+  showControls({Label31, degrade_height}, circle || rectangle);
+  showControls({Label32, degrade_width}, rectangle);
 }
 
 void frmRestoration::maskSideChanged(QComboBox* mask, QComboBox* blur) {

@@ -176,6 +176,30 @@ TEST_F(Frequency, OptionsLayOutTheirParameters) {
   EXPECT_FALSE(d.FreqBlurShap->isVisibleTo(&d));
 }
 
+TEST_F(Frequency, TheBlurShapeShowsTheSizesItHas) {
+  shownMain();
+  Dialog& d = dialogOnTab(3);
+  clickCaption(&d);
+  clickOption(d.speciafy_a_function);
+  struct Case {
+    const char* shape;
+    const char* first;  // the first size's caption, empty: no size shown
+    bool width;
+  };
+  const Case cases[] = {{"Circle", "Diameter:", false}, {"Slash", "", false}, {"Rectangle", "Height:", true},
+                        {"Horizontal line", "", false}, {"Circle", "Diameter:", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    ASSERT_TRUE(chooseListEntry(d.FreqBlurShap, c.shape));
+    const bool first = *c.first != 0;
+    EXPECT_EQ(d.Label31->isVisibleTo(&d), first);
+    EXPECT_EQ(d.degrade_height->isVisibleTo(&d), first);
+    if (first) EXPECT_EQ(d.Label31->text(), c.first);
+    EXPECT_EQ(d.Label32->isVisibleTo(&d), c.width);
+    EXPECT_EQ(d.degrade_width->isVisibleTo(&d), c.width);
+  }
+}
+
 // ---------------------------------------------------------------- parameters
 
 TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
