@@ -43,6 +43,11 @@ class MainWindowLink {
   virtual std::vector<QueuedImage> queuedImages() const = 0;
   // The viewer of a queue slot, or nullptr.
   virtual ViewerLink* viewerAt(int32_t index) const = 0;
+  // The current image's viewer; nullptr when the tree is empty.
+  ViewerLink* currentViewer() const {
+    const int32_t index = GetCurrentViewerIndex();
+    return index < 0 ? nullptr : viewerAt(index);
+  }
   // The workspace that holds the child windows.
   virtual QMdiArea* workspace() const = 0;
   // Selects, first to last, every node of the image tree whose text is

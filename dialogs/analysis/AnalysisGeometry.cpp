@@ -46,7 +46,7 @@ std::optional<std::array<int32_t, 4>> fieldRectangle(QComboBox* col, QComboBox* 
 void syncRegion(frmAnalysis& f, QComboBox* col, QComboBox* row, QComboBox* width, QComboBox* height) {
   const auto rect = fieldRectangle(col, row, width, height);
   if (!rect) return;
-  ViewerLink* v = f.currentViewer();
+  ViewerLink* v = mainWindow().currentViewer();
   if (!v) return;
   v->set_regionarray(*rect);
 }
@@ -60,7 +60,7 @@ bool insideImage(int32_t row, int32_t col, int32_t height, int32_t width, int32_
 
 // The current viewer's outline, when it holds one of five elements or more.
 std::vector<int32_t> outline(frmAnalysis& f) {
-  ViewerLink* v = f.currentViewer();
+  ViewerLink* v = mainWindow().currentViewer();
   if (!v) return {};
   std::vector<int32_t> o = v->returncoordinates();
   if (o.size() < 5) return {};
@@ -206,7 +206,7 @@ void SyncZoomRegion(frmAnalysis& f) {
 }
 
 void transferRegion(frmAnalysis& f) {
-  ViewerLink* v = f.currentViewer();
+  ViewerLink* v = mainWindow().currentViewer();
   if (!v) return;
   const std::vector<int32_t> r = v->returnregionarray();
   if (r.size() < 4) return;

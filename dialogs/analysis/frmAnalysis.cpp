@@ -215,11 +215,6 @@ int32_t frmAnalysis::blockSizeFor(int32_t rows, int32_t cols) {
   return static_cast<int32_t>(b);
 }
 
-ViewerLink* frmAnalysis::currentViewer() const {
-  const int32_t index = mainWindow().GetCurrentViewerIndex();
-  return index < 0 ? nullptr : mainWindow().viewerAt(index);
-}
-
 void frmAnalysis::ImageList_Click(QComboBox* list) {
   const int at = common::listIndex(list);
   if (at < 0) return;
@@ -227,7 +222,7 @@ void frmAnalysis::ImageList_Click(QComboBox* list) {
   list->setToolTip(chosen);
   if (list != ImList3) return;
   mainWindow().selectImageNodes(chosen);
-  if (ViewerLink* v = currentViewer()) v->Form_GotFocus();
+  if (ViewerLink* v = mainWindow().currentViewer()) v->Form_GotFocus();
 }
 
 void frmAnalysis::UpdateImageList() {
@@ -244,7 +239,7 @@ void frmAnalysis::UpdateImageList() {
 void frmAnalysis::Form_Paint() {
   ViewerLink* v = nullptr;
   try {
-    v = currentViewer();
+    v = mainWindow().currentViewer();
   } catch (...) {
     return;
   }

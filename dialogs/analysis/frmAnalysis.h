@@ -38,8 +38,6 @@
 
 namespace forms {
 
-class ViewerLink;
-
 // The captions of the analysis tabs; the pattern classification dialog shows
 // the same strip.
 extern const QStringList kAnalysisTabs;
@@ -97,8 +95,6 @@ class frmAnalysis : public TabbedDialog,
 
   // The block-size rule for an image of `rows` x `cols`.
   static int32_t blockSizeFor(int32_t rows, int32_t cols);
-  // The current image's viewer, or nullptr.
-  ViewerLink* currentViewer() const;
   // Connects an image list's click handling (its tooltip; ImList3 also
   // makes the chosen image current).
   void connectImageList(QComboBox* list);
