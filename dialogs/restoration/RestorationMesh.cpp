@@ -245,11 +245,8 @@ platform::FileDialogRequest frmRestoration::meshFileRequest(const QString& title
 }
 
 void frmRestoration::repaintCurrentViewer() {
-  if (MainWindowLink* main = mainWindowIfAny()) {
-    const int32_t index = main->GetCurrentViewerIndex();
-    if (index != -1)
-      if (ViewerLink* v = main->viewerAt(index)) v->Form_Paint();
-  }
+  if (MainWindowLink* main = mainWindowIfAny())
+    if (ViewerLink* v = main->currentViewer()) v->Form_Paint();
 }
 
 void frmRestoration::cmdMeshOpen_Click() {

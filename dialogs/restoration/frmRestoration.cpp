@@ -167,10 +167,7 @@ void frmRestoration::UpdateImageList() {
 
 void frmRestoration::copyViewerPosition() {
   MainWindowLink* main = mainWindowIfAny();
-  if (!main) return;
-  const int32_t index = main->GetCurrentViewerIndex();
-  if (index == -1) return;
-  ViewerLink* v = main->viewerAt(index);
+  ViewerLink* v = main ? main->currentViewer() : nullptr;
   if (!v) return;
   const QString r = QString::number(v->pointerRow()), c = QString::number(v->pointerColumn());
   lblMeshRow->setText(r);
