@@ -452,7 +452,6 @@ void buildEdgeTab(frmAnalysis& f) {
 
   // Rows. Reset chooses Kirsch and writes the tab's values.
   const auto always = common::Notify::Always;
-  const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
   const auto classicRow = [&f](AnalysisOp code, const char* word, QRadioButton* option, int32_t program,
                                Reads reads, KeepDcBy keepDcBy = KeepDcBy::Server) {
     return OperationRow{.code = code, .result = word, .panel = 2, .option = option,
@@ -460,15 +459,13 @@ void buildEdgeTab(frmAnalysis& f) {
   };
   OperationRow kirsch = classicRow(AnalysisOp::Kirsch, "kirsch", f.KirschED, 9, Reads::Nothing);
   kirsch.opens = common::Notify::IfChanged;
-  // The lists of an operation's own parameter go back to its record's
-  // default, but the line pixels and the two connect distances to the
-  // dialog's own 20, 2 and 2.
-  const auto start = [always](QComboBox* list) { return resetEntry(list, always); };
+  // The line pixels and the two connect distances go back to the dialog's
+  // own 20, 2 and 2, not to their operations' defaults.
   kirsch.resets = {resetOption(f.KirschED, always), at(f.PreFilterED, 0), at(f.PostThresHoldED, 0),
                    at(f.KernelSizeED, 0), resetChecked(f.KeepDCED, false), at(f.TypeED, 0), at(f.MaskED, 0),
-                   at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), start(f.ValueRED),
+                   at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), atDefault(f.ValueRED),
                    resetText(f.LineAnglesED, "0"), at(f.LinePixelsED, 1), at(f.ConnectDistanceED, 1),
-                   start(f.ComboDeltaLength), start(f.ComboSegmentLength),
+                   atDefault(f.ComboDeltaLength), atDefault(f.ComboSegmentLength),
                    resetListText(f.ConnectdistancdELED, "2"), resetText(f.ThresholdvalED, "128")};
   f.Operations.add(kirsch);
   f.Operations.add(classicRow(AnalysisOp::Pyramid, "pyramid", f.PyramidED, 11, Reads::Nothing));

@@ -306,29 +306,26 @@ void buildGeometryTab(frmAnalysis& f) {
   f.connectImageList(f.Imlist1);
 
   const auto always = common::Notify::Always;
-  const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
-  // The lists of an operation's own parameter reset to its record's default
-  // (`start`); a size of the crop or the zoomed area is the dialog's own.
-  const auto start = [always](QComboBox* list) { return resetEntry(list, always); };
+  // The sizes of the crop and the zoomed area are the dialog's own.
   f.Operations.add({.code = AnalysisOp::Crop, .result = "crop", .panel = 1, .option = f.Crop,
-                    .resets = {resetOption(f.Crop, always), start(f.Row_im), start(f.Col_im),
+                    .resets = {resetOption(f.Crop, always), atDefault(f.Row_im), atDefault(f.Col_im),
                                at(f.Heitht_im, 4), at(f.Width_im, 4)},
                     .call = analysisCall(f, crop)});
   f.Operations.add({.code = AnalysisOp::Paste, .result = "copy", .panel = 1, .option = f.Paste,
-                    .resets = {start(f.col_paste), start(f.row_paste), resetChecked(f.Transparently, false)},
+                    .resets = {atDefault(f.col_paste), atDefault(f.row_paste), resetChecked(f.Transparently, false)},
                     .call = analysisCall(f, paste)});
   f.Operations.add({.code = AnalysisOp::Resize, .result = "resize", .panel = 1, .option = f.Resize,
                     .resets = {at(f.resize_col, 5), at(f.resize_row, 5), at(f.resize_method, 0)},
                     .call = analysisCall(f, resize)});
   f.Operations.add({.code = AnalysisOp::Rotate, .result = "rotate", .panel = 1, .option = f.Rotate,
-                    .resets = {start(f.degree_rotate)},
+                    .resets = {atDefault(f.degree_rotate)},
                     .call = analysisCall(f, rotate)});
   f.Operations.add({.code = AnalysisOp::Translate, .result = "translate", .panel = 1, .option = f.Translate,
-                    .resets = {start(f.Right_translate), start(f.Down_translate),
-                               resetChecked(f.Wrap_translate, true), start(f.gray_translate)},
+                    .resets = {atDefault(f.Right_translate), atDefault(f.Down_translate),
+                               resetChecked(f.Wrap_translate, true), atDefault(f.gray_translate)},
                     .call = analysisCall(f, translate)});
   f.Operations.add({.code = AnalysisOp::Zoom, .result = "zoom", .panel = 1, .option = f.Zoom,
-                    .resets = {start(f.RowZoom), start(f.ColZoom), start(f.ZoomFact), at(f.HeightZoom, 1),
+                    .resets = {atDefault(f.RowZoom), atDefault(f.ColZoom), atDefault(f.ZoomFact), at(f.HeightZoom, 1),
                                at(f.WidthZoom, 4), at(f.Zoom_Method, 0)},
                     .call = analysisCall(f, zoom)});
 }

@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmAnalysis.h"
+#include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
 
 namespace forms {
@@ -61,6 +62,9 @@ int32_t chosenImage(const QComboBox* list) {
   if (at < 0 || at >= list->count()) throw RuntimeFailure();
   return list->itemData(at).toInt();
 }
+
+ControlValue at(QComboBox* list, int index) { return resetIndex(list, index, common::Notify::Always); }
+ControlValue atDefault(QComboBox* list) { return resetEntry(list, common::Notify::Always); }
 
 }  // namespace analysis
 

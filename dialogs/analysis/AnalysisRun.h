@@ -100,6 +100,12 @@ int chosen(const QComboBox* list);
 // run-time failure.
 int32_t chosenImage(const QComboBox* list);
 
+// A list's Reset value in the tabs, whose Reset runs each list's reaction
+// even where the value stays: the entry at `index` (the dialog's own), or
+// the entry of the operation's default the list was made with.
+ControlValue at(QComboBox* list, int index);
+ControlValue atDefault(QComboBox* list);
+
 // Thrown for a run-time failure that is not a number conversion.
 struct RuntimeFailure : std::exception {
   const char* what() const noexcept override { return "Invalid procedure call or argument"; }

@@ -259,17 +259,14 @@ void buildSegmentationTab(frmAnalysis& f) {
   // Rows. Reset chooses FuzzyC and writes the tab's values.
   auto& op = ImagingOp();
   const auto always = common::Notify::Always;
-  const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
-  // An operation's own parameter goes back to its record's default; the
-  // PCT/median colours to the first entry, not to the "3" they start from.
-  const auto start = [always](QComboBox* list) { return resetEntry(list, always); };
+  // The PCT/median colours go back to the first entry, not to their "3".
   std::vector<ControlValue> resets = {
       resetOption(f.FuzzyC, always), at(f.ListMultiRes, 1), at(f.pct_color, 0), resetChecked(f.PCTMultRes, false),
-      start(f.Variance_fuzzyc), start(f.AAxis), start(f.num_bits_grayquant), start(f.BAxis), start(f.EntryLevel),
+      atDefault(f.Variance_fuzzyc), atDefault(f.AAxis), atDefault(f.num_bits_grayquant), atDefault(f.BAxis), atDefault(f.EntryLevel),
       at(f.Graylevel_method, 0), at(f.SimilarityMultiRes, 4), at(f.PixelDistanceMultiRes, 2),
       at(f.ThresholdMultiRes, 4), at(f.Percentagemultires, 6), resetOption(f.ClosingMor, always),
-      resetChecked(f.RotationMor, true), at(f.KernalType, 2), at(f.BooleanMor, 5), start(f.KernelSizeMor),
-      resetList(f.cmbIteration), start(f.WidthMor), resetList(f.cmbSubFields), start(f.HeightMor), start(f.Combo2)};
+      resetChecked(f.RotationMor, true), at(f.KernalType, 2), at(f.BooleanMor, 5), atDefault(f.KernelSizeMor),
+      resetList(f.cmbIteration), atDefault(f.WidthMor), resetList(f.cmbSubFields), atDefault(f.HeightMor), atDefault(f.Combo2)};
   for (int i = 1; i <= 14; ++i) resets.push_back(resetChecked(f.Check1[i], false));
   resets.push_back(resetChecked(f.Check1[1], true));
   resets.push_back(resetChecked(f.Check1[7], true));

@@ -350,10 +350,7 @@ void buildTransformTab(frmAnalysis& f) {
 
   // Rows. Reset chooses FFT and writes the tab's values.
   const auto always = common::Notify::Always;
-  const auto at = [always](QComboBox* list, int index) { return resetIndex(list, index, always); };
-  // The block size and the filters' parameters go back to their records'
-  // defaults; the wavelet basis to the dialog's own "daub4".
-  const auto start = [always](QComboBox* list) { return resetEntry(list, always); };
+  // The wavelet basis goes back to the dialog's own "daub4".
   const auto transformRow = [&f](AnalysisOp code, const char* word, QRadioButton* option, int32_t program,
                                  AnalysisOperation forward) {
     return OperationRow{.code = code, .result = word, .panel = 4, .option = option,
@@ -365,10 +362,10 @@ void buildTransformTab(frmAnalysis& f) {
   };
   f.Operations.add(transformRow(AnalysisOp::Dct, "dct", f.DCT, 39, blockForward(39, false)));
   OperationRow fft = transformRow(AnalysisOp::Fft, "fft", f.FFT, 41, blockForward(41, true));
-  fft.resets = {resetOption(f.FFT, always), resetOption(f.Forward, always), start(f.BlackSizeTF), at(f.Combo1, 1),
-                at(f.Decomposition_wavelet, 0), start(f.low_high_cut_freq), resetChecked(f.keepdc_low_high_pass, false),
-                at(f.filtertype_low_high_pass, 0), start(f.high_low_order), start(f.pass_reject_low_cutoff),
-                start(f.pass_reject_cutoff_high), start(f.Offset_high_emaphsis), resetText(f.Notch_Col, "10"),
+  fft.resets = {resetOption(f.FFT, always), resetOption(f.Forward, always), atDefault(f.BlackSizeTF), at(f.Combo1, 1),
+                at(f.Decomposition_wavelet, 0), atDefault(f.low_high_cut_freq), resetChecked(f.keepdc_low_high_pass, false),
+                at(f.filtertype_low_high_pass, 0), atDefault(f.high_low_order), atDefault(f.pass_reject_low_cutoff),
+                atDefault(f.pass_reject_cutoff_high), atDefault(f.Offset_high_emaphsis), resetText(f.Notch_Col, "10"),
                 resetText(f.Notch_row, "8"), at(f.Notch_size, 0)};
   fft.opens = common::Notify::Always;
   f.Operations.add(fft);

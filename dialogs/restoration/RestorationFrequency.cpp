@@ -108,11 +108,11 @@ void frmRestoration::buildFrequencyPanel() {
   lblOriginalImage = labelAt(Frame11, "Original image", 3000, 120, 1100);
   cmbOriginalImage = named(listAt(Frame11, {}, "", 4140, 80, 1800, true, ListStart::Typed), "cmbOriginalImage");
   lblAlpha = labelAt(Frame11, "Alpha", 120, 560, 500);
-  cmbAlpha = named(listAt(Frame11, {"0", "0.111", "0.125", "0.167", "0.25", "0.333", "0.5", "0.667", "0.833", "1"}, defaultOf("Geometric_Mean", "Alpha"), 660, 520, 900, true, ListStart::Typed), "cmbAlpha");
+  cmbAlpha = named(paramListAt(Frame11, recordList("Geometric_Mean", "Alpha", {"0", "0.111", "0.125", "0.167", "0.25", "0.333", "0.5", "0.667", "0.833", "1"}), 660, 520, 900, true, ListStart::Typed), "cmbAlpha");
   lblGamma = labelAt(Frame11, "Gamma", 1800, 560, 600);
-  cmbGamma = named(listAt(Frame11, {"0", "0.5", "0.8", "1"}, defaultOf("Geometric_Mean", "Gamma"), 2460, 520, 900, true, ListStart::Typed), "cmbGamma");
+  cmbGamma = named(paramListAt(Frame11, recordList("Geometric_Mean", "Gamma", {"0", "0.5", "0.8", "1"}), 2460, 520, 900, true, ListStart::Typed), "cmbGamma");
   lblK = labelAt(Frame11, "K", 3600, 560, 300);
-  cmbK = named(listAt(Frame11, {"0", "0.5", "0.8", "1"}, defaultOf("Simple_Wiener", "k"), 3960, 520, 900, true, ListStart::Typed), "cmbK");
+  cmbK = named(paramListAt(Frame11, recordList("Simple_Wiener", "k", {"0", "0.5", "0.8", "1"}), 3960, 520, 900, true, ListStart::Typed), "cmbK");
 
   Image1 = new QLabel(FreqFilter);
   place(Image1, 3120, 4500, 5400, 1335);
@@ -198,9 +198,9 @@ void frmRestoration::buildDegradationFrame() {
   lblWeight = labelAt(Frame9, "Weight", 3600, 1840, 700);
   cmbWeight = named(listAt(Frame9, {"100", "10", "1.0", "0.1", "0.01", "0.001"}, "1", 4320, 1800, 975, true, ListStart::Typed), "cmbWeight");
   lblCutoffFreq = labelAt(Frame9, "Cutoff frequency", 120, 2205, 1300);
-  freqfilter_cutoff_freq = named(listAt(Frame9, {"0", "4", "8", "16", "32", "64", "128"}, defaultOf("Geometric_Mean", "cutoff"), 1440, 2160, 975, true, ListStart::Typed), "freqfilter_cutoff_freq");
+  freqfilter_cutoff_freq = named(paramListAt(Frame9, recordList("Geometric_Mean", "cutoff", {"0", "4", "8", "16", "32", "64", "128"}), 1440, 2160, 975, true, ListStart::Typed), "freqfilter_cutoff_freq");
   lblLimitGain1 = labelAt(Frame9, "Limit the gain of R(u,v) to ", 120, 2565, 1900);
-  freqfilter_limitgain = named(listAt(Frame9, {"None", "1", "10", "50", "100", "1000"}, defaultOf("Geometric_Mean", "choice"), 2040, 2520, 1215, true, ListStart::Typed), "freqfilter_limitgain");
+  freqfilter_limitgain = named(paramListAt(Frame9, recordList("Geometric_Mean", "choice", {"None", "1", "10", "50", "100", "1000"}), 2040, 2520, 1215, true, ListStart::Typed), "freqfilter_limitgain");
   lblLimitGain2 = labelAt(Frame9, "times the DC gain", 3360, 2565, 1500);
   showCutoffAndGain(false);
 
@@ -480,11 +480,8 @@ void frmRestoration::addFilterRows() {
                              resetListText(FreqBlurShap, "Rectangle"), resetStep([this] { FreqBlurShap_Click(); }),
                              resetListText(degrade_height, "11"), resetListText(degrade_width, "11"),
                              resetIndex(Freq_buur_method, 1), resetListText(cmbWeight, "1.0"),
-                             resetListText(freqfilter_cutoff_freq, defaultOf("Geometric_Mean", "cutoff")),
-                             resetListText(freqfilter_limitgain, defaultOf("Geometric_Mean", "choice")),
-                             resetListText(cmbAlpha, defaultOf("Geometric_Mean", "Alpha")),
-                             resetListText(cmbGamma, defaultOf("Geometric_Mean", "Gamma")),
-                             resetListText(cmbK, defaultOf("Simple_Wiener", "k")), clearPicker(cmbNoiseImage),
+                             resetList(freqfilter_cutoff_freq), resetList(freqfilter_limitgain), resetList(cmbAlpha),
+                             resetList(cmbGamma), resetList(cmbK), clearPicker(cmbNoiseImage),
                              clearPicker(cmbOriginalImage), resetStep(clearNotch), resetIndex(cmbFilterType, -1)},
                   .call = filterCall(FilterImages::None, [&op](const FilterInputs& in) {
                     return op.Inverse_Xformfilter(in.input, in.h, in.gain, common::toDouble(in.cutoff));
