@@ -118,7 +118,7 @@ void frmCompression::addMethodRows() {
         Option12->setText("IGS");
         Option11->show();
         Option12->show();
-        listRow(2, "No. of graylevels", 0, {"2", "4", "8", "16", "32", "64", "128"}, "2");
+        listRow(2, "No. of graylevels", 0, recordList("Graylevel_Quant", "num_bits", {"2", "4", "8", "16", "32", "64", "128"}));
       }),
       call([](MethodCall& c) {
         const double levels = leading(c.list(0));

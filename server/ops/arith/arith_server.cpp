@@ -336,7 +336,7 @@ void registerArithOps(OpTable& t) {
           {img("image", "image of 1..64 bands; the mean of the bands", kRealTypes)});
   t.image("Graylevel_Quant", &S::Graylevel_Quant,
           {img("image", "image", kRealTypes),
-           arg("num_bits", "number of levels").from(2),
+           arg("num_bits", "number of levels").from(2).byDefault("2"),
            arg("choice", "choice").choose({{0, "standard"}, {1, "improved grey-scale (IGS) quantisation"}})});
   t.value("Snr", &S::Snr,
           {img("Image1", "original image"),
