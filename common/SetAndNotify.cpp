@@ -175,7 +175,7 @@ void setCurrentTab(QTabBar* tabs, int index, Notify notify) {
   }
 }
 
-int optionIndex(std::initializer_list<const QAbstractButton*> options, int none) {
+int optionIndex(std::span<const QAbstractButton* const> options, int none) {
   int at = 0;
   for (const QAbstractButton* o : options) {
     if (o->isChecked()) return at;

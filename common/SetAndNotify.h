@@ -23,8 +23,12 @@
 // selected again.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <span>
 
 #include <QMetaObject>
 #include <QString>
@@ -53,7 +57,16 @@ void setCurrentTab(QTabBar* tabs, int index, Notify notify = Notify::IfChanged);
 int listIndex(const QComboBox* list);
 // The position of the first chosen option among `options`; `none` when none
 // of them is chosen.
-int optionIndex(std::initializer_list<const QAbstractButton*> options, int none);
+int optionIndex(std::span<const QAbstractButton* const> options, int none);
+inline int optionIndex(std::initializer_list<const QAbstractButton*> options, int none) {
+  return optionIndex(std::span<const QAbstractButton* const>(options.begin(), options.size()), none);
+}
+template <class Button, std::size_t N>
+int optionIndex(const std::array<Button*, N>& options, int none) {
+  std::array<const QAbstractButton*, N> buttons{};
+  std::copy(options.begin(), options.end(), buttons.begin());
+  return optionIndex(std::span<const QAbstractButton* const>(buttons), none);
+}
 
 // Handler connections. The handler's context is the control: it is
 // disconnected when the control goes.

@@ -15,6 +15,7 @@
 #include "common/SetAndNotify.h"
 #include "forms/MainWindowLink.h"
 #include "forms/OperationTable.h"
+#include "platform/MessageBox.h"
 #include "platform/Twips.h"
 
 namespace forms {
@@ -206,6 +207,13 @@ void fillImagePicker(QComboBox* list, const QString& select) {
     if (list->isEditable()) list->setEditText(QString());
   }
   if (match >= 0) common::setListIndex(list, match, common::Notify::Always);
+}
+
+bool refuseEditedMaskSize(QWidget* owner, int64_t height, int64_t width) {
+  if (height <= kMaxMaskSize && width <= kMaxMaskSize) return false;
+  platform::msgBox("The mask size for editing could only be equal or less than 11.", platform::MsgButtons::OK,
+                   platform::MsgIcon::None, QString(), owner);
+  return true;
 }
 
 }  // namespace forms

@@ -133,4 +133,9 @@ void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamLis
 // text is empty. Without a main window the picker stays empty.
 void fillImagePicker(QComboBox* list, const QString& select);
 
+// A mask opened for editing is at most kMaxMaskSize a side: a larger one is
+// refused with "The mask size for editing could only be equal or less than
+// 11." in a box over `owner`. Answers whether it was refused.
+bool refuseEditedMaskSize(QWidget* owner, int64_t height, int64_t width);
+
 }  // namespace forms

@@ -460,7 +460,7 @@ void frmCompression::applyCodebookMode(int mode) {
 }
 
 int frmCompression::codebookMode() const {
-  return common::optionIndex({Option1[0], Option1[1], Option1[2], Option1[3]}, -1);
+  return common::optionIndex(Option1, -1);
 }
 
 void frmCompression::layoutQuantGrid() {

@@ -362,11 +362,7 @@ void frmRestoration::cmdEditMask_Click() {
     MaskEditFailed = true;
     return;
   }
-  if (*h > 11 || *w > 11) {
-    platform::msgBox("The mask size for editing could only be equal or less than 11.",
-                     platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
-    return;
-  }
+  if (refuseEditedMaskSize(this, *h, *w)) return;
   FailureTexts quiet;
   runOperation(
       this, quiet,

@@ -21,14 +21,6 @@ int32_t remapToByte(UtilitiesApply& a, int32_t image) {
   return a.keep(ImagingOp().Remap_Image(image, kByte, 0, 255));
 }
 
-// Index of the first chosen option of a group, or `none`.
-template <size_t N>
-int firstChosen(const std::array<QRadioButton*, N>& options, int none) {
-  for (size_t i = 0; i < N; ++i)
-    if (options[i]->isChecked()) return static_cast<int>(i);
-  return none;
-}
-
 void binaryThreshold(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
@@ -40,7 +32,7 @@ void binaryThreshold(UtilitiesApply& a) {
 void halftone(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(InputCheck::Image);
-  const int32_t method = firstChosen(d.OptionHalftone, 0) + 1;
+  const int32_t method = common::optionIndex(d.OptionHalftone, 0) + 1;
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   // The threshold is read before each halftone, whichever method runs.
@@ -127,7 +119,7 @@ void dataType(UtilitiesApply& a) {
   const int32_t copy = a.checkedCopy();
   auto& op = ImagingOp();
   const int32_t source = op.GetDataType_Image(copy);
-  const int32_t target = firstChosen(d.OptionDataType, 0);
+  const int32_t target = common::optionIndex(d.OptionDataType, 0);
   static const char* const kSuffix[] = {"BYTE", "SHORT", "INT", "FLOAT"};
   if (source < target) {
     op.Cast_Image(copy, target);

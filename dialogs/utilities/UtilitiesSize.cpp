@@ -23,8 +23,7 @@ constexpr size_t kOutlineMinimum = 5;
 
 // The outline drawn in the current image's viewer (empty without a viewer).
 std::vector<int32_t> currentOutline() {
-  MainWindowLink& main = mainWindow();
-  const ViewerLink* viewer = main.viewerAt(main.GetCurrentViewerIndex());
+  const ViewerLink* viewer = mainWindow().currentViewer();
   return viewer ? viewer->returncoordinates() : std::vector<int32_t>{};
 }
 

@@ -340,7 +340,7 @@ void frmUtilities::Form_Activate() {
     // The crop fields follow the current viewer's rectangle.
     if (Operations.chosen<UtilitiesOp>() == UtilitiesOp::Crop) {
       quietly([&] {
-        ViewerLink* v = main->viewerAt(main->GetCurrentViewerIndex());
+        ViewerLink* v = main->currentViewer();
         if (!v) return;
         const std::vector<int32_t> r = v->returnregionarray();
         if (r.size() < 4 || (r[3] == r[1] && r[2] == r[0])) return;
@@ -380,9 +380,7 @@ void frmUtilities::ComboCrop_Change() {
   if (xmax < -32768 || xmax > 32767 || ymax < -32768 || ymax > 32767) return;
   MainWindowLink* main = mainWindowIfAny();
   if (!main) return;
-  const int32_t index = main->GetCurrentViewerIndex();
-  if (index == -1) return;
-  if (ViewerLink* viewer = main->viewerAt(index)) {
+  if (ViewerLink* viewer = main->currentViewer()) {
     const std::array<int32_t, 4> r{column, row, xmax, ymax};
     viewer->set_regionarray(r);
   }
@@ -568,11 +566,7 @@ void frmUtilities::CommandEditMask_Click() {
   const auto h = common::tryInt32(ComboSpecifyBlur[0]->currentText());
   const auto w = common::tryInt32(ComboSpecifyBlur[1]->currentText());
   if (!h || !w) return;
-  if (*h >= 12 || *w >= 12) {
-    platform::msgBox("The mask size for editing could only be equal or less than 11.",
-                     platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
-    return;
-  }
+  if (refuseEditedMaskSize(this, *h, *w)) return;
   if (*h < 0 || *w < 0) return;
   // The edited mask comes back to this dialog only.
   QPointer<frmUtilities> self(this);
