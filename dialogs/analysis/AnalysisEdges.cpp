@@ -459,14 +459,12 @@ void buildEdgeTab(frmAnalysis& f) {
   };
   OperationRow kirsch = classicRow(AnalysisOp::Kirsch, "kirsch", f.KirschED, 9, Reads::Nothing);
   kirsch.opens = common::Notify::IfChanged;
-  // The line pixels and the two connect distances go back to the dialog's
-  // own 20, 2 and 2, not to their operations' defaults.
   kirsch.resets = {resetOption(f.KirschED, always), at(f.PreFilterED, 0), at(f.PostThresHoldED, 0),
                    at(f.KernelSizeED, 0), resetChecked(f.KeepDCED, false), at(f.TypeED, 0), at(f.MaskED, 0),
                    at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), atDefault(f.ValueRED),
-                   resetText(f.LineAnglesED, "0"), at(f.LinePixelsED, 1), at(f.ConnectDistanceED, 1),
+                   resetText(f.LineAnglesED, "0"), atDefault(f.LinePixelsED), atDefault(f.ConnectDistanceED),
                    atDefault(f.ComboDeltaLength), atDefault(f.ComboSegmentLength),
-                   resetListText(f.ConnectdistancdELED, "2"), resetText(f.ThresholdvalED, "128")};
+                   resetList(f.ConnectdistancdELED), resetText(f.ThresholdvalED, "128")};
   f.Operations.add(kirsch);
   f.Operations.add(classicRow(AnalysisOp::Pyramid, "pyramid", f.PyramidED, 11, Reads::Nothing));
   f.Operations.add(classicRow(AnalysisOp::Robinson, "robinson", f.RobinsonED, 10, Reads::Nothing));

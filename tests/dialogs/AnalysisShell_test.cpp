@@ -201,6 +201,70 @@ TEST_F(AnalysisShell, TabsChooseTheirDefaultOperation) {
   EXPECT_TRUE(a.BlackSizeTF->isEnabled());
 }
 
+// Each tab's parameter lists and boxes: the text they start with, and the
+// text Reset puts back after the user changed them (most an operation's own
+// default; a few the dialog's own).
+TEST_F(AnalysisShell, ListsStartAndResetOnTheirDefaults) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  using F = forms::frmAnalysis;
+  struct Field {
+    QComboBox* F::*list;
+    QLineEdit* F::*box;
+    QString start, reset;
+  };
+  const auto list = [](QComboBox* F::*l, const char* start, const char* reset) {
+    return Field{l, nullptr, start, reset};
+  };
+  const auto box = [](QLineEdit* F::*b, const char* value) { return Field{nullptr, b, value, value}; };
+  struct Tab {
+    const char* item;
+    std::vector<Field> fields;
+  };
+  const Tab tabs[] = {
+      {"mnuAnalysisGeometry",
+       {list(&F::Row_im, "0", "0"), list(&F::Col_im, "0", "0"), list(&F::Heitht_im, "100", "100"),
+        list(&F::Width_im, "100", "100"), list(&F::col_paste, "128", "128"), list(&F::row_paste, "128", "128"),
+        list(&F::degree_rotate, "90", "90"), list(&F::Right_translate, "128", "128"),
+        list(&F::Down_translate, "128", "128"), list(&F::gray_translate, "128", "128"), list(&F::RowZoom, "0", "0"),
+        list(&F::ColZoom, "0", "0"), list(&F::HeightZoom, "64", "8"), list(&F::WidthZoom, "64", "64"),
+        list(&F::ZoomFact, "2.0", "2.0")}},
+      {"mnuAnalysisEdgeLineDetection",
+       {list(&F::ValueRED, "45", "45"), list(&F::LinePixelsED, "20", "20"), list(&F::ConnectDistanceED, "2", "2"),
+        list(&F::ComboDeltaLength, "1", "1"), list(&F::ComboSegmentLength, "10", "10"),
+        list(&F::ConnectdistancdELED, "2", "2")}},
+      {"mnuAnalysisSegmentation",
+       {list(&F::Variance_fuzzyc, "3", "3"), list(&F::num_bits_grayquant, "8", "8"), list(&F::pct_color, "3", "4"),
+        list(&F::AAxis, "3", "3"), list(&F::BAxis, "3", "3"), list(&F::EntryLevel, "3", "3"),
+        list(&F::KernelSizeMor, "3", "3"), list(&F::WidthMor, "3", "3"), list(&F::HeightMor, "3", "3"),
+        list(&F::cmbIteration, "3", "3"), list(&F::cmbSubFields, "1", "1"), list(&F::Combo2, "0.7", "0.7")}},
+      {"mnuAnalysisTransforms",
+       {list(&F::BlackSizeTF, "256", "256"), list(&F::low_high_cut_freq, "32", "32"),
+        list(&F::high_low_order, "1", "1"), list(&F::pass_reject_low_cutoff, "32", "32"),
+        list(&F::pass_reject_cutoff_high, "128", "128"), list(&F::Offset_high_emaphsis, "1.2", "1.2")}},
+      {"mnuAnalysisFeatures",
+       {box(&F::feature_project_width, "10"), box(&F::feature_project_height, "10"),
+        list(&F::text_distance, "2", "2"), box(&F::spect_band, "3"), box(&F::spect_sector, "3")}},
+  };
+  for (const Tab& t : tabs) {
+    SCOPED_TRACE(t.item);
+    m.control(t.item)->trigger();
+    processEvents();
+    for (const Field& f : t.fields) {
+      const QString shown = f.list ? (a.*f.list)->currentText() : (a.*f.box)->text();
+      EXPECT_EQ(shown, f.start) << (f.list ? (a.*f.list) : static_cast<QWidget*>(a.*f.box))->objectName().toStdString();
+      if (f.list) type(a.*f.list, "7");
+      else common::setText(a.*f.box, "7");
+    }
+    click(a.cmdReset);
+    processEvents();
+    for (const Field& f : t.fields) {
+      const QString shown = f.list ? (a.*f.list)->currentText() : (a.*f.box)->text();
+      EXPECT_EQ(shown, f.reset) << f.start.toStdString();
+    }
+  }
+}
+
 TEST_F(AnalysisShell, ClassificationRoundTripEndsAtItsLastPosition) {
   auto& m = shownMain();
   m.control("mnuAnalysisSegmentation")->trigger();

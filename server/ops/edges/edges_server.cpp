@@ -130,15 +130,15 @@ void registerEdgesOps(OpTable& t) {
           {img("image", "binary edge map (non-zero pixels are edges)", kRealTypes),
            arg("name_in", "name (not used)"),
            arg("degree_string_in", "angles of the lines' normals, 0..179: \"0-90\", \"10,45,90\", \"0-44 135-179\""),
-           arg("threshold", "fewest votes of a line").from(0).byDefault("10"),
-           arg("connection", "gaps up to this many pixels are filled").from(0).byDefault("5"),
+           arg("threshold", "fewest votes of a line").from(0).byDefault("20"),
+           arg("connection", "gaps up to this many pixels are filled").from(0).byDefault("2"),
            arg("longeractive", "not used"),
            arg("DeltaLength", "rho step in pixels").above(0).byDefault("1"),
            arg("SegmentLength", "shortest segment kept").from(0).byDefault("10"),
            arg("intermediate_result", "intermediate result").choose({{1, "accumulator"}, {2, "inverse transform"}, {3, "after AND"}, {4, "after connecting"}, {5, "final lines"}})});
   t.image("Edge_Link_Filter", &S::Edge_Link_Filter,
           {img("image", "binary edge map", kRealTypes),
-           arg("connection", "distance up to which segment ends are joined").from(0).byDefault("5")});
+           arg("connection", "distance up to which segment ends are joined").from(0).byDefault("2")});
   t.image("Canny_Filter", &S::Canny_Filter,
           {img("image", "image (several bands: the strongest gradient per pixel)", kRealTypes),
            arg("low_threshold", "low hysteresis threshold times the mean gradient").above(0).byDefault("1"),
