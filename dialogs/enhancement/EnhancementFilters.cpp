@@ -50,7 +50,8 @@ void addSharpeningRows(frmEnhancement& f) {
                                {f.Label2, "Kernel size of Sobel"}, {f.Label3, "Low clip percentage"},
                                {f.Label4, "High clip percentage"}, {f.Check1, "Intermediate Image Remapping"},
                                addToOriginal},
-                              {{f.Combo1, {"3", "5", "7"}, "3"}, {f.Combo2, kSharpClips, "0.005"},
+                              {preset(f.Combo1, recordList("Sharpening_AlgorithmI", "MaskSize", {"3", "5", "7"})),
+                               {f.Combo2, kSharpClips, "0.005"},
                                {f.Combo3, kSharpClips, "0.005"}},
                               {f.Option11},
                               {{f.Check1, true}, {f.Check2, true}}}),
@@ -67,8 +68,9 @@ void addSharpeningRows(frmEnhancement& f) {
              .call = call([](EnhancementRun& e) { return ImagingOp().Highpass_Spatial_Filter(e.image, e.check2); })});
   addRow(f, {.code = EnhancementOp::HighBoost, .panel = 3,
              .resets = panel({{{f.Label2, "Mask size"}, {f.Label3, "Center value"}, addToOriginal},
-                              {{f.Combo1, {"3", "5", "7", "9"}, "3"},
-                               {f.Combo2, {"5", "7", "8", "9", "25", "49", "81"}, "9"}},
+                              {preset(f.Combo1, recordList("HighBoost", "MaskSize", {"3", "5", "7", "9"})),
+                               preset(f.Combo2,
+                                      recordList("HighBoost", "CenterValue", {"5", "7", "8", "9", "25", "49", "81"}))},
                               {},
                               {{f.Check2, true}}}),
              .call = call([](EnhancementRun& e) {
@@ -157,7 +159,7 @@ void addSmoothingRows(frmEnhancement& f) {
   const auto panel = [&f](EnhancementPanel p) { return panelResets(f, std::move(p)); };
   // The mask size list, starting on the filter's own default.
   const auto maskSize = [&f](const ParamList& sizes) {
-    return EnhancementPanel{{{f.Label2, "Mask size"}}, {{f.Combo1, sizes.items, sizes.start}}};
+    return EnhancementPanel{{{f.Label2, "Mask size"}}, {preset(f.Combo1, sizes)}};
   };
   // Each filter's sizes (a size past the list's limit is refused).
   const ParamList meanSizes = maskSizes("Mean_Filter"), medianSizes = maskSizes("Median_Filter"),

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "forms/DialogControls.h"
 #include "forms/OperationTable.h"
 
 class QAbstractButton;
@@ -55,12 +56,14 @@ inline const QString kCheckParameters = QStringLiteral("please check you input p
 // queues it under the current image's name, "_" and the row's result word.
 OperationStep enhancementCall(frmEnhancement& f, EnhancementOperation operation);
 
-// A list of the Parameters frame: its entries and the one chosen.
+// A list of the Parameters frame: its entries and the one chosen (an
+// operation's parameter: on its record's default).
 struct ListPreset {
   QComboBox* list;
   QStringList items;
   QString chosen;
 };
+inline ListPreset preset(QComboBox* list, const ParamList& p) { return {list, p.items, p.start}; }
 
 // How a row lays out the Parameters frame: the controls it shows, with the
 // caption of each label, option and check box (a null caption leaves it),

@@ -306,7 +306,7 @@ void registerFiltersOps(OpTable& t) {
           {img("image", "image; result BYTE", kRealTypes),
            arg("ifRemap", "ifRemap").flag("remaps Laplacian and gradient to 0..255 first", "not"),
            arg("MaskChoice", "Laplacian mask").choose({{1, "four-neighbour"}, {2, "eight-neighbour"}}),
-           arg("MaskSize", "Sobel kernel size: 1, 3, 5 or 7"),
+           arg("MaskSize", "Sobel kernel size: 1, 3, 5 or 7").byDefault("3"),
            arg("LowClip", "fraction clipped at the low end, LowClip + HighClip < 1").from(0),
            arg("HighClip", "fraction clipped at the high end").from(0),
            arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the result to the image", "gives it alone")});
@@ -318,8 +318,8 @@ void registerFiltersOps(OpTable& t) {
            arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the detail to the image", "gives it alone (FLOAT)")});
   t.image("HighBoost", &S::HighBoost,
           {img("image", "image", kRealTypes),
-           arg("MaskSize", "mask side, odd").range(3, 31),
-           arg("CenterValue", "centre weight of the mask of -1s"),
+           arg("MaskSize", "mask side, odd").range(3, 31).byDefault("3"),
+           arg("CenterValue", "centre weight of the mask of -1s").byDefault("9"),
            arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the result to the image", "gives it alone (FLOAT)")});
   t.image("Unsharp_Masking", &S::Unsharp_Masking,
           {img("image", "image; result BYTE", kRealTypes),
