@@ -27,6 +27,7 @@
 #include "dialogs/analysis/frmFeatureResult.h"
 #include "platform/Twips.h"
 #include "server/Image.h"
+#include "server/Registry.h"
 #include "tests/dialogs/AnalysisHarness.h"
 
 namespace {
@@ -1009,11 +1010,11 @@ TEST_F(PatternClassification, TheServerClassifiersReceiveTheCallAsMade) {
   };
   const Case cases[] = {
       {ClassifierCall::NearestNeighbor, "NearestNeighborClassify",
-       R"("t", "r", "o", 4, 3, 1, 0.25, 2, 1.5, 5)"},
+       R"("t", "r", "o", 4, 3, 0.25, 2, 1.5, 5)"},
       {ClassifierCall::KNearestNeighbor, "KNearestNeighborClassify",
        R"("t", "r", "o", 4, 3, 7, 0.25, 2, 1.5, 5)"},
       {ClassifierCall::NearestCentroid, "NearestCentroidClassify",
-       R"("t", "r", "o", 4, 3, 1, 0.25, 2, 1.5, 5)"},
+       R"("t", "r", "o", 4, 3, 0.25, 2, 1.5, 5)"},
   };
   for (const Case& c : cases) {
     ClassifierCall call;
@@ -1031,6 +1032,49 @@ TEST_F(PatternClassification, TheServerClassifiersReceiveTheCallAsMade) {
     EXPECT_EQ(forms::serverClassifier(call), 7);  // no such files
     EXPECT_EQ(console.calls(c.name), QStringList{c.args});
   }
+}
+
+// Every call the dialog makes, with each classifier, each normalisation and
+// each measure, is one the catalogue admits as the console shows it: one
+// argument a parameter and each in its range, so qeltop replays it as shown
+// (a softmax r of -1 goes with every normalisation but softmax).
+TEST_F(PatternClassification, EveryCallReplaysWithQeltopAsTheConsoleShowsIt) {
+  ConsoleRecorder console;
+  auto& d = ready();
+  d.classifier = [this](ClassifierCall& c) {
+    calls_.push_back(c);
+    return forms::serverClassifier(c);
+  };
+  QRadioButton* const methods[] = {d.Option1, d.Option2, d.Option3};
+  QRadioButton* const norms[] = {d.Option15, d.Option4, d.Option5, d.Option6, d.Option13, d.Option14};
+  QRadioButton* const measures[] = {d.Option7, d.Option8, d.Option9, d.Option10, d.Option11, d.Option12};
+  int replayed = 0;
+  for (QRadioButton* method : methods)
+    for (QRadioButton* norm : norms)
+      for (QRadioButton* measure : measures) {
+        clickOption(method);
+        clickOption(norm);
+        clickOption(measure);
+        QFile::remove(d.OutputFilePath);
+        clickShown(d.Apply);
+        clearShown();
+        messages();
+        for (const QString& text : console.take().split('\n', Qt::SkipEmptyParts)) {
+          const QString name = text.left(text.indexOf('('));
+          const qelt::OpInfo* op = qelt::findOp(name.toStdString());
+          if (!op) continue;
+          std::vector<std::string> args;
+          for (QString a : ConsoleRecorder::callsIn(QStringList{text}, name).value(0).split(", ")) {
+            if (a.startsWith('"') && a.endsWith('"')) a = a.mid(1, a.size() - 2);
+            args.push_back(a.toStdString());
+          }
+          const std::string where = text.toStdString();
+          ASSERT_EQ(args.size(), op->params.size()) << where;
+          EXPECT_NO_THROW(qelt::reg::checkRanges(*op, args, nullptr)) << where;
+          ++replayed;
+        }
+      }
+  EXPECT_EQ(replayed, 3 * 6 * 6);
 }
 
 }  // namespace

@@ -147,8 +147,13 @@ int32_t runClassifier(const char* name, classify::Method method, const std::stri
                       const std::string& training_file, const std::string& output_file,
                       int32_t normalization, int32_t measure, int32_t K, float s_min,
                       float s_max, float softmax_r, float minkowski_r) {
-  logOp(name, test_file, training_file, output_file, normalization, measure, K, s_min, s_max,
-        softmax_r, minkowski_r);
+  // The console shows the call as made: K only for the classifier that takes it.
+  if (method == classify::K_NEAREST_NEIGHBOR)
+    logOp(name, test_file, training_file, output_file, normalization, measure, K, s_min, s_max,
+          softmax_r, minkowski_r);
+  else
+    logOp(name, test_file, training_file, output_file, normalization, measure, s_min, s_max,
+          softmax_r, minkowski_r);
   classify::Params p;
   p.normalization = normalization;
   p.measure = measure;
@@ -229,7 +234,7 @@ Param measure() {
 }
 Param sMin() { return arg("s_min", "min-max low end, < s_max").byDefault("0"); }
 Param sMax() { return arg("s_max", "min-max high end").byDefault("1"); }
-Param softmaxR() { return arg("softmax_r", "softmax r").above(0).byDefault("1"); }
+Param softmaxR() { return arg("softmax_r", "softmax r").above(0).when("normalization", {5}).byDefault("1"); }
 Param minkowskiR() {
   return arg("minkowski_r", "Minkowski r, a positive whole number; answers 0 or an error status").byDefault("3");
 }
