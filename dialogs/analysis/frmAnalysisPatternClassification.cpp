@@ -470,9 +470,7 @@ void frmAnalysisPatternClassification::classify(OperationRun& run, ClassifierCal
     if (!wait) wait.emplace();
     call.method = method;
     if (method == ClassifierCall::KNearestNeighbor) {
-      const auto rounded = common::roundToInt32(k);
-      if (!rounded) throw common::NumberTextError(rounded.failure);
-      call.K = *rounded;
+      call.K = common::roundedInt32(k);
     }
     status = classifier(call);
     failure = call.failure;

@@ -24,13 +24,6 @@ namespace forms {
 
 namespace {
 
-// A value to the nearest 32-bit integer, halves to even; "Overflow" beyond.
-int32_t rounded(double v) {
-  const auto r = common::roundToInt32(v);
-  if (!r) throw common::NumberTextError(r.failure);
-  return *r;
-}
-
 // The leading number of a list's text, as the parameter lists are read.
 double leading(const QString& text) { return common::lenientNumber(text, common::LenientRule::Leading); }
 int32_t leadingWhole(const QString& text) { return common::lenientInt32(text, common::LenientRule::Leading); }
@@ -127,7 +120,7 @@ void frmCompression::addMethodRows() {
           c.run.refuse("Number of gray levels should be the power of 2.");
         // "IGS" when it is selected, else "Standard".
         const int32_t choice = c.values.BandChoice == 2 ? 1 : 0;
-        return c.calls.Graylevel_Quant(c.image, rounded(levels), choice);
+        return c.calls.Graylevel_Quant(c.image, common::roundedInt32(levels), choice);
       }, Data::NotKept));
 
   // ---- Lossless ----
@@ -144,7 +137,7 @@ void frmCompression::addMethodRows() {
       }),
       call([](MethodCall& c) {
         if (common::toDouble(c.list(2)) < 3) c.run.refuse("The number of bits should be greater than 2.");
-        return c.calls.DPC_Compression_Image(c.image, c.file, leading(c.list(0)), rounded(leading(c.list(2)) - 1), 0,
+        return c.calls.DPC_Compression_Image(c.image, c.file, leading(c.list(0)), common::roundedInt32(leading(c.list(2)) - 1), 0,
                                              c.position(1), 1, 1.0);
       }));
   // Every bit plane.
