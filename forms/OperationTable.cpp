@@ -37,19 +37,19 @@ void ControlValue::apply() const {
 }
 
 ControlValue resetChecked(QAbstractButton* box, bool on, common::Notify notify) {
-  return {ControlValue::Kind::Check, box, on ? 1 : 0, QString(), notify};
+  return {ControlValue::Kind::Check, box, on ? 1 : 0, QString(), notify, {}};
 }
 ControlValue resetOption(QAbstractButton* option, common::Notify notify) {
-  return {ControlValue::Kind::Option, option, 0, QString(), notify};
+  return {ControlValue::Kind::Option, option, 0, QString(), notify, {}};
 }
 ControlValue resetIndex(QComboBox* list, int index, common::Notify notify) {
-  return {ControlValue::Kind::ListIndex, list, index, QString(), notify};
+  return {ControlValue::Kind::ListIndex, list, index, QString(), notify, {}};
 }
 ControlValue resetListText(QComboBox* list, const QString& text, common::Notify notify) {
-  return {ControlValue::Kind::ListText, list, 0, text, notify};
+  return {ControlValue::Kind::ListText, list, 0, text, notify, {}};
 }
 ControlValue resetText(QLineEdit* box, const QString& text, common::Notify notify) {
-  return {ControlValue::Kind::Text, box, 0, text, notify};
+  return {ControlValue::Kind::Text, box, 0, text, notify, {}};
 }
 ControlValue resetStep(std::function<void()> step) {
   ControlValue v;

@@ -43,7 +43,7 @@ std::optional<std::array<int32_t, 4>> fieldRectangle(QComboBox* col, QComboBox* 
   return std::array<int32_t, 4>{*c, *r, right, bottom};
 }
 
-void syncRegion(frmAnalysis& f, QComboBox* col, QComboBox* row, QComboBox* width, QComboBox* height) {
+void syncRegion(QComboBox* col, QComboBox* row, QComboBox* width, QComboBox* height) {
   const auto rect = fieldRectangle(col, row, width, height);
   if (!rect) return;
   ViewerLink* v = mainWindow().currentViewer();
@@ -59,7 +59,7 @@ bool insideImage(int32_t row, int32_t col, int32_t height, int32_t width, int32_
 }
 
 // The current viewer's outline, when it holds one of five elements or more.
-std::vector<int32_t> outline(frmAnalysis& f) {
+std::vector<int32_t> outline() {
   ViewerLink* v = mainWindow().currentViewer();
   if (!v) return {};
   std::vector<int32_t> o = v->returncoordinates();
@@ -74,7 +74,7 @@ int32_t objectCrop(int32_t image, const std::vector<int32_t>& o) {
 void crop(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
-  const std::vector<int32_t> o = outline(f);
+  const std::vector<int32_t> o = outline();
   if (!o.empty()) {
     run.setResult(objectCrop(run.work, o));
     return;
@@ -157,7 +157,7 @@ void zoom(AnalysisRun& run) {
     }
   };
 
-  const std::vector<int32_t> o = outline(f);
+  const std::vector<int32_t> o = outline();
   if (!o.empty()) {
     if (area) {
       const int32_t K = run.run.made(objectCrop(run.work, o));
@@ -199,10 +199,10 @@ void zoom(AnalysisRun& run) {
 
 }  // namespace
 
-void SyncCropRegion(frmAnalysis& f) { syncRegion(f, f.Row_im, f.Col_im, f.Heitht_im, f.Width_im); }
+void SyncCropRegion(frmAnalysis& f) { syncRegion(f.Row_im, f.Col_im, f.Heitht_im, f.Width_im); }
 
 void SyncZoomRegion(frmAnalysis& f) {
-  syncRegion(f, f.RowZoom, f.ColZoom, f.HeightZoom, f.WidthZoom);
+  syncRegion(f.RowZoom, f.ColZoom, f.HeightZoom, f.WidthZoom);
 }
 
 void transferRegion(frmAnalysis& f) {
