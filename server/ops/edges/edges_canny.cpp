@@ -225,22 +225,26 @@ __attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const 
   }
 }
 
+// The Sobel derivatives of the eight pixels from j of the middle row.
+__attribute__((target("avx2"), always_inline)) inline void sobelEight(const float* up, const float* mid,
+                                                                     const float* dn, int j, __m256& x,
+                                                                     __m256& y) {
+  const __m256 uL = _mm256_loadu_ps(up + j - 1), uC = _mm256_loadu_ps(up + j), uR = _mm256_loadu_ps(up + j + 1);
+  const __m256 mL = _mm256_loadu_ps(mid + j - 1), mR = _mm256_loadu_ps(mid + j + 1);
+  const __m256 dL = _mm256_loadu_ps(dn + j - 1), dC = _mm256_loadu_ps(dn + j), dR = _mm256_loadu_ps(dn + j + 1);
+  const __m256 dm = _mm256_sub_ps(mR, mL);
+  x = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(uR, uL), _mm256_sub_ps(dR, dL)), _mm256_add_ps(dm, dm));
+  const __m256 eC = _mm256_sub_ps(dC, uC);
+  y = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(dL, uL), _mm256_sub_ps(dR, uR)), _mm256_add_ps(eC, eC));
+}
+
 // gradientRow's pixels [0, n) eight at a time; answers the first not done.
 __attribute__((target("avx2"))) int gradientEight(const float* up, const float* mid, const float* dn,
                                                   int n, float* gx, float* gy, float* mag) {
   int j = 0;
   for (; j + 8 <= n; j += 8) {
-    const __m256 uL = _mm256_loadu_ps(up + j - 1), uC = _mm256_loadu_ps(up + j),
-                 uR = _mm256_loadu_ps(up + j + 1);
-    const __m256 mL = _mm256_loadu_ps(mid + j - 1), mR = _mm256_loadu_ps(mid + j + 1);
-    const __m256 dL = _mm256_loadu_ps(dn + j - 1), dC = _mm256_loadu_ps(dn + j),
-                 dR = _mm256_loadu_ps(dn + j + 1);
-    const __m256 dm = _mm256_sub_ps(mR, mL);
-    const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(uR, uL), _mm256_sub_ps(dR, dL)),
-                                   _mm256_add_ps(dm, dm));
-    const __m256 eC = _mm256_sub_ps(dC, uC);
-    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(dL, uL), _mm256_sub_ps(dR, uR)),
-                                   _mm256_add_ps(eC, eC));
+    __m256 x, y;
+    sobelEight(up, mid, dn, j, x, y);
     _mm256_storeu_ps(gx + j, x);
     _mm256_storeu_ps(gy + j, y);
     _mm256_storeu_ps(mag + j, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y))));
@@ -253,17 +257,8 @@ __attribute__((target("avx2"))) int gradientEight(const float* up, const float* 
 __attribute__((target("avx2"))) int gradientSumEight(const float* up, const float* mid, const float* dn,
                                                      int j, int n, __m128& total) {
   for (; j + 8 <= n; j += 8) {
-    const __m256 uL = _mm256_loadu_ps(up + j - 1), uC = _mm256_loadu_ps(up + j),
-                 uR = _mm256_loadu_ps(up + j + 1);
-    const __m256 mL = _mm256_loadu_ps(mid + j - 1), mR = _mm256_loadu_ps(mid + j + 1);
-    const __m256 dL = _mm256_loadu_ps(dn + j - 1), dC = _mm256_loadu_ps(dn + j),
-                 dR = _mm256_loadu_ps(dn + j + 1);
-    const __m256 dm = _mm256_sub_ps(mR, mL);
-    const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(uR, uL), _mm256_sub_ps(dR, dL)),
-                                   _mm256_add_ps(dm, dm));
-    const __m256 eC = _mm256_sub_ps(dC, uC);
-    const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(dL, uL), _mm256_sub_ps(dR, uR)),
-                                   _mm256_add_ps(eC, eC));
+    __m256 x, y;
+    sobelEight(up, mid, dn, j, x, y);
     const __m256 v = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)));
     total = _mm_add_ps(_mm_add_ps(total, _mm256_castps256_ps128(v)), _mm256_extractf128_ps(v, 1));
   }

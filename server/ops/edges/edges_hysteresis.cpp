@@ -43,14 +43,13 @@ void edgeRow(const uint8_t* __restrict__ in, int cols, uint8_t* __restrict__ out
   for (int c = 0; c < cols; ++c) out[c] = in[c] == kEdge ? 255 : 0;
 }
 
-// Calls fn(p) for the kEdge pixels of a framed map's row (columns 1..cols):
+// Calls fn(p) for the kEdge pixels of a framed map's row (columns c..cols):
 // the only value with its top bit set. Eight bytes are read at a time; fn may
 // change the row, and a pixel it makes kEdge after the scan has read its
 // eight bytes is not met.
 template <class F>
-void forEachEdge(uint8_t* row, int cols, F&& fn) {
+void forEachEdge(uint8_t* row, int cols, F&& fn, int c = 1) {
   static_assert(std::endian::native == std::endian::little);
-  int c = 1;
   for (; c + 8 <= cols + 1; c += 8) {
     uint64_t w;
     std::memcpy(&w, row + c, 8);
@@ -99,14 +98,7 @@ void forEachGrowingEdge(uint8_t* row, int cols, ptrdiff_t step, bool withUp, boo
         fn(row + c + std::countr_zero(bits));
   }
 #endif
-  for (; c + 8 <= cols + 1; c += 8) {
-    uint64_t w;
-    std::memcpy(&w, row + c, 8);
-    for (uint64_t top = w & 0x8080808080808080ull; top; top &= top - 1)
-      fn(row + c + (std::countr_zero(top) >> 3));
-  }
-  for (; c <= cols; ++c)
-    if (row[c] == kEdge) fn(row + c);
+  forEachEdge(row, cols, fn, c);
 }
 
 // Appends the kEdge pixels of a framed map's row to `to`.
