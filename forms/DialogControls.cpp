@@ -1,6 +1,10 @@
 #include "forms/DialogControls.h"
 #include "forms/OperationRunner.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,6 +131,18 @@ ParamList recordList(const char* op, const char* param, QStringList items,
     for (const qelt::catalogue::Choice& c : qelt::catalogue::choicesOf(op, param))
       items << QString::number(c.value);
   return {std::move(items), defaultOf(op, param), std::move(limit)};
+}
+
+ParamList recordWords(const char* op, const char* param, QStringList words, std::initializer_list<int> values) {
+  const QString text = defaultOf(op, param);
+  bool isNumber = false;
+  const double value = text.toDouble(&isNumber);
+  const auto at = std::find(values.begin(), values.end(), value);
+  if (!isNumber || at == values.end() || words.size() != static_cast<qsizetype>(values.size()))
+    throw std::invalid_argument(std::string(op) + " " + param + ": no word stands for the default \"" +
+                                text.toStdString() + "\"");
+  QString start = words[at - values.begin()];
+  return {std::move(words), std::move(start), std::nullopt};
 }
 
 namespace {

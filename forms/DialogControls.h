@@ -102,6 +102,13 @@ struct ParamList {
 ParamList recordList(const char* op, const char* param, QStringList items = {},
                      std::optional<ListBound> limit = std::nullopt);
 
+// The list of a server operation's parameter that shows the dialog's own
+// `words`, each standing for the value the row passes for it (`values`, in
+// the same order), starting on the word of the record's default. A record
+// without a default, or with one no word stands for, is a programming error:
+// std::invalid_argument naming it.
+ParamList recordWords(const char* op, const char* param, QStringList words, std::initializer_list<int> values);
+
 // The largest mask size the filter rows of the dialogs take.
 inline constexpr int kMaxMaskSize = 11;
 // A filter row's mask sizes: "3", "5", "7", "9", "11" on the record's

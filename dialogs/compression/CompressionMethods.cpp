@@ -99,7 +99,7 @@ void frmCompression::addMethodRows() {
   add(row(CompressionOp::SpatialQuantization, 1), panel([this] {
         listRow(2, "Height", 0, kBlockSizes, "32");
         listRow(3, "Width", 1, kBlockSizes, "32");
-        listRow(4, "Method", 2, {"average", "median", "decimation"}, "median");
+        listRow(4, "Method", 2, recordWords("Spatial_Quant", "method", {"average", "median", "decimation"}, {1, 2, 3}));
       }),
       call([](MethodCall& c) {
         return c.calls.Spatial_Quantization(c.image, leadingWhole(c.list(0)), leadingWhole(c.list(1)), c.position(2) + 1);
@@ -130,7 +130,7 @@ void frmCompression::addMethodRows() {
       call([](MethodCall& c) { return c.calls.ZVL_Compression_Image(c.image, c.file); }));
   add(row(CompressionOp::LosslessDpc, 2), panel([this] {
         listRow(2, "Correlation", 0, recordList("DPC_Compression", "ratio", {"0.75", "0.80", "0.85", "0.90", "0.95", "0.98"}));
-        listRow(3, "Scan direction", 1, {"horizontal", "vertical"}, "horizontal");
+        listRow(3, "Scan direction", 1, recordWords("DPC_Compression", "Direction", {"horizontal", "vertical"}, {0, 1}));
         // The dialog's own, not the record's bit_length: the row passes one bit
         // less, which the coder does not use without clipping.
         listRow(4, "Number of bits", 2, {"3", "4", "5", "6", "7"}, "5");
@@ -196,7 +196,7 @@ void frmCompression::addMethodRows() {
         listRow(3, "Quantizer", 1, {"Lloyd-Max Quant", "Truncation (clip)"}, "Lloyd-Max Quant");
         listRow(4, "Correlation:", 2, recordList("DPC_Compression", "ratio", {"0.90", "0.95", "0.98"}));
         place(Label5, 120, 1680);
-        listRow(5, "Scan direction:", 3, {"horizontal", "vertical"}, "horizontal");
+        listRow(5, "Scan direction:", 3, recordWords("DPC_Compression", "Direction", {"horizontal", "vertical"}, {0, 1}));
         Label6->setEnabled(true);
         listRow(6, "Number of bits", 4, recordList("DPC_Compression", "bit_length", {"1", "2", "3", "4", "5", "6", "7"}));
         place(Label7, 120, 2400);
@@ -212,11 +212,11 @@ void frmCompression::addMethodRows() {
       }));
   add(row(CompressionOp::Zonal, 3), panel([this] {
         listRow(2, "Blocksize", 0, recordList("Zonal1_Compression", "Blocksize", {"4", "8", "16", "32", "64", "128", "256"}));
-        listRow(3, "transform", 1, {"FFT", "DCT", "Walsh", "Hadamard"}, "DCT");
+        listRow(3, "transform", 1, recordWords("Zonal1_Compression", "choice", {"FFT", "DCT", "Walsh", "Hadamard"}, {1, 2, 3, 4}));
         listRow(4, "Apprx. Compress Ratio (block size dependent)", 2,
                 recordList("Zonal1_Compression", "compress_ratio", {"2", "2.5", "3", "3.5", "4", "4.5", "5"}));
         place(Label5, 120, 1760);
-        listRow(5, "Mask shape", 3, {"triangle", "square", "circle"}, "triangle");
+        listRow(5, "Mask shape", 3, recordWords("Zonal1_Compression", "mask_type", {"triangle", "square", "circle"}, {1, 2, 3}));
         Check1->setText("DC quantize");
         Check1->show();
         common::setChecked(Check1, false);
@@ -296,11 +296,14 @@ void frmCompression::addMethodRows() {
       }));
   add(row(CompressionOp::Xvq, 3), panel([this] {
         ComboBox[3]->setEnabled(false);
-        listRow(2, "Compression Algorithm", 0, {"VQ1", "VQ2", "VQ3", "VQ4"}, "VQ1");
-        listRow(3, "Transform", 1, {"DCT", "PCT_DCT", "WAVELET", "PCT_WAVELET"}, "DCT");
-        listRow(4, "Data type", 2, {"FLOAT", "BYTE", "SHORT"}, "BYTE");
+        // The scheme each algorithm gives with a transform of one band (PCT
+        // adds one).
+        listRow(2, "Compression Algorithm", 0, recordWords("XVQ_Compression", "scheme", {"VQ1", "VQ2", "VQ3", "VQ4"}, {1, 3, 5, 7}));
+        listRow(3, "Transform", 1,
+                recordWords("XVQ_Compression", "xform", {"DCT", "PCT_DCT", "WAVELET", "PCT_WAVELET"}, {1, 2, 3, 4}));
+        listRow(4, "Data type", 2, recordWords("XVQ_Compression", "FileType", {"FLOAT", "BYTE", "SHORT"}, {1, 2, 3}));
         place(Label5, 120, 1680);
-        listRow(5, "Remap type", 3, {"LINEAR", "LOG"}, "LINEAR");
+        listRow(5, "Remap type", 3, recordWords("XVQ_Compression", "RemapType", {"LINEAR", "LOG"}, {1, 2}));
         Check1->setText("DC Quantization");
         Check1->show();
       }),
@@ -325,7 +328,7 @@ void frmCompression::addMethodRows() {
         common::selectOption(Option11);
         listRow(2, "Transform", 0, {"DCT", "Wavelet (haar)", "Wavelet (daub4)"}, "DCT");
         listRow(3, "Blocksize", 1, recordList("Transform_compression", "Blocksize", {"8", "16", "32", "64", "128", "256"}));
-        listRow(4, "Coding", 2, {"Huffman"}, "Huffman");
+        listRow(4, "Coding", 2, recordWords("Transform_compression", "coding", {"Huffman"}, {2}));
         Check1->setText("Quantization Table");
         Check1->show();
         Check2->setText("JPEG_Q_Table");

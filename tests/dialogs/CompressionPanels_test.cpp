@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QRadioButton>
 
 #include "common/Globals.h"
@@ -188,6 +189,48 @@ TEST_F(CompressionPanels, MethodLayoutsShowTheirListsWithTheirDefaults) {
   // Method 15 puts its mask row a little lower.
   choose(d, 15);
   EXPECT_EQ(d.Label5->pos(), platform::formPoint(120, 1760));
+}
+
+// The lists of words for an operation's values, as the user meets them: a
+// method's button shows each on its entry, and after the user moved each to
+// the next one, Reset brings every entry back.
+TEST_F(CompressionPanels, WordListsStartOnTheirEntryAndResetBringsItBack) {
+  forms::frmMain& m = shownMain();
+  const struct {
+    const char* menu;
+    int method;
+    std::vector<std::pair<int, const char*>> lists;  // list, entry
+  } cases[] = {
+      {"mnuCompPreprocessing", 3, {{2, "median"}}},
+      {"mnuCompLossless", 8, {{1, "horizontal"}}},
+      {"mnuCompLossy", 14, {{3, "horizontal"}}},
+      {"mnuCompLossy", 15, {{1, "DCT"}, {3, "triangle"}}},
+      {"mnuCompLossy", 18, {{0, "VQ1"}, {1, "DCT"}, {2, "BYTE"}, {3, "LINEAR"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(c.menu)));
+    auto& d = ::frmCompression();
+    clickOption(d.CommandOptions[c.method]);
+    ASSERT_TRUE(d.CommandOptions[c.method]->isChecked());
+    for (const auto& [k, entry] : c.lists) {
+      QComboBox* list = d.ComboBox[k];
+      EXPECT_EQ(list->currentText(), entry);
+      if (!list->isEnabled()) continue;
+      ASSERT_TRUE(focusOn(list));
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent e(type, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &e);
+      }
+      processEvents();
+      EXPECT_NE(list->currentText(), entry) << k;
+    }
+    clickShown(d.btnReset);
+    for (const auto& [k, entry] : c.lists) {
+      EXPECT_EQ(d.ComboBox[k]->currentText(), entry) << k;
+      EXPECT_EQ(common::listIndex(d.ComboBox[k]), d.ComboBox[k]->findText(entry)) << k;
+    }
+  }
 }
 
 TEST_F(CompressionPanels, MethodsWithoutParametersShowNothingAndBitPlanesPresetMask248) {

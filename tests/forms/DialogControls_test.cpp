@@ -1,7 +1,9 @@
 // Lists and boxes made from an operation's catalogue record: the entries,
 // the text the control starts from and returns to on Reset, and the dialog's
 // bound on the number read from a list, as the user meets them.
+#include <initializer_list>
 #include <optional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,12 @@ TEST(RecordLists, StartOnTheRecordsDefaultAndResetToIt) {
        forms::recordList("JPEG_Compression", "Quality", {"50", "60", "70", "80", "90", "95"}),
        {"50", "60", "70", "80", "90", "95"}, "70"},
       {"the record's choices, no default", forms::recordList("Xform_Smoothing", "filter_kind"), {"0", "1"}, ""},
+      {"the dialog's words for the record's values",
+       forms::recordWords("Zonal1_Compression", "choice", {"FFT", "DCT", "Walsh", "Hadamard"}, {1, 2, 3, 4}),
+       {"FFT", "DCT", "Walsh", "Hadamard"}, "DCT"},
+      {"words for values not in the words' order, from 0",
+       forms::recordWords("DPC_Compression", "Direction", {"vertical", "horizontal"}, {1, 0}),
+       {"vertical", "horizontal"}, "horizontal"},
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,6 +69,24 @@ TEST(RecordLists, StartOnTheRecordsDefaultAndResetToIt) {
     forms::resetEntry(list).apply();
     EXPECT_EQ(list->currentText(), c.start);
     EXPECT_EQ(list->currentIndex(), c.items.indexOf(c.start));
+  }
+}
+
+TEST(RecordLists, WordsThatDoNotStandForTheRecordsDefaultAreRefused) {
+  const struct {
+    const char* what;
+    const char* op;
+    const char* param;
+    std::initializer_list<int> values;
+  } cases[] = {
+      {"no word for the default", "Zonal1_Compression", "mask_type", {2, 3, 4}},
+      {"fewer words than values", "Zonal1_Compression", "mask_type", {1, 2, 3, 4}},
+      {"a record without a default", "Xform_Smoothing", "filter_kind", {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(forms::recordWords(c.op, c.param, {"triangle", "square", "circle"}, c.values),
+                 std::invalid_argument);
   }
 }
 

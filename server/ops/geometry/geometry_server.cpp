@@ -145,7 +145,7 @@ void registerGeometryOps(OpTable& t) {
           {img("image", "image"),
            arg("row", "rows of the result").from(1).upTo(Rule::Rows),
            arg("col", "columns of the result").from(1).upTo(Rule::Cols),
-           arg("method", "method").choose({{1, "block average"}, {2, "block median"}, {3, "decimation"}})});
+           arg("method", "method").choose({{1, "block average"}, {2, "block median"}, {3, "decimation"}}).byDefault("2")});
   t.image("Bilinear_Interp", &S::Bilinear_Interp,
           {img("image", "image"),
            arg("factor", "factor for both sizes (result at most 65536 a side)").above(0)});

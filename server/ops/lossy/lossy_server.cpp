@@ -348,8 +348,8 @@ void registerLossyOps(OpTable& t) {
           {arg("filename", "compressed-data file written"),
            img("image", "image", kRealTypes),
            arg("Blocksize", "block side; even for DCT, a power of two otherwise").range(2, 256).byDefault("16"),
-           arg("choice", "transform").choose({{1, "FFT"}, {2, "DCT"}, {3, "Walsh"}, {4, "Hadamard"}}),
-           arg("mask_type", "zone").choose({{1, "triangle"}, {2, "square"}, {3, "circle"}}),
+           arg("choice", "transform").choose({{1, "FFT"}, {2, "DCT"}, {3, "Walsh"}, {4, "Hadamard"}}).byDefault("2"),
+           arg("mask_type", "zone").choose({{1, "triangle"}, {2, "square"}, {3, "circle"}}).byDefault("1"),
            arg("compress_ratio", "compression ratio: keeps about side^2 / ratio coefficients, 1..side^2").byDefault("2")}).failsWith(-1);
   t.image("Zonal1_deCompression", &S::Zonal1_deCompression,
           {arg("filename", "compressed-data file read")});
@@ -357,8 +357,8 @@ void registerLossyOps(OpTable& t) {
           {arg("filename", "compressed-data file written"),
            img("image", "image; keeps each block's DC exactly", kRealTypes),
            arg("Blocksize", "block side; even for DCT, a power of two otherwise").range(2, 256).byDefault("16"),
-           arg("choice", "transform").choose({{1, "FFT"}, {2, "DCT"}, {3, "Walsh"}, {4, "Hadamard"}}),
-           arg("mask_type", "zone").choose({{1, "triangle"}, {2, "square"}, {3, "circle"}}),
+           arg("choice", "transform").choose({{1, "FFT"}, {2, "DCT"}, {3, "Walsh"}, {4, "Hadamard"}}).byDefault("2"),
+           arg("mask_type", "zone").choose({{1, "triangle"}, {2, "square"}, {3, "circle"}}).byDefault("1"),
            arg("compress_ratio", "compression ratio, 1..side^2").byDefault("2")}).failsWith(-1);
   t.image("Zonal2_deCompression", &S::Zonal2_deCompression,
           {arg("filename", "compressed-data file read")});
@@ -390,11 +390,11 @@ void registerLossyOps(OpTable& t) {
           {arg("filename", "compressed-data file read")});
   t.image("XVQ_Compression", &S::XVQ_Compression,
           {img("image", "image; coded and decoded back", kRealTypes),
-           arg("xform", "1 DCT, 2 PCT then DCT, 3 wavelet, 4 PCT then wavelet (PCT: three bands)"),
-           arg("scheme", "codebook size 256 >> ((scheme - 1) / 2)").range(1, 8),
+           arg("xform", "1 DCT, 2 PCT then DCT, 3 wavelet, 4 PCT then wavelet (PCT: three bands)").byDefault("1"),
+           arg("scheme", "codebook size 256 >> ((scheme - 1) / 2)").range(1, 8).byDefault("1"),
            arg("filename", "compressed-data file written"),
-           arg("FileType", "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it"),
-           arg("RemapType", "RemapType").choose({{1, "linear"}, {2, "logarithmic remap to that type"}}),
+           arg("FileType", "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it").byDefault("2"),
+           arg("RemapType", "RemapType").choose({{1, "linear"}, {2, "logarithmic remap to that type"}}).byDefault("1"),
            arg("KeepDC", "1 keeps the lowest sub-image unquantised")});
   t.image("Transform_compression", &S::Transform_compression,
           {img("image", "image; coded and decoded back", kRealTypes),
@@ -406,7 +406,7 @@ void registerLossyOps(OpTable& t) {
            arg("Blocksize", "block side, a power of two").range(8, 512).byDefault("8"),
            arg("quant", "quant").flag("quantises with the table", "with step 1"),
            arg("jpeg_table", "1 uses the JPEG example tables (8x8 DCT)"),
-           arg("coding", "2 Huffman, other values plain bytes"),
+           arg("coding", "2 Huffman, other values plain bytes").byDefault("2"),
            arg("data_type", "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it"),
            arg("remap_type", "2 logarithmic remap, other values linear"),
            arg("keep_dc", "1 keeps the lowest sub-image unquantised")});
