@@ -322,6 +322,30 @@ __attribute__((target("avx2"))) inline __m256i bilinearDown(__m256i pairs, __m25
   return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(512)), 10);
 }
 
+// Whether any of the eight positions (sx, sy) lies outside [xLo, xHi] x
+// [yLo, yHi] (all eight lanes set when so).
+__attribute__((target("avx2"), always_inline)) inline __m256i anyOutside(__m256i sx, __m256i sy, __m256i xLo,
+                                                                       __m256i xHi, __m256i yLo, __m256i yHi) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(xLo, sx), _mm256_cmpgt_epi32(sx, xHi)),
+                         _mm256_or_si256(_mm256_cmpgt_epi32(yLo, sy), _mm256_cmpgt_epi32(sy, yHi)));
+}
+
+// Eight pixels from column x that the vector path does not take: zeros in
+// bands [b0, b0 + nb) where none of them has a sample inside the source
+// (sx < -1, sx > cols - 1, sy < -1 or sy > rows - 1), else one at a time.
+__attribute__((target("avx2"), always_inline)) inline void bilinearEdgeEight(const BilinearBytes& k, const int* X,
+                                                                           const int* Y, __m256i sx, __m256i sy,
+                                                                           int y, int x0, int x, int b0, int nb) {
+  const __m256i minusOne = _mm256_set1_epi32(-1);
+  const __m256i out = anyOutside(sx, sy, minusOne, _mm256_set1_epi32(k.cols - 1), minusOne,
+                                 _mm256_set1_epi32(k.rows - 1));
+  if (_mm256_movemask_epi8(out) == -1) {
+    for (int b = b0; b < b0 + nb; ++b) std::memset(k.dst[b].ptr<uint8_t>(y) + x0 + x, 0, 8);
+  } else {
+    for (int i = x; i < x + 8; ++i) k.pixel(X[i], Y[i], y, x0 + i, b0, b0 + nb);
+  }
+}
+
 // Eight result pixels at a time where all eight take their four samples
 // from within the patch: two 8-byte gathers a row bring each pixel's pair
 // of neighbours in up to four bands; the pairs are weighted across with
@@ -338,7 +362,6 @@ __attribute__((target("avx2"))) int bilinearBytesAvx2(const BilinearBytes& k, co
   const __m256i xLo = _mm256_set1_epi32(patch.x0), yLo = _mm256_set1_epi32(patch.y0);
   const __m256i xHi = _mm256_set1_epi32(std::min(patch.x1 - 1, INT16_MAX - 3));
   const __m256i yHi = _mm256_set1_epi32(std::min(patch.y1 - 1, INT16_MAX - 1));
-  const __m256i lastCol = _mm256_set1_epi32(k.cols - 1), lastRow = _mm256_set1_epi32(k.rows - 1);
   const __m256i strideV = _mm256_set1_epi32(patch.stride);
   const __m256i minusOne = _mm256_set1_epi32(-1);
   // Pixels 0, 1, 4, 5 in the first gather, 2, 3, 6, 7 in the second, so
@@ -358,19 +381,8 @@ __attribute__((target("avx2"))) int bilinearBytesAvx2(const BilinearBytes& k, co
     const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(X + x));
     const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Y + x));
     const __m256i sx = _mm256_srai_epi32(vx, 5), sy = _mm256_srai_epi32(vy, 5);
-    const __m256i bad = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpgt_epi32(xLo, sx), _mm256_cmpgt_epi32(sx, xHi)),
-        _mm256_or_si256(_mm256_cmpgt_epi32(yLo, sy), _mm256_cmpgt_epi32(sy, yHi)));
-    if (!_mm256_testz_si256(bad, minusOne)) {
-      // sx < -1, sx > cols - 1, sy < -1 or sy > rows - 1: no sample inside.
-      const __m256i out = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sx), _mm256_cmpgt_epi32(sx, lastCol)),
-          _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sy), _mm256_cmpgt_epi32(sy, lastRow)));
-      if (_mm256_movemask_epi8(out) == -1) {
-        for (int b = b0; b < b0 + nb; ++b) std::memset(k.dst[b].ptr<uint8_t>(y) + x0 + x, 0, 8);
-      } else {
-        for (int i = x; i < x + 8; ++i) k.pixel(X[i], Y[i], y, x0 + i, b0, b0 + nb);
-      }
+    if (!_mm256_testz_si256(anyOutside(sx, sy, xLo, xHi, yLo, yHi), minusOne)) {
+      bilinearEdgeEight(k, X, Y, sx, sy, y, x0, x, b0, nb);
       continue;
     }
     const __m256i fx = _mm256_and_si256(vx, fracMask), fy = _mm256_and_si256(vy, fracMask);
@@ -418,7 +430,6 @@ __attribute__((target("avx2"))) int bilinearOneBandAvx2(const BilinearBytes& k, 
   // those go one at a time.
   const __m256i xHi = _mm256_set1_epi32(std::min(k.cols - 4, INT16_MAX - 3));
   const __m256i yHi = _mm256_set1_epi32(std::min(k.rows - 2, INT16_MAX - 1));
-  const __m256i lastCol = _mm256_set1_epi32(k.cols - 1), lastRow = _mm256_set1_epi32(k.rows - 1);
   const __m256i stepV = _mm256_set1_epi32(static_cast<int>(k.step));
   const uint8_t* top = k.src[0].ptr<uint8_t>();
   const uint8_t* bottom = top + k.step;
@@ -428,16 +439,8 @@ __attribute__((target("avx2"))) int bilinearOneBandAvx2(const BilinearBytes& k, 
     const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(X + x));
     const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Y + x));
     const __m256i sx = _mm256_srai_epi32(vx, 5), sy = _mm256_srai_epi32(vy, 5);
-    const __m256i bad = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sx), _mm256_cmpgt_epi32(sx, xHi)),
-        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sy), _mm256_cmpgt_epi32(sy, yHi)));
-    if (!_mm256_testz_si256(bad, minusOne)) {
-      const __m256i outside = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sx), _mm256_cmpgt_epi32(sx, lastCol)),
-          _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, sy), _mm256_cmpgt_epi32(sy, lastRow)));
-      if (_mm256_movemask_epi8(outside) == -1) std::memset(out + x, 0, 8);
-      else
-        for (int i = x; i < x + 8; ++i) k.pixel(X[i], Y[i], y, x0 + i, 0, 1);
+    if (!_mm256_testz_si256(anyOutside(sx, sy, zero, xHi, zero, yHi), minusOne)) {
+      bilinearEdgeEight(k, X, Y, sx, sy, y, x0, x, 0, 1);
       continue;
     }
     const __m256i fx = _mm256_and_si256(vx, fracMask), fy = _mm256_and_si256(vy, fracMask);
