@@ -51,6 +51,17 @@ std::vector<int> markedColumns(const Image& im) {
 
 std::optional<Image> camera() { return io::readImageFile(std::string(QELT_IMAGES_DIR) + "/camera.pgm"); }
 
+// A band of uniform random samples over the type's range (+-1e4 for real
+// types), the same for the same size.
+cv::Mat randomBand(int depth, int rows, int cols) {
+  cv::Mat band(rows, cols, depth);
+  cv::RNG rng(rows * 7919 + cols);
+  if (depth == CV_8U) rng.fill(band, cv::RNG::UNIFORM, 0, 256);
+  else if (depth == CV_16S) rng.fill(band, cv::RNG::UNIFORM, -32768, 32768);
+  else rng.fill(band, cv::RNG::UNIFORM, -1e4, 1e4);
+  return band;
+}
+
 cv::Mat asFloat(const cv::Mat& m) {
   cv::Mat f;
   m.convertTo(f, CV_32F);
@@ -235,11 +246,7 @@ TEST(EdgeDetect, SobelOfSamplesIsExactlyTheWholeBandsForAnyThreadCount) {
                         {CV_8U, 3, 1, 1},       {CV_32F, 3, 400, 1500}, {CV_32F, 7, 203, 37}};
   const int threads = cv::getNumThreads();
   for (const Case& c : cases) {
-    cv::Mat band(c.rows, c.cols, c.depth);
-    cv::RNG rng(c.rows * 7919 + c.cols);
-    if (c.depth == CV_8U) rng.fill(band, cv::RNG::UNIFORM, 0, 256);
-    else if (c.depth == CV_16S) rng.fill(band, cv::RNG::UNIFORM, -32768, 32768);
-    else rng.fill(band, cv::RNG::UNIFORM, -1e4, 1e4);
+    const cv::Mat band = randomBand(c.depth, c.rows, c.cols);
     cv::Mat f = asFloat(band), gx, gy, want;
     cv::Sobel(f, gx, CV_32F, 1, 0, c.ksize, 1, 0, cv::BORDER_REPLICATE);
     cv::Sobel(f, gy, CV_32F, 0, 1, c.ksize, 1, 0, cv::BORDER_REPLICATE);
@@ -273,11 +280,7 @@ TEST(EdgeDetect, SobelAfterAPreFilterIsExactlyTheWholeBandsForAnyThreadCount) {
                         {CV_8U, 5, 1, 1, 1},       {CV_32F, 7, 2, 1000, 3}};
   const int threads = cv::getNumThreads();
   for (const Case& c : cases) {
-    cv::Mat band(c.rows, c.cols, c.depth);
-    cv::RNG rng(c.rows * 7919 + c.cols);
-    if (c.depth == CV_8U) rng.fill(band, cv::RNG::UNIFORM, 0, 256);
-    else if (c.depth == CV_16S) rng.fill(band, cv::RNG::UNIFORM, -32768, 32768);
-    else rng.fill(band, cv::RNG::UNIFORM, -1e4, 1e4);
+    const cv::Mat band = randomBand(c.depth, c.rows, c.cols);
     cv::Mat f = asFloat(band), pre, gx, gy, want;
     const float b5[] = {1 / 16.0f, 4 / 16.0f, 6 / 16.0f, 4 / 16.0f, 1 / 16.0f};
     const float boxes[][9] = {{1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 2, 1, 1, 1, 1}, {1, 2, 1, 2, 4, 2, 1, 2, 1}};
