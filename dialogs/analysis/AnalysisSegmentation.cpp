@@ -190,7 +190,8 @@ void buildSegmentationTab(frmAnalysis& f) {
   f.fraMorphoSE = frameAt(m, 120, 900, 7600, 2100);
   QWidget* se = f.fraMorphoSE;
   f.Label1[0] = labelAt(se, "Structuring Element (SE)", 0, 30, 2500);
-  f.KernalType = listAt(se, {"circle", "square", "rectangle", "cross"}, "rectangle", 2600, 0, 1500);
+  f.KernalType = paramListAt(se, recordWords("MorphClose", "k_type", {"circle", "square", "rectangle", "cross"}, {1, 2, 3, 4}),
+                             2600, 0, 1500);
   f.Label1[47] = labelAt(se, "Size", 0, 510, 900);
   f.KernelSizeMor = paramListAt(se, recordList("MorphClose", "ksize", {"3", "5", "7", "9", "11", "13"}), 1000, 480, 700);
   const QStringList odd = {"1", "3", "5", "7", "9", "11"};
@@ -202,7 +203,8 @@ void buildSegmentationTab(frmAnalysis& f) {
   QWidget* it = f.fraIterativeMod;
   f.RotationMor = checkAt(it, "Rotation", 0, 0, 1200, true);
   f.Label1[26] = labelAt(it, "Boolean", 1300, 30, 800);
-  f.BooleanMor = listAt(it, {"0", "!a", "ab", "a+b", "a^b", "(!a)b"}, "(!a)b", 2100, 0, 1000);
+  f.BooleanMor =
+      paramListAt(it, recordWords("Morpho_com", "p2", {"0", "!a", "ab", "a+b", "a^b", "(!a)b"}, {1, 2, 3, 4, 5, 6}), 2100, 0, 1000);
   f.Label1[27] = labelAt(it, "Iteration", 3200, 30, 900);
   f.cmbIteration = paramListAt(it, recordList("Morpho_com", "p3", {"5", "10", "20", "50", "90", "Infinite"}), 4100, 0, 1100);
   f.cmbIteration->setToolTip("(0, 99)");
@@ -265,7 +267,7 @@ void buildSegmentationTab(frmAnalysis& f) {
       atDefault(f.Variance_fuzzyc), atDefault(f.AAxis), atDefault(f.num_bits_grayquant), atDefault(f.BAxis), atDefault(f.EntryLevel),
       at(f.Graylevel_method, 0), at(f.SimilarityMultiRes, 4), at(f.PixelDistanceMultiRes, 2),
       at(f.ThresholdMultiRes, 4), at(f.Percentagemultires, 6), resetOption(f.ClosingMor, always),
-      resetChecked(f.RotationMor, true), at(f.KernalType, 2), at(f.BooleanMor, 5), atDefault(f.KernelSizeMor),
+      resetChecked(f.RotationMor, true), atDefault(f.KernalType), atDefault(f.BooleanMor), atDefault(f.KernelSizeMor),
       resetList(f.cmbIteration), atDefault(f.WidthMor), resetList(f.cmbSubFields), atDefault(f.HeightMor), atDefault(f.Combo2)};
   for (int i = 1; i <= 14; ++i) resets.push_back(resetChecked(f.Check1[i], false));
   resets.push_back(resetChecked(f.Check1[1], true));

@@ -193,25 +193,25 @@ void registerSegmentOps(OpTable& t) {
            arg("gray_level", "number of levels (improved grey-scale quantisation)").range(2, 65536).byDefault("8")});
   t.image("MorphClose", &ImagingServer::MorphClose,
           {img("image", "image", kRealTypes),
-           arg("k_type", "element").choose({{1, "circle of diameter ksize"}, {2, "square of side width"}, {3, "rectangle width x height"}, {4, "cross of thickness width and extent height"}}),
+           arg("k_type", "element").choose({{1, "circle of diameter ksize"}, {2, "square of side width"}, {3, "rectangle width x height"}, {4, "cross of thickness width and extent height"}}).byDefault("3"),
            arg("ksize", "mask side, odd").range(1, 255).byDefault("3"),
            arg("height", "element rows (3) or extent (4), >= width for a cross").range(1, 255).when("k_type", {3, 4}).byDefault("3"),
            arg("width", "element columns (2, 3) or thickness (4)").range(1, 255).when("k_type", {2, 3, 4}).byDefault("3")});
   t.image("MorphOpen", &ImagingServer::MorphOpen,
           {img("image", "image", kRealTypes),
-           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
+           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}).byDefault("3"),
            arg("ksize", "mask side, odd").range(1, 255).byDefault("3"),
            arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}).byDefault("3"),
            arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4}).byDefault("3")});
   t.image("MorphErode", &ImagingServer::MorphErode,
           {img("image", "image", kRealTypes),
-           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
+           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}).byDefault("3"),
            arg("ksize", "mask side, odd").range(1, 255).byDefault("3"),
            arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}).byDefault("3"),
            arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4}).byDefault("3")});
   t.image("MorphDilate", &ImagingServer::MorphDilate,
           {img("image", "image", kRealTypes),
-           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}),
+           arg("k_type", "element").choose({{1, "circle"}, {2, "square"}, {3, "rectangle"}, {4, "cross (see MorphClose)"}}).byDefault("3"),
            arg("ksize", "mask side, odd").range(1, 255).byDefault("3"),
            arg("height", "element rows or cross extent").range(1, 255).when("k_type", {3, 4}).byDefault("3"),
            arg("width", "element columns or cross thickness").range(1, 255).when("k_type", {2, 3, 4}).byDefault("3")});
@@ -219,7 +219,7 @@ void registerSegmentOps(OpTable& t) {
           {img("image", "two-level image (the higher level is the object); BYTE 0/255 result", kRealTypes),
            arg("sur_set", "surrounds matched, numbers 1..14 joined by commas (\"1,7,12\")"),
            arg("p1", "rotations").flag("also matches the surrounds turned by 60 degrees", "not"),
-           arg("p2", "function of a (matched) and b (pixel)").choose({{1, "0"}, {2, "!a"}, {3, "ab"}, {4, "a+b"}, {5, "a^b"}, {6, "(!a)b"}}),
+           arg("p2", "function of a (matched) and b (pixel)").choose({{1, "0"}, {2, "!a"}, {3, "ab"}, {4, "a+b"}, {5, "a^b"}, {6, "(!a)b"}}).byDefault("6"),
            arg("p3", "passes (0 until nothing changes)").from(0).byDefault("3"),
            arg("p4", "interleaved sub-fields").range(1, 3).byDefault("1"),
            arg("p5", "not used")});
