@@ -350,7 +350,7 @@ void buildEdgeTab(frmAnalysis& f) {
   f.fraLower = frameAt(e, 2160, 4320, 6000, 2700);
   QWidget* l = f.fraLower;
   f.Label1[36] = labelAt(l, "Line Angles", 0, 30, 1700);
-  f.LineAnglesED = boxAt(l, "0", 1800, 0, 1000);
+  f.LineAnglesED = paramBoxAt(l, "Hough_Filter", "degree_string_in", 1800, 0, 1000);
   f.Label1[37] = labelAt(l, "Line Pixels (min)", 3000, 30, 1700);
   f.LinePixelsED = paramListAt(l, recordList("Hough_Filter", "threshold", {"10", "20", "50", "100"}), 4800, 0, 900);
   f.Label1[38] = labelAt(l, "Connect Distance (max)", 0, 390, 1700);
@@ -377,7 +377,7 @@ void buildEdgeTab(frmAnalysis& f) {
   f.lblPrattResult = labelAt(l, {}, 3400, 1950, 1200);
   f.lblPrattResult->setFrameStyle(QFrame::Box | QFrame::Plain);
   f.Command3 = buttonAt(l, "Threshold current image at ", 0, 2280, 2600, 315);
-  f.ThresholdvalED = boxAt(l, "128", 2700, 2280, 700);
+  f.ThresholdvalED = paramBoxAt(l, "Threshold_Segment", "threshval", 2700, 2280, 700);
   hideAllSettings(f);
   f.fraDetector->setVisible(true);
   f.connectImageList(f.ImList4);
@@ -462,9 +462,9 @@ void buildEdgeTab(frmAnalysis& f) {
   kirsch.resets = {resetOption(f.KirschED, always), at(f.PreFilterED, 0), at(f.PostThresHoldED, 0),
                    at(f.KernelSizeED, 0), resetChecked(f.KeepDCED, false), at(f.TypeED, 0), at(f.MaskED, 0),
                    at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), atDefault(f.ValueRED),
-                   resetText(f.LineAnglesED, "0"), atDefault(f.LinePixelsED), atDefault(f.ConnectDistanceED),
+                   resetBox(f.LineAnglesED), atDefault(f.LinePixelsED), atDefault(f.ConnectDistanceED),
                    atDefault(f.ComboDeltaLength), atDefault(f.ComboSegmentLength),
-                   resetList(f.ConnectdistancdELED), resetText(f.ThresholdvalED, "128")};
+                   resetList(f.ConnectdistancdELED), resetBox(f.ThresholdvalED)};
   f.Operations.add(kirsch);
   f.Operations.add(classicRow(AnalysisOp::Pyramid, "pyramid", f.PyramidED, 11, Reads::Nothing));
   f.Operations.add(classicRow(AnalysisOp::Robinson, "robinson", f.RobinsonED, 10, Reads::Nothing));

@@ -232,7 +232,7 @@ TEST_F(AnalysisShell, ListsStartAndResetOnTheirDefaults) {
       {"mnuAnalysisEdgeLineDetection",
        {list(&F::ValueRED, "45", "45"), list(&F::LinePixelsED, "20", "20"), list(&F::ConnectDistanceED, "2", "2"),
         list(&F::ComboDeltaLength, "1", "1"), list(&F::ComboSegmentLength, "10", "10"),
-        list(&F::ConnectdistancdELED, "2", "2")}},
+        list(&F::ConnectdistancdELED, "2", "2"), box(&F::LineAnglesED, "0"), box(&F::ThresholdvalED, "128")}},
       {"mnuAnalysisSegmentation",
        {list(&F::Variance_fuzzyc, "3", "3"), list(&F::num_bits_grayquant, "8", "8"), list(&F::pct_color, "3", "4"),
         list(&F::AAxis, "3", "3"), list(&F::BAxis, "3", "3"), list(&F::EntryLevel, "3", "3"),

@@ -129,7 +129,7 @@ void registerEdgesOps(OpTable& t) {
   t.image("Hough_Filter", &S::Hough_Filter,
           {img("image", "binary edge map (non-zero pixels are edges)", kRealTypes),
            arg("name_in", "name (not used)"),
-           arg("degree_string_in", "angles of the lines' normals, 0..179: \"0-90\", \"10,45,90\", \"0-44 135-179\""),
+           arg("degree_string_in", "angles of the lines' normals, 0..179: \"0-90\", \"10,45,90\", \"0-44 135-179\"").byDefault("0"),
            arg("threshold", "fewest votes of a line").from(0).byDefault("20"),
            arg("connection", "gaps up to this many pixels are filled").from(0).byDefault("2"),
            arg("longeractive", "not used"),

@@ -186,7 +186,7 @@ void registerSegmentOps(OpTable& t) {
            arg("threshold", "merge distance as a multiple of the image's standard deviation").from(0).byDefault("0.7")});
   t.image("Threshold_Segment", &ImagingServer::Threshold_Segment,
           {img("image", "image (COMPLEX: magnitude); BYTE 0/255 result"),
-           arg("threshval", "values above it become 255"),
+           arg("threshval", "values above it become 255").byDefault("128"),
            arg("thresh_inbyte", "thresh inbyte").flag("remaps the image onto 0..255 first", "not")});
   t.image("Igs_Segment", &ImagingServer::Igs_Segment,
           {img("image", "image", kRealTypes),
