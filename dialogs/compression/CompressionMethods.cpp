@@ -192,8 +192,10 @@ void frmCompression::addMethodRows() {
         // reactions of the presets below decide which of the two shows.
         place(Label8, 1800, 960);
         Label8->show();
-        listRow(2, "Predictor", 0, {"Original Value", "Reconstructed Value"}, "Reconstructed Value");
-        listRow(3, "Quantizer", 1, {"Lloyd-Max Quant", "Truncation (clip)"}, "Lloyd-Max Quant");
+        // The predictor each passes, the reconstruction's with the Lloyd-Max
+        // quantizer (with truncation it passes 2).
+        listRow(2, "Predictor", 0, recordWords("DPC_Compression", "origin", {"Original Value", "Reconstructed Value"}, {1, 3}));
+        listRow(3, "Quantizer", 1, recordWords("DPC_Compression", "origin", {"Lloyd-Max Quant", "Truncation (clip)"}, {3, 2}));
         listRow(4, "Correlation:", 2, recordList("DPC_Compression", "ratio", {"0.90", "0.95", "0.98"}));
         place(Label5, 120, 1680);
         listRow(5, "Scan direction:", 3, recordWords("DPC_Compression", "Direction", {"horizontal", "vertical"}, {0, 1}));
@@ -326,7 +328,8 @@ void frmCompression::addMethodRows() {
         Option12->show();
         Option13->show();
         common::selectOption(Option11);
-        listRow(2, "Transform", 0, {"DCT", "Wavelet (haar)", "Wavelet (daub4)"}, "DCT");
+        // The kind each passes; the wavelets differ in their basis.
+        listRow(2, "Transform", 0, recordWords("Transform_compression", "kind", {"DCT", "Wavelet (haar)", "Wavelet (daub4)"}, {1, 2, 2}));
         listRow(3, "Blocksize", 1, recordList("Transform_compression", "Blocksize", {"8", "16", "32", "64", "128", "256"}));
         listRow(4, "Coding", 2, recordWords("Transform_compression", "coding", {"Huffman"}, {2}));
         Check1->setText("Quantization Table");

@@ -193,7 +193,7 @@ TEST_F(CompressionPanels, MethodLayoutsShowTheirListsWithTheirDefaults) {
 
 // The lists of words for an operation's values, as the user meets them: a
 // method's button shows each on its entry, and after the user moved each to
-// the next one, Reset brings every entry back.
+// a neighbouring one, Reset brings every entry back.
 TEST_F(CompressionPanels, WordListsStartOnTheirEntryAndResetBringsItBack) {
   forms::frmMain& m = shownMain();
   const struct {
@@ -203,9 +203,10 @@ TEST_F(CompressionPanels, WordListsStartOnTheirEntryAndResetBringsItBack) {
   } cases[] = {
       {"mnuCompPreprocessing", 3, {{2, "median"}}},
       {"mnuCompLossless", 8, {{1, "horizontal"}}},
-      {"mnuCompLossy", 14, {{3, "horizontal"}}},
+      {"mnuCompLossy", 14, {{1, "Lloyd-Max Quant"}, {3, "horizontal"}, {0, "Reconstructed Value"}}},
       {"mnuCompLossy", 15, {{1, "DCT"}, {3, "triangle"}}},
       {"mnuCompLossy", 18, {{0, "VQ1"}, {1, "DCT"}, {2, "BYTE"}, {3, "LINEAR"}}},
+      {"mnuCompLossy", 19, {{0, "DCT"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
@@ -218,8 +219,9 @@ TEST_F(CompressionPanels, WordListsStartOnTheirEntryAndResetBringsItBack) {
       EXPECT_EQ(list->currentText(), entry);
       if (!list->isEnabled()) continue;
       ASSERT_TRUE(focusOn(list));
+      const int key = list->currentIndex() + 1 < list->count() ? Qt::Key_Down : Qt::Key_Up;
       for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent e(type, Qt::Key_Down, Qt::NoModifier);
+        QKeyEvent e(type, key, Qt::NoModifier);
         QCoreApplication::sendEvent(list, &e);
       }
       processEvents();

@@ -92,7 +92,7 @@ void registerLosslessOps(OpTable& t) {
            arg("bit_length", "bits of the quantised error (clipping 1)").range(1, 8).when("clipping", {1}).byDefault("4"),
            arg("clipping", "clipping").choose({{0, "lossless"}, {1, "quantised error"}}),
            arg("Direction", "Direction").choose({{0, "along rows"}, {1, "down columns"}}).byDefault("0"),
-           arg("origin", "predictor (clipping 1)").choose({{1, "from the original"}, {2, "from the reconstruction"}, {3, "reconstruction with a Lloyd-Max quantiser"}}).when("clipping", {1}),
+           arg("origin", "predictor (clipping 1)").choose({{1, "from the original"}, {2, "from the reconstruction"}, {3, "reconstruction with a Lloyd-Max quantiser"}}).when("clipping", {1}).byDefault("3"),
            arg("deviation", "standard deviation of the error for predictor 3").above(0).when("clipping", {1}).when("origin", {3}).byDefault("10")}).failsWith(-1);
   t.image("DPC_deCompression", &S::DPC_deCompression,
           {arg("filename", "compressed-data file read")});

@@ -401,7 +401,7 @@ void registerLossyOps(OpTable& t) {
            arg("filename", "compressed-data file written"),
            arg("quantFileName", "quantisation grid file of 30 positive steps (used when quant is 1 and jpeg_table 0)"),
            arg("color_space", "color space").choose({{0, "RGB"}, {1, "PCT"}, {2, "YCbCr (three bands)"}}),
-           arg("kind", "kind").choose({{1, "DCT"}, {2, "wavelet"}}),
+           arg("kind", "kind").choose({{1, "DCT"}, {2, "wavelet"}}).byDefault("1"),
            arg("basis", "wavelet").choose({{1, "Haar"}, {2, "Daubechies 4"}}).when("kind", {2}),
            arg("Blocksize", "block side, a power of two").range(8, 512).byDefault("8"),
            arg("quant", "quant").flag("quantises with the table", "with step 1"),
