@@ -288,11 +288,14 @@ void buildEdgeTab(frmAnalysis& f) {
   f.fraDetector = frameAt(e, 2160, 120, 6000, 2300);
   QWidget* d = f.fraDetector;
   f.Label1[29] = labelAt(d, "PreFilter", 0, 30, 1300);
-  f.PreFilterED = listAt(d, {"none", "average", "center-weighted average", "gaussian1", "gaussian2"},
-                         "none", 1400, 0, 2400);
+  f.PreFilterED = paramListAt(d, recordWords("Edge_Detect_Filter", "mask_choice",
+                                             {"none", "average", "center-weighted average", "gaussian1", "gaussian2"},
+                                             {0, 1, 2, 3, 4}),
+                              1400, 0, 2400);
   f.Label1[30] = labelAt(d, "Post Threshold", 0, 390, 1300);
-  f.PostThresHoldED = listAt(d, {"No post threshold", "32", "64", "128", "192"}, "No post threshold",
-                             1400, 360, 2000);
+  f.PostThresHoldED = paramListAt(d, recordWords("Edge_Detect_Filter", "threshold",
+                                                 {"No post threshold", "32", "64", "128", "192"}, {-1, 32, 64, 128, 192}),
+                                  1400, 360, 2000);
   f.Label1[31] = labelAt(d, "Use a kernel size of ", 0, 750, 1500);
   f.KernelSizeED = listAt(d, {"3", "5", "7"}, "3", 1500, 720, 700);
   f.KeepDCED = checkAt(d, "Keep DC", 2400, 720, 1200);
@@ -459,7 +462,7 @@ void buildEdgeTab(frmAnalysis& f) {
   };
   OperationRow kirsch = classicRow(AnalysisOp::Kirsch, "kirsch", f.KirschED, 9, Reads::Nothing);
   kirsch.opens = common::Notify::IfChanged;
-  kirsch.resets = {resetOption(f.KirschED, always), at(f.PreFilterED, 0), at(f.PostThresHoldED, 0),
+  kirsch.resets = {resetOption(f.KirschED, always), atDefault(f.PreFilterED), atDefault(f.PostThresHoldED),
                    at(f.KernelSizeED, 0), resetChecked(f.KeepDCED, false), at(f.TypeED, 0), at(f.MaskED, 0),
                    at(f.ProjectionED, 1), resetChecked(f.ThresholdAngleED, true), atDefault(f.ValueRED),
                    resetBox(f.LineAnglesED), atDefault(f.LinePixelsED), atDefault(f.ConnectDistanceED),

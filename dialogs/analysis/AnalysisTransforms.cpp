@@ -305,11 +305,11 @@ void buildTransformTab(frmAnalysis& f) {
   f.Label1[51] = labelAt(frame18, "Emphasis offset", 2400, 1350, 1300);
   f.Offset_high_emaphsis = paramListAt(frame18, recordList("High_Freq_Emphasis", "alfa", {"1.2", "1.3", "1.5", "1.7", "1.9", "2.5"}), 3720, 1320, 1000);
   f.Label1[55] = labelAt(frame18, "Column", 2400, 2070, 600);
-  f.Notch_Col = boxAt(frame18, "10", 3000, 2040, 700);
+  f.Notch_Col = paramBoxAt(frame18, "Notch", "X", 3000, 2040, 700);
   f.Label1[54] = labelAt(frame18, "Row", 3720, 2070, 450);
-  f.Notch_row = boxAt(frame18, "8", 4200, 2040, 700);
+  f.Notch_row = paramBoxAt(frame18, "Notch", "Y", 4200, 2040, 700);
   f.Label1[56] = labelAt(frame18, "Size", 4920, 2070, 450);
-  f.Notch_size = listAt(frame18, {"1", "2", "3", "4", "5", "10", "50", "100"}, "1", 5400, 2040, 800);
+  f.Notch_size = paramListAt(frame18, recordList("Notch", "radius", {"1", "2", "3", "4", "5", "10", "50", "100"}), 5400, 2040, 800);
 
   // Handlers.
   for (QRadioButton* option : {f.DCT, f.FFT, f.HAAR, f.WALSH, f.HADAMARD})
@@ -365,8 +365,8 @@ void buildTransformTab(frmAnalysis& f) {
   fft.resets = {resetOption(f.FFT, always), resetOption(f.Forward, always), atDefault(f.BlackSizeTF), at(f.Combo1, 1),
                 at(f.Decomposition_wavelet, 0), atDefault(f.low_high_cut_freq), resetChecked(f.keepdc_low_high_pass, false),
                 at(f.filtertype_low_high_pass, 0), atDefault(f.high_low_order), atDefault(f.pass_reject_low_cutoff),
-                atDefault(f.pass_reject_cutoff_high), atDefault(f.Offset_high_emaphsis), resetText(f.Notch_Col, "10"),
-                resetText(f.Notch_row, "8"), at(f.Notch_size, 0)};
+                atDefault(f.pass_reject_cutoff_high), atDefault(f.Offset_high_emaphsis), resetBox(f.Notch_Col),
+                resetBox(f.Notch_row), atDefault(f.Notch_size)};
   fft.opens = common::Notify::Always;
   f.Operations.add(fft);
   f.Operations.add(transformRow(AnalysisOp::Haar, "haar", f.HAAR, 47, blockForward(47, false)));

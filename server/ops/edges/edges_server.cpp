@@ -119,10 +119,10 @@ void registerEdgesOps(OpTable& t) {
   t.image("Edge_Detect_Filter", &S::Edge_Detect_Filter,
           {img("image", "image", kRealTypes),
            arg("program", "detector").choose({{5, "Laplacian"}, {6, "Roberts"}, {7, "Sobel"}, {8, "Prewitt"}, {9, "Kirsch"}, {10, "Robinson"}, {11, "pyramid"}, {12, "Frei-Chen"}}),
-           arg("mask_choice", "pre-filter").choose({{0, "none"}, {1, "3x3 mean"}, {2, "centre-weighted mean"}, {3, "Gaussian 3x3"}, {4, "Gaussian 5x5"}, {-1, "none (a pre-filter typed in)"}}),
+           arg("mask_choice", "pre-filter").choose({{0, "none"}, {1, "3x3 mean"}, {2, "centre-weighted mean"}, {3, "Gaussian 3x3"}, {4, "Gaussian 5x5"}, {-1, "none (a pre-filter typed in)"}}).byDefault("0"),
            arg("mask_size", "Sobel, Prewitt: kernel 3, 5 or 7; Roberts: type 1 or 2; Laplacian: mask 0..2; others: not used"),
            arg("keep_dc", "1 adds the (pre-filtered) image back to the response"),
-           arg("threshold", "-1 none, else a BYTE map of response > threshold"),
+           arg("threshold", "-1 none, else a BYTE map of response > threshold").byDefault("-1"),
            arg("threshold1", "Frei-Chen projection").choose({{1, "edge"}, {2, "line"}, {3, "larger of the two"}}).when("program", {12}),
            arg("thresh", "Frei-Chen: 1 or 2 keeps pixels within thr degrees of that subspace, 0 off"),
            arg("thr", "Frei-Chen angle in degrees").byDefault("45")});

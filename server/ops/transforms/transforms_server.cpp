@@ -524,9 +524,9 @@ void registerTransformsOps(OpTable& t) {
            arg("order", "Butterworth order").range(1, 64)});
   t.image("Notch", &S::Notch,
           {arg("name", "name of the operation (not used)"),
-           arg("X", "columns of the notch centres"),
-           arg("Y", "rows of the notch centres"),
-           arg("radius", "radius of each notch").from(0),
+           arg("X", "columns of the notch centres").byDefault("10"),
+           arg("Y", "rows of the notch centres").byDefault("8"),
+           arg("radius", "radius of each notch").from(0).byDefault("1"),
            img("image", "spectrum (a Fourier one also loses the symmetric points)"),
            arg("number", "number of notches, at most each list's length").from(1),
            arg("flag", "not used")});
