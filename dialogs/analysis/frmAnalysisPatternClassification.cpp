@@ -241,7 +241,8 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
                   .call = call, .answer = Answer::File});
   Operations.add({.code = ClassifierCall::NearestCentroid, .caption = "Nearest Centroid", .option = Option3,
                   .call = call, .answer = Answer::File});
-  Operations.onChosen([this](const OperationRow& row) { ChosenMethod = row.code.as<ClassifierCall::Method>(); });
+  Operations.choose(ClassifierCall::NearestNeighbor);
+  Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
 }
 
 // ------------------------------------------------------------------ load
@@ -410,7 +411,7 @@ void frmAnalysisPatternClassification::Command3_Click() {
 // -------------------------------------------------------------- Apply
 
 void frmAnalysisPatternClassification::Apply_Click() {
-  if (const OperationRow* row = Operations.byCode(ChosenMethod))
+  if (const OperationRow* row = Operations.chosenRow())
     Operations.run(this, FailureTexts{}, *row, Cursor::Unchanged);
 }
 

@@ -95,10 +95,9 @@ class frmAnalysisPatternClassification : public TabbedDialog {
 
   // The classifiers the Apply calls (the server's, unless replaced).
   Classifier classifier = serverClassifier;
-  // One row per classifier; Reset writes the first row's values.
+  // One row per classifier; Reset writes the first row's values. The
+  // chosen row is the classifier whose option was chosen last.
   OperationTable Operations;
-  // The classifier whose option was chosen last.
-  ClassifierCall::Method ChosenMethod = ClassifierCall::NearestNeighbor;
 
   void Form_Load() override;
   void AnalysisTabStrip_Click(int tab);
