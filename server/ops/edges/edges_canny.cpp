@@ -570,6 +570,12 @@ void codeRow(const float* __restrict__ v, int n, uint8_t* __restrict__ out) {
   for (; c < n; ++c) out[c] = magnitudeCode(v[c]);
 }
 
+// The class of a suppressed magnitude: kNone below `low`, kWeak from `low`,
+// kEdge (kWeak | 254) from `high`.
+inline uint8_t classOf(float v, float low, float high) {
+  return static_cast<uint8_t>((v >= low) | (v >= high) * 254);
+}
+
 #ifdef QELT_CANNY_AVX2
 // classifyCodedRow's pixels [0, cols) 32 at a time (codes cl and ch of the
 // thresholds); answers the first not done.
@@ -590,7 +596,7 @@ __attribute__((target("avx2"))) int classifyCodedThirtyTwo(const float* v, int c
              _mm256_or_si256(_mm256_cmpeq_epi8(k, eqL), _mm256_cmpeq_epi8(k, eqH))));
          tie; tie &= tie - 1) {
       const int i = c + std::countr_zero(tie);
-      m[i] = static_cast<uint8_t>((v[i] >= low) | (v[i] >= high) * 254);
+      m[i] = classOf(v[i], low, high);
     }
   }
   return c;
@@ -621,13 +627,13 @@ void classifyCodedRow(const float* v, int cols, float low, float high, uint8_t* 
     for (int tie = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(k, eqL), _mm_cmpeq_epi8(k, eqH))); tie;
          tie &= tie - 1) {
       const int i = c + std::countr_zero(static_cast<unsigned>(tie));
-      m[i] = static_cast<uint8_t>((v[i] >= low) | (v[i] >= high) * 254);
+      m[i] = classOf(v[i], low, high);
     }
   }
 #endif
   for (; c < cols; ++c) {
     const uint8_t k = m[c];
-    if (k == cl || k == ch) m[c] = static_cast<uint8_t>((v[c] >= low) | (v[c] >= high) * 254);
+    if (k == cl || k == ch) m[c] = classOf(v[c], low, high);
     else m[c] = static_cast<uint8_t>((k > cl) | (k > ch) * 254);
   }
 }
