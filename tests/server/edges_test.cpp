@@ -51,6 +51,16 @@ std::vector<int> markedColumns(const Image& im) {
 
 std::optional<Image> camera() { return io::readImageFile(std::string(QELT_IMAGES_DIR) + "/camera.pgm"); }
 
+// The magnitude of OpenCV's Sobel derivatives of a float band, its border
+// replicated.
+cv::Mat sobelMagnitude(const cv::Mat& f, int ksize) {
+  cv::Mat gx, gy, m;
+  cv::Sobel(f, gx, CV_32F, 1, 0, ksize, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(f, gy, CV_32F, 0, 1, ksize, 1, 0, cv::BORDER_REPLICATE);
+  cv::magnitude(gx, gy, m);
+  return m;
+}
+
 // A band of uniform random samples over the type's range (+-1e4 for real
 // types), the same for the same size.
 cv::Mat randomBand(int depth, int rows, int cols) {
@@ -219,11 +229,7 @@ TEST(EdgeDetect, SobelAndLaplacianOfCameraEqualOpenCV) {
   cv::Mat f = asFloat(cam->bands[0]);
   EdgeParams p;
   p.program = EDGE_SOBEL;
-  cv::Mat gx, gy, mag;
-  cv::Sobel(f, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
-  cv::Sobel(f, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
-  cv::magnitude(gx, gy, mag);
-  EXPECT_LT(cv::norm(edgeDetect(*cam, p).bands[0], mag, cv::NORM_INF), 1e-3);
+  EXPECT_LT(cv::norm(edgeDetect(*cam, p).bands[0], sobelMagnitude(f, 3), cv::NORM_INF), 1e-3);
 
   p.program = EDGE_LAPLACIAN;
   p.maskSize = 0;
@@ -247,10 +253,7 @@ TEST(EdgeDetect, SobelOfSamplesIsExactlyTheWholeBandsForAnyThreadCount) {
   const int threads = cv::getNumThreads();
   for (const Case& c : cases) {
     const cv::Mat band = randomBand(c.depth, c.rows, c.cols);
-    cv::Mat f = asFloat(band), gx, gy, want;
-    cv::Sobel(f, gx, CV_32F, 1, 0, c.ksize, 1, 0, cv::BORDER_REPLICATE);
-    cv::Sobel(f, gy, CV_32F, 0, 1, c.ksize, 1, 0, cv::BORDER_REPLICATE);
-    cv::magnitude(gx, gy, want);
+    const cv::Mat want = sobelMagnitude(asFloat(band), c.ksize);
     EdgeParams p;
     p.program = EDGE_SOBEL;
     p.maskSize = c.ksize;
@@ -281,7 +284,7 @@ TEST(EdgeDetect, SobelAfterAPreFilterIsExactlyTheWholeBandsForAnyThreadCount) {
   const int threads = cv::getNumThreads();
   for (const Case& c : cases) {
     const cv::Mat band = randomBand(c.depth, c.rows, c.cols);
-    cv::Mat f = asFloat(band), pre, gx, gy, want;
+    cv::Mat f = asFloat(band), pre;
     const float b5[] = {1 / 16.0f, 4 / 16.0f, 6 / 16.0f, 4 / 16.0f, 1 / 16.0f};
     const float boxes[][9] = {{1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 2, 1, 1, 1, 1}, {1, 2, 1, 2, 4, 2, 1, 2, 1}};
     const float sums[] = {9, 10, 16};
@@ -292,9 +295,7 @@ TEST(EdgeDetect, SobelAfterAPreFilterIsExactlyTheWholeBandsForAnyThreadCount) {
       const cv::Mat k = cv::Mat(3, 3, CV_32F, const_cast<float*>(boxes[c.preFilter - 1])) / sums[c.preFilter - 1];
       cv::filter2D(f, pre, CV_32F, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
     }
-    cv::Sobel(pre, gx, CV_32F, 1, 0, c.ksize, 1, 0, cv::BORDER_REPLICATE);
-    cv::Sobel(pre, gy, CV_32F, 0, 1, c.ksize, 1, 0, cv::BORDER_REPLICATE);
-    cv::magnitude(gx, gy, want);
+    const cv::Mat want = sobelMagnitude(pre, c.ksize);
     EdgeParams p;
     p.program = EDGE_SOBEL;
     p.maskSize = c.ksize;
@@ -493,12 +494,10 @@ TEST(Canny, EdgesAreTheThinnedHysteresisComponents) {
   if (!cam) FAIL() << "camera.pgm cannot be read";
   const double var = 2.0, low = 1.0, high = 2.0;
   EdgeSet s = canny(*cam, low, high, var);
-  cv::Mat sm, gx, gy, mag;
+  cv::Mat sm;
   cv::GaussianBlur(asFloat(cam->bands[0]), sm, cv::Size(0, 0), std::sqrt(var), std::sqrt(var),
                    cv::BORDER_REPLICATE);
-  cv::Sobel(sm, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
-  cv::Sobel(sm, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
-  cv::magnitude(gx, gy, mag);
+  const cv::Mat mag = sobelMagnitude(sm, 3);
   const float mean = static_cast<float>(cv::mean(mag)[0]);
   const cv::Mat nms = s.magnitude.bands[0];
   cv::Mat weak = (nms >= low * mean) & (nms > 0), labels;
