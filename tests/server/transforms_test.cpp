@@ -195,6 +195,36 @@ TEST(Dct, EqualsTheOrthonormalTypeTwoDct) {
   }
 }
 
+namespace {
+
+// The largest difference between the block DCT `d` of `in` and the defining
+// sum of the orthonormal DCT-II over each block of `in` padded with zeros to
+// `d`'s size.
+double worstFromDefiningSum(const Image& in, const Image& d, int b) {
+  cv::Mat src = cv::Mat::zeros(d.rows(), d.cols(), CV_64F);
+  asDouble(in.bands[0]).copyTo(src(cv::Rect(0, 0, in.cols(), in.rows())));
+  const cv::Mat got = asDouble(d.bands[0]);
+  std::vector<double> basis(size_t(b) * b);
+  for (int k = 0; k < b; ++k)
+    for (int j = 0; j < b; ++j)
+      basis[size_t(k) * b + j] =
+          (k ? std::sqrt(2.0 / b) : std::sqrt(1.0 / b)) * std::cos(std::numbers::pi * (2 * j + 1) * k / (2.0 * b));
+  double worst = 0;
+  for (int by = 0; by < d.rows(); by += b)
+    for (int bx = 0; bx < d.cols(); bx += b)
+      for (int u = 0; u < b; ++u)
+        for (int v = 0; v < b; ++v) {
+          double s = 0;
+          for (int y = 0; y < b; ++y)
+            for (int x = 0; x < b; ++x)
+              s += src.at<double>(by + y, bx + x) * basis[size_t(u) * b + y] * basis[size_t(v) * b + x];
+          worst = std::max(worst, std::fabs(got.at<double>(by + u, bx + v) - s));
+        }
+  return worst;
+}
+
+}  // namespace
+
 // Every block of an image several blocks wide and not a multiple of the
 // block in either direction, in whole-number and floating data; the inverse
 // gives the image back.
@@ -207,26 +237,7 @@ TEST(Dct, EveryBlockOfAWidePaddedImageInEveryDataType) {
       ASSERT_EQ(d.rows(), 3 * block);
       ASSERT_EQ(d.cols(), 6 * block);
       ASSERT_EQ(d.dataType, type == DOUBLE ? DOUBLE : FLOAT);
-      cv::Mat src = cv::Mat::zeros(d.rows(), d.cols(), CV_64F);
-      asDouble(in.bands[0]).copyTo(src(cv::Rect(0, 0, in.cols(), in.rows())));
-      const cv::Mat got = asDouble(d.bands[0]);
-      const double tol = type == DOUBLE ? 1e-9 : 2e-3;
-      auto basis = [block](int k, int j) {
-        return (k ? std::sqrt(2.0 / block) : std::sqrt(1.0 / block)) *
-               std::cos(std::numbers::pi * (2 * j + 1) * k / (2.0 * block));
-      };
-      double worst = 0;
-      for (int by = 0; by < d.rows(); by += block)
-        for (int bx = 0; bx < d.cols(); bx += block)
-          for (int u = 0; u < block; ++u)
-            for (int v = 0; v < block; ++v) {
-              double s = 0;
-              for (int y = 0; y < block; ++y)
-                for (int x = 0; x < block; ++x)
-                  s += src.at<double>(by + y, bx + x) * basis(u, y) * basis(v, x);
-              worst = std::max(worst, std::fabs(got.at<double>(by + u, bx + v) - s));
-            }
-      EXPECT_LT(worst, tol);
+      EXPECT_LT(worstFromDefiningSum(in, d, block), type == DOUBLE ? 1e-9 : 2e-3);
       const Image back = idctTransform(d, block);
       ASSERT_EQ(back.bands[0].size(), in.bands[0].size());
       EXPECT_LT(cv::norm(asDouble(back.bands[0]), asDouble(in.bands[0]), cv::NORM_INF),
@@ -249,26 +260,7 @@ TEST(Dct, LargerBlocksAndAWholeImageBlockEqualTheDefiningSum) {
       const Image d = dctTransform(in, c.block);
       const int b = c.block;
       ASSERT_EQ(d.rows() % b, 0);
-      cv::Mat src = cv::Mat::zeros(d.rows(), d.cols(), CV_64F);
-      asDouble(in.bands[0]).copyTo(src(cv::Rect(0, 0, in.cols(), in.rows())));
-      const cv::Mat got = asDouble(d.bands[0]);
-      std::vector<double> basis(size_t(b) * b);
-      for (int k = 0; k < b; ++k)
-        for (int j = 0; j < b; ++j)
-          basis[size_t(k) * b + j] = (k ? std::sqrt(2.0 / b) : std::sqrt(1.0 / b)) *
-                                     std::cos(std::numbers::pi * (2 * j + 1) * k / (2.0 * b));
-      double worst = 0;
-      for (int by = 0; by < d.rows(); by += b)
-        for (int bx = 0; bx < d.cols(); bx += b)
-          for (int u = 0; u < b; ++u)
-            for (int v = 0; v < b; ++v) {
-              double s = 0;
-              for (int y = 0; y < b; ++y)
-                for (int x = 0; x < b; ++x)
-                  s += src.at<double>(by + y, bx + x) * basis[size_t(u) * b + y] * basis[size_t(v) * b + x];
-              worst = std::max(worst, std::fabs(got.at<double>(by + u, bx + v) - s));
-            }
-      EXPECT_LT(worst, type == DOUBLE ? 1e-9 : 5e-3);
+      EXPECT_LT(worstFromDefiningSum(in, d, b), type == DOUBLE ? 1e-9 : 5e-3);
       const Image back = idctTransform(d, b);
       ASSERT_EQ(back.bands[0].size(), in.bands[0].size());
       EXPECT_LT(cv::norm(asDouble(back.bands[0]), asDouble(in.bands[0]), cv::NORM_INF),
