@@ -439,14 +439,14 @@ TEST(JpegBombs, ArithmeticCodedFilesDecodeAsTheirHuffmanTwinsAndCutOnesAreRefuse
 
 namespace {
 
-// A grey 8-bit TIFF of w x h pixels in one tile of tw x th (or one strip
-// when tw is 0) of zeros, coded by `compression`; empty when this libtiff
-// lacks the coding.
-std::vector<uint8_t> zeroTiff(const std::string& path, uint32_t w, uint32_t h, uint32_t tw, uint32_t th,
-                              uint16_t compression) {
-  if (!TIFFIsCODECConfigured(compression)) return {};
+// Writes a grey 8-bit TIFF of w x h pixels coded by `compression`: the n
+// bytes as its one tile of tw x th, or as its one strip when tw is 0.
+// Answers false when this libtiff lacks the coding or the file cannot be made.
+bool writeGreyTiff(const std::string& path, uint32_t w, uint32_t h, uint32_t tw, uint32_t th,
+                   uint16_t compression, const uint8_t* bytes, size_t n) {
+  if (!TIFFIsCODECConfigured(compression)) return false;
   TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (!t) return {};
+  if (!t) return false;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
@@ -457,14 +457,22 @@ std::vector<uint8_t> zeroTiff(const std::string& path, uint32_t w, uint32_t h, u
   if (tw) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
     TIFFSetField(t, TIFFTAG_TILELENGTH, th);
-    std::vector<uint8_t> tile(size_t(tw) * th, 0);
-    TIFFWriteEncodedTile(t, 0, tile.data(), static_cast<tmsize_t>(tile.size()));
+    TIFFWriteEncodedTile(t, 0, const_cast<uint8_t*>(bytes), static_cast<tmsize_t>(n));
   } else {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    std::vector<uint8_t> strip(size_t(w) * h, 0);
-    TIFFWriteEncodedStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(bytes), static_cast<tmsize_t>(n));
   }
   TIFFClose(t);
+  return true;
+}
+
+// A grey 8-bit TIFF of w x h pixels in one tile of tw x th (or one strip
+// when tw is 0) of zeros, coded by `compression`; empty when this libtiff
+// lacks the coding.
+std::vector<uint8_t> zeroTiff(const std::string& path, uint32_t w, uint32_t h, uint32_t tw, uint32_t th,
+                              uint16_t compression) {
+  const std::vector<uint8_t> zeros(tw ? size_t(tw) * th : size_t(w) * h, 0);
+  if (!writeGreyTiff(path, w, h, tw, th, compression, zeros.data(), zeros.size())) return {};
   const std::string text = fileText(path);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -580,25 +588,8 @@ namespace {
 // A grey 8-bit TIFF of noise, side x side in one ZSTD strip (tile 0) or one
 // tile of `tile` a side; empty when this libtiff lacks ZSTD.
 std::string noiseTiff(const std::string& path, uint32_t side, uint32_t tile) {
-  if (!TIFFIsCODECConfigured(COMPRESSION_ZSTD)) return {};
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (!t) return {};
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
   const cv::Mat pixels = noise(int(side), int(side));
-  if (tile) {
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
-    TIFFWriteEncodedTile(t, 0, pixels.data, static_cast<tmsize_t>(pixels.total()));
-  } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
-    TIFFWriteEncodedStrip(t, 0, pixels.data, static_cast<tmsize_t>(pixels.total()));
-  }
-  TIFFClose(t);
+  if (!writeGreyTiff(path, side, side, tile, tile, COMPRESSION_ZSTD, pixels.data, pixels.total())) return {};
   return path;
 }
 
