@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "server/OpSupport.h"
+#include "server/ops/support/bands.h"
 #include "server/ops/arith/arith.h"
 #include "server/ops/basics/basics.h"
 #include "server/ops/edges/edges.h"
@@ -340,6 +342,36 @@ TEST(Strips, SameResultsForAnyThreadCount) {
         EXPECT_EQ(maxDifference(ref.bands[0], other.bands[0]), 0.0) << n << " threads";
       }
     }
+  cv::setNumThreads(threads);
+}
+
+// The shrinking ranges of rows the byte window filters share out: every row
+// in exactly one range, each range at least the least height and a multiple
+// of the step but for the one ending the band, on one thread, on four and
+// nested in another parallel loop (where one task takes them all).
+TEST(Strips, ShrinkingRangesCoverEveryRowOnce) {
+  const int threads = cv::getNumThreads();
+  for (int n : {1, 4})
+    for (int rows : {1, 15, 16, 17, 67, 1000, 4097})
+      for (bool nested : {false, true}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows on " + std::to_string(n) + " threads" +
+                     (nested ? ", nested" : ""));
+        cv::setNumThreads(n);
+        std::vector<std::atomic<int>> seen(rows);
+        std::atomic<int> badRanges{0};
+        const auto share = [&] {
+          byShrinkingRows(rows, 16, 2, [&](const cv::Range& r) {
+            const bool last = r.end == rows;
+            if (r.start < 0 || r.end > rows || r.size() <= 0 || (!last && (r.size() < 16 || r.size() % 2)))
+              ++badRanges;
+            for (int y = std::max(0, r.start); y < std::min(rows, r.end); ++y) ++seen[y];
+          });
+        };
+        if (nested) cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { share(); });
+        else share();
+        EXPECT_EQ(badRanges.load(), 0);
+        for (int y = 0; y < rows; ++y) ASSERT_EQ(seen[y].load(), 1) << "row " << y;
+      }
   cv::setNumThreads(threads);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -78,6 +79,41 @@ void byRowStrips(int rows, int stripRows, F&& fn) {
     for (int i = r.start; i < r.end; ++i)
       fn(cv::Range(i * stripRows, std::min(rows, (i + 1) * stripRows)));
   });
+}
+
+// Runs fn(rows) over ranges of rows that together cover [0, rows) once, on
+// every thread: each thread takes the next range of what is left whenever it
+// comes free, a range being a 2 * threads-th of the rows left (at least
+// `minRows`, and a multiple of `step` but for the last), so the ranges shrink
+// as the rows run out and the threads finish together instead of idling
+// while one works through a long last strip. One thread gets all the rows in
+// one call. Only for work whose rows come out the same wherever a range
+// starts and ends.
+template <class F>
+void byShrinkingRows(int rows, int minRows, int step, F&& fn) {
+  if (rows <= 0) return;
+  const int threads = std::max(1, cv::getNumThreads());
+  if (threads == 1 || rows <= minRows) {
+    fn(cv::Range(0, rows));
+    return;
+  }
+  std::atomic<int> next{0};
+  // One task a thread; a task run on its own (nested in another parallel
+  // loop) takes every range by itself.
+  cv::parallel_for_(
+      cv::Range(0, threads),
+      [&](const cv::Range&) {
+        for (;;) {
+          int y0 = next.load(std::memory_order_relaxed), y1 = 0;
+          do {
+            if (y0 >= rows) return;
+            const int n = std::max(minRows, (rows - y0 + 2 * threads - 1) / (2 * threads));
+            y1 = std::min(rows, y0 + (n + step - 1) / step * step);
+          } while (!next.compare_exchange_weak(y0, y1, std::memory_order_relaxed));
+          fn(cv::Range(y0, y1));
+        }
+      },
+      threads);
 }
 
 template <class F>

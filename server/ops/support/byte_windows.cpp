@@ -288,12 +288,6 @@ void median3RowsAvx2(const cv::Mat& band, int y0, int y1, cv::Mat& out) {
 
 }  // namespace
 
-int stripRows(int rows, int minRows) {
-  const int threads = std::max(1, cv::getNumThreads());
-  if (threads == 1) return std::max(1, rows);
-  return std::max((rows + 4 * threads - 1) / (4 * threads), minRows);
-}
-
 void median3Rows(const cv::Mat& band, int y0, int y1, cv::Mat& out) {
   CV_Assert(band.type() == CV_8UC1 && out.type() == CV_8UC1 && out.cols == band.cols && out.rows >= y1 - y0);
   const int w = band.cols, h = band.rows;

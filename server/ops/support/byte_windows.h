@@ -14,17 +14,15 @@
 
 namespace qelt::bytewin {
 
-// Rows per strip for these filters: a few strips a thread, at least
-// `minRows`; the whole band on one thread.
-int stripRows(int rows, int minRows = 16);
-
-// A BYTE result of the band's size whose strips of rows (stripRows) are
-// written by `fn(y0, y1, dst)`, dst being rows [y0, y1) of the result, the
-// strips in parallel.
+// A BYTE result of the band's size whose rows are written by
+// `fn(y0, y1, dst)`, dst being rows [y0, y1) of the result, in ranges of at
+// least 16 rows (an even number but for the last) shared out among the
+// threads as they come free (byShrinkingRows); the whole band at once on one
+// thread.
 template <class F>
 cv::Mat rowsInto(const cv::Mat& band, F&& fn) {
   cv::Mat out(band.size(), CV_8UC1);
-  byRowStrips(band.rows, stripRows(band.rows), [&](const cv::Range& r) {
+  byShrinkingRows(band.rows, 16, 2, [&](const cv::Range& r) {
     cv::Mat dst = out.rowRange(r);
     fn(r.start, r.end, dst);
   });
