@@ -173,28 +173,6 @@ TEST(Fft, RealBlocksOfEveryEvenSizeInEveryDataTypeEqualTheDefiningSum) {
     for (int x = 0; x < 2; ++x) EXPECT_EQ(one.bands[0].at<cv::Vec2f>(y, x), cv::Vec2f(7, 0));
 }
 
-TEST(Dct, EqualsTheOrthonormalTypeTwoDct) {
-  for (int block : {2, 8, 16}) {
-    const Image in = noiseImage(2 * block, block, block);
-    const Image d = dctTransform(in, block);
-    const cv::Mat src = asDouble(in.bands[0]);
-    for (int by = 0; by < in.rows(); by += block)
-      for (int u = 0; u < block; ++u)
-        for (int v = 0; v < block; ++v) {
-          double s = 0;
-          for (int y = 0; y < block; ++y)
-            for (int x = 0; x < block; ++x)
-              s += src.at<double>(by + y, x) *
-                   std::cos(std::numbers::pi * (2 * y + 1) * u / (2.0 * block)) *
-                   std::cos(std::numbers::pi * (2 * x + 1) * v / (2.0 * block));
-          const double cu = u == 0 ? std::sqrt(1.0 / block) : std::sqrt(2.0 / block);
-          const double cv_ = v == 0 ? std::sqrt(1.0 / block) : std::sqrt(2.0 / block);
-          EXPECT_NEAR(d.bands[0].at<float>(by + u, v), cu * cv_ * s, 2e-3)
-              << "block " << block << " u=" << u << " v=" << v;
-        }
-  }
-}
-
 namespace {
 
 // The largest difference between the block DCT `d` of `in` and the defining
@@ -224,6 +202,13 @@ double worstFromDefiningSum(const Image& in, const Image& d, int b) {
 }
 
 }  // namespace
+
+TEST(Dct, EqualsTheOrthonormalTypeTwoDct) {
+  for (int block : {2, 8, 16}) {
+    const Image in = noiseImage(2 * block, block, block);
+    EXPECT_LE(worstFromDefiningSum(in, dctTransform(in, block), block), 2e-3) << "block " << block;
+  }
+}
 
 // Every block of an image several blocks wide and not a multiple of the
 // block in either direction, in whole-number and floating data; the inverse
