@@ -86,10 +86,13 @@ void OperationTable::showControlsOf(const OperationRow* row) const {
       if (w) w->setVisible(true);
 }
 
-void OperationTable::onChosen(const std::function<void(const OperationRow&)>& handler) const {
+void OperationTable::onChosen(const std::function<void(const OperationRow&)>& handler) {
   for (size_t i = 0; i < rows_.size(); ++i)
     if (rows_[i].option)
-      common::onOptionClick(rows_[i].option, [this, handler, i] { handler(rows_[i]); });
+      common::onOptionClick(rows_[i].option, [this, handler, i] {
+        choose(rows_[i].code);
+        if (handler) handler(rows_[i]);
+      });
 }
 
 void OperationTable::reset(const OperationRow& row) {

@@ -28,8 +28,8 @@
 // "_" and the row's result word. The dialog's handlers are then one line
 // each:
 //
-//   // An option was chosen (connected once by onChosen):
-//   Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
+//   // An option chooses its row (connected once):
+//   Operations.onChosen();
 //   // Apply:
 //   Operations.apply(this, kTexts);
 //   // Reset of the shown tab:
@@ -184,10 +184,11 @@ class OperationTable {
   // control that `row` shares with other rows shows. nullptr hides them all.
   void showControlsOf(const OperationRow* row) const;
 
-  // Connects the option of every row: choosing it runs `handler` with the
-  // row. Call once, after the last row is added; the table stays where it
-  // is (a member of its dialog) while the options live.
-  void onChosen(const std::function<void(const OperationRow&)>& handler) const;
+  // Connects the option of every row: choosing it chooses the row (choose)
+  // and then runs `handler`, if given, with the row. Call once, after the
+  // last row is added; the table stays where it is (a member of its dialog)
+  // while the options live.
+  void onChosen(const std::function<void(const OperationRow&)>& handler = {});
 
   // Writes the row's Reset values, in order.
   static void reset(const OperationRow& row);

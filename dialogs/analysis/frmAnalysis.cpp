@@ -76,7 +76,7 @@ frmAnalysis::frmAnalysis(LoadKey)
   buildSegmentationTab(*this);
   buildTransformTab(*this);
   buildFeaturesTab(*this);
-  Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
+  Operations.onChosen();
   Operations.setNoInputText("this operation must have a input image");
 
   common::onTabClick(AnalysisTabStrip, [this](int index) { AnalysisTabStrip_Click(index + 1); });

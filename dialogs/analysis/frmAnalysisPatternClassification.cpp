@@ -242,7 +242,7 @@ frmAnalysisPatternClassification::frmAnalysisPatternClassification(LoadKey)
   Operations.add({.code = ClassifierCall::NearestCentroid, .caption = "Nearest Centroid", .option = Option3,
                   .call = call, .answer = Answer::File});
   Operations.choose(ClassifierCall::NearestNeighbor);
-  Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
+  Operations.onChosen();
 }
 
 // ------------------------------------------------------------------ load

@@ -37,7 +37,7 @@ frmRestoration::frmRestoration(LoadKey)
   buildNotchFrame();
   addFilterRows();
   buildMeshPanel();
-  Operations.onChosen([this](const OperationRow& row) { Operations.choose(row.code); });
+  Operations.onChosen();
   // The Noise tab's rows run on a black image of the panel's size when the
   // user asks for one.
   Operations.setBlackInput([this] { return onBlackImage(); }, [this] {
