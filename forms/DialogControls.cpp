@@ -191,8 +191,8 @@ ControlValue resetBox(QLineEdit* box, common::Notify notify) {
   return resetText(box, box->property(kStartText).toString(), notify);
 }
 
-void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p) {
-  if (p.limit) checkBound(run, list, value, *p.limit);
+void checkLimit(OperationRun& run, QComboBox* list, double value, const std::optional<ListBound>& limit) {
+  if (limit) checkBound(run, list, value, *limit);
 }
 
 QStringList numbers(int from, int to) {

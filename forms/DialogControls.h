@@ -130,8 +130,8 @@ QLineEdit* paramBoxAt(QWidget* parent, const char* op, const char* param, int le
                       int width);
 ControlValue resetBox(QLineEdit* box, common::Notify notify = common::Notify::IfChanged);
 // Ends the Apply when `value` (the number the row read from `list`) is past
-// `p`'s limit, as checkBound does; nothing without a limit.
-void checkLimit(OperationRun& run, QComboBox* list, double value, const ParamList& p);
+// `limit` (a ParamList's limit), as checkBound does; nothing without a limit.
+void checkLimit(OperationRun& run, QComboBox* list, double value, const std::optional<ListBound>& limit);
 
 // Fills an image picker with the queued images (text: the viewer's caption,
 // item data: the image handle), choosing the entry whose text is `select`

@@ -176,8 +176,8 @@ void addSmoothingRows(frmEnhancement& f) {
   };
 
   addRow(f, {.code = EnhancementOp::MeanFilter, .panel = 4, .resets = panel(maskSize(meanSizes)),
-             .call = call([meanSizes](EnhancementRun& e) {
-               checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), meanSizes);
+             .call = call([limit = meanSizes.limit](EnhancementRun& e) {
+               checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), limit);
                return ImagingOp().Mean_Filter(e.image, lenientInt32(text(e.form.Combo1)));
              })});
   {
@@ -187,34 +187,34 @@ void addSmoothingRows(frmEnhancement& f) {
                         {{f.Label1, "Type"}, {f.Option10, "standard"}, {f.Option11, "adaptive"}});
     median.select = {f.Option10};
     addRow(f, {.code = EnhancementOp::MedianFilter, .panel = 4, .resets = panel(median),
-               .call = call([medianSizes](EnhancementRun& e) {
+               .call = call([limit = medianSizes.limit](EnhancementRun& e) {
                  const bool standard = e.form.Option10->isChecked();
                  const int32_t size = strictWhole(e.form.Combo1);
                  checkBound(e.run, e.form.Combo1, size, kAtLeast3);
-                 if (!standard) checkLimit(e.run, e.form.Combo1, size, medianSizes);
+                 if (!standard) checkLimit(e.run, e.form.Combo1, size, limit);
                  const int32_t mask = lenientInt32(text(e.form.Combo1));
                  return standard ? ImagingOp().Median_Filter(e.image, mask) : ImagingOp().Adapt_Median_Filter(e.image, mask);
                })});
   }
   addRow(f, {.code = EnhancementOp::MidpointFilter, .panel = 4,
              .resets = panel(maskSize(midpointSizes)),
-             .call = call([midpointSizes](EnhancementRun& e) {
+             .call = call([limit = midpointSizes.limit](EnhancementRun& e) {
                const int32_t size = strictWhole(e.form.Combo1);
-               checkLimit(e.run, e.form.Combo1, size, midpointSizes);
+               checkLimit(e.run, e.form.Combo1, size, limit);
                return ImagingOp().Midpoint_Filter(e.image, size);
              })});
   addRow(f, {.code = EnhancementOp::GaussianFilter, .panel = 4,
              .resets = panel(maskSize(gaussianSizes)),
-             .call = call([gaussianSizes](EnhancementRun& e) {
+             .call = call([limit = gaussianSizes.limit](EnhancementRun& e) {
                const int32_t size = strictWhole(e.form.Combo1);
                checkBound(e.run, e.form.Combo1, size, kAtLeast3);
-               checkLimit(e.run, e.form.Combo1, size, gaussianSizes);
+               checkLimit(e.run, e.form.Combo1, size, limit);
                return ImagingOp().Gaussian_Blur_Filter(e.image, size);
              })});
   // The mean of an order: the mask size is checked before the order is read.
-  const auto orderedCall = [&call](auto filter, const ParamList& sizes) {
-    return call([filter, sizes](EnhancementRun& e) {
-      checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), sizes);
+  const auto orderedCall = [&call](auto filter, const std::optional<ListBound>& limit) {
+    return call([filter, limit](EnhancementRun& e) {
+      checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), limit);
       const int32_t size = lenientInt32(text(e.form.Combo1));
       // The order is a whole number: a fraction or a text that is no number is refused.
       const int32_t order = common::toExactInt32(text(e.form.Combo2));
@@ -223,10 +223,10 @@ void addSmoothingRows(frmEnhancement& f) {
   };
   addRow(f, {.code = EnhancementOp::ContraHarmonicFilter, .panel = 4,
              .resets = panel(withOrder(maskSize(contraSizes))),
-             .call = orderedCall(&qelt::QELT_OP::Contra_Harmonic_Filter, contraSizes)});
+             .call = orderedCall(&qelt::QELT_OP::Contra_Harmonic_Filter, contraSizes.limit)});
   addRow(f, {.code = EnhancementOp::YpmeanFilter, .panel = 4,
              .resets = panel(withOrder(maskSize(ypSizes))),
-             .call = orderedCall(&qelt::QELT_OP::Ypmean_Filter, ypSizes)});
+             .call = orderedCall(&qelt::QELT_OP::Ypmean_Filter, ypSizes.limit)});
   const EnhancementPanel lowPass{{{f.Label2, "Cutoff frequency"}}, {{f.Combo1, kCutoffs, "32"}}};
   // The low-pass in the Fourier or the cosine domain, of Butterworth order 1.
   const auto lowPassCall = [&call](auto filter) {

@@ -32,7 +32,7 @@ int32_t maskSize(OperationRun& run, QComboBox* l, int lower, const std::optional
   if (lower > 0)
     checkBound(run, l, n, {ListBound::Side::Lower, double(lower),
                            QStringLiteral("The mask size should not be less than %1.").arg(lower)});
-  if (limit) checkBound(run, l, n, *limit);
+  checkLimit(run, l, n, limit);
   return common::toInt32(l->currentText());
 }
 

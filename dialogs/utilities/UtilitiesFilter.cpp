@@ -18,7 +18,7 @@ void mean(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(InputCheck::Image);
   const QString text = d.ComboMean->currentText();
-  checkLimit(a.run, d.ComboMean, common::toDouble(text), meanSizes());
+  checkLimit(a.run, d.ComboMean, common::toDouble(text), meanSizes().limit);
   const int32_t copy = a.copy(a.current());
   a.result(ImagingOp().Mean_Filter(copy, common::toInt32(text)), "Mean" + text + "_");
 }
@@ -33,7 +33,7 @@ void median(UtilitiesApply& a) {
   if (d.OptionMedian[0]->isChecked()) {
     out = ImagingOp().Median_Filter(copy, common::toInt32(text));
   } else {
-    checkLimit(a.run, d.ComboMedian, common::toDouble(text), medianSizes());
+    checkLimit(a.run, d.ComboMedian, common::toDouble(text), medianSizes().limit);
     out = ImagingOp().Adapt_Median_Filter(copy, common::toInt32(text));
   }
   a.result(out, "Median" + text + "_");

@@ -137,7 +137,7 @@ TEST(RecordLists, ANumberPastTheDialogsBoundIsReplacedByItAndRefused) {
     forms::runOperation(&form, {}, [&](forms::OperationRun& run) {
       const double value = common::toDouble(list->currentText());
       if (c.bound) forms::checkBound(run, list, value, *c.bound);
-      else forms::checkLimit(run, list, value, c.list);
+      else forms::checkLimit(run, list, value, c.list.limit);
       ranOn = true;
     });
     EXPECT_EQ(ranOn, c.message.isEmpty());
