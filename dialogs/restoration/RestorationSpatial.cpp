@@ -24,9 +24,9 @@ struct SpatialOption {
   int left, top;
 };
 
-// Reads a mask size: tested as the number read against `lower` (0: none;
-// "The mask size should not be less than 3.") and the sizes' `limit`; passed
-// as its whole number.
+// Reads a mask size: tested as the number read against `lower` (0: none; a
+// smaller number is refused with "The mask size should not be less than"
+// and `lower`) and the sizes' `limit`; passed as its whole number.
 int32_t maskSize(OperationRun& run, QComboBox* l, int lower, const std::optional<ListBound>& limit) {
   const double n = common::toDouble(l->currentText());
   if (lower > 0)
