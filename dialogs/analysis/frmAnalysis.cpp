@@ -9,7 +9,6 @@
 #include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysisPatternClassification.h"
 #include "forms/MainWindowLink.h"
-#include "platform/MessageBox.h"
 #include "forms/ViewerLink.h"
 
 namespace forms {
