@@ -35,8 +35,7 @@ AnalysisOperation blockForward(int32_t program, bool anySize) {
     const int32_t r = *transformBlocks(program, TransformDirection::Forward, run.work, B);
     run.setResult(r);
     if (r <= 0) return;
-    const float recorded = static_cast<float>(whole(text(f.BlackSizeTF)));
-    ImagingOp().History_Add(r, ImagingOp().history_create(program, 2, recorded));
+    ImagingOp().History_Add(r, ImagingOp().history_create(program, 2, static_cast<float>(B)));
   };
 }
 
@@ -360,8 +359,13 @@ void buildTransformTab(frmAnalysis& f) {
                         }),
                         .answer = Answer::Transform};
   };
-  f.Operations.add(transformRow(AnalysisOp::Dct, "dct", f.DCT, 39, blockForward(39, false)));
-  OperationRow fft = transformRow(AnalysisOp::Fft, "fft", f.FFT, 41, blockForward(41, true));
+  // A block transform's row: forward and inverse run the same program.
+  const auto blockRow = [&transformRow](AnalysisOp code, const char* word, QRadioButton* option, int32_t program,
+                                        bool anySize) {
+    return transformRow(code, word, option, program, blockForward(program, anySize));
+  };
+  f.Operations.add(blockRow(AnalysisOp::Dct, "dct", f.DCT, 39, false));
+  OperationRow fft = blockRow(AnalysisOp::Fft, "fft", f.FFT, 41, true);
   fft.resets = {resetOption(f.FFT, always), resetOption(f.Forward, always), atDefault(f.BlackSizeTF), at(f.Combo1, 1),
                 at(f.Decomposition_wavelet, 0), atDefault(f.low_high_cut_freq), resetChecked(f.keepdc_low_high_pass, false),
                 at(f.filtertype_low_high_pass, 0), atDefault(f.high_low_order), atDefault(f.pass_reject_low_cutoff),
@@ -369,9 +373,9 @@ void buildTransformTab(frmAnalysis& f) {
                 resetBox(f.Notch_row), atDefault(f.Notch_size)};
   fft.opens = common::Notify::Always;
   f.Operations.add(fft);
-  f.Operations.add(transformRow(AnalysisOp::Haar, "haar", f.HAAR, 47, blockForward(47, false)));
-  f.Operations.add(transformRow(AnalysisOp::Walsh, "walhad", f.WALSH, 43, blockForward(43, false)));
-  f.Operations.add(transformRow(AnalysisOp::Hadamard, "hadamard", f.HADAMARD, 45, blockForward(45, false)));
+  f.Operations.add(blockRow(AnalysisOp::Haar, "haar", f.HAAR, 47, false));
+  f.Operations.add(blockRow(AnalysisOp::Walsh, "walhad", f.WALSH, 43, false));
+  f.Operations.add(blockRow(AnalysisOp::Hadamard, "hadamard", f.HADAMARD, 45, false));
   f.Operations.add(transformRow(AnalysisOp::Wavelet, "wavelet", f.wavelet, kWaveletProgram, waveletForward));
   const auto filterRow = [&f](AnalysisOp code, const char* word, QRadioButton* option, AnalysisOperation call) {
     return OperationRow{.code = code, .result = word, .panel = 4, .option = option,
