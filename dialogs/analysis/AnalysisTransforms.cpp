@@ -401,8 +401,8 @@ void loadTransformFilters(frmAnalysis& f) {
                   f.pass_reject_low_cutoff, f.pass_reject_cutoff_high, f.Offset_high_emaphsis, f.Notch_row, f.Notch_Col,
                   f.Notch_size, f.ThresholdAngleED}, false);
   common::setListIndex(f.filtertype_low_high_pass, 0, common::Notify::Always);
-  resetEntry(f.pass_reject_low_cutoff, common::Notify::Always).apply();
-  resetEntry(f.pass_reject_cutoff_high, common::Notify::Always).apply();
+  atDefault(f.pass_reject_low_cutoff).apply();
+  atDefault(f.pass_reject_cutoff_high).apply();
 }
 
 }  // namespace forms
