@@ -1,5 +1,4 @@
 #include "forms/DialogControls.h"
-#include "forms/OperationRunner.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include "bridge/Catalogue.h"
 #include "common/SetAndNotify.h"
 #include "forms/MainWindowLink.h"
+#include "forms/OperationRunner.h"
 #include "forms/OperationTable.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
@@ -152,7 +152,7 @@ constexpr const char* kStartText = "qeltStartText";
 
 ListBound maskSizeLimit() {
   return {ListBound::Side::Upper, kMaxMaskSize,
-          QStringLiteral("Currently the maximum mask size is limited to 11.")};
+          QStringLiteral("Currently the maximum mask size is limited to %1.").arg(kMaxMaskSize)};
 }
 
 }  // namespace
@@ -227,8 +227,8 @@ void fillImagePicker(QComboBox* list, const QString& select) {
 
 bool refuseEditedMaskSize(QWidget* owner, int64_t height, int64_t width) {
   if (height <= kMaxMaskSize && width <= kMaxMaskSize) return false;
-  platform::msgBox("The mask size for editing could only be equal or less than 11.", platform::MsgButtons::OK,
-                   platform::MsgIcon::None, QString(), owner);
+  platform::msgBox(QStringLiteral("The mask size for editing could only be equal or less than %1.").arg(kMaxMaskSize),
+                   platform::MsgButtons::OK, platform::MsgIcon::None, QString(), owner);
   return true;
 }
 
