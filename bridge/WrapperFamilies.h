@@ -22,7 +22,6 @@
 
 #include "bridge/BridgeCore.h"
 #include "server/ImagingServer.h"
-#include "server/OpSupport.h"
 
 namespace qelt {
 
@@ -32,7 +31,7 @@ namespace qelt {
 template <class F>
 auto BridgeCore::copyFirst(int32_t image, int32_t code, F&& op) -> decltype(op(int32_t{})) {
   using R = decltype(op(int32_t{}));
-  lastFailureReason().clear();
+  Clear_Failure_Reason();
   const int32_t dup = Server.Duplicate_Image(image);
   if (dup == 0) {
     LastError = 1;
@@ -55,7 +54,7 @@ auto BridgeCore::copyFirst(int32_t image, int32_t code, F&& op) -> decltype(op(i
 template <class F>
 auto BridgeCore::probeCopy(int32_t image, int32_t code, F&& op) -> decltype(op()) {
   using R = decltype(op());
-  lastFailureReason().clear();
+  Clear_Failure_Reason();
   const int32_t dup = Server.Duplicate_Image(image);
   if (dup == 0) {
     LastError = 1;
@@ -76,7 +75,7 @@ auto BridgeCore::probeCopy(int32_t image, int32_t code, F&& op) -> decltype(op()
 // direct: the code is `code` on a 0 result, else 0.
 template <class F>
 auto BridgeCore::direct(int32_t code, F&& op) -> decltype(op()) {
-  lastFailureReason().clear();
+  Clear_Failure_Reason();
   auto r = op();
   LastError = isZero(r) ? code : 0;
   return r;
@@ -104,7 +103,7 @@ auto BridgeCore::neutral(F&& op) -> decltype(op()) {
 // minus-one: the code is `code` on a -1 result, else 0.
 template <class F>
 auto BridgeCore::minusOne(int32_t code, F&& op) -> decltype(op()) {
-  lastFailureReason().clear();
+  Clear_Failure_Reason();
   auto r = op();
   LastError = isMinusOne(r) ? code : 0;
   return r;

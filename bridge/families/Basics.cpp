@@ -2,13 +2,12 @@
 
 #include "bridge/WrapperFamilies.h"
 
-#include "server/OpSupport.h"
 #include "server/ServerError.h"
 
 namespace qelt {
 
 int32_t BridgeBasics::Read_Image(const std::string& file_name) {
-  lastFailureReason().clear();
+  Clear_Failure_Reason();
   const int32_t h = Server.Read_Image(file_name);
   if (h != 0) LastError = 0;
   return h;
