@@ -185,9 +185,11 @@ void writePostScript(const Image& im, bool encapsulated, Sink& o) {
     y0 = (pageH - sy) / 2;
   }
   char buf[1024];
-  std::string h = encapsulated ? "%!PS-Adobe-3.0 EPSF-3.0\n" : "%!PS-Adobe-3.0\n";
+  // The first line, then the creator line that readFrom looks for.
+  std::string h = encapsulated ? "%!PS-Adobe-3.0 EPSF-3.0" : "%!PS-Adobe-3.0";
+  h += kCreator;
   std::snprintf(buf, sizeof buf,
-                "%%%%Creator: Qeltbench\n%%%%Title: image\n"
+                "%%%%Title: image\n"
                 "%%%%BoundingBox: %d %d %d %d\n%%%%HiResBoundingBox: %.3f %.3f %.3f %.3f\n"
                 "%%%%LanguageLevel: 1\n%%%%Pages: 1\n%%%%DocumentData: Clean7Bit\n",
                 static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
