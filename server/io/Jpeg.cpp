@@ -121,7 +121,7 @@ JpegStream walkStream(Chunks& p) {
     if (b.empty()) break;
     counter.feed(b.data(), b.size());
   }
-  return {counter.scans(), std::min<uint64_t>(p.size(), 2 + counter.bytesWalked()), counter.reachedEoi()};
+  return counter.stream(p.size());
 }
 
 // Decodes the stream `in` holds into `planes`, one per component (the

@@ -70,10 +70,14 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
   return state_ != State::Done;
 }
 
+JpegStream JpegScanCounter::stream(uint64_t total) const {
+  return {scans_, std::min<uint64_t>(total, 2 + walked_), eoi_};
+}
+
 JpegStream walkJpegStream(std::span<const uint8_t> b, int cap) {
   JpegScanCounter c(cap);
   if (b.size() > 2) c.feed(b.data() + 2, b.size() - 2);  // after SOI
-  return {c.scans(), std::min<uint64_t>(b.size(), 2 + c.bytesWalked()), c.reachedEoi()};
+  return c.stream(b.size());
 }
 
 namespace {

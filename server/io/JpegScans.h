@@ -17,6 +17,8 @@ namespace qelt::io {
 
 constexpr int kMaxJpegScans = 256;
 
+struct JpegStream;
+
 // Counts the start-of-scan markers of a JPEG stream fed to it in chunks of
 // any size (from the byte after SOI), walking marker segments and the
 // entropy-coded data between them. It is done at EOI, at a damaged segment
@@ -29,14 +31,13 @@ class JpegScanCounter {
   bool feed(const uint8_t* p, size_t n);
   int scans() const { return scans_; }
   bool done() const { return state_ == State::Done; }
-  // True when the walk ended at the end-of-image marker.
-  bool reachedEoi() const { return eoi_; }
-  // Bytes walked (fed before it was done), the end-of-image marker's
-  // included: a stream's length, when it reached that marker.
-  uint64_t bytesWalked() const { return walked_; }
   // Bytes passed over that belong to no marker segment before the first
   // scan (where a well-formed stream has none).
   uint64_t strayBeforeFirstScan() const { return stray_; }
+  // What the walk so far shows of a stream of `total` bytes from SOI: its
+  // bytes are SOI's two and those walked (fed before it was done), the
+  // end-of-image marker's included, at most `total`.
+  JpegStream stream(uint64_t total) const;
 
  private:
   enum class State { Data, Marker, Length1, Length2, Segment, Done };
