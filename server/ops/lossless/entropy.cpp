@@ -140,20 +140,16 @@ std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput
   if (n > payloadBits) return std::nullopt;
   out.resize(n);
   BitReader r(in.data() + 8 + 256, in.size() - 8 - 256);
-  size_t usedBits = 0;
   for (uint64_t i = 0; i < n; ++i) {
     const uint16_t e = table[r.peek(kMaxLen)];
     const int l = e & 15;
     if (l == 0) return std::nullopt;
     r.skip(l);
-    usedBits += l;
     out[i] = static_cast<uint8_t>(e >> 4);
   }
   // The code ends in the last byte, the rest of it zeros: bytes after the
   // code, or a code that changed length on the way, are damage.
-  if (usedBits > payloadBits || payloadBits - usedBits >= 8) return std::nullopt;
-  const int pad = static_cast<int>(payloadBits - usedBits);
-  if (pad > 0 && r.peek(pad) != 0) return std::nullopt;
+  if (!r.endsInZeroPadding()) return std::nullopt;
   return out;
 }
 
@@ -342,9 +338,7 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
     prev = code;
   }
   // The last code ends in the last byte, the rest of it zeros.
-  if (totalBits - usedBits >= 8) return std::nullopt;
-  const int pad = static_cast<int>(totalBits - usedBits);
-  if (pad > 0 && r.get(pad) != 0) return std::nullopt;
+  if (!r.endsInZeroPadding()) return std::nullopt;
   out.resize(n);
   return out;
 }

@@ -68,6 +68,15 @@ class BitReader {
   }
   // The bytes the bits consumed so far touch.
   size_t bytesUsed() const { return static_cast<size_t>((bitsUsed() + 7) / 8); }
+  // True when the bits consumed so far end in the stream's last byte and the
+  // rest of that byte, read here, is zeros: how a coder's flush leaves it.
+  // Bytes after the code, or a code that ran past the end, give false.
+  bool endsInZeroPadding() {
+    const uint64_t total = 8 * static_cast<uint64_t>(end_ - begin_), used = bitsUsed();
+    if (used > total || total - used >= 8) return false;
+    const int pad = static_cast<int>(total - used);
+    return pad == 0 || get(pad) == 0;
+  }
 
  private:
   uint64_t bitsUsed() const { return 8 * (static_cast<uint64_t>(p_ - begin_) + zeros_) - bits_; }
