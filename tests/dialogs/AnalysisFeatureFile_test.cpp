@@ -33,6 +33,10 @@ const QString kOtherHeader =
     "2. Object's row coordinate    \r\n3. Object's column coordinate    \r\n4. Area   \r\n"
     "5. Perimeter    \r\n" + kEnd + "\r\n\r\n";
 
+// What the user is asked when the feature file cannot be appended to (the
+// reason follows, where there is one).
+const QString kAskForName = "Please enter feature file name using 'Save as' button.";
+
 QByteArray readAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -204,10 +208,10 @@ TEST_F(FeatureFile, AppendingToANewFileAddsItToTheListAndAFailureSaysWhy) {
   EXPECT_EQ(a.cmbFileName->currentText(), "typed");  // the selection and text stay
   EXPECT_EQ(common::listIndex(a.cmbFileName), -1);
 
-  const QString ask = "Please enter feature file name using 'Save as' button.";
-  const std::pair<QString, QString> bad[] = {{QString(), ask},
-                                             {folder() + "nofolder/x.txt", ask + "\nNo such file or directory."},
-                                             {folder(), ask + "\nIt is a folder, not a file."}};
+  const std::pair<QString, QString> bad[] = {
+      {QString(), kAskForName},
+      {folder() + "nofolder/x.txt", kAskForName + "\nNo such file or directory."},
+      {folder(), kAskForName + "\nIt is a folder, not a file."}};
   for (const auto& [path, said] : bad) {
     SCOPED_TRACE(path.toStdString());
     a.FeatureFilePath = path;
@@ -236,10 +240,9 @@ TEST_F(FeatureFile, SpecialFilesAndAFullDiskLeaveTheFileAsItWas) {
     EXPECT_EQ(shownTexts(), QStringList{"Path/File access error\nIt is not a regular file (a named pipe, a "
                                         "device or a socket)."});
   }
-  const QString ask = "Please enter feature file name using 'Save as' button.";
   const std::pair<std::string, QString> appended[] = {
-      {special.fifo, ask + "\nIt is not a regular file (a named pipe, a device or a socket)."},
-      {special.device, ask + "\nIt is not a regular file (a named pipe, a device or a socket)."},
+      {special.fifo, kAskForName + "\nIt is not a regular file (a named pipe, a device or a socket)."},
+      {special.device, kAskForName + "\nIt is not a regular file (a named pipe, a device or a socket)."},
       {special.hardLinked, QString::fromStdString("The feature file " + special.hardLinked +
                                                   " could not be written.\nThe file has other hard links.")}};
   for (const auto& [path, said] : appended) {
@@ -276,11 +279,7 @@ TEST_F(FeatureFile, SpecialFilesAndAFullDiskLeaveTheFileAsItWas) {
 TEST_F(FeatureFile, AFileLargerThanAFeatureFileCanBeIsRefusedWithItsReason) {
   auto& a = featuresTab();
   const QString huge = folder() + "huge.txt";
-  {
-    QFile f(huge);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(f.resize(qint64(300) << 20));
-  }
+  sparseFile(huge.toStdString(), uint64_t(300) << 20);
   fakes().messageBox->shown.clear();
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(huge, 2));
   clickShown(a.cmdSaveAs);

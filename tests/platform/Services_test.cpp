@@ -41,6 +41,7 @@
 #include "platform/Twips.h"
 #include "platform/WaitCursor.h"
 #include "tests/support/QtTestSupport.h"
+#include "tests/support/hostile_files.h"
 
 using namespace platform;
 
@@ -394,13 +395,6 @@ class PipeWatch {
   std::atomic<bool> blocked_ = false;
 };
 
-// A file of `bytes` zeros that takes no room on the disk.
-void sparseFile(const QString& path, qint64 bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  ASSERT_TRUE(f.resize(bytes));
-}
-
 // The middle of the first place of `text` in the browser's page, in its
 // viewport, where the user clicks it.
 QPoint placeOf(QTextBrowser* browser, const QString& text) {
@@ -424,7 +418,7 @@ TEST(HelpViewer, PipesAndHugeFilesNeverStallTheWindow) {
   writePage(contents,
             "<html><head><title>Help</title></head><body><h1>Help</h1><p><img src=\"picture.png\"></p>"
             "<p><a href=\"pipe.html\">Piped</a> and <a href=\"big.html\">Enormous</a></p></body></html>");
-  sparseFile(dir.filePath("big.html"), qint64(40) << 20);
+  qelt::test::sparseFile(dir.filePath("big.html").toStdString(), uint64_t(40) << 20);
   PipeWatch pipes({dir.filePath("picture.png"), dir.filePath("pipe.html")});
   QWidget owner;
   QtHelpViewer viewer;
@@ -480,7 +474,7 @@ TEST(HelpViewer, TheSearchReadsEachPageOnceAndSkipsWhatIsNoPage) {
   writePage(dir.filePath("fine.htm"),
             "<html><head><title>Fine</title></head><body><h2 id=\"top\">Top <b>part</b></h2>"
             "<p>Another needle</p><h3 name = \"low\">Low</h3><p>hay</p></body></html>");
-  sparseFile(dir.filePath("huge.html"), qint64(40) << 20);
+  qelt::test::sparseFile(dir.filePath("huge.html").toStdString(), uint64_t(40) << 20);
   PipeWatch pipes({dir.filePath("piped.html")});
   HelpIndex index;
   QElapsedTimer clock;
