@@ -408,9 +408,10 @@ QPoint placeOf(QTextBrowser* browser, const QString& text) {
 }  // namespace
 
 // The help window reads no file but a regular one, and none larger than a
-// help file can be: a picture or a linked page that is a named pipe, or a
-// page of 40 MB, shows why it is not there; the page the help is opened at
-// is refused with its reason when it cannot be read so.
+// help file can be: a linked page that is a named pipe, or a page of 40 MB,
+// shows why it is not there, and no reader waits on a picture or a page that
+// is a pipe; the page the help is opened at is refused with its reason when
+// it cannot be read so.
 TEST(HelpViewer, PipesAndHugeFilesNeverStallTheWindow) {
   signal(SIGPIPE, SIG_IGN);
   QTemporaryDir dir;
@@ -461,10 +462,11 @@ TEST(HelpViewer, PipesAndHugeFilesNeverStallTheWindow) {
   EXPECT_FALSE(pipes.stop()) << "a reader waited on a named pipe";
 }
 
-// The search reads each page once, in time that grows with its length:
-// headings or titles that are never closed cost no more than any text, and
-// pages that are pipes or larger than a help page are left out.
-TEST(HelpViewer, TheSearchReadsEachPageOnceAndSkipsWhatIsNoPage) {
+// The search finds its words in a page of 40000 headings that are never
+// closed in a few seconds, titles a hit by its page and heading and marks
+// the heading's anchor, and leaves out pages that are pipes or larger than
+// a help page (no reader waits on a pipe).
+TEST(HelpViewer, TheSearchGetsPastUnclosedHeadingsAndSkipsWhatIsNoPage) {
   signal(SIGPIPE, SIG_IGN);
   QTemporaryDir dir;
   QByteArray deep = "<html><head><title>Deep</title></head><body>";
