@@ -283,7 +283,7 @@ class DialogArguments : public MainWindowTest {
         main->popmnuUtilities,
         [this](QAction* a) {
           QWidget* area = main->Workspace->viewport();
-          rightClick(area, QPointF(area->width() - 4, area->height() - 4));
+          rightClick(area, QPoint(area->width() - 4, area->height() - 4));
           return chooseMenuItem(main->popmnuUtilities, a);
         },
         "Utilities");

@@ -263,12 +263,7 @@ void bringUp(QWidget* form) {
 
 // A click on tab i of the strip, as the user makes it.
 void clickTab(QTabBar* tabs, int i) {
-  const QPoint at = tabs->tabRect(i).center();
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, QPointF(at), QPointF(tabs->mapToGlobal(at)), Qt::LeftButton,
-                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(tabs, &e);
-  }
+  click(tabs, tabs->tabRect(i).center());
   processEvents();
 }
 

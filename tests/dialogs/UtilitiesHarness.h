@@ -63,7 +63,7 @@ class UtilitiesTest : public MainWindowTest {
   }
   void choosePopupItem(QAction* item) {
     QWidget* area = main->Workspace->viewport();
-    rightClick(area, QPointF(area->width() - 4, area->height() - 4));
+    rightClick(area, QPoint(area->width() - 4, area->height() - 4));
     ASSERT_TRUE(chooseMenuItem(main->popmnuUtilities, item)) << item->text().toStdString();
   }
   // The user clicks into the dialog from the current image's viewer (from

@@ -36,24 +36,22 @@ inline platform::FakePlatform& fakes() { return platform::fakes(); }
 // Runs the events that are waiting (posted events, deferred deletes).
 void processEvents();
 
-// A left click as the user makes it: press and release at `at` in `w` (near
-// its top left corner unless said), with the keys `mods` held.
-inline void click(QWidget* w, QPoint at = QPoint(2, 2), Qt::KeyboardModifiers mods = Qt::NoModifier) {
+// A click as the user makes it: `button` (the left one unless said) pressed
+// and released at `at` in `w` (near its top left corner unless said), with
+// the keys `mods` held.
+inline void click(QWidget* w, QPoint at = QPoint(2, 2), Qt::KeyboardModifiers mods = Qt::NoModifier,
+                  Qt::MouseButton button = Qt::LeftButton) {
   const QPointF p(at);
-  QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, mods);
-  QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, mods);
+  QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), button, button, mods);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), button, Qt::NoButton, mods);
   QCoreApplication::sendEvent(w, &press);
   QCoreApplication::sendEvent(w, &release);
 }
 
 // A right click as the user makes it: press and release at `at` in `w`,
 // then the events they posted (a context menu opens).
-inline void rightClick(QWidget* w, QPointF at) {
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::RightButton,
-                  type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &e);
-  }
+inline void rightClick(QWidget* w, QPoint at) {
+  click(w, at, Qt::NoModifier, Qt::RightButton);
   processEvents();
 }
 
@@ -110,12 +108,7 @@ inline void clickShown(QWidget* w) {
 // A click on an option's or a check box's round or square button (halfway
 // down the control, near its left edge), as the user chooses it.
 inline void clickOption(QAbstractButton* option) {
-  const QPointF at(4, option->height() / 2);
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, at, option->mapToGlobal(at), Qt::LeftButton,
-                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(option, &e);
-  }
+  click(option, QPoint(4, option->height() / 2));
   processEvents();
 }
 
