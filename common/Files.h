@@ -2,11 +2,10 @@
 // (fileio/SafeFile.h), for Qt's paths and bytes.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <QByteArray>
 #include <QString>
+
+#include "platform/Files.h"
 
 namespace common {
 
@@ -20,11 +19,7 @@ namespace common {
 // file's name: "No space left on device", "the file has other hard links").
 bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* why = nullptr);
 
-// The bytes of a regular file, at most `limit` of them (a longer file is
-// read only that far when `cut`, else refused); nullopt for a missing file,
-// a folder, a named pipe, a device or a read that fails, with the reason in
-// `why` (the system's text or "it is not a regular file ...").
-std::optional<QByteArray> readRegularFile(const QString& path, uint64_t limit, bool cut = false,
-                                          QString* why = nullptr);
+// The one reader of a regular file (platform/Files.h).
+using platform::readRegularFile;
 
 }  // namespace common

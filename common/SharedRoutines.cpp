@@ -20,15 +20,6 @@ void FillComboBox(QComboBox* box, const QStringList& items) {
   markListTyped(box, false);
 }
 
-QString reasonSentence(const QString& reason) {
-  QString text = reason.trimmed();
-  if (text.isEmpty()) return text;
-  text[0] = text[0].toUpper();
-  if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('!')) && !text.endsWith(QLatin1Char('?')))
-    text += QLatin1Char('.');
-  return text;
-}
-
 bool PathExists(const QString& path) {
   if (path.isEmpty()) return false;
   return QFileInfo(path).isFile();

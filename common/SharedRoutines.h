@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "common/NumberText.h"
+#include "platform/Files.h"
 
 namespace common {
 
@@ -45,9 +46,7 @@ bool PathExists(const QString& path);
 // The first value when it is greater than the second, else the second.
 inline double MaxOf(double a, double b) { return a > b ? a : b; }
 
-// A reason as the lower layers give it ("no such file or directory") as a
-// sentence of a message: trimmed, with a capital and a full stop; empty
-// when it is.
-QString reasonSentence(const QString& reason);
+// The wording of a failure's reason for a message (platform/Files.h).
+using platform::reasonSentence;
 
 }  // namespace common
