@@ -20,6 +20,7 @@ namespace common {
 bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* why = nullptr);
 
 // The one reader of a regular file (platform/Files.h).
+using platform::kFileTooLarge;
 using platform::readRegularFile;
 
 }  // namespace common

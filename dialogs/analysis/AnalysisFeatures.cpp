@@ -37,6 +37,16 @@ namespace {
 constexpr uint64_t kMaxFeatureFileBytes = uint64_t(4) << 20;
 constexpr qsizetype kMaxFeatureLine = qsizetype(256) << 10;
 
+// The reason read into plain words where the reader finds a file longer than
+// kMaxFeatureFileBytes; anything else as it came. `subject` names the file
+// ("the file", "it").
+QString featureFileReason(const QString& why, const QString& subject) {
+  if (why != QLatin1String(common::kFileTooLarge)) return why;
+  return QStringLiteral("%1 is larger than %2 MB, more than a feature file holds")
+      .arg(subject)
+      .arg(kMaxFeatureFileBytes >> 20);
+}
+
 const QString kCRLF = QStringLiteral("\r\n");
 const QString kSelectAll = QStringLiteral("Select All");
 const QString kDeselectAll = QStringLiteral("Deselect All");
@@ -87,12 +97,7 @@ FeatureFileText readFeatureFile(const QString& path) {
     throw std::runtime_error(
         (QStringLiteral("Path/File access error") + QLatin1Char('\n') + common::reasonSentence(reason)).toStdString());
   };
-  if (!bytes) {
-    if (why == QLatin1String("the file is too large"))
-      why = QStringLiteral("the file is larger than %1 MB, more than a feature file holds")
-                .arg(kMaxFeatureFileBytes >> 20);
-    refuse(why);
-  }
+  if (!bytes) refuse(featureFileReason(why, QStringLiteral("the file")));
   // One pass over the text, which is held once more as the window's.
   const QString text = QString::fromUtf8(*bytes);
   out.whole.reserve(text.size());
@@ -381,8 +386,7 @@ bool AnalysisFeatureControls::AppendToFeatureFile(const QString& text) {
     if (!path.isEmpty() && !info.isDir()) {
       std::optional<QByteArray> old = QByteArray();
       if (!isNew) old = common::readRegularFile(path, kMaxFeatureFileBytes, false, &why);
-      if (!old && why == QLatin1String("the file is too large"))
-        why = QStringLiteral("it is larger than %1 MB, more than a feature file holds").arg(kMaxFeatureFileBytes >> 20);
+      if (!old) why = featureFileReason(why, QStringLiteral("it"));
       written = old && common::writeFileReplacing(path, *old + (text + kCRLF).toUtf8(), &why);
     }
   }
