@@ -49,7 +49,7 @@ enum class UtilitiesOp : int16_t {
 // The input checks of an operation: none, a current image, a current image
 // and the second image of the Arithmetic/Logic panel, a current image and
 // the edge image of the Pratt panel, a current image and the second image of
-// the Compare panel. Another value fails without a message.
+// the Compare panel.
 enum class InputCheck : int16_t { None, Image, SecondImage, EdgeImage, CompareImage };
 
 // What a row's call works with: the dialog, the run that keeps (and at the

@@ -406,12 +406,12 @@ CheckOutcome inputCheck(frmUtilities& d, InputCheck what, int16_t bands) {
   };
   switch (what) {
     case InputCheck::None:
-      return {};
+      break;
     case InputCheck::Image:
       if (current == 0) return {false, "This operation must have an input image"};
       if (bands != 0 && bandsOf(current) != bands)
         return {false, "This operation requires the number of band to be " + QString::number(bands)};
-      return {};
+      break;
     case InputCheck::SecondImage:
       return secondOf(d.ComboSecondImage);
     case InputCheck::EdgeImage: {
@@ -421,13 +421,12 @@ CheckOutcome inputCheck(frmUtilities& d, InputCheck what, int16_t bands) {
       if (pos < 0) throw std::runtime_error("no edge image chosen");
       const int32_t second = d.cmbEDImages->itemData(pos).toInt();
       if (bandsOf(current) != bandsOf(second)) return {false, "The bands of two images are not equal."};
-      return {};
+      break;
     }
     case InputCheck::CompareImage:
       return secondOf(d.ComboCompareSecondImage);
-    default:
-      return {false, QString()};
   }
+  return {};
 }
 
 CheckOutcome guardedCheck(frmUtilities& d, InputCheck what, int16_t bands) {
@@ -442,16 +441,13 @@ CheckOutcome guardedCheck(frmUtilities& d, InputCheck what, int16_t bands) {
 
 bool frmUtilities::check_Input_Image(InputCheck what, int16_t bands) {
   const CheckOutcome c = guardedCheck(*this, what, bands);
-  if (!c.ok && !c.message.isEmpty()) platform::msgBox(c.message, platform::MsgButtons::OK,
-                                                      platform::MsgIcon::None, QString(), this);
+  if (!c.ok) platform::msgBox(c.message, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), this);
   return c.ok;
 }
 
 void UtilitiesApply::check(InputCheck what, int16_t bands) {
   const CheckOutcome c = guardedCheck(dialog, what, bands);
-  if (c.ok) return;
-  if (c.message.isEmpty()) run.stop();
-  run.refuse(c.message);
+  if (!c.ok) run.refuse(c.message);
 }
 
 int32_t UtilitiesApply::current() const { return mainWindow().GetCurrentImage(); }

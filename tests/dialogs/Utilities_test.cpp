@@ -528,24 +528,23 @@ TEST_F(Utilities, OnPhotographsActivationListsTheImagesAndReadsTheCropRectangle)
 
 TEST_F(Utilities, InputChecksShowTheirMessagePerMode) {
   forms::frmUtilities& u = ::frmUtilities();
-  EXPECT_TRUE(u.check_Input_Image(forms::InputCheck(0), 0));
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(1), 0));
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(2), 0));
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(5), 0));
+  EXPECT_TRUE(u.check_Input_Image(forms::InputCheck::None, 0));
+  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::Image, 0));
+  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::SecondImage, 0));
   queue(storeGray(3, 3, [](int, int) { return 1; }), "g.pgm");
   activate(u);
-  EXPECT_TRUE(u.check_Input_Image(forms::InputCheck(1), 0));
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(1), 3));
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(2), 0));
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(3), 0));  // no edge image chosen
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(4), 0));
+  EXPECT_TRUE(u.check_Input_Image(forms::InputCheck::Image, 0));
+  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::Image, 3));
+  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::SecondImage, 0));
+  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::EdgeImage, 0));  // no edge image chosen
+  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::CompareImage, 0));
   common::setListIndex(u.ComboSecondImage, 0);
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(2), 3));
-  EXPECT_TRUE(u.check_Input_Image(forms::InputCheck(2), 1));
+  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::SecondImage, 3));
+  EXPECT_TRUE(u.check_Input_Image(forms::InputCheck::SecondImage, 1));
   queue(storeByteImage(3, 3, 3, [](int, int, int) { return 1; }), "c.ppm");
   activate(u);
   common::setListIndex(u.cmbEDImages, 0);
-  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck(3), 0));
+  EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::EdgeImage, 0));
   EXPECT_EQ(boxes(), (QStringList{"This operation must have an input image",
                                   "this operation must have an input image",
                                   "This operation requires the number of band to be 3",
