@@ -6,7 +6,7 @@
 // mean:
 //
 //   addRow(d, UtilitiesOp::Mean, d.PctFilterMean,
-//          {pickEntry(d.ComboMean, defaultOf("Mean_Filter", "mask_size"))}, mean);
+//          {pickEntry(d.ComboMean, meanSizes().start)}, mean);
 //
 // The row's title and menu item come from its entry in utilitiesMenuRows();
 // the panel is the one laid in view; the resets are what Reset writes and

@@ -159,8 +159,8 @@ class frmUtilities : public FormBase {
 
   // ---- Apply ----
   void OK_Click();
-  // The input check of every branch: modes 0 to 4 (see the .cpp); shows its
-  // message and answers false when the inputs are missing or do not fit.
+  // The input check of every branch (InputCheck, see UtilitiesRun.h); shows
+  // its message and answers false when the inputs are missing or do not fit.
   bool check_Input_Image(InputCheck what, int16_t bands = 0);
 
   // ---- panel mechanism ----
