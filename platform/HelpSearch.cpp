@@ -211,8 +211,7 @@ void HelpIndex::rebuild(const QString& folder) {
   // a page that cannot be read so is left out of the index.
   qint64 budget = kMaxHelpIndexBytes;
   for (const QString& file : files_) {
-    QString why;
-    const std::optional<QByteArray> bytes = readHelpFile(file, kMaxHelpPageBytes, &why);
+    const std::optional<QByteArray> bytes = readHelpFile(file, kMaxHelpPageBytes);
     if (!bytes || bytes->size() > budget) continue;
     budget -= bytes->size();
     const QString html = QString::fromUtf8(*bytes);

@@ -11,8 +11,8 @@
 
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
-#include "forms/DialogControls.h"
 #include "dialogs/utilities/frmUtilities.h"
+#include "forms/DialogControls.h"
 #include "platform/Twips.h"
 
 namespace forms {

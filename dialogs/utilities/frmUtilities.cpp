@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <QApplication>
 #include <QEvent>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QApplication>
 #include <QShortcut>
 
 #include "bridge/QELT_OP.h"
@@ -15,14 +15,14 @@
 #include "common/HelpFile.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
+#include "dialogs/enhancement/PseudoColorPictures.h"
 #include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmMaskEditors.h"
 #include "forms/DialogControls.h"
-#include "dialogs/enhancement/PseudoColorPictures.h"
 #include "forms/MainWindowLink.h"
+#include "forms/ViewerLink.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
-#include "forms/ViewerLink.h"
 
 namespace forms {
 
