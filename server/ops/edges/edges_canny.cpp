@@ -266,6 +266,35 @@ __attribute__((target("avx2"))) int gradientSumEight(const float* up, const floa
 }
 #endif
 
+// The inner columns [lo, hi) of columns [c0, c1) of a row of an image
+// `cols` wide: those with all eight neighbours inside the image (none on
+// its first or last row), which suppressRow and the sums take four or eight
+// at a time.
+struct InnerColumns {
+  int lo, hi;
+};
+InnerColumns innerColumns(bool top, bool bottom, int cols, int c0, int c1) {
+  const int lo = top || bottom ? c1 : std::max(c0, 1);
+  return {lo, top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1))};
+}
+
+// A row's magnitude sum over columns [c0, c1) from `at(c)`, the magnitude of
+// column c, in double: the columns before the inner ones (`lo`) one by one,
+// then `lanes`, the sum of the inner columns up to `from` made in float
+// lanes, then the columns from `from` on one by one. suppressRow,
+// magnitudeSum and gradientSum all add in this order, so the passes agree
+// on a row's sum whichever of them makes it.
+template <class At>
+double rowSum(At&& at, int c0, int lo, [[maybe_unused]] float lanes, int from, int c1) {
+  double s = 0;
+  for (int c = c0; c < lo; ++c) s += at(c);
+#if CV_SIMD128
+  s += lanes;
+#endif
+  for (int c = from; c < c1; ++c) s += at(c);
+  return s;
+}
+
 // Non-maximum suppression of one row of the gradient magnitude, columns
 // [c0, c1) into `out` (which holds those columns). `up`, `m` and `dn` are the
 // magnitude rows above, at and below the pixel's (at the image's top or
@@ -324,8 +353,7 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
     return na > v || nb > v || (nb == v && !selfBefore) ? 0.0f : v;
   };
   // Inner columns: all eight neighbours inside the image.
-  const int lo = top || bottom ? c1 : std::max(c0, 1);
-  const int hi = top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1));
+  const auto [lo, hi] = innerColumns(top, bottom, cols, c0, c1);
   for (int c = c0; c < lo; ++c) out[c - c0] = clamped(c);
   int c = lo;
   int eightEnd = lo;  // the classes of [lo, eightEnd) are made as they are suppressed
@@ -396,14 +424,11 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
     classifyRow(out + (eightEnd - c0), c1 - eightEnd, low, high, classes + (eightEnd - c0));
   }
   if (!sum) return;
-  double s = 0;
-  for (c = c0; c < lo; ++c) s += m[c - x0];
+  float lanes = 0;
 #if CV_SIMD128
-  s += cv::v_reduce_sum(total);
+  lanes = cv::v_reduce_sum(total);
 #endif
-  for (c = vectorEnd; c < hi; ++c) s += m[c - x0];
-  for (c = hi; c < c1; ++c) s += m[c - x0];
-  *sum = s;
+  *sum = rowSum([&](int c) { return m[c - x0]; }, c0, lo, lanes, vectorEnd, c1);
 }
 
 // The sum of the magnitude `m` of a row over columns [c0, c1) (`m` holds the
@@ -411,11 +436,9 @@ void suppressRow(const float* up, const float* m, const float* dn, const float* 
 // suppressRow takes four or eight at a time) are first added up in four
 // float lanes, eight columns a step where the processor has AVX2.
 double magnitudeSum(const float* m, bool top, bool bottom, int cols, int x0, int c0, int c1) {
-  const int lo = top || bottom ? c1 : std::max(c0, 1);
-  const int hi = top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1));
-  double sum = 0;
-  for (int c = c0; c < lo; ++c) sum += m[c - x0];
+  const auto [lo, hi] = innerColumns(top, bottom, cols, c0, c1);
   int c = lo;
+  float lanes = 0;
 #if CV_SIMD128
   using V = cv::v_float32x4;
   V total = cv::v_setzero_f32();
@@ -423,11 +446,9 @@ double magnitudeSum(const float* m, bool top, bool bottom, int cols, int x0, int
   if (kCannyAvx2) c = sumEight(m, x0, c, hi, total.val);
 #endif
   for (; c + 4 <= hi; c += 4) total += cv::v_load(m + (c - x0));
-  sum += cv::v_reduce_sum(total);
+  lanes = cv::v_reduce_sum(total);
 #endif
-  for (; c < hi; ++c) sum += m[c - x0];
-  for (c = hi; c < c1; ++c) sum += m[c - x0];
-  return sum;
+  return rowSum([&](int k) { return m[k - x0]; }, c0, lo, lanes, c, c1);
 }
 
 // The 3x3 Sobel gradient of `n` pixels of a smoothed row and its magnitude.
@@ -479,11 +500,9 @@ double gradientSum(const float* up, const float* mid, const float* dn, bool top,
     gradientRow(up + j, mid + j, dn + j, 1, &gx, &gy, &mag);
     return mag;
   };
-  const int lo = top || bottom ? c1 : std::max(c0, 1);
-  const int hi = top || bottom ? c1 : std::max(lo, std::min(c1, cols - 1));
-  double sum = 0;
-  for (int c = c0; c < lo; ++c) sum += magnitude(c);
+  const auto [lo, hi] = innerColumns(top, bottom, cols, c0, c1);
   int c = lo;
+  float lanes = 0;
 #if CV_SIMD128
   using V = cv::v_float32x4;
   V total = cv::v_setzero_f32();
@@ -496,11 +515,9 @@ double gradientSum(const float* up, const float* mid, const float* dn, bool top,
     gradientRow(up + j, mid + j, dn + j, 4, gx, gy, mag);
     total += cv::v_load(mag);
   }
-  sum += cv::v_reduce_sum(total);
+  lanes = cv::v_reduce_sum(total);
 #endif
-  for (; c < hi; ++c) sum += magnitude(c);
-  for (c = hi; c < c1; ++c) sum += magnitude(c);
-  return sum;
+  return rowSum(magnitude, c0, lo, lanes, c, c1);
 }
 
 // Directions of 180 degrees and more fold onto 0..180.
