@@ -24,9 +24,14 @@ cv::Mat kernel3(std::initializer_list<float> v) {
   return k;
 }
 
+// Float samples `f` correlated with `k` into `out` (which, made beforehand
+// in f's size as float, is written where it lies), or as a new image.
+void correlate(const cv::Mat& f, const cv::Mat& k, cv::Mat& out) {
+  cv::filter2D(f, out, CV_32F, k, cv::Point(-1, -1), 0, kBorder);
+}
 cv::Mat correlate(const cv::Mat& f, const cv::Mat& k) {
   cv::Mat out;
-  cv::filter2D(f, out, CV_32F, k, cv::Point(-1, -1), 0, kBorder);
+  correlate(f, k, out);
   return out;
 }
 
@@ -46,7 +51,7 @@ void preFilter(const cv::Mat& f, int choice, cv::Mat& out) {
     }
     default: out = f; return;
   }
-  cv::filter2D(f, out, CV_32F, k, cv::Point(-1, -1), 0, kBorder);
+  correlate(f, k, out);
 }
 
 cv::Mat magnitudeOf(const cv::Mat& gx, const cv::Mat& gy) {
