@@ -406,19 +406,29 @@ Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
   return out;
 }
 
+namespace {
+// What a file that is neither a container nor a JPEG stream is told.
+constexpr const char* kNotOurs = "its contents are not compressed data that Qeltbench writes";
+}  // namespace
+
+std::optional<uint64_t> codecHeaderLength(std::span<const uint8_t> head) {
+  if (head.size() < kCodecFixedHeader) return std::nullopt;
+  return kCodecFixedHeader + uint64_t(head[kCodecFixedHeader - 1]) * 8 + 8;
+}
+
 std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> f, size_t& payloadAt,
                                            uint64_t& payloadBytes, std::string* why) {
   auto refused = [&](std::string text) -> std::optional<CodecHeader> {
     if (why) *why = std::move(text);
     return std::nullopt;
   };
-  const size_t fixed = 4 + 1 + 1 + 2 + 4 + 4 + 4;
-  if (f.size() < fixed || std::memcmp(f.data(), "QCMP", 4) != 0)
-    return refused("its contents are not compressed data that Qeltbench writes");
+  static_assert(kCodecFixedHeader == 4 + 1 + 1 + 2 + 4 + 4 + 4);
+  const std::optional<uint64_t> length = codecHeaderLength(f);
+  if (!length || std::memcmp(f.data(), "QCMP", 4) != 0) return refused(kNotOurs);
   if (f[4] != 1) return refused("its compressed data are of a version (" + std::to_string(f[4]) +
                                 ") that Qeltbench does not read");
   CodecHeader h;
-  h.method = f[5];
+  h.method = f[kCodecMethodAt];
   const char* name = codecMethodName(h.method);
   if (!name)
     return refused("its compressed data name a method (" + std::to_string(h.method) +
@@ -432,9 +442,9 @@ std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> f, size_t& p
   h.dataType = f[16];
   h.dataFormat = f[17];
   h.colorFormat = f[18];
-  const size_t np = f[19];
-  size_t at = 20;
-  if (f.size() < at + np * 8 + 8) return refused("its compressed data are cut short");
+  if (f.size() < *length) return refused("its compressed data are cut short");
+  const size_t np = f[kCodecFixedHeader - 1];
+  size_t at = kCodecFixedHeader;
   for (size_t i = 0; i < np; ++i, at += 8) {
     uint64_t v = loadU64(f.data() + at);
     double d;
@@ -469,7 +479,7 @@ std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> f, size_t& p
 
 std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t method,
                                            Bytes& payload) {
-  if (f.size() < 6 || f[5] != method) return std::nullopt;
+  if (f.size() <= kCodecMethodAt || f[kCodecMethodAt] != method) return std::nullopt;
   size_t at = 0;
   uint64_t size = 0;
   std::optional<CodecHeader> h = readCodecHeader(f, at, size);
@@ -524,8 +534,7 @@ std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
   if (size == 0) return refused("the file is empty");
   const uint64_t limit = io::maxImageBytes();
   // The fixed part of the container's header; as much of a JPEG file.
-  constexpr size_t kFixed = 20;
-  Bytes data(static_cast<size_t>(std::min<uint64_t>(size, kFixed)));
+  Bytes data(static_cast<size_t>(std::min<uint64_t>(size, kCodecFixedHeader)));
   auto readFailed = [&] {
     return refused(errno ? std::string(std::strerror(errno)) : "the file became shorter while it was read");
   };
@@ -539,9 +548,9 @@ std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
     // The header says how long the file is: its parameters, then the
     // payload's size, which must not pass what the method writes for the
     // image. A file of another length is not one of ours.
-    if (data.size() < kFixed) return refused("its compressed data are cut short");
-    const uint64_t head = kFixed + uint64_t(data[19]) * 8 + 8;
-    if (size < head) return refused("its compressed data are cut short");
+    const std::optional<uint64_t> length = codecHeaderLength(data);
+    if (!length || size < *length) return refused("its compressed data are cut short");
+    const uint64_t head = *length;
     if (!readMore(head)) return readFailed();
     size_t at = 0;
     uint64_t payload = 0;
@@ -580,7 +589,7 @@ std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
     if (markers.strayBeforeFirstScan() > 0) return refused(notOurs);
     return data;
   }
-  return refused("its contents are not compressed data that Qeltbench writes");
+  return refused(kNotOurs);
 }
 
 void writeWholeFile(const std::string& path, std::span<const uint8_t> data) {

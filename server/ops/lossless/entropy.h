@@ -83,7 +83,15 @@ struct CodecHeader {
   std::vector<double> params;
 };
 
+// Where a container's method code lies, and how long its header is up to
+// and with the count of parameters.
+constexpr size_t kCodecMethodAt = 5, kCodecFixedHeader = 20;
+
 Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload);
+// The length of a container's header up to and with the payload size, from
+// its first bytes (`head`); nullopt when they are too few to tell
+// (kCodecFixedHeader).
+std::optional<uint64_t> codecHeaderLength(std::span<const uint8_t> head);
 // The header at the start of a container, from its first bytes (`head`,
 // which must reach the payload size), checked as far as it can be without
 // the payload: the image's shape and types, the memory limit, and the

@@ -62,7 +62,8 @@ namespace qelt::io::detail {
 
 std::optional<Extent> compressedDataExtent(Bytes head) {
   // The fixed header and the parameters must be in the head to tell.
-  if (head.size() < 20 || head.size() < 20 + size_t(head[19]) * 8 + 8) return std::nullopt;
+  const std::optional<uint64_t> length = codecHeaderLength(head);
+  if (!length || head.size() < *length) return std::nullopt;
   size_t at = 0;
   uint64_t payload = 0;
   std::string why;
@@ -74,12 +75,13 @@ std::optional<Extent> compressedDataExtent(Bytes head) {
 }
 
 std::optional<Image> readCompressedData(Bytes file) {
-  if (file.size() <= 5) refuse("its compressed data are cut short");
+  if (file.size() <= kCodecMethodAt) refuse("its compressed data are cut short");
   size_t at = 0;
   uint64_t payload = 0;
   std::string why;
-  if (!readCodecHeader(file, at, payload, &why)) refuse(why);
-  const Method* m = methodOf(file[5]);
+  const std::optional<CodecHeader> h = readCodecHeader(file, at, payload, &why);
+  if (!h) refuse(why);
+  const Method* m = methodOf(h->method);
   std::optional<Image> im = m->decode(file);
   if (!im) refuse(std::string("its ") + m->name + " compressed data cannot be decoded");
   return im;
