@@ -219,12 +219,9 @@ TEST_F(CompressionPanels, WordListsStartOnTheirEntryAndResetBringsItBack) {
       EXPECT_EQ(list->currentText(), entry);
       if (!list->isEnabled()) continue;
       ASSERT_TRUE(focusOn(list));
-      const int key = list->currentIndex() + 1 < list->count() ? Qt::Key_Down : Qt::Key_Up;
-      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent e(type, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(list, &e);
-      }
-      processEvents();
+      // The next entry, or the one before at the end of the list.
+      const int i = list->currentIndex();
+      chooseListEntryByKeys(list, i + 1 < list->count() ? i + 1 : i - 1);
       EXPECT_NE(list->currentText(), entry) << k;
     }
     clickShown(d.btnReset);

@@ -133,20 +133,6 @@ class DialogArguments : public MainWindowTest {
     check(where);
   }
 
-  // The user moves a list to entry `to` with the arrow keys.
-  static bool chooseEntry(QComboBox* list, int to) {
-    if (!focusOn(list)) return false;
-    for (int guard = 0; list->currentIndex() != to && guard < 2 * list->count() + 2; ++guard) {
-      const int key = list->currentIndex() < to ? Qt::Key_Down : Qt::Key_Up;
-      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent e(type, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(list, &e);
-      }
-      processEvents();
-    }
-    return list->currentIndex() == to;
-  }
-
   // Applies with what the dialog shows, then with each entry of each list it
   // shows, one list at a time (each put back after).
   void sweepLists(QWidget* dialog, const std::string& where) {
@@ -155,11 +141,11 @@ class DialogArguments : public MainWindowTest {
       if (!list->isVisible() || !list->isEnabled() || list->count() < 2) continue;
       const int start = list->currentIndex();
       for (int i = 0; i < list->count(); ++i) {
-        if (i == start || !chooseEntry(list, i)) continue;
+        if (i == start || !chooseListEntryByKeys(list, i)) continue;
         apply(dialog, where + " / " + list->objectName().toStdString() + " = " +
                           list->itemText(i).toStdString());
       }
-      if (start >= 0) chooseEntry(list, start);
+      if (start >= 0) chooseListEntryByKeys(list, start);
     }
   }
 

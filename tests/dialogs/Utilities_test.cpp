@@ -1368,10 +1368,7 @@ TEST_F(Utilities, EscapeInAnOpenListClosesTheListOnly) {
   auto escape = [] {
     QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
     ASSERT_NE(to, nullptr);
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-      QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
-      QCoreApplication::sendEvent(to, &e);
-    }
+    key(to, Qt::Key_Escape, QString());
     processEvents();
   };
   escape();

@@ -265,6 +265,22 @@ inline bool chooseListEntry(QComboBox* box, const QString& text) {
   return chooseListEntry(box, box->findText(text));
 }
 
+// Moves the list `box` to entry `to` with the arrow keys, as the user does
+// once the list has the focus. Answers whether the user could: the list took
+// the focus and came to the entry.
+inline bool chooseListEntryByKeys(QComboBox* box, int to) {
+  if (!focusOn(box)) return false;
+  for (int guard = 0; box->currentIndex() != to && guard < 2 * box->count() + 2; ++guard) {
+    const int key = box->currentIndex() < to ? Qt::Key_Down : Qt::Key_Up;
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent e(type, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(box, &e);
+    }
+    processEvents();
+  }
+  return box->currentIndex() == to;
+}
+
 // The visible modal windows, top one first.
 QList<QWidget*> openModalWindows();
 
