@@ -496,16 +496,11 @@ TEST_F(Histograms, ClosingAResultKeepsTheLockedImageTheInput) {
     EXPECT_TRUE(got.size() == want.size() && cv::norm(got, want, cv::NORM_INF) == 0) << name.toStdString();
     return name;
   };
-  auto slotOf = [&](const QString& name) {
-    for (const auto& q : m.queuedImages())
-      if (q.caption == name) return q.index;
-    return -1;
-  };
   const struct {
     const char* way;
     std::function<void(const QString&)> close;
   } ways[] = {
-      {"close box", [&](const QString& name) { clickCloseBox(m.viewerAt(slotOf(name))); }},
+      {"close box", [&](const QString& name) { clickCloseBox(m.viewerAt(queuedSlot(name))); }},
       {"Delete",
        [&](const QString& name) {
          QTreeWidgetItem* n = m.FileListTreeView->nodeByKey(name);

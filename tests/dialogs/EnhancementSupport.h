@@ -108,6 +108,12 @@ class EnhancementTest : public MainWindowTest {
       if (q.caption == name) return q.handle;
     return 0;
   }
+  // The queue slot of the image named `name` (its viewer's), -1 if none.
+  int queuedSlot(const QString& name) {
+    for (const auto& q : main().queuedImages())
+      if (q.caption == name) return q.index;
+    return -1;
+  }
   static cv::Mat band(int32_t h, int b = 0) { return stored(h)->bands.at(b).clone(); }
 
   forms::frmMain* main_ = nullptr;
