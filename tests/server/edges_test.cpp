@@ -78,6 +78,25 @@ cv::Mat asFloat(const cv::Mat& m) {
   return f;
 }
 
+// edgeDetect of `band` with `p` on 1, 3 and all of OpenCV's threads: each
+// run a FLOAT image exactly `want`. The thread count is put back after,
+// whatever fails.
+void expectExactOnAnyThreadCount(const cv::Mat& band, const EdgeParams& p, const cv::Mat& want,
+                                 const std::string& what) {
+  const int threads = cv::getNumThreads();
+  struct Restore {
+    int n;
+    ~Restore() { cv::setNumThreads(n); }
+  } restore{threads};
+  for (int n : {1, 3, threads}) {
+    SCOPED_TRACE(what + ", " + std::to_string(n) + " threads");
+    cv::setNumThreads(n);
+    const Image got = edgeDetect(fromMat(band), p);
+    ASSERT_EQ(got.dataType, FLOAT);
+    EXPECT_EQ(cv::norm(got.bands[0], want, cv::NORM_INF), 0);
+  }
+}
+
 }  // namespace
 
 struct DetectorCase {
@@ -250,23 +269,16 @@ TEST(EdgeDetect, SobelOfSamplesIsExactlyTheWholeBandsForAnyThreadCount) {
   const Case cases[] = {{CV_8U, 3, 611, 1027}, {CV_8U, 5, 300, 4099}, {CV_8U, 7, 211, 333},
                         {CV_16S, 3, 517, 2049}, {CV_16S, 5, 129, 77},  {CV_8U, 3, 1, 19},
                         {CV_8U, 3, 1, 1},       {CV_32F, 3, 400, 1500}, {CV_32F, 7, 203, 37}};
-  const int threads = cv::getNumThreads();
   for (const Case& c : cases) {
     const cv::Mat band = randomBand(c.depth, c.rows, c.cols);
     const cv::Mat want = sobelMagnitude(asFloat(band), c.ksize);
     EdgeParams p;
     p.program = EDGE_SOBEL;
     p.maskSize = c.ksize;
-    for (int n : {1, 3, threads}) {
-      SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", kernel " +
-                   std::to_string(c.ksize) + ", " + std::to_string(n) + " threads");
-      cv::setNumThreads(n);
-      const Image got = edgeDetect(fromMat(band), p);
-      ASSERT_EQ(got.dataType, FLOAT);
-      EXPECT_EQ(cv::norm(got.bands[0], want, cv::NORM_INF), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectExactOnAnyThreadCount(
+        band, p, want,
+        std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", kernel " + std::to_string(c.ksize)));
   }
-  cv::setNumThreads(threads);
 }
 
 // Sobel after each pre-filter works in strips of rows with a few rows of
@@ -281,7 +293,6 @@ TEST(EdgeDetect, SobelAfterAPreFilterIsExactlyTheWholeBandsForAnyThreadCount) {
   const Case cases[] = {{CV_8U, 3, 1, 611, 1027},  {CV_8U, 7, 4, 300, 4099}, {CV_16S, 5, 2, 517, 333},
                         {CV_32F, 3, 3, 203, 37},   {CV_64F, 7, 1, 129, 77},  {CV_8U, 3, 4, 1, 19},
                         {CV_8U, 5, 1, 1, 1},       {CV_32F, 7, 2, 1000, 3}};
-  const int threads = cv::getNumThreads();
   for (const Case& c : cases) {
     const cv::Mat band = randomBand(c.depth, c.rows, c.cols);
     cv::Mat f = asFloat(band), pre;
@@ -300,17 +311,11 @@ TEST(EdgeDetect, SobelAfterAPreFilterIsExactlyTheWholeBandsForAnyThreadCount) {
     p.program = EDGE_SOBEL;
     p.maskSize = c.ksize;
     p.preFilter = c.preFilter;
-    for (int n : {1, 3, threads}) {
-      SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", kernel " +
-                   std::to_string(c.ksize) + ", pre-filter " + std::to_string(c.preFilter) + ", " +
-                   std::to_string(n) + " threads");
-      cv::setNumThreads(n);
-      const Image got = edgeDetect(fromMat(band), p);
-      ASSERT_EQ(got.dataType, FLOAT);
-      EXPECT_EQ(cv::norm(got.bands[0], want, cv::NORM_INF), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectExactOnAnyThreadCount(
+        band, p, want,
+        std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", kernel " + std::to_string(c.ksize) +
+            ", pre-filter " + std::to_string(c.preFilter)));
   }
-  cv::setNumThreads(threads);
 }
 
 TEST(AngleList, StrictForm) {
