@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "bridge/QELT_OP.h"
 #include "server/OpSupport.h"
+#include "tests/support/hostile_files.h"
 
 using namespace qelt;
 
@@ -58,15 +58,9 @@ TEST_F(LosslessWrappers, DecoderFailureSaysReadImageFailedWithTheServersReason) 
   // The code is the table's "read image failed." and the reason the
   // server's, for each way a file cannot be decoded.
   ASSERT_GT(op.Huffman_Compression(image, path("huf")), 0);
-  std::vector<uint8_t> damaged;
-  {
-    std::ifstream in(path("huf"), std::ios::binary);
-    damaged.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  damaged.push_back(0);  // one byte more than the header announces
-  std::ofstream(path("long"), std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
-                                                      static_cast<std::streamsize>(damaged.size()));
-  std::ofstream(path("text")) << "not compressed data";
+  // One byte more than the header announces.
+  test::putText(path("long"), test::fileText(path("huf")) + std::string(1, '\0'));
+  test::putText(path("text"), "not compressed data");
   struct Case {
     const char* name;
     std::function<double()> run;
@@ -88,9 +82,9 @@ TEST_F(LosslessWrappers, DecoderFailureSaysReadImageFailedWithTheServersReason) 
     op.GetNoOfRows_Image(image);  // clears
     EXPECT_EQ(c.run(), -1) << c.name;
     EXPECT_EQ(code(), 2) << c.name;
-    EXPECT_EQ(op.Get_Error_String(2), "error #2: read image failed.");
     EXPECT_EQ(op.Get_Failure_Reason(), c.reason) << c.name;
   }
+  EXPECT_EQ(op.Get_Error_String(2), "error #2: read image failed.");
   // A call that succeeds, or fails for its own reason, leaves no earlier
   // reason behind.
   EXPECT_GT(op.Huffman_deCompression(path("huf")), 0);

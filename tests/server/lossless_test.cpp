@@ -79,6 +79,14 @@ std::vector<Codec> losslessCodecs() {
   };
 }
 
+// `value` put in parameter 1 of a compressed file's header (a DPC file's
+// number of bits): its 8 bytes, low byte first.
+void putParameter1(Bytes& file, double value) {
+  uint64_t v;
+  std::memcpy(&v, &value, 8);
+  for (int i = 0; i < 8; ++i) file[20 + 8 + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 }  // namespace
 
 TEST(EntropyCoders, RoundTripEdgeCases) {
@@ -353,9 +361,7 @@ TEST(Dpc, ALosslessHeaderMayCarryAnyNumberOfBits) {
   for (double bits : {64.0, 40.0, 0.0, -1.0}) {
     SCOPED_TRACE(bits);
     Bytes file = good;
-    uint64_t v;
-    std::memcpy(&v, &bits, 8);
-    for (int i = 0; i < 8; ++i) file[20 + 8 + i] = static_cast<uint8_t>(v >> (8 * i));  // parameter 1
+    putParameter1(file, bits);
     const std::optional<Image> back = dpcDecompress(file);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(cv::norm(back->bands[0], im.bands[0], cv::NORM_INF), 0);
@@ -365,9 +371,6 @@ TEST(Dpc, ALosslessHeaderMayCarryAnyNumberOfBits) {
   lossy.clipping = 1;
   lossy.bitLength = 4;
   Bytes file = dpcCompress(im, lossy);
-  const double bits = 40;
-  uint64_t v;
-  std::memcpy(&v, &bits, 8);
-  for (int i = 0; i < 8; ++i) file[20 + 8 + i] = static_cast<uint8_t>(v >> (8 * i));
+  putParameter1(file, 40);
   EXPECT_FALSE(dpcDecompress(file));
 }
