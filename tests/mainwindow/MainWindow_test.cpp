@@ -443,8 +443,22 @@ TEST_F(Main, PopupItemsRunTheirMenuBarTwins) {
       {"mnuUtilGrayCodeNaturalBinary", "Utilities->Convert->Gray Code-natural Binary"}};
   for (const auto& [name, title] : items) {
     SCOPED_TRACE(name);
-    m.control(name)->trigger();
-    processEvents();
+    // The popup's items from the popup the right button opens on the
+    // workspace, the menu bar's from the menu bar.
+    QAction* item = m.control(name);
+    if (menuHolds(m.popmnuUtilities, item)) {
+      QWidget* area = m.Workspace->viewport();
+      rightClick(area, QPoint(area->width() - 4, area->height() - 4));
+      ASSERT_TRUE(chooseMenuItem(m.popmnuUtilities, item));
+    } else {
+      // "&Utilities" on the menu bar opens into its groups at the first
+      // click.
+      if (m.mnuUtilities->isVisible()) {
+        click(m.menuBar(), m.menuBar()->actionGeometry(m.mnuUtilities).center());
+        processEvents();
+      }
+      ASSERT_TRUE(chooseMenuItem(m.menuBar(), item));
+    }
     const forms::frmUtilities* u = forms::loadedForm<forms::frmUtilities>();
     ASSERT_NE(u, nullptr);
     EXPECT_TRUE(u->isVisible());
