@@ -251,20 +251,40 @@ TEST_F(AnalysisShell, ListsStartAndResetOnTheirDefaults) {
   };
   for (const Tab& t : tabs) {
     SCOPED_TRACE(t.item);
-    m.control(t.item)->trigger();
-    processEvents();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(t.item)));
+    auto controlOf = [&](const Field& f) { return f.list ? static_cast<QWidget*>(a.*f.list) : a.*f.box; };
+    auto textOf = [&](const Field& f) { return f.list ? (a.*f.list)->currentText() : (a.*f.box)->text(); };
+    for (const Field& f : t.fields) EXPECT_EQ(textOf(f), f.start) << controlOf(f)->objectName().toStdString();
+    // A list or box some operations only show or enable is reached as the
+    // user reaches it: through the tab's options, then its check boxes.
+    QRadioButton* chosen = nullptr;
+    for (QRadioButton* o : a.findChildren<QRadioButton*>())
+      if (o->isVisible() && o->isChecked()) chosen = o;
+    auto shownAndEnabled = [](QWidget* w) { return w->isVisible() && w->isEnabled(); };
+    auto reveal = [&](QWidget* control) {
+      for (QRadioButton* o : a.findChildren<QRadioButton*>()) {
+        if (shownAndEnabled(control)) return;
+        if (!shownAndEnabled(o)) continue;
+        clickOption(o);
+        for (QCheckBox* c : a.findChildren<QCheckBox*>()) {
+          if (shownAndEnabled(control)) return;
+          if (!shownAndEnabled(c) || c->isChecked()) continue;
+          clickOption(c);
+          if (!shownAndEnabled(control)) clickOption(c);
+        }
+      }
+    };
     for (const Field& f : t.fields) {
-      const QString shown = f.list ? (a.*f.list)->currentText() : (a.*f.box)->text();
-      EXPECT_EQ(shown, f.start) << (f.list ? (a.*f.list) : static_cast<QWidget*>(a.*f.box))->objectName().toStdString();
-      if (f.list) type(a.*f.list, "7");
-      else common::setText(a.*f.box, "7");
+      QWidget* control = controlOf(f);
+      reveal(control);
+      // The user clicks into the list or box and types over what it holds.
+      ASSERT_TRUE(focusOn(control)) << f.start.toStdString();
+      typeKeys("7");
     }
-    click(a.cmdReset);
-    processEvents();
-    for (const Field& f : t.fields) {
-      const QString shown = f.list ? (a.*f.list)->currentText() : (a.*f.box)->text();
-      EXPECT_EQ(shown, f.reset) << f.start.toStdString();
-    }
+    // Back on the operation the tab opened on.
+    if (chosen) clickOption(chosen);
+    clickShown(a.cmdReset);
+    for (const Field& f : t.fields) EXPECT_EQ(textOf(f), f.reset) << f.start.toStdString();
   }
 }
 
