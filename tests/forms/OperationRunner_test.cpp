@@ -565,6 +565,7 @@ TEST_F(OperationRunner, TheTableMakesTheInputJudgesTheResultAndQueuesItByTheRows
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].request.text.section('\n', 0, 0), r.message);
     }
+    // A failure value queued as it is names no image: the stand-in frees only images when it goes.
     std::erase_if(main.queued, [](const auto& q) { return q.handle <= 0; });
   }
 }
