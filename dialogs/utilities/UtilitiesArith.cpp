@@ -63,8 +63,7 @@ UtilitiesBody onBytes(const char* suffix, TwoImages call) {
 }
 
 void notImage(UtilitiesApply& a) {
-  a.check(InputCheck::Image);
-  const int32_t first = remapUnlessByte(a, a.copy(a.current()));
+  const int32_t first = remapUnlessByte(a, a.checkedCopy());
   a.result(ImagingOp().Not_Image(first), "Not");
 }
 

@@ -142,8 +142,7 @@ void grayCode(UtilitiesApply& a) {
 }
 
 void colorToGray(UtilitiesApply& a) {
-  a.check(InputCheck::Image, 3);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy(3);
   if (a.dialog.OptionLuminance->isChecked()) a.result(ImagingOp().Luminance_Image(copy), "Lum");
   else a.result(ImagingOp().Lum_Average(copy), "LumAvg");
 }

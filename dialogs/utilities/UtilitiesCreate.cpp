@@ -131,8 +131,7 @@ UtilitiesBody waveOf(std::array<QComboBox*, 4> frmUtilities::*boxes, bool horizo
 
 void extractBand(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image, 3);
-  const int32_t copy = a.copy(a.current());
+  const int32_t copy = a.checkedCopy(3);
   int32_t band = 3;
   const char* suffix = "bandB";
   if (d.OptionExtractBand[0]->isChecked()) {
@@ -193,8 +192,7 @@ void addNoise(UtilitiesApply& a) {
     source = a.keep(op.Create_Black(width, height));
     a.nameComplete = true;
   } else {
-    a.check(InputCheck::Image);
-    source = a.copy(a.current());
+    source = a.checkedCopy();
   }
   // Read before the kind is looked at, whichever kind uses them.
   const double variance = common::toDouble(d.ComboNoise[0]->currentText());

@@ -70,9 +70,10 @@ class UtilitiesApply {
   // A failed copy is not judged here: the calls that follow fail on it and the
   // frame reports the last call's code.
   int32_t copy(int32_t image);
-  // The input check of a current image, then a working copy of it.
-  int32_t checkedCopy() {
-    check(InputCheck::Image);
+  // The input check of a current image (with `bands` not 0: of that many
+  // bands), then a working copy of it.
+  int32_t checkedCopy(int16_t bands = 0) {
+    check(InputCheck::Image, bands);
     return copy(current());
   }
   // Keeps an image a call made in place of another (a remapped copy).

@@ -103,8 +103,7 @@ void spatialQuant(UtilitiesApply& a) {
 
 void imageStatistics(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
-  a.check(InputCheck::Image);
-  int32_t copy = a.copy(a.current());
+  int32_t copy = a.checkedCopy();
   auto& op = ImagingOp();
   // A BYTE image is measured as it is: remapping would stretch it.
   if (d.CheckConvertToByte->isChecked() && op.GetDataType_Image(copy) != kByte) {
