@@ -3,6 +3,7 @@
 // image pickers filled from the queue.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <optional>
 
@@ -110,6 +111,10 @@ ParamList recordWords(const char* op, const char* param, QStringList words, std:
 
 // The largest mask size the filter rows of the dialogs take.
 inline constexpr int kMaxMaskSize = 11;
+
+// The scale factors of Pratt's figure of merit, in the order of its list
+// ("1/9", "1/7", "1/5", "1/3", "1/2", "1").
+inline constexpr std::array<double, 6> kPrattScaleFactors{1.0 / 9, 1.0 / 7, 0.2, 1.0 / 3, 0.5, 1.0};
 // A filter row's mask sizes: "3", "5", "7", "9", "11" on the record's
 // default, bounded by kMaxMaskSize ("Currently the maximum mask size is
 // limited to 11.").

@@ -430,7 +430,7 @@ void buildEdgeTab(frmAnalysis& f) {
     lineOption(f, {f.Label2, f.ImList4, f.Label5, f.ImList5, f.Label6, f.cmbPrattScaleFactor,
                        f.Label7, f.lblPrattResult});
     common::setListIndex(f.cmbPrattScaleFactor, 0, common::Notify::Always);
-    f.PrattScaleFactors = {1.0 / 9, 1.0 / 7, 0.2, 1.0 / 3, 0.5, 1.0};
+    f.PrattScaleFactors = kPrattScaleFactors;
   });
   common::onListClick(f.ProjectionED, [&f] {
     const int at = common::listIndex(f.ProjectionED);

@@ -1,4 +1,5 @@
 // The Arith/Logic and Compare rows of the Utilities dialog.
+#include <algorithm>
 #include <stdexcept>
 
 #include "bridge/QELT_OP.h"
@@ -190,12 +191,7 @@ void addArithLogicRows(frmUtilities& d) {
          {pickEntry(d.cmbPrattScaleFactor, "1/9"), resetStep([&d] { d.lblPrattResult->setText(QString()); })},
          prattMerit, {}, [&d] {
            common::setListIndex(d.cmbPrattScaleFactor, 0);
-           d.PrattScaleFactors[0] = 1.0 / 9.0;
-           d.PrattScaleFactors[1] = 1.0 / 7.0;
-           d.PrattScaleFactors[2] = 0.2;
-           d.PrattScaleFactors[3] = 1.0 / 3.0;
-           d.PrattScaleFactors[4] = 0.5;
-           d.PrattScaleFactors[5] = 1.0;
+           std::ranges::copy(kPrattScaleFactors, d.PrattScaleFactors.begin());
          });
 }
 
