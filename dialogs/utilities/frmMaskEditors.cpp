@@ -69,8 +69,8 @@ QString MaskEditor::cellText(double v) const {
   return wholeCells ? common::qFormatShortest(v) : common::qFormatFixed(v, 4);
 }
 
-QCheckBox* MaskEditor::takeWholeNumbers(std::array<double, 122>& values, const QString& keep,
-                                        std::function<void()> kept, std::function<void()> ok) {
+QCheckBox* MaskEditor::setUpWholeNumberEditor(std::array<double, 122>& values, const QString& keep,
+                                              std::function<void()> kept, std::function<void()> ok) {
   wholeCells = true;
   auto* whole = new QIntValidator(-32768, 32767, this);
   for (QLineEdit* c : Cells) c->setValidator(whole);
@@ -317,8 +317,8 @@ frmEmbossFilter::frmEmbossFilter(LoadKey)
             [this, k] { Show_Matrix(EmbossFilterState::instance().EmbossFilterSize, static_cast<int16_t>(k)); });
   }
   // The mask is applied in whole numbers: the cells show and take no others.
-  CheckEmbossKeep = takeWholeNumbers(EmbossFilterState::instance().MatrixValues, "Keep the Original Image",
-                                     [this] { CheckEmbossKeep_Click(); }, [this] { OK_Click(); });
+  CheckEmbossKeep = setUpWholeNumberEditor(EmbossFilterState::instance().MatrixValues, "Keep the Original Image",
+                                           [this] { CheckEmbossKeep_Click(); }, [this] { OK_Click(); });
 }
 
 void frmEmbossFilter::Clear_Matrix() { EmbossFilterState::instance().MatrixValues.fill(0); }
@@ -404,8 +404,8 @@ LaplacianFilterState& LaplacianFilterState::instance() {
 
 frmLaplacianFilter::frmLaplacianFilter(LoadKey)
     : MaskEditor("frmLaplacianFilter", "Laplacian Filter", "TextLaplacianFilter", "LabelLaplacianFilter") {
-  CheckLaplacianKeep = takeWholeNumbers(LaplacianFilterState::instance().MatrixValues, "Keep the Original Iimage",
-                                        [this] { CheckLaplacianKeep_Click(); }, [this] { OK_Click(); });
+  CheckLaplacianKeep = setUpWholeNumberEditor(LaplacianFilterState::instance().MatrixValues, "Keep the Original Iimage",
+                                              [this] { CheckLaplacianKeep_Click(); }, [this] { OK_Click(); });
 }
 
 void frmLaplacianFilter::Clear_Matrix() {

@@ -52,12 +52,13 @@ class MaskEditor : public FormBase {
   // A value as a cell shows it: four decimals, or a whole number in an
   // editor that takes whole numbers only.
   QString cellText(double v) const;
-  // The editors of whole-number masks: the cells show and take only whole
-  // numbers of 16 bits, each change stored in `values` (a cell that holds
-  // none stores 0); makes the box that keeps the original image (its caption
-  // `keep`, its click `kept`) and connects OK to `ok`.
-  QCheckBox* takeWholeNumbers(std::array<double, 122>& values, const QString& keep, std::function<void()> kept,
-                              std::function<void()> ok);
+  // Sets up an editor of a whole-number mask: makes the box that keeps the
+  // original image (its caption `keep`, its click `kept`) and answers it,
+  // moves LabelMask beside it, connects OK to `ok`, and has the 121 cells
+  // show and take only whole numbers of 16 bits, each change stored in
+  // `values` (a cell that holds none stores 0).
+  QCheckBox* setUpWholeNumberEditor(std::array<double, 122>& values, const QString& keep,
+                                    std::function<void()> kept, std::function<void()> ok);
   // Lays out a grid: cells at (left0 + cellW j, top0 + 375 i), shown for
   // rows x cols, the others hidden.
   void layCells(int rows, int cols, int left0, int top0);
