@@ -295,14 +295,22 @@ bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t codedBytes, uin
   // (libtiff then reads their coded bytes a piece at a time too).
   constexpr uint64_t kSmallBuffer = uint64_t(1) << 20;
   const uint64_t limit = maxImageBytes() + kSmallBuffer;
-  const uint64_t unpackedBytes = l.bps < 8 ? uint64_t(std::min(cw, w)) * chunkSpp * std::min(ch, h) : 0;
-  const bool byRows = !tiled && ch > 1 &&
-                      (bandBytes > limit || uint64_t(chunkBytes) + unpackedBytes > limit - bandBytes);
+  // Samples of fewer than 8 bits are unpacked, a byte each, from the part of
+  // a chunk of `rows` rows inside the image.
+  auto unpackBytesFor = [&](uint32_t rows) -> uint64_t {
+    return l.bps < 8 ? uint64_t(std::min(cw, w)) * chunkSpp * std::min(rows, h) : 0;
+  };
+  // Whether a chunk buffer and an unpack buffer fit beside the bands (which
+  // requireSize has held to the image limit; the first test keeps the
+  // subtraction from wrapping all the same).
+  auto fits = [&](uint64_t buffer, uint64_t unpack) {
+    return bandBytes <= limit && buffer + unpack <= limit - bandBytes;
+  };
+  const bool byRows = !tiled && ch > 1 && !fits(uint64_t(chunkBytes), unpackBytesFor(ch));
   if (byRows) ch = 1;
   const uint64_t bufBytes = byRows ? chunkRowBytes : static_cast<uint64_t>(chunkBytes);
-  const uint32_t keptCols = std::min(cw, w), keptRows = std::min(ch, h);
-  const uint64_t unpackBytes = l.bps < 8 ? uint64_t(keptCols) * chunkSpp * keptRows : 0;
-  if (bandBytes > limit || bufBytes + unpackBytes > limit - bandBytes)
+  const uint64_t unpackBytes = unpackBytesFor(ch);
+  if (!fits(bufBytes, unpackBytes))
     refuse("its TIFF " + std::string(tiled ? "tiles" : "strips") + " and the image need " +
            amount(bandBytes + bufBytes + unpackBytes, true) + ", more than the " + amount(maxImageBytes(), false) +
            " the reader takes (QELT_MAX_IMAGE_BYTES)");
