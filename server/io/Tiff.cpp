@@ -466,17 +466,20 @@ std::optional<Image> readFrom(MemFile& f, uint64_t fileBytes) {
     refuse("its TIFF header gives no image size");
   }
   const uint64_t pixelBytes = (uint64_t(l.w) * l.spp * l.bps + 7) / 8 * l.h;
+  // The pixel data the header announces, more than `room` can hold.
+  auto refuseAnnounced = [&](const std::string& room) {
+    refuse("its TIFF header announces " + std::to_string(l.w) + " x " + std::to_string(l.h) +
+           " pixels (" + std::to_string(pixelBytes) + " bytes of pixel data), more than " + room +
+           " can hold");
+  };
   if (!fileCanCode(l, pixelBytes, fileBytes))
-    refuse("its TIFF header announces " + std::to_string(l.w) + " x " + std::to_string(l.h) +
-           " pixels (" + std::to_string(pixelBytes) + " bytes of pixel data), more than the file's " +
-           std::to_string(fileBytes) + " bytes can hold");
+    refuseAnnounced("the file's " + std::to_string(fileBytes) + " bytes");
   // Coded data are weighed against what the strips or tiles hold, not
-  // against the file: bytes beyond them are never decoded.
+  // against the file: bytes beyond them are never decoded (an uncompressed
+  // file's are the file's, weighed above).
   const uint64_t coded = l.compression == COMPRESSION_NONE ? fileBytes : codedBytes(t, fileBytes);
-  if (!fileCanCode(l, pixelBytes, coded))
-    refuse("its TIFF header announces " + std::to_string(l.w) + " x " + std::to_string(l.h) +
-           " pixels (" + std::to_string(pixelBytes) + " bytes of pixel data), more than the " +
-           std::to_string(coded) + " bytes of its strips or tiles can hold");
+  if (l.compression != COMPRESSION_NONE && !fileCanCode(l, pixelBytes, coded))
+    refuseAnnounced("the " + std::to_string(coded) + " bytes of its strips or tiles");
 
   if (l.photo == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bps == 8) {
     TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
