@@ -56,8 +56,8 @@ int32_t decodeFromFile(const char* name, const std::string& filename, int32_t fa
     std::optional<Image> im = decode(std::span<const uint8_t>(*data));
     if (!im) {
       // Another method's container, or data damaged.
-      const char* method =
-          data->size() > kCodecMethodAt && (*data)[0] == 'Q' ? codecMethodName((*data)[kCodecMethodAt]) : "JPEG";
+      const bool container = data->size() > kCodecMethodAt && (*data)[0] == 'Q';
+      const char* method = container ? codecMethodName((*data)[kCodecMethodAt]) : "JPEG";
       return failed(std::string("its ") + (method ? std::string(method) + " " : "") +
                     "compressed data cannot be decoded by " + name);
     }
