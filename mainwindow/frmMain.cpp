@@ -65,21 +65,6 @@ const char* const kPanelCaptions[StatusPanels::kCount] = {
     "File Name",          "Color Format",       "Image Format",    "Data Format", "Data Type",
     "Data Range Minimum", "Data Range Maximum", "Number of Bands", "Image Width", "Image Height"};
 
-// The Utilities groups, on the menu bar and in the workspace's popup:
-// control name, caption, and the popup's caption where it differs. Their
-// items are the utilities dialog's operations (utilitiesMenuRows).
-struct UtilGroup {
-  const char* name;
-  const char* caption;
-  const char* popCaption;
-};
-constexpr UtilGroup kUtilGroups[] = {
-    {"mnuUtilArithLogic", "Arith/Logic", "ArithLogic"}, {"mnuUtilCompare", "Compare", nullptr},
-    {"mnuUtilConvert", "Convert", nullptr},             {"mnuUtilCreate", "Create", nullptr},
-    {"mnuUtilEnhance", "Enhance", nullptr},             {"mnuUtilFilter", "Filter", nullptr},
-    {"mnuUtilSize", "Size", nullptr},                   {"mnuUtilMisc", "Stats", nullptr},
-};
-
 // A menu and its menu-bar entry both carry the control's name.
 QMenu* namedMenu(QMenu* m, const QString& name) {
   m->setObjectName(name);
@@ -422,19 +407,18 @@ void frmMain::buildMeshPopup() {
 void frmMain::buildUtilityMenus(QMenu* popup) {
   QMenuBar* bar = menuBar();
   int popSeparator = 0;
-  for (const UtilGroup& g : kUtilGroups) {
+  for (const UtilitiesMenuGroup& g : utilitiesMenuGroups()) {
     auto* menu = new QMenu(g.caption, bar);
     menu->setObjectName(g.name);
     menu->menuAction()->setObjectName(g.name);
     bar->addMenu(menu);
     menu->menuAction()->setVisible(false);
     const QString popName = QStringLiteral("pop") + g.name;
-    QMenu* popMenu = popup->addMenu(g.popCaption ? g.popCaption : g.caption);
+    QMenu* popMenu = popup->addMenu(g.popupCaption);
     popMenu->setObjectName(popName);
     popMenu->menuAction()->setObjectName(popName);
-    for (const OperationRow& row : utilitiesMenuRows()) {
+    for (const OperationRow& row : g.rows) {
       const MenuItem& it = row.menu;
-      if (it.group != QLatin1String(g.caption)) continue;
       if (it.separated) {
         menu->addSeparator();
         popMenu->addSeparator()->setObjectName(QStringLiteral("popmnuSpace%1").arg(popSeparator++));
@@ -740,7 +724,7 @@ void frmMain::mnuUtilities_Click() {
   mnuUtilities->setVisible(false);
   mnuSeparator1->setVisible(true);
   mnuSeparator2->setVisible(true);
-  for (const UtilGroup& g : kUtilGroups) {
+  for (const UtilitiesMenuGroup& g : utilitiesMenuGroups()) {
     if (QAction* a = control(g.name)) a->setVisible(true);
   }
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include <QString>
@@ -111,6 +112,21 @@ OperationStep utilitiesCall(frmUtilities& d, UtilitiesBody body);
 // main window builds its menus and popup from them without loading the
 // dialog; the dialog's rows start from them.
 const std::vector<OperationRow>& utilitiesMenuRows();
+
+// A Utilities menu, on the menu bar and in the workspace's popup: its
+// control name ("mnuUtilArithLogic"; the popup's is "pop" and it), its
+// caption ("Arith/Logic", as the rows' titles name it), its caption in the
+// popup ("ArithLogic"; the caption where it does not differ) and its rows,
+// in order.
+struct UtilitiesMenuGroup {
+  QString name;
+  QString caption;
+  QString popupCaption;
+  std::span<const OperationRow> rows;
+};
+
+// The Utilities menus in the menu bar's order, over utilitiesMenuRows().
+const std::vector<UtilitiesMenuGroup>& utilitiesMenuGroups();
 
 // Adds the row of `code` to the dialog's table: its entry in
 // utilitiesMenuRows() with its panel, its Reset values, its call, the
