@@ -70,11 +70,6 @@ std::optional<Decoded> openFile(std::span<const uint8_t> file, int32_t method, i
   return d;
 }
 
-// Blocks of side `step` in the padded bands of the header's image.
-size_t blockCount(const CodecHeader& h, int step) {
-  return size_t((h.rows + step - 1) / step) * ((h.cols + step - 1) / step) * h.bands;
-}
-
 // The streams' most bytes: PMBTC's level differences (four varints of at
 // most 3 bytes a block) and its 2-bit maps; DynRLC's runs (a value and a
 // length, 12 bytes at most, per pixel).
@@ -378,6 +373,10 @@ std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
 }
 
 // ---- payload limits -----------------------------------------------------------
+
+size_t blockCount(const CodecHeader& h, int step) {
+  return size_t((h.rows + step - 1) / step) * ((h.cols + step - 1) / step) * h.bands;
+}
 
 std::optional<uint64_t> btcPayloadLimit(const CodecHeader& h) {
   const auto n = intParam(h, 0, 2, kMaxBlock);

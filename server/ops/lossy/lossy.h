@@ -184,6 +184,10 @@ std::optional<Image> transformDecompress(std::span<const uint8_t> file);
 
 // ---- payload limits -----------------------------------------------------------
 
+// Blocks of side `step` in the padded bands of the header's image (what the
+// block coders and their payload limits count by).
+size_t blockCount(const CodecHeader& h, int step);
+
 // The most payload bytes each coder writes for the image a header describes
 // (see payloadLimit in entropy.h); nullopt for parameters it does not write.
 std::optional<uint64_t> btcPayloadLimit(const CodecHeader& h);

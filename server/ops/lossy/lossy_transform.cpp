@@ -648,7 +648,7 @@ std::optional<uint64_t> transformPayloadLimit(const CodecHeader& h) {
   const auto B = intParam(h, 3, 8, 512), coding = intParam(h, 4, 1, 2);
   if (!B || !coding) return std::nullopt;
   const uint64_t n = uint64_t(*B);
-  const uint64_t total = (uint64_t(h.rows) + n - 1) / n * n * ((uint64_t(h.cols) + n - 1) / n * n) * h.bands;
+  const uint64_t total = blockCount(h, *B) * n * n;  // the padded bands' coefficients
   const uint64_t symbols = *coding == 2 ? huffmanMaxBytes(total * 10 + 16) : total * 10;
   return 48 + 4 + 4 * total + symbols;
 }

@@ -218,7 +218,7 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
   const std::vector<ZoneEntry> zone = zoneEntries(mask, t);
   const int N = *n;
   const int prow = (h->rows + N - 1) / N * N, pcol = (h->cols + N - 1) / N * N;
-  const size_t blocks = size_t(prow / N) * (pcol / N) * h->bands;
+  const size_t blocks = blockCount(*h, N);
 
   const std::span<const uint8_t> p(payload);
   if (p.size() < 4) return std::nullopt;
@@ -279,7 +279,7 @@ std::optional<uint64_t> zonalPayloadLimit(const CodecHeader& h) {
   const auto n = intParam(h, 0, 2, 256);
   if (!n) return std::nullopt;
   const uint64_t N = uint64_t(*n);
-  const uint64_t blocks = (uint64_t(h.rows) + N - 1) / N * ((uint64_t(h.cols) + N - 1) / N) * h.bands;
+  const uint64_t blocks = blockCount(h, *n);
   return 4 + 4 * blocks + huffmanMaxBytes(blocks * N * N * 2 * 10 + 16);
 }
 
