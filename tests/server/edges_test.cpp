@@ -629,6 +629,28 @@ TEST(Canny, ByteSamplesSmoothAsSixteenBitOnesDo) {
   }
 }
 
+// Small 8-bit images, every width from 1 to 33 (below, at and past the eight
+// and 32 columns the loops take at once) and 1 to 3 rows, with kernels
+// wider than the image: the rows the smoothing reads above and below lie
+// beyond the image's own samples. The 16-bit samples, smoothed by OpenCV's
+// filter, give the values. (The sanitizer build runs this too.)
+TEST(Canny, SmallByteImagesSmoothAsSixteenBitOnesDo) {
+  for (double var : {0.3, 2.0})
+    for (int h = 1; h <= 3; ++h)
+      for (int w = 1; w <= 33; ++w) {
+        cv::Mat samples(h, w, CV_8U);
+        for (int r = 0; r < h; ++r)
+          for (int c = 0; c < w; ++c)
+            samples.at<uint8_t>(r, c) = static_cast<uint8_t>((c * 37 + r * 91 + c * c) % 251);
+        cv::Mat samples16;
+        samples.convertTo(samples16, CV_16U);
+        const std::string what =
+            std::to_string(w) + "x" + std::to_string(h) + " variance " + std::to_string(var);
+        expectSameEdgeSet(canny(fromMat(samples16), 0.8, 1.7, var), canny(fromMat(samples), 0.8, 1.7, var),
+                          what);
+      }
+}
+
 // Without the magnitude the gradient is made twice, once for the mean and
 // once for the edges, no magnitude plane is kept and the classes come from
 // the magnitude itself (the run that keeps the plane reads them from byte

@@ -145,7 +145,7 @@ __attribute__((target("avx2,fma"))) inline void rowTaps(const float* line, const
 }
 
 template <int blocks>
-__attribute__((target("avx2,fma"))) inline void columnTaps(const float* mid, size_t step, const float* k,
+__attribute__((target("avx2,fma"))) inline void columnTaps(const float* mid, ptrdiff_t step, const float* k,
                                                            int radius, int c, float* out) {
   __m256 s[blocks];
   const __m256 kc = _mm256_set1_ps(k[radius]);
@@ -174,7 +174,8 @@ __attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const 
                                                      float* line, float* rowsBuf) {
   const int radius = ksize / 2, rows = band.rows, cols = band.cols;
   const int span = w + 2 * radius;
-  const size_t stride = (static_cast<size_t>(w) + 15) & ~size_t{15};
+  // Signed, so that the rows above the centre are reached by subtracting.
+  const ptrdiff_t stride = (static_cast<ptrdiff_t>(w) + 15) & ~ptrdiff_t{15};
   // Columns [in0, in1) of `line` lie inside the band; the others repeat its
   // first or last sample.
   const int in0 = std::clamp(radius - x0, 0, span), in1 = std::clamp(cols - x0 + radius, in0, span);
@@ -194,7 +195,7 @@ __attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const 
                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from + j)))));
     for (; j < in1; ++j) line[j] = row[from + j];
     for (; j < span; ++j) line[j] = row[cols - 1];
-    float* t = rowsBuf + static_cast<size_t>(i) * stride;
+    float* t = rowsBuf + i * stride;
     int c = 0;
     for (; c + 64 <= w; c += 64) rowTaps<8>(line, k, ksize, c, t);
     for (; c + 8 <= w; c += 8) rowTaps<1>(line, k, ksize, c, t);
@@ -210,7 +211,7 @@ __attribute__((target("avx2,fma"))) void smoothBytes(const cv::Mat& band, const 
   for (int p0 = 0; p0 < w; p0 += kPiece) {
     const int p1 = std::min(w, p0 + kPiece);
     for (int r = 0; r < h; ++r) {
-      const float* mid = rowsBuf + static_cast<size_t>(r + radius) * stride;
+      const float* mid = rowsBuf + (r + radius) * stride;
       float* o = out + r * outStep;
       int c = p0;
       for (; c + 64 <= p1; c += 64) columnTaps<8>(mid, stride, k, radius, c, o);
