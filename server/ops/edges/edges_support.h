@@ -93,4 +93,8 @@ cv::Mat hysteresisMap(const cv::Mat& nms, float low, float high);
 // (the map is used up).
 cv::Mat edgesOfMap(cv::Mat&& map);
 
+// Thins the edges of a framed map where they are two pixels wide (staircase
+// corners, 2x2 blocks), keeping lines' ends and 8-connection.
+void thinFramedMap(cv::Mat& map);
+
 }  // namespace qelt::edges_support
