@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "server/Clones.h"
 #include "server/OpSupport.h"
 #include "server/ops/geometry/geometry_support.h"
 #include "server/ops/support/bands.h"
@@ -44,23 +44,26 @@ void pairMeansRow(const cv::Mat& band, int y0, int h, uint8_t* d, int cols) {
   const uint8_t* row[128];
   for (int y = 0; y < h; ++y) row[y] = band.ptr<uint8_t>(y0 + y);
   int c = 0;
-#if CV_SIMD128
-  const cv::v_uint16x8 low = cv::v_setall_u16(0xFF), one = cv::v_setall_u16(1),
-                       vbias = cv::v_setall_u16(static_cast<uint16_t>(bias));
-  auto finish = [&](const cv::v_uint16x8& s) { return (s + vbias + ((s >> k) & one)) >> k; };
+#ifdef __SSE2__
+  // Sixteen blocks at a time in the instructions every x86-64 processor has.
+  const __m128i low = _mm_set1_epi16(0xFF), one = _mm_set1_epi16(1),
+                vbias = _mm_set1_epi16(static_cast<short>(bias)), shift = _mm_cvtsi32_si128(k);
+  auto finish = [&](__m128i s) {
+    return _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(s, vbias), _mm_and_si128(_mm_srl_epi16(s, shift), one)),
+                         shift);
+  };
   for (; c + 16 <= cols; c += 16) {
     // Each 16-bit lane holds a block's two columns: low byte and high byte.
-    cv::v_uint16x8 s0 = cv::v_setzero_u16(), s1 = cv::v_setzero_u16();
+    __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
     for (int y = 0; y < h; ++y) {
       const uint8_t* p = row[y] + 2 * c;
-      const cv::v_uint16x8 a = cv::v_reinterpret_as_u16(cv::v_load(p));
-      const cv::v_uint16x8 b = cv::v_reinterpret_as_u16(cv::v_load(p + 16));
-      s0 += (a & low) + (a >> 8);
-      s1 += (b & low) + (b >> 8);
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      s0 = _mm_add_epi16(s0, _mm_add_epi16(_mm_and_si128(a, low), _mm_srli_epi16(a, 8)));
+      s1 = _mm_add_epi16(s1, _mm_add_epi16(_mm_and_si128(b, low), _mm_srli_epi16(b, 8)));
     }
     // The means are at most 255: packing them as signed words saturates nothing.
-    cv::v_store(d + c, cv::v_pack_u(cv::v_reinterpret_as_s16(finish(s0)),
-                                    cv::v_reinterpret_as_s16(finish(s1))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c), _mm_packus_epi16(finish(s0), finish(s1)));
   }
 #endif
   for (; c < cols; ++c) {
@@ -124,12 +127,16 @@ void quantByteMeans(const cv::Mat& band, const std::vector<int>& by, const std::
       for (int c = 0; c < cols; ++c) n[c] = nr * width[c];
       uint8_t* d = res.ptr<uint8_t>(r);
       int c = 0;
-#if CV_SIMD128
+#ifdef __SSE2__
+      // Sixteen blocks at a time, the quotients rounded half to even as cvRound does.
       for (; c + 16 <= cols; c += 16) {
-        cv::v_int32x4 q[4];
-        for (int k = 0; k < 4; ++k)
-          q[k] = cv::v_round(cv::v_cvt_f32(cv::v_load(sum + c + 4 * k)) / cv::v_load(n + c + 4 * k));
-        cv::v_store(d + c, cv::v_pack_u(cv::v_pack(q[0], q[1]), cv::v_pack(q[2], q[3])));
+        __m128i q[4];
+        for (int k = 0; k < 4; ++k) {
+          const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + c + 4 * k));
+          q[k] = _mm_cvtps_epi32(_mm_div_ps(_mm_cvtepi32_ps(t), _mm_loadu_ps(n + c + 4 * k)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c),
+                         _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
       }
 #endif
       for (; c < cols; ++c) d[c] = cv::saturate_cast<uint8_t>(cvRound(static_cast<float>(sum[c]) / n[c]));
