@@ -31,10 +31,6 @@
 
 #include <opencv2/core.hpp>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
 #include "server/Clones.h"
 #include "server/OpSupport.h"
 #include "server/ops/arith/arith.h"
@@ -98,15 +94,15 @@ void lumBytesPlain(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t
   for (int x = 0; x < n; ++x) d[x] = lumByte(r[x], g[x], b[x], w);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if QELT_VERSIONS
 // 16 pixels at a time: t + 500 in 32-bit lanes from pairs of 16-bit samples
 // ((r, g) times (299, 587), (b, 1) times (114, 500)), divided by 1000 in
 // floats: (t + 500) / 1000 + 0.0005 is at least 0.0005 from a whole number
 // and the floats (one fused multiply-add) come within 3e-5 of it, so it
 // truncates to the quotient. A pixel whose quotient times 1000 gives t + 500
 // back is half-way.
-__attribute__((target("avx2,fma"))) void lumBytesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b,
-                                                   uint8_t* d, int n, const double* w) {
+QELT_AVX2_FMA void lumBytesRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n,
+                               const double* w) {
   const __m256i wRG = _mm256_set1_epi32((587 << 16) | 299), wB1 = _mm256_set1_epi32((500 << 16) | 114);
   const __m256i one = _mm256_set1_epi16(1);
   const __m256 halfMilli = _mm256_set1_ps(0.0005f), milli = _mm256_set1_ps(0.001f), kilo = _mm256_set1_ps(1000.0f);
@@ -139,17 +135,11 @@ __attribute__((target("avx2,fma"))) void lumBytesAvx2(const uint8_t* r, const ui
   lumBytesPlain(r + x, g + x, b + x, d + x, n - x, w);
 }
 
-const bool kLumAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-
-void lumBytesRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n, const double* w) {
-  if (kLumAvx2) lumBytesAvx2(r, g, b, d, n, w);
-  else lumBytesPlain(r, g, b, d, n, w);
-}
-#else
-void lumBytesRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n, const double* w) {
+#endif
+QELT_PLAIN void lumBytesRow(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* d, int n,
+                            const double* w) {
   lumBytesPlain(r, g, b, d, n, w);
 }
-#endif
 
 // The weighted sum of the bands, a row at a time, strips of rows in
 // parallel; no band is held in doubles.

@@ -5,10 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "server/Clones.h"
 #include "server/OpSupport.h"
 #include "server/ops/support/bands.h"
 
@@ -60,9 +57,8 @@ void scaledBytesPlain(const float* s, uint8_t* d, int n, float a, float b) {
   for (int x = 0; x < n; ++x) d[x] = scaledByte(s[x], a, b);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2,fma"))) void scaledBytesAvx2(const float* s, uint8_t* d, int n, float a,
-                                                          float b) {
+#if QELT_VERSIONS
+QELT_AVX2_FMA void scaledBytes(const float* s, uint8_t* d, int n, float a, float b) {
   const __m256 va = _mm256_set1_ps(a), vb = _mm256_set1_ps(b);
   // packs and packus work within 128-bit lanes: this puts the 4-byte groups
   // back in order.
@@ -78,19 +74,10 @@ __attribute__((target("avx2,fma"))) void scaledBytesAvx2(const float* s, uint8_t
   }
   scaledBytesPlain(s + x, d + x, n - x, a, b);
 }
-
-void scaledBytes(const float* s, uint8_t* d, int n, float a, float b) {
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (avx2)
-    scaledBytesAvx2(s, d, n, a, b);
-  else
-    scaledBytesPlain(s, d, n, a, b);
-}
-#else
-void scaledBytes(const float* s, uint8_t* d, int n, float a, float b) {
+#endif
+QELT_PLAIN void scaledBytes(const float* s, uint8_t* d, int n, float a, float b) {
   scaledBytesPlain(s, d, n, a, b);
 }
-#endif
 
 }  // namespace
 

@@ -9,10 +9,6 @@
 #include <type_traits>
 
 #include <opencv2/core.hpp>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define QELT_HYSTERESIS_AVX2 1
-#endif
 
 #include "server/Clones.h"
 #include "server/OpSupport.h"
@@ -60,14 +56,11 @@ void forEachEdge(uint8_t* row, int cols, F&& fn, int c = 1) {
     if (row[c] == kEdge) fn(row + c);
 }
 
-#ifdef QELT_HYSTERESIS_AVX2
-const bool kHysteresisAvx2 = __builtin_cpu_supports("avx2");
-
 // The kEdge pixels among the 32 from p that have a kWeak neighbour (bit i
 // for p[i]), in the row above only `withUp`, in the row below only
 // `withDown`.
-__attribute__((target("avx2"))) uint32_t edgesBesideWeak(const uint8_t* p, ptrdiff_t step, bool withUp,
-                                                         bool withDown) {
+#if QELT_VERSIONS
+QELT_AVX2 uint32_t edgesBesideWeak(uint8_t* p, ptrdiff_t step, bool withUp, bool withDown) {
 #define QELT_AT(q) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))
   const __m256i weak = _mm256_set1_epi8(kWeak);
   __m256i any = _mm256_or_si256(_mm256_cmpeq_epi8(QELT_AT(p - 1), weak), _mm256_cmpeq_epi8(QELT_AT(p + 1), weak));
@@ -82,22 +75,28 @@ __attribute__((target("avx2"))) uint32_t edgesBesideWeak(const uint8_t* p, ptrdi
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(edge, any)));
 }
 #endif
+QELT_PLAIN uint32_t edgesBesideWeak(uint8_t* p, ptrdiff_t step, bool withUp, bool withDown) {
+  uint32_t bits = 0;
+  forEachEdge(p - 1, 32, [&](const uint8_t* q) {
+    bool any = q[-1] == kWeak || q[1] == kWeak;
+    for (const ptrdiff_t d : {-step, step})
+      if (d < 0 ? withUp : withDown) any = any || q[d - 1] == kWeak || q[d] == kWeak || q[d + 1] == kWeak;
+    if (any) bits |= 1u << (q - p);
+  });
+  return bits;
+}
 
 // Calls fn(p) for the kEdge pixels of a framed map's row (columns 1..cols)
-// that may grow: all of them, except that where the processor has AVX2 an
-// edge with no kWeak neighbour is passed over (in the row above only
-// `withUp`, below only `withDown`): weak pixels only ever become edges, so
-// it never would grow. Otherwise as forEachEdge.
+// that may grow: in blocks of 32 columns an edge with no kWeak neighbour is
+// passed over (in the row above only `withUp`, below only `withDown`): weak
+// pixels only ever become edges, so it never would grow. The columns after
+// the last block go as forEachEdge takes them.
 template <class F>
 void forEachGrowingEdge(uint8_t* row, int cols, ptrdiff_t step, bool withUp, bool withDown, F&& fn) {
   int c = 1;
-#ifdef QELT_HYSTERESIS_AVX2
-  if (kHysteresisAvx2) {
-    for (; c + 32 <= cols + 1; c += 32)
-      for (uint32_t bits = edgesBesideWeak(row + c, step, withUp, withDown); bits; bits &= bits - 1)
-        fn(row + c + std::countr_zero(bits));
-  }
-#endif
+  for (; c + 32 <= cols + 1; c += 32)
+    for (uint32_t bits = edgesBesideWeak(row + c, step, withUp, withDown); bits; bits &= bits - 1)
+      fn(row + c + std::countr_zero(bits));
   forEachEdge(row, cols, fn, c);
 }
 

@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "server/Clones.h"
 
 namespace qelt::bytewin {
 
@@ -21,9 +19,7 @@ inline uint8_t med3(uint8_t a, uint8_t b, uint8_t c) {
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-#if defined(__x86_64__)
-const bool kAvx2 = __builtin_cpu_supports("avx2");
-
+#if QELT_VERSIONS
 #define QELT_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
 #define QELT_STORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
 
@@ -31,7 +27,7 @@ const bool kAvx2 = __builtin_cpu_supports("avx2");
 // d: the samples of column x of a, b, c into lo0[x] <= mi0[x] <= hi0[x] and
 // of b, c, d into lo1, mi1, hi1 (out[0..5] in that order), sharing the order
 // of b and c; 32 columns from x.
-__attribute__((target("avx2"))) inline void sortPairBlockAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+QELT_AVX2 inline void sortPairBlockAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                                                               const uint8_t* d, int x, uint8_t* const* out) {
   const __m256i q = QELT_LOAD(b + x), r = QELT_LOAD(c + x);
   const __m256i mn = _mm256_min_epu8(q, r), mx = _mm256_max_epu8(q, r);
@@ -45,14 +41,14 @@ __attribute__((target("avx2"))) inline void sortPairBlockAvx2(const uint8_t* a, 
 }
 // The same for columns s0 .. s1 - 1, at least 32 of them (the last block
 // overlaps the one before it rather than leave a tail).
-__attribute__((target("avx2"))) void sortPairAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+QELT_AVX2 void sortPairAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                                                   const uint8_t* d, int s0, int s1, uint8_t* const* out) {
   int x = s0;
   for (; x + 32 <= s1; x += 32) sortPairBlockAvx2(a, b, c, d, x, out);
   if (x < s1) sortPairBlockAvx2(a, b, c, d, s1 - 32, out);
 }
 
-__attribute__((target("avx2"))) inline __m256i med3Avx2(__m256i a, __m256i b, __m256i c) {
+QELT_AVX2 inline __m256i med3Avx2(__m256i a, __m256i b, __m256i c) {
   return _mm256_max_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(_mm256_max_epu8(a, b), c));
 }
 
@@ -62,7 +58,7 @@ __attribute__((target("avx2"))) inline __m256i med3Avx2(__m256i a, __m256i b, __
 // aligned block of the result goes straight to memory past the cache (a
 // result larger than the cache is not read back from it, and the cache lines
 // need not be fetched before they are written).
-__attribute__((target("avx2"))) inline void median3BlockAvx2(const uint8_t* lo, const uint8_t* mi,
+QELT_AVX2 inline void median3BlockAvx2(const uint8_t* lo, const uint8_t* mi,
                                                              const uint8_t* hi, int x, uint8_t* o, bool stream) {
   const __m256i l = _mm256_max_epu8(_mm256_max_epu8(QELT_LOAD(lo + x - 1), QELT_LOAD(lo + x)), QELT_LOAD(lo + x + 1));
   const __m256i u = _mm256_min_epu8(_mm256_min_epu8(QELT_LOAD(hi + x - 1), QELT_LOAD(hi + x)), QELT_LOAD(hi + x + 1));
@@ -78,7 +74,7 @@ void streamFence() { _mm_sfence(); }
 // Results x0 .. x1 - 1 from the sorted columns x0 - 1 .. x1, and from
 // x1 - 33 on: the last block ends at x1, reaching back over the one before
 // it (or before x0) rather than leave a tail.
-__attribute__((target("avx2"))) void median3AcrossAvx2(const uint8_t* lo, const uint8_t* mi, const uint8_t* hi,
+QELT_AVX2 void median3AcrossAvx2(const uint8_t* lo, const uint8_t* mi, const uint8_t* hi,
                                                        int x0, int x1, uint8_t* o, bool stream) {
   int x = x0;
   for (; x + 32 <= x1; x += 32) median3BlockAvx2(lo, mi, hi, x, o, stream);
@@ -86,13 +82,13 @@ __attribute__((target("avx2"))) void median3AcrossAvx2(const uint8_t* lo, const 
 }
 
 template <bool Max>
-__attribute__((target("avx2"))) inline __m256i extremeAvx2(__m256i a, __m256i b) {
+QELT_AVX2 inline __m256i extremeAvx2(__m256i a, __m256i b) {
   return Max ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
 }
 
 // v[x] = the extreme of rows[0..n)[x]; and o[x] of v[x .. x + kw).
 template <bool Max>
-__attribute__((target("avx2"))) int extremeDownAvx2(const uint8_t* const* rows, int n, int w, uint8_t* v) {
+QELT_AVX2_INLINE int extremeDownAvx2(const uint8_t* const* rows, int n, int w, uint8_t* v) {
   int x = 0;
   for (; x + 32 <= w; x += 32) {
     __m256i acc = QELT_LOAD(rows[0] + x);
@@ -104,7 +100,7 @@ __attribute__((target("avx2"))) int extremeDownAvx2(const uint8_t* const* rows, 
 // The same for two rows at once: v0 of rows[0..n), v1 of rows[1..n], which
 // share n - 1 rows.
 template <bool Max>
-__attribute__((target("avx2"))) int extremeDown2Avx2(const uint8_t* const* rows, int n, int w, uint8_t* v0,
+QELT_AVX2_INLINE int extremeDown2Avx2(const uint8_t* const* rows, int n, int w, uint8_t* v0,
                                                      uint8_t* v1) {
   int x = 0;
   for (; x + 32 <= w; x += 32) {
@@ -116,7 +112,7 @@ __attribute__((target("avx2"))) int extremeDown2Avx2(const uint8_t* const* rows,
   return x;
 }
 template <bool Max>
-__attribute__((target("avx2"))) int extremeAcrossAvx2(const uint8_t* v, int kw, int w, uint8_t* o) {
+QELT_AVX2_INLINE int extremeAcrossAvx2(const uint8_t* v, int kw, int w, uint8_t* o) {
   int x = 0;
   for (; x + 32 <= w; x += 32) {
     __m256i acc = QELT_LOAD(v + x);
@@ -127,7 +123,7 @@ __attribute__((target("avx2"))) int extremeAcrossAvx2(const uint8_t* v, int kw, 
 }
 
 // s[x] += add[x] - sub[x] (sub may be null).
-__attribute__((target("avx2"))) int slideSumsAvx2(uint16_t* s, const uint8_t* add, const uint8_t* sub, int w) {
+QELT_AVX2 int slideSumsBlocks(uint16_t* s, const uint8_t* add, const uint8_t* sub, int w) {
   int x = 0;
   for (; x + 16 <= w; x += 16) {
     __m256i v = _mm256_add_epi16(QELT_LOAD(s + x),
@@ -140,7 +136,7 @@ __attribute__((target("avx2"))) int slideSumsAvx2(uint16_t* s, const uint8_t* ad
 }
 
 // o[x] = ((s[x] + ... + s[x + size - 1] + half) * mul) >> 23.
-__attribute__((target("avx2"))) int meanAcrossAvx2(const uint16_t* s, int size, int w, uint32_t half, uint32_t mul,
+QELT_AVX2 int meanAcrossBlocks(const uint16_t* s, int size, int w, uint32_t half, uint32_t mul,
                                                    uint8_t* o) {
   const __m256i vHalf = _mm256_set1_epi32(static_cast<int>(half)), vMul = _mm256_set1_epi32(static_cast<int>(mul));
   int x = 0;
@@ -160,22 +156,26 @@ __attribute__((target("avx2"))) int meanAcrossAvx2(const uint16_t* s, int size, 
   return x;
 }
 
+// The extremes' kernels for either extreme (`max`).
+QELT_AVX2 int extremeDownBlocks(bool max, const uint8_t* const* rows, int n, int w, uint8_t* v) {
+  return max ? extremeDownAvx2<true>(rows, n, w, v) : extremeDownAvx2<false>(rows, n, w, v);
+}
+QELT_AVX2 int extremeDown2Blocks(bool max, const uint8_t* const* rows, int n, int w, uint8_t* v0, uint8_t* v1) {
+  return max ? extremeDown2Avx2<true>(rows, n, w, v0, v1) : extremeDown2Avx2<false>(rows, n, w, v0, v1);
+}
+QELT_AVX2 int extremeAcrossBlocks(bool max, const uint8_t* v, int kw, int w, uint8_t* o) {
+  return max ? extremeAcrossAvx2<true>(v, kw, w, o) : extremeAcrossAvx2<false>(v, kw, w, o);
+}
+
 #undef QELT_LOAD
 #undef QELT_STORE
-#else
-const bool kAvx2 = false;
-void sortPairAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int, int, uint8_t* const*) {}
-void median3AcrossAvx2(const uint8_t*, const uint8_t*, const uint8_t*, int, int, uint8_t*, bool) {}
-void streamFence() {}
-template <bool Max>
-int extremeDownAvx2(const uint8_t* const*, int, int, uint8_t*) { return 0; }
-template <bool Max>
-int extremeDown2Avx2(const uint8_t* const*, int, int, uint8_t*, uint8_t*) { return 0; }
-template <bool Max>
-int extremeAcrossAvx2(const uint8_t*, int, int, uint8_t*) { return 0; }
-int slideSumsAvx2(uint16_t*, const uint8_t*, const uint8_t*, int) { return 0; }
-int meanAcrossAvx2(const uint16_t*, int, int, uint32_t, uint32_t, uint8_t*) { return 0; }
 #endif
+// Without AVX2 the callers' loops do every column.
+QELT_PLAIN int extremeDownBlocks(bool, const uint8_t* const*, int, int, uint8_t*) { return 0; }
+QELT_PLAIN int extremeDown2Blocks(bool, const uint8_t* const*, int, int, uint8_t*, uint8_t*) { return 0; }
+QELT_PLAIN int extremeAcrossBlocks(bool, const uint8_t*, int, int, uint8_t*) { return 0; }
+QELT_PLAIN int slideSumsBlocks(uint16_t*, const uint8_t*, const uint8_t*, int) { return 0; }
+QELT_PLAIN int meanAcrossBlocks(const uint16_t*, int, int, uint32_t, uint32_t, uint8_t*) { return 0; }
 
 // Repeats the first sample `before` times in front of v and the last one
 // `after` times behind it.
@@ -204,7 +204,7 @@ void extremeRowsOf(const cv::Mat& band, cv::Size k, cv::Point anchor, int y0, in
     repeatEdges(v, w, left, right);
     uint8_t* o = out.ptr<uint8_t>(y - y0);
     const uint8_t* from = v - left;
-    int x = kAvx2 ? extremeAcrossAvx2<Max>(from, k.width, w, o) : 0;
+    int x = extremeAcrossBlocks(Max, from, k.width, w, o);
     for (; x < w; ++x) {
       uint8_t a = from[x];
       for (int j = 1; j < k.width; ++j) a = extreme<Max>(a, from[x + j]);
@@ -219,9 +219,9 @@ void extremeRowsOf(const cv::Mat& band, cv::Size k, cv::Point anchor, int y0, in
     const int n = static_cast<int>(rows.size());
     // Two rows whose windows lie wholly within the band share all their
     // rows but one each.
-    if (kAvx2 && n == k.height && n > 1 && y + 1 < y1 && r1 < h) {
+    if (n == k.height && n > 1 && y + 1 < y1 && r1 < h) {
       rows.push_back(band.ptr<uint8_t>(r1));
-      int x = extremeDown2Avx2<Max>(rows.data(), n, w, v0, v1);
+      int x = extremeDown2Blocks(Max, rows.data(), n, w, v0, v1);
       for (; x < w; ++x) {
         uint8_t a = rows[1][x];
         for (int i = 2; i < n; ++i) a = extreme<Max>(a, rows[i][x]);
@@ -232,7 +232,7 @@ void extremeRowsOf(const cv::Mat& band, cv::Size k, cv::Point anchor, int y0, in
       across(v1, ++y);
       continue;
     }
-    int x = kAvx2 ? extremeDownAvx2<Max>(rows.data(), n, w, v0) : 0;
+    int x = extremeDownBlocks(Max, rows.data(), n, w, v0);
     for (; x < w; ++x) {
       uint8_t a = rows[0][x];
       for (int i = 1; i < n; ++i) a = extreme<Max>(a, rows[i][x]);
@@ -248,7 +248,8 @@ void extremeRowsOf(const cv::Mat& band, cv::Size k, cv::Point anchor, int y0, in
 // being made and being read three times, while the band's rows stream in.
 constexpr int kMedianChunk = 512;
 
-void median3RowsAvx2(const cv::Mat& band, int y0, int y1, cv::Mat& out) {
+#if QELT_VERSIONS
+QELT_AVX2 bool median3RowsBlocks(const cv::Mat& band, int y0, int y1, cv::Mat& out) {
   const int w = band.cols, h = band.rows;
   // A band of 8 MiB or more is larger than the cache of a core.
   const bool stream = band.total() >= (size_t(8) << 20);
@@ -284,17 +285,18 @@ void median3RowsAvx2(const cv::Mat& band, int y0, int y1, cv::Mat& out) {
     }
   }
   if (stream) streamFence();
+  return true;
 }
+#endif
+// Without AVX2 median3Rows goes one sample at a time.
+QELT_PLAIN bool median3RowsBlocks(const cv::Mat&, int, int, cv::Mat&) { return false; }
 
 }  // namespace
 
 void median3Rows(const cv::Mat& band, int y0, int y1, cv::Mat& out) {
   CV_Assert(band.type() == CV_8UC1 && out.type() == CV_8UC1 && out.cols == band.cols && out.rows >= y1 - y0);
   const int w = band.cols, h = band.rows;
-  if (kAvx2 && w >= 32) {
-    median3RowsAvx2(band, y0, y1, out);
-    return;
-  }
+  if (w >= 32 && median3RowsBlocks(band, y0, y1, out)) return;
   const size_t span = static_cast<size_t>(w) + 2;
   thread_local std::vector<uint8_t> buf;
   buf.resize(3 * span);
@@ -347,7 +349,7 @@ void meanRows(const cv::Mat& band, int size, int y0, int y1, cv::Mat& out) {
   std::fill(s, s + w, uint16_t(0));
   auto clampRow = [&](int y) { return band.ptr<uint8_t>(std::clamp(y, 0, h - 1)); };
   auto slide = [&](const uint8_t* add, const uint8_t* sub) {
-    int x = kAvx2 ? slideSumsAvx2(s, add, sub, w) : 0;
+    int x = slideSumsBlocks(s, add, sub, w);
     for (; x < w; ++x) s[x] = static_cast<uint16_t>(s[x] + add[x] - (sub ? sub[x] : 0));
   };
   for (int i = -r; i <= r; ++i) slide(clampRow(y0 + i), nullptr);
@@ -356,7 +358,7 @@ void meanRows(const cv::Mat& band, int size, int y0, int y1, cv::Mat& out) {
     repeatEdges(s, w, r, r);
     const uint16_t* from = s - r;
     uint8_t* o = out.ptr<uint8_t>(y - y0);
-    int x = kAvx2 ? meanAcrossAvx2(from, size, w, half, mul, o) : 0;
+    int x = meanAcrossBlocks(from, size, w, half, mul, o);
     for (; x < w; ++x) {
       uint32_t t = 0;
       for (int j = 0; j < size; ++j) t += from[x + j];
