@@ -24,7 +24,7 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
   auto& m = shownMain();
   auto& a = analysis();
   m.AddImage2Queue(square(), "sq", 0);
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
   ConsoleRecorder console;
   const auto lastArgs = [&] {
     const QStringList c = console.after("Edge_Detect_Filter");
@@ -83,7 +83,7 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
 TEST_F(AnalysisEdges, SobelKeepDcAddsTheInputOnce) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));  // the user opens the dialog
   const int32_t in = square();
   m.AddImage2Queue(in, "sq", 0);
   common::selectOption(a.SobleED);
@@ -107,7 +107,7 @@ TEST_F(AnalysisEdges, SobelKeepDcAddsTheInputOnce) {
 TEST_F(AnalysisEdges, MaskDetectorsOnAStepGiveTheHandValues) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
   processEvents();
   using F = forms::frmAnalysis;
   struct Case {
@@ -141,7 +141,7 @@ TEST_F(AnalysisEdges, MaskDetectorsOnAStepGiveTheHandValues) {
 TEST_F(AnalysisEdges, EdgeLinkingClosesAOnePixelGap) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
   processEvents();
   const auto line = [](int gap) {
     return [gap](int r, int c) { return r == 6 && c >= 2 && c <= 14 && c != gap ? 255 : 0; };
@@ -160,7 +160,7 @@ TEST_F(AnalysisEdges, EdgeLinkingClosesAOnePixelGap) {
 TEST_F(AnalysisEdges, HoughDeltaLength) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));  // the user opens the dialog
   m.AddImage2Queue(square(), "sq", 0);
   common::selectOption(a.HoughED);
   EXPECT_EQ(a.Operations.chosen().value, 24);
@@ -188,7 +188,7 @@ TEST_F(AnalysisEdges, HoughDeltaLength) {
 TEST_F(AnalysisEdges, FactorChecks) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));  // the user opens the dialog
   m.AddImage2Queue(square(), "sq", 0);
   const QString factors = "The low threshold or high threshold should be within the range of (0, 10).";
   const QString variance = "The variance value should be within the range of [0.5, 5].";
@@ -257,7 +257,7 @@ TEST_F(AnalysisEdges, ThresholdButtonKeepsTheChosenOption) {
   auto& m = shownMain();
   auto& a = analysis();
   m.AddImage2Queue(square(), "sq", 0);
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
   common::selectOption(a.FreiChenED);
   a.ThresholdvalED->setText("100");
   clickShown(a.Command3);
@@ -279,7 +279,7 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
   auto& m = shownMain();
   auto& a = analysis();
   openPhotograph(m, "camera.pgm");
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
   common::selectOption(a.CannyED);
   common::setChecked(a.chkEDShowImages, true);
   auto out = clickedApply(a);
@@ -333,7 +333,7 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
 
 TEST_F(AnalysisEdges, FormulaBoxes) {
   auto& a = analysis();
-  shownMain().control("mnuAnalysisEdgeLineDetection")->trigger();
+  ASSERT_TRUE(chooseMenuItem(shownMain().menuBar(), shownMain().control("mnuAnalysisEdgeLineDetection")));
   common::selectOption(a.RobertsED);
   clickShown(a.ShowFilter);
   common::selectOption(a.LaplacianED);

@@ -22,7 +22,7 @@ TEST_F(AnalysisGeometry, CropChecksTheRectangleAgainstTheImage) {
   auto& m = shownMain();
   auto& a = analysis();
   m.AddImage2Queue(storeGray(40, 60, [](int r, int c) { return r * 3 + c; }), "img", 0);
-  m.control("mnuAnalysisGeometry")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));
   struct Case {
     const char *col, *row, *width, *height;
     bool passes;
@@ -55,7 +55,7 @@ TEST_F(AnalysisGeometry, CropChecksTheRectangleAgainstTheImage) {
 TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(40, 60, [](int, int) { return 10; }), "img", 0);
   m.AddImage2Queue(storeGray(5, 6, [](int, int) { return 200; }), "small", 0);
   clickCaption(&a);
@@ -88,7 +88,7 @@ TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
 TEST_F(AnalysisGeometry, ResizeMessagesAndItsTwoSteps) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(256, 256, [](int r, int c) { return (r + c) % 256; }), "img", 0);
   common::selectOption(a.Resize);
   ConsoleRecorder console;
@@ -120,7 +120,7 @@ TEST_F(AnalysisGeometry, ResizeMessagesAndItsTwoSteps) {
 TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(64, 64, [](int r, int c) { return r ^ c; }), "img", 0);
   common::selectOption(a.Zoom);
   EXPECT_TRUE(a.AreaBegin->isChecked());
@@ -154,7 +154,7 @@ TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
 TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(100, 120, [](int, int) { return 5; }), "img", 0);
   forms::frmViewer* v = viewerAt(0);
   type(a.Row_im, "10");
@@ -194,7 +194,7 @@ TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
 TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   const int32_t camera = openPhotograph(m, "camera.pgm");
   common::selectOption(a.Crop);
   type(a.Row_im, "10");
@@ -241,7 +241,7 @@ TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
 TEST_F(AnalysisGeometry, PastingCoinsIntoTheCamera) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   const int32_t camera = openPhotograph(m, "camera.pgm");
   const int32_t coins = openPhotograph(m, "coins.pgm");
   clickCaption(&a);
@@ -273,7 +273,7 @@ TEST_F(AnalysisSegmentation, IterationsAndSurrounds) {
   auto& a = analysis();
   m.AddImage2Queue(storeGray(16, 16, [](int r, int c) { return (r > 4 && c > 4 && r < 11 && c < 11) ? 255 : 0; }),
                    "bin", 0);
-  m.control("mnuAnalysisSegmentation")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));
   common::selectOption(a.Morphologicalfilters);
   common::selectOption(a.InterativeMor);
   EXPECT_TRUE(a.fraIterativeMod->isVisibleTo(a.fraMorphological));
@@ -297,7 +297,7 @@ TEST_F(AnalysisSegmentation, IterationsAndSurrounds) {
 TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisSegmentation")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return r < 16 ? 20 : 200 + (c % 3); }), "img", 0);
   common::selectOption(a.MultiResolution);
   EXPECT_EQ(a.Operations.chosen().value, 13);
@@ -332,7 +332,7 @@ TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
 TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisSegmentation")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));  // the user opens the dialog
   openPhotograph(m, "astronaut.ppm");
   common::selectOption(a.MedianCut);
   type(a.newcolor, "16");
@@ -418,7 +418,7 @@ std::vector<double> pixel(const qelt::Image& im, int r, int c) {
 TEST_F(AnalysisSegmentation, EverySegmenterFindsTheTwoRegionsOfATwoColourPicture) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisSegmentation")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));
   processEvents();
   using F = forms::frmAnalysis;
   struct Case {
@@ -471,7 +471,7 @@ TEST_F(AnalysisSegmentation, EverySegmenterFindsTheTwoRegionsOfATwoColourPicture
 TEST_F(AnalysisSegmentation, MorphologyOfABlockWithTheThreeByThreeRectangle) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisSegmentation")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));
   processEvents();
   const auto block = [](cv::Rect r) {
     cv::Mat im(13, 17, CV_8U, cv::Scalar(0));
@@ -505,7 +505,7 @@ TEST_F(AnalysisSegmentation, MorphologyOfABlockWithTheThreeByThreeRectangle) {
 
 TEST_F(AnalysisSegmentation, KernelLabelsAndTheSurroundsWindow) {
   auto& a = analysis();
-  shownMain().control("mnuAnalysisSegmentation")->trigger();
+  ASSERT_TRUE(chooseMenuItem(shownMain().menuBar(), shownMain().control("mnuAnalysisSegmentation")));
   common::setListIndex(a.KernalType, 3);
   EXPECT_EQ(a.Label1[49]->text(), "Thickness");
   EXPECT_EQ(a.Label1[50]->text(), "Cross size");

@@ -19,7 +19,7 @@ using AnalysisShell = AnalysisTest;
 
 TEST_F(AnalysisShell, NoCurrentImageShowsItsMessageAndMakesNoCopy) {
   auto& a = analysis();
-  shownMain().control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(shownMain().menuBar(), shownMain().control("mnuAnalysisGeometry")));  // the user opens the dialog
   bool ran = false;
   a.Operations.add({.code = 90, .call = forms::analysisCall(a, [&](forms::AnalysisRun&) { ran = true; })});
   a.Operations.choose(90);
@@ -34,7 +34,7 @@ TEST_F(AnalysisShell, NoCurrentImageShowsItsMessageAndMakesNoCopy) {
 TEST_F(AnalysisShell, FailedRunsQueueNothingAndFreeEverything) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(20, 30, [](int r, int c) { return r + c; }), "img", 0);
   struct Case {
     const char* what;
@@ -99,7 +99,7 @@ forms::AnalysisOperation leaving(bool spectrum, QStringList intermediates = {}) 
 TEST_F(AnalysisShell, QueueingFollowsTheCode) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(8, 8, [](int r, int c) { return r * c; }), "img", 0);
   struct Case {
     int code;
@@ -178,7 +178,7 @@ TEST_F(AnalysisShell, TabsChooseTheirDefaultOperation) {
   auto& a = analysis();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
-    m.control(c.item)->trigger();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(c.item)));
     EXPECT_EQ(a.Operations.chosen().value, c.code);
     if (c.option) {
       EXPECT_TRUE(c.option(a)->isChecked());
@@ -190,12 +190,12 @@ TEST_F(AnalysisShell, TabsChooseTheirDefaultOperation) {
     }
   }
   // The Transforms tab re-runs FFT's handling even when it is already chosen.
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   common::selectOption(a.LowPass);
   EXPECT_EQ(a.Operations.chosen().value, 33);
   common::selectOption(a.wavelet);
   a.BlackSizeTF->setEnabled(false);
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   EXPECT_TRUE(a.FFT->isChecked());
   EXPECT_EQ(a.Operations.chosen().value, 28);
   EXPECT_TRUE(a.BlackSizeTF->isEnabled());
@@ -290,7 +290,7 @@ TEST_F(AnalysisShell, ListsStartAndResetOnTheirDefaults) {
 
 TEST_F(AnalysisShell, ClassificationRoundTripEndsAtItsLastPosition) {
   auto& m = shownMain();
-  m.control("mnuAnalysisSegmentation")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));
   auto& a = analysis();
   a.move(30, 20);
   common::setCurrentTab(a.AnalysisTabStrip, 5);
@@ -338,7 +338,7 @@ TEST_F(AnalysisShell, BlockSizeIsTheLargestPowerOfTwoNotAboveTheSmallerSide) {
 TEST_F(AnalysisShell, ActivationRefillsTheListsKeepingTheirChoiceByText) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 1; }), "a", 0);
   m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 2; }), "b", 0);
   AnalysisLoaded = false;  // set again by the activation
@@ -375,7 +375,7 @@ TEST_F(AnalysisShell, ActivationRefillsTheListsKeepingTheirChoiceByText) {
 TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
   auto& m = shownMain();
   auto& a = analysis();
-  m.control("mnuAnalysisGeometry")->trigger();  // the user opens the dialog
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   for (const char* f : {"camera.pgm", "coins.pgm", "coffee.tif"}) openPhotograph(m, f);
   a.UpdateImageList();
   ASSERT_EQ(a.ImList3->count(), 3);
@@ -425,14 +425,14 @@ TEST_F(AnalysisShell, PaintFillsThePointBoxesFromTheCurrentViewer) {
 
 TEST_F(AnalysisShell, CancelHidesKeepingTheOperationAndUnloadClearsTheFlag) {
   auto& m = shownMain();
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
   auto& a = analysis();
   EXPECT_TRUE(AnalysisLoaded);
   clickShown(a.Cancel);
   EXPECT_FALSE(a.isVisible());
   EXPECT_TRUE(AnalysisLoaded);
   EXPECT_EQ(a.Operations.chosen().value, 16);
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();  // the user opens it again
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));  // the user opens it again
   clickShown(a.cmdAnalysisHelp);
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
   EXPECT_EQ(fakes().helpViewer->requests[0].owner, &a);

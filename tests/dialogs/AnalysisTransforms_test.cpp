@@ -29,7 +29,7 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
   auto& m = shownMain();
   auto& a = analysis();
   m.AddImage2Queue(storeGray(64, 80, [](int r, int c) { return (r * 7 + c * 3) % 256; }), "img", 0);
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   clickCaption(&a);
   EXPECT_EQ(a.MaxBlockSize, 64);
   common::selectOption(a.DCT);
@@ -68,7 +68,7 @@ TEST_F(AnalysisTransforms, HistoryIsRequired) {
   auto& m = shownMain();
   auto& a = analysis();
   m.AddImage2Queue(storeGray(16, 16, [](int r, int c) { return r * c; }), "img", 0);
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   // Never transformed: inverse, filter and phase refuse.
   common::selectOption(a.Inverse);
   for (QRadioButton* o : {a.DCT, a.LowPass, a.Notch, a.FFTPhase}) {
@@ -94,7 +94,7 @@ TEST_F(AnalysisTransforms, RoundTripsOnTheCamera) {
   auto& m = shownMain();
   auto& a = analysis();
   const int32_t camera = openPhotograph(m, "camera.pgm");
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   struct Case {
     QRadioButton* forms::frmAnalysis::*option;
     const char* block;
@@ -138,7 +138,7 @@ TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
   auto& m = shownMain();
   auto& a = analysis();
   const int32_t camera = openPhotograph(m, "camera.pgm");
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   type(a.BlackSizeTF, "512");
   const auto spectrum = clickedApply(a);
   ASSERT_EQ(spectrum.size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(AnalysisTransforms, FilterArguments) {
   auto& m = shownMain();
   auto& a = analysis();
   m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return (r * 5 + c * 9) % 256; }), "img", 0);
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   clickCaption(&a);
   common::selectOption(a.DCT);
   type(a.BlackSizeTF, "8");
@@ -228,7 +228,7 @@ TEST_F(AnalysisTransforms, FftPhaseUsesTheRecordedBlockSize) {
   auto& m = shownMain();
   auto& a = analysis();
   openPhotograph(m, "camera.pgm");
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   type(a.BlackSizeTF, "8");
   const auto spectrum = clickedApply(a);
   ASSERT_EQ(spectrum.size(), 1u);

@@ -227,7 +227,7 @@ TEST_F(CompressionApply, TypedParametersAreTheOnesCodedWith) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
-    ::frmMain().control(c.menu)->trigger();
+    ASSERT_TRUE(chooseMenuItem(::frmMain().menuBar(), ::frmMain().control(c.menu)));
     processEvents();
     clickOption(d.CommandOptions[c.method]);
     ASSERT_TRUE(d.CommandOptions[c.method]->isChecked());

@@ -568,7 +568,7 @@ TEST_F(CompressionPanels, EditorSaveRoundsHalvesToEvenAndRefusesTextsThatAreNoNu
 // half rounded to even).
 TEST_F(CompressionPanels, TableValuesTypedIntoTheEditorAreTheOnesSaved) {
   auto& d = dialog();
-  ::frmMain().control("mnuCompLossy")->trigger();
+  ASSERT_TRUE(chooseMenuItem(::frmMain().menuBar(), ::frmMain().control("mnuCompLossy")));
   processEvents();
   clickOption(d.CommandOptions[12]);
   ASSERT_TRUE(d.CustomButtons[2]->isVisible());

@@ -606,7 +606,7 @@ TEST_F(Pseudocolor, ASaveThatCannotReplaceTheFileSaysWhyAndKeepsIt) {
     const char kind = qelt::test::SpecialFiles::kind(c.path);
     fakes().messageBox->shown.clear();
     fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
-    editor.Save->click();
+    clickShown(editor.Save);
     EXPECT_EQ(shown(), QStringList{"Could not save the map file " + path + ": " + c.reason});
     EXPECT_EQ(qelt::test::SpecialFiles::kind(c.path), kind);
   }
@@ -620,7 +620,7 @@ TEST_F(Pseudocolor, ASaveThatCannotReplaceTheFileSaysWhyAndKeepsIt) {
   disk.fill();
   fakes().messageBox->shown.clear();
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(QString::fromStdString(map), 1));
-  editor.Save->click();
+  clickShown(editor.Save);
   EXPECT_EQ(shown(), QStringList{"Could not save the map file " + QString::fromStdString(map) +
                                  ": No space left on device"});
   EXPECT_EQ(qelt::test::fileText(map), "old map");

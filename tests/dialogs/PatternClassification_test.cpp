@@ -940,7 +940,7 @@ TEST_F(PatternClassification, FeatureRunsOfEightObjectsClassifyAsTheirOwnClasses
   m.AddImage2Queue(storeGray(24, 30, picture), "orig", -1);
   m.AddImage2Queue(storeGray(24, 30, picture), "seg", -1);
   processEvents();
-  m.control("mnuAnalysisFeatures")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisFeatures")));
   processEvents();
   auto& a = ::frmAnalysis();
   common::setListIndex(a.ImList3, a.ImList3->findText("orig"));
@@ -976,7 +976,7 @@ TEST_F(PatternClassification, FeatureRunsOfEightObjectsClassifyAsTheirOwnClasses
 
   // The classification dialog was loaded with the main window's first
   // Analysis item, before the file was written: the user opens it.
-  m.control("mnuAnalysisPatternClassification")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisPatternClassification")));
   processEvents();
   auto& d = ::frmAnalysisPatternClassification();
   for (QPushButton* open : {d.Command1, d.Command2}) {

@@ -63,7 +63,7 @@ class Frequency : public MainWindowTest {
     forms::frmMain& m = shownMain();
     queueGray(m, 32, 32, "deg");
     makeCurrent(m, 0);
-    m.control("mnuResFreqFilters")->trigger();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResFreqFilters")));
     processEvents();
     return ::frmRestoration();
   }

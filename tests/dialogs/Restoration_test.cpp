@@ -387,7 +387,7 @@ TEST_F(Restoration, NoiseOnABlackImageOfTheChosenSize) {
 TEST_F(Restoration, NoiseTypedAsTheUserDoesIsTheNoiseMade) {
   forms::frmMain& m = shownMain();
   queueGray(m, 4, 5);
-  m.control("mnuResNoise")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResNoise")));
   processEvents();
   Dialog& d = ::frmRestoration();
   clickOption(d.UseBlack);
@@ -622,7 +622,7 @@ double harmonicMean(const cv::Mat& x, int r, int c, int size) {
 
 TEST_F(Restoration, HarmonicMeanAppliedAsTheUserDoesIsNOverTheSumOfReciprocals) {
   forms::frmMain& m = shownMain();
-  m.control("mnuResSpatialFilters")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResSpatialFilters")));
   processEvents();
   Dialog& d = ::frmRestoration();
   click(d.HarmonicSF);

@@ -125,7 +125,7 @@ TEST_F(Seams, AnalysisFlagFollowsActivationAndUnload) {
   forms::frmMain& m = shownMain();
   auto& analysis = ::frmAnalysis();
   EXPECT_FALSE(AnalysisLoaded);  // loaded, never activated
-  m.control("mnuAnalysisSegmentation")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));
   EXPECT_TRUE(AnalysisLoaded);
   EXPECT_EQ(analysis.Operations.chosen().value, 7);  // Fuzzy C Mean
   analysis.hide();
@@ -150,7 +150,7 @@ TEST_F(Seams, RoutingShowsTheDialogOnTheItemsTabOnTop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
-    m.control(c.item)->trigger();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(c.item)));
     forms::TabbedDialog* d = c.dialog();
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(d->tabStrip()->currentIndex(), c.tab - 1);
@@ -184,7 +184,7 @@ TEST_F(Seams, EveryTabItemShowsItsDialogOnItsTabActive) {
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.item);
-      m.control(c.item)->trigger();
+      ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(c.item)));
       forms::TabbedDialog* d = c.dialog();
       EXPECT_TRUE(d->isVisible());
       EXPECT_EQ(d->tabStrip()->currentIndex(), c.tab - 1);
@@ -197,46 +197,46 @@ TEST_F(Seams, AnItemOfTheTabAlreadyChosenKeepsTheUsersOperation) {
   forms::frmMain& m = shownMain();
   // The restoration dialog opens on Noise, which is already its tab: no
   // tab handling runs, so no noise option is chosen yet.
-  m.control("mnuResNoise")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResNoise")));
   auto& res = ::frmRestoration();
   EXPECT_EQ(res.ResotortationTabStrip->currentIndex(), 0);
   EXPECT_FALSE(res.NegativeExponential->isChecked());
   common::selectOption(res.Gamma);
   const forms::OperationCode gammaCode = res.Operations.chosen();
-  m.control("mnuResNoise")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResNoise")));
   EXPECT_TRUE(res.Gamma->isChecked());
   EXPECT_EQ(res.Operations.chosen(), gammaCode);
   // Another tab and back runs the tab's handling: its first option.
-  m.control("mnuResSpatialFilters")->trigger();
-  m.control("mnuResNoise")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResSpatialFilters")));
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResNoise")));
   EXPECT_TRUE(res.NegativeExponential->isChecked());
 
-  m.control("mnuEnhanceSharpening")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuEnhanceSharpening")));
   auto& enh = ::frmEnhancement();
   common::selectOption(enh.CommandOptions[18]);
-  m.control("mnuEnhanceSharpening")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuEnhanceSharpening")));
   EXPECT_EQ(enh.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HighPassSpatial);
   EXPECT_TRUE(enh.CommandOptions[18]->isChecked());
 
-  m.control("mnuCompLossy")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossy")));
   auto& comp = ::frmCompression();
   common::selectOption(comp.CommandOptions[12]);
-  m.control("mnuCompLossy")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossy")));
   EXPECT_EQ(comp.method(), 12);
-  m.control("mnuCompLossless")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossless")));
   EXPECT_EQ(comp.method(), 6);
 }
 
 TEST_F(Seams, AnalysisAndPatternClassificationSwapPlaces) {
   forms::frmMain& m = shownMain();
-  m.control("mnuAnalysisGeometry")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));
   auto& analysis = ::frmAnalysis();
   auto& pattern = ::frmAnalysisPatternClassification();  // loaded by the item, hidden
   EXPECT_TRUE(analysis.isVisible());
   EXPECT_FALSE(pattern.isVisible());
   analysis.move(40, 30);
 
-  m.control("mnuAnalysisPatternClassification")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisPatternClassification")));
   EXPECT_TRUE(pattern.isVisible());
   EXPECT_FALSE(analysis.isVisible());
   EXPECT_EQ(pattern.AnalysisTabStrip->currentIndex(), 5);

@@ -86,7 +86,7 @@ TEST_F(Typing, GeometryRunsOnTheTypedNumbers) {
     SCOPED_TRACE(c.name);
     auto& m = shownMain();
     m.AddImage2Queue(place(40, 50), "img", 0);
-    m.control("mnuAnalysisGeometry")->trigger();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));
     auto& a = analysis();
     clickOption(a.*c.option);
     ASSERT_TRUE((a.*c.option)->isChecked());
@@ -111,7 +111,7 @@ TEST_F(Typing, GeometryRunsOnTheTypedNumbers) {
 TEST_F(Typing, EdgeDetectionRunsOnTheTypedNumbers) {
   auto& m = shownMain();
   m.AddImage2Queue(place(20, 30), "img", 0);
-  m.control("mnuAnalysisEdgeLineDetection")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
   auto& a = analysis();
   ConsoleRecorder console;
 
@@ -142,7 +142,7 @@ TEST_F(Typing, EdgeDetectionRunsOnTheTypedNumbers) {
 TEST_F(Typing, SegmentationRunsOnTheTypedNumbers) {
   auto& m = shownMain();
   m.AddImage2Queue(storeGray(16, 16, [](int r, int c) { return r * 16 + c; }), "ramp", 0);
-  m.control("mnuAnalysisSegmentation")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));
   auto& a = analysis();
   clickOption(a.GrayQuant);
   for (int levels : {6, 3}) {
@@ -163,7 +163,7 @@ TEST_F(Typing, SegmentationRunsOnTheTypedNumbers) {
 // The enhancement dialog opened on a tab by its menu item, with operation
 // `n` chosen by a click on its option.
 forms::frmEnhancement& enhancementOn(forms::frmMain& m, const char* menu, int n) {
-  m.control(menu)->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(menu)));
   processEvents();
   auto& d = ::frmEnhancement();
   clickOption(d.CommandOptions[n]);
@@ -256,7 +256,7 @@ TEST_F(Typing, UtilitiesRunOnTheTypedNumbers) {
     SCOPED_TRACE(c.menu);
     auto& m = shownMain();
     m.AddImage2Queue(place(40, 50), "img", 0);
-    m.control(c.menu)->trigger();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(c.menu)));
     processEvents();
     auto* u = forms::loadedForm<U>();
     ASSERT_NE(u, nullptr);
@@ -279,7 +279,7 @@ TEST_F(Typing, UtilitiesRunOnTheTypedNumbers) {
 TEST_F(Typing, TransformBlockSizeIsWhatWasTyped) {
   auto& m = shownMain();
   m.AddImage2Queue(pattern(64, 80), "img", 0);
-  m.control("mnuAnalysisTransforms")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   auto& a = analysis();
   click(a.DCT);
   ASSERT_TRUE(a.DCT->isChecked());
@@ -306,7 +306,7 @@ TEST_F(Typing, TransformBlockSizeIsWhatWasTyped) {
 TEST_F(Typing, GreyLevelCountIsWhatWasTyped) {
   auto& m = shownMain();
   m.AddImage2Queue(pattern(32, 32), "img", 0);
-  m.control("mnuCompPreprocessing")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompPreprocessing")));
   auto& d = ::frmCompression();
   click(d.CommandOptions[4]);
   ASSERT_TRUE(d.CommandOptions[4]->isChecked());
@@ -322,7 +322,7 @@ TEST_F(Typing, GreyLevelCountIsWhatWasTyped) {
 TEST_F(Typing, MinkowskiOrderIsWhatWasTyped) {
   auto& m = shownMain();
   m.AddImage2Queue(pattern(16, 16), "img", 0);
-  m.control("mnuAnalysisPatternClassification")->trigger();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisPatternClassification")));
   processEvents();
   auto* p = forms::loadedForm<forms::frmAnalysisPatternClassification>();
   ASSERT_NE(p, nullptr);

@@ -1381,8 +1381,7 @@ TEST_F(Utilities, EscapeInAnOpenListClosesTheListOnly) {
 }
 
 TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
-  main->mnuUtilities->trigger();
-  main->control("mnuUtilMedian")->trigger();
+  ASSERT_TRUE(chooseMenuItem(main->menuBar(), main->control("mnuUtilMedian")));
   processEvents();
   auto* u = forms::loadedForm<forms::frmUtilities>();
   ASSERT_NE(u, nullptr);
