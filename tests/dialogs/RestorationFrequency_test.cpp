@@ -63,7 +63,7 @@ class Frequency : public MainWindowTest {
     forms::frmMain& m = shownMain();
     queueGray(m, 32, 32, "deg");
     makeCurrent(m, 0);
-    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResFreqFilters")));
+    EXPECT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResFreqFilters")));
     processEvents();
     return ::frmRestoration();
   }

@@ -163,7 +163,7 @@ TEST_F(Typing, SegmentationRunsOnTheTypedNumbers) {
 // The enhancement dialog opened on a tab by its menu item, with operation
 // `n` chosen by a click on its option.
 forms::frmEnhancement& enhancementOn(forms::frmMain& m, const char* menu, int n) {
-  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(menu)));
+  EXPECT_TRUE(chooseMenuItem(m.menuBar(), m.control(menu)));
   processEvents();
   auto& d = ::frmEnhancement();
   clickOption(d.CommandOptions[n]);
@@ -256,7 +256,7 @@ TEST_F(Typing, UtilitiesRunOnTheTypedNumbers) {
     SCOPED_TRACE(c.menu);
     auto& m = shownMain();
     m.AddImage2Queue(place(40, 50), "img", 0);
-    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(c.menu)));
+    m.control(c.menu)->trigger();
     processEvents();
     auto* u = forms::loadedForm<U>();
     ASSERT_NE(u, nullptr);

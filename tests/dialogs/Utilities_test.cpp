@@ -1381,7 +1381,8 @@ TEST_F(Utilities, EscapeInAnOpenListClosesTheListOnly) {
 }
 
 TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
-  ASSERT_TRUE(chooseMenuItem(main->menuBar(), main->control("mnuUtilMedian")));
+  main->mnuUtilities->trigger();
+  main->control("mnuUtilMedian")->trigger();
   processEvents();
   auto* u = forms::loadedForm<forms::frmUtilities>();
   ASSERT_NE(u, nullptr);

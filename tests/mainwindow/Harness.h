@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
+#include <QMenuBar>
 
 #include "bridge/QELT_OP.h"
 #include "forms/Forms.h"
@@ -49,6 +50,21 @@ inline int32_t readPhotograph(const std::string& file) {
 inline qelt::ImagePtr stored(int32_t h) { return qelt::Store::instance().image(h); }
 
 inline size_t liveImages() { return qelt::Store::instance().liveImages(); }
+
+// Chooses `item` from the main window's menu bar with the mouse, as the user
+// does. The Utilities groups stand on the menu bar only once "&Utilities"
+// has opened into them: an item that no shown menu holds is reached by that
+// click first. Answers whether the user could reach the item.
+inline bool chooseFromMenuBar(forms::frmMain& m, QAction* item) {
+  bool shown = false;
+  for (QAction* title : m.menuBar()->actions())
+    if (title->isVisible() && title->menu() && menuHolds(title->menu(), item)) shown = true;
+  if (!shown && m.mnuUtilities->isVisible()) {
+    click(m.menuBar(), m.menuBar()->actionGeometry(m.mnuUtilities).center());
+    processEvents();
+  }
+  return chooseMenuItem(m.menuBar(), item);
+}
 
 class MainWindowTest : public ::testing::Test {
  protected:

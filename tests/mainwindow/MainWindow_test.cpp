@@ -451,13 +451,7 @@ TEST_F(Main, PopupItemsRunTheirMenuBarTwins) {
       rightClick(area, QPoint(area->width() - 4, area->height() - 4));
       ASSERT_TRUE(chooseMenuItem(m.popmnuUtilities, item));
     } else {
-      // "&Utilities" on the menu bar opens into its groups at the first
-      // click.
-      if (m.mnuUtilities->isVisible()) {
-        click(m.menuBar(), m.menuBar()->actionGeometry(m.mnuUtilities).center());
-        processEvents();
-      }
-      ASSERT_TRUE(chooseMenuItem(m.menuBar(), item));
+      ASSERT_TRUE(chooseFromMenuBar(m, item));
     }
     const forms::frmUtilities* u = forms::loadedForm<forms::frmUtilities>();
     ASSERT_NE(u, nullptr);
