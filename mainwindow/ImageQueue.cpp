@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -219,13 +220,24 @@ void listInTree(frmMain& m, frmViewer* viewer, const QString& name, int16_t inde
 // The viewer shows, scaled down to the workspace when its image is
 // larger, placed inside it, active and with the focus. The status bar
 // describes it at once, also where the window system hands the focus over
-// later.
-void showViewer(frmMain& m, frmViewer* viewer) {
+// later. The dialog whose Apply made the image (the active window of the
+// workspace, when it is no viewer) stays usable for the next Apply: the
+// viewer is placed beside it, and where there is no room for that, the
+// dialog stays in front of it.
+void showViewer(frmMain& m, frmViewer* viewer, QMdiSubWindow* dialog) {
   viewer->show();
-  viewer->PlaceInWorkspace();
+  const bool clear = viewer->PlaceInWorkspace(dialog ? dialog->geometry() : QRect());
   m.Workspace->setActiveSubWindow(viewer);
   viewer->client()->setFocus();
   if (FocusedViewerIndex != viewer->index()) viewer->Form_GotFocus();
+  if (dialog && !clear) dialog->raise();
+}
+
+// The dialog that is queueing an image: the workspace's active window when
+// it is a shown dialog, not a viewer.
+QMdiSubWindow* queueingDialog(const frmMain& m) {
+  QMdiSubWindow* w = m.Workspace->activeSubWindow();
+  return w && w->isVisible() && !qobject_cast<frmViewer*>(w) ? w : nullptr;
 }
 
 }  // namespace
@@ -237,6 +249,7 @@ void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32
     showFailure(*this, forms::bridgeErrorText());
     return;
   }
+  QMdiSubWindow* dialog = queueingDialog(*this);
   Queueing q;
   q.input = inputImage;
   if (!takeSlot(*this, q)) return;
@@ -256,7 +269,7 @@ void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32
     return;
   }
   listInTree(*this, q.viewer, name, q.index);
-  showViewer(*this, q.viewer);
+  showViewer(*this, q.viewer, dialog);
 }
 
 int32_t frmMain::GetCurrentImage() const {

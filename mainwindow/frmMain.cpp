@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -145,10 +146,20 @@ void frmMain::buildControls() {
   connect(DeleteImage, &QPushButton::clicked, this, [this] { DeleteImage_Click(); });
   connect(DeleteAllImage, &QPushButton::clicked, this, [this] { DeleteAllImage_Click(); });
   connect(FileListTreeView, &FileListTree::Click, this, [this] { FileListTreeView_Click(); });
-  // When the last image goes (Delete, Delete all or its viewer's close box),
-  // nothing may go on describing it.
+  // When the image the status bar describes goes (Delete, Delete all or its
+  // viewer's close box), nothing may go on describing it: the status bar
+  // describes the image that is current then, once the workspace has
+  // settled on its next window; with no image left, it shows its captions.
   connect(FileListTreeView->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
-    if (FileListTreeView->nodeCount() == 0) ClearImageInfo();
+    if (FileListTreeView->nodeCount() == 0) {
+      ClearImageInfo();
+      return;
+    }
+    if (FocusedViewerIndex != -1) return;
+    QTimer::singleShot(0, this, [this] {
+      if (FocusedViewerIndex != -1 || FileListTreeView->nodeCount() == 0) return;
+      if (frmViewer* v = viewerAt(GetCurrentViewerIndex()); v && !v->unloaded()) v->Form_GotFocus();
+    });
   });
 
   Workspace = new QMdiArea(body);
@@ -484,20 +495,30 @@ void frmMain::RestoreGeometry() {
   }
   QPoint pos(platform::twipsToPixels(value[0]), platform::twipsToPixels(value[1]));
   QSize size(platform::twipsToPixels(value[2]), platform::twipsToPixels(value[3]));
-  if (!stored[2] || !stored[3]) {
+  const QRect available = screen() ? screen()->availableGeometry() : QRect();
+  // A stored geometry that lies on the screen's available area is taken as
+  // it stands; one that does not (stored on a larger screen) is fitted to
+  // it like a first start's.
+  const bool fits = available.isEmpty() || available.contains(QRect(pos, size));
+  if (!stored[2] || !stored[3] || !fits) {
     // No stored size (a first start): large enough for the whole menu bar,
-    // toolbar and status bar, within the screen's available area. A stored
-    // geometry is taken as it stands.
+    // toolbar and status bar, within the screen's available area.
     const QSize whole = wholeWindowSize();
-    QRect room = screen() ? screen()->availableGeometry() : QRect(QPoint(0, 0), whole);
+    QRect room = available.isEmpty() ? QRect(QPoint(0, 0), whole) : available;
     // Room for the window frame the window system adds.
     room.adjust(0, 0, -kFrameAllowance.width(), -kFrameAllowance.height());
-    if (!stored[2]) size.setWidth(std::min(std::max(size.width(), whole.width()), room.width()));
-    if (!stored[3]) size.setHeight(std::min(std::max(size.height(), whole.height()), room.height()));
-    if (!stored[0] && pos.x() + size.width() > room.right() + 1)
-      pos.setX(std::max(room.left(), room.right() + 1 - size.width()));
-    if (!stored[1] && pos.y() + size.height() > room.bottom() + 1)
-      pos.setY(std::max(room.top(), room.bottom() + 1 - size.height()));
+    if (!stored[2]) size.setWidth(std::max(size.width(), whole.width()));
+    if (!stored[3]) size.setHeight(std::max(size.height(), whole.height()));
+    if (!stored[2] || !fits) size.setWidth(std::min(size.width(), room.width()));
+    if (!stored[3] || !fits) size.setHeight(std::min(size.height(), room.height()));
+    if (!fits || !stored[0]) {
+      if (pos.x() + size.width() > room.right() + 1) pos.setX(room.right() + 1 - size.width());
+      pos.setX(std::max(pos.x(), room.left()));
+    }
+    if (!fits || !stored[1]) {
+      if (pos.y() + size.height() > room.bottom() + 1) pos.setY(room.bottom() + 1 - size.height());
+      pos.setY(std::max(pos.y(), room.top()));
+    }
   }
   move(pos);
   resize(size);

@@ -106,18 +106,44 @@ namespace {
 QPointer<frmViewer> gLastPlaced;
 }  // namespace
 
-void frmViewer::PlaceInWorkspace() {
+bool frmViewer::PlaceInWorkspace(const QRect& keepClear) {
   QMdiArea* area = mdiArea();
-  if (!area) return;
-  const QSize room = area->viewport()->size();
+  if (!area) return true;
+  const QRect room(QPoint(0, 0), area->viewport()->size());
   const int step = std::max(contentsMargins().top(), 8);
+  const auto inRoom = [&](QPoint p) { return room.contains(QRect(p, size())); };
   QPoint at(0, 0);
   if (gLastPlaced && gLastPlaced != this && !gLastPlaced->unloaded() && gLastPlaced->isVisible())
     at = gLastPlaced->pos() + QPoint(step, step);
-  if (at.x() < 0 || at.y() < 0 || at.x() + width() > room.width() || at.y() + height() > room.height())
-    at = QPoint(0, 0);
-  move(at);
+  if (!inRoom(at)) at = QPoint(0, 0);
   gLastPlaced = this;
+  const auto covered = [&](QPoint p) {
+    const QRect r = QRect(p, size()).intersected(keepClear);
+    return r.isEmpty() ? 0LL : static_cast<long long>(r.width()) * r.height();
+  };
+  if (keepClear.isEmpty() || covered(at) == 0) {
+    move(at);
+    return true;
+  }
+  // The places beside the rectangle, each pulled back inside the area
+  // (toward the rectangle where the window is larger than the room left).
+  const auto clamp = [&](QPoint p) {
+    return QPoint(std::clamp(p.x(), 0, std::max(0, room.width() - width())),
+                  std::clamp(p.y(), 0, std::max(0, room.height() - height())));
+  };
+  const QPoint beside[] = {
+      clamp(QPoint(keepClear.right() + 1, keepClear.top())),
+      clamp(QPoint(keepClear.left(), keepClear.bottom() + 1)),
+      clamp(QPoint(keepClear.left() - width(), keepClear.top())),
+      clamp(QPoint(keepClear.left(), keepClear.top() - height())),
+      clamp(QPoint(keepClear.right() + 1, keepClear.bottom() + 1)),
+      clamp(QPoint(keepClear.left() - width(), keepClear.bottom() + 1)),
+  };
+  QPoint best = at;
+  for (const QPoint p : beside)
+    if (covered(p) < covered(best)) best = p;
+  move(best);
+  return covered(best) == 0;
 }
 
 void frmViewer::showEvent(QShowEvent* event) {

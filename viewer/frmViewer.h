@@ -101,8 +101,13 @@ class frmViewer final : public QMdiSubWindow, public ViewerLink {
   bool FitToWorkspace();
   // Places the window wholly inside the workspace's visible area: cascaded
   // one title bar down and right from the viewer placed before it, back at
-  // the top left corner where that would reach beyond the area.
-  void PlaceInWorkspace();
+  // the top left corner where that would reach beyond the area. With
+  // `keepClear` (the frame of the dialog that made the image, in the
+  // workspace's coordinates) the window goes where it leaves that rectangle
+  // clear: at the cascaded place when it does, else beside the rectangle
+  // (right of it, below, left, above), else where it covers the least of
+  // it. False when it covers some of it.
+  bool PlaceInWorkspace(const QRect& keepClear = QRect());
 
   // True once the close handling ran (the window is going).
   bool unloaded() const { return unloaded_; }

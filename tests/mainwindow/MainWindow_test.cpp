@@ -78,12 +78,16 @@ TEST_F(Main, GeometryComesFromTheSettingsWithDefaultsForMissingOrUnusableValues)
   const GeometryCase cases[] = {
       {"empty store", {}, 1000, 1000, -1, -1},
       {"all stored",
-       {{"MainLeft", "1500"}, {"MainTop", "3000"}, {"MainWidth", "9000"}, {"MainHeight", "7500"}},
-       1500, 3000, 9000, 7500},
+       {{"MainLeft", "1500"}, {"MainTop", "1500"}, {"MainWidth", "9000"}, {"MainHeight", "7500"}},
+       1500, 1500, 9000, 7500},
+      // Stored on a larger screen: fitted to this one as at a first start.
+      {"stored beyond the screen",
+       {{"MainLeft", "1500"}, {"MainTop", "3000"}, {"MainWidth", "16500"}, {"MainHeight", "12000"}},
+       1500, 3000, -1, -1},
       {"not a number and sizes of 0 or less",
        {{"MainLeft", "abc"}, {"MainTop", "450"}, {"MainWidth", "0"}, {"MainHeight", "-15"}},
        1000, 450, -1, -1},
-      {"empty text", {{"MainLeft", ""}, {"MainWidth", "12000"}}, 1000, 1000, 12000, -1},
+      {"empty text", {{"MainLeft", ""}, {"MainWidth", "11000"}}, 1000, 1000, 11000, -1},
       {"tiny stored size", {{"MainWidth", "1500"}, {"MainHeight", "1500"}}, 1000, 1000, 1500, 1500},
   };
   for (const auto& c : cases) {
@@ -155,16 +159,16 @@ TEST_F(Main, AFirstStartShowsEveryMenuEveryReadOutAndEveryStatusPanelWhole) {
 
 TEST_F(Main, CloseStoresTheGeometryAndTheNextStartReopensThere) {
   forms::frmMain& m = ::frmMain();
-  m.move(200, 100);
+  m.move(100, 100);
   m.resize(640, 480);
   ASSERT_TRUE(closeMain(true));
   auto& v = fakes().settings->values;
-  EXPECT_EQ(stored(v, "MainLeft"), "3000");
+  EXPECT_EQ(stored(v, "MainLeft"), "1500");
   EXPECT_EQ(stored(v, "MainTop"), "1500");
   EXPECT_EQ(stored(v, "MainWidth"), "9600");
   EXPECT_EQ(stored(v, "MainHeight"), "7200");
   forms::frmMain& again = ::frmMain();
-  EXPECT_EQ(again.pos(), QPoint(200, 100));
+  EXPECT_EQ(again.pos(), QPoint(100, 100));
   EXPECT_EQ(again.size(), QSize(640, 480));
 }
 

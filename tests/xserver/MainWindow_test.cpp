@@ -1,0 +1,149 @@
+// The main window under a real X server (xvfb-run, a 1024 x 768 screen, no
+// window manager), the user's pointer and keys going through XTest: what
+// the offscreen platform cannot show (the screen's size, which window takes
+// a click, where the focus goes). Skipped on any other platform.
+#include <X11/keysym.h>
+
+#include <QAction>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <utility>
+#include <vector>
+
+#include "dialogs/enhancement/frmEnhancement.h"
+#include "tests/mainwindow/Harness.h"
+#include "tests/support/xserver/RealInput.h"
+
+using namespace qelt::test;
+
+namespace {
+
+class XServer : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    if (!realInput()) GTEST_SKIP() << "needs an X server with XTest: runs under xvfb-run";
+    MainWindowTest::SetUp();
+  }
+  // The main window shown and laid out on the screen.
+  static forms::frmMain& onScreen() {
+    forms::frmMain& m = shownMain();
+    m.activateWindow();
+    settle(400);
+    return m;
+  }
+  // Chooses the menu bar's item `name` with two real clicks: on its menu's
+  // title, then on the item.
+  static void chooseItem(forms::frmMain& m, const char* name) {
+    QAction* item = m.control(name);
+    ASSERT_NE(item, nullptr) << name;
+    for (QAction* title : m.menuBar()->actions()) {
+      QMenu* menu = title->menu();
+      if (!menu || !menu->actions().contains(item)) continue;
+      realClick(m.menuBar(), m.menuBar()->actionGeometry(title).center());
+      ASSERT_TRUE(menu->isVisible()) << name;
+      realClick(menu, menu->actionGeometry(item).center());
+      return;
+    }
+    FAIL() << name << " is on no menu";
+  }
+  // A real click in the middle of `w`.
+  static void clickOn(QWidget* w) { realClick(w, w->rect().center()); }
+  // A real click on an option's round button.
+  static void clickOption(QAbstractButton* option) { realClick(option, QPoint(6, option->height() / 2)); }
+  // Queues a grey image of the given size as an opened file.
+  static void openImage(forms::frmMain& m, int rows, int cols, const QString& name) {
+    m.AddImage2Queue(storeGray(rows, cols, [](int r, int c) { return (r * 5 + c * 3) % 256; }), "/data/" + name, -1);
+    settle();
+  }
+};
+
+// The main window opens wholly on the screen's available area: at a first
+// start (nothing stored) and with the geometry a larger screen stored.
+TEST_F(XServer, TheMainWindowOpensOnTheScreen) {
+  const std::vector<std::pair<const char*, const char*>> fromLargerScreen = {
+      {"MainLeft", "1005"}, {"MainTop", "1005"}, {"MainWidth", "16500"}, {"MainHeight", "12000"}};
+  for (const auto& stored : {std::vector<std::pair<const char*, const char*>>{}, fromLargerScreen}) {
+    SCOPED_TRACE(stored.size());
+    fakes().settings->values.clear();
+    for (auto [k, v] : stored) fakes().settings->values[{"Settings", k}] = v;
+    forms::frmMain& m = onScreen();
+    const QRect screen = m.screen()->availableGeometry();
+    const QRect frame = m.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width()
+                                        << "x" << frame.height() << " on " << screen.width() << "x"
+                                        << screen.height();
+    closeMain(true);
+  }
+}
+
+// Results of Apply open where the dialog stays usable: after each of four
+// Applies a click on one of the dialog's options chooses that option (it
+// does not land on a viewer and make its image current), and the last Apply
+// still runs on the image the user chose. A small image, whose viewers fit
+// beside the dialog, and one too large for that.
+TEST_F(XServer, ResultViewersLeaveTheDialogUsable) {
+  struct Case {
+    int rows, cols;
+    const char* name;
+  };
+  for (const Case& c : {Case{90, 120, "small.pgm"}, Case{512, 512, "large.pgm"}}) {
+    SCOPED_TRACE(c.name);
+    forms::frmMain& m = onScreen();
+    openImage(m, c.rows, c.cols, c.name);
+    chooseItem(m, "mnuEnhanceHistograms");
+    forms::frmEnhancement& d = ::frmEnhancement();
+    ASSERT_TRUE(d.isVisible());
+    QRadioButton* equalise = d.CommandOptions[1];
+    QRadioButton* other = d.CommandOptions[2];
+    for (int k = 1; k <= 4; ++k) {
+      SCOPED_TRACE(k);
+      clickOption(k % 2 ? equalise : other);
+      ASSERT_TRUE((k % 2 ? equalise : other)->isChecked());
+      clickOption(equalise);
+      ASSERT_TRUE(equalise->isChecked());
+      EXPECT_EQ(m.GetCurrentImageString(), c.name);
+      const int before = m.FileListTreeView->nodeCount();
+      clickOn(d.OK);
+      ASSERT_EQ(m.FileListTreeView->nodeCount(), before + 1);
+      const QString result = m.FileListTreeView->topLevelItem(before)->text(0);
+      EXPECT_TRUE(result.startsWith(QString(c.name) + "_")) << result.toStdString();
+    }
+    closeMain(true);
+  }
+}
+
+// Delete leaves the status bar describing the image that is current then,
+// also where the workspace hands the focus to a dialog, and with no image
+// left, its panels' captions.
+TEST_F(XServer, AfterDeleteTheStatusBarDescribesWhatIsLeft) {
+  forms::frmMain& m = onScreen();
+  openImage(m, 30, 40, "first.pgm");
+  openImage(m, 50, 60, "second.pgm");
+  chooseItem(m, "mnuEnhanceHistograms");
+  ASSERT_TRUE(::frmEnhancement().isVisible());
+  forms::frmViewer* second = viewerAt(LastQueueIndex);
+  ASSERT_NE(second, nullptr);
+  // Its node brings the viewer forward from behind the dialog; a click in
+  // it gives it the focus.
+  QTreeWidgetItem* node = m.FileListTreeView->nodeByKey("second.pgm");
+  ASSERT_NE(node, nullptr);
+  realClick(m.FileListTreeView->viewport(), m.FileListTreeView->visualItemRect(node).center());
+  clickOn(second->client());
+  EXPECT_EQ(m.sbPanels.text(1), "second.pgm");
+  EXPECT_EQ(m.GetCurrentImageString(), "second.pgm");
+  clickOn(m.DeleteImage);
+  ASSERT_EQ(m.FileListTreeView->nodeCount(), 1);
+  EXPECT_EQ(m.GetCurrentImageString(), "first.pgm");
+  EXPECT_EQ(m.sbPanels.text(1), "first.pgm");
+  EXPECT_EQ(m.sbPanels.text(9), "40");
+  EXPECT_EQ(m.sbPanels.text(10), "30");
+  clickOn(m.DeleteImage);
+  ASSERT_EQ(m.FileListTreeView->nodeCount(), 0);
+  EXPECT_EQ(m.sbPanels.text(1), "File Name");
+  EXPECT_EQ(m.sbPanels.text(9), "Image Width");
+}
+
+}  // namespace
