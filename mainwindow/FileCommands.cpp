@@ -63,10 +63,12 @@ constexpr ExtensionAlias kExtensionAliases[] = {
 };
 
 constexpr int32_t kEltFormat = 11;
+constexpr int32_t kPbmFormat = 0;
 constexpr int32_t kPgmFormat = 1;
 constexpr int32_t kPpmFormat = 2;
 constexpr int32_t kTifFormat = 4;
 constexpr int kEltFilterIndex = 5;
+constexpr int kPpmFilterIndex = 6;
 
 // Whether the format `format` holds `image` with its values as they are.
 // BYTE data go into every format; TIFF holds every real data type; the
@@ -88,6 +90,21 @@ bool formatKeepsData(int32_t image, int32_t format) {
     return true;
   }
   return false;
+}
+
+// The question before a colour image goes into a format of one band (PGM,
+// PBM), which writes it grey or black and white; empty for any other image
+// or format.
+QString colourLossQuestion(int32_t image, int32_t format) {
+  if (format != kPgmFormat && format != kPbmFormat) return {};
+  const int32_t bands = ImagingOp().GetNoOfBands_Image(image);
+  if (bands != 3) return {};
+  const QString written = format == kPgmFormat ? QStringLiteral("grey") : QStringLiteral("black and white");
+  return QStringLiteral("This format holds one band: the image's %1 colour bands will be written as %2.\r\n"
+                        "Save the %2 image? Choose No to save in another format; the PPM format keeps "
+                        "the colour.")
+      .arg(bands)
+      .arg(written);
 }
 
 // The name of the data an image holds, as the status bar shows it.
@@ -143,6 +160,8 @@ QString openFailureSentence(const std::string& reason) {
   return text.isEmpty() ? QStringLiteral("The file cannot be read.") : text;
 }
 
+// The other common spellings of an extension (.jpeg, .pnm, .tiff) are
+// listed under their format's entry, whose caption stays as it is.
 QString openFilter() {
   return QStringLiteral(
       "All Files (*.*)|*.*|"
@@ -152,12 +171,12 @@ QString openFilter() {
       "ITEX Image File (*.itx)|*.itx|"
       "Encapsulated Postscript (*.eps)|*.eps|"
       "Postscript (*.ps)|*.ps|"
-      "JPEG (*.jpg)|*.jpg|"
+      "JPEG (*.jpg)|*.jpg;*.jpeg|"
       "Portable Bitmap (*.pbm)|*.pbm|"
       "Portable Graymap (*.pgm)|*.pgm|"
-      "Portable Pixelmap (*.ppm)|*.ppm|"
+      "Portable Pixelmap (*.ppm)|*.ppm;*.pnm|"
       "Sun Raster Image (*.ras)|*.ras|"
-      "Tagged Image File Format (*.tif)|*.tif|"
+      "Tagged Image File Format (*.tif)|*.tif;*.tiff|"
       "Windows Bitmap (*.bmp)|*.bmp");
 }
 
@@ -186,9 +205,7 @@ SaveTarget saveTarget(const QString& typed, int filterIndex) {
   }
   // Otherwise the chosen entry's extension is added.
   const SaveFormat& chosen = kSaveFormats[filterIndex - 1];
-  QString path = typed;
-  if (!path.endsWith(QLatin1Char('.'))) path += QLatin1Char('.');
-  return {path + QLatin1String(chosen.extension), chosen.code};
+  return {platform::withExtension(typed, QLatin1String(chosen.extension)), chosen.code};
 }
 
 QString offeredSaveName(const QString& displayName) {
@@ -287,6 +304,21 @@ void frmMain::mnuFileSaveAs_Click() {
       // bytes: the user hears so before anything is written, and No goes
       // back to the dialog with ELT, which keeps the data, chosen.
       const ImageQueueEntry& slot = *queueEntry(viewer->index());
+      // A colour image in a format of one band loses its colour: asked the
+      // same way, No going back to the dialog with PPM chosen (ELT when PPM
+      // cannot hold the data either).
+      if (const QString colour = colourLossQuestion(slot.Image, format); !colour.isEmpty()) {
+        const auto keep = platform::msgBox(colour, platform::MsgButtons::YesNo, platform::MsgIcon::Exclamation,
+                                           QString(), this);
+        if (keep != platform::MsgAnswer::Yes) {
+          const bool ppm = formatKeepsData(slot.Image, kPpmFormat);
+          const QFileInfo typed(path);
+          name = QDir(typed.path()).filePath(typed.completeBaseName() +
+                                             (ppm ? QStringLiteral(".ppm") : QStringLiteral(".elt")));
+          SaveFilterIndex = ppm ? kPpmFilterIndex : kEltFilterIndex;
+          continue;
+        }
+      }
       if (!formatKeepsData(slot.Image, format)) {
         const auto stretch = platform::msgBox(
             QStringLiteral("This format cannot hold the image's ") + dataName(slot.Image) +

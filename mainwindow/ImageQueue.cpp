@@ -2,6 +2,7 @@
 // display copy, viewer and tree node), the getters of the current image,
 // Delete, Delete all and the click in the tree.
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -114,15 +115,45 @@ void setCompressedData(ImageQueueEntry& slot, int32_t wParam) {
   slot.CompressedFileName = wParam > 0 ? LastCompressedFile : QString();
 }
 
-// A file is listed under its file name; a result under its name and slot.
-QString displayName(const QString& ImageName, int32_t wParam, int16_t index) {
-  return wParam == -1 ? fileNamePart(ImageName) : ImageName + QString::number(index);
+// The file an image is read from, the same however the path names it (a
+// link, "..", a relative path); the cleaned absolute path of a file that is
+// not there.
+QString filePathKey(const QString& path) {
+  const QFileInfo file(path);
+  const QString canonical = file.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(file.absoluteFilePath()) : canonical;
 }
 
-// A name the tree already lists is refused before any server work: the
-// image is freed and the slot given back. True when refused.
-bool refuseListedName(frmMain& m, Queueing& q, const QString& name, int32_t wParam) {
-  if (!m.FileListTreeView->nodeByKey(name)) return false;
+// A file is listed under its file name; one whose name is listed already
+// (another file of that name, or a result named so) gets the first free
+// number before its extension ("camera (2).pgm"). A result is listed under
+// its name and slot.
+QString displayName(const FileListTree& tree, const QString& ImageName, int32_t wParam, int16_t index) {
+  if (wParam != -1) return ImageName + QString::number(index);
+  const QString name = fileNamePart(ImageName);
+  if (!tree.nodeByKey(name)) return name;
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString extension = dot > 0 ? name.mid(dot) : QString();
+  for (int n = 2;; ++n) {
+    const QString numbered = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+    if (!tree.nodeByKey(numbered)) return numbered;
+  }
+}
+
+// A file that is open already, or a result's name the tree lists already,
+// is refused before any server work: the image is freed and the slot given
+// back. True when refused.
+bool refuseListed(frmMain& m, Queueing& q, const QString& name, const QString& file, int32_t wParam) {
+  bool listed = false;
+  if (wParam == -1) {
+    for (size_t i = 0; i < ImageQueue.size() && !listed; ++i)
+      listed = static_cast<int>(i) != q.index && !ImageQueue[i].Free && ImageQueue[i].FilePath == file &&
+               viewerAt(static_cast<int>(i));
+  } else {
+    listed = m.FileListTreeView->nodeByKey(name) != nullptr;
+  }
+  if (!listed) return false;
   ImagingOp().Delete_Image(q.input);
   giveBackSlot(q.index, q.slotAdded);
   showFailure(m, wParam == -1 ? QStringLiteral("File already opened!")
@@ -254,8 +285,10 @@ void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32
   q.input = inputImage;
   if (!takeSlot(*this, q)) return;
   setCompressedData(ImageQueue[q.index], wParam);
-  const QString name = displayName(ImageName, wParam, q.index);
-  if (refuseListedName(*this, q, name, wParam)) return;
+  const QString file = wParam == -1 ? filePathKey(ImageName) : QString();
+  const QString name = displayName(*FileListTreeView, ImageName, wParam, q.index);
+  if (refuseListed(*this, q, name, file, wParam)) return;
+  ImageQueue[q.index].FilePath = file;
   try {
     makeDisplayCopy(q, wParam);
     setPendingSize(q);

@@ -47,6 +47,18 @@ QStringList qtNameFilters(const QList<FileFilter>& filters) {
   return out;
 }
 
+QString withExtension(const QString& path, const QString& extension, const QStringList& alike) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot >= 0 && dot + 1 < name.size()) {
+    const QString typed = name.mid(dot + 1);
+    if (typed.compare(extension, Qt::CaseInsensitive) == 0) return path;
+    for (const QString& a : alike)
+      if (typed.compare(a, Qt::CaseInsensitive) == 0) return path;
+  }
+  return path.endsWith(QLatin1Char('.')) ? path + extension : path + QLatin1Char('.') + extension;
+}
+
 namespace {
 
 FileDialogResult runDialog(const FileDialogRequest& r, bool save) {

@@ -61,6 +61,13 @@ inline QString withDefaultExtension(const QString& path, const QString& extensio
   return QFileInfo(path).suffix().isEmpty() ? path + extension : path;
 }
 
+// `path` written in the format whose extension is `extension` ("jpg"): a
+// name that ends in it or in one of `alike` ("jpeg"), in any letter case,
+// stays as it is; any other gets it added after the whole name, as a name
+// with a dot in it need not have an extension ("rocket.jpg_jpeg2" ->
+// "rocket.jpg_jpeg2.jpg", "out." -> "out.jpg").
+QString withExtension(const QString& path, const QString& extension, const QStringList& alike = {});
+
 class QtFileDialogs final : public FileDialogService {
  public:
   FileDialogResult open(const FileDialogRequest& request) override;

@@ -24,6 +24,8 @@ struct ImageQueueEntry {
   bool LogRemapped = false;    // the display copy came from a log remap
   bool Unsaved = false;        // a result not written to a file yet (an image
                                // opened from a file is no loss when closed)
+  QString FilePath;            // the file an opened image was read from (its
+                               // canonical path); empty for a result
 };
 
 extern std::vector<ImageQueueEntry> ImageQueue;

@@ -118,7 +118,11 @@ void frmCompression::Command2_Click() {
   request.owner = this;
   const platform::FileDialogResult chosen = platform::fileDialogs().save(request);
   if (!chosen.accepted() || chosen.path.isEmpty()) return;
-  const QString path = chosen.path;
+  // The file carries its format's extension, as File > Save gives it: File >
+  // Open lists it under that filter, and its name is not the queued
+  // result's ("rocket.jpg_jpeg2" is saved as "rocket.jpg_jpeg2.jpg").
+  const QString path = jpg ? platform::withExtension(chosen.path, "jpg", {"jpeg"})
+                           : platform::withExtension(chosen.path, "elt");
 
   runOperation(this, kTexts, [&](OperationRun& run) {
     if (QFileInfo::exists(path)) {

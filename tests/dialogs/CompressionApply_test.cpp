@@ -889,7 +889,7 @@ TEST_F(CompressionApply, SaveCompressedDataThatCannotBeWrittenSaysWhyAndKeepsThe
 
   const std::string dir = QDir(fakes().tempFolder->path()).filePath("special").toStdString();
   QDir().mkpath(QString::fromStdString(dir));
-  const qelt::test::SpecialFiles special(dir);
+  const qelt::test::SpecialFiles special(dir, ".jpg");  // named as the data are saved
   struct Case {
     std::string path;
     const char* reason;

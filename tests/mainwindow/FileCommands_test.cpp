@@ -22,6 +22,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
+#include "dialogs/compression/frmCompression.h"
 #include "mainwindow/FileCommands.h"
 #include "platform/Twips.h"
 #include "server/io/ImageIO.h"
@@ -193,7 +194,24 @@ TEST_F(FileCommands, OpenListsTheFormatsInTheirOrder) {
   QStringList patterns;
   for (const auto& f : filters) patterns << f.patterns.join(";");
   EXPECT_EQ(patterns, (QStringList{"*.*", "*.gif", "*.elt", "*.irix", "*.itx", "*.eps", "*.ps",
-                                   "*.jpg", "*.pbm", "*.pgm", "*.ppm", "*.ras", "*.tif", "*.bmp"}));
+                                   "*.jpg;*.jpeg", "*.pbm", "*.pgm", "*.ppm;*.pnm", "*.ras",
+                                   "*.tif;*.tiff", "*.bmp"}));
+  // The other common spellings are listed under their format's entry, in
+  // any letter case, as the dialog shows the entries.
+  const QStringList shown = platform::qtNameFilters(filters);
+  struct Listed {
+    const char* file;
+    const char* entry;
+  };
+  for (const Listed& l : {Listed{"photo.jpeg", "JPEG"}, Listed{"PHOTO.JPEG", "JPEG"},
+                          Listed{"scan.tiff", "Tagged Image File Format"}, Listed{"any.pnm", "Portable Pixelmap"},
+                          Listed{"shot.jpg", "JPEG"}}) {
+    SCOPED_TRACE(l.file);
+    QStringList entries;
+    for (const QString& f : shown.mid(1))
+      if (QDir::match(f.mid(f.indexOf('(') + 1).chopped(1).split(' '), l.file)) entries << f.left(f.indexOf(" ("));
+    EXPECT_EQ(entries, QStringList{l.entry});
+  }
   EXPECT_EQ(filters[0].description, "All Files (*.*)");
   EXPECT_EQ(filters[2].description, "Qeltbench ELT Format (*.elt)");
   EXPECT_FALSE(forms::openFilter().endsWith('|'));
@@ -227,21 +245,102 @@ TEST_F(FileCommands, FirstOpenStartsInTheImagesFolderThenInTheLastFilesFolder) {
   }
 }
 
-TEST_F(FileCommands, AFileNameAlreadyListedIsRefusedAndItsFolderIsRemembered) {
+// Open refuses a file that is open already, however its path is written
+// (a link, ".."), and remembers its folder; another file of the same name
+// opens, listed with a number. Once closed, a file opens again.
+TEST_F(FileCommands, OnlyAFileAlreadyOpenIsRefusedAndItsFolderIsRemembered) {
   forms::frmMain& m = shownMain();
   const QString other = tmpPath("elsewhere");
   ASSERT_TRUE(QDir().mkpath(other));
   ASSERT_TRUE(QFile::copy(QDir(kImages).filePath("camera.pgm"), QDir(other).filePath("camera.pgm")));
+  ASSERT_TRUE(QFile::link(QDir(other).filePath("camera.pgm"), tmpPath("link.pgm")));
   const size_t imagesBefore = liveImages();
   openFile(m, QDir(kImages).filePath("camera.pgm"));
   const size_t imagesAfterFirst = liveImages();
   EXPECT_GT(imagesAfterFirst, imagesBefore);
-  openFile(m, QDir(other).filePath("camera.pgm"));
-  EXPECT_EQ(shownTexts(), QStringList{"File already opened!"});
-  EXPECT_EQ(m.FileListTreeView->nodeCount(), 1);
-  EXPECT_EQ(liveImages(), imagesAfterFirst);  // the refused image is freed
-  choose(m, m.mnuFileOpen);
-  EXPECT_EQ(dialogs().requests.back().second.initialFolder, other);
+  struct Case {
+    QString path;
+    bool refused;
+    const char* listed;  // the node added
+  };
+  const Case cases[] = {
+      {QDir(other).filePath("camera.pgm"), false, "camera (2).pgm"},
+      {QDir(kImages).filePath("camera.pgm"), true, ""},
+      {other + "/../elsewhere/camera.pgm", true, ""},
+      {tmpPath("link.pgm"), true, ""},
+      {QDir(kImages).filePath("coins.pgm"), false, "coins.pgm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    fakes().messageBox->shown.clear();
+    const int nodes = m.FileListTreeView->nodeCount();
+    const size_t images = liveImages();
+    openFile(m, c.path);
+    if (c.refused) {
+      EXPECT_EQ(shownTexts(), QStringList{"File already opened!"});
+      EXPECT_EQ(m.FileListTreeView->nodeCount(), nodes);
+      EXPECT_EQ(liveImages(), images);  // the refused image is freed
+    } else {
+      EXPECT_TRUE(shownTexts().isEmpty());
+      ASSERT_EQ(m.FileListTreeView->nodeCount(), nodes + 1);
+      EXPECT_EQ(m.FileListTreeView->node(nodes)->text(0), c.listed);
+    }
+    choose(m, m.mnuFileOpen);  // cancelled
+    EXPECT_EQ(dialogs().requests.back().second.initialFolder, QFileInfo(c.path).path());
+  }
+  // Closed, the first file opens again under its own name.
+  QTreeWidgetItem* first = m.FileListTreeView->nodeByKey("camera.pgm");
+  ASSERT_NE(first, nullptr);
+  click(m.FileListTreeView->viewport(), m.FileListTreeView->visualItemRect(first).center());
+  processEvents();
+  clickShown(m.DeleteImage);
+  ASSERT_EQ(m.FileListTreeView->nodeByKey("camera.pgm"), nullptr);
+  fakes().messageBox->shown.clear();
+  openFile(m, QDir(kImages).filePath("camera.pgm"));
+  EXPECT_TRUE(shownTexts().isEmpty());
+  EXPECT_NE(m.FileListTreeView->nodeByKey("camera.pgm"), nullptr);
+}
+
+// Save Compressed Data writes its file with the format's extension, as
+// File > Save does, and File > Open takes it back: a queued result of the
+// same name does not stand in its way, and the pixels are the result's.
+TEST_F(FileCommands, SavedCompressedDataGetsItsExtensionAndOpensAgain) {
+  struct Case {
+    const char* item;  // the Compression menu's item for the tab
+    int method;
+    const char* extension;
+  };
+  forms::frmMain& m = shownMain();
+  openFile(m, QDir(kImages).filePath("camera.pgm"));
+  clickOption(m.CheckLockInput);  // each result becomes current
+  ASSERT_FALSE(m.CheckLockInput->isChecked());
+  for (const Case& c : {Case{"mnuCompLossless", 6, ".elt"}, Case{"mnuCompLossy", 12, ".jpg"}}) {
+    SCOPED_TRACE(c.extension);
+    QTreeWidgetItem* input = m.FileListTreeView->nodeByKey("camera.pgm");
+    ASSERT_NE(input, nullptr);
+    click(m.FileListTreeView->viewport(), m.FileListTreeView->visualItemRect(input).center());
+    processEvents();
+    ASSERT_EQ(m.GetCurrentImageString(), "camera.pgm");
+    choose(m, m.control(c.item));
+    forms::frmCompression& d = ::frmCompression();
+    clickOption(d.CommandOptions[c.method]);
+    clickShown(d.OK);
+    ASSERT_EQ(shownTexts(), QStringList());
+    const QString result = m.GetCurrentImageString();
+    ASSERT_TRUE(result.startsWith("camera.pgm_")) << result.toStdString();
+    const cv::Mat pixels = stored(m.GetCurrentImage())->bands[0].clone();
+    // The dialog offers the result's name; the user takes it.
+    dialogs().answers.push_back(FileDialogResult::chosen(tmpPath(result), 1));
+    clickShown(d.Command2);
+    ASSERT_TRUE(shownTexts().isEmpty());
+    EXPECT_EQ(dialogs().requests.back().second.fileName, result);
+    EXPECT_FALSE(QFile::exists(tmpPath(result)));
+    ASSERT_TRUE(QFile::exists(tmpPath(result + c.extension)));
+    openFile(m, tmpPath(result + c.extension));
+    EXPECT_TRUE(shownTexts().isEmpty());
+    EXPECT_EQ(m.GetCurrentImageString(), result + c.extension);
+    EXPECT_EQ(cv::norm(stored(m.GetCurrentImage())->bands[0], pixels, cv::NORM_INF), 0);
+  }
 }
 
 TEST_F(FileCommands, AnOpenThatFailsSaysWhyOnASecondLine) {
@@ -488,6 +587,7 @@ TEST_F(FileCommands, TheTypedExtensionNamesTheFormatAndANameWithoutOneGetsTheFil
     int index;
     const char* written;
     int32_t format;
+    bool asks = false;  // a format of one band: the colour goes, answered Yes
   };
   const Case cases[] = {
       {"out.jpg", 5, "out.jpg", qelt::IF_JPG},         // ELT chosen, JPEG typed
@@ -498,8 +598,8 @@ TEST_F(FileCommands, TheTypedExtensionNamesTheFormatAndANameWithoutOneGetsTheFil
       {"scene.tif_hist3", 5, "scene.tif_hist3.elt", qelt::IF_ELT},
       {"photo.jpeg", 6, "photo.jpeg", qelt::IF_JPG},   // the common other spellings
       {"scan.TIFF", 1, "scan.TIFF", qelt::IF_TIF},
-      {"grey.pgm", 1, "grey.pgm", qelt::IF_PGM},
-      {"mask.Pbm", 5, "mask.Pbm", qelt::IF_PBM},
+      {"grey.pgm", 1, "grey.pgm", qelt::IF_PGM, true},
+      {"mask.Pbm", 5, "mask.Pbm", qelt::IF_PBM, true},
       {"any.pnm", 1, "any.pnm", qelt::IF_PPM},
       {"shot.JPG", 6, "shot.JPG", qelt::IF_JPG},
       {"photo.jpe", 6, "photo.jpe.ppm", qelt::IF_PPM},  // not an extension it knows
@@ -510,8 +610,10 @@ TEST_F(FileCommands, TheTypedExtensionNamesTheFormatAndANameWithoutOneGetsTheFil
     const forms::SaveTarget t = forms::saveTarget(tmpPath(c.typed), c.index);
     EXPECT_EQ(t.path, tmpPath(c.written));
     EXPECT_EQ(t.format, c.format);
+    fakes().messageBox->shown.clear();
+    if (c.asks) fakes().messageBox->answers = {MsgAnswer::Yes};
     saveAs(m, tmpPath(c.typed), c.index);
-    EXPECT_TRUE(shownTexts().isEmpty());
+    EXPECT_EQ(shownTexts().size(), c.asks ? 1 : 0);
     EXPECT_EQ(m.sbPanels.text(1), QStringLiteral("Image was saved as ") + c.written);
     EXPECT_EQ(m.SaveFilterIndex, c.index);
     const auto back = qelt::io::readImageFile(QFile::encodeName(tmpPath(c.written)).toStdString());
@@ -734,6 +836,71 @@ TEST_F(FileCommands, AFormatThatCannotHoldTheDataSaysSoAndOffersElt) {
     for (int k = 0; k < 15; ++k)
       EXPECT_NEAR(back->bands[0].at<uint8_t>(k / 5, k % 5), 255.0 * k / 14, 1) << k;
   }
+}
+
+// A colour image typed with a format of one band (PGM, PBM) would lose its
+// colour: the user is asked first, in the same way as for deep data. No
+// writes nothing and goes back to the dialog with PPM chosen (ELT for data
+// PPM cannot hold); Yes writes the grey or black and white image.
+TEST_F(FileCommands, AColourImageAsksBeforeAFormatOfOneBand) {
+  forms::frmMain& m = shownMain();
+  auto question = [](int bands, const QString& as) {
+    return QStringLiteral("This format holds one band: the image's %1 colour bands will be written as %2.\r\n"
+                          "Save the %2 image? Choose No to save in another format; the PPM format keeps the "
+                          "colour.")
+        .arg(bands)
+        .arg(as);
+  };
+  struct Case {
+    const char* typed;
+    int bands;
+    int32_t type;
+    const char* as;
+    const char* offered;  // after No
+    int offeredIndex;
+    int32_t format;       // after Yes
+  };
+  const Case cases[] = {
+      {"colour.pgm", 3, qelt::BYTE, "grey", "colour.ppm", 6, qelt::IF_PGM},
+      {"colour.PBM", 3, qelt::BYTE, "black and white", "colour.ppm", 6, qelt::IF_PBM},
+      {"deep.pgm", 3, qelt::FLOAT, "grey", "deep.elt", 5, qelt::IF_PGM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const int32_t image = storeTyped(c.bands, 3, 4, c.type, qelt::REAL,
+                                     [](int b, int r, int col) { return 60 * b + 20 * r + col; });
+    m.AddImage2Queue(image, QStringLiteral("/data/") + c.typed + ".src", -1);
+    // No: nothing written, the dialog again with a format that keeps it.
+    fakes().messageBox->shown.clear();
+    fakes().messageBox->answers = {MsgAnswer::No};
+    dialogs().requests.clear();
+    saveAs(m, tmpPath(c.typed), 1);
+    ASSERT_GE(shownTexts().size(), 1);
+    EXPECT_EQ(shownTexts()[0], question(c.bands, c.as));
+    EXPECT_EQ(fakes().messageBox->shown[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_FALSE(QFile::exists(tmpPath(c.typed)));
+    ASSERT_EQ(dialogs().requests.size(), 2u);
+    EXPECT_EQ(dialogs().requests[1].second.fileName, tmpPath(c.offered));
+    EXPECT_EQ(dialogs().requests[1].second.filterIndex, c.offeredIndex);
+    // Yes (to every question): the one-band file.
+    fakes().messageBox->shown.clear();
+    fakes().messageBox->answers = {MsgAnswer::Yes, MsgAnswer::Yes};
+    saveAs(m, tmpPath(c.typed), 1);
+    ASSERT_GE(shownTexts().size(), 1);
+    EXPECT_EQ(shownTexts()[0], question(c.bands, c.as));
+    // Deep data are asked about too.
+    EXPECT_EQ(shownTexts().size(), c.type == qelt::BYTE ? 1 : 2) << shownTexts().join("|").toStdString();
+    const auto back = qelt::io::readImageFile(QFile::encodeName(tmpPath(c.typed)).toStdString());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->imageFormat, c.format);
+    EXPECT_EQ(back->nbands(), 1);
+  }
+  // A grey image goes into them without a question.
+  m.AddImage2Queue(storeGray(3, 4, [](int r, int c) { return 40 * r + c; }), "/data/grey.src", -1);
+  fakes().messageBox->shown.clear();
+  saveAs(m, tmpPath("grey.pgm"), 1);
+  EXPECT_TRUE(shownTexts().isEmpty());
+  EXPECT_TRUE(QFile::exists(tmpPath("grey.pgm")));
 }
 
 TEST_F(FileCommands, TheChosenFilterIsOfferedNextTime) {

@@ -98,14 +98,15 @@ TEST_F(Queue, NamesSlotsAndReuseFollowTheQueueingOrder) {
   expectTreeMatchesViewers(m);
 }
 
-TEST_F(Queue, AFileAlreadyListedIsRefusedAndGivesItsSlotBack) {
+TEST_F(Queue, AFileAlreadyOpenIsRefusedAndGivesItsSlotBack) {
   forms::frmMain& m = shownMain();
   m.AddImage2Queue(smallImage(), "/a/scene.tif", -1);
   const size_t live = liveImages();
 
-  // Grown by the refused file: the arrays shrink back.
+  // Grown by the refused file (the same file, its path written otherwise):
+  // the arrays shrink back.
   const int32_t again = smallImage();
-  m.AddImage2Queue(again, "/b/scene.tif", -1);
+  m.AddImage2Queue(again, "/a/../a/scene.tif", -1);
   ASSERT_EQ(fakes().messageBox->texts(), QStringList{"File already opened!"});
   EXPECT_EQ(fakes().messageBox->shown[0].buttons, platform::MsgButtons::OK);
   EXPECT_EQ(fakes().messageBox->shown[0].title, "Qeltbench");
@@ -114,16 +115,18 @@ TEST_F(Queue, AFileAlreadyListedIsRefusedAndGivesItsSlotBack) {
   EXPECT_EQ(ImageQueue.size(), 1u);
   EXPECT_EQ(LastQueueIndex, 0);
 
-  // Names compare with their letter case.
+  // Another file of a listed name is listed with a number; names compare
+  // with their letter case.
+  m.AddImage2Queue(smallImage(), "/b/scene.tif", -1);
   m.AddImage2Queue(smallImage(), "/b/Scene.tif", -1);
-  EXPECT_EQ(treeTexts(m), (QStringList{"scene.tif", "Scene.tif"}));
+  EXPECT_EQ(treeTexts(m), (QStringList{"scene.tif", "scene (2).tif", "Scene.tif"}));
 
   // A refused file that took a free slot leaves it free for the next one.
   m.RemoveFromImageQueue(0);
-  m.AddImage2Queue(smallImage(), "/c/Scene.tif", -1);
+  m.AddImage2Queue(smallImage(), "/b/Scene.tif", -1);
   EXPECT_TRUE(ImageQueue[0].Free);
   m.AddImage2Queue(smallImage(), "r", 0);
-  EXPECT_EQ(treeTexts(m), (QStringList{"Scene.tif", "r0"}));
+  EXPECT_EQ(treeTexts(m), (QStringList{"scene (2).tif", "Scene.tif", "r0"}));
   expectTreeMatchesViewers(m);
 }
 

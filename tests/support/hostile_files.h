@@ -85,20 +85,21 @@ struct SmallDisk {
 
 // Special files in `folder`, by kind: a named pipe, a character device
 // standing for /dev/null (made only as root: `device` empty otherwise), a
-// loop of two symbolic links, and a file with a second hard link ("shared").
+// loop of two symbolic links, and a file with a second hard link ("shared");
+// each name ends in `extension` (".jpg") when one is given.
 struct SpecialFiles {
   std::string fifo, device, loop, hardLinked, hardLink2;
 
-  explicit SpecialFiles(const std::string& folder) {
-    fifo = folder + "/pipe";
+  explicit SpecialFiles(const std::string& folder, const std::string& extension = "") {
+    fifo = folder + "/pipe" + extension;
     if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-    device = folder + "/null";
+    device = folder + "/null" + extension;
     if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device.clear();
-    loop = folder + "/loop1";
-    ::symlink("loop2", loop.c_str());
-    ::symlink("loop1", (folder + "/loop2").c_str());
-    hardLinked = folder + "/hard";
-    hardLink2 = folder + "/hard2";
+    loop = folder + "/loop1" + extension;
+    ::symlink(("loop2" + extension).c_str(), loop.c_str());
+    ::symlink(("loop1" + extension).c_str(), (folder + "/loop2" + extension).c_str());
+    hardLinked = folder + "/hard" + extension;
+    hardLink2 = folder + "/hard2" + extension;
     putText(hardLinked, "shared");
     ::link(hardLinked.c_str(), hardLink2.c_str());
   }
