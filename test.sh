@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (benchmarks included) into
-# build/ and runs every test through CTest on the offscreen platform (those
-# that need an X server under xvfb-run).
+# build/ and runs every test through CTest on the offscreen platform.
 # Exits non-zero when anything fails or no test ran.
 # JOBS=n limits the parallel build and test jobs (default: all cores).
 set -euo pipefail
@@ -10,9 +9,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/.ci/packages.sh"
 
 # imagemagick: tests compare our image files with an independent reader.
-# xvfb, libxtst-dev: the window tests that need a real X server run under
-# xvfb-run with input through XTest.
-qelt_ensure_packages "${QELT_BUILD_PACKAGES[@]}" imagemagick xvfb libxtst-dev
+# The tests under a real X server run in Xvfb (QELT_XSERVER_TEST_PACKAGES).
+qelt_ensure_packages "${QELT_BUILD_PACKAGES[@]}" "${QELT_XSERVER_TEST_PACKAGES[@]}" imagemagick
 
 JOBS="${JOBS:-$(nproc)}"
 echo "==> Configuring $ROOT/build"

@@ -16,7 +16,7 @@ endfunction()
 # One GoogleTest executable; its cases are listed to CTest when the tests run.
 # QT: uses the Qt test main (offscreen platform, platform fakes installed).
 function(qelt_add_test name)
-  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;OWN_RUN" "" "SOURCES;LIBS" ${ARGN})
   if(NOT QELT_BUILD_TESTS)
     return()
   endif()
@@ -39,8 +39,11 @@ function(qelt_add_test name)
   else()
     set(limit 600)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${limit})
+  # OWN_RUN: the caller adds the program's runs itself (add_test).
+  if(NOT T_OWN_RUN)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${limit})
+  endif()
 endfunction()
 
 # qelt_layer_root(TARGET FOLDER...)

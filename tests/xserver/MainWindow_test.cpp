@@ -1,8 +1,9 @@
-// The main window under a real X server (xvfb-run, a 1024 x 768 screen, no
-// window manager), the user's pointer and keys going through XTest: what
-// the offscreen platform cannot show (the screen's size, which window takes
-// a click, where the focus goes). Skipped on any other platform.
-#include <X11/keysym.h>
+// The main window under a real X server (run-under-xvfb.sh: without a
+// window manager and under openbox), the user's pointer going through
+// XTest: what the offscreen platform cannot show (the screen's size, which
+// window takes a click, where the focus goes).
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QMdiArea>
@@ -10,12 +11,10 @@
 #include <QRadioButton>
 #include <QScreen>
 
-#include <utility>
-#include <vector>
-
 #include "dialogs/enhancement/frmEnhancement.h"
+#include "platform/Twips.h"
 #include "tests/mainwindow/Harness.h"
-#include "tests/support/xserver/RealInput.h"
+#include "tests/xserver/RealInput.h"
 
 using namespace qelt::test;
 
@@ -24,15 +23,21 @@ namespace {
 class XServer : public MainWindowTest {
  protected:
   void SetUp() override {
-    if (!realInput()) GTEST_SKIP() << "needs an X server with XTest: runs under xvfb-run";
+    ASSERT_TRUE(x::available()) << "runs on the xcb platform with XTest (run-under-xvfb.sh)";
     MainWindowTest::SetUp();
   }
-  // The main window shown and laid out on the screen.
+  // The main window shown on the screen, ready for the user.
   static forms::frmMain& onScreen() {
     forms::frmMain& m = shownMain();
     m.activateWindow();
-    settle(400);
+    EXPECT_TRUE(x::waitShown(&m));
+    x::settle(200);
     return m;
+  }
+  // A real click at `at` in `w`, then what it set off.
+  static void realClick(QWidget* w, QPoint at) {
+    x::click(w, at);
+    x::settle(150);
   }
   // Chooses the menu bar's item `name` with two real clicks: on its menu's
   // title, then on the item.
@@ -43,7 +48,8 @@ class XServer : public MainWindowTest {
       QMenu* menu = title->menu();
       if (!menu || !menu->actions().contains(item)) continue;
       realClick(m.menuBar(), m.menuBar()->actionGeometry(title).center());
-      ASSERT_TRUE(menu->isVisible()) << name;
+      ASSERT_TRUE(x::waitFor([menu] { return menu->isVisible(); })) << name;
+      x::settle(100);
       realClick(menu, menu->actionGeometry(item).center());
       return;
     }
@@ -56,21 +62,24 @@ class XServer : public MainWindowTest {
   // Queues a grey image of the given size as an opened file.
   static void openImage(forms::frmMain& m, int rows, int cols, const QString& name) {
     m.AddImage2Queue(storeGray(rows, cols, [](int r, int c) { return (r * 5 + c * 3) % 256; }), "/data/" + name, -1);
-    settle();
+    x::settle(150);
   }
 };
 
 // The main window opens wholly on the screen's available area: at a first
 // start (nothing stored) and with the geometry a larger screen stored.
 TEST_F(XServer, TheMainWindowOpensOnTheScreen) {
-  const std::vector<std::pair<const char*, const char*>> fromLargerScreen = {
-      {"MainLeft", "1005"}, {"MainTop", "1005"}, {"MainWidth", "16500"}, {"MainHeight", "12000"}};
-  for (const auto& stored : {std::vector<std::pair<const char*, const char*>>{}, fromLargerScreen}) {
+  // A screen 100 pixels wider and higher than this one.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  auto twips = [](int pixels) { return QString::number(platform::pixelsToTwips(pixels)); };
+  const std::vector<std::pair<const char*, QString>> fromLargerScreen = {
+      {"MainLeft", twips(67)}, {"MainTop", twips(67)}, {"MainWidth", twips(screen.width() + 100)},
+      {"MainHeight", twips(screen.height() + 100)}};
+  for (const auto& stored : {std::vector<std::pair<const char*, QString>>{}, fromLargerScreen}) {
     SCOPED_TRACE(stored.size());
     fakes().settings->values.clear();
-    for (auto [k, v] : stored) fakes().settings->values[{"Settings", k}] = v;
+    for (const auto& [k, v] : stored) fakes().settings->values[{"Settings", k}] = v;
     forms::frmMain& m = onScreen();
-    const QRect screen = m.screen()->availableGeometry();
     const QRect frame = m.frameGeometry();
     EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width()
                                         << "x" << frame.height() << " on " << screen.width() << "x"
