@@ -60,7 +60,8 @@ namespace {
 // A format's reader, with what tells how much of a file it reads: its
 // extent from the head, or a reader of the open file itself that reads as
 // the decoder asks (TIFF where its directory points; binary PNM its rows a
-// chunk at a time; JPEG, GIF and
+// chunk at a time; compressed data their header, then the payload's first
+// bytes, before the rest; JPEG, GIF and
 // PostScript, whose headers cannot say how much they hold, in chunks up to
 // the end of their image data); with neither, the file is read whole, up to
 // the memory limit.
@@ -81,7 +82,7 @@ const Format* formatFor(std::span<const uint8_t> b) {
       bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg, nullptr, readJpegFile},
       itx{"ITX", readItx, itxExtent}, elt{"ELT", readElt, eltExtent},
       ps{"PostScript", readPostScript, nullptr, readPostScriptFile},
-      compressed{"compressed", readCompressedData, compressedDataExtent};
+      compressed{"compressed", readCompressedData, nullptr, readCompressedDataFile};
   if (b.size() < 4) return nullptr;
   if (b[0] == 'P' && b[1] >= '4' && b[1] <= '6') return &pnm;
   if (b[0] == 'P' && b[1] >= '1' && b[1] <= '3') return &pnmText;

@@ -395,8 +395,10 @@ std::optional<Image> readPostScriptFile(int fd, uint64_t size);
 void writePostScript(const Image&, bool encapsulated, Sink&);
 // The compressed-data files our compression methods write ("QCMP"), decoded
 // with the method their header names; defined beside the codecs
-// (server/ops/support/compressed_files.cpp).
+// (server/ops/support/compressed_files.cpp). From an open file of `size`
+// bytes, the header and the payload's first bytes are checked before the
+// rest is read.
 std::optional<Image> readCompressedData(Bytes);
-std::optional<Extent> compressedDataExtent(Bytes head);
+std::optional<Image> readCompressedDataFile(int fd, uint64_t size);
 
 }  // namespace qelt::io::detail

@@ -194,7 +194,7 @@ TEST_F(LossyWrappers, TransformPairFromXform) {
     EXPECT_GT(r, 0) << xform;
     op.Delete_Image(r);
     auto bytes = readWholeFile(path("w"));
-    Bytes payload;
+    std::span<const uint8_t> payload;
     auto h = unpackCodecFile(*bytes, IF_TRCM, payload);
     return std::pair{int(h->params[1]), int(h->params[2])};
   };

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "server/Image.h"
@@ -17,6 +20,7 @@
 #include "server/ops/lossless/entropy.h"
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
+#include "server/ops/support/bits.h"
 
 using namespace qelt;
 
@@ -115,10 +119,13 @@ TEST(CompressedDataFiles, ADecodingFailureSaysSo) {
   };
   Bytes cut = huffmanCompress(original);
   cut.resize(cut.size() - 3);  // the payload ends early
+  Bytes damaged = huffmanCompress(original);
+  damaged.back() |= 1;  // the code runs into the last byte's padding
   Bytes foreign = btcCompress(original, 4);
   foreign[5] = 99;  // a method we do not have
   const Case cases[] = {
-      {"cut", cut, "its Huffman compressed data cannot be decoded"},
+      {"cut", cut, "the file ends 3 bytes before the end of the compressed data its header announces"},
+      {"damaged", damaged, "its Huffman compressed data cannot be decoded"},
       {"foreign", foreign, "its compressed data name a method (99) that Qeltbench does not decode"},
   };
   for (const Case& c : cases) {
@@ -242,4 +249,277 @@ TEST(CompressedDataFiles, PayloadLimitsHoldWhatEachEncoderWrites) {
   EXPECT_EQ(payloadLimit(h), 8u + 2 * 2);
   h.method = 99;
   EXPECT_FALSE(payloadLimit(h).has_value());
+}
+
+namespace {
+
+// A container for a one-band image of `rows` x `cols` with `params` and the
+// payload `payload` followed by `zeros` zero bytes the file holds as a hole
+// (no disk, and nothing to read but zeros); its header announces them, or
+// `announced` bytes.
+std::string craftedFile(const std::string& name, int32_t method, int rows, int cols, int32_t type,
+                        std::vector<double> params, const Bytes& payload, uint64_t zeros = 0,
+                        uint64_t announced = 0) {
+  CodecHeader h;
+  h.method = method;
+  h.bands = 1;
+  h.rows = rows;
+  h.cols = cols;
+  h.dataType = type;
+  h.params = std::move(params);
+  Bytes file = packCodecFile(h, payload);
+  setPayloadSize(file, announced ? announced : payload.size() + zeros);
+  const std::string path = writeTemp(name, file);
+  std::filesystem::resize_file(path, file.size() + zeros);
+  return path;
+}
+
+// What File > Open makes of a file in a child process (whose peak memory is
+// its own), under the memory limit `limit` (0: the default).
+struct ChildOpen {
+  bool opened = false;
+  std::string why;
+  double seconds = 0;
+  long peakKiB = 0;            // beyond what the child started with
+  std::vector<uint8_t> first;  // the first and last samples of the image opened
+};
+
+ChildOpen openInChild(const std::string& path, uint64_t limit) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (limit) io::setMaxImageBytes(limit);
+    const long before = peakKiB();
+    const auto start = std::chrono::steady_clock::now();
+    std::string why;
+    const std::optional<Image> im = io::readImageFile(path, &why);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::ostringstream out;
+    out << (im ? 1 : 0) << ' ' << seconds << ' ' << peakKiB() - before;
+    if (im) {
+      const cv::Mat& b = im->bands[0];
+      out << ' ' << b.rows << ' ' << b.cols << ' ' << int(b.at<uint8_t>(0, 0)) << ' '
+          << int(b.at<uint8_t>(b.rows - 1, b.cols - 1)) << ' ' << cv::countNonZero(b != b.at<uint8_t>(0, 0));
+    }
+    out << '\n' << why;
+    const std::string text = out.str();
+    (void)!write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  ChildOpen r;
+  std::istringstream in(text);
+  int opened = 0;
+  in >> opened >> r.seconds >> r.peakKiB;
+  r.opened = opened != 0;
+  if (r.opened) {
+    int rows, cols, first, last, others;
+    in >> rows >> cols >> first >> last >> others;
+    r.first = {uint8_t(first), uint8_t(last), uint8_t(others != 0)};
+    r.why = std::to_string(cols) + " x " + std::to_string(rows);
+  }
+  std::getline(in, text);
+  if (!r.opened) std::getline(in, r.why);
+  return r;
+}
+
+// The bytes a refusal says a decoding would need.
+uint64_t bytesNeeded(const std::string& why) {
+  const std::string at = " compressed data need ";
+  const size_t p = why.find(at);
+  return p == std::string::npos ? 0 : std::stoull(why.substr(p + at.size()));
+}
+
+// A fractal payload of the fewest bits: one leaf of scale 0 and mean
+// `mean` (7 bits) per top tile of 512 (ranges of 512 only).
+Bytes flatFractal(uint64_t tiles, uint32_t mean) {
+  Bytes payload;
+  BitWriter w(payload);
+  for (uint64_t t = 0; t < tiles; ++t) {
+    w.put(16, 5);  // the scale index of 0 with 5 bits
+    w.put(mean, 7);
+  }
+  w.flush();
+  return payload;
+}
+
+// A zonal payload of 256 x 256 DCT blocks keeping their DC alone, each
+// `dc` (on the orthonormal scale, a step of 4).
+Bytes flatZonal(uint64_t blocks, int64_t dc) {
+  Bytes symbols;
+  for (uint64_t b = 0; b < blocks; ++b) putVarint(symbols, zigzag(dc / 4));
+  Bytes payload;
+  putU32(payload, 0);
+  const Bytes coded = huffmanEncode(symbols);
+  payload.insert(payload.end(), coded.begin(), coded.end());
+  return payload;
+}
+
+// The head of a transform payload of `coefficients` zero symbols, all a
+// one-bit code: the identity colour transform, no unquantised
+// coefficients, the count and the code lengths (the bits follow as zeros).
+Bytes zeroTransformHead(uint64_t coefficients) {
+  Bytes payload;
+  for (int i = 0; i < 9; ++i) putF32(payload, i % 4 == 0 ? 1.0f : 0.0f);
+  for (int i = 0; i < 3; ++i) putF32(payload, 0.0f);
+  putU32(payload, 0);
+  putU64(payload, coefficients);
+  payload.push_back(1);
+  payload.resize(payload.size() + 255, 0);
+  return payload;
+}
+
+std::vector<double> transformParams(int block) {
+  std::vector<double> p = {0, 1, 1, double(block), 2, 0, 0};
+  p.resize(p.size() + 30, 1.0);
+  p.push_back(0);
+  p.push_back(255);
+  return p;
+}
+
+// A hang guard (the decoders of main spent minutes on these files; on an
+// idle machine each takes well under a second).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSecondsBound = 30;
+#else
+constexpr double kSecondsBound = 10;
+#endif
+
+}  // namespace
+
+TEST(CompressedDataFiles, DecodersWeighTheirPaddedPlanesBeforeTheyTakeThem) {
+  // Files whose header names a large or one-row image, with the fewest
+  // payload bytes their method allows: each opens, or is refused with the
+  // bytes it would need (at least its padded planes, worked out here), in a
+  // child process, in under 300 MB and at once.
+  constexpr uint64_t kSide = 16384, kRow = 1 << 20;
+  const std::vector<double> fractal = {9, 9, 0, 1, 5, 7, 0, 255};
+  const std::vector<double> zonal = {256, 2, 1, 65536, 0, 0, 255};
+  struct Case {
+    const char* name;
+    std::string path;
+    uint64_t limit;
+    uint64_t atLeast;  // bytes a refusal must name; 0: the image opens, all 128 or all 0
+    int value;
+  };
+  const Case cases[] = {
+      {"fractal square", craftedFile("fr_sq", IF_FRA, kSide, kSide, BYTE, fractal, flatFractal(32 * 32, 64)),
+       0, 2 * kSide * kSide * 4, 0},
+      {"fractal row", craftedFile("fr_row", IF_FRA, 1, kRow, BYTE, fractal, flatFractal(kRow / 512, 64)),
+       100000000, 2 * 512 * kRow * 4, 0},
+      {"fractal column", craftedFile("fr_col", IF_FRA, kRow, 1, BYTE, fractal, flatFractal(kRow / 512, 64)),
+       0, 2 * 512 * kRow * 4, 0},
+      {"zonal square", craftedFile("zo_sq", IF_ZON, kSide, kSide, BYTE, zonal, flatZonal(64 * 64, 128 * 256)),
+       0, kSide * kSide * 4, 0},
+      {"zonal row", craftedFile("zo_row", IF_ZON, 1, kRow, BYTE, zonal, flatZonal(kRow / 256, 128 * 256)),
+       100000000, 0, 128},
+      {"zonal column", craftedFile("zo_col", IF_ZON, kRow, 1, BYTE, zonal, flatZonal(kRow / 256, 128 * 256)),
+       0, 0, 128},
+      {"transform square", craftedFile("tr_sq", IF_TRCM, kSide, kSide, BYTE, transformParams(512),
+                                       zeroTransformHead(kSide * kSide), kSide * kSide / 8),
+       0, kSide * kSide * 4, 0},
+      {"transform row", craftedFile("tr_row", IF_TRCM, 1, kRow, BYTE, transformParams(8),
+                                    zeroTransformHead(8 * kRow), kRow),
+       100000000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildOpen r = openInChild(c.path, c.limit);
+    EXPECT_LT(r.seconds, kSecondsBound);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(r.peakKiB, 300 * 1024) << "KiB";
+#endif
+    if (c.atLeast) {
+      EXPECT_FALSE(r.opened);
+      EXPECT_GE(bytesNeeded(r.why), c.atLeast) << r.why;
+      EXPECT_NE(r.why.find("bytes of working memory to decode a "), std::string::npos) << r.why;
+      EXPECT_NE(r.why.find("more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)"),
+                std::string::npos) << r.why;
+    } else {
+      ASSERT_TRUE(r.opened) << r.why;
+      // The first and last samples, and whether any other differs.
+      EXPECT_EQ(r.first, (std::vector<uint8_t>{uint8_t(c.value), uint8_t(c.value), 0}));
+    }
+    std::filesystem::remove(c.path);
+  }
+  // A zonal file of one row (column) is decoded from the first row (column)
+  // of each block alone: the same as the first row (column) of the file
+  // read as two rows (columns), which decodes whole blocks.
+  for (const BlockTransform t : {BlockTransform::FFT, BlockTransform::DCT, BlockTransform::Walsh,
+                                 BlockTransform::Hadamard})
+    for (const ZoneShape shape : {ZoneShape::Triangle, ZoneShape::Circle})
+      for (const int32_t type : {BYTE, FLOAT})
+        for (const bool row : {true, false}) {
+          SCOPED_TRACE(std::to_string(int(t)) + " " + std::to_string(int(shape)) + " " +
+                       std::to_string(type) + (row ? " row" : " column"));
+          Image line;
+          ASSERT_TRUE(Image::make(line, 1, row ? 1 : 37, row ? 37 : 1, type));
+          cv::Mat d(line.rows(), line.cols(), CV_64F);
+          cv::randu(d, type == BYTE ? 0 : -300, 255);
+          d.convertTo(line.bands[0], line.bands[0].depth());
+          for (const bool keepDC : {false, true}) {
+            const int32_t method = keepDC ? IF_ZON2 : IF_ZON;
+            const Bytes file = zonalCompress(line, 8, t, shape, 3, keepDC, method);
+            std::span<const uint8_t> payload;
+            std::optional<CodecHeader> h = unpackCodecFile(file, method, payload);
+            ASSERT_TRUE(h);
+            (row ? h->rows : h->cols) = 2;
+            const std::optional<Image> alone = zonalDecompress(file, method);
+            const std::optional<Image> whole = zonalDecompress(packCodecFile(*h, payload), method);
+            ASSERT_TRUE(alone && whole);
+            const cv::Mat first = row ? whole->bands[0].row(0) : whole->bands[0].col(0);
+            EXPECT_LE(cv::norm(alone->bands[0], first, cv::NORM_INF), type == BYTE ? 0 : 1e-3);
+          }
+        }
+}
+
+TEST(CompressedDataFiles, AClaimTheFileCannotBackIsRefusedBeforeItIsRead) {
+  // A FLOAT 16384 x 16384 header announcing 1000 MB of payload, within what
+  // its method may write for that image. Zeros (a hole) cannot begin the
+  // payload: refused from its first bytes, in a child process, at once and
+  // in under 300 MB. A file shorter than the claim is refused before its
+  // payload is read, by both readers, with the bytes it lacks.
+  constexpr uint64_t kSide = 16384, kClaim = uint64_t(1000) << 20;
+  struct Case {
+    const char* name;
+    int32_t method;
+    std::vector<double> params;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"huffman", IF_HUF, {}, "its Huffman compressed data do not begin as that method writes them"},
+      {"zvl", IF_ZVL, {}, "its ZVL compressed data do not begin as that method writes them"},
+      {"transform", IF_TRCM, transformParams(8), "its transform compressed data need "},
+      {"fractal", IF_FRA, {1, 9, 0, 1, 5, 7, 0, 1}, "its fractal compressed data need "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string hole = craftedFile(std::string(c.name) + ".hole", c.method, kSide, kSide, FLOAT,
+                                         c.params, {}, kClaim);
+    const ChildOpen r = openInChild(hole, 0);
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.why.rfind(c.reason, 0), 0u) << r.why;
+    EXPECT_LT(r.seconds, kSecondsBound);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(r.peakKiB, 300 * 1024) << "KiB";
+#endif
+    std::filesystem::remove(hole);
+    // The same header with 4096 bytes of payload.
+    const std::string cut = craftedFile(std::string(c.name) + ".cut", c.method, kSide, kSide, FLOAT,
+                                        c.params, Bytes(4096, 1), 0, kClaim);
+    std::string why, whyCoded;
+    EXPECT_FALSE(io::readImageFile(cut, &why));
+    EXPECT_FALSE(readCodedFile(cut, &whyCoded));
+    EXPECT_EQ(why, "the file ends " + std::to_string(kClaim - 4096) +
+                       " bytes before the end of the compressed data its header announces");
+    EXPECT_EQ(whyCoded, why);
+    std::filesystem::remove(cut);
+  }
 }

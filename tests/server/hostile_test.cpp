@@ -353,7 +353,7 @@ TEST(HostileFiles, ClaimedSizesBeyondThePayload) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.decode(c.file));
-    Bytes payload;
+    std::span<const uint8_t> payload;
     std::optional<CodecHeader> h = unpackCodecFile(c.file, c.method, payload);
     ASSERT_TRUE(h);
     h->rows = h->cols = 16384;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -112,20 +113,39 @@ Bytes huffmanEncode(std::span<const uint8_t> in) {
   return out;
 }
 
+bool huffmanHeadFits(std::span<const uint8_t> head, uint64_t streamBytes, uint64_t minSymbols,
+                     uint64_t maxSymbols) {
+  constexpr size_t kHead = 8 + 256;
+  if (streamBytes < kHead) return false;
+  if (head.size() < 8) return true;
+  const uint64_t n = loadU64(head.data());
+  if (n < minSymbols || n > maxSymbols) return false;
+  // A symbol takes at least one bit: a count beyond the bits is a lie.
+  const uint64_t codeBytes = streamBytes - kHead;
+  if (n > codeBytes * 8) return false;
+  if (head.size() < kHead) return true;
+  std::array<uint8_t, 256> len;
+  std::copy(head.begin() + 8, head.begin() + kHead, len.begin());
+  if (n == 0) {
+    // The encoder writes no code and no bits for no symbols.
+    return codeBytes == 0 && std::all_of(len.begin(), len.end(), [](uint8_t l) { return l == 0; });
+  }
+  if (!validLengths(len)) return false;
+  // The code ends in the last byte: its bits lie between the count at the
+  // shortest length and the count at the longest.
+  uint8_t shortest = kMaxLen, longest = 0;
+  for (uint8_t l : len)
+    if (l) shortest = std::min(shortest, l), longest = std::max(longest, l);
+  return codeBytes >= (n * shortest + 7) / 8 && codeBytes <= (n * longest + 7) / 8;
+}
+
 std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput) {
-  if (in.size() < 8 + 256) return std::nullopt;
+  if (!huffmanHeadFits(in, in.size(), 0, maxOutput)) return std::nullopt;
   const uint64_t n = loadU64(in.data());
-  if (n > maxOutput) return std::nullopt;
   std::array<uint8_t, 256> len;
   std::copy(in.begin() + 8, in.begin() + 8 + 256, len.begin());
   Bytes out;
-  if (n == 0) {
-    // The encoder writes no code and no bits for no symbols.
-    if (in.size() != 8 + 256 || std::any_of(len.begin(), len.end(), [](uint8_t l) { return l != 0; }))
-      return std::nullopt;
-    return out;
-  }
-  if (!validLengths(len)) return std::nullopt;
+  if (n == 0) return out;
   const auto code = canonicalCodes(len);
   // Every kMaxLen-bit prefix maps to (symbol, length); 0 length: no code.
   std::vector<uint16_t> table(size_t(1) << kMaxLen, 0);
@@ -135,9 +155,6 @@ std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput
     const uint32_t count = 1u << (kMaxLen - len[s]);
     for (uint32_t i = 0; i < count; ++i) table[first + i] = static_cast<uint16_t>((s << 4) | len[s]);
   }
-  const size_t payloadBits = (in.size() - 8 - 256) * 8;
-  // A symbol takes at least one bit: a count beyond the bits is a lie.
-  if (n > payloadBits) return std::nullopt;
   out.resize(n);
   BitReader r(in.data() + 8 + 256, in.size() - 8 - 256);
   for (uint64_t i = 0; i < n; ++i) {
@@ -261,26 +278,33 @@ Bytes lzwEncode(std::span<const uint8_t> in) {
   return out;
 }
 
+bool lzwHeadFits(std::span<const uint8_t> head, uint64_t streamBytes, uint64_t minSymbols,
+                 uint64_t maxSymbols) {
+  if (streamBytes < 8) return false;
+  if (head.size() < 8) return true;
+  const uint64_t n = loadU64(head.data());
+  if (n < minSymbols || n > maxSymbols) return false;
+  // The encoder writes no codes for no bytes.
+  if (n == 0) return streamBytes == 8;
+  // Each code takes at least 9 bits and yields at most 65536 bytes, but a
+  // count far beyond what the codes could make is refused at once.
+  // The k-th code adds at most k bytes (each new string is one longer than
+  // the longest before it), so m codes make at most m (m + 1) / 2 bytes.
+  const uint64_t codesAvailable = (streamBytes - 8) * 8 / 9;
+  if (codesAvailable >= (uint64_t(1) << 32)) return true;  // beyond any count
+  return codesAvailable > 0 && n <= codesAvailable * (codesAvailable + 1) / 2;
+}
+
 // Every code's string is a piece of the output already written: where it
 // starts and how long it is. A new code is the previous string and the first
 // byte of the current one, which follows it in the output, so it too is one
 // piece. Strings are copied from there, 16 bytes at a time where the piece
 // lies at least 16 bytes back (the buffer has 16 bytes to spare for that).
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
-  if (in.size() < 8) return std::nullopt;
+  if (!lzwHeadFits(in, in.size(), 0, maxOutput)) return std::nullopt;
   const uint64_t n = loadU64(in.data());
-  if (n > maxOutput) return std::nullopt;
   Bytes out;
-  if (n == 0) {
-    if (in.size() != 8) return std::nullopt;  // the encoder writes no codes
-    return out;
-  }
-  // Each code takes at least 9 bits and yields at most 65536 bytes, but a
-  // count far beyond what the codes could make is refused at once.
-  // The k-th code adds at most k bytes (each new string is one longer than
-  // the longest before it), so m codes make at most m (m + 1) / 2 bytes.
-  const uint64_t codesAvailable = (in.size() - 8) * 8 / 9;
-  if (n > codesAvailable * (codesAvailable + 1) / 2) return std::nullopt;
+  if (n == 0) return out;
   out.resize(n + 16);
   uint8_t* o = out.data();
   std::vector<uint64_t> start(kMaxCodes);
@@ -477,14 +501,24 @@ std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> f, size_t& p
   return h;
 }
 
+std::optional<std::string> decodingMemoryRefusal(const CodecHeader& h, uint64_t bytes) {
+  if (bytes <= io::maxImageBytes()) return std::nullopt;
+  const char* name = codecMethodName(h.method);
+  return std::string("its ") + (name ? name : "compressed") + " compressed data need " +
+         std::to_string(bytes) + " bytes of working memory to decode a " + std::to_string(h.cols) +
+         " x " + std::to_string(h.rows) + " image of " + std::to_string(h.bands) +
+         (h.bands == 1 ? " band" : " bands") +
+         ", more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)";
+}
+
 std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t method,
-                                           Bytes& payload) {
+                                           std::span<const uint8_t>& payload) {
   if (f.size() <= kCodecMethodAt || f[kCodecMethodAt] != method) return std::nullopt;
   size_t at = 0;
   uint64_t size = 0;
   std::optional<CodecHeader> h = readCodecHeader(f, at, size);
-  if (!h || size != f.size() - at) return std::nullopt;
-  payload.assign(f.begin() + static_cast<std::ptrdiff_t>(at), f.end());
+  if (!h || size != f.size() - at || !payloadHeadFits(*h, f.subspan(at), size)) return std::nullopt;
+  payload = f.subspan(at);
   return h;
 }
 
@@ -523,6 +557,70 @@ std::optional<Bytes> readWholeFile(const std::string& path, size_t limit) {
   return io::readRegularFile(path, std::min<uint64_t>(limit, io::maxImageBytes()));
 }
 
+namespace {
+
+// How much of a payload is read, and checked, before the rest of it.
+constexpr uint64_t kPayloadHead = 64 * 1024;
+
+}  // namespace
+
+std::optional<Bytes> readCodecContainer(int fd, uint64_t size, std::string* why) {
+  auto refused = [&](std::string text) -> std::optional<Bytes> {
+    if (why) *why = std::move(text);
+    return std::nullopt;
+  };
+  if (::lseek(fd, 0, SEEK_SET) != 0) return refused(std::strerror(errno));
+  Bytes data;
+  auto readMore = [&](uint64_t upTo) {
+    const size_t had = data.size();
+    data.resize(static_cast<size_t>(upTo));
+    return io::readFully(fd, data.data() + had, data.size() - had);
+  };
+  auto readFailed = [&] {
+    return refused(errno ? std::string(std::strerror(errno)) : "the file became shorter while it was read");
+  };
+  // The header says how long the file is: its parameters, then the
+  // payload's size, which must not pass what the method writes for the
+  // image. A file of another length is not one of ours.
+  if (!readMore(std::min<uint64_t>(size, kCodecFixedHeader))) return readFailed();
+  const std::optional<uint64_t> length = codecHeaderLength(data);
+  if (!length || size < *length) return refused("its compressed data are cut short");
+  const uint64_t head = *length;
+  if (!readMore(head)) return readFailed();
+  size_t at = 0;
+  uint64_t payload = 0;
+  const std::optional<CodecHeader> h = readCodecHeader(data, at, payload, why);
+  if (!h) return std::nullopt;
+  // A claim the file's bytes cannot back is refused before any of it is read.
+  if (payload != size - head)
+    return refused(payload > size - head
+                       ? "the file ends " + std::to_string(payload - (size - head)) +
+                             " bytes before the end of the compressed data its header announces"
+                       : "the file holds " + std::to_string(size - head - payload) +
+                             " bytes after the compressed data its header announces");
+  const uint64_t limit = io::maxImageBytes();
+  if (size > limit)
+    return refused("the file holds " + io::detail::amount(size, true) + ", more than the " +
+                   io::detail::amount(limit, false) + " the reader takes (QELT_MAX_IMAGE_BYTES)");
+  // A method that works on planes of its own is weighed before the payload
+  // is read, as its decoder weighs it.
+  if (std::optional<std::string> no = decodingMemoryRefusal(*h, decodingMemory(*h, payload)))
+    return refused(*no);
+  // What the payload's first bytes promise (counts of symbols, code
+  // lengths) is checked before the rest is read; the bytes are read once,
+  // into the buffer the decoder works on.
+  data.reserve(static_cast<size_t>(size));
+  if (!readMore(head + std::min(payload, kPayloadHead))) return readFailed();
+  if (!payloadHeadFits(*h, std::span<const uint8_t>(data).subspan(head), payload)) {
+    const char* name = codecMethodName(h->method);
+    return refused(std::string("its ") + name + " compressed data do not begin as that method writes them for a " +
+                   std::to_string(h->cols) + " x " + std::to_string(h->rows) + " image of " +
+                   std::to_string(h->bands) + (h->bands == 1 ? " band" : " bands"));
+  }
+  if (!readMore(size)) return readFailed();
+  return data;
+}
+
 std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
   auto refused = [&](std::string text) -> std::optional<Bytes> {
     if (why) *why = std::move(text);
@@ -544,29 +642,8 @@ std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
     return io::readFully(f.fd, data.data() + had, data.size() - had);
   };
   if (!io::readFully(f.fd, data.data(), data.size())) return readFailed();
-  if (data.size() >= 4 && std::memcmp(data.data(), "QCMP", 4) == 0) {
-    // The header says how long the file is: its parameters, then the
-    // payload's size, which must not pass what the method writes for the
-    // image. A file of another length is not one of ours.
-    const std::optional<uint64_t> length = codecHeaderLength(data);
-    if (!length || size < *length) return refused("its compressed data are cut short");
-    const uint64_t head = *length;
-    if (!readMore(head)) return readFailed();
-    size_t at = 0;
-    uint64_t payload = 0;
-    if (!readCodecHeader(data, at, payload, why)) return std::nullopt;
-    if (payload != size - head)
-      return refused(payload > size - head
-                         ? "the file ends " + std::to_string(payload - (size - head)) +
-                               " bytes before the end of the compressed data its header announces"
-                         : "the file holds " + std::to_string(size - head - payload) +
-                               " bytes after the compressed data its header announces");
-    if (size > limit)
-      return refused("the file holds " + io::detail::amount(size, true) + ", more than the " +
-                     io::detail::amount(limit, false) + " the reader takes (QELT_MAX_IMAGE_BYTES)");
-    if (!readMore(size)) return readFailed();
-    return data;
-  }
+  if (data.size() >= 4 && std::memcmp(data.data(), "QCMP", 4) == 0)
+    return readCodecContainer(f.fd, size, why);
   if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
     // A JPEG stream says where it ends only by its markers: they are walked
     // as the file is read in pieces, up to the end-of-image marker (or past

@@ -21,6 +21,14 @@ Bytes huffmanEncode(std::span<const uint8_t> in);
 // whose code does not end in the last byte of `in`, with the bits after it
 // zero, as the encoder leaves it.
 std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput);
+// Whether the head of a Huffman stream of `streamBytes` bytes (its first
+// bytes: the count and the code lengths) can start a valid stream of
+// `minSymbols` to `maxSymbols` symbols: lengths that make a code, and as many
+// bytes after them as the count's codes take at the shortest and the longest
+// length. Told before the rest of the stream is read; a head too short to
+// hold the lengths of a longer stream cannot be told yet (true).
+bool huffmanHeadFits(std::span<const uint8_t> head, uint64_t streamBytes, uint64_t minSymbols,
+                     uint64_t maxSymbols);
 // The most bytes huffmanEncode makes of `symbols` symbols.
 uint64_t huffmanMaxBytes(uint64_t symbols);
 
@@ -31,6 +39,11 @@ Bytes lzwEncode(std::span<const uint8_t> in);
 // nullopt for a stream that is not a valid one, or whose codes do not end in
 // its last byte with the bits after them zero.
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput);
+// The same for the head of an LZW stream (its count): the count within
+// `minSymbols` to `maxSymbols` and no more than the codes of `streamBytes`
+// bytes can make.
+bool lzwHeadFits(std::span<const uint8_t> head, uint64_t streamBytes, uint64_t minSymbols,
+                 uint64_t maxSymbols);
 // The most bytes lzwEncode makes of `symbols` bytes.
 uint64_t lzwMaxBytes(uint64_t symbols);
 
@@ -102,14 +115,30 @@ std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> head, size_t
                                            uint64_t& payloadBytes, std::string* why = nullptr);
 // Reads a container of method `method`; nullopt for another method's file,
 // a truncated or inconsistent one, or a payload larger than the method
-// writes for its image. `payload` receives the payload.
+// writes for its image. `payload` is pointed at the payload inside `file`
+// (no copy).
 std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> file, int32_t method,
-                                           Bytes& payload);
+                                           std::span<const uint8_t>& payload);
 // The most payload bytes the method the header names writes for the image
 // the header describes, from its shape and the method's parameters; nullopt
 // for a method Qeltbench does not decode or parameters it does not write
 // (server/ops/support/compressed_files.cpp, beside the methods' table).
 std::optional<uint64_t> payloadLimit(const CodecHeader& h);
+// Whether the first bytes of a payload of `payloadBytes` bytes (`head`, as
+// many as were read) can begin what the header's method writes for its
+// image: the counts of symbols and the code lengths its streams start with,
+// checked against the bytes the payload has for them. What lies beyond
+// `head` is not told (true). Beside payloadLimit.
+bool payloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t payloadBytes);
+// The memory the header's method decodes its image in, from the header and
+// the payload's size alone: the payload, the planes it works on and the
+// result (the decoder adds what its payload's head tells, such as its
+// symbols); 0 for a method that weighs nothing beyond the image. Beside
+// payloadLimit.
+uint64_t decodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+// The reason a decoding that needs `bytes` of memory is refused, or nullopt
+// when the memory limit for images allows them.
+std::optional<std::string> decodingMemoryRefusal(const CodecHeader& h, uint64_t bytes);
 // The method's name for messages ("Huffman"), or nullptr for a code no
 // decoder has.
 const char* codecMethodName(int32_t method);
@@ -134,5 +163,10 @@ void writeWholeFile(const std::string& path, std::span<const uint8_t> data);
 // file that is neither, not regular, or beyond the memory limit, with the
 // reason in `why`.
 std::optional<Bytes> readCodedFile(const std::string& path, std::string* why = nullptr);
+// A container from the open file `fd` of `size` bytes, as readCodedFile
+// reads one (from its start, whatever the file's offset): its header
+// checked, the payload's size against the file's, then the payload's first
+// bytes (payloadHeadFits), before the rest is read, once.
+std::optional<Bytes> readCodecContainer(int fd, uint64_t size, std::string* why = nullptr);
 
 }  // namespace qelt

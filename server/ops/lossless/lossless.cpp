@@ -24,7 +24,7 @@ Bytes codeWholeImage(const Image& im, int32_t method, Code code) {
 
 template <class Decode>
 std::optional<Image> decodeWholeImage(std::span<const uint8_t> file, int32_t method, Decode decode) {
-  Bytes payload;
+  std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, method, payload);
   if (!h) return std::nullopt;
   // Decode first: the coded stream cannot claim more than its bits allow, so
@@ -163,6 +163,34 @@ std::optional<uint64_t> dpcPayloadLimit(const CodecHeader& h) {
   return l->headBytes + huffmanMaxBytes(l->maxSymbols);
 }
 
+bool huffmanPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes) {
+  // The stream holds the image's bytes, no more and no fewer.
+  const uint64_t need = imageBytesForHeader(h);
+  return huffmanHeadFits(head, bytes, need, need);
+}
+
+bool zvlPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes) {
+  const uint64_t need = imageBytesForHeader(h);
+  return lzwHeadFits(head, bytes, need, need);
+}
+
+bool brlcPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes) {
+  // At least a run of every row of every plane.
+  const std::optional<int> mask = brlcMask(h);
+  if (!mask) return false;
+  const uint64_t planes = static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(*mask)));
+  return huffmanHeadFits(head, bytes, uint64_t(h.bands) * planes * h.rows, brlcMaxRunBytes(h, *mask));
+}
+
+bool dpcPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes) {
+  // The lines' first samples, then a symbol of every other sample.
+  const std::optional<DpcLayout> l = dpcLayout(h);
+  if (!l || bytes < l->headBytes) return false;
+  if (head.size() < l->headBytes) return true;
+  return huffmanHeadFits(head.subspan(l->headBytes), bytes - l->headBytes,
+                         l->samples - (l->lossless ? 0 : l->lines), l->maxSymbols);
+}
+
 std::vector<double> lloydMaxGaussian(int levels, double sigma) {
   require(levels >= 2 && levels <= 256, "bad level count");
   require(sigma > 0, "bad deviation");
@@ -192,7 +220,7 @@ Bytes huffmanCompress(const Image& im) {
 }
 
 std::optional<Image> huffmanDecompress(std::span<const uint8_t> file) {
-  return decodeWholeImage(file, IF_HUF, [](const Bytes& p, size_t n) { return huffmanDecode(p, n); });
+  return decodeWholeImage(file, IF_HUF, [](std::span<const uint8_t> p, size_t n) { return huffmanDecode(p, n); });
 }
 
 Bytes zvlCompress(const Image& im) {
@@ -200,7 +228,7 @@ Bytes zvlCompress(const Image& im) {
 }
 
 std::optional<Image> zvlDecompress(std::span<const uint8_t> file) {
-  return decodeWholeImage(file, IF_ZVL, [](const Bytes& p, size_t n) { return lzwDecode(p, n); });
+  return decodeWholeImage(file, IF_ZVL, [](std::span<const uint8_t> p, size_t n) { return lzwDecode(p, n); });
 }
 
 Bytes brlcCompress(const Image& im, int bitMask) {
@@ -235,7 +263,7 @@ Bytes brlcCompress(const Image& im, int bitMask) {
 }
 
 std::optional<Image> brlcDecompress(std::span<const uint8_t> file) {
-  Bytes payload;
+  std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, IF_BRC, payload);
   if (!h || h->dataType != BYTE || h->dataFormat != REAL) return std::nullopt;
   const std::optional<int> maskParam = brlcMask(*h);
@@ -348,7 +376,7 @@ Bytes dpcCompress(const Image& im, const DpcParams& p) {
 }
 
 std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
-  Bytes payload;
+  std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, IF_DPC, payload);
   if (!h) return std::nullopt;
   const std::optional<DpcLayout> layout = dpcLayout(*h);
@@ -359,7 +387,7 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   if (!lossless && p.origin == 3) levels = lloydMaxGaussian(1 << p.bitLength, p.deviation);
   const size_t samples = layout->samples, lines = layout->lines, headBytes = layout->headBytes;
   if (payload.size() < headBytes) return std::nullopt;
-  auto symbols = huffmanDecode(std::span<const uint8_t>(payload).subspan(headBytes), layout->maxSymbols);
+  auto symbols = huffmanDecode(payload.subspan(headBytes), layout->maxSymbols);
   // One symbol (at least a byte) per sample but the lines' first ones.
   if (!symbols || symbols->size() < samples - (lossless ? 0 : lines)) return std::nullopt;
   Image im = imageForHeader(*h);

@@ -48,6 +48,12 @@ std::optional<uint64_t> huffmanPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> zvlPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> brlcPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> dpcPayloadLimit(const CodecHeader& h);
+// Whether a payload's first bytes fit the header (see payloadHeadFits in
+// entropy.h).
+bool huffmanPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
+bool zvlPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
+bool brlcPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
+bool dpcPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
 
 // Reconstruction levels of the Lloyd-Max quantiser with `levels` levels for
 // a zero-mean Gaussian of standard deviation `sigma`, ascending.

@@ -53,7 +53,7 @@ struct Decoded {
   CodecHeader h;
   std::vector<BandScale> scales;
   int size = 0;
-  Bytes payload;
+  std::span<const uint8_t> payload;  // inside the file
 };
 
 std::optional<Decoded> openFile(std::span<const uint8_t> file, int32_t method, int minSize,

@@ -302,6 +302,29 @@ struct Encoder {
   }
 };
 
+// A decoded leaf block: where it lies, its scale and mean, its domain.
+struct Leaf {
+  int x, y, r;
+  float scale, mean;
+  int dx, dy, iso;  // domain corner in the half picture
+};
+
+// The parameters of a fractal header that the decoder uses; nullopt for
+// ones the encoder does not write.
+std::optional<FractalParams> fractalHeaderParams(const CodecHeader& h) {
+  auto sMin = intParam(h, 0, 1, 9), sMax = intParam(h, 1, 1, 9), type = intParam(h, 2, 0, 2),
+       step = intParam(h, 3, 1, 64), sb = intParam(h, 4, 2, 16), ob = intParam(h, 5, 2, 16);
+  if (!sMin || !sMax || !type || !step || !sb || !ob || *sMax < *sMin) return std::nullopt;
+  FractalParams p;
+  p.sizeMin = *sMin;
+  p.sizeMax = *sMax;
+  p.domainType = *type;
+  p.domainStep = *step;
+  p.scaleBits = *sb;
+  p.offsetBits = *ob;
+  return p;
+}
+
 void checkParams(const FractalParams& p) {
   require(std::isfinite(p.tolerance) && p.tolerance >= 0, "tolerance");
   require(p.sizeMin >= 1 && p.sizeMax >= p.sizeMin && p.sizeMax <= 9, "recursion sizes");
@@ -362,39 +385,22 @@ Bytes fractalCompress(const Image& im, const FractalParams& p) {
 }
 
 std::optional<Image> fractalDecompress(std::span<const uint8_t> file) {
-  Bytes payload;
+  std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, IF_FRA, payload);
   if (!h || h->dataFormat != REAL) return std::nullopt;
-  FractalParams p;
-  auto sMin = intParam(*h, 0, 1, 9), sMax = intParam(*h, 1, 1, 9), type = intParam(*h, 2, 0, 2),
-       step = intParam(*h, 3, 1, 64), sb = intParam(*h, 4, 2, 16), ob = intParam(*h, 5, 2, 16);
+  const std::optional<FractalParams> coded = fractalHeaderParams(*h);
   auto scales = headerScales(*h, 6);
-  if (!sMin || !sMax || !type || !step || !sb || !ob || !scales || *sMax < *sMin) return std::nullopt;
-  p.sizeMin = *sMin;
-  p.sizeMax = *sMax;
-  p.domainType = *type;
-  p.domainStep = *step;
-  p.scaleBits = *sb;
-  p.offsetBits = *ob;
+  if (!coded || !scales) return std::nullopt;
+  const FractalParams& p = *coded;
   const int top = 1 << p.sizeMax;
   const int rows = (h->rows + top - 1) / top * top, cols = (h->cols + top - 1) / top * top;
   std::vector<Lattice> lattices;
   for (int level = p.sizeMin; level <= p.sizeMax; ++level)
     lattices.push_back(latticeFor(rows, cols, 1 << level, p.domainType, p.domainStep));
 
-  struct Leaf {
-    int x, y, r;
-    float scale, mean;
-    int dx, dy, iso;  // domain corner in the half picture
-  };
   const int zero = 1 << (p.scaleBits - 1);
   const int meanLevels = (1 << p.offsetBits) - 1;
-  // Every top tile codes at least one block: its split bit (when it can
-  // split), scale and offset. The payload must hold that many before the
-  // image is made.
-  const uint64_t tiles = uint64_t(rows / top) * (cols / top) * h->bands;
-  const uint64_t minBits = (p.sizeMax > p.sizeMin ? 1 : 0) + p.scaleBits + p.offsetBits;
-  if (tiles * minBits > uint64_t(payload.size()) * 8) return std::nullopt;
+  requireWorkingMemory(*h, fractalDecodingMemory(*h, payload.size()));
   BitReader rd(payload.data(), payload.size());
   Image out = imageForHeader(*h);
   for (int b = 0; b < h->bands; ++b) {
@@ -467,6 +473,31 @@ std::optional<Image> fractalDecompress(std::span<const uint8_t> file) {
   }
   if (rd.bytesUsed() != payload.size()) return std::nullopt;
   return out;
+}
+
+uint64_t fractalDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  // The iteration works on whole tiles, so a band's planes are padded to
+  // them (the coded blocks and their domains lie anywhere in the tiles):
+  // the picture, the next one and the half-size one; and a band's leaves,
+  // no more than the payload's bits can code (twice, as their list grows).
+  const std::optional<FractalParams> p = fractalHeaderParams(h);
+  if (!p) return 0;
+  const uint64_t top = uint64_t(1) << p->sizeMax;
+  const uint64_t plane = (uint64_t(h.rows) + top - 1) / top * top * ((uint64_t(h.cols) + top - 1) / top * top);
+  const uint64_t leaves =
+      std::min<uint64_t>(bytes * 8 / (uint64_t(p->scaleBits) + p->offsetBits), plane >> (2 * p->sizeMin));
+  return bytes + plane * 4 * 2 + plane + 2 * leaves * sizeof(Leaf) + resultBytes(h);
+}
+
+bool fractalPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t>, uint64_t bytes) {
+  // Every top tile codes at least one block: its split bit (when it can
+  // split), scale and offset.
+  const std::optional<FractalParams> p = fractalHeaderParams(h);
+  if (!p) return false;
+  const uint64_t top = uint64_t(1) << p->sizeMax;
+  const uint64_t tiles = (uint64_t(h.rows) + top - 1) / top * ((uint64_t(h.cols) + top - 1) / top) * h.bands;
+  const uint64_t minBits = (p->sizeMax > p->sizeMin ? 1 : 0) + uint64_t(p->scaleBits) + p->offsetBits;
+  return tiles * minBits <= bytes * 8;
 }
 
 std::optional<uint64_t> fractalPayloadLimit(const CodecHeader& h) {

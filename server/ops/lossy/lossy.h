@@ -199,6 +199,17 @@ std::optional<uint64_t> fractalPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> vqPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> xvqPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> transformPayloadLimit(const CodecHeader& h);
+// Whether a payload's first bytes fit the header (see payloadHeadFits in
+// entropy.h).
+bool zonalPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
+bool fractalPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
+bool transformPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
+// The memory each decoder that works on planes of its own needs (see
+// decodingMemory in entropy.h).
+uint64_t zonalDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t fractalDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t transformDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t xvqDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 
 // Converts a decoded image to FileType 1 FLOAT, 2 BYTE or 3 SHORT (any other
 // value keeps it), remapping 1 linearly (rounding and saturating) or 2

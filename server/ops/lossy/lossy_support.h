@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
 #include "server/ops/lossless/entropy.h"
 #include "server/ops/support/bits.h"
 #include "server/ops/support/le_bytes.h"
@@ -55,11 +56,32 @@ inline cv::Mat workingBand(const Image& im, int b, BandScale& s) {
   return out;
 }
 
-// A working-scale band back in the scale and data type of the original.
+// A working-scale band back in the scale and data type of the original, a
+// few rows at a time (the double temporary stays small).
 inline cv::Mat fromWorking(const cv::Mat& w, const BandScale& s, int32_t dataType) {
+  cv::Mat out(w.rows, w.cols, cvDepth(dataType));
+  const int step = std::max(1, int((size_t(1) << 18) / size_t(std::max(1, w.cols))));
   cv::Mat d;
-  w.convertTo(d, CV_64F, (s.hi - s.lo) / 255.0, s.lo);
-  return convertBand(d, dataType);
+  for (int r = 0; r < w.rows; r += step) {
+    const cv::Range rows(r, std::min(w.rows, r + step));
+    w.rowRange(rows).convertTo(d, CV_64F, (s.hi - s.lo) / 255.0, s.lo);
+    convertBand(d, dataType).copyTo(out.rowRange(rows));
+  }
+  return out;
+}
+
+// The memory a decoder works in (its planes, temporaries and the result)
+// is weighed against the memory limit for images before it is taken: a
+// file that asks for more is refused with the bytes it would need.
+inline void requireWorkingMemory(const CodecHeader& h, uint64_t bytes) {
+  if (std::optional<std::string> no = decodingMemoryRefusal(h, bytes)) throw BadInput(*no);
+}
+
+// What every decoder's working memory holds besides its own planes: the
+// result, and one band more while a band of it is replaced.
+inline uint64_t resultBytes(const CodecHeader& h) {
+  const uint64_t image = imageBytesForHeader(h);
+  return image + image / uint64_t(std::max(1, h.bands));
 }
 
 // Edge-replicated to whole multiples of (rowStep, colStep).

@@ -227,6 +227,19 @@ Planes toPlanes(const Image& im, int colourSpace, int step) {
   return p;
 }
 
+// The image from its working-scale planes (CV_32F, continuous, the image's
+// size): the colour transform undone, clipped to the scale, mapped back.
+Image fromWorkPlanes(const CodecHeader& h, std::vector<cv::Mat>& work, const ColourTransform& colour,
+                     const std::vector<BandScale>& scales) {
+  applyColour(work, colour.m.inv(), {0, 0, 0}, colour.offset);
+  Image out = imageForHeader(h);
+  for (int b = 0; b < h.bands; ++b) {
+    cv::min(cv::max(work[b], 0.0), 255.0, work[b]);
+    out.bands.set(b, fromWorking(work[b], scales[b], h.dataType));
+  }
+  return out;
+}
+
 Image fromPlanes(const CodecHeader& h, std::vector<cv::Mat>& bands, const ColourTransform& colour,
                  const std::vector<BandScale>& scales) {
   std::vector<cv::Mat> work;
@@ -235,13 +248,42 @@ Image fromPlanes(const CodecHeader& h, std::vector<cv::Mat>& bands, const Colour
     b(cv::Rect(0, 0, h.cols, h.rows)).convertTo(f, CV_32F);
     work.push_back(f.isContinuous() ? f : f.clone());
   }
-  applyColour(work, colour.m.inv(), {0, 0, 0}, colour.offset);
-  Image out = imageForHeader(h);
-  for (int b = 0; b < h.bands; ++b) {
-    cv::min(cv::max(work[b], 0.0), 255.0, work[b]);
-    out.bands.set(b, fromWorking(work[b], scales[b], h.dataType));
+  return fromWorkPlanes(h, work, colour, scales);
+}
+
+// What a transform header asks for: its parameters, and the coefficients of
+// the padded bands; nullopt for parameters the encoder does not write.
+struct TransformLayout {
+  int space = 0, kind = 1, wavelet = 1, B = 8, coding = 2;
+  bool keepDC = false, jpeg = false;
+  std::array<double, 30> steps{};
+  uint64_t total = 0;
+};
+
+std::optional<TransformLayout> transformLayout(const CodecHeader& h) {
+  auto space = intParam(h, 0, 0, 2), kind = intParam(h, 1, 1, 2), wav = intParam(h, 2, 0, 2),
+       B = intParam(h, 3, 8, 512), coding = intParam(h, 4, 1, 2), keep = intParam(h, 5, 0, 1),
+       jpeg = intParam(h, 6, 0, 1);
+  if (!space || !kind || !wav || !B || !coding || !keep || !jpeg || !powerOfTwo(*B))
+    return std::nullopt;
+  if (*kind == 2 && *wav == 0) return std::nullopt;
+  if (h.params.size() < 7 + 30) return std::nullopt;
+  TransformLayout l{*space, *kind, *wav, *B, *coding, *keep != 0, *jpeg != 0};
+  for (int i = 0; i < 30; ++i) {
+    l.steps[i] = h.params[7 + i];
+    if (!(l.steps[i] > 0 && l.steps[i] <= 65535)) return std::nullopt;
   }
-  return out;
+  l.total = blockCount(h, *B) * uint64_t(*B) * *B;
+  return l;
+}
+
+// The colour transform, then the count of unquantised coefficients.
+constexpr size_t kColourBytes = 48;
+
+// The columns of the tiles a transform decoder takes at a time (at least a
+// tile, about 8 MB of coefficients).
+int tileChunkCols(int n, int cols) {
+  return std::min(cols, std::max(n, int((size_t(1) << 20) / (size_t(n) * n)) * n));
 }
 
 }  // namespace
@@ -325,22 +367,15 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
 }
 
 std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
-  Bytes payload;
+  // unpackCodecFile has checked the payload's counts and its stream's head
+  // against the layout (transformPayloadHeadFits).
+  std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, IF_TRCM, payload);
   if (!h || h->dataFormat != REAL) return std::nullopt;
-  auto space = intParam(*h, 0, 0, 2), kind = intParam(*h, 1, 1, 2), wav = intParam(*h, 2, 0, 2),
-       B = intParam(*h, 3, 8, 512), coding = intParam(*h, 4, 1, 2), keep = intParam(*h, 5, 0, 1),
-       jpeg = intParam(*h, 6, 0, 1);
+  const std::optional<TransformLayout> l = transformLayout(*h);
   auto scales = headerScales(*h, 7 + 30);
-  if (!space || !kind || !wav || !B || !coding || !keep || !jpeg || !scales || !powerOfTwo(*B))
-    return std::nullopt;
-  if (*kind == 2 && *wav == 0) return std::nullopt;
-  std::array<double, 30> steps{};
-  for (int i = 0; i < 30; ++i) {
-    steps[i] = h->params[7 + i];
-    if (!(steps[i] > 0 && steps[i] <= 65535)) return std::nullopt;
-  }
-  const int n = *B;
+  if (!l || !scales) return std::nullopt;
+  const int n = l->B;
   const int rows = (h->rows + n - 1) / n * n, cols = (h->cols + n - 1) / n * n;
   const std::span<const uint8_t> p(payload);
   size_t at = 0;
@@ -350,43 +385,84 @@ std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   if (!getU32(p, at, dcCount) || size_t(dcCount) * 4 > p.size() - at) return std::nullopt;
   size_t dcAt = at;
   at += size_t(dcCount) * 4;
-  const size_t total = size_t(rows) * cols * h->bands;
-  std::optional<Bytes> symbols;
-  if (*coding == 2) symbols = huffmanDecode(p.subspan(at), total * 10 + 16);
-  else symbols = Bytes(p.begin() + at, p.end());
-  if (!symbols) return std::nullopt;
+  const size_t total = l->total;
+  const int chunkCols = tileChunkCols(n, cols);
+  requireWorkingMemory(*h, transformDecodingMemory(*h, p.size()) +
+                               (l->coding == 2 ? loadU64(p.data() + at) : 0));
+  std::optional<Bytes> decoded;
+  std::span<const uint8_t> symbols = p.subspan(at);
+  if (l->coding == 2) {
+    decoded = huffmanDecode(symbols, total * 10 + 16);
+    if (!decoded) return std::nullopt;
+    symbols = *decoded;
+  }
   // Each coefficient not sent as a float takes at least a symbol byte: the
   // symbols must cover the image the header claims before it is made.
-  if (dcCount > total || symbols->size() < total - dcCount) return std::nullopt;
-  const bool perBandRows = h->bands == 3 && *space != 0;
-  std::vector<cv::Mat> bands;
+  if (dcCount > total || symbols.size() < total - dcCount) return std::nullopt;
+  const bool perBandRows = h->bands == 3 && l->space != 0;
+  std::vector<cv::Mat> work;
   size_t sat = 0;
   for (int b = 0; b < h->bands; ++b) {
-    cv::Mat band(rows, cols, CV_64F);
+    cv::Mat w(h->rows, h->cols, CV_32F);
     const int row = perBandRows ? b : 0;
     for (int y = 0; y < rows; y += n)
-      for (int x = 0; x < cols; x += n)
-        for (int u = 0; u < n; ++u) {
-          double* c = band.ptr<double>(y + u) + x;
-          for (int v = 0; v < n; ++v) {
-            const int sub = subImage(u, v, n);
-            if (*keep && sub == 0) {
-              float f;
-              if (!getF32(p, dcAt, f)) return std::nullopt;
-              c[v] = f;
-              continue;
+      for (int x0 = 0; x0 < cols; x0 += chunkCols) {
+        const int width = std::min(chunkCols, cols - x0);
+        cv::Mat tiles(n, width, CV_64F);
+        for (int x = 0; x < width; x += n)
+          for (int u = 0; u < n; ++u) {
+            double* c = tiles.ptr<double>(u) + x;
+            for (int v = 0; v < n; ++v) {
+              const int sub = subImage(u, v, n);
+              if (l->keepDC && sub == 0) {
+                float f;
+                if (!getF32(p, dcAt, f)) return std::nullopt;
+                c[v] = f;
+                continue;
+              }
+              uint64_t z;
+              if (!getVarint(symbols, sat, z)) return std::nullopt;
+              const double step =
+                  l->jpeg ? (row == 0 ? kJpegLum : kJpegChrom)[u * 8 + v] : l->steps[10 * row + sub];
+              c[v] = double(unzigzag(z)) * step;
             }
-            uint64_t z;
-            if (!getVarint(*symbols, sat, z)) return std::nullopt;
-            const double step = *jpeg ? (row == 0 ? kJpegLum : kJpegChrom)[u * 8 + v] : steps[10 * row + sub];
-            c[v] = double(unzigzag(z)) * step;
           }
-        }
-    transformTiles(band, *kind, *wav, n, true);
-    bands.push_back(band);
+        transformTiles(tiles, l->kind, l->wavelet, n, true);
+        const cv::Rect inside(x0, y, std::min(width, h->cols - x0), std::min(n, h->rows - y));
+        if (inside.width <= 0 || inside.height <= 0) continue;
+        cv::Mat target = w(inside);
+        tiles(cv::Rect(0, 0, inside.width, inside.height)).convertTo(target, CV_32F);
+      }
+    work.push_back(w);
   }
-  if (sat != symbols->size() || dcAt != at) return std::nullopt;
-  return fromPlanes(*h, bands, colour, *scales);
+  if (sat != symbols.size() || dcAt != at) return std::nullopt;
+  return fromWorkPlanes(*h, work, colour, *scales);
+}
+
+uint64_t transformDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  // The tiles are decoded a few at a time, and only their part inside the
+  // image is kept: the payload, a float plane of each band, the tiles at
+  // hand (and their transform's own) and the result (and the symbols, which
+  // the payload's head counts).
+  const std::optional<TransformLayout> l = transformLayout(h);
+  if (!l) return 0;
+  const int cols = (h.cols + l->B - 1) / l->B * l->B;
+  return bytes + uint64_t(h.rows) * h.cols * 4 * h.bands +
+         uint64_t(l->B) * tileChunkCols(l->B, cols) * 8 * 2 + resultBytes(h);
+}
+
+bool transformPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes) {
+  // The colour transform, the unquantised coefficients (at most all), then
+  // a symbol of every other coefficient: Huffman coded, or plain bytes.
+  const std::optional<TransformLayout> l = transformLayout(h);
+  if (!l || bytes < kColourBytes + 4) return false;
+  if (head.size() < kColourBytes + 4) return true;
+  const uint64_t dcCount = loadU32(head.data() + kColourBytes);
+  if (dcCount > l->total || dcCount * 4 > bytes - kColourBytes - 4) return false;
+  const uint64_t streamAt = kColourBytes + 4 + dcCount * 4, streamBytes = bytes - streamAt;
+  if (l->coding != 2) return streamBytes >= l->total - dcCount;
+  if (head.size() < streamAt) return true;
+  return huffmanHeadFits(head.subspan(streamAt), streamBytes, l->total - dcCount, l->total * 10 + 16);
 }
 
 // ---- XVQ ----------------------------------------------------------------------
@@ -531,7 +607,7 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
 }
 
 std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
-  Bytes payload;
+  std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, IF_XVQ, payload);
   if (!h || h->dataFormat != REAL) return std::nullopt;
   auto xform = intParam(*h, 0, 1, 4), scheme = intParam(*h, 1, 1, 8), keep = intParam(*h, 2, 0, 1);
@@ -545,13 +621,15 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
     while (side < std::max(h->rows, h->cols)) side *= 2;
     rows = cols = side;
   }
-  // The padded planes (a square for the wavelet) must fit the memory limit,
-  // and the payload must hold an index bit for every vector of the finest
-  // details (3/64 of a plane's coefficients, 1/16 for the DCT) before the
-  // planes and their vector tables are made.
+  // The payload must hold an index bit for every vector of the finest
+  // details (3/64 of a plane's coefficients, 1/16 for the DCT), and the
+  // working memory must fit the limit, before the padded planes (a square
+  // for the wavelet) and their vector tables are made: the planes, the
+  // vectors' offsets into a plane (an int per coefficient at most), the
+  // cropped float planes and the result.
   const uint64_t planeElems = uint64_t(rows) * cols * h->bands;
-  if (planeElems * sizeof(double) > io::maxImageBytes()) return std::nullopt;
   if (planeElems / 32 > uint64_t(payload.size()) * 8) return std::nullopt;
+  requireWorkingMemory(*h, xvqDecodingMemory(*h, payload.size()));
   const std::span<const uint8_t> p(payload);
   size_t at = 0;
   ColourTransform colour;
@@ -651,6 +729,22 @@ std::optional<uint64_t> transformPayloadLimit(const CodecHeader& h) {
   const uint64_t total = blockCount(h, *B) * n * n;  // the padded bands' coefficients
   const uint64_t symbols = *coding == 2 ? huffmanMaxBytes(total * 10 + 16) : total * 10;
   return 48 + 4 + 4 * total + symbols;
+}
+
+uint64_t xvqDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  // The payload, the padded planes (a square for the wavelet), the
+  // vectors' offsets into a plane (an int per coefficient at most) and the
+  // scalars', the cropped float planes and the result.
+  const auto xform = intParam(h, 0, 1, 4);
+  if (!xform) return 0;
+  uint64_t rows = (uint64_t(h.rows) + 7) / 8 * 8, cols = (uint64_t(h.cols) + 7) / 8 * 8;
+  if (*xform > 2) {
+    uint64_t side = 8;
+    while (side < uint64_t(std::max(h.rows, h.cols))) side *= 2;
+    rows = cols = side;
+  }
+  return bytes + rows * cols * h.bands * sizeof(double) + rows * cols * sizeof(int) * 2 +
+         uint64_t(h.rows) * h.cols * h.bands * 4 + resultBytes(h);
 }
 
 std::optional<uint64_t> xvqPayloadLimit(const CodecHeader& h) {

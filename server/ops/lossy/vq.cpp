@@ -239,7 +239,7 @@ Bytes vqCompress(const Image& im, const VqParams& p, Codebook& used) {
 }
 
 std::optional<Image> vqDecompress(std::span<const uint8_t> file) {
-  Bytes payload;
+  std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, IF_VQ, payload);
   if (!h || h->dataFormat != REAL) return std::nullopt;
   auto vh = intParam(*h, 0, 1, kMaxVectorSide), vw = intParam(*h, 1, 1, kMaxVectorSide),

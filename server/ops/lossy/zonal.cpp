@@ -89,6 +89,62 @@ cv::Mat inverseBlock(const cv::Mat& coeffs, BlockTransform t) {
   throw BadInput("transform");
 }
 
+namespace {
+
+// The first row of inverseBlock(coeffs, t) alone, for an image of one row
+// (or, transposed, its first column for an image of one column): every
+// transform here is separable with the same basis down as across, so the
+// row is the inverse along a row of the coefficients' rows weighed by
+// their basis functions' first samples. add() weighs a coefficient in.
+class FirstLine {
+ public:
+  FirstLine(int n, BlockTransform t) : n_(n), t_(t), w_(n, 1.0) {
+    // The FFT's basis functions all start at 1.
+    const bool walsh = t == BlockTransform::Walsh || t == BlockTransform::Hadamard;
+    if (walsh) h_ = walshMatrix(n, t == BlockTransform::Walsh);
+    for (int u = 0; u < n; ++u) {
+      if (t == BlockTransform::DCT)
+        w_[u] = u == 0 ? std::sqrt(1.0 / n) : std::sqrt(2.0 / n) * std::cos(M_PI * u / (2.0 * n));
+      if (walsh) w_[u] = h_.at<double>(u, 0);
+    }
+  }
+  void clear() { z_ = cv::Mat::zeros(1, n_, t_ == BlockTransform::FFT ? CV_64FC2 : CV_64F); }
+  // Coefficient (across, along) = re + i im: `across` indexes the rows of
+  // the block for an image of one row, its columns for one of one column.
+  void add(int across, int along, double re, double im) {
+    double* z = z_.ptr<double>(0);
+    if (t_ == BlockTransform::FFT) {
+      z[2 * along] += w_[across] * re;
+      z[2 * along + 1] += w_[across] * im;
+    } else {
+      z[along] += w_[across] * re;
+    }
+  }
+  cv::Mat inverse() const {
+    cv::Mat out;
+    switch (t_) {
+      case BlockTransform::DCT:
+        cv::idct(z_, out);
+        return out;
+      case BlockTransform::FFT:
+        cv::idft(z_, out, cv::DFT_REAL_OUTPUT);
+        return out * (1.0 / n_);
+      case BlockTransform::Walsh:
+      case BlockTransform::Hadamard:
+        return z_ * h_;
+    }
+    throw BadInput("transform");
+  }
+
+ private:
+  int n_;
+  BlockTransform t_;
+  std::vector<double> w_;
+  cv::Mat h_, z_;
+};
+
+}  // namespace
+
 cv::Mat zoneMask(int n, ZoneShape shape, double ratio, BlockTransform t) {
   require(ratio >= 1 && ratio <= double(n) * n, "compression ratio");
   std::vector<double> dist(size_t(n) * n);
@@ -147,6 +203,37 @@ std::vector<ZoneEntry> zoneEntries(const cv::Mat& mask, BlockTransform t) {
   return out;
 }
 
+// What a zonal header asks for: the block, transform and zone, the blocks
+// of the padded bands, and the coded parts of a block (a symbol each, the
+// DC none when it is kept as a float); nullopt for parameters the encoder
+// does not write.
+struct ZonalLayout {
+  int n = 0;
+  BlockTransform t = BlockTransform::DCT;
+  bool keepDC = false;
+  std::vector<ZoneEntry> zone;
+  uint64_t blocks = 0, perBlock = 0;
+};
+
+std::optional<ZonalLayout> zonalLayout(const CodecHeader& h) {
+  auto n = intParam(h, 0, 2, 256);
+  auto tr = intParam(h, 1, 1, 4);
+  auto sh = intParam(h, 2, 1, 3);
+  auto keep = intParam(h, 4, 0, 1);
+  if (!n || !tr || !sh || !keep) return std::nullopt;
+  ZonalLayout l;
+  l.n = *n;
+  l.t = BlockTransform(*tr);
+  l.keepDC = *keep != 0;
+  if (l.t == BlockTransform::DCT ? *n % 2 != 0 : !powerOfTwo(*n)) return std::nullopt;
+  const double ratio = h.params[3];
+  if (!(ratio >= 1 && ratio <= double(*n) * *n)) return std::nullopt;
+  l.zone = zoneEntries(zoneMask(*n, ZoneShape(*sh), ratio, l.t), l.t);
+  l.blocks = blockCount(h, *n);
+  for (const ZoneEntry& e : l.zone) l.perBlock += ((e.u == 0 && e.v == 0 && l.keepDC) ? 0 : 1) + (e.self ? 0 : 1);
+  return l;
+}
+
 }  // namespace
 
 Bytes zonalCompress(const Image& im, int n, BlockTransform t, ZoneShape shape, double ratio,
@@ -201,49 +288,54 @@ Bytes zonalCompress(const Image& im, int n, BlockTransform t, ZoneShape shape, d
 }
 
 std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t method) {
-  Bytes payload;
+  // unpackCodecFile has checked the payload's DC count and its stream's
+  // head against the layout (zonalPayloadHeadFits).
+  std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, method, payload);
   if (!h || h->dataFormat != REAL) return std::nullopt;
-  auto n = intParam(*h, 0, 2, 256);
-  auto tr = intParam(*h, 1, 1, 4);
-  auto sh = intParam(*h, 2, 1, 3);
-  auto keep = intParam(*h, 4, 0, 1);
+  const std::optional<ZonalLayout> layout = zonalLayout(*h);
   auto scales = headerScales(*h, 5);
-  if (!n || !tr || !sh || !keep || !scales) return std::nullopt;
-  const auto t = BlockTransform(*tr);
-  if (t == BlockTransform::DCT ? *n % 2 != 0 : !powerOfTwo(*n)) return std::nullopt;
-  const double ratio = h->params[3];
-  if (!(ratio >= 1 && ratio <= double(*n) * *n)) return std::nullopt;
-  const cv::Mat mask = zoneMask(*n, ZoneShape(*sh), ratio, t);
-  const std::vector<ZoneEntry> zone = zoneEntries(mask, t);
-  const int N = *n;
+  if (!layout || !scales) return std::nullopt;
+  const int N = layout->n;
+  const bool keep = layout->keepDC;
+  const BlockTransform t = layout->t;
+  const std::vector<ZoneEntry>& zone = layout->zone;
   const int prow = (h->rows + N - 1) / N * N, pcol = (h->cols + N - 1) / N * N;
-  const size_t blocks = blockCount(*h, N);
+  const size_t blocks = layout->blocks, perBlock = layout->perBlock;
 
   const std::span<const uint8_t> p(payload);
-  if (p.size() < 4) return std::nullopt;
   const uint32_t dcCount = loadU32(p.data());
-  if (dcCount != (*keep ? blocks : 0) || size_t(dcCount) * 4 > p.size() - 4) return std::nullopt;
   size_t dcAt = 4;
-  auto symbols = huffmanDecode(p.subspan(4 + size_t(dcCount) * 4), blocks * zone.size() * 2 * 10 + 16);
-  if (!symbols) return std::nullopt;
-  // Every coded part of every block takes at least a byte: the symbols must
-  // cover the blocks the header claims before the image is made.
-  size_t perBlock = 0;
-  for (const ZoneEntry& e : zone) perBlock += ((e.u == 0 && e.v == 0 && *keep) ? 0 : 1) + (e.self ? 0 : 1);
-  if (symbols->size() < blocks * perBlock) return std::nullopt;
+  const std::span<const uint8_t> stream = p.subspan(4 + size_t(dcCount) * 4);
+  // The blocks are decoded one at a time; of an image of one row (column)
+  // only their first row (column) is worked out. The symbols as well.
+  requireWorkingMemory(*h, zonalDecodingMemory(*h, p.size()) + loadU64(stream.data()));
+  auto symbols = huffmanDecode(stream, blocks * zone.size() * 2 * 10 + 16);
+  if (!symbols || symbols->size() < blocks * perBlock) return std::nullopt;
   Image out = imageForHeader(*h);
   size_t at = 0;
+  // An image of one row (column) needs the first row (column) of each
+  // block alone.
+  const bool oneRow = h->rows == 1, oneColumn = !oneRow && h->cols == 1;
+  FirstLine line(N, t);
   for (int b = 0; b < h->bands; ++b) {
-    cv::Mat band(prow, pcol, CV_64F);
+    cv::Mat w(h->rows, h->cols, CV_32F);
     for (int y = 0; y < prow; y += N)
       for (int x = 0; x < pcol; x += N) {
-        cv::Mat c = cv::Mat::zeros(N, N, t == BlockTransform::FFT ? CV_64FC2 : CV_64F);
+        cv::Mat c;
+        if (oneRow || oneColumn) line.clear();
+        else c = cv::Mat::zeros(N, N, t == BlockTransform::FFT ? CV_64FC2 : CV_64F);
+        auto set = [&](int u, int v, double re, double im2) {
+          if (oneRow) line.add(u, v, re, im2);
+          else if (oneColumn) line.add(v, u, re, im2);
+          else if (t == BlockTransform::FFT) c.at<cv::Vec2d>(u, v) = {re, im2};
+          else c.at<double>(u, v) = re;
+        };
         for (const ZoneEntry& e : zone) {
           const bool dc = e.u == 0 && e.v == 0;
           double re = 0, im2 = 0;
           uint64_t z;
-          if (dc && *keep) {
+          if (dc && keep) {
             float f;
             if (!getF32(p, dcAt, f)) return std::nullopt;
             re = f;
@@ -255,22 +347,48 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
             if (!getVarint(*symbols, at, z)) return std::nullopt;
             im2 = double(unzigzag(z)) * kZonalStep;
           }
-          if (t == BlockTransform::FFT) {
-            c.at<cv::Vec2d>(e.u, e.v) = {re, im2};
-            c.at<cv::Vec2d>(e.cu, e.cv) = {re, -im2};
-          } else {
-            c.at<double>(e.u, e.v) = re;
-          }
+          // An FFT coefficient and its conjugate; one that is its own
+          // conjugate is set once, to the conjugate.
+          if (t == BlockTransform::FFT && !e.self) set(e.u, e.v, re, im2);
+          set(e.cu, e.cv, re, t == BlockTransform::FFT ? -im2 : im2);
         }
-        inverseBlock(c, t).copyTo(band(cv::Rect(x, y, N, N)));
+        const cv::Rect inside(x, y, std::min(N, h->cols - x), std::min(N, h->rows - y));
+        cv::Mat target = w(inside);
+        if (oneRow) {
+          line.inverse()(cv::Rect(0, 0, inside.width, 1)).convertTo(target, CV_32F);
+        } else if (oneColumn) {
+          const cv::Mat column = line.inverse()(cv::Rect(0, 0, inside.height, 1)).t();
+          column.convertTo(target, CV_32F);
+        } else {
+          inverseBlock(c, t)(cv::Rect(0, 0, inside.width, inside.height)).convertTo(target, CV_32F);
+        }
       }
-    cv::Mat w;
-    band(cv::Rect(0, 0, h->cols, h->rows)).convertTo(w, CV_32F);
     cv::min(cv::max(w, 0.0), 255.0, w);
     out.bands.set(b, fromWorking(w, (*scales)[b], h->dataType));
   }
   if (at != symbols->size()) return std::nullopt;
   return out;
+}
+
+uint64_t zonalDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  // The blocks are decoded one at a time, and only their part inside the
+  // image is kept: the payload, a float plane of the image and the result
+  // (and the symbols, which the payload's head counts).
+  return bytes + uint64_t(h.rows) * h.cols * 4 + resultBytes(h);
+}
+
+bool zonalPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes) {
+  // The DC values of every block (keep-DC) or none, then a stream of at
+  // least a symbol, at most ten bytes, of every coded part of every block.
+  const std::optional<ZonalLayout> l = zonalLayout(h);
+  if (!l || bytes < 4) return false;
+  if (head.size() < 4) return true;
+  const uint64_t dcCount = loadU32(head.data());
+  if (dcCount != (l->keepDC ? l->blocks : 0) || dcCount * 4 > bytes - 4) return false;
+  const uint64_t streamAt = 4 + dcCount * 4;
+  if (head.size() < streamAt) return true;
+  return huffmanHeadFits(head.subspan(streamAt), bytes - streamAt, l->blocks * l->perBlock,
+                         l->blocks * l->zone.size() * 2 * 10 + 16);
 }
 
 std::optional<uint64_t> zonalPayloadLimit(const CodecHeader& h) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/OpSupport.h"
 #include "server/io/IoSupport.h"
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
@@ -16,6 +17,10 @@ struct Method {
   const char* name;
   std::optional<Image> (*decode)(std::span<const uint8_t>);
   std::optional<uint64_t> (*payloadLimit)(const CodecHeader&);
+  // What the payload's first bytes must promise; none: nothing to tell.
+  bool (*headFits)(const CodecHeader&, std::span<const uint8_t>, uint64_t) = nullptr;
+  // The memory its decoder works in; none: the image's alone.
+  uint64_t (*memory)(const CodecHeader&, uint64_t) = nullptr;
 };
 
 std::optional<Image> zonal1(std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON); }
@@ -23,19 +28,22 @@ std::optional<Image> zonal2(std::span<const uint8_t> f) { return zonalDecompress
 
 constexpr Method kMethods[] = {
     {IF_BTC, "BTC", btcDecompress, btcPayloadLimit},
-    {IF_BRC, "bit-plane run-length", brlcDecompress, brlcPayloadLimit},
-    {IF_HUF, "Huffman", huffmanDecompress, huffmanPayloadLimit},
-    {IF_ZVL, "ZVL", zvlDecompress, zvlPayloadLimit},
+    {IF_BRC, "bit-plane run-length", brlcDecompress, brlcPayloadLimit, brlcPayloadHeadFits},
+    {IF_HUF, "Huffman", huffmanDecompress, huffmanPayloadLimit, huffmanPayloadHeadFits},
+    {IF_ZVL, "ZVL", zvlDecompress, zvlPayloadLimit, zvlPayloadHeadFits},
     {IF_BTC2, "multi-level BTC", mbtcDecompress, mbtcPayloadLimit},
     {IF_BTC3, "predictive multi-level BTC", pmbtcDecompress, pmbtcPayloadLimit},
-    {IF_DPC, "DPC", dpcDecompress, dpcPayloadLimit},
-    {IF_ZON, "zonal", zonal1, zonalPayloadLimit},
-    {IF_ZON2, "threshold zonal", zonal2, zonalPayloadLimit},
+    {IF_DPC, "DPC", dpcDecompress, dpcPayloadLimit, dpcPayloadHeadFits},
+    {IF_ZON, "zonal", zonal1, zonalPayloadLimit, zonalPayloadHeadFits, zonalDecodingMemory},
+    {IF_ZON2, "threshold zonal", zonal2, zonalPayloadLimit, zonalPayloadHeadFits, zonalDecodingMemory},
     {IF_SAFVR, "dynamic run-length", dynRlcDecompress, dynRlcPayloadLimit},
-    {IF_FRA, "fractal", fractalDecompress, fractalPayloadLimit},
+    {IF_FRA, "fractal", fractalDecompress, fractalPayloadLimit, fractalPayloadHeadFits,
+     fractalDecodingMemory},
     {IF_VQ, "vector quantisation", vqDecompress, vqPayloadLimit},
-    {IF_XVQ, "transform vector quantisation", xvqDecompress, xvqPayloadLimit},
-    {IF_TRCM, "transform", transformDecompress, transformPayloadLimit},
+    {IF_XVQ, "transform vector quantisation", xvqDecompress, xvqPayloadLimit, nullptr,
+     xvqDecodingMemory},
+    {IF_TRCM, "transform", transformDecompress, transformPayloadLimit, transformPayloadHeadFits,
+     transformDecodingMemory},
 };
 
 const Method* methodOf(int32_t code) {
@@ -51,6 +59,17 @@ std::optional<uint64_t> payloadLimit(const CodecHeader& h) {
   return m ? m->payloadLimit(h) : std::nullopt;
 }
 
+bool payloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t payloadBytes) {
+  const Method* m = methodOf(h.method);
+  if (!m) return false;
+  return !m->headFits || m->headFits(h, head.first(std::min<uint64_t>(head.size(), payloadBytes)), payloadBytes);
+}
+
+uint64_t decodingMemory(const CodecHeader& h, uint64_t payloadBytes) {
+  const Method* m = methodOf(h.method);
+  return m && m->memory ? m->memory(h, payloadBytes) : 0;
+}
+
 const char* codecMethodName(int32_t method) {
   const Method* m = methodOf(method);
   return m ? m->name : nullptr;
@@ -60,20 +79,6 @@ const char* codecMethodName(int32_t method) {
 
 namespace qelt::io::detail {
 
-std::optional<Extent> compressedDataExtent(Bytes head) {
-  // The fixed header and the parameters must be in the head to tell.
-  const std::optional<uint64_t> length = codecHeaderLength(head);
-  if (!length || head.size() < *length) return std::nullopt;
-  size_t at = 0;
-  uint64_t payload = 0;
-  std::string why;
-  // A header that is damaged, or that announces more payload than its
-  // method writes for its image, is refused before the rest is read.
-  if (!readCodecHeader(head, at, payload, &why)) refuse(why);
-  if (payload > UINT64_MAX - at) refuse("its compressed data header is damaged");
-  return Extent{at + payload, true};
-}
-
 std::optional<Image> readCompressedData(Bytes file) {
   if (file.size() <= kCodecMethodAt) refuse("its compressed data are cut short");
   size_t at = 0;
@@ -82,9 +87,24 @@ std::optional<Image> readCompressedData(Bytes file) {
   const std::optional<CodecHeader> h = readCodecHeader(file, at, payload, &why);
   if (!h) refuse(why);
   const Method* m = methodOf(h->method);
-  std::optional<Image> im = m->decode(file);
+  std::optional<Image> im;
+  try {
+    im = m->decode(file);
+  } catch (const qelt::BadInput& e) {
+    // A decoder's own refusal (its working memory, say) says why.
+    refuse(e.what());
+  }
   if (!im) refuse(std::string("its ") + m->name + " compressed data cannot be decoded");
   return im;
+}
+
+std::optional<Image> readCompressedDataFile(int fd, uint64_t size) {
+  // Read as the decoders read their files: the header, then the payload's
+  // size against the file's and its first bytes, before the rest is read.
+  std::string why;
+  const std::optional<qelt::Bytes> file = readCodecContainer(fd, size, &why);
+  if (!file) refuse(why);
+  return readCompressedData(*file);
 }
 
 }  // namespace qelt::io::detail
