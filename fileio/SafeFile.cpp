@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 namespace qelt::fileio {
 
@@ -27,11 +28,15 @@ constexpr const char* kTempPrefix = ".qelt-write-";
 // and refuses where it refuses (a loop, or a link that fs.protected_symlinks
 // forbids in a sticky shared folder); its answer gives the file's own path.
 // A link that leads nowhere has its file created by the kernel the same way
-// (`created` then set). A plain missing name is `given` itself.
+// (`created` then set). A plain missing name is `given` itself. The file
+// found stays open (`fd`, for no reading or writing): the checks, and the
+// owner, mode and extended attributes the new file takes, are those of this
+// one file, whatever the name leads to later.
 struct Target {
   std::string path;
   bool exists = false;
   bool created = false;
+  int fd = -1;
   struct stat st {};
 };
 
@@ -49,17 +54,24 @@ bool pathOfDescriptor(int fd, std::string& path) {
 Target findTarget(const std::string& given) {
   const auto refuse = [&](int e) { return WriteError("cannot write " + given + ": " + errnoText(e)); };
   Target t;
-  struct stat ls {};
-  const bool named = ::lstat(given.c_str(), &ls) == 0;
-  if (!named && errno != ENOENT) throw refuse(errno);
-  if (!named || !S_ISLNK(ls.st_mode)) {
-    // No link: the name itself (a missing folder is found by the write).
+  // The name itself, a link not followed.
+  int fd = ::open(given.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) throw refuse(errno);
+  if (fd < 0) {
+    // A missing name (a missing folder is found by the write).
     t.path = given;
-    t.exists = named;
-    t.st = ls;
     return t;
   }
-  int fd = ::open(given.c_str(), O_PATH | O_CLOEXEC);
+  FdCloser closer(fd);
+  if (::fstat(fd, &t.st) != 0) throw refuse(errno);
+  if (!S_ISLNK(t.st.st_mode)) {
+    t.path = given;
+    t.exists = true;
+    t.fd = std::exchange(closer.fd, -1);
+    return t;
+  }
+  ::close(std::exchange(closer.fd, -1));
+  fd = ::open(given.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     // A link to a name that does not exist yet: the kernel creates it,
     // following the link itself; the new empty file is then replaced.
@@ -69,7 +81,7 @@ Target findTarget(const std::string& given) {
     t.created = fd >= 0;
   }
   if (fd < 0) throw refuse(errno);
-  FdCloser closer(fd);
+  closer.fd = fd;
   if (::fstat(fd, &t.st) != 0) throw refuse(errno);
   if (!pathOfDescriptor(fd, t.path))
     throw WriteError("cannot write " + given + ": the file the link leads to cannot be found (/proc is not mounted)");
@@ -78,6 +90,7 @@ Target findTarget(const std::string& given) {
   if (::lstat(t.path.c_str(), &now) != 0 || now.st_dev != t.st.st_dev || now.st_ino != t.st.st_ino)
     throw WriteError("cannot write " + given + ": the file the link leads to changed while it was looked up");
   t.exists = !t.created;
+  t.fd = std::exchange(closer.fd, -1);
   return t;
 }
 
@@ -89,24 +102,28 @@ bool readOnlyForUs(const std::string& path, const struct stat& st) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
-// Copies the extended attributes of the file at `from` (ACLs, labels, the
-// user's own) to the open file `to`, as far as the process may set them.
-// File capabilities go only where `keepPrivileges` (like set-ID bits).
-void copyExtendedAttributes(const std::string& from, int to, bool keepPrivileges) {
-  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+// Copies the extended attributes (ACLs, labels, the user's own) of the open
+// file `from` to the open file `to`, as far as the process may set them.
+// They are read through the descriptor's own entry in /proc, which leads to
+// that file whatever its name now leads to (a descriptor opened only to
+// find a file serves no flistxattr). A file capability is never copied: it
+// was granted to the old contents (the kernel drops one on any write).
+void copyExtendedAttributes(int from, int to) {
+  const std::string file = "/proc/self/fd/" + std::to_string(from);
+  ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
   if (size <= 0) return;
   std::vector<char> names(static_cast<size_t>(size));
-  size = ::listxattr(from.c_str(), names.data(), names.size());
+  size = ::listxattr(file.c_str(), names.data(), names.size());
   if (size <= 0) return;
   std::vector<char> value;
   for (size_t at = 0; at < static_cast<size_t>(size);) {
     const std::string name(names.data() + at);
     at += name.size() + 1;
-    if (name == "security.capability" && !keepPrivileges) continue;
-    const ssize_t n = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (name == "security.capability") continue;
+    const ssize_t n = ::getxattr(file.c_str(), name.c_str(), nullptr, 0);
     if (n < 0) continue;
     value.resize(static_cast<size_t>(n));
-    const ssize_t got = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    const ssize_t got = ::getxattr(file.c_str(), name.c_str(), value.data(), value.size());
     if (got < 0) continue;
     ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0);
   }
@@ -167,6 +184,7 @@ void writeFileAtomically(const std::string& given, const std::function<void(int 
   if (given.empty()) throw WriteError("cannot write: empty file name");
   // A symbolic link stays a link: the file it leads to is replaced.
   Target target = findTarget(given);
+  const FdCloser checked(target.fd);
   const std::string& path = target.path;
   const struct stat& old = target.st;
   const bool exists = target.exists;
@@ -233,7 +251,7 @@ void writeFileAtomically(const std::string& given, const std::function<void(int 
     }
     if (::fstat(fd, &made) != 0) failWith(errno);
     const bool sameOwner = made.st_uid == old.st_uid && made.st_gid == old.st_gid;
-    copyExtendedAttributes(path, fd, sameOwner);
+    copyExtendedAttributes(target.fd, fd);
     mode = old.st_mode & 07777;
     // Set-ID bits go only to a file of the same owner and group: anything
     // else would hand another user's privileges to the new owner.

@@ -10,9 +10,12 @@
 // other hard links and another user's file that is read-only to us (or to
 // everyone) are refused. The file replaced keeps its mode, its extended
 // attributes, and its owner and group where the process may give them (as
-// root, a file of another user stays that user's); a file whose owner or
-// group could not be kept loses its set-user-ID and set-group-ID bits and
-// file capabilities. Temporary files that a killed write left in the folder
+// root, a file of another user stays that user's); all of them are taken
+// from the file that was checked, held open from the check on, never from
+// the name again (which another user may point elsewhere meanwhile). A file
+// whose owner or group could not be kept loses its set-user-ID and
+// set-group-ID bits; a file capability, granted to the old contents, never
+// goes to the new ones. Temporary files that a killed write left in the folder
 // are removed. Every refusal and failure throws WriteError, whose text names
 // the file and the reason.
 //

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "fileio/SafeFile.h"
@@ -195,6 +196,78 @@ TEST(SafeFile, ExtendedAttributesStayWithTheFileReplaced) {
   EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 8);
   EXPECT_EQ(std::string(value), "camera 2");
   EXPECT_EQ(::getxattr(file.c_str(), "user.empty", value, sizeof value), 0);
+}
+
+// An attribute's value, or nullopt when the file (a link not followed) has
+// none of that name.
+std::optional<std::string> attributeOf(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(n));
+}
+
+// Owner, mode and extended attributes come from the file checked before the
+// write. Root saves over a file in another user's folder; should that user
+// swap the name for a link to a root-only file while the bytes are written,
+// the new file (which is the user's) gets neither that file's attributes nor
+// its capability. A file capability never goes to new contents, not even
+// the file's own.
+TEST(SafeFile, TheNewFileTakesTheAttributesOfTheFileCheckedNotOfWhatTheNameLeadsToLater) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set a file capability and to act for another user";
+  test::TempDir dir;
+  // cap_dac_override,cap_net_raw=ep as the kernel keeps it: revision 2 with
+  // the effective flag, permitted bits 1 and 13, in little-endian words.
+  const std::string capability("\x01\x00\x00\x02\x02\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+                               20);
+  const std::string secret = dir.file("secret"), home = dir.file("home"), file = home + "/photo";
+  putText(secret, "root only");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  if (::setxattr(secret.c_str(), "user.secret", "root", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+  if (::setxattr(secret.c_str(), "security.capability", capability.data(), capability.size(), 0) != 0)
+    GTEST_SKIP() << "no file capabilities on this file system: " << std::strerror(errno);
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), 1234, 1234), 0);
+  struct Case {
+    const char* name;
+    bool ownCapability, swap;
+  } cases[] = {
+      {"a plain save", false, false},
+      {"a plain save of a file with a capability", true, false},
+      {"the name swapped for a link to a root-only file during the write", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(file.c_str());
+    putText(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), 1234, 1234), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "camera 2", 8, 0), 0);
+    if (c.ownCapability)
+      ASSERT_EQ(::setxattr(file.c_str(), "security.capability", capability.data(), capability.size(), 0), 0);
+    fileio::writeFileAtomically(file, [&](int fd) {
+      ASSERT_TRUE(fileio::writeAll(fd, reinterpret_cast<const uint8_t*>("new"), 3));
+      if (!c.swap) return;
+      ASSERT_EQ(::unlink(file.c_str()), 0);
+      ASSERT_EQ(::symlink(secret.c_str(), file.c_str()), 0);
+    });
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 1234u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(fileText(file), "new");
+    EXPECT_EQ(attributeOf(file, "user.origin"), "camera 2");
+    EXPECT_EQ(attributeOf(file, "user.secret"), std::nullopt);
+    EXPECT_EQ(attributeOf(file, "security.capability"), std::nullopt);
+    // The root-only file is as it was.
+    EXPECT_EQ(fileText(secret), "root only");
+    EXPECT_EQ(statOf(secret).st_mode & 07777, 0600u);
+    EXPECT_EQ(attributeOf(secret, "user.secret"), "root");
+    EXPECT_EQ(attributeOf(secret, "security.capability"), capability);
+  }
 }
 
 // fs.protected_symlinks on for the life of the object (and as it was after):
