@@ -2,12 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "platform/HelpPages.h"
 
@@ -99,25 +100,77 @@ QString idIn(QStringView html) {
   return QString();
 }
 
+// The named entities of HTML 4 (with `&apos;`, and `&AMP;`, `&GT;`, `&LT;`
+// and `&QUOT;` as Qt's HTML reader also reads them), with the characters they
+// stand for, sorted by name for a binary search.
+struct NamedEntity {
+  const char* name;
+  char16_t code;
+};
+constexpr NamedEntity kNamedEntities[] = {
+    {"AElig", 198},    {"AMP", 38},       {"Aacute", 193},   {"Acirc", 194},    {"Agrave", 192},   {"Alpha", 913},
+    {"Aring", 197},    {"Atilde", 195},   {"Auml", 196},     {"Beta", 914},     {"Ccedil", 199},   {"Chi", 935},
+    {"Dagger", 8225},  {"Delta", 916},    {"ETH", 208},      {"Eacute", 201},   {"Ecirc", 202},    {"Egrave", 200},
+    {"Epsilon", 917},  {"Eta", 919},      {"Euml", 203},     {"GT", 62},        {"Gamma", 915},    {"Iacute", 205},
+    {"Icirc", 206},    {"Igrave", 204},   {"Iota", 921},     {"Iuml", 207},     {"Kappa", 922},    {"LT", 60},
+    {"Lambda", 923},   {"Mu", 924},       {"Ntilde", 209},   {"Nu", 925},       {"OElig", 338},    {"Oacute", 211},
+    {"Ocirc", 212},    {"Ograve", 210},   {"Omega", 937},    {"Omicron", 927},  {"Oslash", 216},   {"Otilde", 213},
+    {"Ouml", 214},     {"Phi", 934},      {"Pi", 928},       {"Prime", 8243},   {"Psi", 936},      {"QUOT", 34},
+    {"Rho", 929},      {"Scaron", 352},   {"Sigma", 931},    {"THORN", 222},    {"Tau", 932},      {"Theta", 920},
+    {"Uacute", 218},   {"Ucirc", 219},    {"Ugrave", 217},   {"Upsilon", 933},  {"Uuml", 220},     {"Xi", 926},
+    {"Yacute", 221},   {"Yuml", 376},     {"Zeta", 918},     {"aacute", 225},   {"acirc", 226},    {"acute", 180},
+    {"aelig", 230},    {"agrave", 224},   {"alefsym", 8501}, {"alpha", 945},    {"amp", 38},       {"and", 8743},
+    {"ang", 8736},     {"apos", 39},      {"aring", 229},    {"asymp", 8776},   {"atilde", 227},   {"auml", 228},
+    {"bdquo", 8222},   {"beta", 946},     {"brvbar", 166},   {"bull", 8226},    {"cap", 8745},     {"ccedil", 231},
+    {"cedil", 184},    {"cent", 162},     {"chi", 967},      {"circ", 710},     {"clubs", 9827},   {"cong", 8773},
+    {"copy", 169},     {"crarr", 8629},   {"cup", 8746},     {"curren", 164},   {"dArr", 8659},    {"dagger", 8224},
+    {"darr", 8595},    {"deg", 176},      {"delta", 948},    {"diams", 9830},   {"divide", 247},   {"eacute", 233},
+    {"ecirc", 234},    {"egrave", 232},   {"empty", 8709},   {"emsp", 8195},    {"ensp", 8194},    {"epsilon", 949},
+    {"equiv", 8801},   {"eta", 951},      {"eth", 240},      {"euml", 235},     {"euro", 8364},    {"exist", 8707},
+    {"fnof", 402},     {"forall", 8704},  {"frac12", 189},   {"frac14", 188},   {"frac34", 190},   {"frasl", 8260},
+    {"gamma", 947},    {"ge", 8805},      {"gt", 62},        {"hArr", 8660},    {"harr", 8596},    {"hearts", 9829},
+    {"hellip", 8230},  {"iacute", 237},   {"icirc", 238},    {"iexcl", 161},    {"igrave", 236},   {"image", 8465},
+    {"infin", 8734},   {"int", 8747},     {"iota", 953},     {"iquest", 191},   {"isin", 8712},    {"iuml", 239},
+    {"kappa", 954},    {"lArr", 8656},    {"lambda", 955},   {"lang", 9001},    {"laquo", 171},    {"larr", 8592},
+    {"lceil", 8968},   {"ldquo", 8220},   {"le", 8804},      {"lfloor", 8970},  {"lowast", 8727},  {"loz", 9674},
+    {"lrm", 8206},     {"lsaquo", 8249},  {"lsquo", 8216},   {"lt", 60},        {"macr", 175},     {"mdash", 8212},
+    {"micro", 181},    {"middot", 183},   {"minus", 8722},   {"mu", 956},       {"nabla", 8711},   {"nbsp", 160},
+    {"ndash", 8211},   {"ne", 8800},      {"ni", 8715},      {"not", 172},      {"notin", 8713},   {"nsub", 8836},
+    {"ntilde", 241},   {"nu", 957},       {"oacute", 243},   {"ocirc", 244},    {"oelig", 339},    {"ograve", 242},
+    {"oline", 8254},   {"omega", 969},    {"omicron", 959},  {"oplus", 8853},   {"or", 8744},      {"ordf", 170},
+    {"ordm", 186},     {"oslash", 248},   {"otilde", 245},   {"otimes", 8855},  {"ouml", 246},     {"para", 182},
+    {"part", 8706},    {"permil", 8240},  {"perp", 8869},    {"phi", 966},      {"pi", 960},       {"piv", 982},
+    {"plusmn", 177},   {"pound", 163},    {"prime", 8242},   {"prod", 8719},    {"prop", 8733},    {"psi", 968},
+    {"quot", 34},      {"rArr", 8658},    {"radic", 8730},   {"rang", 9002},    {"raquo", 187},    {"rarr", 8594},
+    {"rceil", 8969},   {"rdquo", 8221},   {"real", 8476},    {"reg", 174},      {"rfloor", 8971},  {"rho", 961},
+    {"rlm", 8207},     {"rsaquo", 8250},  {"rsquo", 8217},   {"sbquo", 8218},   {"scaron", 353},   {"sdot", 8901},
+    {"sect", 167},     {"shy", 173},      {"sigma", 963},    {"sigmaf", 962},   {"sim", 8764},     {"spades", 9824},
+    {"sub", 8834},     {"sube", 8838},    {"sum", 8721},     {"sup", 8835},     {"sup1", 185},     {"sup2", 178},
+    {"sup3", 179},     {"supe", 8839},    {"szlig", 223},    {"tau", 964},      {"there4", 8756},  {"theta", 952},
+    {"thetasym", 977}, {"thinsp", 8201},  {"thorn", 254},    {"tilde", 732},    {"times", 215},    {"trade", 8482},
+    {"uArr", 8657},    {"uacute", 250},   {"uarr", 8593},    {"ucirc", 251},    {"ugrave", 249},   {"uml", 168},
+    {"upsih", 978},    {"upsilon", 965},  {"uuml", 252},     {"weierp", 8472},  {"xi", 958},       {"yacute", 253},
+    {"yen", 165},      {"yuml", 255},     {"zeta", 950},     {"zwj", 8205},     {"zwnj", 8204},
+};
+
+// The character a named entity stands for; 0 for a name it does not know.
+char16_t namedEntity(QStringView name) {
+  const auto less = [](const NamedEntity& e, QStringView n) { return n.compare(QLatin1StringView(e.name)) > 0; };
+  const auto* it = std::lower_bound(std::begin(kNamedEntities), std::end(kNamedEntities), name, less);
+  return it != std::end(kNamedEntities) && name.compare(QLatin1StringView(it->name)) == 0 ? it->code : 0;
+}
+
 // The character an entity (`&amp;`, `&#62;`, `&#x3E;`) at `at` stands for,
-// and the entity's length; 0 when it is none of those.
+// and the entity's length; 0 when it is none of those (it is then read as
+// its text).
 qsizetype entityAt(QStringView html, qsizetype at, QString& out) {
   const qsizetype semi = html.mid(at, 12).indexOf(QLatin1Char(';'));
   if (semi < 2) return 0;
   const QStringView name = html.mid(at + 1, semi - 1);
   if (name[0] != QLatin1Char('#')) {
-    // A named one as Qt's own HTML reader knows it (the entity alone is
-    // given to it, so its cost stays that of a few characters).
-    static QHash<QString, QString> known;
-    const QString key = name.toString();
-    auto it = known.constFind(key);
-    if (it == known.constEnd()) {
-      if (known.size() > 4096) known.clear();
-      const QString text = QTextDocumentFragment::fromHtml(QLatin1Char('&') + key + QLatin1Char(';')).toPlainText();
-      it = known.insert(key, text.size() <= 2 && text != QLatin1Char('&') + key ? text : QString());
-    }
-    if (it->isEmpty()) return 0;
-    out += *it == QChar(0xA0) ? QStringLiteral(" ") : *it;
+    const char16_t code = namedEntity(name);
+    if (code == 0) return 0;
+    out += code == 0xA0 ? QChar(' ') : QChar(code);
     return semi + 1;
   }
   bool ok = false;
@@ -189,6 +242,17 @@ QString plain(QStringView html) {
   return out.simplified();
 }
 
+// A page's title as a hit with a heading shows it: whole, or its first
+// characters and an ellipsis when it is longer than any title shown in a
+// list (a page's title is its own to choose, and may be long).
+QString shownInHit(const QString& title) {
+  constexpr qsizetype kLongest = 120;
+  if (title.size() <= kLongest) return title;
+  qsizetype cut = kLongest - 1;
+  if (title[cut - 1].isHighSurrogate()) --cut;
+  return title.left(cut) + QChar(0x2026);
+}
+
 }  // namespace
 
 void HelpIndex::rebuild(const QString& folder) {
@@ -204,6 +268,7 @@ void HelpIndex::rebuild(const QString& folder) {
   folder_ = folder;
   files_ = files;
   stamps_ = stamps;
+  pages_.clear();
   parts_.clear();
 
   // The pages are read by the help window's own rule (regular files only,
@@ -243,8 +308,11 @@ void HelpIndex::rebuild(const QString& folder) {
     }
     // The page is cut at its headings (h1 to h3, each closed by its own
     // level); the text before the first heading belongs to the page itself.
+    const qsizetype pageAt = qsizetype(pages_.size());
+    pages_.push_back(Page{pageTitle, pageTitle.toLower(), shownInHit(pageTitle)});
+    const QUrl pageUrl = QUrl::fromLocalFile(file);
     const QStringView t(text);
-    Part part{QString(), QString(), QString(), QString(), pageTitle, file};
+    Part part{QString(), QString(), QString(), pageUrl, pageAt};
     qsizetype from = 0;
     bool headed = false;
     auto close = [&](qsizetype to) {
@@ -252,8 +320,7 @@ void HelpIndex::rebuild(const QString& folder) {
       if (!words.isEmpty() || headed) {
         part.text = (part.shownHeading + QLatin1Char(' ') + words).toLower();
         part.heading = part.shownHeading.toLower();
-        part.pageTitle = pageTitle;
-        parts_.push_back(part);
+        parts_.push_back(std::move(part));
       }
     };
     NextOf nextGt(t, QLatin1StringView(">"));
@@ -271,7 +338,8 @@ void HelpIndex::rebuild(const QString& folder) {
       const QStringView attributes = t.mid(at + 3, gt - at - 3), content = t.mid(gt + 1, end - gt - 1);
       QString anchor = idIn(attributes);
       if (anchor.isEmpty()) anchor = idIn(content);
-      part = Part{QString(), QString(), anchor, QString(), plain(content), file};
+      part = Part{QString(), QString(), plain(content), pageUrl, pageAt};
+      if (!anchor.isEmpty()) part.url.setFragment(anchor);
       from = end + 5;
       at = from - 1;
       headed = true;
@@ -284,6 +352,10 @@ QVector<HelpHit> HelpIndex::search(const QString& folder, const QString& query) 
   const QStringList words = query.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   if (words.isEmpty()) return {};
   rebuild(folder);
+  // Each page's title is matched once, not once for each of its parts.
+  std::vector<int> titleScores(pages_.size());
+  for (size_t i = 0; i < pages_.size(); ++i)
+    for (const QString& w : words) titleScores[i] += pages_[i].lowerTitle.contains(w) ? 10 : 0;
   QVector<HelpHit> hits;
   for (const Part& p : parts_) {
     int score = 0;
@@ -294,16 +366,22 @@ QVector<HelpHit> HelpIndex::search(const QString& folder, const QString& query) 
         all = false;
         break;
       }
-      score += n + (p.heading.contains(w) ? 100 : 0) + (p.pageTitle.toLower().contains(w) ? 10 : 0);
+      score += n + (p.heading.contains(w) ? 100 : 0);
     }
     if (!all) continue;
+    const Page& page = pages_[size_t(p.page)];
     HelpHit h;
-    const QString heading = p.shownHeading.isEmpty() ? p.pageTitle : p.shownHeading;
-    h.title = heading == p.pageTitle ? heading : QStringLiteral("%1 (%2)").arg(heading, p.pageTitle);
-    h.url = QUrl::fromLocalFile(p.file);
-    if (!p.anchor.isEmpty()) h.url.setFragment(p.anchor);
-    h.score = score;
-    hits.push_back(h);
+    // The page's title alone is shared by its hits; with a heading, it is
+    // cut where it is too long to show.
+    if (p.shownHeading.isEmpty()) h.title = page.title;
+    else if (p.shownHeading == page.title) h.title = p.shownHeading;
+    else {
+      h.title.reserve(p.shownHeading.size() + page.shownTitle.size() + 3);
+      h.title.append(p.shownHeading).append(QLatin1StringView(" (")).append(page.shownTitle).append(QLatin1Char(')'));
+    }
+    h.url = p.url;
+    h.score = score + titleScores[size_t(p.page)];
+    hits.push_back(std::move(h));
   }
   std::stable_sort(hits.begin(), hits.end(), [](const HelpHit& a, const HelpHit& b) { return a.score > b.score; });
   return hits;

@@ -8,11 +8,13 @@
 #include <QUrl>
 #include <QVector>
 
+#include <vector>
+
 namespace platform {
 
 // One place that matches: a headed part of a page.
 struct HelpHit {
-  QString title;  // the part's heading, then the page's title in brackets
+  QString title;  // the part's heading, then the page's title in brackets (cut to 120 characters)
   QUrl url;       // the page, with the heading's anchor when it has one
   int score = 0;  // more for a word in the heading, then for each time found
 };
@@ -24,17 +26,23 @@ class HelpIndex {
   QVector<HelpHit> search(const QString& folder, const QString& query);
 
  private:
+  struct Page {
+    QString title, lowerTitle;
+    QString shownTitle;  // as a hit with a heading shows it
+  };
   struct Part {
-    QString heading, pageTitle, anchor, text;  // heading and text in lower case for matching
+    QString heading, text;  // in lower case for matching
     QString shownHeading;
-    QString file;
+    QUrl url;
+    qsizetype page;  // in pages_
   };
   void rebuild(const QString& folder);
 
   QString folder_;
   QStringList files_;
   QVector<QDateTime> stamps_;
-  QVector<Part> parts_;
+  std::vector<Page> pages_;
+  std::vector<Part> parts_;
 };
 
 }  // namespace platform

@@ -83,6 +83,7 @@ class HelpWindow final : public QWidget {
     auto* split = new QSplitter(this);
     results_ = new QListWidget(split);
     results_->setObjectName(QStringLiteral("HelpSearchResults"));
+    results_->setUniformItemSizes(true);
     results_->hide();
     browser_ = new HelpBrowser(split);
     browser_->setObjectName(QStringLiteral("HelpBrowser"));
@@ -115,10 +116,12 @@ class HelpWindow final : public QWidget {
     }
     const QString folder = QFileInfo(browser_->source().toLocalFile()).absolutePath();
     const QVector<HelpHit> hits = index_.search(folder, query);
-    for (const HelpHit& h : hits) {
-      auto* item = new QListWidgetItem(h.title, results_);
-      item->setData(Qt::UserRole, h.url);
-    }
+    // All hits go into the list at once (one insertion, not one a hit).
+    QStringList titles;
+    titles.reserve(hits.size());
+    for (const HelpHit& h : hits) titles << h.title;
+    results_->addItems(titles);
+    for (int i = 0; i < hits.size(); ++i) results_->item(i)->setData(Qt::UserRole, hits[i].url);
     if (hits.isEmpty()) {
       auto* none = new QListWidgetItem(QStringLiteral("Nothing found for \"%1\".").arg(query), results_);
       none->setFlags(Qt::NoItemFlags);

@@ -32,6 +32,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QThread>
 #include <QTimer>
@@ -492,6 +493,76 @@ TEST(HelpViewer, TheSearchGetsPastUnclosedHeadingsAndSkipsWhatIsNoPage) {
   ASSERT_EQ(low.size(), 2);
   EXPECT_EQ(low[1].url.fragment(), "low");
   EXPECT_FALSE(pipes.stop()) << "a reader waited on a named pipe";
+}
+
+// A page as large as a help page may be, of a long title and 40000
+// headings each holding an entity the reader does not know, beside the
+// page the help shows: the user's search lists its hits at once (the title
+// is matched once, not once a heading, and a hit shows it cut to what a list
+// shows). Entities read as Qt's own HTML reader shows them; one it does not
+// know stays as its text.
+TEST(HelpViewer, ASearchOverAPageOfLongTitleAndManyHeadingsListsItsHitsAtOnce) {
+  QTemporaryDir dir;
+  constexpr int kHeadings = 40000;
+  QByteArray page = "<html><head><title>" + QByteArray("Long title ").repeated(30000) + "</title></head><body>";
+  for (int i = 0; i < kHeadings; ++i)
+    page += "<h2 id=\"s" + QByteArray::number(i) + "\">&u" + QByteArray::number(i) + "; needle</h2>";
+  page += "</body></html>";
+  ASSERT_LE(page.size(), 2 << 20);
+  writePage(dir.filePath("huge.html"), page);
+  // Each entity in a heading of its own: as Qt's reader reads it, or as
+  // `text` (a name it does not know keeps its text; a wide blank alone is
+  // nothing to Qt's reader, a blank here).
+  struct Sign {
+    const char* entity;
+    const char* text = nullptr;
+  } signs[] = {{"&amp;"},   {"&lt;"},      {"&gt;"},     {"&quot;"},    {"&apos;"},   {"&nbsp;"},    {"&middot;"},
+               {"&copy;"},  {"&deg;"},     {"&plusmn;"}, {"&times;"},   {"&divide;"}, {"&micro;"},   {"&sup2;"},
+               {"&frac12;"}, {"&eacute;"}, {"&Auml;"},   {"&szlig;"},   {"&yuml;"},   {"&mdash;"},   {"&ndash;"},
+               {"&hellip;"}, {"&lsquo;"},  {"&rdquo;"},  {"&bull;"},    {"&trade;"},  {"&euro;"},    {"&larr;"},
+               {"&rArr;"},  {"&le;"},      {"&ne;"},     {"&minus;"},   {"&infin;"},  {"&sum;"},     {"&radic;"},
+               {"&alpha;"}, {"&sigma;"},   {"&Omega;"},  {"&thetasym;"}, {"&#62;"},   {"&#x3E;"},    {"&#x1D70E;"},
+               {"&AMP;"},   {"&LT;"},      {"&ensp;", " "}, {"&qelt;", "&qelt;"}, {"&COPY;", "&COPY;"}, {"&;", "&;"},
+               {"&#0;", "&#0;"}, {"&amp", "&amp"}};
+  QByteArray small = "<html><head><title>Signs</title></head><body>";
+  for (const Sign& e : signs) small += QByteArray("<h3>[") + e.entity + "] needle</h3>";
+  small += "</body></html>";
+  writePage(dir.filePath("signs.html"), small);
+  const QString contents = dir.filePath("Help.html");
+  writePage(contents, "<html><head><title>Help</title></head><body><h1>Help</h1></body></html>");
+
+  QWidget owner;
+  QtHelpViewer viewer;
+  ASSERT_EQ(viewer.showHelp(&owner, contents), QString());
+  QWidget* window = helpWindow();
+  ASSERT_NE(window, nullptr);
+  auto* search = window->findChild<QLineEdit*>("HelpSearch");
+  auto* results = window->findChild<QListWidget*>("HelpSearchResults");
+  ASSERT_TRUE(search && results);
+  search->setFocus();
+  QElapsedTimer clock;
+  clock.start();
+  typeInto(window, "NEEDLE", Qt::Key_Return);
+  // Well under a second on a machine of its own; a hang guard against
+  // minutes (the title lower-cased and copied for each heading took hours
+  // and gigabytes).
+  EXPECT_LT(clock.elapsed(), 30000);
+  const int count = static_cast<int>(std::size(signs));
+  ASSERT_EQ(results->count(), kHeadings + count);
+  // 119 characters of the title ("Long title " is 11 of them) and an ellipsis.
+  const QString shown = QString("Long title ").repeated(10) + "Long titl" + QChar(0x2026);
+  for (const int i : {0, 1, kHeadings - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results->item(i)->text(), QString("&u%1; needle (%2)").arg(i).arg(shown));
+  }
+  for (int i = 0; i < count; ++i) {
+    const Sign& e = signs[i];
+    SCOPED_TRACE(e.entity);
+    const QString read = e.text ? QString(e.text) : QTextDocumentFragment::fromHtml(e.entity).toPlainText();
+    EXPECT_EQ(results->item(kHeadings + i)->text(), QString("[%1] needle (Signs)").arg(read).simplified());
+  }
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(HelpViewer, SearchingTheShippedBookForNotchFindsTheNotchFilter) {
