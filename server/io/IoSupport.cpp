@@ -159,6 +159,13 @@ Bytes Chunks::next() noexcept {
   }
 }
 
+uint64_t Chunks::hole() const noexcept {
+  if (fd_ < 0 || pos_ >= size_ || stop_ != Stop::None) return 0;
+  const off_t data = ::lseek(fd_, static_cast<off_t>(pos_), SEEK_DATA);
+  if (data < 0) return errno == ENXIO ? size_ - pos_ : 0;  // ENXIO: no data past pos_
+  return std::min<uint64_t>(static_cast<uint64_t>(data), size_) - pos_;
+}
+
 std::string Chunks::failure() const {
   switch (stop_) {
     case Stop::None: return {};

@@ -20,6 +20,10 @@
 #include "server/Image.h"
 #include "server/io/ImageIO.h"
 
+namespace qelt::io {
+class JpegScanCounter;
+}
+
 namespace qelt::io::detail {
 
 using Bytes = std::span<const uint8_t>;
@@ -176,6 +180,11 @@ class Chunks {
   Bytes next() noexcept;
   // Passes over n bytes after the last chunk without reading them.
   void skip(uint64_t n) noexcept { pos_ = n > size_ - pos_ ? size_ : pos_ + n; }
+  // The zero bytes that follow the last chunk as a hole of the file (a
+  // sparse file's bytes that take no room on the disk, which the system
+  // would fill with zeros one page at a time): a walker counts them as
+  // zeros and skips them unread. 0 in memory, where there are no holes.
+  uint64_t hole() const noexcept;
   // Bytes the source holds (the file's size).
   uint64_t size() const { return size_; }
   // Bytes handed out or skipped so far.
@@ -194,6 +203,12 @@ class Chunks {
   Stop stop_ = Stop::None;
   int errno_ = 0;
 };
+// Walks the JPEG stream `p` holds with `counter` (which has seen the stream
+// up to p's position) until the counter is done or the data end: holes of a
+// file are fed to it as zeros, unread. With `stopAtStray`, the walk stops
+// as soon as the counter has seen bytes outside any segment before the
+// first scan.
+void walkJpeg(Chunks& p, JpegScanCounter& counter, bool stopAtStray = false);
 // The buffer size of the file chunks (64 KiB); tests and the fuzzer make it
 // small so that chunks end inside markers and fields. 0 restores the default.
 size_t readChunkBytes();

@@ -66,7 +66,8 @@ struct DecodeFailure {
   int comps = 0;
   bool tooManyScans = false;
   bool noEoi = false;
-  uint64_t streamBytes = 0;
+  int scans = 0;
+  JpegStream stream;
   const Chunks* walked = nullptr;  // the source the stream was walked through
 };
 
@@ -116,11 +117,7 @@ void skipInput(j_decompress_ptr c, long n) {
 JpegStream walkStream(Chunks& p) {
   JpegScanCounter counter;
   p.skip(2);  // SOI
-  while (!counter.done()) {
-    const Bytes b = p.next();
-    if (b.empty()) break;
-    counter.feed(b.data(), b.size());
-  }
+  walkJpeg(p, counter);
   return counter.stream(p.size());
 }
 
@@ -164,7 +161,8 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
   const JpegStream stream = walkStream(recount);
   why.walked = &recount;
   const int scans = jpeg_has_multiple_scans(&cinfo) ? stream.scans : 1;
-  why.streamBytes = stream.bytes;
+  why.stream = stream;
+  why.scans = scans;
   if (scans > kMaxJpegScans || !stream.endsAtEoi) {
     why.tooManyScans = scans > kMaxJpegScans;
     why.noEoi = !why.tooManyScans;
@@ -180,10 +178,10 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
   const uint64_t w = cinfo.image_width, h = cinfo.image_height;
   // With Huffman coding a block costs at least two bits; arithmetic coding
   // can do with less, and a progressive scan too: for them the passes over
-  // the blocks are held to what the file's bytes may ask for.
+  // the blocks are held to what the coded data may ask for.
   bool ok = sizeOk(h, w, comps, 3);
   if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, stream.bytes, 2048);
-  if (ok) ok = jpegWorkFits(&cinfo, scans, stream.bytes);
+  if (ok) ok = jpegWorkFits(w, h, scans, stream);
   if (!ok) {
     why.w = w;
     why.h = h;
@@ -714,8 +712,10 @@ std::string failureReason(const DecodeFailure& why, const Chunks& in) {
   if (why.comps > 0) {
     const std::string tooLarge = sizeRefusal(why.h, why.w, why.comps, 3);
     if (!tooLarge.empty()) return tooLarge;
+    const std::string work = jpegWorkRefusal(why.w, why.h, why.scans, why.stream);
+    if (!work.empty()) return work;
     return "its JPEG header announces " + std::to_string(why.w) + " x " + std::to_string(why.h) +
-           " pixels, more than its " + std::to_string(why.streamBytes) + " bytes of JPEG data can hold";
+           " pixels, more than its " + std::to_string(why.stream.bytes) + " bytes of JPEG data can hold";
   }
   return std::string("its JPEG data are damaged or cut short (") +
          (why.message[0] ? why.message : "no image found") + ")";
@@ -746,6 +746,19 @@ Image readFrom(Chunks& in, Chunks& recount) {
 }
 
 }  // namespace
+
+void walkJpeg(Chunks& p, JpegScanCounter& counter, bool stopAtStray) {
+  while (!counter.done() && !(stopAtStray && counter.strayBeforeFirstScan() > 0)) {
+    if (const uint64_t zeros = p.hole()) {
+      counter.feedZeros(zeros);
+      p.skip(zeros);
+      continue;
+    }
+    const Bytes b = p.next();
+    if (b.empty()) break;
+    counter.feed(b.data(), b.size());
+  }
+}
 
 std::optional<Image> readJpeg(Bytes b) {
   Chunks in(b), recount(b);

@@ -20,6 +20,8 @@
 #include <exception>
 #include <string>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -221,18 +223,29 @@ bool tileFitsImage(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch, uint64_t ti
   return (cw <= edgeW && ch <= edgeH) || tileBytes <= kSmallTile;
 }
 
-// The coded bytes each strip or tile holds: its byte count, as far as the
-// file has bytes at its offset. Bytes the file holds beyond them (padding,
-// other data) are never decoded, so they pay for no work.
+// The coded bytes the strips or tiles hold: each one's byte count, as far
+// as the file has bytes at its offset, and bytes that several of them share
+// counted once (the union of their ranges: strips that all point at the same
+// bytes decode as many times as there are strips, from those bytes alone).
+// Bytes the file holds beyond them (padding, other data) are never decoded,
+// so they pay for no work.
 uint64_t codedBytes(TIFF* t, uint64_t fileBytes) {
-  const uint32_t chunks = TIFFNumberOfStrips(t);  // tiles too, for a tiled file
-  uint64_t total = 0;
+  // (TIFFNumberOfStrips counts strips of the rows per strip even in a tiled file.)
+  const uint32_t chunks = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // [from, to)
   for (uint32_t i = 0; i < chunks; ++i) {
     int err = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &err);
     const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(t, i, &err);
-    if (err || offset >= fileBytes) continue;
-    total += std::min(count, fileBytes - offset);
+    if (err || offset >= fileBytes || count == 0) continue;
+    ranges.emplace_back(offset, offset + std::min(count, fileBytes - offset));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  uint64_t total = 0, covered = 0;  // bytes below `covered` are counted
+  for (const auto& [from, to] : ranges) {
+    if (to <= covered) continue;
+    total += to - std::max(from, covered);
+    covered = to;
   }
   return total;
 }

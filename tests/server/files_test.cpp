@@ -33,6 +33,7 @@
 #include "server/io/JpegScans.h"
 #include "server/ops/features/classify.h"
 #include "server/ops/lossy/lossy.h"
+#include "tests/server/file_bytes.h"
 #include "tests/server/temp_dir.h"
 #include "tests/support/hostile_files.h"
 
@@ -440,8 +441,9 @@ TEST(JpegBombs, ArithmeticCodedFilesDecodeAsTheirHuffmanTwinsAndCutOnesAreRefuse
 namespace {
 
 // Writes a grey 8-bit TIFF of w x h pixels coded by `compression`: the n
-// bytes as its one tile of tw x th, or as its one strip when tw is 0.
-// Answers false when this libtiff lacks the coding or the file cannot be made.
+// bytes as each of its tiles of tw x th, or, when tw is 0, as each of its
+// strips of th rows (one strip when th is 0 too). Answers false when this
+// libtiff lacks the coding or the file cannot be made.
 bool writeGreyTiff(const std::string& path, uint32_t w, uint32_t h, uint32_t tw, uint32_t th,
                    uint16_t compression, const uint8_t* bytes, size_t n) {
   if (!TIFFIsCODECConfigured(compression)) return false;
@@ -457,10 +459,12 @@ bool writeGreyTiff(const std::string& path, uint32_t w, uint32_t h, uint32_t tw,
   if (tw) {
     TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
     TIFFSetField(t, TIFFTAG_TILELENGTH, th);
-    TIFFWriteEncodedTile(t, 0, const_cast<uint8_t*>(bytes), static_cast<tmsize_t>(n));
+    for (uint32_t k = 0; k < TIFFNumberOfTiles(t); ++k)
+      TIFFWriteEncodedTile(t, k, const_cast<uint8_t*>(bytes), static_cast<tmsize_t>(n));
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-    TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(bytes), static_cast<tmsize_t>(n));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, th ? th : h);
+    for (uint32_t k = 0; k < TIFFNumberOfStrips(t); ++k)
+      TIFFWriteEncodedStrip(t, k, const_cast<uint8_t*>(bytes), static_cast<tmsize_t>(n));
   }
   TIFFClose(t);
   return true;
@@ -512,6 +516,82 @@ TEST(TiffBombs, TilesAreBoundedByTheirImageAndEveryCodingByItsRatio) {
       EXPECT_EQ(im->rows(), static_cast<int>(c.h));
       EXPECT_EQ(cv::countNonZero(im->bands[0]), 0);
     }
+  }
+}
+
+namespace {
+
+// A grey 8-bit Deflate TIFF of w x h zeros in strips of `side` rows, or in
+// tiles of `side` a side, written by libtiff; with `shared`, every strip's
+// or tile's offset is then made the first one's (the byte counts are all
+// the same: the same zeros coded the same way). Its bytes, and the byte
+// count of one strip or tile; empty when this libtiff lacks Deflate.
+std::pair<std::vector<uint8_t>, uint64_t> zeroPiecesTiff(const std::string& path, uint32_t w, uint32_t h,
+                                                          uint32_t side, bool tiled, bool shared) {
+  const std::vector<uint8_t> zeros(size_t(tiled ? side : w) * side, 0);
+  if (!writeGreyTiff(path, w, h, tiled ? side : 0, side, COMPRESSION_ADOBE_DEFLATE, zeros.data(), zeros.size()))
+    return {};
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return {};
+  const uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
+  TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+  const std::vector<uint64_t> at(offsets, offsets + n);
+  const uint64_t count = counts[0];
+  TIFFClose(t);
+  std::vector<uint8_t> bytes = test::fileBytes(path);
+  if (shared) {
+    // The offsets as the file holds them (32-bit, little-endian), made the first one.
+    std::vector<uint8_t> table;
+    for (uint64_t o : at)
+      for (int i = 0; i < 4; ++i) table.push_back(uint8_t(o >> (8 * i)));
+    const auto where = std::search(bytes.begin(), bytes.end(), table.begin(), table.end());
+    if (where == bytes.end()) return {};
+    for (uint32_t k = 0; k < n; ++k) std::copy(table.begin(), table.begin() + 4, where + 4 * k);
+    test::putFile(path, bytes);
+  }
+  return {bytes, count};
+}
+
+}  // namespace
+
+// Bytes that several strips or tiles share are counted once against the
+// pixel data they code: strips or tiles that all point at the bytes of one
+// cannot pay for more than it can. 1024 x 2048 zeros (2 MB) need 512 bytes
+// at the ratio of 4096 the codings are held to; a strip of 256 rows, or a
+// tile of 256 x 256, of zeros is fewer bytes, eight strips or 32 tiles more.
+TEST(TiffBombs, StripsAndTilesThatShareBytesPayForThemOnce) {
+  TempDir dir;
+  constexpr uint32_t kW = 1024, kH = 2048, kSide = 256;
+  const uint64_t pixelBytes = uint64_t(kW) * kH;
+  struct Case {
+    const char* what;
+    bool tiled, shared;
+  } cases[] = {{"strips sharing one's bytes", false, true},
+               {"tiles sharing one's bytes", true, true},
+               {"strips of their own", false, false},
+               {"tiles of their own", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [bytes, count] = zeroPiecesTiff(dir.file("t.tif"), kW, kH, kSide, c.tiled, c.shared);
+    if (bytes.empty()) GTEST_SKIP() << "this libtiff has no Deflate";
+    const uint64_t pieces = c.tiled ? (kW / kSide) * (kH / kSide) : kH / kSide;
+    ASSERT_LT(count, pixelBytes / 4096) << "one strip or tile would pay for the image";
+    ASSERT_GE(count * pieces, pixelBytes / 4096) << "all of them would not pay for it";
+    std::optional<Image> im;
+    const std::string why = readReason(bytes, &im);
+    EXPECT_EQ(im.has_value(), !c.shared) << why;
+    if (c.shared) {
+      EXPECT_EQ(why, "its TIFF header announces 1024 x 2048 pixels (2097152 bytes of pixel data), more than "
+                     "the " + std::to_string(count) + " bytes of its strips or tiles can hold");
+    } else if (im) {
+      EXPECT_EQ(im->rows(), int(kH));
+      EXPECT_EQ(im->cols(), int(kW));
+      EXPECT_EQ(cv::countNonZero(im->bands[0]), 0);
+    }
+    EXPECT_EQ(io::readImageFile(dir.file("t.tif"), nullptr).has_value(), !c.shared);
   }
 }
 
@@ -581,6 +661,148 @@ TEST(PaddedBombs, ZerosAfterTheCodedDataPayForNothing) {
   EXPECT_EQ(readReason(real, &im), "");
   EXPECT_TRUE(im);
   EXPECT_TRUE(jpegDecompress(real, JpegDecodeParams{}));
+}
+
+namespace {
+
+// A side x side grey JPEG of one value, progressive and arithmetic coded (its
+// coded data take next to nothing), whose first AC scan is repeated to make
+// as many scans as a stream may have; cut where its first scan's coded data
+// begin. Empty when this libjpeg does not code arithmetically.
+struct CutJpeg {
+  std::vector<uint8_t> head, tail;
+};
+CutJpeg manyScanFlatJpeg(int side) {
+  const std::vector<uint8_t> b = jpegOf(cv::Mat(side, side, CV_8U, cv::Scalar(128)), true, true);
+  if (b.empty()) return {};
+  const std::vector<test::JpegScanData> scans = test::jpegScanData(b);
+  const auto at = [&](size_t k) { return b.begin() + std::ptrdiff_t(k); };
+  std::vector<uint8_t> all(b.begin(), at(scans[1].end));
+  for (size_t k = scans.size(); k < size_t(io::kMaxJpegScans); ++k)
+    all.insert(all.end(), at(scans[0].end), at(scans[1].end));
+  all.insert(all.end(), at(scans[1].end), b.end());
+  const auto cut = all.begin() + std::ptrdiff_t(scans[0].begin);
+  return {{all.begin(), cut}, {cut, all.end()}};
+}
+
+// Segments of `marker` (a comment or application data) holding `zeros` zero
+// bytes in all.
+std::vector<uint8_t> zeroSegments(uint8_t marker, uint64_t zeros) {
+  std::vector<uint8_t> out;
+  for (uint64_t left = zeros; left > 0;) {
+    const uint64_t n = std::min<uint64_t>(left, 65533);
+    out.insert(out.end(), {0xff, marker, uint8_t((n + 2) >> 8), uint8_t(n + 2)});
+    out.resize(out.size() + n, 0);
+    left -= n;
+  }
+  return out;
+}
+
+std::string textOf(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+// The work a stream may cost is paid for by the coded data of its scans:
+// zeros inside a scan (a hole in a sparse file, which costs no disk) and
+// comment or application segments pay for nothing. A flat image of 256
+// scans of 4096 x 4096 pixels whose coded data take a few bytes, with
+// megabytes of zeros in its first scan or in such segments, is refused by
+// the reader (from the file and from memory) and by the JPEG decoder before
+// any decoding, where it would take seconds. Images of one value as our
+// encoder writes them (optimised Huffman tables make their coded data runs
+// of zeros) still read, to the pixel.
+TEST(JpegBombs, ZerosInsideAScanAndCommentsPayForNothing) {
+  constexpr int kSide = 4096;
+  const CutJpeg flat = manyScanFlatJpeg(kSide);
+  if (flat.head.empty()) GTEST_SKIP() << "this libjpeg does not code arithmetically";
+  const uint64_t work = uint64_t(kSide / 8) * (kSide / 8) * io::kMaxJpegScans;
+  const uint64_t zeros = uint64_t(4300) << 10;
+  ASSERT_GT(zeros, work / io::kMaxJpegBlocksPerByte) << "the zeros would not pay if they counted";
+  const std::vector<uint8_t> afterSoi(flat.head.begin() + 2, flat.head.end());
+  auto segmentsFirst = [&](uint8_t marker) {
+    std::vector<uint8_t> head = {0xff, 0xd8};
+    const std::vector<uint8_t> segments = zeroSegments(marker, zeros);
+    head.insert(head.end(), segments.begin(), segments.end());
+    head.insert(head.end(), afterSoi.begin(), afterSoi.end());
+    return head;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> head;
+    uint64_t hole;  // zeros between head and tail
+  } cases[] = {
+      {"zeros inside the first scan", flat.head, zeros},
+      {"comment segments of zeros", segmentsFirst(0xfe), 0},
+      {"application segments of zeros", segmentsFirst(0xe1), 0},
+  };
+  const std::string s = std::to_string(kSide);
+  const std::string reason = s + " x " + s + " pixels, more than its ";
+  const std::string work256 = "256 scans of 262144 blocks need 262144 bytes of coded data, its scans hold ";
+  TempDir dir;
+  ImagingServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("bomb.jpg");
+    test::sparseFile(path, c.head.size() + c.hole, textOf(c.head), textOf(flat.tail));
+    std::vector<uint8_t> bytes = c.head;
+    bytes.resize(bytes.size() + c.hole, 0);
+    bytes.insert(bytes.end(), flat.tail.begin(), flat.tail.end());
+    const auto start = std::chrono::steady_clock::now();
+    std::string why;
+    EXPECT_FALSE(io::readImageFile(path, &why));
+    EXPECT_NE(why.find(reason), std::string::npos) << why;
+    EXPECT_NE(why.find(work256), std::string::npos) << why;
+    EXPECT_FALSE(io::readImageMemory(bytes, &why));
+    EXPECT_NE(why.find(work256), std::string::npos) << why;
+    EXPECT_FALSE(jpegDecompress(bytes, JpegDecodeParams{}));
+    EXPECT_EQ(server.JPEG_deCompression(path, 256, 0, 0, 0, 0), -1);
+    EXPECT_NE(lastFailureReason().find(work256), std::string::npos) << lastFailureReason();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  }
+  // One value in every pixel, grey and colour, odd sizes, baseline and
+  // progressive, as the JPEG coding operation writes them.
+  struct Flat {
+    int rows, cols, bands;
+    bool progressive;
+  } flats[] = {{1, 1, 1, true}, {9, 17, 3, true}, {1023, 1025, 3, true},
+               {2048, 2048, 1, true}, {2048, 1536, 3, true}, {4096, 4096, 1, false}, {4096, 4096, 3, true}};
+  for (const Flat& f : flats) {
+    SCOPED_TRACE(std::to_string(f.rows) + " x " + std::to_string(f.cols) + " x " + std::to_string(f.bands));
+    Image im;
+    ASSERT_TRUE(Image::make(im, f.bands, f.rows, f.cols, BYTE));
+    for (cv::Mat& b : im.bands) b.setTo(77);
+    JpegEncodeParams p;
+    p.optimize = true;
+    p.progressive = f.progressive;
+    const Bytes coded = jpegCompress(im, p);
+    const std::optional<Image> back = jpegDecompress(coded, JpegDecodeParams{});
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->nbands(), f.bands);
+    for (const cv::Mat& b : back->bands) EXPECT_EQ(cv::countNonZero(b != 77), 0);
+    std::string why;
+    EXPECT_TRUE(io::readImageMemory(coded, &why)) << why;
+  }
+}
+
+// A stream without its end-of-image marker is refused by the JPEG decoder
+// from its file as the reader refuses it, with the reason, having held no
+// more than a piece of it: here a scan that runs into 1000 MB of zeros
+// (sparse).
+TEST(JpegBombs, AStreamWithoutItsEndIsRefusedWithTheReasonUnread) {
+  TempDir dir;
+  std::vector<uint8_t> jpeg = jpegOf(noise(40, 56), false, true);
+  jpeg.resize(jpeg.size() - 2);  // no EOI
+  const std::string path = dir.file("noend.jpg");
+  test::sparseFile(path, kHugeFile, textOf(jpeg));
+  const std::string reason = "its JPEG data are damaged or cut short (Premature end of JPEG file)";
+  ImagingServer s;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.JPEG_deCompression(path, 256, 0, 0, 0, 0), -1);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_EQ(lastFailureReason(), reason);
+  std::string why;
+  EXPECT_FALSE(io::readImageFile(path, &why));
+  EXPECT_EQ(why, reason);
 }
 
 namespace {

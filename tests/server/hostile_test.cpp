@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/server/file_bytes.h"
 #include "tests/server/temp_dir.h"
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
@@ -87,23 +88,6 @@ Image greyRamp(int rows, int cols) {
   return im;
 }
 
-// Where the entropy-coded data of each scan of a JPEG stream ends (the
-// stream as our encoder writes it: no fill bytes between markers).
-std::vector<size_t> scanEnds(const std::vector<uint8_t>& b) {
-  std::vector<size_t> out;
-  size_t i = 2;
-  while (i + 3 < b.size()) {
-    const uint8_t m = b[i + 1];
-    if (m == 0xd9) break;
-    i += 2 + ((size_t(b[i + 2]) << 8) | b[i + 3]);
-    if (m == 0xda) {
-      while (i + 1 < b.size() && !(b[i] == 0xff && b[i + 1] != 0 && (b[i + 1] < 0xd0 || b[i + 1] > 0xd7))) ++i;
-      out.push_back(i);
-    }
-  }
-  return out;
-}
-
 // A progressive JPEG of a small ramp whose first AC scan (with the tables
 // written before it) is repeated `extra` more times; each repeat sets the
 // same coefficients again.
@@ -113,9 +97,9 @@ std::vector<uint8_t> manyScanJpeg(int extra) {
   p.grayscale = true;
   const Bytes good = jpegCompress(greyRamp(40, 56), p);
   const std::vector<uint8_t> b(good.begin(), good.end());
-  const std::vector<size_t> ends = scanEnds(b);
-  EXPECT_GT(ends.size(), 2u);
-  const auto from = b.begin() + std::ptrdiff_t(ends[0]), to = b.begin() + std::ptrdiff_t(ends[1]);
+  const std::vector<test::JpegScanData> scans = test::jpegScanData(b);
+  EXPECT_GT(scans.size(), 2u);
+  const auto from = b.begin() + std::ptrdiff_t(scans[0].end), to = b.begin() + std::ptrdiff_t(scans[1].end);
   std::vector<uint8_t> out(b.begin(), to);
   for (int k = 0; k < extra; ++k) out.insert(out.end(), from, to);
   out.insert(out.end(), to, b.end());

@@ -127,10 +127,15 @@ inline uint64_t bytesReadSoFar() {
 }
 
 // A sparse file of `bytes` zero bytes (it takes no room on the disk), with
-// `head` at its start.
-inline void sparseFile(const std::string& path, uint64_t bytes, const std::string& head = "") {
+// `head` at its start, and `tail` after them.
+inline void sparseFile(const std::string& path, uint64_t bytes, const std::string& head = "",
+                       const std::string& tail = "") {
   putText(path, head);
   if (::truncate(path.c_str(), static_cast<off_t>(bytes)) != 0) throw std::runtime_error("truncate");
+  if (tail.empty()) return;
+  std::ofstream f(path, std::ios::binary | std::ios::app);
+  f << tail;
+  if (!f.flush()) throw std::runtime_error("append");
 }
 
 }  // namespace qelt::test

@@ -646,24 +646,34 @@ std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
     return readCodecContainer(f.fd, size, why);
   if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
     // A JPEG stream says where it ends only by its markers: they are walked
-    // as the file is read in pieces, up to the end-of-image marker (or past
-    // the scans any decoder takes).
+    // a chunk at a time, holding one chunk (a hole of the file unread), up to
+    // the end-of-image marker (or past the scans any decoder takes). A stream
+    // that ends without that marker, or whose scans cannot pay for the work
+    // its header asks for, is refused before it is read whole. What is kept
+    // is what was walked, to the end of the chunk the walk ended in.
     io::JpegScanCounter markers;
     markers.feed(data.data() + 2, data.size() - 2);
-    constexpr uint64_t kPiece = 64 * 1024;
-    const std::string notOurs = "its JPEG data have bytes outside any marker segment";
-    while (!markers.done() && data.size() < size) {
-      const uint64_t had = data.size(), upTo = std::min(size, had + kPiece);
-      if (upTo > limit)
-        return refused("its JPEG data run past the " + io::detail::amount(limit, false) +
-                       " the reader takes (QELT_MAX_IMAGE_BYTES)");
-      if (!readMore(upTo)) return readFailed();
-      markers.feed(data.data() + had, static_cast<size_t>(upTo - had));
-      // Bytes outside any segment before the first scan: not a stream of
-      // ours, and no reason to read on.
-      if (markers.strayBeforeFirstScan() > 0) return refused(notOurs);
-    }
-    if (markers.strayBeforeFirstScan() > 0) return refused(notOurs);
+    io::detail::Chunks rest(f.fd, size);
+    rest.skip(data.size());
+    io::detail::walkJpeg(rest, markers, true);
+    // Bytes outside any segment before the first scan: not a stream of ours.
+    if (markers.strayBeforeFirstScan() > 0)
+      return refused("its JPEG data have bytes outside any marker segment");
+    const uint64_t walked = rest.position();
+    if (rest.failed() ? walked >= limit : walked > limit)
+      return refused("its JPEG data run past the " + io::detail::amount(limit, false) +
+                     " the reader takes (QELT_MAX_IMAGE_BYTES)");
+    if (rest.failed()) return refused(rest.failure());
+    const io::JpegStream stream = markers.stream(size);
+    if (!markers.done())
+      return refused("its JPEG data are damaged or cut short (Premature end of JPEG file)");
+    if (stream.scans > io::kMaxJpegScans)
+      return refused("its JPEG data have more than " + std::to_string(io::kMaxJpegScans) + " scans");
+    const std::string work = io::jpegWorkRefusal(stream.width, stream.height, stream.scans, stream);
+    if (!work.empty()) return refused(work);
+    // The walk read at offsets of its own and looked for holes with lseek.
+    if (::lseek(f.fd, static_cast<off_t>(data.size()), SEEK_SET) < 0 || !readMore(walked))
+      return readFailed();
     return data;
   }
   return refused(kNotOurs);

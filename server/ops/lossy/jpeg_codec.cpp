@@ -240,7 +240,7 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
       uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components;
   if (outBytes > (uint64_t(1) << 31) || outBytes > io::maxImageBytes() ||
       (!cinfo.arith_code && outBytes > stream.bytes * 2048) ||
-      !io::jpegWorkFits(&cinfo, scans, stream.bytes))
+      !io::jpegWorkFits(cinfo.image_width, cinfo.image_height, scans, stream))
     return fail();
   jpeg_start_decompress(&cinfo);
   const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);
