@@ -8,12 +8,14 @@
 // the server itself and leaves as ServerError.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <new>
 #include <optional>
 #include <span>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <opencv2/core.hpp>
@@ -33,22 +35,48 @@ inline ImagePtr getImage(int32_t h) { return Store::instance().image(h); }
 inline int32_t putImage(Image&& im) { return Store::instance().addImage(std::move(im)); }
 
 namespace detail {
+// A number as it reads back: the shortest text that gives the same value
+// (a float by its own shortest text, not by its double's).
+template <class T>
+void logNumber(std::ostringstream& os, T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    os.write(buf, res.ptr - buf);
+  } else {
+    os << +v;
+  }
+}
 inline void logArg(std::ostringstream& os, const std::string& s) { os << '"' << s << '"'; }
 inline void logArg(std::ostringstream& os, const char* s) { os << '"' << s << '"'; }
-// A short array shows its values ("[255 255 255]"), a longer one its length ("[45]").
+// An array shows every value, a run of one value as "value*count":
+// "[1 2 1 2 4 2 1 2 1]", "[0*64 255*128 0*64]". qeltop reads it back as it
+// stands (see parseList in Registry.h).
 template <class T>
 void logArg(std::ostringstream& os, std::span<T> a) {
   os << '[';
-  if (a.size() <= 4) {
-    for (size_t i = 0; i < a.size(); ++i) os << (i ? " " : "") << a[i];
-  } else {
-    os << a.size();
+  for (size_t i = 0; i < a.size();) {
+    size_t n = 1;
+    while (i + n < a.size() && a[i + n] == a[i]) ++n;
+    if (i) os << ' ';
+    logNumber(os, a[i]);
+    // Two equal values read as easily written out.
+    if (n > 2) {
+      os << '*' << n;
+    } else if (n == 2) {
+      os << ' ';
+      logNumber(os, a[i]);
+    }
+    i += n;
   }
   os << ']';
 }
 template <class T>
 void logArg(std::ostringstream& os, const T& v) {
-  os << v;
+  if constexpr (std::is_arithmetic_v<T>)
+    logNumber(os, v);
+  else
+    os << v;
 }
 }  // namespace detail
 

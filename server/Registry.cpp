@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "server/OpSupport.h"
@@ -41,6 +41,25 @@ double parseReal(const std::string& s) {
 std::vector<std::string> splitList(const std::string& s) {
   std::vector<std::string> out;
   if (s.empty()) return out;
+  if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+    // The console's form: blank-separated, a run of one value as
+    // "value*count".
+    constexpr int64_t kMostRepeats = int64_t(1) << 20;
+    std::istringstream in(s.substr(1, s.size() - 2));
+    std::string item;
+    while (in >> item) {
+      const size_t star = item.rfind('*');
+      if (star == std::string::npos) {
+        out.push_back(item);
+        continue;
+      }
+      const int64_t n = parseInteger(item.substr(star + 1));
+      if (n < 1 || n > kMostRepeats || static_cast<int64_t>(out.size()) + n > kMostRepeats)
+        throw ArgError("repeat count out of range: " + item);
+      out.insert(out.end(), static_cast<size_t>(n), item.substr(0, star));
+    }
+    return out;
+  }
   size_t start = 0;
   while (true) {
     size_t comma = s.find(',', start);
@@ -111,9 +130,9 @@ OpResult toResult(const std::vector<double>& v) { return toResult(Variant(v)); }
 OpResult toResult(double v) { return toResult(Variant(v)); }
 
 std::string numberText(double v) {
-  char buf[32];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
+  std::ostringstream os;
+  detail::logNumber(os, v);
+  return os.str();
 }
 
 namespace {

@@ -20,7 +20,8 @@
 //   int32_t& (non-const reference)     an output image the method fills
 //   integer types, float, double       a decimal number
 //   std::string / const std::string&   the text as it is
-//   std::span<const T>                 comma-separated numbers (with img(): image files)
+//   std::span<const T>                 comma-separated numbers (with img(): image files),
+//                                      or the console's bracketed form (splitList)
 //   std::span<double>                  a list the method fills: the text is its length
 // `image` registers a method whose result is an image handle (an int32, or a
 // Variant holding the handle as a number); `value` one whose result (a number,
@@ -209,6 +210,9 @@ namespace reg {
 
 int64_t parseInteger(const std::string& s);
 double parseReal(const std::string& s);
+// A list's items: comma-separated ("1,2,3"), or as the console shows an
+// array, in brackets, blank-separated, a run of one value as value*count
+// ("[0*3 255 7]" is 0,0,0,255,7).
 std::vector<double> parseList(const std::string& s);
 std::vector<std::string> splitList(const std::string& s);
 // A number as it reads back: the shortest text that gives the same double.

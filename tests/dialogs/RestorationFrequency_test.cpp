@@ -15,6 +15,7 @@
 #include "dialogs/restoration/frmRestoration.h"
 #include "dialogs/utilities/frmMaskEditors.h"
 #include "mainwindow/FileListTree.h"
+#include "server/Registry.h"
 #include "server/Store.h"
 #include "tests/mainwindow/Harness.h"
 #include "tests/support/ConsoleRecorder.h"
@@ -518,7 +519,7 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
   clearMessages();
   click(d.Apply);
   QString text = console();
-  EXPECT_EQ(calls("Create_Mask", text), QStringList{"9, 5, [45]"});
+  EXPECT_EQ(calls("Create_Mask", text), QStringList{"9, 5, [-1 0*21 1 0*22]"});
   EXPECT_TRUE(calls("Create_Rectangle", text).isEmpty());
   for (int i = 0; i < 45; ++i) EXPECT_EQ(d.MaskValues[static_cast<size_t>(i)], edited[static_cast<size_t>(i)]);
 
@@ -563,7 +564,10 @@ TEST_F(Frequency, EditMaskOpensTheBlurEditorWhoseOkHandsTheMaskBack) {
   console();
   click(d.Apply);
   const QString text = console();
-  EXPECT_EQ(calls("Create_Mask", text), QStringList{"4, 3, [12]"});
+  const QStringList masks = calls("Create_Mask", text);
+  ASSERT_EQ(masks.size(), 1);
+  EXPECT_TRUE(masks[0].startsWith("4, 3, [")) << masks[0].toStdString();
+  EXPECT_EQ(qelt::reg::parseList(masks[0].section(", ", 2).toStdString()), built);
   EXPECT_TRUE(calls("Create_Rectangle", text).isEmpty());
   for (int i = 0; i < 12; ++i) EXPECT_EQ(d.MaskValues[static_cast<size_t>(i)], built[static_cast<size_t>(i)]);
 }

@@ -97,7 +97,7 @@ TEST_F(UtilitiesSize, ADrawnOutlineWinsOverTheFields) {
   ConsoleRecorder record;
   const auto made = apply(u);
   EXPECT_EQ(shown(), QStringList{});
-  EXPECT_EQ(record.after("Object_Crop"), QStringList{"[11], 1, 0, 0, 0"});
+  EXPECT_EQ(record.after("Object_Crop"), QStringList{"[10 6 5 6 20 25 20 25 40 6 5], 1, 0, 0, 0"});
   EXPECT_EQ(record.calls("Crop"), QStringList{});
   ASSERT_EQ(made.size(), 1u);
   // The outline's box: rows 6 to 25, columns 5 to 40.
@@ -451,7 +451,7 @@ TEST_F(BorderOperations, BorderImagePassesTheOutlineAndTheChosenColour) {
   ASSERT_EQ(fakes().colorDialog->requests.size(), 1u);
   EXPECT_EQ(fakes().colorDialog->requests[0].title, "Please select color for the edge line");
   EXPECT_EQ(fakes().colorDialog->requests[0].initial, 0u);
-  EXPECT_EQ(record.after("Object_Crop"), QStringList{"[5], 3, 0, 0, 255"});
+  EXPECT_EQ(record.after("Object_Crop"), QStringList{"[4 6 5 20 25], 3, 0, 0, 255"});
   EXPECT_EQ(record.calls("Remap_Image"), QStringList{});  // BYTE already
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].caption, "g.pgm_BorderImage" + QString::number(made[0].index));
@@ -462,7 +462,7 @@ TEST_F(BorderOperations, BorderImagePassesTheOutlineAndTheChosenColour) {
   record.clear();
   const auto mask = apply(u);
   EXPECT_EQ(fakes().colorDialog->requests.size(), 1u);
-  EXPECT_EQ(record.after("Object_Crop"), QStringList{"[5], 2, 0, 0, 0"});
+  EXPECT_EQ(record.after("Object_Crop"), QStringList{"[4 6 5 20 25], 2, 0, 0, 0"});
   ASSERT_EQ(mask.size(), 1u);
   EXPECT_EQ(mask[0].caption, "g.pgm_BorderMask" + QString::number(mask[0].index));
 }
@@ -517,7 +517,7 @@ TEST_F(BorderOperations, AFloatImagesBorderImageIsCutFromAByteCopyItsMaskFromThe
   const auto made = apply(u);
   EXPECT_EQ(shown(), QStringList{});
   EXPECT_EQ(record.after("Remap_Image"), QStringList{"0, 0, 255"});
-  EXPECT_EQ(record.after("Object_Crop"), QStringList{"[9], 3, 10, 20, 30"});
+  EXPECT_EQ(record.after("Object_Crop"), QStringList{"[8 2*3 30 20 30 2 2], 3, 10, 20, 30"});
   ASSERT_EQ(made.size(), 1u);
   auto out = stored(made[0].handle);
   EXPECT_EQ(out->dataType, qelt::BYTE);

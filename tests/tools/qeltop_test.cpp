@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -14,12 +15,15 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/ImagingServer.h"
 #include "server/io/ImageIO.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
+#include "server/Store.h"
+#include "tests/support/ConsoleLine.h"
 
 namespace fs = std::filesystem;
 using namespace qelt;
@@ -356,6 +360,121 @@ TEST_F(Qeltop, NumbersPrintAsTheyReadBack) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(std::strtod(r.out.c_str(), nullptr), values[c]) << r.out;
   }
+}
+
+// Every operation's console line is its own call as qeltop takes it: one
+// argument a parameter in the record's order, each number as it reads back
+// (a real with more digits than six), each array with all its values, each
+// text as given. Run from that line (its images as files), the operation
+// reads it and logs the same line again.
+TEST_F(Qeltop, EveryOperationsConsoleLineReplaysAsItStands) {
+  Console& console = Console::instance();
+  console.take();
+  console.start();
+  struct Stop {
+    ~Stop() { Console::instance().stop(); }
+  } stop;
+  // Arguments of the record's kinds; a real gets digits beyond six.
+  auto argsOf = [&](const OpInfo& op) {
+    std::vector<std::string> args;
+    for (size_t i = 0; i < op.params.size(); ++i) {
+      const Param& p = op.params[i];
+      const double base = p.min ? *p.min + (p.minOpen ? 1 : 0) : 1;
+      switch (p.kind) {
+        case ParamKind::Image: args.push_back(input); break;
+        case ParamKind::ImageList: args.push_back(input + "," + input + "," + input); break;
+        case ParamKind::OutputImage: args.push_back("-"); break;
+        case ParamKind::Text:
+          args.push_back(!p.defaultValue.empty() ? p.defaultValue : path("file" + std::to_string(i)));
+          break;
+        case ParamKind::List: args.push_back("1,2,2,2,2,3,1,1,7,0,0,0"); break;
+        case ParamKind::OutputList: args.push_back(p.defaultValue.empty() ? "2" : p.defaultValue); break;
+        case ParamKind::Real:
+          args.push_back(reg::numberText((p.defaultValue.empty() ? base : reg::parseReal(p.defaultValue)) +
+                                         0.01234567));
+          break;
+        case ParamKind::Integer:
+        case ParamKind::Choice:
+          args.push_back(!p.defaultValue.empty() ? p.defaultValue
+                         : !p.choices.empty()    ? std::to_string(p.choices.front().value)
+                                                 : reg::numberText(std::ceil(base)));
+          break;
+      }
+    }
+    return args;
+  };
+  // The line the operation leaves when run with `args`.
+  ImagingServer server;
+  auto lineOf = [&](const OpInfo& op, const std::vector<std::string>& args) {
+    OpCall call{server, args, {}, {}, false};
+    std::string read;
+    try {
+      op.run(call);
+    } catch (const ArgError& e) {
+      read = std::string("not read: ") + e.what();
+    } catch (const std::exception&) {
+    }
+    for (int32_t h : call.outputs)
+      if (h > 0) server.Delete_Image(h);
+    lastFailureReason().clear();
+    std::string line;
+    std::istringstream lines(console.take());
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind(op.name + "(", 0) == 0) line = l;
+      // A call it makes on the way is one qeltop knows too.
+      const std::string name = test::ConsoleLine::parse(l).name;
+      EXPECT_TRUE(name.empty() || findOp(name)) << op.name << " logs " << l;
+    }
+    return std::make_pair(read, line);
+  };
+  // Handles differ from run to run: the comparison reads "#" for each.
+  auto withoutHandles = [](const OpInfo& op, const test::ConsoleLine& l) {
+    test::ConsoleLine out = l;
+    for (size_t i = 0, k = 0; i < op.params.size() && k < out.args.size(); ++i) {
+      if (op.params[i].kind == ParamKind::OutputImage) continue;
+      if (op.params[i].image) out.args[k] = "#";
+      ++k;
+    }
+    return out.args;
+  };
+  int replayed = 0;
+  for (const OpInfo& op : allOps().ops()) {
+    if (op.name == "Set_Console" || op.name == "Close_Console" || op.name == "QELT_OUTPUT") continue;
+    SCOPED_TRACE(op.name);
+    const std::vector<std::string> args = argsOf(op);
+    const auto [read, text] = lineOf(op, args);
+    ASSERT_EQ(read, "");
+    if (text.empty()) continue;  // a query: it shows no line
+    const test::ConsoleLine line = test::ConsoleLine::parse(text);
+    std::vector<std::string> back;
+    if (!line.qeltopArgs(op, [&](int32_t, size_t) { return input; }, back)) {
+      ADD_FAILURE() << "the line does not fit the record: " << text;
+      continue;
+    }
+    // What the line shows is what was given.
+    for (size_t i = 0; i < op.params.size(); ++i) try {
+      const ParamKind kind = op.params[i].kind;
+      // A float parameter holds the float nearest the text.
+      const bool single = op.paramTypes[i].rfind("float", 0) == 0;
+      if (kind == ParamKind::Real && single)
+        EXPECT_EQ(reg::parseFloat(back[i]), reg::parseFloat(args[i])) << text;
+      else if (kind == ParamKind::Real || kind == ParamKind::Integer || kind == ParamKind::Choice)
+        EXPECT_EQ(reg::parseReal(back[i]), reg::parseReal(args[i])) << text;
+      else if (kind == ParamKind::List && single)
+        EXPECT_EQ(reg::parseFloatList(back[i]), reg::parseFloatList(args[i])) << text;
+      else if (kind == ParamKind::List)
+        EXPECT_EQ(reg::parseList(back[i]), reg::parseList(args[i])) << text;
+      else if (kind == ParamKind::Text)
+        EXPECT_EQ(back[i], args[i]) << text;
+    } catch (const ArgError& e) {
+      ADD_FAILURE() << text << ": " << e.what();
+    }
+    const auto [readAgain, again] = lineOf(op, back);
+    EXPECT_EQ(readAgain, "") << text;
+    EXPECT_EQ(withoutHandles(op, test::ConsoleLine::parse(again)), withoutHandles(op, line)) << text;
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 200);
 }
 
 // A list argument holds numbers its elements can take: NaN, infinities,

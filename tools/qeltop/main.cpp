@@ -15,7 +15,10 @@
 // value=meaning separated by |. Empty fields are empty.
 //
 // An image parameter is a file read with Read_Image; a number is decimal text;
-// a text is taken as it is; an array is comma-separated numbers. An image the
+// a text is taken as it is; an array is comma-separated numbers, or written as
+// the console shows it, "[0*3 255 7]" (blank-separated in brackets, a run of
+// one value as value*count), so a console line replays with its arrays as
+// they stand. An image the
 // operation fills in an argument (an image-out parameter) takes the word "-" in
 // its place, or all of them are left out. The image result goes to the first
 // -o FILE (format from the extension), the filled images to the following ones

@@ -161,9 +161,9 @@ int32_t ServerTransforms::Check_xform_history(int32_t image, int32_t filter) {
 
 namespace {
 
+// The caller has logged its call with its own parameters.
 int32_t fftFilterOp(const char* name, int32_t image, int32_t block, int32_t dc, FilterKind kind,
                     double p1, double p2, int32_t order) {
-  logOp(name, image, block, dc, static_cast<int>(kind), p1, p2, order);
   ImagePtr in = getImage(image);
   if (!in) return 0;
   return guarded<int32_t>(name, 0, [&] {
@@ -176,52 +176,61 @@ int32_t fftFilterOp(const char* name, int32_t image, int32_t block, int32_t dc, 
 
 int32_t ServerTransforms::Ideal_Low(int32_t image, int32_t block_size, int32_t dc,
                                     int32_t cutoff) {
+  logOp("Ideal_Low", image, block_size, dc, cutoff);
   return fftFilterOp("Ideal_Low", image, block_size, dc, FilterKind::IdealLow, cutoff, 0, 1);
 }
 
 int32_t ServerTransforms::Butterworth_Low(int32_t image, int32_t block_size, int32_t dc,
                                           int32_t cutoff, int32_t order) {
+  logOp("Butterworth_Low", image, block_size, dc, cutoff, order);
   return fftFilterOp("Butterworth_Low", image, block_size, dc, FilterKind::ButterworthLow, cutoff,
                      0, order);
 }
 
 int32_t ServerTransforms::Ideal_High(int32_t image, int32_t block_size, int32_t dc,
                                      int32_t cutoff) {
+  logOp("Ideal_High", image, block_size, dc, cutoff);
   return fftFilterOp("Ideal_High", image, block_size, dc, FilterKind::IdealHigh, cutoff, 0, 1);
 }
 
 int32_t ServerTransforms::Butterworth_High(int32_t image, int32_t block_size, int32_t dc,
                                            int32_t cutoff, int32_t order) {
+  logOp("Butterworth_High", image, block_size, dc, cutoff, order);
   return fftFilterOp("Butterworth_High", image, block_size, dc, FilterKind::ButterworthHigh,
                      cutoff, 0, order);
 }
 
 int32_t ServerTransforms::Ideal_Band_Pass(int32_t image, int32_t block_size, int32_t dc,
                                           int32_t inner, int32_t outer) {
+  logOp("Ideal_Band_Pass", image, block_size, dc, inner, outer);
   return fftFilterOp("Ideal_Band_Pass", image, block_size, dc, FilterKind::IdealBandPass, inner,
                      outer, 1);
 }
 
 int32_t ServerTransforms::Butterworth_Band_Pass(int32_t image, int32_t block_size, int32_t dc,
                                                 int32_t inner, int32_t outer, int32_t order) {
+  logOp("Butterworth_Band_Pass", image, block_size, dc, inner, outer, order);
   return fftFilterOp("Butterworth_Band_Pass", image, block_size, dc,
                      FilterKind::ButterworthBandPass, inner, outer, order);
 }
 
 int32_t ServerTransforms::Ideal_Band_Reject(int32_t image, int32_t block_size, int32_t dc,
                                             int32_t inner, int32_t outer) {
+  logOp("Ideal_Band_Reject", image, block_size, dc, inner, outer);
   return fftFilterOp("Ideal_Band_Reject", image, block_size, dc, FilterKind::IdealBandReject,
                      inner, outer, 1);
 }
 
 int32_t ServerTransforms::Butterworth_Band_Reject(int32_t image, int32_t block_size, int32_t dc,
                                                   int32_t inner, int32_t outer, int32_t order) {
+  logOp("Butterworth_Band_Reject", image, block_size, dc, inner, outer, order);
   return fftFilterOp("Butterworth_Band_Reject", image, block_size, dc,
                      FilterKind::ButterworthBandReject, inner, outer, order);
 }
 
 int32_t ServerTransforms::High_Freq_Emphasis(int32_t image, int32_t block_size, int32_t dc,
                                              int32_t cutoff, double alfa, int32_t order) {
+  logOp("High_Freq_Emphasis", image, block_size, dc, cutoff, alfa, order);
   return fftFilterOp("High_Freq_Emphasis", image, block_size, dc, FilterKind::HighFreqEmphasis,
                      cutoff, alfa, order);
 }
