@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "bridge/QELT_OP.h"
 #include "common/Files.h"
 #include "common/Globals.h"
 #include "common/InstallFolder.h"
@@ -134,16 +135,22 @@ void frmCompression::Command2_Click() {
       if (!QFileInfo(path).isWritable()) throw std::runtime_error("Permission denied");
     }
     if (!jpg) {
-      const QString transient =
-          QDir(CompressionFolder()).filePath(QString("%1.tmp").arg(index));
-      compression::compressionCalls().Save_Compressed_Data(image, transient.toStdString());
-      try {
-        copyReplacing(transient, path);
-      } catch (...) {
-        QFile::remove(transient);
-        throw;
+      // The server writes the chosen file itself (through a temporary name
+      // beside it, so a failed write keeps the old file): the console's line
+      // names the file the user chose, and replays as it stands.
+      const std::string name = QFile::encodeName(path).toStdString();
+      ImagingOp().Clear_Failure_Reason();
+      compression::compressionCalls().Save_Compressed_Data(image, name);
+      std::string why = ImagingOp().Get_Failure_Reason();
+      if (!why.empty() || !QFileInfo::exists(path)) {
+        // The reason alone: the message names the file.
+        const std::string named = "cannot write " + name + ": ";
+        if (why.rfind(named, 0) == 0) why.erase(0, named.size());
+        ImagingOp().Clear_Failure_Reason();
+        throw std::runtime_error(QString("Could not write %1: %2")
+                                     .arg(path, why.empty() ? QString("File not found") : QString::fromStdString(why))
+                                     .toStdString());
       }
-      QFile::remove(transient);
     } else {
       copyReplacing(main.GetCurrentImage_CompressedFileName(), path);
     }

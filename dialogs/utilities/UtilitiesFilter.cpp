@@ -1,5 +1,8 @@
 // The Filter rows of the Utilities dialog: mean, median, and the four filters
 // that convolve with the dialog's mask.
+#include <algorithm>
+#include <span>
+
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
@@ -43,7 +46,12 @@ void median(UtilitiesApply& a) {
 void withMask(UtilitiesApply& a, int32_t normalization, const char* suffix) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.copy(a.current());
-  a.result(ImagingOp().Specify_Filter(copy, d.MaskHeight, d.MaskWidth, d.MaskValues, normalization), suffix);
+  // The values the filter reads, the first row first; what the array holds
+  // beyond them is not passed (nor shown on the console).
+  const int64_t used = int64_t(std::max(d.MaskHeight, 0)) * std::max(d.MaskWidth, 0);
+  const std::span<const double> mask(d.MaskValues.data(),
+                                     static_cast<size_t>(std::min<int64_t>(used, int64_t(d.MaskValues.size()))));
+  a.result(ImagingOp().Specify_Filter(copy, d.MaskHeight, d.MaskWidth, mask, normalization), suffix);
 }
 
 void specifyBlur(UtilitiesApply& a) {

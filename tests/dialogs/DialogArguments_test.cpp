@@ -14,88 +14,31 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "dialogs/analysis/frmAnalysis.h"
+#include "dialogs/compression/frmCompression.h"
+#include "dialogs/utilities/frmMaskEditors.h"
+#include "dialogs/utilities/frmUtilities.h"
+#include "forms/Forms.h"
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 #include "server/io/ImageIO.h"
 #include "server/Store.h"
 #include "tests/mainwindow/Harness.h"
+#include "tests/support/ConsoleLine.h"
 #include "tests/support/ConsoleRecorder.h"
 #include "viewer/frmViewer.h"
 
 using namespace qelt::test;
 
 namespace {
-
-// One console line taken apart: "Name(1, \"a, b\", [1 2], 3.5)".
-struct Line {
-  std::string name;
-  std::vector<std::string> args;
-};
-
-Line parse(const std::string& text) {
-  Line l;
-  const size_t open = text.find('(');
-  if (open == std::string::npos || text.back() != ')') return l;
-  l.name = text.substr(0, open);
-  const std::string body = text.substr(open + 1, text.size() - open - 2);
-  std::string cur;
-  bool quoted = false;
-  int depth = 0;
-  for (size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '"') quoted = !quoted;
-    if (!quoted && c == '[') ++depth;
-    if (!quoted && c == ']') --depth;
-    if (!quoted && depth == 0 && c == ',' && i + 1 < body.size() && body[i + 1] == ' ') {
-      l.args.push_back(cur);
-      cur.clear();
-      ++i;
-      continue;
-    }
-    cur += c;
-  }
-  if (!body.empty()) l.args.push_back(cur);
-  return l;
-}
-
-// The argument texts of `line` as qeltop takes them, one per parameter of
-// `op`: images stay handles, texts lose their quotes, a list shown by its
-// values becomes comma-separated. A parameter the console cannot show (an
-// output, a long list shown by its length) is left empty and not checked.
-// Answers false when the line does not fit the record.
-bool argsFor(const qelt::OpInfo& op, const Line& line, std::vector<std::string>& args,
-             std::vector<bool>& checked) {
-  using qelt::ParamKind;
-  args.assign(op.params.size(), std::string());
-  checked.assign(op.params.size(), false);
-  size_t k = 0;
-  for (size_t i = 0; i < op.params.size(); ++i) {
-    const qelt::Param& p = op.params[i];
-    if (p.kind == ParamKind::OutputImage) continue;
-    if (k >= line.args.size()) return false;
-    std::string a = line.args[k++];
-    if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
-    if (a.size() >= 2 && a.front() == '[' && a.back() == ']') {
-      a = a.substr(1, a.size() - 2);
-      const bool values = a.find(' ') != std::string::npos;  // one number: a value or a length
-      for (char& c : a)
-        if (c == ' ') c = ',';
-      args[i] = a;
-      checked[i] = values;
-      continue;
-    }
-    args[i] = a;
-    checked[i] = p.kind == ParamKind::Integer || p.kind == ParamKind::Real || p.kind == ParamKind::Choice;
-  }
-  return k == line.args.size();
-}
 
 class DialogArguments : public MainWindowTest {
  protected:
@@ -159,16 +102,18 @@ class DialogArguments : public MainWindowTest {
     }
   }
 
-  // Runs the recorded calls through the catalogue's checks.
+  // Runs the recorded calls through the catalogue's checks: each line of a
+  // catalogued operation, with every value it shows, arrays included.
   void check(const std::string& where) {
     for (const QString& text : console.take().split('\n', Qt::SkipEmptyParts)) {
-      const Line line = parse(text.toStdString());
+      const ConsoleLine line = ConsoleLine::parse(text.toStdString());
+      if (line.name.empty()) continue;  // not a call: a note of the operation before
       const qelt::OpInfo* op = qelt::findOp(line.name);
-      if (!op) continue;
+      if (!op) continue;  // the viewers' display calls
       ++checkedCalls[line.name];
       std::vector<std::string> args;
-      std::vector<bool> shown;
-      if (!argsFor(*op, line, args, shown)) {
+      // The images stay handles here: the checks do not read them.
+      if (!line.qeltopArgs(*op, [](int32_t h, size_t) { return std::to_string(h); }, args)) {
         ADD_FAILURE() << where << ": the console line does not fit the record: " << text.toStdString();
         continue;
       }
@@ -180,19 +125,8 @@ class DialogArguments : public MainWindowTest {
           first = stored(static_cast<int32_t>(std::strtol(args[i].c_str(), nullptr, 10)));
           if (!first) first = stored(input);
         }
-      for (size_t i = 0; i < args.size(); ++i)
-        if (!shown[i]) args[i] = op->params[i].kind == qelt::ParamKind::List ? "" : "0";
-      // A parameter the console cannot show is left out of the check.
-      qelt::OpInfo shownOnly = *op;
-      for (size_t i = 0; i < args.size(); ++i)
-        if (!shown[i]) {
-          shownOnly.params[i].min.reset();
-          shownOnly.params[i].max.reset();
-          shownOnly.params[i].rule = qelt::Rule::None;
-          shownOnly.params[i].choices.clear();
-        }
       try {
-        qelt::reg::checkRanges(shownOnly, args, first.get());
+        qelt::reg::checkRanges(*op, args, first.get());
       } catch (const qelt::ArgError& e) {
         if (operationRuns(*op, args))
           ADD_FAILURE() << where << ": " << text.toStdString() << ": " << e.what();
@@ -295,6 +229,78 @@ class DialogArguments : public MainWindowTest {
     for (const char* op : ops) EXPECT_GT(checkedCalls[op], 0) << op << " was never called";
   }
 
+  // The texts of the message boxes shown, one a line.
+  static std::string shownTexts() {
+    std::string out;
+    for (const platform::MessageBoxRequest& m : fakes().messageBox->shown) out += m.text.toStdString() + "\n";
+    return out;
+  }
+
+  // Chooses the Utilities operation `caption` from the workspace's popup.
+  bool chooseUtility(const QString& caption) {
+    std::function<QAction*(QMenu*)> find = [&](QMenu* menu) -> QAction* {
+      for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+          if (QAction* inner = find(a->menu())) return inner;
+        } else if (a->text().remove('&') == caption) {
+          return a;
+        }
+      }
+      return nullptr;
+    };
+    QAction* item = find(main->popmnuUtilities);
+    if (!item) return false;
+    QWidget* area = main->Workspace->viewport();
+    rightClick(area, QPoint(area->width() - 4, area->height() - 4));
+    const bool chosen = chooseMenuItem(main->popmnuUtilities, item);
+    processEvents();
+    return chosen;
+  }
+
+  // The last console line of `name`.
+  std::string lastCall(const char* name) {
+    std::string found;
+    for (const QString& text : console.lines())
+      if (text.startsWith(QString(name) + "(")) found = text.toStdString();
+    return found;
+  }
+
+  // Runs the console line `text` with qeltop, each image it names read from
+  // a file holding `image`, and answers its image result (null when it
+  // failed: the reason in `why`).
+  qelt::ImagePtr replay(const std::string& text, int32_t image, std::string& why) {
+    const ConsoleLine line = ConsoleLine::parse(text);
+    const qelt::OpInfo* op = qelt::findOp(line.name);
+    std::vector<std::string> args;
+    if (!op || !line.qeltopArgs(*op, [&](int32_t, size_t i) {
+          const std::string file = files.filePath(QString("in%1.elt").arg(i)).toStdString();
+          qelt::io::writeImageFile(*stored(image), file, qelt::IF_ELT);
+          return file;
+        }, args)) {
+      why = "the line does not fit qeltop's record";
+      return nullptr;
+    }
+    QStringList words{QString::fromStdString(line.name)};
+    for (const std::string& a : args) words << QString::fromStdString(a);
+    const QString out = files.filePath("replayed.elt");
+    QFile::remove(out);
+    words << "-o" << out;
+    QProcess qeltop;
+    qeltop.setProcessChannelMode(QProcess::MergedChannels);
+    qeltop.start(QELTOP_PATH, words);
+    qeltop.waitForFinished(60000);
+    why = qeltop.readAll().toStdString();
+    if (qeltop.exitStatus() != QProcess::NormalExit || qeltop.exitCode() != 0) return nullptr;
+    qelt::ImagingServer server;
+    return stored(server.Read_Image(out.toStdString()));
+  }
+
+  // The image the last Apply queued.
+  int32_t lastQueued() const {
+    const std::vector<forms::QueuedImage> queued = main->queuedImages();
+    return queued.empty() ? 0 : queued.back().handle;
+  }
+
   forms::frmMain* main = nullptr;
   ConsoleRecorder console;
   QTemporaryDir files;
@@ -337,6 +343,129 @@ TEST_F(DialogArguments, Utilities) {
   input = main->GetCurrentImage();
   sweepUtilities();
   expectCalled({"Spatial_Quant", "Median_Filter", "Luminance_Image", "ColorXform"});
+}
+
+// The Specify a Blur mask the user edits is on the console with its
+// values, so qeltop replays the line on the same image to the same result,
+// for masks of both parities of their sides, square or not.
+TEST_F(DialogArguments, AMaskLineReplaysWithQeltopToTheDialogsResult) {
+  queueInputs();
+  ASSERT_TRUE(chooseUtility("Specify a Blur"));
+  auto& u = ::frmUtilities();
+  struct Case {
+    int height, width;
+    const char* typed;  // into the mask's first cell
+  };
+  for (const Case& c : {Case{3, 3, "7"}, Case{3, 5, "3"}, Case{7, 3, "9"}, Case{11, 11, "5"}}) {
+    SCOPED_TRACE(std::to_string(c.height) + " x " + std::to_string(c.width));
+    ASSERT_TRUE(chooseListEntryByKeys(u.ComboSpecifyBlur[0], u.ComboSpecifyBlur[0]->findText(QString::number(c.height))));
+    ASSERT_TRUE(chooseListEntryByKeys(u.ComboSpecifyBlur[1], u.ComboSpecifyBlur[1]->findText(QString::number(c.width))));
+    clickShown(u.CommandEditMask);
+    auto* editor = forms::loadedForm<forms::frmSpecifyBlur>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(focusOn(editor->Cells[0]));
+    typeKeys(c.typed);
+    clickShown(editor->OK);
+    processEvents();
+    console.clear();
+    fakes().messageBox->shown.clear();
+    clickShown(applyButton(&u));
+    ASSERT_EQ(shownTexts(), "");
+    const std::string text = lastCall("Specify_Filter");
+    // The mask as applied: the typed value first, the height x width values.
+    const ConsoleLine line = ConsoleLine::parse(text);
+    ASSERT_EQ(line.args.size(), 5u) << text;
+    const std::vector<double> mask = qelt::reg::parseList(line.args[3]);
+    ASSERT_EQ(mask.size(), size_t(c.height * c.width)) << text;
+    EXPECT_EQ(mask[0], std::stod(c.typed)) << text;
+    std::string why;
+    const qelt::ImagePtr replayed = replay(text, input, why);
+    ASSERT_TRUE(replayed) << text << ": " << why;
+    const qelt::ImagePtr shown = stored(lastQueued());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(replayed->dataType, shown->dataType);
+    EXPECT_EQ(cv::norm(replayed->bands[0], shown->bands[0], cv::NORM_INF), 0) << text;
+    closeResults();
+  }
+}
+
+// High Pass (Butterworth) on an FFT spectrum shows the call qeltop takes,
+// five values, and its replay gives the dialog's filtered spectrum.
+TEST_F(DialogArguments, ButterworthHighReplaysWithQeltopToTheDialogsSpectrum) {
+  const int32_t image = storeGray(32, 48, [](int r, int c) { return (7 * r + 3 * c + (r * c) % 11) % 256; });
+  main->AddImage2Queue(image, "waves", -1);
+  processEvents();
+  clickOption(main->CheckLockInput);  // results become current
+  ASSERT_FALSE(main->CheckLockInput->isChecked());
+  QAction* transforms = main->findChild<QAction*>("mnuAnalysisTransforms");
+  ASSERT_TRUE(transforms && chooseMenuItem(main->menuBar(), transforms));
+  processEvents();
+  auto& a = ::frmAnalysis();
+  ASSERT_TRUE(focusOn(a.BlackSizeTF));
+  typeKeys("16");
+  clickShown(applyButton(&a));  // the FFT is the first transform
+  ASSERT_EQ(shownTexts(), "");
+  const int32_t spectrum = main->GetCurrentImage();
+  ASSERT_NE(spectrum, image);
+  clickOption(main->CheckLockInput);  // the spectrum stays current
+  ASSERT_TRUE(main->CheckLockInput->isChecked());
+  clickOption(a.Highpass);
+  ASSERT_TRUE(chooseListEntryByKeys(a.filtertype_low_high_pass, 1));  // Butterworth
+  for (const char* cutoff : {"4", "7"}) {
+    SCOPED_TRACE(cutoff);
+    ASSERT_TRUE(focusOn(a.low_high_cut_freq));
+    typeKeys(cutoff);
+    console.clear();
+    clickShown(applyButton(&a));
+    ASSERT_EQ(shownTexts(), "");
+    const std::string text = lastCall("Butterworth_High");
+    ASSERT_EQ(ConsoleLine::parse(text).args.size(), 5u) << text;
+    // The filtered spectrum is queued before its inverse.
+    const std::vector<forms::QueuedImage> queued = main->queuedImages();
+    ASSERT_GE(queued.size(), 2u);
+    const qelt::ImagePtr shown = stored(queued[queued.size() - 2].handle);
+    std::string why;
+    const qelt::ImagePtr replayed = replay(text, spectrum, why);
+    ASSERT_TRUE(replayed) << text << ": " << why;
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(replayed->bands.size(), shown->bands.size());
+    for (size_t b = 0; b < shown->bands.size(); ++b)
+      EXPECT_EQ(cv::norm(replayed->bands[b], shown->bands[b], cv::NORM_INF), 0) << text;
+    ASSERT_EQ(main->GetCurrentImage(), spectrum);
+  }
+}
+
+// Save Compressed Data has the server write the file the user chose: the
+// console's line names it, and the file holds the data the Apply coded.
+TEST_F(DialogArguments, SaveCompressedDataShowsTheChosenFile) {
+  queueInputs();
+  clickOption(main->CheckLockInput);  // the result becomes current
+  QAction* lossless = main->findChild<QAction*>("mnuCompLossless");
+  ASSERT_TRUE(lossless && chooseMenuItem(main->menuBar(), lossless));
+  processEvents();
+  auto& d = ::frmCompression();
+  clickShown(d.OK);  // Huffman, the tab's first method
+  ASSERT_EQ(shownTexts(), "");
+  ASSERT_GE(main->GetCurrentImage_CompressIndex(), 1);
+  const QString coded = main->GetCurrentImage_CompressedFileName();
+  const int32_t result = main->GetCurrentImage();
+  for (const QString name : {"saved.elt", "with blank, and comma.elt"}) {
+    const QString chosen = files.filePath(name);
+    fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(chosen, 1)};
+    console.clear();
+    clickShown(d.Command2);
+    EXPECT_EQ(shownTexts(), "");
+    const std::string text = lastCall("Save_Compressed_Data");
+    EXPECT_EQ(text, "Save_Compressed_Data(" + std::to_string(result) + ", \"" + chosen.toStdString() + "\")");
+    QFile saved(chosen), original(coded);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), original.readAll());
+    // Its one text argument and the handle are what qeltop takes.
+    std::vector<std::string> args;
+    const qelt::OpInfo* op = qelt::findOp("Save_Compressed_Data");
+    ASSERT_TRUE(op && ConsoleLine::parse(text).qeltopArgs(*op, [](int32_t h, size_t) { return std::to_string(h); }, args));
+    EXPECT_EQ(args[1], chosen.toStdString());
+  }
 }
 
 }  // namespace
