@@ -178,12 +178,28 @@ TEST_F(FileCommands, SavedCompressedDataOpensInAViewerAndAFailedDecodeSaysSo) {
   EXPECT_EQ(cv::norm(stored(opened)->bands[0], stored(image)->bands[0], cv::NORM_INF), 0);
   EXPECT_NE(viewerAt(LastQueueIndex), nullptr);
 
-  ASSERT_TRUE(writeBytes(tmpPath("cut.huf"), bytes.left(bytes.size() - 2)));
-  openFile(m, tmpPath("cut.huf"));
-  ASSERT_EQ(shownTexts().size(), 1);
-  EXPECT_EQ(shownTexts()[0],
-            "Could not open the specified file\nIts Huffman compressed data cannot be decoded.");
-  EXPECT_EQ(m.FileListTreeView->nodeCount(), 1);
+  // A file shorter than its header announces is refused before its payload
+  // is read; one whose code runs into the last byte's padding fails to
+  // decode.
+  QByteArray damaged = bytes;
+  damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] | 1);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* text;
+  } cases[] = {
+      {"cut.huf", bytes.left(bytes.size() - 2),
+       "Could not open the specified file\nThe file ends 2 bytes before the end of the compressed data its header announces."},
+      {"damaged.huf", damaged, "Could not open the specified file\nIts Huffman compressed data cannot be decoded."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeBytes(tmpPath(c.name), c.bytes));
+    openFile(m, tmpPath(c.name));
+    ASSERT_FALSE(shownTexts().isEmpty());
+    EXPECT_EQ(shownTexts().last(), c.text);
+    EXPECT_EQ(m.FileListTreeView->nodeCount(), 1);
+  }
 }
 
 TEST_F(FileCommands, OpenListsTheFormatsInTheirOrder) {
