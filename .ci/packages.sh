@@ -36,6 +36,6 @@ QELT_BUILD_PACKAGES=(cmake ninja-build ccache g++ qt6-base-dev libgl-dev libopen
   pkgconf liblapack-dev libblas-dev gfortran fontconfig fonts-dejavu-core)
 
 # What the tests under a real X server need (tests/xserver/): the virtual X
-# server and xvfb-run's xauth, XTest's library for their real keys and
-# clicks, and a small window manager to run them under as well.
-QELT_XSERVER_TEST_PACKAGES=(xvfb xauth libxtst-dev openbox)
+# server, XTest's library for their real keys and clicks, and a small window
+# manager to run them under as well.
+QELT_XSERVER_TEST_PACKAGES=(xvfb libxtst-dev openbox)

@@ -5,10 +5,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QShortcut>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -79,18 +79,6 @@ frmUtilities::frmUtilities(LoadKey) : FormBase("frmUtilities") {
   connect(Cancel, &QPushButton::clicked, this, [this] { Cancel_Click(); });
   connect(Reset, &QPushButton::clicked, this, [this] { Reset_Click(); });
   connect(OK, &QPushButton::clicked, this, [this] { OK_Click(); });
-  // Cancel is the dialog's cancel button. Escape pressed in an open
-  // drop-down list closes that list only.
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  esc->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(esc, &QShortcut::activated, this, [this] {
-    if (QWidget* popup = QApplication::activePopupWidget()) {
-      popup->close();
-      return;
-    }
-    Cancel->click();
-  });
-
   // ---- option handlers ----
   for (int i = 0; i < 7; ++i)
     common::onOptionClick(OptionNoise[static_cast<size_t>(i)], [this, i] { OptionNoise_Click(i); });
@@ -121,6 +109,20 @@ frmUtilities::frmUtilities(LoadKey) : FormBase("frmUtilities") {
 }
 
 frmUtilities::~frmUtilities() = default;
+
+// Cancel is the dialog's cancel button: Escape that no control of the dialog
+// takes presses it. An open drop-down list takes its Escape and closes (its
+// window keeps the key from the dialog), so Escape there closes the list
+// only. A shortcut cannot tell the two apart: under an X server the list
+// closes itself while the key is offered to shortcuts, before they run.
+void frmUtilities::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel) && Cancel->isVisible() && Cancel->isEnabled()) {
+    event->accept();
+    Cancel->click();
+    return;
+  }
+  FormBase::keyPressEvent(event);
+}
 
 std::vector<QWidget*> frmUtilities::parkedPanels() const {
   return {pctNone,

@@ -195,6 +195,7 @@ class frmUtilities : public FormBase {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void buildPanels(QWidget* body);

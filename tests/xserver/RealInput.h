@@ -17,9 +17,10 @@ namespace qelt::test::x {
 // the tests fail at once where it does not, instead of passing offscreen.
 bool available();
 
-// Runs the program's events until `done` answers true or `ms` have passed;
-// answers `done`'s last answer.
-bool waitFor(const std::function<bool()>& done, int ms = 3000);
+// Runs the program's events until `done` answers true or `ms` have passed
+// (a hang guard, generous for a loaded machine); answers `done`'s last
+// answer.
+bool waitFor(const std::function<bool()>& done, int ms = 15000);
 // Runs the program's events for `ms`.
 void settle(int ms);
 
