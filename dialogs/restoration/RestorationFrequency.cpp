@@ -76,6 +76,12 @@ QPixmap practicalWienerPicture(QSize size) {
 // Nearest whole number of a / 2, halves to even.
 int32_t half(int32_t a) { return static_cast<int32_t>(common::roundHalfEven(a / 2.0)); }
 
+// The middle of a mask side of n cells, where the restoration filters take the
+// centre of the degradation function: (n - 1) / 2 for an odd side, the lower
+// of the two middle cells (n / 2) for an even one. A shape centred anywhere
+// else restores an image moved by the difference.
+int32_t middle(int32_t n) { return n / 2; }
+
 }  // namespace
 
 void frmRestoration::buildFrequencyPanel() {
@@ -281,7 +287,7 @@ int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
         throw Refusal("The mask size (" + degrade_height->currentText() +
                       ") must be positive and no larger than the mask image size " + sizeText);
       const int32_t bh = common::toInt32(degrade_height->currentText());
-      s = op.Create_Circle(w, h, half(w), half(h), half(bh));
+      s = op.Create_Circle(w, h, middle(w), middle(h), half(bh));
       break;
     }
     case 1: {
@@ -290,11 +296,11 @@ int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
       if (bw > w || bh > h)
         throw Refusal("The mask size (" + degrade_height->currentText() + "x" + degrade_width->currentText() +
                       ") must be positive and no larger than the mask image size " + sizeText);
-      s = op.Create_Rectangle(w, h, half(w - bw), half(h - bh), bw, bh);
+      s = op.Create_Rectangle(w, h, middle(w) - middle(bw), middle(h) - middle(bh), bw, bh);
       break;
     }
-    case 2: s = op.Create_Line(w, h, 0, half(h), w - 1, half(h)); break;
-    case 3: s = op.Create_Line(w, h, half(w), 0, half(w), h - 1); break;
+    case 2: s = op.Create_Line(w, h, 0, middle(h), w - 1, middle(h)); break;
+    case 3: s = op.Create_Line(w, h, middle(w), 0, middle(w), h - 1); break;
     case 4: s = op.Create_Line(w, h, 0, h - 1, w - 1, 0); break;
     case 5: s = op.Create_Line(w, h, 0, 0, w - 1, h - 1); break;
   }

@@ -425,16 +425,27 @@ TEST_F(Frequency, ShapesAreDrawnWhereTheMaskSizeSays) {
     QString op, args;
   };
   const Case cases[] = {
-      {"Horizontal line", "7", "7", "", "", "Create_Line", "7, 7, 0, 4, 6, 4"},
+      // Every shape centred on the mask's middle cell, (n - 1) / 2 for an odd
+      // side, n / 2 for an even one.
+      {"Horizontal line", "7", "7", "", "", "Create_Line", "7, 7, 0, 3, 6, 3"},
       {"Horizontal line", "9", "9", "", "", "Create_Line", "9, 9, 0, 4, 8, 4"},
-      {"Horizontal line", "3", "3", "", "", "Create_Line", "3, 3, 0, 2, 2, 2"},
+      {"Horizontal line", "3", "3", "", "", "Create_Line", "3, 3, 0, 1, 2, 1"},
+      {"Horizontal line", "11", "5", "", "", "Create_Line", "5, 11, 0, 5, 4, 5"},
+      {"Horizontal line", "4", "6", "", "", "Create_Line", "6, 4, 0, 2, 5, 2"},
+      {"Vertical line", "5", "11", "", "", "Create_Line", "11, 5, 5, 0, 5, 4"},
+      {"Vertical line", "3", "3", "", "", "Create_Line", "3, 3, 1, 0, 1, 2"},
+      {"Vertical line", "4", "6", "", "", "Create_Line", "6, 4, 3, 0, 3, 3"},
       {"Vertical line", "7", "5", "", "", "Create_Line", "5, 7, 2, 0, 2, 6"},
       {"Slash", "7", "7", "", "", "Create_Line", "7, 7, 0, 6, 6, 0"},
       {"Backslash", "9", "9", "", "", "Create_Line", "9, 9, 0, 0, 8, 8"},
       {"Circle", "9", "9", "7", "", "Create_Circle", "9, 9, 4, 4, 4"},
-      {"Circle", "7", "7", "3", "", "Create_Circle", "7, 7, 4, 4, 2"},
+      {"Circle", "7", "7", "3", "", "Create_Circle", "7, 7, 3, 3, 2"},
+      {"Circle", "11", "3", "3", "", "Create_Circle", "3, 11, 1, 5, 2"},
+      {"Circle", "6", "6", "5", "", "Create_Circle", "6, 6, 3, 3, 2"},
       {"Rectangle", "9", "9", "5", "3", "Create_Rectangle", "9, 9, 3, 2, 3, 5"},
       {"Rectangle", "7", "7", "7", "7", "Create_Rectangle", "7, 7, 0, 0, 7, 7"},
+      {"Rectangle", "9", "9", "4", "6", "Create_Rectangle", "9, 9, 1, 2, 6, 4"},
+      {"Rectangle", "7", "11", "4", "8", "Create_Rectangle", "11, 7, 1, 1, 8, 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shape) + " " + c.h + "x" + c.w);
@@ -693,6 +704,114 @@ TEST_F(Frequency, ASpecifiedLineBlurIsUndoneWithoutBrightening) {
   }
 }
 
+// Root-mean-square difference between `a` moved by (dy, dx) and `b`, over the
+// pixels at least `border` from the edge.
+double movedRms(int32_t a, int32_t b, int dy, int dx, int border) {
+  const cv::Mat x = band0(a), y = band0(b);
+  const cv::Rect inner(border, border, x.cols - 2 * border, x.rows - 2 * border);
+  const cv::Mat d = x(inner - cv::Point(dx, dy)) - y(inner);
+  return std::sqrt(cv::mean(d.mul(d))[0]);
+}
+
+// Every shape at every odd mask side, so both parities of (n - 1) / 2: a fine
+// texture blurred by the shape centred in its n x n mask (the cell the
+// restoration takes as centre, (n - 1) / 2) comes back in place. A shape drawn
+// a row or a column off restores an image moved by one pixel.
+TEST_F(Frequency, EverySpecifiedShapeRestoresItsOwnBlurInPlace) {
+  forms::frmMain& m = shownMain();
+  // Waves across, down and aslant whose periods (13, 17, 23) lie clear of
+  // the zeros of every blur here (periods n / k for sides n up to 11), faded
+  // out to a flat margin wider than half a mask, so that the blur reads the
+  // same whatever lies past the edges: the blur keeps them, the restoration
+  // gives them back, a move shows. Float data: no rounding of the blurred
+  // image for the restoration to magnify.
+  const int rows = 64, cols = 76, margin = 12;
+  qelt::Image waves;
+  ASSERT_TRUE(qelt::Image::make(waves, 1, rows, cols, qelt::FLOAT));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      constexpr double kPi = 3.141592653589793;
+      const auto fade = [&](int at, int size) {
+        if (at < margin || at >= size - margin) return 0.0;
+        const double s = std::sin(kPi * (at - margin) / (size - 2 * margin));
+        return s * s;
+      };
+      const double wave = 45 * std::sin(2 * kPi * r / 13 + 1) + 40 * std::cos(2 * kPi * c / 17) +
+                          30 * std::sin(2 * kPi * (r + c) / 23);
+      waves.bands[0].at<float>(r, c) = static_cast<float>(128 + fade(r, rows) * fade(c, cols) * wave);
+    }
+  const int32_t sharp = storeImage(std::move(waves));
+  queue(m, sharp, "sharp");
+  struct Case {
+    const char* shape;
+    int n;
+    int bh = 0, bw = 0;  // a circle's diameter, a rectangle's height and width
+  };
+  std::vector<Case> cases;
+  for (int n : {3, 5, 7, 9, 11}) {
+    for (const char* line : {"Horizontal line", "Vertical line", "Slash", "Backslash"}) cases.push_back({line, n});
+    cases.push_back({"Circle", n, n});
+  }
+  // An even side in an odd mask: the box's own middle cell (side / 2) on the
+  // mask's centre.
+  for (Case c : {Case{"Rectangle", 3, 3, 2}, Case{"Rectangle", 5, 2, 5}, Case{"Rectangle", 7, 4, 3},
+                 Case{"Rectangle", 9, 6, 9}, Case{"Rectangle", 11, 8, 4}})
+    cases.push_back(c);
+
+  Dialog* d = nullptr;
+  auto typeInto = [](QComboBox* box, const QString& text) {
+    ASSERT_TRUE(focusOn(box)) << box->objectName().toStdString();
+    typeKeys(text);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shape) + " in " + std::to_string(c.n) + " x " + std::to_string(c.n));
+    const int n = c.n, mid = (n - 1) / 2;
+    std::vector<double> kernel(static_cast<size_t>(n * n), 0.0);
+    const std::string shape = c.shape;
+    const double radius = std::nearbyint(c.bh / 2.0);  // the diameter halved, halves to even
+    for (int r = 0; r < n; ++r)
+      for (int k = 0; k < n; ++k) {
+        bool on = false;
+        if (shape == "Horizontal line") on = r == mid;
+        if (shape == "Vertical line") on = k == mid;
+        if (shape == "Slash") on = r + k == n - 1;
+        if (shape == "Backslash") on = r == k;
+        if (shape == "Circle") on = (r - mid) * (r - mid) + (k - mid) * (k - mid) <= radius * radius;
+        if (shape == "Rectangle")
+          on = r - mid >= -c.bh / 2 && r - mid < c.bh - c.bh / 2 && k - mid >= -c.bw / 2 && k - mid < c.bw - c.bw / 2;
+        kernel[static_cast<size_t>(r * n + k)] = on ? 1 : 0;
+      }
+    const int32_t blurred = ImagingOp().Specify_Filter(ImagingOp().Duplicate_Image(sharp), n, n, kernel, 1);
+    ASSERT_GT(blurred, 0);
+    const int slot = queue(m, blurred, "blurred");
+    makeCurrent(m, slot);
+    if (!d) {
+      d = &dialogOnTab(3);
+      clickCaption(d);
+      clickOption(d->Option6);
+      clickOption(d->speciafy_a_function);
+      ASSERT_TRUE(chooseListEntry(d->Freq_buur_method, "Constant"));
+      typeInto(d->cmbWeight, "1");
+      typeInto(d->cmbK, "0.0001");
+    }
+    clickCaption(d);
+    typeInto(d->freq_filter_mask_height, QString::number(n));
+    typeInto(d->freq_filter_mask_width, QString::number(n));
+    ASSERT_TRUE(chooseListEntry(d->FreqBlurShap, c.shape));
+    if (c.bh) typeInto(d->degrade_height, QString::number(c.bh));
+    if (c.bw) typeInto(d->degrade_width, QString::number(c.bw));
+    clearMessages();
+    clickShown(d->Apply);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const int32_t restored = lastQueued();
+    ASSERT_NE(restored, blurred);
+    const int border = margin;
+    const double here = movedRms(restored, sharp, 0, 0, border);
+    EXPECT_LT(here, 0.5 * movedRms(blurred, sharp, 0, 0, border));
+    for (auto [dy, dx] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+      EXPECT_LT(here, 0.5 * movedRms(restored, sharp, dy, dx, border)) << "moved by " << dy << ", " << dx;
+  }
+}
 
 // ---------------------------------------------------------------- notch filter
 
