@@ -115,15 +115,15 @@ TEST_F(Convert, ColorSpaceArgumentsPerEntry) {
   };
   const QStringList plain{"ColorXform"}, before{"Remap_Image", "ColorXform"}, after{"ColorXform", "Remap_Image"};
   const Row rows[] = {
-      {"f.elt", 0, true, true, false, "9, [255 255 255], [0 0 0], 1", plain, "XYZ"},
-      {"f.elt", 1, false, true, false, "8, [0 0 0], [1 1 1], 1", plain, "LAB"},
-      {"f.elt", 2, true, false, false, "7, [255 255 255], [1 1 1], -1", plain, "LUV"},
-      {"f.elt", 3, true, true, true, "6, [255 255 255], [0 0 0], 1", after, "CCT"},
-      {"f.elt", 4, true, true, false, "3, [255 255 255], [0 0 0], 1", before, "HSL"},
-      {"f.elt", 5, false, true, false, "4, [0 0 0], [0 0 0], 1", before, "HSV"},
-      {"b.ppm", 5, true, true, false, "4, [255 255 255], [0 0 0], 1", plain, "HSV"},
-      {"b.ppm", 4, true, true, true, "3, [255 255 255], [0 0 0], 1", after, "HSL"},
-      {"b.ppm", 7, true, true, false, "5, [255 255 255], [0 0 0], 1", plain, "SCT"},
+      {"f.elt", 0, true, true, false, "9, [255*3], [0*3], 1", plain, "XYZ"},
+      {"f.elt", 1, false, true, false, "8, [0*3], [1*3], 1", plain, "LAB"},
+      {"f.elt", 2, true, false, false, "7, [255*3], [1*3], -1", plain, "LUV"},
+      {"f.elt", 3, true, true, true, "6, [255*3], [0*3], 1", after, "CCT"},
+      {"f.elt", 4, true, true, false, "3, [255*3], [0*3], 1", before, "HSL"},
+      {"f.elt", 5, false, true, false, "4, [0*3], [0*3], 1", before, "HSV"},
+      {"b.ppm", 5, true, true, false, "4, [255*3], [0*3], 1", plain, "HSV"},
+      {"b.ppm", 4, true, true, true, "3, [255*3], [0*3], 1", after, "HSL"},
+      {"b.ppm", 7, true, true, false, "5, [255*3], [0*3], 1", plain, "SCT"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.image) + " " + r.suffix);
