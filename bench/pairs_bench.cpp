@@ -98,10 +98,10 @@ void registerPairs() {
     const std::string suffix = threads ? "/1thread" : "/allthreads";
     bench::pair(
         "SpatialQuantAverageHalf_vs_ResizeArea" + suffix,
-        [] { keep(spatialQuant(grey(), 2048, 2048, 1)); },
+        [] { keep(spatialQuant(grey(), side() / 2, side() / 2, 1)); },
         [] {
           cv::Mat out;
-          cv::resize(grey().bands[0], out, cv::Size(2048, 2048), 0, 0, cv::INTER_AREA);
+          cv::resize(grey().bands[0], out, cv::Size(side() / 2, side() / 2), 0, 0, cv::INTER_AREA);
           keep(out);
         },
         threads);
