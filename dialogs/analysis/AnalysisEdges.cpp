@@ -362,8 +362,9 @@ void buildEdgeTab(frmAnalysis& f) {
   f.ComboDeltaLength = paramListAt(l, recordList("Hough_Filter", "DeltaLength", numbers(1, 10)), 4800, 360, 900);
   f.Label1[53] = labelAt(l, "Segment Pixels (min)", 0, 750, 1700);
   f.ComboSegmentLength = paramListAt(l, recordList("Hough_Filter", "SegmentLength", numbers(1, 10)), 1800, 720, 900);
-  f.Label1[70] = labelAt(l, "Output Image", 3000, 750, 1100);
-  f.ComboIntermediate = listAt(l, {}, {}, 4000, 720, 1950);
+  // On a row of its own, wide enough to show its longest entry whole.
+  f.Label1[70] = labelAt(l, "Output Image", 0, 1110, 1700);
+  f.ComboIntermediate = listAt(l, {}, {}, 1800, 1080, 2400);
   const char* outputs[] = {"Hough image", "Inverse Hough", "After ANDing", "After connection",
                            "Final result (after extinction)"};
   for (int i = 0; i < 5; ++i) f.ComboIntermediate->addItem(outputs[i], i + 1);

@@ -1,5 +1,7 @@
 #include "dialogs/compression/frmCompression.h"
 
+#include <algorithm>
+
 #include <QVBoxLayout>
 
 #include "common/Globals.h"
@@ -367,6 +369,12 @@ void frmCompression::Option1_Click(int index) { applyCodebookMode(index); }
 
 // ------------------------------------------------------------ the panel
 
+namespace {
+// The size a list row's label was designed at, kept where a long caption
+// grew it.
+constexpr char kDesignSize[] = "designSize";
+}  // namespace
+
 QLabel* frmCompression::label(int k) const {
   QLabel* const labels[] = {nullptr, Label1, Label2, Label3, Label4, Label5,
                             Label6,  Label7, Label8, Label9};
@@ -379,6 +387,16 @@ void frmCompression::listRow(int labelNo, const QString& caption, int list,
   l->setText(caption);
   l->show();
   QComboBox* box = ComboBox[list];
+  // A caption longer than its label's line: the label reaches across to the
+  // list beside it, then down as far as its lines need. Each method's panel
+  // starts from the design sizes (ShowMethodPanel).
+  if (l->wordWrap()) {
+    if (!l->property(kDesignSize).isValid()) l->setProperty(kDesignSize, l->size());
+    const QSize design = l->property(kDesignSize).toSize();
+    const int across = std::max(design.width(), std::min(l->fontMetrics().horizontalAdvance(caption) + 2,
+                                                         box->x() - 4 - l->x()));
+    l->resize(across, std::max(design.height(), l->heightForWidth(across)));
+  }
   common::FillComboBox(box, entries);
   box->show();
   if (!preset.isNull()) common::setListIndex(box, static_cast<int>(entries.indexOf(preset)));
@@ -394,6 +412,8 @@ void frmCompression::ShowMethodPanel(int m) {
                 Option12, Option13, LabelVQ, cmdCodebook, Toolbar1}, false);
   for (QComboBox* c : ComboBox) c->hide();
   for (QRadioButton* o : Option1) o->hide();
+  for (QLabel* l : {Label2, Label3, Label4, Label5, Label6})
+    if (l->property(kDesignSize).isValid()) l->resize(l->property(kDesignSize).toSize());
   HideCustomButtons();
 
   // The quantisation grid shows only where a method lays it out.

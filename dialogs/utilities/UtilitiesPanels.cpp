@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "common/SetAndNotify.h"
 #include "dialogs/utilities/frmUtilities.h"
@@ -25,6 +27,25 @@ const QStringList kOddSizes{"3", "5", "7", "9", "11"};
 
 // Marks a list whose starting text is its own, not its Reset entry's.
 constexpr char kDesignText[] = "designText";
+
+// The width a list needs for its field to show each of its entries whole
+// (an editable list's field scrolls a longer text to its end, a fixed one
+// cuts it); 0 for another control.
+int fieldNeed(QWidget* w) {
+  auto* c = qobject_cast<QComboBox*>(w);
+  if (!c) return 0;
+  QStyleOptionComboBox opt;
+  opt.initFrom(c);
+  opt.editable = c->isEditable();
+  opt.frame = c->hasFrame();
+  opt.rect = QRect(0, 0, 200, 20);
+  const int field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+  int widest = 0;
+  for (int i = 0; i < c->count(); ++i) widest = std::max(widest, c->fontMetrics().horizontalAdvance(c->itemText(i)));
+  // A text box keeps 2 px free on either side of its text, a fixed list's
+  // field 1 px.
+  return opt.rect.width() - field + widest + (c->isEditable() ? 4 : 2);
+}
 
 // Lays controls out in cells: columns of label and control, four rows, the
 // current-image box along the bottom. A column is as wide as its widest
@@ -62,14 +83,14 @@ class Cells {
     QLabel* l = labelAt(p_, text, 0, 0, 0);
     l->setGeometry(pos.x(), pos.y(), 96, 20);
     if (labelOut) *labelOut = l;
-    w->setGeometry(pos.x() + 98, pos.y(), 70, 20);
+    w->setGeometry(pos.x() + 98, pos.y(), std::max(70, fieldNeed(w)), 20);
     entries_.push_back({cell_++, l, w, false});
     return w;
   }
   template <class W>
   W* one(W* w, int span = 1) {
     const QPoint pos = at(cell_);
-    w->setGeometry(pos.x(), pos.y(), 168 + (span > 4 ? 171 : 0), 20);
+    w->setGeometry(pos.x(), pos.y(), std::max(168 + (span > 4 ? 171 : 0), fieldNeed(w)), 20);
     entries_.push_back({cell_, nullptr, w, span > 4});
     cell_ += span;
     return w;
@@ -99,22 +120,32 @@ class Cells {
   void place() {
     int columns = 0;
     for (const Entry& e : entries_) columns = std::max(columns, e.cell / 4 + 1);
-    std::vector<int> labelW(static_cast<size_t>(columns), 96), width(static_cast<size_t>(columns), 168);
-    for (const Entry& e : entries_)
-      if (e.label) labelW[static_cast<size_t>(e.cell / 4)] = std::max(labelW[static_cast<size_t>(e.cell / 4)], need(e.label));
-    for (const Entry& e : entries_) {
-      const size_t k = static_cast<size_t>(e.cell / 4);
-      const bool line = qobject_cast<QLabel*>(e.widget) != nullptr;
-      const int w = e.label ? labelW[k] + 2 + e.widget->width()
-                            : line ? need(e.widget) : std::max(e.widget->width(), need(e.widget));
-      if (!e.spans || e.label) width[k] = std::max(width[k], w);
-    }
+    std::vector<int> labelW, width, x;
     // A column that holds nothing takes no room (a wide control of the
     // column before may reach into it).
     std::vector<bool> used(static_cast<size_t>(columns), false);
     for (const Entry& e : entries_) used[static_cast<size_t>(e.cell / 4)] = true;
-    std::vector<int> x(static_cast<size_t>(columns), 4);
-    for (size_t k = 1; k < x.size(); ++k) x[k] = x[k - 1] + (used[k - 1] ? width[k - 1] + 3 : 0);
+    // The columns' labels at least `least` wide; answers where the last
+    // column ends.
+    auto measure = [&](int least) {
+      labelW.assign(static_cast<size_t>(columns), least);
+      width.assign(static_cast<size_t>(columns), 168);
+      for (const Entry& e : entries_)
+        if (e.label) labelW[static_cast<size_t>(e.cell / 4)] = std::max(labelW[static_cast<size_t>(e.cell / 4)], need(e.label));
+      for (const Entry& e : entries_) {
+        const size_t k = static_cast<size_t>(e.cell / 4);
+        const bool line = qobject_cast<QLabel*>(e.widget) != nullptr;
+        const int w = e.label ? labelW[k] + 2 + e.widget->width()
+                              : line ? need(e.widget) : std::max(e.widget->width(), need(e.widget));
+        if (!e.spans || e.label) width[k] = std::max(width[k], w);
+      }
+      x.assign(static_cast<size_t>(columns), 4);
+      for (size_t k = 1; k < x.size(); ++k) x[k] = x[k - 1] + (used[k - 1] ? width[k - 1] + 3 : 0);
+      return columns > 0 ? x.back() + width.back() : 0;
+    };
+    // Labels as narrow as their texts where the panel would not hold the
+    // columns otherwise.
+    if (measure(96) > p_->width()) measure(0);
     for (const Entry& e : entries_) {
       const size_t k = static_cast<size_t>(e.cell / 4);
       const QRect g = e.widget->geometry();
@@ -476,7 +507,8 @@ void frmUtilities::buildPanels(QWidget* body) {
   PctFilterSpecifyFilter = cells("PctFilterSpecifyFilter", 19, [&](Cells& c) {
     ComboSpecifyFilter =
         c.pair("Specify a", c.list({"Low pass", "High pass", "Center weighted constant", "Gaussian"}));
-    ComboSpecifyFilter->setGeometry(ComboSpecifyFilter->x(), ComboSpecifyFilter->y(), 160, 20);
+    ComboSpecifyFilter->setGeometry(ComboSpecifyFilter->x(), ComboSpecifyFilter->y(),
+                                    std::max(160, fieldNeed(ComboSpecifyFilter)), 20);
     CheckNormalization = c.one(c.check("Normalize"));
     CheckNormalization->setChecked(true);
     c.text("Spatial filter of the size", 160);

@@ -1,8 +1,10 @@
 // Every form as the user sees it in the program's own font, in a main window
-// of 1024 x 768: each visible label, button, check box, option and text box
-// shows its whole text, each visible control lies whole inside its window and
-// its frame, no two visible controls lie on each other, and each window lies
-// whole inside the workspace. The forms are walked with every tab shown in
+// of 1024 x 768: each visible label (a word-wrapped one with all its lines),
+// button, check box, option and text box shows its whole text, each
+// drop-down list its shown text and every entry in its field, each visible
+// control lies whole inside its window and its frame, no two visible
+// controls lie on each other, and each window lies whole inside the
+// workspace. The forms are walked with every tab shown in
 // turn (a click on the tab, as the user makes it), and the operation dialogs
 // with every operation's panel shown in turn (its option clicked, or its item
 // chosen from the Utilities popup).
@@ -28,6 +30,7 @@
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextDocument>
@@ -79,23 +82,30 @@ bool parked(const QWidget* w, const QWidget* top) {
   return false;
 }
 
+// The width a text box gives its text.
+int lineEditRoom(const QLineEdit* e) {
+  QStyleOptionFrame opt;
+  opt.initFrom(e);
+  opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  opt.features = QStyleOptionFrame::None;
+  const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e) - e->textMargins();
+  // A text box keeps 2 px free on either side of its text.
+  return r.width() - 4;
+}
+
+// The width a label gives its text.
+int labelRoom(const QLabel* l) { return l->contentsRect().width() - 2 * l->margin() - std::max(l->indent(), 0); }
+
 // The width the control gives its text, and the width its text needs; a
 // control that shows no text of its own answers -1 for both.
 std::pair<int, int> textRoom(const QWidget* w) {
   if (auto* l = qobject_cast<const QLabel*>(w)) {
     if (l->text().isEmpty() || l->wordWrap() || Qt::mightBeRichText(l->text())) return {-1, -1};
-    const int room = l->contentsRect().width() - 2 * l->margin() - std::max(l->indent(), 0);
-    return {room, l->fontMetrics().horizontalAdvance(l->text())};
+    return {labelRoom(l), l->fontMetrics().horizontalAdvance(l->text())};
   }
   if (auto* e = qobject_cast<const QLineEdit*>(w)) {
     if (e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) return {-1, -1};
-    QStyleOptionFrame opt;
-    opt.initFrom(e);
-    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
-    opt.features = QStyleOptionFrame::None;
-    const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e) - e->textMargins();
-    // A text box keeps 2 px free on either side of its text.
-    return {r.width() - 4, e->fontMetrics().horizontalAdvance(e->text())};
+    return {lineEditRoom(e), e->fontMetrics().horizontalAdvance(e->text())};
   }
   auto* b = qobject_cast<const QAbstractButton*>(w);
   if (!b || b->text().isEmpty()) return {-1, -1};
@@ -119,6 +129,48 @@ std::pair<int, int> textRoom(const QWidget* w) {
   if (contents == QStyle::SE_PushButtonContents)
     room -= b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b);
   return {room, need};
+}
+
+// The texts of a drop-down list that its field cannot show whole: its
+// shown text and each of its entries, as each shows once chosen (an
+// editable list's field scrolls to the end of a longer text, a fixed one
+// cuts it).
+QStringList cutListTexts(const QComboBox* c) {
+  int room = 0;
+  if (const QLineEdit* e = c->lineEdit()) {
+    room = lineEditRoom(e);
+  } else {
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = false;
+    opt.frame = c->hasFrame();
+    // The field's text keeps 1 px free on either side.
+    room = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width() - 2;
+  }
+  QStringList out;
+  const QFontMetrics fm = c->lineEdit() ? c->lineEdit()->fontMetrics() : c->fontMetrics();
+  auto measure = [&](const QString& text, bool icon) {
+    // A fixed list shows an entry's picture before its text.
+    const int need = fm.horizontalAdvance(text) + (icon && !c->lineEdit() ? c->iconSize().width() + 4 : 0);
+    if (need > room) out << QString("\"%1\" %2 of %3 px").arg(text).arg(room).arg(need);
+  };
+  measure(c->currentText(), !c->itemIcon(c->currentIndex()).isNull());
+  for (int i = 0; i < c->count(); ++i)
+    if (i != c->currentIndex() || c->itemText(i) != c->currentText()) measure(c->itemText(i), !c->itemIcon(i).isNull());
+  return out;
+}
+
+// The lines of a word-wrapped label that its box cannot show: the width and
+// height the wrapped text needs against those the label gives it, or an
+// empty text when they fit.
+QString cutWrappedLabel(const QLabel* l) {
+  if (!l->wordWrap() || l->text().isEmpty() || Qt::mightBeRichText(l->text())) return QString();
+  const QRect inside = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+  const int room = labelRoom(l);
+  const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, room, 100000),
+                                                   int(l->alignment()) | Qt::TextWordWrap, l->text());
+  if (need.width() <= room && need.height() <= inside.height()) return QString();
+  return QString("%1x%2 of %3x%4 px").arg(room).arg(inside.height()).arg(need.width()).arg(need.height());
 }
 
 // A control's rectangle in `client`'s coordinates.
@@ -196,6 +248,11 @@ QStringList faultsOf(QWidget* window, const QString& where) {
     const auto [room, need] = textRoom(w);
     if (need > room)
       faults << QString("%1: %2 shows %3 of %4 px of its text").arg(where, describe(w)).arg(room).arg(need);
+    if (auto* l = qobject_cast<QLabel*>(w); l && !cutWrappedLabel(l).isEmpty())
+      faults << QString("%1: %2 shows %3 of its wrapped lines").arg(where, describe(w), cutWrappedLabel(l));
+    if (auto* c = qobject_cast<QComboBox*>(w))
+      for (const QString& cut : cutListTexts(c))
+        faults << QString("%1: the list %2 shows %3").arg(where, describe(w), cut);
     // Whole inside every holder up to the window's client area.
     for (QWidget* holder = w->parentWidget(); holder; holder = holder->parentWidget()) {
       const QRect inHolder(w->mapTo(holder, QPoint(0, 0)), w->size());
