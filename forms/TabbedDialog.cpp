@@ -43,6 +43,10 @@ QGroupBox* TabbedDialog::addFrame(const QString& title, const QString& firstOpti
 
 void TabbedDialog::placeFrame(QWidget* frame, int leftTwips, int topTwips) {
   frame->move(platform::formPoint(leftTwips, topTwips));
+  // A parked frame is out of reach: no Tab stops on its controls and no key
+  // or click reaches them, so nothing the user cannot see chooses an
+  // operation or takes a value.
+  frame->setEnabled(leftTwips >= 0 && topTwips >= 0);
 }
 
 bool TabbedDialog::inView(const QWidget* frame) {

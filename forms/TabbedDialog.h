@@ -31,7 +31,7 @@ class TabbedDialog : public FormBase {
   QRadioButton* firstOption(int i) const { return options_.at(i); }
 
   // Moves a frame to (left, top) in twips; a frame out of view lies at a
-  // large negative position.
+  // large negative position and is disabled, one in view is enabled.
   static void placeFrame(QWidget* frame, int leftTwips, int topTwips);
   static bool inView(const QWidget* frame);
 

@@ -53,10 +53,7 @@ frmAnalysis::frmAnalysis(LoadKey)
   Segmentation = frameAt(Picture1, 0, 0, 8175, 7095);
   Transform = frameAt(Picture1, 0, 0, 8175, 7095);
   Features = frameAt(Picture1, 0, 0, 8175, 7095);
-  for (QWidget* f : {EdgeDete, Segmentation, Transform, Features}) {
-    placeFrame(f, -20000, 0);
-    f->setEnabled(false);
-  }
+  for (QWidget* f : {EdgeDete, Segmentation, Transform, Features}) placeFrame(f, -20000, 0);
 
   cmdAnalysisHelp = buttonAt(p, "Help", 240, 7080, 1200);
   Cancel = buttonAt(p, "Cancel", 4320, 7080, 1200);
@@ -101,11 +98,7 @@ void frmAnalysis::Form_Load() {
   });
   ignoringFailure([&] {
     placeFrame(Geometry, 210, 360);
-    Geometry->setEnabled(true);
-    for (QWidget* f : {EdgeDete, Segmentation, Transform, Features}) {
-      placeFrame(f, -20000, 0);
-      f->setEnabled(false);
-    }
+    for (QWidget* f : {EdgeDete, Segmentation, Transform, Features}) placeFrame(f, -20000, 0);
   });
   const auto position = [](QComboBox* list, int index) {
     ignoringFailure([&] { common::setListIndex(list, index, common::Notify::Always); });
@@ -177,11 +170,9 @@ void frmAnalysis::AnalysisTabStrip_Click(int tab) {
     QWidget* f = frames[k - 1];
     if (k != tab) {
       placeFrame(f, -20000, platform::formTwipsY(f->y()));
-      f->setEnabled(false);
       continue;
     }
     placeFrame(f, 0, 0);
-    f->setEnabled(true);
     Operations.openPanel(k);
   }
   if (tab == 6) handOverTab(*this, ::frmAnalysisPatternClassification(), 5, common::Notify::IfChanged);

@@ -6,6 +6,7 @@
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
 #include "common/NumberText.h"
+#include "common/SetAndNotify.h"
 #include "forms/BlockTransforms.h"
 #include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
@@ -22,7 +23,11 @@ const int32_t kPrograms[] = {41, 39, 47, 43, 45};
 
 void frmRestoration::buildNotchFrame() {
   Freq_Filter_Notch = named(optionAt(FreqFilter, nullptr, "Notch Filter", 240, 6120, 1400), "Freq_Filter_Notch");
+  // The option chooses the notch filter when it becomes the chosen option,
+  // by the mouse or by the arrow keys; a release on it while it is chosen
+  // already chooses it again (see eventFilter).
   Freq_Filter_Notch->installEventFilter(this);
+  common::onOptionClick(Freq_Filter_Notch, [this] { Freq_Filter_Notch_MouseUp(); });
   fraNotch = new QGroupBox(FreqFilter);
   place(fraNotch, 120, 5880, 8775, 1095);
   fraNotch->lower();

@@ -85,13 +85,8 @@ void frmRestoration::showPanel(QFrame* p, bool show) {
     p->setVisible(show);
     return;
   }
-  if (show) {
-    placeFrame(p, 0, 0);
-    p->setEnabled(true);
-  } else {
-    placeFrame(p, -20000, 0);
-    p->setEnabled(false);
-  }
+  // Parked out of view, disabled; or back at the origin, enabled.
+  placeFrame(p, show ? 0 : -20000, 0);
 }
 
 void frmRestoration::Form_Load() {
@@ -197,7 +192,11 @@ void frmRestoration::showEvent(QShowEvent* event) {
 }
 
 bool frmRestoration::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Freq_Filter_Notch && event->type() == QEvent::MouseButtonRelease) {
+  // A release that leaves another option chosen (another button, or the
+  // pointer slid off the option) chooses nothing: Apply runs the option the
+  // dialog shows. One that chooses the option runs the option's handling.
+  if (watched == Freq_Filter_Notch && event->type() == QEvent::MouseButtonRelease &&
+      Freq_Filter_Notch->isChecked()) {
     Freq_Filter_Notch_MouseUp();
   } else if (watched == Option6 && event->type() == QEvent::FocusOut) {
     Picture2->hide();

@@ -214,6 +214,7 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   void Cancel_Click();
   void cmdReset_Click();
   void cmdRestorationHelp_Click();
+  // The notch option chosen: the notch filter becomes the operation.
   void Freq_Filter_Notch_MouseUp();
   void cmdEditMask_Click();
   void cmdResNotchAdd_Click();

@@ -154,6 +154,19 @@ inline void typeKeys(const QString& text, bool replace = true) {
   processEvents();
 }
 
+// A key that types no text (Tab, Space, an arrow), pressed and released
+// with `mods` held, sent to the widget that has the focus, then the events
+// it posted.
+inline void pressKey(Qt::Key code, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWidget* to = QApplication::focusWidget();
+    if (!to) return;
+    QKeyEvent e(type, code, mods, code == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QCoreApplication::sendEvent(to, &e);
+  }
+  processEvents();
+}
+
 // The pointer moved over `w` to `at` (in `w`'s own coordinates) with no
 // button held.
 inline void moveMouse(QWidget* w, QPoint at) {
