@@ -47,6 +47,7 @@ KeySym symOf(Qt::Key key) {
     case Qt::Key_Right: return XK_Right;
     case Qt::Key_Return: return XK_Return;
     case Qt::Key_Tab: return XK_Tab;
+    case Qt::Key_Space: return XK_space;
     case Qt::Key_Backspace: return XK_BackSpace;
     case Qt::Key_F4: return XK_F4;
     case Qt::Key_Alt: return XK_Alt_L;
@@ -103,10 +104,11 @@ void moveTo(QWidget* w, QPoint at) {
   flush();
 }
 
-void click(QWidget* w, QPoint at) {
+void click(QWidget* w, QPoint at, Qt::MouseButton button) {
   moveTo(w, at);
-  XTestFakeButtonEvent(display(), 1, True, CurrentTime);
-  XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+  const unsigned int number = button == Qt::RightButton ? 3 : button == Qt::MiddleButton ? 2 : 1;
+  XTestFakeButtonEvent(display(), number, True, CurrentTime);
+  XTestFakeButtonEvent(display(), number, False, CurrentTime);
   flush();
 }
 

@@ -29,8 +29,9 @@ bool waitShown(QWidget* window);
 
 // The pointer moved to `at` in `w` (its top left corner unless said).
 void moveTo(QWidget* w, QPoint at);
-// The left button pressed and released there, after the pointer came.
-void click(QWidget* w, QPoint at);
+// The button (the left one unless said) pressed and released there, after
+// the pointer came.
+void click(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton);
 // A key pressed and released with `mods` held.
 void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 
