@@ -55,6 +55,10 @@ void frmFeatureResult::ShowBeside(QWidget* dialog) {
   if (!dialog || !area || dialog->parentWidget() != area || !dialog->isVisible()) return;
   const QRect room = area->rect(), d = dialog->geometry();
   const QSize full = size();
+  // The text box and OK follow the window's size (Form_Resize), so the
+  // window's contents keep no least size of the design's: the window may be
+  // as small as its place.
+  if (QWidget* body = widget()) body->setMinimumSize(0, 0);
   // The window in each free strip round the dialog (right, left, below,
   // above), as large as the strip lets it be, level with the dialog.
   auto within = [](int want, int lo, int hi) { return std::max(lo, std::min(want, hi)); };

@@ -1077,4 +1077,65 @@ TEST_F(PatternClassification, EveryCallReplaysWithQeltopAsTheConsoleShowsIt) {
   EXPECT_EQ(replayed, 3 * 6 * 6);
 }
 
+// The user opens the dialog from the menu in a main window of 1600 px and
+// drags it right by its caption, so that neither strip beside it holds the
+// result window at its design width: after an Apply the result window lies
+// whole inside the workspace, clear of the dialog, as narrow as its strip.
+TEST_F(PatternClassification, TheResultWindowFitsTheStripBesideADialogMovedRight) {
+  forms::frmMain& m = shownMain();
+  m.setGeometry(QRect(0, 0, 1600, 1000));
+  processEvents();
+  write(folder() + "test.txt", featureText({{"5", "a"}}));
+  write(folder() + "train.txt", featureText({{"5", "a"}, {"9", "b"}}));
+  ASSERT_TRUE(chooseFromMenuBar(m, m.control("mnuAnalysisPatternClassification")));
+  auto* opened = forms::loadedForm<forms::frmAnalysisPatternClassification>();
+  ASSERT_TRUE(opened && opened->isVisible());
+  auto& d = *opened;
+  QWidget* area = m.Workspace->viewport();
+  const QRect room = area->rect();
+  const int designWidth = platform::formSize(9630, 6900).width();
+  // The dialog's left edge at each of these parts of the room it leaves
+  // free.
+  int run = 0;
+  for (double share : {0.0, 0.25, 0.9, 1.0}) {
+    SCOPED_TRACE(share);
+    const int left = static_cast<int>((room.width() - d.width()) * share);
+    // A drag on the caption: pressed, moved with the button held, released.
+    const QPoint grip(d.width() / 2, d.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &d) / 2);
+    clickCaption(&d);
+    const QPoint to = grip + QPoint(left - d.x(), -d.y());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(grip), d.mapToGlobal(QPointF(grip)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&d, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), d.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&d, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(grip), d.mapToGlobal(QPointF(grip)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&d, &release);
+    processEvents();
+    ASSERT_EQ(d.pos(), QPoint(left, 0));
+    // Neither strip beside the dialog holds the result window whole.
+    ASSERT_LT(std::max(d.x(), room.width() - d.geometry().right() - 1), designWidth);
+    ASSERT_EQ(&ready(), opened);
+    typeOutput(d, QStringLiteral("moved%1").arg(++run));
+    clickShown(d.Apply);
+    ASSERT_EQ(shown(), "classified\r\n") << messages().join(" / ").toStdString();
+    auto* result = forms::loadedForm<forms::frmFeatureResult>();
+    const QRect r = result->geometry();
+    EXPECT_TRUE(room.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " in "
+                                  << room.width() << "x" << room.height();
+    EXPECT_FALSE(r.intersects(d.geometry()));
+    // What the window shows follows its size: the text box with its scroll
+    // bars, and OK, lie whole inside it.
+    for (QWidget* w : {static_cast<QWidget*>(result->FeatureString), static_cast<QWidget*>(result->OK)}) {
+      const QRect in(w->mapTo(result, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(result->rect().contains(in)) << w->metaObject()->className() << " at " << in.x() << "," << in.y()
+                                               << " " << in.width() << "x" << in.height() << " in "
+                                               << r.width() << "x" << r.height();
+    }
+    result->hide();
+  }
+}
+
 }  // namespace
