@@ -281,8 +281,9 @@ TEST_F(AnalysisShell, ListsStartAndResetOnTheirDefaults) {
       ASSERT_TRUE(focusOn(control)) << f.start.toStdString();
       typeKeys("7");
     }
-    // Back on the operation the tab opened on.
-    if (chosen) clickOption(chosen);
+    // Back on the operation the tab opened on, where a box ticked on the way
+    // left its option enabled.
+    if (chosen && chosen->isEnabled()) clickOption(chosen);
     clickShown(a.cmdReset);
     for (const Field& f : t.fields) EXPECT_EQ(textOf(f), f.reset) << f.start.toStdString();
   }

@@ -25,7 +25,7 @@
 #include "mainwindow/FileListTree.h"
 #include "platform/Platform.h"
 #include "server/Image.h"
-#include "tests/mainwindow/Harness.h"
+#include "tests/dialogs/CompressionHarness.h"
 #include "tests/support/ImageCompare.h"
 #include "tests/support/hostile_files.h"
 
@@ -130,23 +130,21 @@ class CompressionApply : public MainWindowTest {
     compression::setCompressionCalls(nullptr);
     MainWindowTest::TearDown();
   }
-  // The main window with one image queued and current, and the dialog.
+  // The main window with one image queued and current, and the dialog the
+  // user opened from the menu.
   forms::frmCompression& withImage(int32_t image, const QString& name = "img") {
     forms::frmMain& m = shownMain();
     m.AddImage2Queue(image, name, 0);
-    return ::frmCompression();
+    return openCompressionTab(0);
   }
-  static void choose(forms::frmCompression& d, int method) {
-    common::selectOption(d.CommandOptions[method], common::Notify::Always);
-  }
+  static void choose(forms::frmCompression& d, int method) { chooseMethod(d, method); }
   // A photograph coded with JPEG from the Lossy tab, the input unlocked: the
   // result is current and keeps its compressed-data file.
   forms::frmCompression& jpegResult(const char* photo, const QString& name) {
     auto& d = withImage(readPhotograph(photo), name);
-    ::frmMain().CheckLockInput->setChecked(false);
-    common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);  // Lossy
+    tick(::frmMain().CheckLockInput, false);
     choose(d, 12);
-    d.OK->click();
+    clickShown(d.OK);
     EXPECT_EQ(messages().join("|").toStdString(), "");
     return d;
   }
@@ -194,7 +192,7 @@ TEST_F(CompressionApply, EveryMethodCallsWithThePanelDefaults) {
     SCOPED_TRACE(c.method);
     choose(d, c.method);
     rec.calls.clear();
-    d.OK->click();
+    clickShown(d.OK);
     EXPECT_EQ(rec.calls, QStringList({c.call}));
     EXPECT_EQ(messages(), QStringList());
     const bool coded = c.method >= 5 && c.method <= 18;
@@ -247,9 +245,9 @@ TEST_F(CompressionApply, TypedParametersAreTheOnesCodedWith) {
 
 TEST_F(CompressionApply, NoImageShowsTheMessageAndMakesNoFolder) {
   shownMain();
-  auto& d = ::frmCompression();
+  auto& d = openCompressionTab(0);
   QDir(folder()).removeRecursively();
-  d.OK->click();
+  clickShown(d.OK);
   EXPECT_EQ(messages(), QStringList({"this operation must have an input image"}));
   EXPECT_FALSE(QDir(folder()).exists());
   EXPECT_EQ(LastCompressedFile, "");
@@ -267,83 +265,83 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
     const char* call;
   };
   const Case cases[] = {
-      {"16 levels", 4, [&] { common::setListText(d.ComboBox[0], "16"); }, nullptr,
+      {"16 levels", 4, [&] { typeInto(d.ComboBox[0], "16"); }, nullptr,
        "Graylevel_Quant(16,0)"},
-      {"12 levels", 4, [&] { common::setListText(d.ComboBox[0], "12"); },
+      {"12 levels", 4, [&] { typeInto(d.ComboBox[0], "12"); },
        "Number of gray levels should be the power of 2.", nullptr},
-      {"0 levels", 4, [&] { common::setListText(d.ComboBox[0], "0"); },
+      {"0 levels", 4, [&] { typeInto(d.ComboBox[0], "0"); },
        "Number of gray levels should be the power of 2.", nullptr},
-      {"IGS", 4, [&] { common::selectOption(d.Option12); }, nullptr, "Graylevel_Quant(2,1)"},
-      {"bits 2", 8, [&] { common::setListText(d.ComboBox[2], "2"); },
+      {"IGS", 4, [&] { clickOption(d.Option12); }, nullptr, "Graylevel_Quant(2,1)"},
+      {"bits 2", 8, [&] { typeInto(d.ComboBox[2], "2"); },
        "The number of bits should be greater than 2.", nullptr},
-      {"bits 5 vertical", 8, [&] { common::setListIndex(d.ComboBox[1], 1); }, nullptr,
+      {"bits 5 vertical", 8, [&] { EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1)); }, nullptr,
        "DPC(1.tmp__,0.9,4,0,1,1,1)"},
-      {"bits not a number", 8, [&] { common::setListText(d.ComboBox[2], "five"); }, "Type mismatch",
+      {"bits not a number", 8, [&] { typeInto(d.ComboBox[2], "five"); }, "Type mismatch",
        nullptr},
-      {"lossy bits 8", 14, [&] { common::setListText(d.ComboBox[4], "8"); },
+      {"lossy bits 8", 14, [&] { typeInto(d.ComboBox[4], "8"); },
        "The input range is [1,7].", nullptr},
-      {"lossy bits 0", 14, [&] { common::setListText(d.ComboBox[4], "0"); },
+      {"lossy bits 0", 14, [&] { typeInto(d.ComboBox[4], "0"); },
        "The input range is [1,7].", nullptr},
       {"original value", 14,
        [&] {
-         common::setListIndex(d.ComboBox[0], 0);
-         common::setListIndex(d.ComboBox[5], 2);
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], 0));
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[5], 2));
        },
        nullptr, "DPC(1.tmp__,0.9,4,1,0,1,-1)"},
-      {"reconstructed, truncation", 14, [&] { common::setListIndex(d.ComboBox[1], 1); }, nullptr,
+      {"reconstructed, truncation", 14, [&] { EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1)); }, nullptr,
        "DPC(1.tmp__,0.9,4,1,0,2,-1)"},
       {"Lloyd-Max, std. dev. 30", 14,
        [&] {
-         common::setListIndex(d.ComboBox[5], 2);
-         common::setListIndex(d.ComboBox[3], 1);
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[5], 2));
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[3], 1));
        },
        nullptr, "DPC(1.tmp__,0.9,4,1,1,3,30)"},
-      {"recursion max 7", 16, [&] { common::setListText(d.ComboBox[2], "7"); },
+      {"recursion max 7", 16, [&] { typeInto(d.ComboBox[2], "7"); },
        "The 'Recursion size max' should be no greater than 6.", nullptr},
-      {"recursion max 6", 16, [&] { common::setListText(d.ComboBox[2], "6"); }, nullptr,
+      {"recursion max 6", 16, [&] { typeInto(d.ComboBox[2], "6"); }, nullptr,
        "Fractal(1.tmp__,10,2,6,0,0)"},
-      {"recursion max 5.5", 16, [&] { common::setListText(d.ComboBox[2], "5.5"); }, nullptr,
+      {"recursion max 5.5", 16, [&] { typeInto(d.ComboBox[2], "5.5"); }, nullptr,
        "Fractal(1.tmp__,10,2,6,0,0)"},
-      {"tolerance x", 16, [&] { common::setListText(d.ComboBox[0], "x"); }, "Type mismatch",
+      {"tolerance x", 16, [&] { typeInto(d.ComboBox[0], "x"); }, "Type mismatch",
        nullptr},
-      {"colour on one band", 18, [&] { common::setListIndex(d.ComboBox[1], 1); },
+      {"colour on one band", 18, [&] { EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1)); },
        "This is not a color image. So it can't be pre-processed by PCT.", nullptr},
       {"wavelet VQ3", 18,
        [&] {
-         common::setListIndex(d.ComboBox[0], 2);
-         common::setListIndex(d.ComboBox[1], 2);
-         common::setListIndex(d.ComboBox[3], 1);
-         common::setChecked(d.Check1, true);
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], 2));
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 2));
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[3], 1));
+         tick(d.Check1, true);
        },
        nullptr, "XVQ(3,5,1.tmp__,2,2,0)"},
       {"VQ2 float", 18,
        [&] {
-         common::setListIndex(d.ComboBox[0], 1);
-         common::setListIndex(d.ComboBox[2], 0);
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], 1));
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[2], 0));
        },
        nullptr, "XVQ(1,3,1.tmp__,1,1,0)"},  // DC box kept from before
       {"quality typed 85.5", 12,
        [&] {
-         common::setListText(d.ComboBox[0], "85.5");
-         common::setChecked(d.Check2, true);
+         typeInto(d.ComboBox[0], "85.5");
+         tick(d.Check2, true);
        },
        nullptr, "JPEG(1.tmp__,86,1,1,1)"},
       {"zonal walsh circle 3.5 DC", 15,
        [&] {
-         common::setListIndex(d.ComboBox[1], 2);
-         common::setListIndex(d.ComboBox[3], 2);
-         common::setListIndex(d.ComboBox[2], 3);
-         common::setChecked(d.Check1, true);
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 2));
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[3], 2));
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[2], 3));
+         tick(d.Check1, true);
        },
        nullptr, "Zonal(1.tmp__,16,3,3,3.5,1)"},
       {"spatial 128 x 64 decimation", 3,
        [&] {
-         common::setListText(d.ComboBox[0], "128 rows");
-         common::setListIndex(d.ComboBox[1], 1);
-         common::setListIndex(d.ComboBox[2], 2);
+         typeInto(d.ComboBox[0], "128 rows");
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1));
+         EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[2], 2));
        },
        nullptr, "Spatial_Quantization(128,64,3)"},
-      {"block size beyond 32 bits", 9, [&] { common::setListText(d.ComboBox[0], "3e10"); },
+      {"block size beyond 32 bits", 9, [&] { typeInto(d.ComboBox[0], "3e10"); },
        "Overflow", nullptr},
   };
   for (const Case& c : cases) {
@@ -354,7 +352,7 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
     fakes().messageBox->shown.clear();
     const size_t queued = ImageQueue.size();
     const int16_t lastIndex = LastQueueIndex;
-    d.OK->click();
+    clickShown(d.OK);
     if (c.message) {
       EXPECT_EQ(messages(), QStringList({c.message}));
       EXPECT_EQ(rec.calls, QStringList());
@@ -367,8 +365,8 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
   }
   // The recursion limit was written into the list.
   choose(d, 16);
-  common::setListText(d.ComboBox[2], "7");
-  d.OK->click();
+  typeInto(d.ComboBox[2], "7");
+  clickShown(d.OK);
   EXPECT_EQ(d.ComboBox[2]->currentText(), "6");
 }
 
@@ -383,31 +381,31 @@ TEST_F(CompressionApply, VectorQuantizationCodebookModes) {
   // Read modes need an existing codebook.
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode);
-    common::selectOption(d.Option1[mode]);
+    clickOption(d.Option1[mode]);
     d.CodebookPath = book;
     fakes().messageBox->shown.clear();
-    d.OK->click();
+    clickShown(d.OK);
     EXPECT_EQ(messages(), QStringList({"The codebook doesn't exist. Please choose another one."}));
   }
   { std::ofstream(book.toStdString()) << "old"; }
   rec.calls.clear();
-  common::selectOption(d.Option1[0]);
-  d.OK->click();
-  common::selectOption(d.Option1[1]);
-  d.OK->click();
-  common::selectOption(d.Option1[2]);
-  d.OK->click();
+  clickOption(d.Option1[0]);
+  clickShown(d.OK);
+  clickOption(d.Option1[1]);
+  clickShown(d.OK);
+  clickOption(d.Option1[2]);
+  clickShown(d.OK);
   EXPECT_EQ(rec.calls, QStringList({"Vq(1.tmp__,4,4,128,20,book.cbk,0,1)",
                                     "Vq(1.tmp__,4,4,128,20,book.cbk,1,1)",
                                     "Vq(1.tmp__,4,4,128,20,book.cbk,1,0)"}));
 
   // Mode 3: an existing file is asked about; No leaves it and calls nothing.
-  common::selectOption(d.Option1[3]);
+  clickOption(d.Option1[3]);
   rec.calls.clear();
   rec.writeCodebook = "new";
   fakes().messageBox->shown.clear();
   fakes().messageBox->answers = {platform::MsgAnswer::No};
-  d.OK->click();
+  clickShown(d.OK);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
   EXPECT_EQ(fakes().messageBox->shown[0].text,
             "Current file name already exist. Do you want to overwrite it?");
@@ -420,7 +418,7 @@ TEST_F(CompressionApply, VectorQuantizationCodebookModes) {
   old.close();
   // Yes: the call writes the new codebook over it.
   fakes().messageBox->answers = {platform::MsgAnswer::Yes};
-  d.OK->click();
+  clickShown(d.OK);
   EXPECT_EQ(rec.calls.size(), 1);
   EXPECT_TRUE(rec.calls.value(0).endsWith("book.cbk,0,0)"));
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -428,7 +426,7 @@ TEST_F(CompressionApply, VectorQuantizationCodebookModes) {
   // No name chosen.
   d.CodebookPath.clear();
   fakes().messageBox->shown.clear();
-  d.OK->click();
+  clickShown(d.OK);
   EXPECT_EQ(messages(), QStringList({"Please choose a codebook file name first."}));
 }
 
@@ -436,9 +434,9 @@ TEST_F(CompressionApply, CodebookButtonChoosesAFileByMode) {
   auto& d = withImage(gradient(8, 8));
   choose(d, 17);
   qputenv("QeltbenchHOME", "/opt/qb");
-  common::selectOption(d.Option1[0]);
+  clickOption(d.Option1[0]);
   fakes().fileDialogs->answers = {platform::FileDialogResult::chosen("/data/books/lena.v4.cbk", 1)};
-  d.cmdCodebook->click();
+  clickShown(d.cmdCodebook);
   ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
   const auto& [kind, req] = fakes().fileDialogs->requests[0];
   EXPECT_EQ(kind, platform::FakeFileDialogs::Kind::Open);
@@ -450,8 +448,8 @@ TEST_F(CompressionApply, CodebookButtonChoosesAFileByMode) {
   EXPECT_EQ(d.Label8->toolTip(), "/data/books/lena.v4.cbk");
 
   // Mode 3 saves; a cancelled dialog changes nothing.
-  common::selectOption(d.Option1[3]);
-  d.cmdCodebook->click();
+  clickOption(d.Option1[3]);
+  clickShown(d.cmdCodebook);
   ASSERT_EQ(fakes().fileDialogs->requests.size(), 2u);
   EXPECT_EQ(fakes().fileDialogs->requests[1].first, platform::FakeFileDialogs::Kind::Save);
   EXPECT_EQ(fakes().fileDialogs->requests[1].second.title, "Save");
@@ -460,7 +458,7 @@ TEST_F(CompressionApply, CodebookButtonChoosesAFileByMode) {
 
   // Unset, the folder lies below the current folder, not the root.
   qunsetenv("QeltbenchHOME");
-  d.cmdCodebook->click();
+  clickShown(d.cmdCodebook);
   EXPECT_EQ(fakes().fileDialogs->requests[2].second.initialFolder,
             QDir::current().filePath("bin/codebook"));
 }
@@ -470,8 +468,14 @@ TEST_F(CompressionApply, TransformTableFileAndJpegTableFlag) {
   compression::setCompressionCalls(&rec);
   auto& d = withImage(gradient(16, 16));
   choose(d, 19);
-  d.TextQuant[29]->setText(" 7x");  // as typed
-  d.OK->click();
+  // The last box shows for three bands and takes typing while "Quantization
+  // Table" is ticked; the table file holds every box as typed.
+  tick(d.Check1, true);
+  clickOption(d.Option12);
+  typeInto(d.TextQuant[29], " 7x");
+  clickOption(d.Option11);
+  tick(d.Check1, false);
+  clickShown(d.OK);
   QFile table(QDir(folder()).filePath("quattable.txt"));
   ASSERT_TRUE(table.open(QIODevice::ReadOnly));
   EXPECT_EQ(table.readAll(),
@@ -493,12 +497,14 @@ TEST_F(CompressionApply, TransformTableFileAndJpegTableFlag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
     choose(d, 19);
-    common::setListIndex(d.ComboBox[0], c.transform);
-    common::setListIndex(d.ComboBox[1], c.block);
-    common::setChecked(d.Check2, c.jpegBox);
-    common::selectOption(c.colour == 0 ? d.Option11 : c.colour == 1 ? d.Option12 : d.Option13);
+    // The box shows for the DCT on 8 x 8 blocks, as the method starts; the
+    // coder is told its state whatever comes next.
+    tick(d.Check2, c.jpegBox);
+    EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], c.transform));
+    EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], c.block));
+    clickOption(c.colour == 0 ? d.Option11 : c.colour == 1 ? d.Option12 : d.Option13);
     rec.calls.clear();
-    d.OK->click();
+    clickShown(d.OK);
     EXPECT_EQ(rec.calls, QStringList({c.call}));
   }
 }
@@ -533,7 +539,7 @@ TEST_F(CompressionApply, TheTransformTableIsWrittenWholeOrNotAtAll) {
     choose(d, 19);
     fakes().messageBox->shown.clear();
     rec.calls.clear();
-    d.OK->click();
+    clickShown(d.OK);
     EXPECT_EQ(messages(), QStringList{"Could not write " + table + ": " + c.reason});
     EXPECT_TRUE(rec.calls.isEmpty());
     EXPECT_EQ(qelt::test::SpecialFiles::kind(path), c.kind);
@@ -549,7 +555,7 @@ TEST_F(CompressionApply, TheTransformTableIsWrittenWholeOrNotAtAll) {
   choose(d, 19);
   fakes().messageBox->shown.clear();
   rec.calls.clear();
-  d.OK->click();
+  clickShown(d.OK);
   EXPECT_EQ(messages(), QStringList{"Could not write " + table + ": No space left on device"});
   EXPECT_TRUE(rec.calls.isEmpty());
   EXPECT_EQ(qelt::test::fileText(path), "old table");
@@ -558,16 +564,16 @@ TEST_F(CompressionApply, TheTransformTableIsWrittenWholeOrNotAtAll) {
 TEST_F(CompressionApply, DataFilesAreNumberedFromOneAndPreprocessingTakesNone) {
   auto& d = withImage(gradient(20, 30));
   choose(d, 6);
-  d.OK->click();
+  clickShown(d.OK);
   EXPECT_EQ(LastCompressedFile, QDir(folder()).filePath("1.tmp__"));
   EXPECT_TRUE(QFileInfo::exists(LastCompressedFile));
   choose(d, 1);
-  d.OK->click();
+  clickShown(d.OK);
   EXPECT_EQ(LastCompressedFile, QDir(folder()).filePath("2.tmp__"));
   EXPECT_FALSE(QFileInfo::exists(LastCompressedFile));
   EXPECT_EQ(last().CompressIndex, 0);
   choose(d, 7);
-  d.OK->click();
+  clickShown(d.OK);
   EXPECT_EQ(LastCompressedFile, QDir(folder()).filePath("2.tmp__"));
   EXPECT_TRUE(QFileInfo::exists(LastCompressedFile));
   EXPECT_EQ(last().CompressIndex, 2);
@@ -579,11 +585,11 @@ TEST_F(CompressionApply, AFailedMethodIsRefusedByTheQueueWithTheBridgesMessage) 
   // A codebook file that is none: the coder fails and the composite gives -1.
   auto& d = withImage(gradient(1, 1));
   choose(d, 17);
-  common::selectOption(d.Option1[0]);
+  clickOption(d.Option1[0]);
   d.CodebookPath = QDir(fakes().tempFolder->path()).filePath("junk.cbk");
   { std::ofstream(d.CodebookPath.toStdString()) << "not a codebook"; }
   const size_t before = liveImages();
-  d.OK->click();
+  clickShown(d.OK);
   ASSERT_EQ(messages().size(), 1);
   EXPECT_FALSE(messages()[0].isEmpty());
   EXPECT_EQ(LastQueueIndex, 0);  // only the input is queued
@@ -611,7 +617,7 @@ TEST_F(CompressionApply, LosslessMethodsGiveThePhotographsBackExactly) {
     for (int m : {6, 7, 8, 20}) {
       SCOPED_TRACE(m);
       choose(d, m);
-      d.OK->click();
+      clickShown(d.OK);
       EXPECT_EQ(messages(), QStringList());
       EXPECT_TRUE(sameImage(last().Image, input));
       if (m == 6 && QString(file) == "camera.pgm") {
@@ -631,7 +637,7 @@ TEST_F(CompressionApply, BitPlanesAndGrayCodeOnCamera) {
   auto& d = withImage(input, "camera");
   auto in = stored(input);
   choose(d, 5);
-  d.OK->click();
+  clickShown(d.OK);
   auto kept = stored(last().Image);
   ASSERT_TRUE(kept);
   cv::Mat masked;
@@ -639,7 +645,7 @@ TEST_F(CompressionApply, BitPlanesAndGrayCodeOnCamera) {
   EXPECT_EQ(cv::norm(kept->bands[0], masked, cv::NORM_INF), 0);
 
   choose(d, 1);
-  d.OK->click();
+  clickShown(d.OK);
   const int32_t gray = last().Image;
   auto g = stored(gray);
   ASSERT_TRUE(g);
@@ -653,12 +659,15 @@ TEST_F(CompressionApply, BitPlanesAndGrayCodeOnCamera) {
   EXPECT_EQ(cv::norm(g->bands[0], expected, cv::NORM_INF), 0);
 
   // Method 2 on that result gives the photograph back.
-  ::frmMain().CheckLockInput->setChecked(false);
+  tick(::frmMain().CheckLockInput, false);
   auto* tree = ::frmMain().FileListTreeView;
-  tree->selectNode(tree->nodeByKey(Viewers[LastQueueIndex]->windowTitle()));
+  QTreeWidgetItem* node = tree->nodeByKey(Viewers[LastQueueIndex]->windowTitle());
+  ASSERT_NE(node, nullptr);
+  click(tree->viewport(), tree->visualItemRect(node).center());
+  processEvents();
   ASSERT_EQ(::frmMain().GetCurrentImage(), gray);
   choose(d, 2);
-  d.OK->click();
+  clickShown(d.OK);
   EXPECT_TRUE(sameImage(last().Image, input));
 }
 
@@ -666,12 +675,12 @@ TEST_F(CompressionApply, JpegQualityTradesSizeForFidelity) {
   const int32_t input = readPhotograph("astronaut.ppm");
   auto& d = withImage(input, "astronaut");
   choose(d, 12);
-  common::setListText(d.ComboBox[0], "50");
-  d.OK->click();
+  typeInto(d.ComboBox[0], "50");
+  clickShown(d.OK);
   const double p50 = psnr(input, last().Image);
   const qint64 s50 = QFileInfo(LastCompressedFile).size();
-  common::setListText(d.ComboBox[0], "90");
-  d.OK->click();
+  typeInto(d.ComboBox[0], "90");
+  clickShown(d.OK);
   const double p90 = psnr(input, last().Image);
   const qint64 s90 = QFileInfo(LastCompressedFile).size();
   EXPECT_GT(p90, p50);
@@ -836,7 +845,7 @@ TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
   const QString out = QDir(fakes().tempFolder->path()).filePath("saved.jpg");
   qputenv("QeltbenchHOME", "/opt/qb");
   fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(out, 1)};
-  d.Command2->click();
+  clickShown(d.Command2);
   qunsetenv("QeltbenchHOME");
   ASSERT_EQ(fakes().fileDialogs->requests.size(), 1u);
   const auto& req = fakes().fileDialogs->requests[0].second;
@@ -860,7 +869,7 @@ TEST_F(CompressionApply, SaveCompressedDataOfAJpegResultCopiesItsFile) {
   { std::ofstream(out.toStdString()) << "keep"; }
   fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(out, 1)};
   fakes().messageBox->answers = {platform::MsgAnswer::No};
-  d.Command2->click();
+  clickShown(d.Command2);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
   EXPECT_EQ(fakes().messageBox->shown[0].text,
             "'" + out + "' already exist.\r\nDo you want to overwrite it?");
@@ -882,7 +891,7 @@ TEST_F(CompressionApply, SaveCompressedDataThatCannotBeWrittenSaysWhyAndKeepsThe
     fakes().messageBox->shown.clear();
     fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(QString::fromStdString(path), 1)};
     fakes().messageBox->answers = {platform::MsgAnswer::Yes};
-    d.Command2->click();
+    clickShown(d.Command2);
     const QStringList shown = messages();
     return shown.isEmpty() ? QString() : shown.back();
   };
@@ -921,13 +930,14 @@ TEST_F(CompressionApply, SaveCompressedDataOfOtherResultsWritesTheServersData) {
   const int32_t input = readPhotograph("camera.pgm");
   auto& d = withImage(input, "camera");
   forms::frmMain& m = ::frmMain();
-  m.CheckLockInput->setChecked(false);
-  common::setCurrentTab(d.CompressionTabStrip, 1, common::Notify::Always);  // Lossless
+  tick(m.CheckLockInput, false);
+  clickCompressionTab(d, 1);  // Lossless: Huffman
+  ASSERT_EQ(d.method(), 6);
   ASSERT_TRUE(d.Command2->isEnabled());
-  d.OK->click();
+  clickShown(d.OK);
   const QString out = QDir(fakes().tempFolder->path()).filePath("camera.elt");
   fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(out, 1)};
-  d.Command2->click();
+  clickShown(d.Command2);
   EXPECT_EQ(fakes().fileDialogs->requests.at(0).second.filter, "Qeltbench ELT Format (*.elt)|*.elt");
   EXPECT_EQ(messages(), QStringList());
   EXPECT_GT(QFileInfo(out).size(), 0);
@@ -935,15 +945,17 @@ TEST_F(CompressionApply, SaveCompressedDataOfOtherResultsWritesTheServersData) {
 
   // A cancelled dialog writes nothing.
   QFile::remove(out);
-  d.Command2->click();
+  clickShown(d.Command2);
   EXPECT_FALSE(QFileInfo::exists(out));
   EXPECT_EQ(messages(), QStringList());
 
-  // A preprocessing result has no data to save.
+  // A preprocessing result has no data to save (saved from the Lossless tab:
+  // the Preprocessing tab disables the button).
   choose(d, 1);
-  d.OK->click();
+  clickShown(d.OK);
   ASSERT_EQ(m.GetCurrentImage_CompressIndex(), 0);
-  d.Command2->click();
+  clickCompressionTab(d, 1);
+  clickShown(d.Command2);
   ASSERT_EQ(messages().size(), 1);
   EXPECT_TRUE(messages()[0].startsWith("Unsupported format!\r\nThe current image holds no compressed data."));
 
@@ -953,7 +965,7 @@ TEST_F(CompressionApply, SaveCompressedDataOfOtherResultsWritesTheServersData) {
   click(m.DeleteAllImage);
   processEvents();
   fakes().messageBox->shown.clear();
-  d.Command2->click();
+  clickShown(d.Command2);
   EXPECT_EQ(messages(), QStringList({"this operation must have an input image"}));
 }
 

@@ -18,7 +18,7 @@
 #include "dialogs/compression/frmJPEGChrominanceTable.h"
 #include "dialogs/compression/frmJPEGLuminanceTable.h"
 #include "platform/Twips.h"
-#include "tests/mainwindow/Harness.h"
+#include "tests/dialogs/CompressionHarness.h"
 
 using namespace qelt::test;
 
@@ -46,13 +46,12 @@ QByteArray line(const std::array<int32_t, 64>& t) {
 
 class CompressionPanels : public MainWindowTest {
  protected:
+  // The dialog as the user opens it from the menu (on Preprocessing).
   forms::frmCompression& dialog() {
     shownMain();
-    return ::frmCompression();
+    return openCompressionTab(0);
   }
-  static void choose(forms::frmCompression& d, int method) {
-    common::selectOption(d.CommandOptions[method], common::Notify::Always);
-  }
+  static void choose(forms::frmCompression& d, int method) { chooseMethod(d, method); }
   // The generic controls of the Parameters frame that a layout may show.
   static std::vector<QWidget*> generic(forms::frmCompression& d) {
     std::vector<QWidget*> all = {d.Label1,   d.Label2,   d.Label3,  d.Label4,   d.Label5,
@@ -104,16 +103,16 @@ TEST_F(CompressionPanels, LoadSelectsMethodOneWithAnEmptyFrameAndWritesTheStanda
 TEST_F(CompressionPanels, EachTabSelectsItsFirstMethodAndSetsTheSaveButton) {
   auto& d = dialog();
   choose(d, 9);
-  common::setCurrentTab(d.CompressionTabStrip, 2, common::Notify::Always);
   choose(d, 15);
   ASSERT_EQ(d.method(), 15);
+  clickCompressionTab(d, 0);
   const struct {
     int tab, method;
     bool save;
   } cases[] = {{3, 9, true}, {2, 6, true}, {1, 1, false}, {3, 9, true}, {1, 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tab);
-    common::setCurrentTab(d.CompressionTabStrip, c.tab - 1, common::Notify::Always);
+    clickCompressionTab(d, c.tab - 1);
     EXPECT_EQ(d.method(), c.method);
     EXPECT_TRUE(d.CommandOptions[c.method]->isChecked());
     EXPECT_EQ(d.Command2->isEnabled(), c.save);
@@ -240,7 +239,9 @@ TEST_F(CompressionPanels, MethodsWithoutParametersShowNothingAndBitPlanesPresetM
     choose(d, m);
     EXPECT_EQ(shownCount(d), 0);
   }
-  for (auto* b : d.bitCheck) common::setChecked(b, false);
+  // Bits the user cleared are preset again when the method is chosen again.
+  choose(d, 5);
+  for (auto* b : d.bitCheck) tick(b, false);
   choose(d, 5);
   EXPECT_TRUE(shown(d.Toolbar1));
   EXPECT_EQ(d.Toolbar1->pos(), platform::formPoint(240, 600));
@@ -281,10 +282,10 @@ TEST_F(CompressionPanels, JpegPanelPresetsAndShowsExactlyTheTwoTableButtons) {
   EXPECT_FALSE(shown(d.CustomButtons[3]));
   EXPECT_EQ(d.CustomButtons[1]->text(), "View chrominance table");
   EXPECT_EQ(d.CustomButtons[2]->text(), "View luminance table");
-  d.CustomButtons[1]->click();
+  clickShown(d.CustomButtons[1]);
   ASSERT_NE(forms::loadedForm<forms::frmJPEGChrominanceTable>(), nullptr);
   EXPECT_EQ(forms::loadedForm<forms::frmJPEGChrominanceTable>()->windowTitle(), "JPEG Chrominance Table");
-  d.CustomButtons[2]->click();
+  clickShown(d.CustomButtons[2]);
   ASSERT_NE(forms::loadedForm<forms::frmJPEGLuminanceTable>(), nullptr);
   EXPECT_EQ(forms::loadedForm<forms::frmJPEGLuminanceTable>()->windowTitle(), "JPEG Luminance Table");
   EXPECT_TRUE(forms::loadedForm<forms::frmJPEGLuminanceTable>()->isVisible());
@@ -303,13 +304,13 @@ TEST_F(CompressionPanels, LossyDpcSwapsTheQuantizerListForTheFixedText) {
   EXPECT_EQ(d.ComboBox[4]->currentText(), "4");
   EXPECT_EQ(d.ComboBox[5]->currentText(), "10");
 
-  common::setListIndex(d.ComboBox[0], 0);  // "Original Value"
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], 0));  // "Original Value"
   EXPECT_FALSE(shown(d.ComboBox[1]));
   EXPECT_TRUE(shown(d.Label8));
   EXPECT_TRUE(d.Label8->isEnabled());
   EXPECT_EQ(d.Label8->text(), "Truncation (clip)");
   EXPECT_EQ(d.Label8->pos(), d.ComboBox[1]->pos());
-  common::setListIndex(d.ComboBox[0], 1);  // "Reconstructed Value"
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], 1));  // "Reconstructed Value"
   EXPECT_TRUE(shown(d.ComboBox[1]));
   EXPECT_FALSE(shown(d.Label8));
 }
@@ -404,7 +405,7 @@ TEST_F(CompressionPanels, CodebookModesSetListsNameAndButton) {
                {1, false, true, "Open...", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    common::selectOption(d.Option1[c.mode]);
+    clickOption(d.Option1[c.mode]);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(d.ComboBox[k]->isEnabled(), c.lists);
     EXPECT_EQ(d.Label6->isEnabled(), c.named);
     EXPECT_EQ(d.Label8->isEnabled(), c.named);
@@ -422,18 +423,19 @@ TEST_F(CompressionPanels, XvqDataTypeSwitchesTheRemapList) {
   choose(d, 18);
   EXPECT_TRUE(d.ComboBox[3]->isEnabled());
   EXPECT_EQ(d.Check1->text(), "DC Quantization");
-  common::setListIndex(d.ComboBox[2], 0);  // FLOAT
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[2], 0));  // FLOAT
   EXPECT_FALSE(d.ComboBox[3]->isEnabled());
-  common::setListIndex(d.ComboBox[2], 1);  // BYTE
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[2], 1));  // BYTE
   EXPECT_TRUE(d.ComboBox[3]->isEnabled());
-  common::setListIndex(d.ComboBox[2], 0);
-  common::setListIndex(d.ComboBox[2], 2);  // SHORT
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[2], 0));
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[2], 2));  // SHORT
   EXPECT_TRUE(d.ComboBox[3]->isEnabled());
 }
 
 TEST_F(CompressionPanels, TransformGridFollowsColourSpaceCheckAndBlockSize) {
   auto& d = dialog();
-  common::setChecked(d.Check1, true);
+  choose(d, 18);  // shows the check box and leaves it as it is
+  tick(d.Check1, true);
   choose(d, 19);
   EXPECT_TRUE(d.Option11->isChecked());
   EXPECT_EQ(d.Option11->text(), "RGB");
@@ -456,28 +458,30 @@ TEST_F(CompressionPanels, TransformGridFollowsColourSpaceCheckAndBlockSize) {
   EXPECT_EQ(d.TextQuant[13]->pos(), platform::formPoint(800 + 1200, 2800));
   for (auto* t : d.TextQuant) EXPECT_TRUE(t->isEnabled());
 
-  common::selectOption(d.Option12);  // PCT
+  clickOption(d.Option12);  // PCT
   EXPECT_EQ(visibleBoxes(), 30);
   for (auto* l : d.LabelBand) EXPECT_TRUE(shown(l));
-  common::selectOption(d.Option13);  // YCbCr
+  clickOption(d.Option13);  // YCbCr
   EXPECT_EQ(visibleBoxes(), 30);
-  common::setChecked(d.Check1, false);
+  tick(d.Check1, false);
   for (auto* t : d.TextQuant) EXPECT_FALSE(t->isEnabled());
-  common::selectOption(d.Option11);
+  clickOption(d.Option11);
   EXPECT_EQ(visibleBoxes(), 10);
 
   EXPECT_TRUE(shown(d.Check2));  // DCT, 8
   EXPECT_EQ(d.Check2->text(), "JPEG_Q_Table");
-  common::setListIndex(d.ComboBox[1], 1);  // 16
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1));  // 16
   EXPECT_FALSE(shown(d.Check2));
-  common::setListIndex(d.ComboBox[1], 0);
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 0));
   EXPECT_TRUE(shown(d.Check2));
-  common::setListIndex(d.ComboBox[0], 1);  // Wavelet (haar)
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], 1));  // Wavelet (haar)
   EXPECT_FALSE(shown(d.Check2));
 
-  // Reset writes the grid's defaults again.
-  d.TextQuant[0]->setText("7");
-  d.btnReset->click();
+  // Reset writes the grid's defaults again (the boxes take typing while
+  // "Quantization Table" is ticked).
+  tick(d.Check1, true);
+  typeInto(d.TextQuant[0], "7");
+  clickShown(d.btnReset);
   EXPECT_EQ(d.TextQuant[0]->text(), "16");
 
   // Leaving the method hides the grid and puts the checks back.
@@ -492,12 +496,12 @@ TEST_F(CompressionPanels, TransformGridFollowsColourSpaceCheckAndBlockSize) {
 TEST_F(CompressionPanels, ResetRestoresJpegDefaultsAndBothTables) {
   auto& d = dialog();
   choose(d, 12);
-  common::setListIndex(d.ComboBox[0], 4);  // 90
-  common::setListIndex(d.ComboBox[1], 1);  // none-quant
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], 4));  // 90
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1));  // none-quant
   for (int32_t v : LuminanceTable) EXPECT_EQ(v, 1);
   for (int32_t v : ChrominanceTable) EXPECT_EQ(v, 1);
   EXPECT_EQ(quantFile(), line(LuminanceTable) + "\r\n" + line(ChrominanceTable));
-  d.btnReset->click();
+  clickShown(d.btnReset);
   EXPECT_EQ(d.ComboBox[0]->currentText(), "70");
   EXPECT_EQ(d.ComboBox[1]->currentText(), "default");
   EXPECT_EQ(LuminanceTable, compression::kStandardLuminance);
@@ -509,26 +513,26 @@ TEST_F(CompressionPanels, ResetRestoresJpegDefaultsAndBothTables) {
 TEST_F(CompressionPanels, NoneQuantShowsOnesInAnOpenEditor) {
   auto& d = dialog();
   choose(d, 12);
-  d.CustomButtons[2]->click();
+  clickShown(d.CustomButtons[2]);
   auto& lum = ::frmJPEGLuminanceTable();
   EXPECT_TRUE(LuminanceTableOpen);
   EXPECT_EQ(lum.txtJPEGTable[0]->text(), "16");
-  lum.txtJPEGTable[1]->setText("5");  // unsaved typing
-  common::setListIndex(d.ComboBox[1], 1);  // none-quant
+  typeInto(lum.txtJPEGTable[1], "5");  // unsaved typing
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1));  // none-quant
   for (auto* box : lum.txtJPEGTable) EXPECT_EQ(box->text(), "1");
 
   // The chrominance editor hidden by Cancel counts as closed: a list click
   // changes its table but not its boxes, until it is shown again.
-  d.CustomButtons[1]->click();
+  clickShown(d.CustomButtons[1]);
   auto& chrom = ::frmJPEGChrominanceTable();
   EXPECT_TRUE(ChrominanceTableOpen);
-  chrom.cmdCancel->click();
+  clickShown(chrom.cmdCancel);
   EXPECT_FALSE(ChrominanceTableOpen);
   EXPECT_FALSE(chrom.isVisible());
-  common::setListIndex(d.ComboBox[1], 0);  // default
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 0));  // default
   EXPECT_EQ(ChrominanceTable[0], 17);
   EXPECT_EQ(chrom.txtChromTable[0]->text(), "1");
-  d.CustomButtons[1]->click();
+  clickShown(d.CustomButtons[1]);
   EXPECT_FALSE(ChrominanceTableOpen);
   EXPECT_EQ(chrom.txtChromTable[0]->text(), "17");
 }
@@ -536,11 +540,11 @@ TEST_F(CompressionPanels, NoneQuantShowsOnesInAnOpenEditor) {
 TEST_F(CompressionPanels, EditorSaveRoundsHalvesToEvenAndRefusesTextsThatAreNoNumbers) {
   auto& d = dialog();
   choose(d, 12);
-  d.CustomButtons[2]->click();
+  clickShown(d.CustomButtons[2]);
   auto& lum = ::frmJPEGLuminanceTable();
-  lum.txtJPEGTable[0]->setText("12.5");
-  lum.txtJPEGTable[63]->setText("13.5");
-  lum.cmdSave->click();
+  typeInto(lum.txtJPEGTable[0], "12.5");
+  typeInto(lum.txtJPEGTable[63], "13.5");
+  clickShown(lum.cmdSave);
   EXPECT_EQ(LuminanceTable[0], 12);
   EXPECT_EQ(LuminanceTable[63], 14);
   EXPECT_TRUE(lum.isVisible());
@@ -555,8 +559,8 @@ TEST_F(CompressionPanels, EditorSaveRoundsHalvesToEvenAndRefusesTextsThatAreNoNu
   for (const auto& b : bad) {
     SCOPED_TRACE(b.text);
     fakes().messageBox->shown.clear();
-    lum.txtJPEGTable[10]->setText(b.text);
-    lum.cmdSave->click();
+    typeInto(lum.txtJPEGTable[10], b.text);
+    clickShown(lum.cmdSave);
     EXPECT_EQ(fakes().messageBox->texts(), QStringList({b.reason}));
     EXPECT_EQ(LuminanceTable[10], compression::kStandardLuminance[10]);
     EXPECT_EQ(quantFile(), saved);
@@ -594,19 +598,19 @@ TEST_F(CompressionPanels, TableValuesTypedIntoTheEditorAreTheOnesSaved) {
 TEST_F(CompressionPanels, EditorDefaultLeavesTheFileAndAQualityClickKeepsSavedTables) {
   auto& d = dialog();
   choose(d, 12);
-  d.CustomButtons[1]->click();
+  clickShown(d.CustomButtons[1]);
   auto& chrom = ::frmJPEGChrominanceTable();
-  chrom.txtChromTable[0]->setText("3");
-  chrom.cmdSave->click();
+  typeInto(chrom.txtChromTable[0], "3");
+  clickShown(chrom.cmdSave);
   ASSERT_EQ(ChrominanceTable[0], 3);
   const QByteArray saved = quantFile();
   EXPECT_TRUE(saved.contains("\r\n3 18 24 "));
 
-  common::setListIndex(d.ComboBox[0], 4);  // quality 90: tables stay
+  EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[0], 4));  // quality 90: tables stay
   EXPECT_EQ(ChrominanceTable[0], 3);
   EXPECT_EQ(quantFile(), saved);
 
-  chrom.cmdDefeult->click();
+  clickShown(chrom.cmdDefeult);
   EXPECT_EQ(ChrominanceTable[0], 17);
   EXPECT_EQ(chrom.txtChromTable[0]->text(), "17");
   EXPECT_EQ(quantFile(), saved);  // not rewritten
@@ -614,23 +618,25 @@ TEST_F(CompressionPanels, EditorDefaultLeavesTheFileAndAQualityClickKeepsSavedTa
 
 TEST_F(CompressionPanels, CancelHidesAndKeepsTheCloseBoxUnloads) {
   auto& d = dialog();
-  d.show();
   choose(d, 15);
   d.CodebookPath = "/x/book";
-  d.Cancel->click();
+  clickShown(d.Cancel);
   EXPECT_FALSE(d.isVisible());
   auto& same = ::frmCompression();
   EXPECT_EQ(&same, &d);
   EXPECT_EQ(same.method(), 15);
   EXPECT_EQ(same.CodebookPath, "/x/book");
-  same.close();
+  // Opened again on its tab, then closed with the close box.
+  ASSERT_EQ(&openCompressionTab(2), &same);
+  EXPECT_EQ(same.method(), 15);
+  clickCloseBox(&same);
   processEvents();
   EXPECT_EQ(forms::loadedForm<forms::frmCompression>(), nullptr);
-  auto& fresh = ::frmCompression();
+  auto& fresh = openCompressionTab(0);
   EXPECT_EQ(fresh.method(), 1);
   EXPECT_EQ(fresh.CodebookPath, "");
 
-  fresh.cmdCompressionHelp->click();
+  clickShown(fresh.cmdCompressionHelp);
   ASSERT_EQ(fakes().helpViewer->requests.size(), 1u);
   EXPECT_TRUE(fakes().helpViewer->requests[0].helpFile.endsWith("QeltbenchHelp.chm", Qt::CaseInsensitive) ||
               fakes().helpViewer->requests[0].helpFile.contains("QeltbenchHelp", Qt::CaseInsensitive));

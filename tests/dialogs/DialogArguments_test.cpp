@@ -96,7 +96,9 @@ class DialogArguments : public MainWindowTest {
   void sweep(QWidget* dialog, const std::string& where) {
     sweepLists(dialog, where);
     for (QRadioButton* option : dialog->findChildren<QRadioButton*>()) {
-      if (!option->isVisible() || !option->isEnabled()) continue;
+      // The options of the other tabs lie outside the dialog.
+      const QPoint at = option->mapTo(ownWindow(option), QPoint(4, option->height() / 2));
+      if (!option->isVisible() || !option->isEnabled() || !ownWindow(option)->rect().contains(at)) continue;
       clickOption(option);
       sweepLists(dialog, where + " / " + option->text().remove('&').toStdString());
     }

@@ -3,6 +3,8 @@
 // and a failure for any modal window a test opens or leaves open).
 #pragma once
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -105,11 +107,57 @@ inline void clickShown(QWidget* w) {
   processEvents();
 }
 
+// The window the user sees `w` in: the workspace window that holds it, if
+// any, else its own window.
+inline QWidget* ownWindow(QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (qobject_cast<QMdiSubWindow*>(p)) return p;
+  return w->window();
+}
+
+// The control the user's pointer meets at `at` in `w` (`w` itself or one of
+// its children when nothing lies over it).
+inline QWidget* widgetUnder(QWidget* w, QPoint at) {
+  QWidget* top = ownWindow(w);
+  QWidget* under = top->childAt(w->mapTo(top, at));
+  return under ? under : top;
+}
+
+// Why the user cannot click `w` at `at` (in `w`'s coordinates): it is
+// hidden or disabled, lies outside the part of its window on the screen, or
+// another control lies over it there. Empty when the user can.
+inline std::string unreachable(QWidget* w, QPoint at) {
+  const std::string name = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName().toStdString();
+  if (!w->isVisible()) return name + " is not on the screen";
+  if (!w->isEnabled()) return name + " is disabled";
+  QWidget* top = ownWindow(w);
+  const QPoint p = w->mapTo(top, at);
+  if (!top->rect().contains(p)) return name + " lies outside its window";
+  QWidget* under = top->childAt(p);
+  if (under && under != w && !w->isAncestorOf(under))
+    return name + " is covered by " + under->objectName().toStdString();
+  if (!under) return name + " lies outside the part of its window on the screen";
+  return {};
+}
+
 // A click on an option's or a check box's round or square button (halfway
-// down the control, near its left edge), as the user chooses it.
+// down the control, near its left edge), as the user chooses it. The user
+// cannot click an option that is hidden, disabled or covered by another
+// control: such a click fails the test and is not made.
 inline void clickOption(QAbstractButton* option) {
-  click(option, QPoint(4, option->height() / 2));
+  const QPoint at(4, option->height() / 2);
+  if (const std::string why = unreachable(option, at); !why.empty()) {
+    ADD_FAILURE() << why;
+    return;
+  }
+  click(option, at);
   processEvents();
+}
+
+// Ticks the check box `box` or clears it with a click, when it is not so yet.
+inline void tick(QAbstractButton* box, bool on) {
+  if (box->isChecked() != on) clickOption(box);
+  EXPECT_EQ(box->isChecked(), on) << box->objectName().toStdString();
 }
 
 // Gives `w` the keyboard focus as the user's click would (its window made
@@ -165,6 +213,18 @@ inline void pressKey(Qt::Key code, Qt::KeyboardModifiers mods = Qt::NoModifier) 
     QCoreApplication::sendEvent(to, &e);
   }
   processEvents();
+}
+
+// What the user types into the text box or editable list `w`: the control
+// takes the focus, and `text` replaces all it holds. A control that cannot
+// take the focus (hidden or disabled) fails the test and gets nothing.
+inline bool typeInto(QWidget* w, const QString& text) {
+  if (!focusOn(w)) {
+    ADD_FAILURE() << w->objectName().toStdString() << " cannot take the focus";
+    return false;
+  }
+  typeKeys(text);
+  return true;
 }
 
 // The pointer moved over `w` to `at` (in `w`'s own coordinates) with no
@@ -233,13 +293,7 @@ inline bool chooseMenuItem(QMenuBar* bar, QAction* item) {
 inline bool chooseListEntry(QComboBox* box, int i) {
   if (!box->isVisible() || !box->isEnabled()) return false;
   const QPoint arrow(box->width() - 5, box->height() / 2);
-  // The box's own window: the workspace window that holds it, if any.
-  QWidget* top = box->window();
-  for (QWidget* w = box->parentWidget(); w; w = w->parentWidget())
-    if (qobject_cast<QMdiSubWindow*>(w)) {
-      top = w;
-      break;
-    }
+  QWidget* top = ownWindow(box);
   QWidget* under = top->childAt(box->mapTo(top, arrow));
   QWidget* target = under ? under : box;
   click(target, target->mapFrom(top, box->mapTo(top, arrow)));
@@ -284,12 +338,7 @@ inline bool chooseListEntry(QComboBox* box, const QString& text) {
 inline bool chooseListEntryByKeys(QComboBox* box, int to) {
   if (!focusOn(box)) return false;
   for (int guard = 0; box->currentIndex() != to && guard < 2 * box->count() + 2; ++guard) {
-    const int key = box->currentIndex() < to ? Qt::Key_Down : Qt::Key_Up;
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-      QKeyEvent e(type, key, Qt::NoModifier);
-      QCoreApplication::sendEvent(box, &e);
-    }
-    processEvents();
+    pressKey(box->currentIndex() < to ? Qt::Key_Down : Qt::Key_Up);
   }
   return box->currentIndex() == to;
 }
