@@ -10,6 +10,7 @@
 
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QToolBar>
 
 #include "bridge/QELT_OP.h"
 #include "forms/Forms.h"
@@ -64,6 +65,16 @@ inline bool chooseFromMenuBar(forms::frmMain& m, QAction* item) {
     processEvents();
   }
   return chooseMenuItem(m.menuBar(), item);
+}
+
+// The user's click on the main window's toolbar button that carries `key`
+// ("Open", "Histogram", "Camera", ...).
+inline void clickToolbarButton(forms::frmMain& m, const QString& key) {
+  QAction* button = m.control("tb" + key);
+  ASSERT_NE(button, nullptr) << key.toStdString();
+  QWidget* shown = m.tbToolBar->widgetForAction(button);
+  ASSERT_NE(shown, nullptr) << key.toStdString();
+  clickShown(shown);
 }
 
 class MainWindowTest : public ::testing::Test {

@@ -56,7 +56,7 @@ void expectTreeMatchesViewers(forms::frmMain& m) {
 
 TEST_F(Queue, NamesSlotsAndReuseFollowTheQueueingOrder) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(false);
+  tick(m.CheckLockInput, false);
   struct Step {
     const char* name;
     int32_t wParam;
@@ -157,7 +157,7 @@ TEST_F(Queue, LockInputKeepsTheCurrentImageButTheFirstIsAlwaysSelected) {
   for (bool locked : {true, false}) {
     SCOPED_TRACE(locked);
     forms::frmMain& m = shownMain();
-    m.CheckLockInput->setChecked(locked);
+    tick(m.CheckLockInput, locked);
     const int32_t first = smallImage(1), second = smallImage(3);
     m.AddImage2Queue(first, "a", 0);
     EXPECT_EQ(m.GetCurrentImage(), first);
@@ -230,8 +230,8 @@ TEST_F(Queue, GettersAndDeleteOnAnEmptyTree) {
   EXPECT_EQ(m.GetCurrentImage_CompressedFileName(), "");
   EXPECT_EQ(m.GetCurrentImageString(), "");
   EXPECT_TRUE(m.isImageQueueEmpty());
-  m.DeleteImage->click();
-  m.DeleteAllImage->click();
+  clickShown(m.DeleteImage);
+  clickShown(m.DeleteAllImage);
   // A click in the empty file list.
   ASSERT_TRUE(m.FileListTreeView->isVisible());
   click(m.FileListTreeView->viewport());
@@ -253,14 +253,14 @@ TEST_F(Queue, ClosingEveryViewerBringsTheServerBackToWhereItStarted) {
 
   // Delete closes the current image's viewer (the unsaved-result question
   // answered Yes).
-  m.DeleteImage->click();
+  clickShown(m.DeleteImage);
   EXPECT_EQ(treeTexts(m), (QStringList{"b1", "c.pgm", "d3"}));
   fakes().messageBox->shown.clear();
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows - b1");
 
   // Delete all asks first; No keeps everything.
   fakes().messageBox->answers = {MsgAnswer::No};
-  m.DeleteAllImage->click();
+  clickShown(m.DeleteAllImage);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
   const auto& box = fakes().messageBox->shown[0];
   EXPECT_EQ(box.text, "Images that have not been saved will be lost. Really Delete All?");
@@ -270,7 +270,7 @@ TEST_F(Queue, ClosingEveryViewerBringsTheServerBackToWhereItStarted) {
   EXPECT_EQ(m.FileListTreeView->nodeCount(), 3);
 
   fakes().messageBox->answers = {MsgAnswer::Yes};
-  m.DeleteAllImage->click();
+  clickShown(m.DeleteAllImage);
   processEvents();
   EXPECT_TRUE(m.isImageQueueEmpty());
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows");
@@ -291,7 +291,7 @@ TEST_F(Queue, ClosingEveryViewerBringsTheServerBackToWhereItStarted) {
 // when nothing unsaved would be lost.
 TEST_F(Queue, AnUnsavedResultIsLostOnlyAfterAQuestion) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(false);
+  tick(m.CheckLockInput, false);
   auto asked = [](const QString& name) {
     return QStringList{"'" + name + "' has not been saved and will be lost. Really close it?"};
   };
@@ -394,10 +394,10 @@ TEST_F(Queue, WhenTheLastImageGoesNothingDescribesItAnyMore) {
       {"Delete all",
        [&] {
          fakes().messageBox->answers = {MsgAnswer::Yes};
-         m.DeleteAllImage->click();
+         clickShown(m.DeleteAllImage);
        }},
       {"Delete, one by one", [&] {
-         while (m.FileListTreeView->nodeCount() > 0) m.DeleteImage->click();
+         while (m.FileListTreeView->nodeCount() > 0) clickShown(m.DeleteImage);
        }},
       {"the viewers' own close", [&] {
          for (QMdiSubWindow* w : m.Workspace->subWindowList()) w->close();

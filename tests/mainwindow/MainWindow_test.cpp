@@ -263,10 +263,10 @@ TEST_F(Main, ATerminationSignalClosesWithoutTheQuestionAndEndsTheLoop) {
 }
 
 TEST_F(Main, ExitGoesThroughTheCloseRequest) {
-  forms::frmMain& m = ::frmMain();
+  forms::frmMain& m = shownMain();
   m.AddImage2Queue(storeGray(8, 8, [](int, int) { return 1; }), "a", 0);
   fakes().messageBox->answers = {MsgAnswer::No};
-  m.control("mnuFileExit")->trigger();
+  ASSERT_TRUE(chooseFromMenuBar(m, m.control("mnuFileExit")));
   processEvents();
   EXPECT_EQ(loadedFrmMain(), &m);
 }
@@ -288,10 +288,10 @@ TEST_F(Main, ViewItemsFlipTheirMarksAndTheirPanes) {
     SCOPED_TRACE(it.item->objectName().toStdString());
     EXPECT_EQ(it.item->isChecked(), it.markAtStart);
     EXPECT_EQ(it.pane->isVisibleTo(&m), it.markAtStart);
-    it.item->trigger();
+    EXPECT_TRUE(chooseFromMenuBar(m, it.item));
     EXPECT_EQ(it.item->isChecked(), !it.markAtStart);
     EXPECT_EQ(it.pane->isVisibleTo(&m), !it.markAtStart);
-    it.item->trigger();
+    EXPECT_TRUE(chooseFromMenuBar(m, it.item));
     EXPECT_EQ(it.item->isChecked(), it.markAtStart);
     EXPECT_EQ(it.pane->isVisibleTo(&m), it.markAtStart);
   }
@@ -301,7 +301,7 @@ TEST_F(Main, HidingTheQueuePaneHidesTreeButtonsAndLockInputButKeepsTheCurrentIma
   forms::frmMain& m = shownMain();
   m.AddImage2Queue(storeGray(8, 8, [](int, int) { return 1; }), "a", 0);
   const int32_t current = m.GetCurrentImage();
-  m.imagequeue->trigger();
+  ASSERT_TRUE(chooseFromMenuBar(m, m.imagequeue));
   for (QWidget* w : std::initializer_list<QWidget*>{m.FileListTreeView, m.DeleteImage,
                                                     m.DeleteAllImage, m.CheckLockInput})
     EXPECT_FALSE(w->isVisibleTo(&m));
@@ -315,11 +315,11 @@ TEST_F(Main, TheConsoleItemStartsAndStopsTheServersCollection) {
   // Off at start: operations leave no text.
   op.Delete_Image(op.Create_Black(4, 4));
   EXPECT_EQ(op.QELT_OUTPUT(), "");
-  m.mnConsole->trigger();
+  ASSERT_TRUE(chooseFromMenuBar(m, m.mnConsole));
   op.Delete_Image(op.Create_Black(4, 4));
   fakes().timers->tickAll();
   EXPECT_TRUE(m.QELTMessageBox->toPlainText().contains("New_Image"));
-  m.mnConsole->trigger();
+  ASSERT_TRUE(chooseFromMenuBar(m, m.mnConsole));
   const QString before = m.QELTMessageBox->toPlainText();
   op.Delete_Image(op.Create_Black(4, 4));
   fakes().timers->tickAll();
@@ -560,8 +560,8 @@ TEST_F(Main, CloseRemovesTheOwnTempFolderAndNothingBesideIt) {
 }
 
 TEST_F(Main, CloseClosesTheConsoleAndStopsTheTimer) {
-  forms::frmMain& m = ::frmMain();
-  m.mnConsole->trigger();
+  forms::frmMain& m = shownMain();
+  ASSERT_TRUE(chooseFromMenuBar(m, m.mnConsole));
   EXPECT_TRUE(qelt::Console::instance().on());
   ASSERT_TRUE(closeMain(true));
   EXPECT_FALSE(qelt::Console::instance().on());

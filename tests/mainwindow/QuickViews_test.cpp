@@ -142,7 +142,7 @@ TEST_F(QuickViews, EachViewQueuesItsResultUnderTheCurrentNameAndItsSuffix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     forms::frmMain& m = shownMain();
-    m.CheckLockInput->setChecked(true);
+    tick(m.CheckLockInput, true);
     const int32_t source = c.source();
     const qelt::Image before = stored(source)->clone();
     queueAsFile(m, source, "/data/scene.tif");
@@ -209,13 +209,13 @@ TEST_F(QuickViews, ALogRemappedItemSetsItsBandAndQueuesTheSameSuffix) {
   const Case cases[] = {{"mnuLogRemapAll", -1}, {"mnuLogRemapRed", 0}, {"mnuLogRemapGreen", 1},
                         {"mnuLogRemapBlue", 2}};
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   queueAsFile(m, fftOf(colourImage()), "/x/spectrum.elt");
   int slot = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     LogRemapBand = 7;
-    m.control(c.item)->trigger();
+    ASSERT_TRUE(chooseFromMenuBar(m, m.control(c.item)));
     EXPECT_EQ(LogRemapBand, c.band);
     EXPECT_TRUE(fakes().messageBox->shown.empty());
     ASSERT_NE(viewerAt(slot), nullptr);
@@ -235,13 +235,13 @@ TEST_F(QuickViews, MenuItemsRunTheirViews) {
                         {"Magnitude", true, "s.elt_magnitude4"}, {"Red", false, "c.ppm_red5"},
                         {"Green", false, "c.ppm_green6"},       {"Blue", false, "c.ppm_blue7"}};
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   queueAsFile(m, fftOf(colourImage()), "/x/s.elt");
   queueAsFile(m, colourImage(), "/x/c.ppm");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     m.FileListTreeView->selectNode(m.FileListTreeView->nodeByKey(c.spectrum ? "s.elt" : "c.ppm"));
-    m.control(c.item)->trigger();
+    ASSERT_TRUE(chooseFromMenuBar(m, m.control(c.item)));
     EXPECT_TRUE(fakes().messageBox->shown.empty());
     EXPECT_EQ(listed(m).last(), c.listed);
   }
@@ -290,7 +290,7 @@ TEST_F(QuickViews, RefusalsShowTheirMessageQueueNothingAndFreeTheirCopy) {
 
 TEST_F(QuickViews, TheBandViewsTakeATwoBandImageForTheBandsItHas) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   const int32_t source = twoBandImage();
   queueAsFile(m, source, "/x/two.elt");
   m.ViewBand(0);
@@ -307,7 +307,7 @@ TEST_F(QuickViews, TheBandViewsTakeATwoBandImageForTheBandsItHas) {
 TEST_F(QuickViews, LogRemapRefusalKeepsTheChosenBand) {
   forms::frmMain& m = shownMain();
   queueAsFile(m, grayImage(), "/x/a.pgm");
-  m.control("mnuLogRemapGreen")->trigger();
+  ASSERT_TRUE(chooseFromMenuBar(m, m.control("mnuLogRemapGreen")));
   EXPECT_EQ(fakes().messageBox->texts(), QStringList{"There is no transform history."});
   EXPECT_EQ(LogRemapBand, 1);
 }
@@ -394,7 +394,7 @@ TEST_F(QuickViews, ACopyThatCannotBeMadeEndsEveryViewWithTheCopyErrorText) {
 
 TEST_F(QuickViews, NoViewLeavesAnImageBehindOnceItsViewersClose) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   const size_t start = liveImages();
   queueAsFile(m, fftOf(colourImage()), "/x/spectrum.elt");
   const size_t withSource = liveImages();
@@ -414,7 +414,7 @@ TEST_F(QuickViews, NoViewLeavesAnImageBehindOnceItsViewersClose) {
 
 TEST_F(QuickViews, WithLockInputTheViewWorksOnTheSelectedNodeNotTheActiveViewer) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   const int32_t gray = grayImage();
   queueAsFile(m, gray, "/x/g.pgm");                     // slot 0, selected
   m.AddImage2Queue(colourImage(), "/x/c.ppm", -1);      // slot 1, its viewer active
@@ -432,7 +432,7 @@ TEST_F(QuickViews, WithLockInputTheViewWorksOnTheSelectedNodeNotTheActiveViewer)
 
 TEST_F(QuickViews, TheMeshToggleActsOnTheViewerWhosePopupWasOpened) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   queueAsFile(m, grayImage(), "/x/a.pgm");        // slot 0: the current node
   m.AddImage2Queue(grayImage(), "/x/b.pgm", -1);  // slot 1
   forms::frmViewer* current = viewerAt(0);
@@ -447,10 +447,10 @@ TEST_F(QuickViews, TheMeshToggleActsOnTheViewerWhosePopupWasOpened) {
   const Step steps[] = {{false, false, true}, {true, true, false}};
   for (const Step& s : steps) {
     ASSERT_EQ(clicked->ShowMesh, s.clickedBefore);
-    m.PopupMeshMenu(clicked, m.mapToGlobal(QPoint(50, 50)));
+    rightClick(clicked->client(), QPoint(4, 4));
+    ASSERT_TRUE(m.mnuShowMesh->isVisible());
     EXPECT_EQ(m.mnuMesh->isChecked(), s.markShown);
-    m.mnuMesh->trigger();
-    m.mnuShowMesh->hide();
+    ASSERT_TRUE(chooseMenuItem(m.mnuShowMesh, m.mnuMesh));
     EXPECT_EQ(m.mnuMesh->isChecked(), s.clickedAfter);
     EXPECT_EQ(clicked->ShowMesh, s.clickedAfter);
     EXPECT_FALSE(current->ShowMesh);
@@ -459,7 +459,7 @@ TEST_F(QuickViews, TheMeshToggleActsOnTheViewerWhosePopupWasOpened) {
 
 TEST_F(QuickViews, AClickWithoutAPopupActsOnTheCurrentNodesViewer) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   queueAsFile(m, grayImage(), "/x/a.pgm");        // slot 0: the current node
   m.AddImage2Queue(grayImage(), "/x/b.pgm", -1);  // slot 1: active
   forms::frmViewer* current = viewerAt(0);
@@ -472,7 +472,7 @@ TEST_F(QuickViews, AClickWithoutAPopupActsOnTheCurrentNodesViewer) {
 
 TEST_F(QuickViews, ARightClickInAViewerThatIsNotCurrentSwitchesThatViewersMesh) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   queueAsFile(m, grayImage(), "/x/a.pgm");        // slot 0: the current node
   m.AddImage2Queue(grayImage(), "/x/b.pgm", -1);  // slot 1
   processEvents();
@@ -491,8 +491,7 @@ TEST_F(QuickViews, ARightClickInAViewerThatIsNotCurrentSwitchesThatViewersMesh) 
   // overlay switches.
   m.FileListTreeView->selectNode(m.FileListTreeView->nodeByKey("a.pgm"));
   ASSERT_EQ(m.GetCurrentViewerIndex(), 0);
-  m.mnuMesh->trigger();
-  m.mnuShowMesh->hide();
+  ASSERT_TRUE(chooseMenuItem(m.mnuShowMesh, m.mnuMesh));
   click(QEvent::MouseButtonRelease, Qt::NoButton);
   EXPECT_FALSE(clicked->ShowMesh);
   EXPECT_FALSE(current->ShowMesh);

@@ -118,11 +118,14 @@ TEST_F(Toolbar, EachKeyRunsItsActionAndOtherKeysNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     forms::frmMain& m = shownMain();
-    m.CheckLockInput->setChecked(true);
+    tick(m.CheckLockInput, true);
     m.AddImage2Queue(storeByteImage(4, 4, 3, [](int b, int r, int c) { return b * 50 + r + c; }),
                      "/x/c.ppm", -1);
     fakes().messageBox->shown.clear();
-    m.tbToolBar_ButtonClick(c.key);
+    // A key that a button carries is clicked there; the others (no button
+    // carries "FFTPhase" or "Compare") reach only the dispatcher.
+    if (m.control(QString("tb") + c.key)) clickToolbarButton(m, c.key);
+    else m.tbToolBar_ButtonClick(c.key);
     QStringList expected{"c.ppm"};
     if (c.listedAfter) expected << c.listedAfter;
     EXPECT_EQ(listed(m), expected);
@@ -140,9 +143,9 @@ TEST_F(Toolbar, FileKeysRunTheFileCommands) {
   forms::frmMain& m = shownMain();
   m.AddImage2Queue(storeGray(4, 4, [](int r, int c) { return r + c; }), "/x/g.pgm", -1);
   // Every dialog is cancelled by the fakes.
-  m.tbToolBar_ButtonClick("Open");
-  m.tbToolBar_ButtonClick("Save");
-  m.tbToolBar_ButtonClick("Print");
+  clickToolbarButton(m, "Open");
+  clickToolbarButton(m, "Save");
+  clickToolbarButton(m, "Print");
   const auto& asked = fakes().fileDialogs->requests;
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].first, platform::FakeFileDialogs::Kind::Open);
@@ -152,11 +155,11 @@ TEST_F(Toolbar, FileKeysRunTheFileCommands) {
 
 TEST_F(Toolbar, ButtonsRunTheirKeys) {
   forms::frmMain& m = shownMain();
-  m.CheckLockInput->setChecked(true);
+  tick(m.CheckLockInput, true);
   m.AddImage2Queue(storeByteImage(4, 4, 3, [](int b, int, int) { return b; }), "/x/c.ppm", -1);
-  m.control("tbHistogram")->trigger();
-  m.control("tbGreen")->trigger();
-  m.control("tbCamera")->trigger();
+  clickToolbarButton(m, "Histogram");
+  clickToolbarButton(m, "Green");
+  clickToolbarButton(m, "Camera");
   EXPECT_EQ(listed(m), (QStringList{"c.ppm", "c.ppm_hist1", "c.ppm_green2"}));
   ASSERT_NE(forms::loadedForm<forms::frmLaunchCamera>(), nullptr);
 }
@@ -207,7 +210,7 @@ TEST_F(Toolbar, ContentsOpensTheHelpFileForTheMainWindow) {
   touch(home.filePath("HELP/QeltbenchHelp.chm"));
   {
     ScopedEnv env("QeltbenchHOME", home.path());
-    m.control("mnuHelpContents")->trigger();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuHelpContents")));
   }
   {
     // Unset: the path begins with the HELP folder, with nothing before it.
@@ -267,13 +270,15 @@ TEST_F(Toolbar, EveryDialogsHelpButtonSaysWhyWhenTheHelpCannotBeShown) {
     fakes().messageBox->shown.clear();
     // Shown, and then not: the message comes only with a failure.
     QWidget* form = c.form();
+    form->show();  // on the screen, as its menu item leaves it
+    processEvents();
     QPushButton* help = c.help(form);
     ASSERT_NE(help, nullptr);
     fakes().helpViewer->failure.clear();
-    help->click();
+    clickShown(help);
     EXPECT_TRUE(fakes().messageBox->shown.empty());
     fakes().helpViewer->failure = "No program opens this kind of file.";
-    help->click();
+    clickShown(help);
     ASSERT_EQ(fakes().helpViewer->requests.size(), 2u);
     EXPECT_EQ(fakes().helpViewer->requests[1].helpFile, path);
     EXPECT_EQ(fakes().helpViewer->requests[1].owner, form);
@@ -301,9 +306,13 @@ TEST_F(Toolbar, AboutShowsTheModalBoxWithItsTextsUntilOk) {
   forms::frmMain& m = shownMain();
   ModalWindowsAllowed allowed;
   bool seen = false;
-  QTimer::singleShot(0, [&] {
+  // The box is looked for until it shows (the menu opens first).
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* box = qobject_cast<forms::frmSplash*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
+    if (!box) return;
+    poll.stop();
     seen = true;
     EXPECT_EQ(box->windowTitle(), "About Qeltbench");
     EXPECT_TRUE(box->isModal());
@@ -319,9 +328,14 @@ TEST_F(Toolbar, AboutShowsTheModalBoxWithItsTextsUntilOk) {
       EXPECT_FALSE(l->text().isEmpty()) << l->objectName().toStdString();
     EXPECT_TRUE(box->lblTitle->alignment() & Qt::AlignHCenter);
     EXPECT_EQ(box->Command1->text(), "OK");
-    box->Command1->click();
+    clickShown(box->Command1);
+    if (box->isVisible()) {
+      ADD_FAILURE() << "OK left the box open";
+      box->close();
+    }
   });
-  m.control("mnuHelpAbout")->trigger();
+  poll.start();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuHelpAbout")));
   EXPECT_TRUE(seen);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -329,7 +343,7 @@ TEST_F(Toolbar, AboutShowsTheModalBoxWithItsTextsUntilOk) {
 // ------------------------------------------------------------ camera launcher
 
 TEST_F(Toolbar, TheLauncherOpensEmptyWithoutAFileAtItsDesignSize) {
-  shownMain().tbToolBar_ButtonClick("Camera");
+  clickToolbarButton(shownMain(), "Camera");
   forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->windowTitle(), "Launch Camera");
@@ -348,7 +362,7 @@ TEST_F(Toolbar, TheLauncherKeepsTheUsersSizeWhenActivatedAgain) {
   processEvents();
   forms::frmViewer* viewer = viewerAt(0);
   ASSERT_NE(viewer, nullptr);
-  m.control("tbCamera")->trigger();
+  clickToolbarButton(m, "Camera");
   processEvents();
   forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
   ASSERT_NE(l, nullptr);
@@ -371,7 +385,7 @@ TEST_F(Toolbar, TheLauncherKeepsTheUsersSizeWhenActivatedAgain) {
   ASSERT_EQ(m.Workspace->activeSubWindow(), l);
   EXPECT_EQ(l->size(), dragged);
   // The toolbar's button brings it to the top again, at the user's size too.
-  m.control("tbCamera")->trigger();
+  clickToolbarButton(m, "Camera");
   processEvents();
   EXPECT_EQ(m.Workspace->activeSubWindow(), l);
   EXPECT_EQ(l->size(), dragged);
@@ -387,17 +401,17 @@ TEST_F(Toolbar, ALaunchThatStartsWritesTheWholeLineAndTheNextOpeningReadsItBack)
   for (const QString& line : lines) {
     SCOPED_TRACE(line.toStdString());
     forms::frmMain& m = shownMain();
-    m.tbToolBar_ButtonClick("Camera");
+    clickToolbarButton(m, "Camera");
     forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
     ASSERT_NE(l, nullptr);
-    l->TextCameraProgram->setText(line);
-    l->CommandLaunchCameraProgram->click();
+    typeInto(l->TextCameraProgram, line);
+    clickShown(l->CommandLaunchCameraProgram);
     processEvents();
     EXPECT_EQ(fakes().launcher->started.last(), line);
     EXPECT_EQ(cameraFileBytes(), line.toUtf8() + "\r\n");
     EXPECT_EQ(forms::loadedForm<forms::frmLaunchCamera>(), nullptr);  // closed
 
-    m.tbToolBar_ButtonClick("Camera");
+    clickToolbarButton(m, "Camera");
     l = forms::loadedForm<forms::frmLaunchCamera>();
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->TextCameraProgram->text(), line);
@@ -410,18 +424,18 @@ TEST_F(Toolbar, ALaunchThatDoesNotStartOrHasNoLineWritesNothingAndStaysOpen) {
   forms::frmLaunchCamera::SaveCameraProgram("/usr/bin/previous");
   const QByteArray before = cameraFileBytes();
   forms::frmMain& m = shownMain();
-  m.tbToolBar_ButtonClick("Camera");
+  clickToolbarButton(m, "Camera");
   forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
   ASSERT_NE(l, nullptr);
   ASSERT_EQ(l->TextCameraProgram->text(), "/usr/bin/previous");
 
-  l->TextCameraProgram->clear();
-  l->CommandLaunchCameraProgram->click();  // empty: nothing is started
+  typeInto(l->TextCameraProgram, "");
+  clickShown(l->CommandLaunchCameraProgram);  // empty: nothing is started
   EXPECT_TRUE(fakes().launcher->started.isEmpty());
 
   fakes().launcher->answers = {0};
-  l->TextCameraProgram->setText("/no/such/program");
-  l->CommandLaunchCameraProgram->click();
+  typeInto(l->TextCameraProgram, "/no/such/program");
+  clickShown(l->CommandLaunchCameraProgram);
   processEvents();
   EXPECT_EQ(fakes().launcher->started, QStringList{"/no/such/program"});
   EXPECT_EQ(forms::loadedForm<forms::frmLaunchCamera>(), l);
@@ -439,7 +453,7 @@ TEST_F(Toolbar, ALaunchThatDoesNotStartOrHasNoLineWritesNothingAndStaysOpen) {
     fakes().messageBox->shown.clear();
     fakes().launcher->answers = {0};
     fakes().launcher->failure = c.failure;
-    l->CommandLaunchCameraProgram->click();
+    clickShown(l->CommandLaunchCameraProgram);
     processEvents();
     EXPECT_EQ(fakes().messageBox->texts(), QStringList{c.shown});
     EXPECT_EQ(forms::loadedForm<forms::frmLaunchCamera>(), l);
@@ -450,20 +464,20 @@ TEST_F(Toolbar, ALaunchThatDoesNotStartOrHasNoLineWritesNothingAndStaysOpen) {
 TEST_F(Toolbar, AnOpenLauncherKeepsItsTextAtTheNextActivation) {
   forms::frmLaunchCamera::SaveCameraProgram("/usr/bin/saved");
   forms::frmMain& m = shownMain();
-  m.tbToolBar_ButtonClick("Camera");
+  clickToolbarButton(m, "Camera");
   forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
-  l->TextCameraProgram->setText("typed");
-  m.tbToolBar_ButtonClick("Camera");
+  typeInto(l->TextCameraProgram, "typed");
+  clickToolbarButton(m, "Camera");
   EXPECT_EQ(l->TextCameraProgram->text(), "typed");
 }
 
 TEST_F(Toolbar, EnterPressesLaunch) {
   forms::frmMain& m = shownMain();
   m.activateWindow();
-  m.tbToolBar_ButtonClick("Camera");
+  clickToolbarButton(m, "Camera");
   forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
   ASSERT_NE(l, nullptr);
-  l->TextCameraProgram->setText("/usr/bin/cam");
+  typeInto(l->TextCameraProgram, "/usr/bin/cam");
   l->TextCameraProgram->setFocus();
   processEvents();
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -475,14 +489,14 @@ TEST_F(Toolbar, EnterPressesLaunch) {
 
 TEST_F(Toolbar, BrowsePutsTheChosenPathInTheBoxAndCancelKeepsIt) {
   forms::frmMain& m = shownMain();
-  m.tbToolBar_ButtonClick("Camera");
+  clickToolbarButton(m, "Camera");
   forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
-  l->TextCameraProgram->setText("old");
+  typeInto(l->TextCameraProgram, "old");
   fakes().fileDialogs->answers = {platform::FileDialogResult::cancel(),
                                   platform::FileDialogResult::chosen("/opt/cam/bin/cam", 1)};
-  l->CommandBrowseCameraProgram->click();
+  clickShown(l->CommandBrowseCameraProgram);
   EXPECT_EQ(l->TextCameraProgram->text(), "old");
-  l->CommandBrowseCameraProgram->click();
+  clickShown(l->CommandBrowseCameraProgram);
   EXPECT_EQ(l->TextCameraProgram->text(), "/opt/cam/bin/cam");
   const auto& asked = fakes().fileDialogs->requests;
   ASSERT_EQ(asked.size(), 2u);
@@ -516,13 +530,13 @@ TEST_F(Toolbar, ACameraFileThatIsNoRegularFileIsNeitherReadNorReplaced) {
     SCOPED_TRACE(c.what);
     c.make();
     forms::frmMain& m = shownMain();
-    m.tbToolBar_ButtonClick("Camera");
+    clickToolbarButton(m, "Camera");
     forms::frmLaunchCamera* l = forms::loadedForm<forms::frmLaunchCamera>();
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->TextCameraProgram->text(), c.kind == 'p' ? "" : "/usr/bin/shared");
-    l->TextCameraProgram->setText("/usr/bin/cam");
+    typeInto(l->TextCameraProgram, "/usr/bin/cam");
     fakes().messageBox->shown.clear();
-    l->CommandLaunchCameraProgram->click();
+    clickShown(l->CommandLaunchCameraProgram);
     processEvents();
     EXPECT_EQ(fakes().launcher->started.last(), "/usr/bin/cam");
     EXPECT_EQ(fakes().messageBox->texts(),
@@ -563,7 +577,7 @@ TEST_F(Toolbar, TheCameraFileIsReadAsItsWholeFirstLine) {
 
 TEST_F(Toolbar, TheMainWindowsCloseClosesTheLauncher) {
   forms::frmMain& m = shownMain();
-  m.tbToolBar_ButtonClick("Camera");
+  clickToolbarButton(m, "Camera");
   ASSERT_NE(forms::loadedForm<forms::frmLaunchCamera>(), nullptr);
   closeMain(true);
   EXPECT_EQ(forms::loadedForm<forms::frmLaunchCamera>(), nullptr);
