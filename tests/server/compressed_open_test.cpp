@@ -284,12 +284,28 @@ struct ChildOpen {
   std::vector<uint8_t> first;  // the first and last samples of the image opened
 };
 
-ChildOpen openInChild(const std::string& path, uint64_t limit) {
+// The text `work` makes in a child process (whose peak memory is its own).
+std::string inChild(const std::function<std::string()>& work) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    const std::string text = work();
+    (void)!write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return text;
+}
+
+ChildOpen openInChild(const std::string& path, uint64_t limit) {
+  std::string text = inChild([&] {
     if (limit) io::setMaxImageBytes(limit);
     const long before = peakKiB();
     const auto start = std::chrono::steady_clock::now();
@@ -304,16 +320,8 @@ ChildOpen openInChild(const std::string& path, uint64_t limit) {
           << int(b.at<uint8_t>(b.rows - 1, b.cols - 1)) << ' ' << cv::countNonZero(b != b.at<uint8_t>(0, 0));
     }
     out << '\n' << why;
-    const std::string text = out.str();
-    (void)!write(fds[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
+    return out.str();
+  });
   ChildOpen r;
   std::istringstream in(text);
   int opened = 0;
@@ -478,6 +486,162 @@ TEST(CompressedDataFiles, DecodersWeighTheirPaddedPlanesBeforeTheyTakeThem) {
             EXPECT_LE(cv::norm(alone->bands[0], first, cv::NORM_INF), type == BYTE ? 0 : 1e-3);
           }
         }
+}
+
+TEST(CompressedDataFiles, TransformFilesOfOneRowDecodeFromTheFirstRowOfEachTile) {
+  // A one-row (one-column) transform file codes a whole tile of
+  // coefficients for every tile-width of pixels: 512 per pixel in tiles of
+  // 512. Minimal payloads (a one-bit code of zeros, or a plain byte a
+  // coefficient): those of more coefficients than their encoder takes
+  // within the memory limit (8 bytes each) are refused from their header,
+  // the others decode to zeros, each in a child process, at once and in
+  // under 300 MB.
+  struct Case {
+    const char* name;
+    int rows, cols, block, kind, wavelet, coding;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"DCT 512 row", 1, 1 << 20, 512, 1, 1, 2, false},
+      {"DCT 512 column", 1 << 20, 1, 512, 1, 1, 2, false},
+      {"plain DCT 512 row", 1, 1 << 20, 512, 1, 1, 1, false},
+      {"DCT 128 row", 1, 1 << 20, 128, 1, 1, 2, false},
+      {"Haar 128 column", 1 << 20, 1, 128, 2, 1, 2, false},
+      {"DCT 64 row", 1, 1 << 20, 64, 1, 1, 2, true},
+      {"plain DCT 64 column", 1 << 20, 1, 64, 1, 1, 1, true},
+      {"DCT 512 row of odd length", 1, (1 << 17) - 511, 512, 1, 1, 2, true},
+      {"Haar 512 row", 1, 1 << 17, 512, 2, 1, 2, true},
+      {"Daubechies 256 column", 1 << 18, 1, 256, 2, 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t padded = uint64_t((c.rows + c.block - 1) / c.block) * ((c.cols + c.block - 1) / c.block);
+    const uint64_t coefficients = padded * c.block * c.block;
+    std::vector<double> params = transformParams(c.block);
+    params[1] = c.kind;
+    params[2] = c.wavelet;
+    params[4] = c.coding;
+    Bytes head = zeroTransformHead(coefficients);
+    uint64_t zeros = (coefficients + 7) / 8;
+    if (c.coding == 1) {
+      head.resize(52);
+      zeros = coefficients;
+    }
+    const std::string path = craftedFile("tr_line", IF_TRCM, c.rows, c.cols, BYTE, params, head, zeros);
+    const ChildOpen r = openInChild(path, 0);
+    EXPECT_LT(r.seconds, kSecondsBound);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(r.peakKiB, 300 * 1024) << "KiB";
+#endif
+    if (c.opens) {
+      ASSERT_TRUE(r.opened) << r.why;
+      EXPECT_EQ(r.first, (std::vector<uint8_t>{0, 0, 0}));
+    } else {
+      // The bytes named: at least the padded band in double.
+      EXPECT_FALSE(r.opened);
+      const std::string at = "its transform compressed data code " + std::to_string(coefficients) +
+                             " coefficients: their encoder needs at least ";
+      ASSERT_EQ(r.why.rfind(at, 0), 0u) << r.why;
+      EXPECT_GE(std::stoull(r.why.substr(at.size())), 8 * coefficients);
+      EXPECT_NE(r.why.find(" bytes of working memory for a " + std::to_string(c.cols) + " x " +
+                           std::to_string(c.rows) +
+                           " image of 1 band, more than the memory limit for images allows "
+                           "(QELT_MAX_IMAGE_BYTES)"),
+                std::string::npos) << r.why;
+    }
+    std::filesystem::remove(path);
+  }
+  // Files the encoder writes decode, in one row (column), to the first row
+  // (column) of the same file read as two rows (columns), which inverts
+  // whole tiles.
+  for (const int32_t type : {BYTE, SHORT, FLOAT})
+    for (const auto& [rows, cols] : {std::pair{1, 203}, {203, 1}, {1, 1}, {1, 77}})
+      for (const auto& [kind, wavelet] : {std::pair{1, 1}, {2, 1}, {2, 2}})
+        for (const int block : {8, 64, 512})
+          for (const bool keepDC : {false, true}) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(rows) + " x " + std::to_string(cols) +
+                         " kind " + std::to_string(kind) + " " + std::to_string(wavelet) + " block " +
+                         std::to_string(block) + (keepDC ? " keep-DC" : ""));
+            Image line;
+            ASSERT_TRUE(Image::make(line, 1, rows, cols, type));
+            cv::Mat d(rows, cols, CV_64F);
+            cv::randu(d, type == BYTE ? 0 : -300, 255);
+            d.convertTo(line.bands[0], line.bands[0].depth());
+            TransformCodingParams p;
+            p.kind = kind;
+            p.wavelet = wavelet;
+            p.blockSize = block;
+            p.keepDC = keepDC;
+            for (int i = 0; i < 30; ++i) p.table[i] = 1 + i % 5;
+            const Bytes file = transformCompress(line, p);
+            std::span<const uint8_t> payload;
+            std::optional<CodecHeader> h = unpackCodecFile(file, IF_TRCM, payload);
+            ASSERT_TRUE(h);
+            (rows == 1 ? h->rows : h->cols) = 2;
+            const std::optional<Image> alone = transformDecompress(file);
+            const std::optional<Image> whole = transformDecompress(packCodecFile(*h, payload));
+            ASSERT_TRUE(alone && whole);
+            const cv::Mat first = rows == 1 ? whole->bands[0].row(0) : whole->bands[0].col(0);
+            EXPECT_LE(cv::norm(alone->bands[0], first, cv::NORM_INF), type == FLOAT ? 1e-3 : 0);
+          }
+}
+
+TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemoryLimit) {
+  // A one-row image of 1048576 pixels under a memory limit of 150 MB, in a
+  // child process (whose address space is bounded, so that an encoder that
+  // does not weigh its blocks fails there): each block size is coded
+  // within the limit, or refused at once with the bytes it would need (at
+  // least its padded bands in double).
+  constexpr uint64_t kLimit = uint64_t(150) << 20;
+  constexpr int kRow = 1 << 20;
+  struct Case {
+    const char* method;
+    int block;
+    bool codes;
+  };
+  const Case cases[] = {{"transform", 8, true},   {"transform", 16, false}, {"transform", 64, false},
+                        {"transform", 512, false}, {"zonal", 4, true},       {"zonal", 8, true},
+                        {"zonal", 16, false},      {"zonal", 256, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.block));
+    const std::string text = inChild([&] {
+#if !defined(__SANITIZE_ADDRESS__)
+      const rlimit space{rlim_t(3) << 30, rlim_t(3) << 30};
+      setrlimit(RLIMIT_AS, &space);
+#endif
+      io::setMaxImageBytes(kLimit);
+      try {
+        Image row;
+        if (!Image::make(row, 1, 1, kRow, BYTE)) return std::string("no image");
+        cv::randu(row.bands[0], 0, 256);
+        const long before = peakKiB();
+        if (std::string(c.method) == "zonal") {
+          zonalCompress(row, c.block, BlockTransform::DCT, ZoneShape::Triangle, 4, false, IF_ZON);
+        } else {
+          TransformCodingParams p;
+          p.blockSize = c.block;
+          p.table.fill(4);
+          transformCompress(row, p);
+        }
+        return "coded " + std::to_string(peakKiB() - before);
+      } catch (const std::exception& e) {
+        return std::string("refused ") + e.what();
+      }
+    });
+    if (c.codes) {
+      ASSERT_EQ(text.rfind("coded ", 0), 0u) << text;
+#if !defined(__SANITIZE_ADDRESS__)
+      EXPECT_LT(std::stoull(text.substr(6)) * 1024, kLimit) << "bytes";
+#endif
+    } else {
+      const std::string at = std::string("refused ") + c.method + " coding needs ";
+      ASSERT_EQ(text.rfind(at, 0), 0u) << text;
+      EXPECT_GE(std::stoull(text.substr(at.size())), uint64_t(8) * c.block * kRow);
+      EXPECT_NE(text.find(" bytes of working memory for a 1048576 x 1 image of 1 band, more than the "
+                          "memory limit for images allows (QELT_MAX_IMAGE_BYTES)"),
+                std::string::npos) << text;
+    }
+  }
 }
 
 TEST(CompressedDataFiles, AClaimTheFileCannotBackIsRefusedBeforeItIsRead) {

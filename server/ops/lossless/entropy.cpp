@@ -139,34 +139,51 @@ bool huffmanHeadFits(std::span<const uint8_t> head, uint64_t streamBytes, uint64
   return codeBytes >= (n * shortest + 7) / 8 && codeBytes <= (n * longest + 7) / 8;
 }
 
-std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput) {
-  if (!huffmanHeadFits(in, in.size(), 0, maxOutput)) return std::nullopt;
-  const uint64_t n = loadU64(in.data());
+bool HuffmanReader::open(std::span<const uint8_t> in, uint64_t maxSymbols) {
+  if (!huffmanHeadFits(in, in.size(), 0, maxSymbols)) return false;
+  count_ = loadU64(in.data());
+  done_ = 0;
   std::array<uint8_t, 256> len;
   std::copy(in.begin() + 8, in.begin() + 8 + 256, len.begin());
-  Bytes out;
-  if (n == 0) return out;
+  bits_ = BitReader(in.data() + 8 + 256, in.size() - 8 - 256);
+  table_.assign(size_t(1) << kMaxLen, 0);
+  if (count_ == 0) return true;
   const auto code = canonicalCodes(len);
   // Every kMaxLen-bit prefix maps to (symbol, length); 0 length: no code.
-  std::vector<uint16_t> table(size_t(1) << kMaxLen, 0);
   for (int s = 0; s < 256; ++s) {
     if (!len[s]) continue;
     const uint32_t first = code[s] << (kMaxLen - len[s]);
     const uint32_t count = 1u << (kMaxLen - len[s]);
-    for (uint32_t i = 0; i < count; ++i) table[first + i] = static_cast<uint16_t>((s << 4) | len[s]);
+    for (uint32_t i = 0; i < count; ++i) table_[first + i] = static_cast<uint16_t>((s << 4) | len[s]);
   }
-  out.resize(n);
-  BitReader r(in.data() + 8 + 256, in.size() - 8 - 256);
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint16_t e = table[r.peek(kMaxLen)];
+  return true;
+}
+
+int64_t HuffmanReader::read(uint8_t* out, size_t n) {
+  const uint64_t take = std::min<uint64_t>(n, count_ - done_);
+  const uint16_t* table = table_.data();
+  for (uint64_t i = 0; i < take; ++i) {
+    const uint16_t e = table[bits_.peek(kMaxLen)];
     const int l = e & 15;
-    if (l == 0) return std::nullopt;
-    r.skip(l);
+    if (l == 0) return -1;
+    bits_.skip(l);
     out[i] = static_cast<uint8_t>(e >> 4);
   }
+  done_ += take;
+  return int64_t(take);
+}
+
+bool HuffmanReader::finish() {
   // The code ends in the last byte, the rest of it zeros: bytes after the
   // code, or a code that changed length on the way, are damage.
-  if (!r.endsInZeroPadding()) return std::nullopt;
+  return done_ == count_ && (count_ == 0 || bits_.endsInZeroPadding());
+}
+
+std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput) {
+  HuffmanReader r;
+  if (!r.open(in, maxOutput)) return std::nullopt;
+  Bytes out(r.count());
+  if (r.read(out.data(), out.size()) != int64_t(out.size()) || !r.finish()) return std::nullopt;
   return out;
 }
 
@@ -606,6 +623,7 @@ std::optional<Bytes> readCodecContainer(int fd, uint64_t size, std::string* why)
   // is read, as its decoder weighs it.
   if (std::optional<std::string> no = decodingMemoryRefusal(*h, decodingMemory(*h, payload)))
     return refused(*no);
+  if (std::optional<std::string> no = decodingWorkRefusal(*h)) return refused(*no);
   // What the payload's first bytes promise (counts of symbols, code
   // lengths) is checked before the rest is read; the bytes are read once,
   // into the buffer the decoder works on.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/Image.h"
+#include "server/ops/support/bits.h"
 #include "server/ops/support/le_bytes.h"
 
 namespace qelt {
@@ -21,6 +22,25 @@ Bytes huffmanEncode(std::span<const uint8_t> in);
 // whose code does not end in the last byte of `in`, with the bits after it
 // zero, as the encoder leaves it.
 std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput);
+// The symbols of a Huffman stream a piece at a time, for a decoder that
+// need not hold them all: open() checks the head as huffmanDecode does,
+// read() gives the next symbols, finish() whether the code ended as the
+// encoder leaves it once all were read.
+class HuffmanReader {
+ public:
+  bool open(std::span<const uint8_t> in, uint64_t maxSymbols);
+  uint64_t count() const { return count_; }
+  uint64_t left() const { return count_ - done_; }
+  // Up to n next symbols into out; how many (0 at the end), or -1 for bits
+  // that are no code.
+  int64_t read(uint8_t* out, size_t n);
+  bool finish();
+
+ private:
+  std::vector<uint16_t> table_;  // (symbol, length) of every 15-bit prefix
+  BitReader bits_{nullptr, 0};
+  uint64_t count_ = 0, done_ = 0;
+};
 // Whether the head of a Huffman stream of `streamBytes` bytes (its first
 // bytes: the count and the code lengths) can start a valid stream of
 // `minSymbols` to `maxSymbols` symbols: lengths that make a code, and as many
@@ -136,6 +156,10 @@ bool payloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64
 // symbols); 0 for a method that weighs nothing beyond the image. Beside
 // payloadLimit.
 uint64_t decodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+// The reason the header's method refuses to decode a file for the work it
+// would cost (beyond what its encoder writes within the memory limit for
+// images), or nullopt. Beside payloadLimit.
+std::optional<std::string> decodingWorkRefusal(const CodecHeader& h);
 // The reason a decoding that needs `bytes` of memory is refused, or nullopt
 // when the memory limit for images allows them.
 std::optional<std::string> decodingMemoryRefusal(const CodecHeader& h, uint64_t bytes);

@@ -209,6 +209,10 @@ bool transformPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> hea
 uint64_t zonalDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 uint64_t fractalDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 uint64_t transformDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+// The reason a transform file is refused for the coefficients it codes
+// (more than its encoder works on within the memory limit for images), or
+// nullopt; beside decodingMemory.
+std::optional<std::string> transformDecodingRefusal(const CodecHeader& h);
 uint64_t xvqDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 
 // Converts a decoded image to FileType 1 FLOAT, 2 BYTE or 3 SHORT (any other

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -15,6 +16,7 @@
 #include "server/OpSupport.h"
 #include "server/io/ImageIO.h"
 #include "server/ops/lossless/entropy.h"
+#include "server/ops/lossy/lossy.h"
 #include "server/ops/support/bits.h"
 #include "server/ops/support/le_bytes.h"
 
@@ -77,6 +79,19 @@ inline void requireWorkingMemory(const CodecHeader& h, uint64_t bytes) {
   if (std::optional<std::string> no = decodingMemoryRefusal(h, bytes)) throw BadInput(*no);
 }
 
+// What an encoder works in (its padded planes and the symbols it makes) is
+// weighed against the memory limit for images before it is taken: the
+// reason an image that needs more is refused, naming the method and the
+// bytes, or nullopt.
+inline std::optional<std::string> encodingMemoryRefusal(const char* method, uint64_t bytes, int cols,
+                                                        int rows, int bands) {
+  if (bytes <= io::maxImageBytes()) return std::nullopt;
+  return std::string(method) + " coding needs " + std::to_string(bytes) +
+         " bytes of working memory for a " + std::to_string(cols) + " x " + std::to_string(rows) +
+         " image of " + std::to_string(bands) + (bands == 1 ? " band" : " bands") +
+         ", more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)";
+}
+
 // What every decoder's working memory holds besides its own planes: the
 // result, and one band more while a band of it is replaced.
 inline uint64_t resultBytes(const CodecHeader& h) {
@@ -127,6 +142,47 @@ inline std::optional<int> intParam(const CodecHeader& h, size_t i, int lo, int h
   if (!(v >= lo && v <= hi) || v != std::floor(v)) return std::nullopt;
   return static_cast<int>(v);
 }
+
+// The first row of inverseBlock(coeffs, t) alone, for an image of one row
+// (or, transposed, its first column for an image of one column): every
+// transform here is separable with the same basis down as across, so the
+// row is the inverse along a row of the coefficients' rows weighed by
+// their basis functions' first samples. add() weighs a coefficient in.
+class FirstLine {
+ public:
+  FirstLine(int n, BlockTransform t);
+  void clear() { z_ = cv::Mat::zeros(1, n_, t_ == BlockTransform::FFT ? CV_64FC2 : CV_64F); }
+  // Coefficient (across, along) = re + i im: `across` indexes the rows of
+  // the block for an image of one row, its columns for one of one column.
+  void add(int across, int along, double re, double im) {
+    double* z = z_.ptr<double>(0);
+    if (t_ == BlockTransform::FFT) {
+      z[2 * along] += w_[across] * re;
+      z[2 * along + 1] += w_[across] * im;
+    } else {
+      z[along] += w_[across] * re;
+    }
+  }
+  // A real transform's coefficient row `across` (of an image of one row),
+  // or the coefficients across of position `along` (of one column), whole.
+  void addRow(int across, const double* c) {
+    double* z = z_.ptr<double>(0);
+    const double w = w_[across];
+    for (int v = 0; v < n_; ++v) z[v] += w * c[v];
+  }
+  void addAcross(int along, const double* c) {
+    double sum = 0;
+    for (int v = 0; v < n_; ++v) sum += w_[v] * c[v];
+    z_.ptr<double>(0)[along] += sum;
+  }
+  cv::Mat inverse() const;
+
+ private:
+  int n_;
+  BlockTransform t_;
+  std::vector<double> w_;
+  cv::Mat h_, z_;
+};
 
 // Largest decoded stream a payload may claim.
 constexpr size_t kMaxStream = size_t(1) << 31;

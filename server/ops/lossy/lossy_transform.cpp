@@ -158,6 +158,58 @@ void dwt2(cv::Mat& tile, int levels, int wavelet, bool inverse) {
   }
 }
 
+// Row 0 of dwt2(tile, levels, wavelet, inverse) alone, for an image of one
+// row (of one column, on the transposed tile), in the tile's first row: the
+// rows it depends on are worked out level by level, each with the sums the
+// whole inverse makes, in its order. The tile is overwritten.
+void dwt2FirstRow(cv::Mat& tile, int levels, int wavelet) {
+  const std::vector<double> h = lowpass(wavelet);
+  const int L = int(h.size()), B = tile.rows;
+  // The terms (i, k) of output row r of the inverse of n rows: the
+  // approximation i and detail half + i with filter tap k, in the order
+  // dwt1 adds them.
+  auto terms = [&](int r, int n) {
+    std::vector<std::pair<int, int>> t;
+    for (int k = 0; k < L; ++k) {
+      const int m = ((r - k) % n + n) % n;
+      if (m % 2 == 0) t.emplace_back(m / 2, k);
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  // The rows of each level's output wanted, from the last level down.
+  std::vector<std::vector<int>> need(levels);
+  std::vector<int> want = {0};
+  for (int l = levels - 1; l >= 0; --l) {
+    need[l] = want;
+    const int n = B >> (levels - 1 - l);
+    std::vector<int> next;
+    for (int r : want)
+      for (const auto& [i, k] : terms(r, n)) next.push_back(i);
+    std::sort(next.begin(), next.end());
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    want = next;
+  }
+  std::vector<double> tmp;
+  for (int l = 0; l < levels; ++l) {
+    const int n = B >> (levels - 1 - l), half = n / 2;
+    std::vector<std::vector<double>> rows;
+    for (int r : need[l]) {
+      std::vector<double> out(n, 0.0);
+      for (const auto& [i, k] : terms(r, n)) {
+        const double* a = tile.ptr<double>(i);
+        const double* d = tile.ptr<double>(half + i);
+        const double ha = h[k], hd = ((k & 1) ? -1 : 1) * h[L - 1 - k];
+        for (int c = 0; c < n; ++c) out[c] += ha * a[c] + hd * d[c];
+      }
+      dwt1(out.data(), n, 1, h, true, tmp);
+      rows.push_back(std::move(out));
+    }
+    for (size_t j = 0; j < rows.size(); ++j)
+      std::copy(rows[j].begin(), rows[j].end(), tile.ptr<double>(need[l][j]));
+  }
+}
+
 // Sub-image 0..9 of coefficient (u, v) of a B x B tile (B a multiple of 8).
 int subImage(int u, int v, int B) {
   for (int L = 3; L >= 1; --L) {
@@ -286,6 +338,18 @@ int tileChunkCols(int n, int cols) {
   return std::min(cols, std::max(n, int((size_t(1) << 20) / (size_t(n) * n)) * n));
 }
 
+// The least memory the encoder works in for `coefficients` (those of the
+// padded bands): the bands in double and a symbol byte at least of each.
+uint64_t coefficientMemory(uint64_t coefficients) { return coefficients * 9; }
+
+// The memory the encoder works in for an image of rows x cols x bands in
+// tiles of B: the bands in the working scale (float), one padded band in
+// float while it is made, and its coefficients.
+uint64_t transformEncodingMemory(int rows, int cols, int bands, int B) {
+  const uint64_t padded = uint64_t((rows + B - 1) / B) * B * (uint64_t((cols + B - 1) / B) * B);
+  return uint64_t(rows) * cols * bands * 4 + padded * 4 + coefficientMemory(padded * bands);
+}
+
 }  // namespace
 
 std::optional<std::array<double, 30>> parseSubbandTable(const std::string& text) {
@@ -318,6 +382,10 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
   require(p.kind == 1 || p.wavelet == 1 || p.wavelet == 2, "wavelet");
   require(powerOfTwo(p.blockSize) && p.blockSize >= 8 && p.blockSize <= 512, "block size");
   const int B = p.blockSize;
+  if (std::optional<std::string> no = encodingMemoryRefusal(
+          "transform", transformEncodingMemory(im.rows(), im.cols(), im.nbands(), B), im.cols(),
+          im.rows(), im.nbands()))
+    throw BadInput(*no);
   const bool jpeg = p.jpegTable && p.kind == 1 && B == 8;
   Planes planes = toPlanes(im, p.colorSpace, B);
   const bool perBandRows = planes.bands.size() == 3 && p.colorSpace != 0;
@@ -366,6 +434,56 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
   return packCodecFile(scaledHeader(im, IF_TRCM, params, planes.scales), payload);
 }
 
+namespace {
+
+// The varints of the quantised coefficients, from the plain symbol bytes or
+// from a Huffman stream decoded a piece at a time (its symbols are never
+// all held).
+class Symbols {
+ public:
+  bool open(std::span<const uint8_t> stream, bool huffman, uint64_t maxSymbols) {
+    huffman_ = huffman;
+    if (!huffman) {
+      in_ = stream;
+      return true;
+    }
+    if (!reader_.open(stream, maxSymbols)) return false;
+    buffer_.resize(size_t(1) << 16);
+    in_ = {};
+    return true;
+  }
+  uint64_t count() const { return huffman_ ? reader_.count() : in_.size(); }
+  bool varint(uint64_t& z) {
+    if (in_.size() - at_ < 10 && huffman_ && reader_.left() > 0 && !refill()) return false;
+    // Most quantised coefficients take one byte.
+    if (at_ < in_.size() && in_[at_] < 0x80) {
+      z = in_[at_++];
+      return true;
+    }
+    return getVarint(in_, at_, z);
+  }
+  // Every symbol read, and the stream ended as the encoder ends it.
+  bool finished() { return at_ == in_.size() && (!huffman_ || reader_.finish()); }
+
+ private:
+  bool refill() {
+    const size_t rest = in_.size() - at_;
+    if (rest) std::memmove(buffer_.data(), in_.data() + at_, rest);
+    const int64_t got = reader_.read(buffer_.data() + rest, buffer_.size() - rest);
+    if (got < 0) return false;
+    in_ = std::span<const uint8_t>(buffer_.data(), rest + size_t(got));
+    at_ = 0;
+    return true;
+  }
+  bool huffman_ = false;
+  HuffmanReader reader_;
+  Bytes buffer_;
+  std::span<const uint8_t> in_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
 std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   // unpackCodecFile has checked the payload's counts and its stream's head
   // against the layout (transformPayloadHeadFits).
@@ -375,6 +493,7 @@ std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   const std::optional<TransformLayout> l = transformLayout(*h);
   auto scales = headerScales(*h, 7 + 30);
   if (!l || !scales) return std::nullopt;
+  if (std::optional<std::string> no = transformDecodingRefusal(*h)) throw BadInput(*no);
   const int n = l->B;
   const int rows = (h->rows + n - 1) / n * n, cols = (h->cols + n - 1) / n * n;
   const std::span<const uint8_t> p(payload);
@@ -387,68 +506,115 @@ std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   at += size_t(dcCount) * 4;
   const size_t total = l->total;
   const int chunkCols = tileChunkCols(n, cols);
-  requireWorkingMemory(*h, transformDecodingMemory(*h, p.size()) +
-                               (l->coding == 2 ? loadU64(p.data() + at) : 0));
-  std::optional<Bytes> decoded;
-  std::span<const uint8_t> symbols = p.subspan(at);
-  if (l->coding == 2) {
-    decoded = huffmanDecode(symbols, total * 10 + 16);
-    if (!decoded) return std::nullopt;
-    symbols = *decoded;
-  }
+  requireWorkingMemory(*h, transformDecodingMemory(*h, p.size()));
+  Symbols symbols;
+  if (!symbols.open(p.subspan(at), l->coding == 2, total * 10 + 16)) return std::nullopt;
   // Each coefficient not sent as a float takes at least a symbol byte: the
   // symbols must cover the image the header claims before it is made.
-  if (dcCount > total || symbols.size() < total - dcCount) return std::nullopt;
+  if (dcCount > total || symbols.count() < total - dcCount) return std::nullopt;
   const bool perBandRows = h->bands == 3 && l->space != 0;
+  // An image of one row (column) needs the first row (column) of each
+  // tile's inverse alone.
+  const bool oneRow = h->rows == 1, oneColumn = !oneRow && h->cols == 1;
+  std::optional<FirstLine> line;
+  if (l->kind == 1 && (oneRow || oneColumn)) line.emplace(n, BlockTransform::DCT);
   std::vector<cv::Mat> work;
-  size_t sat = 0;
+  // The quantisation step of every position of a tile, per band row, and
+  // the sub-image 0 (sent unquantised with keep-DC) in its top left corner.
+  std::vector<double> stepOf(size_t(n) * n);
+  const int lowest = l->keepDC ? n / 8 : 0;
+  cv::Mat chunk(n, chunkCols, CV_64F);  // the tiles at hand
   for (int b = 0; b < h->bands; ++b) {
     cv::Mat w(h->rows, h->cols, CV_32F);
     const int row = perBandRows ? b : 0;
+    for (int u = 0; u < n; ++u)
+      for (int v = 0; v < n; ++v)
+        stepOf[size_t(u) * n + v] = l->jpeg ? (row == 0 ? kJpegLum : kJpegChrom)[u * 8 + v]
+                                            : l->steps[10 * row + subImage(u, v, n)];
     for (int y = 0; y < rows; y += n)
       for (int x0 = 0; x0 < cols; x0 += chunkCols) {
         const int width = std::min(chunkCols, cols - x0);
-        cv::Mat tiles(n, width, CV_64F);
+        cv::Mat tiles = chunk.colRange(0, width);
         for (int x = 0; x < width; x += n)
           for (int u = 0; u < n; ++u) {
             double* c = tiles.ptr<double>(u) + x;
-            for (int v = 0; v < n; ++v) {
-              const int sub = subImage(u, v, n);
-              if (l->keepDC && sub == 0) {
+            const double* step = stepOf.data() + size_t(u) * n;
+            int v = 0;
+            if (u < lowest)
+              for (; v < lowest; ++v) {
                 float f;
                 if (!getF32(p, dcAt, f)) return std::nullopt;
                 c[v] = f;
-                continue;
               }
+            for (; v < n; ++v) {
               uint64_t z;
-              if (!getVarint(symbols, sat, z)) return std::nullopt;
-              const double step =
-                  l->jpeg ? (row == 0 ? kJpegLum : kJpegChrom)[u * 8 + v] : l->steps[10 * row + sub];
-              c[v] = double(unzigzag(z)) * step;
+              if (!symbols.varint(z)) return std::nullopt;
+              c[v] = double(unzigzag(z)) * step[v];
             }
           }
-        transformTiles(tiles, l->kind, l->wavelet, n, true);
         const cv::Rect inside(x0, y, std::min(width, h->cols - x0), std::min(n, h->rows - y));
         if (inside.width <= 0 || inside.height <= 0) continue;
         cv::Mat target = w(inside);
-        tiles(cv::Rect(0, 0, inside.width, inside.height)).convertTo(target, CV_32F);
+        if (!oneRow && !oneColumn) {
+          transformTiles(tiles, l->kind, l->wavelet, n, true);
+          tiles(cv::Rect(0, 0, inside.width, inside.height)).convertTo(target, CV_32F);
+          continue;
+        }
+        // Of one column, the first column: the first row of the transposed
+        // tile (the transforms are the same down as across).
+        for (int x = 0; x < inside.width; x += n) {
+          cv::Mat tile = tiles(cv::Rect(x, 0, n, n)), first;
+          if (line) {
+            line->clear();
+            for (int u = 0; u < n; ++u) {
+              if (oneRow) line->addRow(u, tile.ptr<double>(u));
+              else line->addAcross(u, tile.ptr<double>(u));
+            }
+            first = line->inverse();
+          } else {
+            if (oneColumn) tile = cv::Mat(tile.t());
+            dwt2FirstRow(tile, 3, l->wavelet);
+            first = tile.row(0);
+          }
+          const int along = oneRow ? std::min(n, inside.width - x) : inside.height;
+          cv::Mat part = first(cv::Rect(0, 0, along, 1)), into = target;
+          if (oneColumn) part = cv::Mat(part.t());
+          else into = target.colRange(x, x + along);
+          part.convertTo(into, CV_32F);
+        }
       }
     work.push_back(w);
   }
-  if (sat != symbols.size() || dcAt != at) return std::nullopt;
+  if (!symbols.finished() || dcAt != at) return std::nullopt;
   return fromWorkPlanes(*h, work, colour, *scales);
 }
 
 uint64_t transformDecodingMemory(const CodecHeader& h, uint64_t bytes) {
   // The tiles are decoded a few at a time, and only their part inside the
   // image is kept: the payload, a float plane of each band, the tiles at
-  // hand (and their transform's own) and the result (and the symbols, which
-  // the payload's head counts).
+  // hand (and their transform's own) and the result. The symbols are
+  // decoded a piece at a time.
   const std::optional<TransformLayout> l = transformLayout(h);
   if (!l) return 0;
   const int cols = (h.cols + l->B - 1) / l->B * l->B;
   return bytes + uint64_t(h.rows) * h.cols * 4 * h.bands +
          uint64_t(l->B) * tileChunkCols(l->B, cols) * 8 * 2 + resultBytes(h);
+}
+
+std::optional<std::string> transformDecodingRefusal(const CodecHeader& h) {
+  // The encoder refuses an image whose coefficients pass the memory limit
+  // for images: a file of more is none it writes within that limit, and
+  // would cost its decoder the work of all of them whatever the image (a
+  // one-row image of N pixels in tiles of 512 codes 512 N).
+  const std::optional<TransformLayout> l = transformLayout(h);
+  if (!l) return std::nullopt;
+  const uint64_t bytes = coefficientMemory(l->total);
+  if (bytes <= io::maxImageBytes()) return std::nullopt;
+  return "its transform compressed data code " + std::to_string(l->total) +
+         " coefficients: their encoder needs at least " + std::to_string(bytes) +
+         " bytes of working memory for a " + std::to_string(h.cols) + " x " + std::to_string(h.rows) +
+         " image of " + std::to_string(h.bands) + (h.bands == 1 ? " band" : " bands") +
+         ", more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)";
 }
 
 bool transformPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes) {

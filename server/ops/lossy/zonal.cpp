@@ -91,59 +91,38 @@ cv::Mat inverseBlock(const cv::Mat& coeffs, BlockTransform t) {
 
 namespace {
 
-// The first row of inverseBlock(coeffs, t) alone, for an image of one row
-// (or, transposed, its first column for an image of one column): every
-// transform here is separable with the same basis down as across, so the
-// row is the inverse along a row of the coefficients' rows weighed by
-// their basis functions' first samples. add() weighs a coefficient in.
-class FirstLine {
- public:
-  FirstLine(int n, BlockTransform t) : n_(n), t_(t), w_(n, 1.0) {
-    // The FFT's basis functions all start at 1.
-    const bool walsh = t == BlockTransform::Walsh || t == BlockTransform::Hadamard;
-    if (walsh) h_ = walshMatrix(n, t == BlockTransform::Walsh);
-    for (int u = 0; u < n; ++u) {
-      if (t == BlockTransform::DCT)
-        w_[u] = u == 0 ? std::sqrt(1.0 / n) : std::sqrt(2.0 / n) * std::cos(M_PI * u / (2.0 * n));
-      if (walsh) w_[u] = h_.at<double>(u, 0);
-    }
-  }
-  void clear() { z_ = cv::Mat::zeros(1, n_, t_ == BlockTransform::FFT ? CV_64FC2 : CV_64F); }
-  // Coefficient (across, along) = re + i im: `across` indexes the rows of
-  // the block for an image of one row, its columns for one of one column.
-  void add(int across, int along, double re, double im) {
-    double* z = z_.ptr<double>(0);
-    if (t_ == BlockTransform::FFT) {
-      z[2 * along] += w_[across] * re;
-      z[2 * along + 1] += w_[across] * im;
-    } else {
-      z[along] += w_[across] * re;
-    }
-  }
-  cv::Mat inverse() const {
-    cv::Mat out;
-    switch (t_) {
-      case BlockTransform::DCT:
-        cv::idct(z_, out);
-        return out;
-      case BlockTransform::FFT:
-        cv::idft(z_, out, cv::DFT_REAL_OUTPUT);
-        return out * (1.0 / n_);
-      case BlockTransform::Walsh:
-      case BlockTransform::Hadamard:
-        return z_ * h_;
-    }
-    throw BadInput("transform");
-  }
-
- private:
-  int n_;
-  BlockTransform t_;
-  std::vector<double> w_;
-  cv::Mat h_, z_;
-};
-
 }  // namespace
+
+namespace lossy {
+
+FirstLine::FirstLine(int n, BlockTransform t) : n_(n), t_(t), w_(n, 1.0) {
+  // The FFT's basis functions all start at 1.
+  const bool walsh = t == BlockTransform::Walsh || t == BlockTransform::Hadamard;
+  if (walsh) h_ = walshMatrix(n, t == BlockTransform::Walsh);
+  for (int u = 0; u < n; ++u) {
+    if (t == BlockTransform::DCT)
+      w_[u] = u == 0 ? std::sqrt(1.0 / n) : std::sqrt(2.0 / n) * std::cos(M_PI * u / (2.0 * n));
+    if (walsh) w_[u] = h_.at<double>(u, 0);
+  }
+}
+
+cv::Mat FirstLine::inverse() const {
+  cv::Mat out;
+  switch (t_) {
+    case BlockTransform::DCT:
+      cv::idct(z_, out);
+      return out;
+    case BlockTransform::FFT:
+      cv::idft(z_, out, cv::DFT_REAL_OUTPUT);
+      return out * (1.0 / n_);
+    case BlockTransform::Walsh:
+    case BlockTransform::Hadamard:
+      return z_ * h_;
+  }
+  throw BadInput("transform");
+}
+
+}  // namespace lossy
 
 cv::Mat zoneMask(int n, ZoneShape shape, double ratio, BlockTransform t) {
   require(ratio >= 1 && ratio <= double(n) * n, "compression ratio");
@@ -245,6 +224,14 @@ Bytes zonalCompress(const Image& im, int n, BlockTransform t, ZoneShape shape, d
   require(std::isfinite(ratio), "compression ratio");
   const cv::Mat mask = zoneMask(n, shape, ratio, t);
   const std::vector<ZoneEntry> zone = zoneEntries(mask, t);
+  // A band in the working scale, padded to the blocks in float and in
+  // double, and a symbol byte at least of every coefficient kept.
+  const uint64_t padded = uint64_t((im.rows() + n - 1) / n) * n * (uint64_t((im.cols() + n - 1) / n) * n);
+  const uint64_t blocks = padded / (uint64_t(n) * n) * im.nbands();
+  if (std::optional<std::string> no = encodingMemoryRefusal(
+          "zonal", uint64_t(im.rows()) * im.cols() * 4 + padded * 12 + blocks * zone.size(), im.cols(),
+          im.rows(), im.nbands()))
+    throw BadInput(*no);
   std::vector<BandScale> scales;
   Bytes symbols, dcs;
   uint32_t dcCount = 0;

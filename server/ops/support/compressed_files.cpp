@@ -21,6 +21,8 @@ struct Method {
   bool (*headFits)(const CodecHeader&, std::span<const uint8_t>, uint64_t) = nullptr;
   // The memory its decoder works in; none: the image's alone.
   uint64_t (*memory)(const CodecHeader&, uint64_t) = nullptr;
+  // Why the work its decoder would do refuses the file; none: no such bound.
+  std::optional<std::string> (*work)(const CodecHeader&) = nullptr;
 };
 
 std::optional<Image> zonal1(std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON); }
@@ -43,7 +45,7 @@ constexpr Method kMethods[] = {
     {IF_XVQ, "transform vector quantisation", xvqDecompress, xvqPayloadLimit, nullptr,
      xvqDecodingMemory},
     {IF_TRCM, "transform", transformDecompress, transformPayloadLimit, transformPayloadHeadFits,
-     transformDecodingMemory},
+     transformDecodingMemory, transformDecodingRefusal},
 };
 
 const Method* methodOf(int32_t code) {
@@ -68,6 +70,11 @@ bool payloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64
 uint64_t decodingMemory(const CodecHeader& h, uint64_t payloadBytes) {
   const Method* m = methodOf(h.method);
   return m && m->memory ? m->memory(h, payloadBytes) : 0;
+}
+
+std::optional<std::string> decodingWorkRefusal(const CodecHeader& h) {
+  const Method* m = methodOf(h.method);
+  return m && m->work ? m->work(h) : std::nullopt;
 }
 
 const char* codecMethodName(int32_t method) {
