@@ -23,32 +23,6 @@ namespace {
 
 using ChosenOperation = MainWindowTest;
 
-QString plain(QString caption) { return caption.remove(QLatin1Char('&')); }
-
-// The user opens `title` on the menu bar and clicks `item` in it.
-bool chooseByRealClicks(QMenuBar* bar, const QString& title, const QString& item) {
-  QAction* heading = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->isVisible() && plain(a->text()) == title) heading = a;
-  if (!heading || !heading->menu()) return false;
-  QMenu* menu = heading->menu();
-  // A window manager may still be placing the window at the first click.
-  bool open = false;
-  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-    x::click(bar, bar->actionGeometry(heading).center());
-    open = x::waitFor([menu] { return menu->isVisible(); }, 3000);
-  }
-  if (!open) return false;
-  QAction* entry = nullptr;
-  for (QAction* a : menu->actions())
-    if (plain(a->text()) == item) entry = a;
-  if (!entry) return false;
-  x::click(menu, menu->actionGeometry(entry).center());
-  return x::waitFor([menu] { return !menu->isVisible(); });
-}
-
-void clickOption(QRadioButton* o) { x::click(o, QPoint(6, o->height() / 2)); }
-
 // Whether a line of `lines` is a call of an operation whose name starts so.
 bool calls(const QStringList& lines, const QString& name) {
   for (const QString& l : lines)
@@ -69,21 +43,21 @@ TEST_F(ChosenOperation, ApplyRunsTheOptionShownChosen) {
   {
     SCOPED_TRACE("Enhancement: Mean filter after Homomorphic Sharpening, Shift+Tab, Space, Down");
     using Op = forms::EnhancementOp;
-    ASSERT_TRUE(chooseByRealClicks(main->menuBar(), "Enhancement", "Sharpening"));
+    ASSERT_TRUE(x::chooseFromMenuBar(main->menuBar(), "Enhancement", "Sharpening"));
     auto& d = ::frmEnhancement();
     ASSERT_TRUE(x::waitFor([&d] { return d.isVisible(); }));
     QRadioButton* homomorphic = d.CommandOptions[static_cast<size_t>(Op::HomomorphicSharpening)];
     QRadioButton* mean = d.CommandOptions[static_cast<size_t>(Op::MeanFilter)];
-    clickOption(homomorphic);
+    x::clickOption(homomorphic);
     ASSERT_TRUE(x::waitFor([homomorphic] { return homomorphic->isChecked(); }));
-    ASSERT_TRUE(chooseByRealClicks(main->menuBar(), "Enhancement", "Smoothing"));
+    ASSERT_TRUE(x::chooseFromMenuBar(main->menuBar(), "Enhancement", "Smoothing"));
     ASSERT_TRUE(x::waitFor([mean] { return mean->isChecked(); }));
-    clickOption(mean);
+    x::clickOption(mean);
     ASSERT_TRUE(x::waitFor([mean] { return mean->hasFocus(); }));
     x::key(Qt::Key_Tab, Qt::ShiftModifier);
     x::key(Qt::Key_Space);
     x::key(Qt::Key_Down);
-    clickOption(mean);
+    x::clickOption(mean);
     x::settle(200);
     EXPECT_TRUE(mean->isChecked());
     console.clear();
@@ -95,12 +69,12 @@ TEST_F(ChosenOperation, ApplyRunsTheOptionShownChosen) {
   }
   {
     SCOPED_TRACE("Restoration: Inverse after a right click on Notch Filter");
-    ASSERT_TRUE(chooseByRealClicks(main->menuBar(), "Restoration", "Frequency Filters"));
+    ASSERT_TRUE(x::chooseFromMenuBar(main->menuBar(), "Restoration", "Frequency Filters"));
     auto& d = ::frmRestoration();
     ASSERT_TRUE(x::waitFor([&d] { return d.isVisible() && d.FInverse->isVisible(); }));
     QRadioButton* notch = d.Freq_Filter_Notch;
     x::click(notch, QPoint(6, notch->height() / 2), Qt::RightButton);
-    clickOption(d.FInverse);
+    x::clickOption(d.FInverse);
     // The degradation image: the queued one, chosen from its list's drop-down.
     QComboBox* list = d.cmbUseImage;
     x::click(list, QPoint(list->width() - 5, list->height() / 2));

@@ -18,33 +18,13 @@ namespace {
 
 using Escape = UtilitiesTest;
 
-QString plain(QString caption) { return caption.remove(QLatin1Char('&')); }
-
-QAction* titled(const QList<QAction*>& actions, const QString& caption) {
-  for (QAction* a : actions)
-    if (a->isVisible() && plain(a->text()) == caption) return a;
-  return nullptr;
-}
-
-// The user opens the Utilities menus on the menu bar, then `group`, and
-// clicks `item` in it.
+// The user opens the Utilities menus on the menu bar (a click on
+// "Utilities" puts them on the bar), then `group`, and clicks `item` in it.
 bool chooseByRealClicks(QMenuBar* bar, const QString& group, const QString& item) {
-  // "Utilities" opens into its menus on the bar at its first click.
-  if (QAction* utilities = titled(bar->actions(), "Utilities"))
-    x::click(bar, bar->actionGeometry(utilities).center());
-  QAction* title = nullptr;
-  if (!x::waitFor([&] {
-        title = titled(bar->actions(), group);
-        return title && title->menu() && !bar->actionGeometry(title).isEmpty();
-      }))
-    return false;
-  QMenu* menu = title->menu();
-  x::click(bar, bar->actionGeometry(title).center());
-  if (!x::waitFor([menu] { return menu->isVisible(); })) return false;
-  QAction* entry = titled(menu->actions(), item);
-  if (!entry) return false;
-  x::click(menu, menu->actionGeometry(entry).center());
-  return x::waitFor([menu] { return !menu->isVisible(); });
+  for (QAction* a : bar->actions())
+    if (a->isVisible() && a->text().remove(QLatin1Char('&')) == "Utilities")
+      x::click(bar, bar->actionGeometry(a).center());
+  return x::chooseFromMenuBar(bar, group, item);
 }
 
 TEST_F(Escape, InAnOpenListClosesTheListAndThenTheDialog) {

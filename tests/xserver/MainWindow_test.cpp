@@ -44,21 +44,16 @@ class XServer : public MainWindowTest {
   static void chooseItem(forms::frmMain& m, const char* name) {
     QAction* item = m.control(name);
     ASSERT_NE(item, nullptr) << name;
-    for (QAction* title : m.menuBar()->actions()) {
-      QMenu* menu = title->menu();
-      if (!menu || !menu->actions().contains(item)) continue;
-      realClick(m.menuBar(), m.menuBar()->actionGeometry(title).center());
-      ASSERT_TRUE(x::waitFor([menu] { return menu->isVisible(); })) << name;
-      x::settle(100);
-      realClick(menu, menu->actionGeometry(item).center());
-      return;
-    }
-    FAIL() << name << " is on no menu";
+    ASSERT_TRUE(x::chooseFromMenuBar(m.menuBar(), item)) << name;
+    x::settle(150);
   }
   // A real click in the middle of `w`.
   static void clickOn(QWidget* w) { realClick(w, w->rect().center()); }
   // A real click on an option's round button.
-  static void clickOption(QAbstractButton* option) { realClick(option, QPoint(6, option->height() / 2)); }
+  static void clickOption(QAbstractButton* option) {
+    x::clickOption(option);
+    x::settle(150);
+  }
   // Queues a grey image of the given size as an opened file.
   static void openImage(forms::frmMain& m, int rows, int cols, const QString& name) {
     m.AddImage2Queue(storeGray(rows, cols, [](int r, int c) { return (r * 5 + c * 3) % 256; }), "/data/" + name, -1);

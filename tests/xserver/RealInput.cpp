@@ -1,8 +1,12 @@
 #include "tests/xserver/RealInput.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -123,5 +127,56 @@ void key(Qt::Key key, Qt::KeyboardModifiers mods) {
     if (mods & mod) sendKey(k, false);
   flush();
 }
+
+namespace {
+
+QString plain(QString caption) { return caption.remove(QLatin1Char('&')); }
+
+QAction* titled(const QList<QAction*>& actions, const QString& caption) {
+  for (QAction* a : actions)
+    if (a->isVisible() && plain(a->text()) == caption) return a;
+  return nullptr;
+}
+
+QMenu* openTitle(QMenuBar* bar, QAction* title) {
+  QMenu* menu = title->menu();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    click(bar, bar->actionGeometry(title).center());
+    if (waitFor([menu] { return menu->isVisible(); }, 3000)) return menu;
+  }
+  return nullptr;
+}
+
+bool chooseIn(QMenu* menu, QAction* item) {
+  if (!menu || !item) return false;
+  click(menu, menu->actionGeometry(item).center());
+  return waitFor([menu] { return !menu->isVisible(); });
+}
+
+}  // namespace
+
+QMenu* openMenu(QMenuBar* bar, const QString& caption) {
+  QAction* title = nullptr;
+  if (!waitFor([&] {
+        title = titled(bar->actions(), caption);
+        return title && title->menu() && !bar->actionGeometry(title).isEmpty();
+      }))
+    return nullptr;
+  return openTitle(bar, title);
+}
+
+bool chooseFromMenuBar(QMenuBar* bar, const QString& title, const QString& item) {
+  QMenu* menu = openMenu(bar, title);
+  return menu && chooseIn(menu, titled(menu->actions(), item));
+}
+
+bool chooseFromMenuBar(QMenuBar* bar, QAction* item) {
+  for (QAction* title : bar->actions())
+    if (title->isVisible() && title->menu() && title->menu()->actions().contains(item))
+      return chooseIn(openTitle(bar, title), item);
+  return false;
+}
+
+void clickOption(QAbstractButton* option) { click(option, QPoint(6, option->height() / 2)); }
 
 }  // namespace qelt::test::x

@@ -7,8 +7,13 @@
 #include <functional>
 
 #include <QPoint>
+#include <QString>
 #include <Qt>
 
+class QAbstractButton;
+class QAction;
+class QMenu;
+class QMenuBar;
 class QWidget;
 
 namespace qelt::test::x {
@@ -34,5 +39,19 @@ void moveTo(QWidget* w, QPoint at);
 void click(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton);
 // A key pressed and released with `mods` held.
 void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+
+// The user opens the menu titled `title` (its caption without "&") on
+// `bar` with a click on its title, once the title shows on the bar; the
+// click is made again, up to three times, while a window manager may still
+// be placing the window. Answers the open menu, or nullptr.
+QMenu* openMenu(QMenuBar* bar, const QString& title);
+// The user opens `title` on `bar` and clicks `item` in it; answers whether
+// the item was there and the menu closed after the click.
+bool chooseFromMenuBar(QMenuBar* bar, const QString& title, const QString& item);
+// The same for an item given as its action, on whichever menu of `bar`
+// holds it.
+bool chooseFromMenuBar(QMenuBar* bar, QAction* item);
+// A click on an option's round button (or a check box's square).
+void clickOption(QAbstractButton* option);
 
 }  // namespace qelt::test::x
