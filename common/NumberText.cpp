@@ -217,6 +217,7 @@ int32_t toExactInt32(const QString& text) {
   if (v != std::floor(v)) throw NumberTextError(NumberFailure::TypeMismatch);
   return toInt32(text);
 }
+int16_t toExactInt16(const QString& text) { return roundedInt16(toExactInt32(text)); }
 double toDouble(const QString& text) { return orThrow(tryDouble(text)); }
 
 double roundHalfEven(double v) {

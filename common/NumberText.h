@@ -76,8 +76,11 @@ int16_t toInt16(const QString& text);
 int32_t toInt32(const QString& text);
 // A text that must be a whole number, for a value that takes no fraction: a
 // number with a fraction fails with "Type mismatch" like a text that is no
-// number, instead of being taken to its nearest whole number.
+// number, instead of being taken to its nearest whole number. The dialogs
+// read every whole-number field this way, a decimal field with toDouble or
+// toSingle.
 int32_t toExactInt32(const QString& text);
+int16_t toExactInt16(const QString& text);
 float toSingle(const QString& text);
 double toDouble(const QString& text);
 inline int16_t toInt16(const char* t) { return toInt16(std::string_view(t)); }

@@ -96,7 +96,7 @@ void paste(AnalysisRun& run) {
     run.refuse(kCheckParameters);
   const int32_t height = op.GetNoOfRows_Image(chosen), width = op.GetNoOfCols_Image(chosen);
   run.setResult(op.Copy_Paste(chosen, run.work, 0, 0, height, width,
-                              common::lenientInt32(text(f.row_paste), common::LenientRule::Leading), common::lenientInt32(text(f.col_paste), common::LenientRule::Leading),
+                              common::toExactInt32(text(f.row_paste)), common::toExactInt32(text(f.col_paste)),
                               value(f.Transparently)));
 }
 
@@ -134,7 +134,7 @@ void translate(AnalysisRun& run) {
   auto& op = ImagingOp();
   const int32_t rows = op.GetNoOfRows_Image(run.work), cols = op.GetNoOfCols_Image(run.work);
   const int32_t down = whole(text(f.Down_translate)), right = whole(text(f.Right_translate));
-  const float grey = static_cast<float>(common::lenientNumber(text(f.gray_translate), common::LenientRule::Leading));
+  const float grey = static_cast<float>(common::toDouble(text(f.gray_translate)));
   run.setResult(op.Translate(run.work, value(f.Wrap_translate), 0, 0, rows, cols, down, right, grey));
 }
 
@@ -177,7 +177,8 @@ void zoom(AnalysisRun& run) {
   }
   const int32_t col = whole(text(f.RowZoom)), row = whole(text(f.ColZoom));
   const int32_t width = whole(text(f.HeightZoom)), height = whole(text(f.WidthZoom));
-  const int32_t wholeFactor = whole(text(f.ZoomFact));
+  // The factor is a decimal; the check takes its nearest whole number.
+  const int32_t wholeFactor = common::roundedInt32(number(text(f.ZoomFact)));
   const int32_t rows = op.GetNoOfRows_Image(run.work), cols = op.GetNoOfCols_Image(run.work);
   if (area) {
     if (!insideImage(row, col, height, width, rows, cols) || wholeFactor > 10 ||

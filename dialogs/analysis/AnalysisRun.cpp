@@ -44,8 +44,8 @@ namespace analysis {
 QString text(const QComboBox* list) { return list->currentText(); }
 QString text(const QLineEdit* box) { return box->text(); }
 
-int32_t whole(const QString& t) { return common::toInt32(t); }
-int16_t whole16(const QString& t) { return common::toInt16(t); }
+int32_t whole(const QString& t) { return common::toExactInt32(t); }
+int16_t whole16(const QString& t) { return common::toExactInt16(t); }
 double number(const QString& t) { return common::toDouble(t); }
 float single(const QString& t) { return common::toSingle(t); }
 

@@ -75,9 +75,9 @@ std::optional<Criterion> criterion(const frmAnalysis& f) {
     case 0: return Criterion{1, 0, 0};
     case 1: return Criterion{2, 0, 0};
     case 2: return Criterion{3, 0, 0};
-    case 3: return Criterion{4, common::lenientNumber(text(f.ThresholdMultiRes), common::LenientRule::Leading), common::lenientNumber(text(f.Percentagemultires), common::LenientRule::Leading)};
-    case 4: return Criterion{5, common::lenientNumber(text(f.ThresholdMultiRes), common::LenientRule::Leading), 0};
-    case 5: return Criterion{6, common::lenientNumber(text(f.SimilarityMultiRes), common::LenientRule::Leading), common::lenientNumber(text(f.PixelDistanceMultiRes), common::LenientRule::Leading)};
+    case 3: return Criterion{4, common::toDouble(text(f.ThresholdMultiRes)), common::toDouble(text(f.Percentagemultires))};
+    case 4: return Criterion{5, common::toDouble(text(f.ThresholdMultiRes)), 0};
+    case 5: return Criterion{6, common::toDouble(text(f.SimilarityMultiRes)), common::toDouble(text(f.PixelDistanceMultiRes))};
     default: return std::nullopt;
   }
 }
@@ -87,9 +87,9 @@ void morphology(AnalysisRun& run) {
   auto& op = ImagingOp();
   const auto kernel = [&](auto call) {
     const int32_t kind = common::listIndex(f.KernalType) + 1;
-    const int32_t size = common::lenientInt32(text(f.KernelSizeMor), common::LenientRule::Leading);
-    const int32_t height = common::lenientInt32(text(f.HeightMor), common::LenientRule::Leading);
-    const int32_t width = common::lenientInt32(text(f.WidthMor), common::LenientRule::Leading);
+    const int32_t size = common::toExactInt32(text(f.KernelSizeMor));
+    const int32_t height = common::toExactInt32(text(f.HeightMor));
+    const int32_t width = common::toExactInt32(text(f.WidthMor));
     run.setResult((op.*call)(run.work, kind, size, height, width));
   };
   if (f.ClosingMor->isChecked()) return kernel(&qelt::QELT_OP::MorphClose);
@@ -293,7 +293,7 @@ void buildSegmentationTab(frmAnalysis& f) {
                       run.setResult(op.Median_Cut_Segment(run.work, whole(text(run.form.newcolor)), 0, 0, 0, 0));
                     })});
   const auto leadingWhole = [](QComboBox* list) {
-    return common::lenientInt32(text(list), common::LenientRule::Leading);
+    return common::toExactInt32(text(list));
   };
   f.Operations.add({.code = AnalysisOp::PctMedian, .result = "pctMed", .panel = 3, .option = f.PCTMedian,
                     .call = analysisCall(f, [&op, leadingWhole](AnalysisRun& run) {

@@ -12,12 +12,10 @@ namespace forms {
 
 namespace {
 
-using common::lenientInt32;
-using common::lenientNumber;
 
 QString text(const QComboBox* list) { return list->currentText(); }
 // A mask size read strictly (the smoothing filters' checks read it so).
-int32_t strictWhole(const QComboBox* list) { return common::toInt32(list->currentText()); }
+int32_t strictWhole(const QComboBox* list) { return common::toExactInt32(list->currentText()); }
 
 const QStringList kSharpClips{"0.000", "0.005", "0.010", "0.015", "0.020"};
 const QStringList kUnsharpClips{"0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.15"};
@@ -57,9 +55,9 @@ void addSharpeningRows(frmEnhancement& f) {
                               {{f.Check1, true}, {f.Check2, true}}}),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
-               const int32_t size = lenientInt32(text(d.Combo1));
-               return ImagingOp().Sharpening_AlgorithmI(e.image, e.check1, e.band, size, lenientNumber(text(d.Combo2)),
-                                                        lenientNumber(text(d.Combo3)), e.check2);
+               const int32_t size = common::toExactInt32(text(d.Combo1));
+               return ImagingOp().Sharpening_AlgorithmI(e.image, e.check1, e.band, size, common::toDouble(text(d.Combo2)),
+                                                        common::toDouble(text(d.Combo3)), e.check2);
              })});
   const EnhancementPanel addOnly{{addToOriginal}, {}, {}, {{f.Check2, true}}};
   addRow(f, {.code = EnhancementOp::SharpeningII, .panel = 3, .resets = panel(addOnly),
@@ -74,8 +72,8 @@ void addSharpeningRows(frmEnhancement& f) {
                               {},
                               {{f.Check2, true}}}),
              .call = call([](EnhancementRun& e) {
-               const int32_t size = lenientInt32(text(e.form.Combo1));
-               const int32_t centre = lenientInt32(text(e.form.Combo2));
+               const int32_t size = common::toExactInt32(text(e.form.Combo1));
+               const int32_t centre = common::toExactInt32(text(e.form.Combo2));
                return ImagingOp().HighBoost(e.image, size, centre, qelt::Variant(static_cast<double>(e.check2)));
              })});
   addRow(f, {.code = EnhancementOp::UnsharpMasking, .panel = 3,
@@ -87,10 +85,10 @@ void addSharpeningRows(frmEnhancement& f) {
                                {f.Combo4, kUnsharpClips, "0.01"}}}),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
-               const int32_t lower = lenientInt32(text(d.Combo1));
-               const int32_t upper = lenientInt32(text(d.Combo2));
-               return ImagingOp().Unsharp_Masking(e.image, lower, upper, lenientNumber(text(d.Combo3)),
-                                                  lenientNumber(text(d.Combo4)));
+               const int32_t lower = common::toExactInt32(text(d.Combo1));
+               const int32_t upper = common::toExactInt32(text(d.Combo2));
+               return ImagingOp().Unsharp_Masking(e.image, lower, upper, common::toDouble(text(d.Combo3)),
+                                                  common::toDouble(text(d.Combo4)));
              })});
   // The Butterworth high-pass in the Fourier or the cosine domain; Check2
   // keeps what the row before left it.
@@ -98,8 +96,8 @@ void addSharpeningRows(frmEnhancement& f) {
                                      {{f.Combo1, kCutoffs, "64"}, {f.Combo2, kOrders, "3"}}};
   const auto butterworthCall = [&call](auto filter) {
     return call([filter](EnhancementRun& e) {
-      const int32_t cutoff = lenientInt32(text(e.form.Combo1));
-      const int32_t order = lenientInt32(text(e.form.Combo2));
+      const int32_t cutoff = common::toExactInt32(text(e.form.Combo1));
+      const int32_t order = common::toExactInt32(text(e.form.Combo2));
       return (ImagingOp().*filter)(e.image, cutoff, order, e.check2);
     });
   };
@@ -119,9 +117,9 @@ void addSharpeningRows(frmEnhancement& f) {
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
                const int32_t method = common::listIndex(d.Combo1);
-               const int32_t cutoff = lenientInt32(text(d.Combo2));
-               const int32_t order = lenientInt32(text(d.Combo3));
-               return ImagingOp().HighFreq_Emphasize(e.image, method, cutoff, order, lenientNumber(text(d.Combo4)),
+               const int32_t cutoff = common::toExactInt32(text(d.Combo2));
+               const int32_t order = common::toExactInt32(text(d.Combo3));
+               return ImagingOp().HighFreq_Emphasize(e.image, method, cutoff, order, common::toDouble(text(d.Combo4)),
                                                      qelt::Variant(static_cast<double>(e.check2)));
              })});
   // The cutoff starts at a quarter of the current image's smaller side.
@@ -145,7 +143,10 @@ void addSharpeningRows(frmEnhancement& f) {
                const int32_t cols = op.GetNoOfCols_Image(e.image);
                const auto half = common::roundToInt32((rows < cols ? rows : cols) / 2.0);
                const int32_t most = half ? *half : 0;
-               const int32_t cutoff = strictWhole(d.Combo1);
+               // The panel's own default is a quarter of the smaller side with
+               // its fraction kept (62.5 for 250 rows): the cutoff is the
+               // nearest whole number of the text.
+               const int32_t cutoff = common::toInt32(text(d.Combo1));
                const double lower = common::toDouble(text(d.Combo2));
                const double higher = common::toDouble(text(d.Combo3));
                if (cutoff < 0 || cutoff > most)
@@ -178,7 +179,7 @@ void addSmoothingRows(frmEnhancement& f) {
   addRow(f, {.code = EnhancementOp::MeanFilter, .panel = 4, .resets = panel(maskSize(meanSizes)),
              .call = call([limit = meanSizes.limit](EnhancementRun& e) {
                checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), limit);
-               return ImagingOp().Mean_Filter(e.image, lenientInt32(text(e.form.Combo1)));
+               return ImagingOp().Mean_Filter(e.image, common::toExactInt32(text(e.form.Combo1)));
              })});
   {
     // The standard median, or the adaptive one (Option11).
@@ -192,7 +193,7 @@ void addSmoothingRows(frmEnhancement& f) {
                  const int32_t size = strictWhole(e.form.Combo1);
                  checkBound(e.run, e.form.Combo1, size, kAtLeast3);
                  if (!standard) checkLimit(e.run, e.form.Combo1, size, limit);
-                 const int32_t mask = lenientInt32(text(e.form.Combo1));
+                 const int32_t mask = common::toExactInt32(text(e.form.Combo1));
                  return standard ? ImagingOp().Median_Filter(e.image, mask) : ImagingOp().Adapt_Median_Filter(e.image, mask);
                })});
   }
@@ -215,7 +216,7 @@ void addSmoothingRows(frmEnhancement& f) {
   const auto orderedCall = [&call](auto filter, const std::optional<ListBound>& limit) {
     return call([filter, limit](EnhancementRun& e) {
       checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), limit);
-      const int32_t size = lenientInt32(text(e.form.Combo1));
+      const int32_t size = common::toExactInt32(text(e.form.Combo1));
       // The order is a whole number: a fraction or a text that is no number is refused.
       const int32_t order = common::toExactInt32(text(e.form.Combo2));
       return (ImagingOp().*filter)(e.image, size, order);
@@ -230,7 +231,7 @@ void addSmoothingRows(frmEnhancement& f) {
   const EnhancementPanel lowPass{{{f.Label2, "Cutoff frequency"}}, {{f.Combo1, kCutoffs, "32"}}};
   // The low-pass in the Fourier or the cosine domain, of Butterworth order 1.
   const auto lowPassCall = [&call](auto filter) {
-    return call([filter](EnhancementRun& e) { return (ImagingOp().*filter)(e.image, lenientInt32(text(e.form.Combo1)), 1); });
+    return call([filter](EnhancementRun& e) { return (ImagingOp().*filter)(e.image, common::toExactInt32(text(e.form.Combo1)), 1); });
   };
   addRow(f, {.code = EnhancementOp::FftSmoothing, .panel = 4, .resets = panel(lowPass),
              .call = lowPassCall(&qelt::QELT_OP::FFTSmoothing)});

@@ -272,8 +272,8 @@ void frmRestoration::blurSideChanged(QComboBox* mask, QComboBox* blur) {
 
 int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
   auto& op = ImagingOp();
-  const int32_t h = common::toInt32(freq_filter_mask_height->currentText());
-  const int32_t w = common::toInt32(freq_filter_mask_width->currentText());
+  const int32_t h = common::toExactInt32(freq_filter_mask_height->currentText());
+  const int32_t w = common::toExactInt32(freq_filter_mask_width->currentText());
   const QString shape = FreqBlurShap->currentText();
   const int shapeIndex = static_cast<int>(kShapes.indexOf(shape));
   if (shapeIndex < 0) throw Refusal(QStringLiteral("Please check your input parameter(s)."));
@@ -286,13 +286,13 @@ int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
       if (checkCircle && (diameter < 1 || diameter > std::min(h, w)))
         throw Refusal("The mask size (" + degrade_height->currentText() +
                       ") must be positive and no larger than the mask image size " + sizeText);
-      const int32_t bh = common::toInt32(degrade_height->currentText());
+      const int32_t bh = common::toExactInt32(degrade_height->currentText());
       s = op.Create_Circle(w, h, middle(w), middle(h), half(bh));
       break;
     }
     case 1: {
-      const int32_t bh = common::toInt32(degrade_height->currentText());
-      const int32_t bw = common::toInt32(degrade_width->currentText());
+      const int32_t bh = common::toExactInt32(degrade_height->currentText());
+      const int32_t bw = common::toExactInt32(degrade_width->currentText());
       if (bw > w || bh > h)
         throw Refusal("The mask size (" + degrade_height->currentText() + "x" + degrade_width->currentText() +
                       ") must be positive and no larger than the mask image size " + sizeText);
@@ -328,8 +328,8 @@ int32_t frmRestoration::BuildDegradationFunction(OperationRun& run, int32_t band
   auto& op = ImagingOp();
   try {
     int32_t d = 0;
-    const int32_t h = common::toInt32(freq_filter_mask_height->currentText());
-    const int32_t w = common::toInt32(freq_filter_mask_width->currentText());
+    const int32_t h = common::toExactInt32(freq_filter_mask_height->currentText());
+    const int32_t w = common::toExactInt32(freq_filter_mask_width->currentText());
     if (MaskEdited && MaskEditedHeight == h && MaskEditedWidth == w) {
       if (MaskEditFailed) return -1;
       d = run.keep(op.Create_Mask(w, h, std::span<const double>(MaskValues.data(), static_cast<size_t>(h * w))));
@@ -439,7 +439,7 @@ int32_t frmRestoration::restorationFilter(RestorationRun& r, FilterImages images
   if (images == FilterImages::SecondH) same = same && op.GetNoOfBands_Image(in.h2) == bands;
   if (!same) run.refuse("The bands of images are different.");
   const QString gainText = freqfilter_limitgain->currentText();
-  in.gain = gainText == QLatin1String("None") ? 0 : common::toInt32(gainText);
+  in.gain = gainText == QLatin1String("None") ? 0 : common::toExactInt32(gainText);
   in.cutoff = freqfilter_cutoff_freq->currentText();
   const int32_t result = run.keep(filter(in));
   // Back to the spatial domain at the block size the result records.
@@ -494,22 +494,22 @@ void frmRestoration::addFilterRows() {
                     const double g = gamma();
                     const double alpha = common::toDouble(cmbAlpha->currentText());
                     return op.Geometric_Mean(in.input, in.h, in.noise, in.original, g, alpha, in.gain,
-                                             common::toInt32(in.cutoff));
+                                             common::toExactInt32(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::PowerSpectrumEqualization, .result = "PSpecEqFltr", .panel = 3,
                   .option = Option3,
                   .call = filterCall(FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
-                    return op.Power_Spect_Eq(in.input, in.h, in.noise, in.original, in.gain, common::toInt16(in.cutoff));
+                    return op.Power_Spect_Eq(in.input, in.h, in.noise, in.original, in.gain, common::toExactInt16(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::ConstrainedLeastSquares, .result = "ConsLSqFltr", .panel = 3,
                   .option = Option4,
                   .call = filterCall(FilterImages::SecondH, [&op, gamma](const FilterInputs& in) {
                     const double g = gamma();
-                    return op.Least_Squares(in.input, in.h, in.h2, g, in.gain, common::toInt16(in.cutoff));
+                    return op.Least_Squares(in.input, in.h, in.h2, g, in.gain, common::toExactInt16(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::Wiener, .result = "WienFltr", .panel = 3, .option = Option5,
                   .call = filterCall(FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
-                    return op.Wiener(in.input, in.h, in.noise, in.original, in.gain, common::toInt16(in.cutoff));
+                    return op.Wiener(in.input, in.h, in.noise, in.original, in.gain, common::toExactInt16(in.cutoff));
                   })});
   Operations.add({.code = RestorationOp::PracticalWiener, .result = "PracWienFltr", .panel = 3, .option = Option6,
                   .call = filterCall(FilterImages::None, [this, &op](const FilterInputs& in) {
@@ -517,7 +517,7 @@ void frmRestoration::addFilterRows() {
                   })});
   const auto parametric = [&op, gamma](const FilterInputs& in) {
     const double g = gamma();
-    return op.Parametric_Wiener(in.input, in.h, in.noise, in.original, g, in.gain, common::toInt16(in.cutoff));
+    return op.Parametric_Wiener(in.input, in.h, in.noise, in.original, g, in.gain, common::toExactInt16(in.cutoff));
   };
   Operations.add({.code = RestorationOp::ParametricWiener, .result = "ParaWienFltr", .panel = 3, .option = Option7,
                   .call = restorationCall([this, parametric](RestorationRun& r) {

@@ -291,8 +291,8 @@ int32_t frmRestoration::meshWarping(RestorationRun& r) {
       run.refuse("Please input all the mesh points.", platform::MsgIcon::Exclamation);
     CurrentMesh = op.Input_Mesh(MeshPoints);
   } else if (optSineMesh->isChecked()) {
-    const int16_t rows = common::toInt16(cmbMeshRow->currentText());
-    CurrentMesh = op.Create_Mesh_Sine(rows, common::toInt16(cmbMeshCol->currentText()));
+    const int16_t rows = common::toExactInt16(cmbMeshRow->currentText());
+    CurrentMesh = op.Create_Mesh_Sine(rows, common::toExactInt16(cmbMeshCol->currentText()));
   }
   if (CurrentMesh == 0) run.refuse("input mesh data first");
   cmdSaveMesh->setEnabled(true);

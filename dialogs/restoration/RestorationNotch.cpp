@@ -140,9 +140,9 @@ int32_t frmRestoration::notchFilter(RestorationRun& r) {
   NotchY.assign(static_cast<size_t>(count), 0);
   NotchRadius.assign(static_cast<size_t>(count), 0);
   for (int k = 0; k < count; ++k) {
-    NotchX[static_cast<size_t>(k)] = common::toInt32(cmbCol->itemText(k));
-    NotchY[static_cast<size_t>(k)] = common::toInt32(k < cmbRow->count() ? cmbRow->itemText(k) : QString());
-    NotchRadius[static_cast<size_t>(k)] = common::toInt32(k < cmbSize->count() ? cmbSize->itemText(k) : QString());
+    NotchX[static_cast<size_t>(k)] = common::toExactInt32(cmbCol->itemText(k));
+    NotchY[static_cast<size_t>(k)] = common::toExactInt32(k < cmbRow->count() ? cmbRow->itemText(k) : QString());
+    NotchRadius[static_cast<size_t>(k)] = common::toExactInt32(k < cmbSize->count() ? cmbSize->itemText(k) : QString());
   }
   const int32_t code = op.Check_xform_history(input, 2);
   if (op.History_Check(input, code) == 0)

@@ -33,10 +33,10 @@ int32_t maskSize(OperationRun& run, QComboBox* l, int lower, const std::optional
     checkBound(run, l, n, {ListBound::Side::Lower, double(lower),
                            QStringLiteral("The mask size should not be less than %1.").arg(lower)});
   checkLimit(run, l, n, limit);
-  return common::toInt32(l->currentText());
+  return common::toExactInt32(l->currentText());
 }
 
-int32_t whole(const QString& text) { return common::toInt32(text); }
+int32_t whole(const QString& text) { return common::toExactInt32(text); }
 double number(QComboBox* l) { return common::toDouble(l->currentText()); }
 
 }  // namespace

@@ -41,8 +41,8 @@ frmRestoration::frmRestoration(LoadKey)
   // The Noise tab's rows run on a black image of the panel's size when the
   // user asks for one.
   Operations.setBlackInput([this] { return onBlackImage(); }, [this] {
-    const int32_t width = common::toInt32(Width_Noise->currentText());
-    const int32_t height = common::toInt32(Height_Noise->currentText());
+    const int32_t width = common::toExactInt32(Width_Noise->currentText());
+    const int32_t height = common::toExactInt32(Height_Noise->currentText());
     return ImagingOp().Create_Black(width, height);
   });
   Operations.setNoInputText("this operation must have a input image");

@@ -24,7 +24,7 @@ int32_t remapToByte(UtilitiesApply& a, int32_t image) {
 void binaryThreshold(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
-  const int32_t level = common::toInt32(d.ComboThreshold->currentText());
+  const int32_t level = common::toExactInt32(d.ComboThreshold->currentText());
   const int32_t out = ImagingOp().Threshold_Segment(copy, level, d.OptionInByte->isChecked() ? 1 : 0);
   a.result(out, "Thresh" + d.ComboThreshold->currentText() + "_");
 }
@@ -107,7 +107,7 @@ void grayLevelQuantization(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
   const QString text = d.ComboGrayLevelQuantization->currentText();
-  const int32_t levels = common::toInt32(text);
+  const int32_t levels = common::toExactInt32(text);
   auto& op = ImagingOp();
   const int32_t out =
       d.OptionIGS->isChecked() ? op.Igs_Segment(copy, levels) : op.Gray_Quant_Segment(copy, levels);

@@ -15,7 +15,7 @@ namespace forms {
 
 namespace {
 
-int32_t int32Of(const QComboBox* box) { return common::toInt32(box->currentText()); }
+int32_t int32Of(const QComboBox* box) { return common::toExactInt32(box->currentText()); }
 
 // The six boxes of a shape panel as numbers, read in order of their index.
 std::array<int32_t, 6> sixNumbers(const std::array<QComboBox*, 6>& boxes) {
@@ -95,8 +95,8 @@ int32_t scaledFrequency(double r, const QString& f) {
 void wave(UtilitiesApply& a, const std::array<QComboBox*, 4>& boxes, bool horizontalFirst,
           WaveCall make, const char* suffix) {
   a.check(InputCheck::None);
-  const int16_t H = common::toInt16(boxes[0]->currentText());
-  const int16_t W = common::toInt16(boxes[1]->currentText());
+  const int16_t H = common::toExactInt16(boxes[0]->currentText());
+  const int16_t W = common::toExactInt16(boxes[1]->currentText());
   const QString F = boxes[2]->currentText();
   int d = common::listIndex(boxes[3]);
   // No entry chosen: the direction each panel shows at first.
@@ -105,12 +105,12 @@ void wave(UtilitiesApply& a, const std::array<QComboBox*, 4>& boxes, bool horizo
   int32_t size = W;
   int32_t freq = 0;
   if (W == H) {
-    freq = common::toInt32(F);
+    freq = common::toExactInt32(F);
   } else if (W < H) {
     size = H;
-    freq = d == 0 ? scaledFrequency(ratio(H, W), F) : common::toInt32(F);
+    freq = d == 0 ? scaledFrequency(ratio(H, W), F) : common::toExactInt32(F);
   } else {
-    freq = d != 0 ? scaledFrequency(ratio(W, H), F) : common::toInt32(F);
+    freq = d != 0 ? scaledFrequency(ratio(W, H), F) : common::toExactInt32(F);
   }
   a.nameComplete = true;
   const int32_t square = make(size, freq, choice);
@@ -206,7 +206,9 @@ void addNoise(UtilitiesApply& a) {
   } else if (d.OptionNoise[3]->isChecked()) {
     a.result(op.Uniform_Noise(source, variance, mean), "Uniform_Noise");
   } else if (d.OptionNoise[4]->isChecked()) {
-    a.result(op.Gamma_Noise(source, variance, int32Of(d.ComboNoise[2])), "Gamma_Noise");
+    // Alpha is a whole number, but the panel's own entries are fractions
+    // ("1.25" passes 1, "1.5" passes 2): its nearest whole number.
+    a.result(op.Gamma_Noise(source, variance, common::toInt32(d.ComboNoise[2]->currentText())), "Gamma_Noise");
   } else if (d.OptionNoise[5]->isChecked()) {
     const double salt = common::toDouble(d.ComboNoise[4]->currentText());
     const double pepper = common::toDouble(d.ComboNoise[3]->currentText());

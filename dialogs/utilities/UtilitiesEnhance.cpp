@@ -74,8 +74,8 @@ void histogramStretch(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
   const auto& c = d.ComboHistogramStretch;
-  const int16_t low = common::toInt16(c[0]->currentText());
-  const int16_t high = common::toInt16(c[1]->currentText());
+  const int16_t low = common::toExactInt16(c[0]->currentText());
+  const int16_t high = common::toExactInt16(c[1]->currentText());
   const double lowClip = common::toDouble(c[2]->currentText());
   const double highClip = common::toDouble(c[3]->currentText());
   a.result(ImagingOp().Histogram_Stretch(copy, low, high, lowClip, highClip), "HistStretch");
@@ -99,8 +99,8 @@ void pseudocolor(UtilitiesApply& a) {
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   if (d.OptionPseudocolor[0]->isChecked()) {
-    const int32_t lowCut = common::toInt32(c[0]->currentText());
-    const int32_t highCut = common::toInt32(c[1]->currentText());
+    const int32_t lowCut = common::toExactInt32(c[0]->currentText());
+    const int32_t highCut = common::toExactInt32(c[1]->currentText());
     a.result(op.Pseudo_Freq(copy, lowCut, highCut, low, band, high), "Pseudo");
   } else {
     const int32_t r = curve(d.ImageCombo[0]);
@@ -114,7 +114,7 @@ void sharpening(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
   const auto& c = d.Combosharpening;
-  const int32_t size = common::toInt32(c[0]->currentText());
+  const int32_t size = common::toExactInt32(c[0]->currentText());
   const double lowClip = common::toDouble(c[1]->currentText());
   const double highClip = common::toDouble(c[2]->currentText());
   const int32_t mask = d.OptionMask[0]->isChecked() ? 1 : 2;

@@ -23,7 +23,7 @@ void mean(UtilitiesApply& a) {
   const QString text = d.ComboMean->currentText();
   checkLimit(a.run, d.ComboMean, common::toDouble(text), meanSizes().limit);
   const int32_t copy = a.copy(a.current());
-  a.result(ImagingOp().Mean_Filter(copy, common::toInt32(text)), "Mean" + text + "_");
+  a.result(ImagingOp().Mean_Filter(copy, common::toExactInt32(text)), "Mean" + text + "_");
 }
 
 void median(UtilitiesApply& a) {
@@ -34,10 +34,10 @@ void median(UtilitiesApply& a) {
   const int32_t copy = a.copy(a.current());
   int32_t out = 0;
   if (d.OptionMedian[0]->isChecked()) {
-    out = ImagingOp().Median_Filter(copy, common::toInt32(text));
+    out = ImagingOp().Median_Filter(copy, common::toExactInt32(text));
   } else {
     checkLimit(a.run, d.ComboMedian, common::toDouble(text), medianSizes().limit);
-    out = ImagingOp().Adapt_Median_Filter(copy, common::toInt32(text));
+    out = ImagingOp().Adapt_Median_Filter(copy, common::toExactInt32(text));
   }
   a.result(out, "Median" + text + "_");
 }
@@ -57,8 +57,8 @@ void withMask(UtilitiesApply& a, int32_t normalization, const char* suffix) {
 void specifyBlur(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(InputCheck::Image);
-  const int16_t width = common::toInt16(d.ComboSpecifyBlur[1]->currentText());
-  const int16_t height = common::toInt16(d.ComboSpecifyBlur[0]->currentText());
+  const int16_t width = common::toExactInt16(d.ComboSpecifyBlur[1]->currentText());
+  const int16_t height = common::toExactInt16(d.ComboSpecifyBlur[0]->currentText());
   if (width > kMaxMaskSize || height > kMaxMaskSize)
     a.refuse("The mask size is now limited to equal or less than 11.");
   withMask(a, 1, "Blur");

@@ -45,13 +45,13 @@ void crop(UtilitiesApply& a) {
   // ends the Apply whichever test would refuse.
   const double dRow = common::toDouble(row), dColumn = common::toDouble(column);
   const double dHeight = common::toDouble(height), dWidth = common::toDouble(width);
-  const int64_t right = int64_t{common::toInt32(column)} + common::toInt32(width);
-  const int64_t bottom = int64_t{common::toInt32(row)} + common::toInt32(height);
+  const int64_t right = int64_t{common::toExactInt32(column)} + common::toExactInt32(width);
+  const int64_t bottom = int64_t{common::toExactInt32(row)} + common::toExactInt32(height);
   if (dRow < 0 || dColumn < 0 || dHeight <= 0 || dWidth <= 0 || dRow >= rows || dColumn >= cols ||
       right > cols || bottom > rows)
     a.refuse("Wrong crop parameter(s).");
-  a.result(op.Crop(copy, common::toInt32(row), common::toInt32(column), common::toInt32(height),
-                   common::toInt32(width)),
+  a.result(op.Crop(copy, common::toExactInt32(row), common::toExactInt32(column), common::toExactInt32(height),
+                   common::toExactInt32(width)),
            "Crop");
 }
 
@@ -66,8 +66,8 @@ void resize(UtilitiesApply& a) {
   auto& op = ImagingOp();
   const int16_t rows = common::roundedInt16(op.GetNoOfRows_Image(copy));
   const int16_t cols = common::roundedInt16(op.GetNoOfCols_Image(copy));
-  const int16_t newHeight = common::toInt16(d.ComboResize[0]->currentText());
-  const int16_t newWidth = common::toInt16(d.ComboResize[1]->currentText());
+  const int16_t newHeight = common::toExactInt16(d.ComboResize[0]->currentText());
+  const int16_t newWidth = common::toExactInt16(d.ComboResize[1]->currentText());
   if (rows == newHeight && cols == newWidth) a.refuse("The new size is the same as before, no action performed");
   if (rows < 1 || cols < 1) a.refuse("Invalid image size");
   if (newHeight < 1 || newWidth < 1) a.refuse("Invalid new size");
@@ -96,8 +96,8 @@ void spatialQuant(UtilitiesApply& a) {
   int p = common::listIndex(methods);
   if (p == -1) p = 1;
   const int32_t method = methods->itemData(p).toInt();
-  a.result(ImagingOp().Spatial_Quant(copy, common::toInt32(d.ComboSpatialQuantization[0]->currentText()),
-                                     common::toInt32(d.ComboSpatialQuantization[1]->currentText()), method),
+  a.result(ImagingOp().Spatial_Quant(copy, common::toExactInt32(d.ComboSpatialQuantization[0]->currentText()),
+                                     common::toExactInt32(d.ComboSpatialQuantization[1]->currentText()), method),
            "SptlQuant");
 }
 

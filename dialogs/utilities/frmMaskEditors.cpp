@@ -5,7 +5,6 @@
 
 #include <QEvent>
 #include <QFocusEvent>
-#include <QIntValidator>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -13,6 +12,7 @@
 #include "common/SetAndNotify.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "forms/DialogControls.h"
+#include "platform/MessageBox.h"
 #include "platform/Twips.h"
 
 namespace forms {
@@ -72,15 +72,38 @@ QString MaskEditor::cellText(double v) const {
 QCheckBox* MaskEditor::setUpWholeNumberEditor(std::array<double, 122>& values, const QString& keep,
                                               std::function<void()> kept, std::function<void()> ok) {
   wholeCells = true;
-  auto* whole = new QIntValidator(-32768, 32767, this);
-  for (QLineEdit* c : Cells) c->setValidator(whole);
   QCheckBox* box = checkAt(body_, keep, 0, 0, 0);
   place(LabelMask, 480, 360, cellW, kCellH);
   common::onToggle(box, std::move(kept));
-  connect(OK, &QPushButton::clicked, this, std::move(ok));
+  // A cell keeps what is typed, a point included; OK takes the mask only
+  // when every cell shown holds a whole number (an empty cell is 0).
+  connect(OK, &QPushButton::clicked, this, [this, ok = std::move(ok)] {
+    if (refuseCellsNotWhole()) return;
+    ok();
+  });
   for (size_t k = 0; k < Cells.size(); ++k)
     connect(Cells[k], &QLineEdit::textChanged, this, [this, &values, k] { values[k] = wholeOrZero(Cells[k]->text()); });
   return box;
+}
+
+bool MaskEditor::refuseCellsNotWhole() {
+  for (QLineEdit* c : Cells) {
+    if (!c->isVisible() || c->text().trimmed().isEmpty()) continue;
+    common::NumberFailure failure = common::NumberFailure::None;
+    const auto v = common::tryDouble(c->text());
+    if (!v || *v != std::floor(*v))
+      failure = common::NumberFailure::TypeMismatch;
+    else if (!common::tryInt16(c->text()))
+      failure = common::NumberFailure::Overflow;
+    if (failure == common::NumberFailure::None) continue;
+    const FailureTexts& texts = frmUtilities::applyTexts();
+    platform::msgBox(texts.errorPrefix + common::failureText(failure), platform::MsgButtons::OK,
+                     platform::MsgIcon::None, texts.title, this);
+    c->setFocus();
+    c->selectAll();
+    return true;
+  }
+  return false;
 }
 
 void MaskEditor::layGrid(int rows, int cols) {

@@ -55,10 +55,15 @@ class MaskEditor : public FormBase {
   // Sets up an editor of a whole-number mask: makes the box that keeps the
   // original image (its caption `keep`, its click `kept`) and answers it,
   // moves LabelMask beside it, connects OK to `ok`, and has the 121 cells
-  // show and take only whole numbers of 16 bits, each change stored in
-  // `values` (a cell that holds none stores 0).
+  // show whole numbers of 16 bits, each change stored in `values` (a cell
+  // that holds none stores 0). OK refuses a shown cell that holds a
+  // fraction or no number (refuseCellsNotWhole) and runs `ok` otherwise.
   QCheckBox* setUpWholeNumberEditor(std::array<double, 122>& values, const QString& keep,
                                     std::function<void()> kept, std::function<void()> ok);
+  // Shows the Utilities dialog's failure message over the editor and gives
+  // the cell the focus when a shown cell holds text that is not a whole
+  // number of 16 bits; answers whether it did.
+  bool refuseCellsNotWhole();
   // Lays out a grid: cells at (left0 + cellW j, top0 + 375 i), shown for
   // rows x cols, the others hidden.
   void layCells(int rows, int cols, int left0, int top0);

@@ -50,6 +50,8 @@ struct CheckOutcome {
 
 }  // namespace
 
+const FailureTexts& frmUtilities::applyTexts() { return kApplyTexts; }
+
 // ---------------------------------------------------------------- window
 
 frmUtilities::frmUtilities(LoadKey) : FormBase("frmUtilities") {

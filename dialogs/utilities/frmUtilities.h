@@ -38,6 +38,9 @@ class frmUtilities : public FormBase {
 
   void Form_Load() override;
   void Form_Activate() override;
+  // What the dialog shows for a failed Apply (its mask editors word their
+  // refusals the same way).
+  static const FailureTexts& applyTexts();
   void Form_Unload() override;
 
   // ---- buttons ----

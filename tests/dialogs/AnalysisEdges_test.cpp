@@ -34,11 +34,16 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
   common::selectOption(a.KirschED);
   for (auto [text, want] : {std::pair{"No post threshold", "9, 0, 0, 0, -1, 0, 0, 0"},
                             {"100", "9, 0, 0, 0, 100, 0, 0, 0"},
-                            {"64.5", "9, 0, 0, 0, 64, 0, 0, 0"}}) {
+                            {"64", "9, 0, 0, 0, 64, 0, 0, 0"}}) {
     type(a.PostThresHoldED, text);
     EXPECT_EQ(clickedApply(a).size(), 1u) << text;
     EXPECT_EQ(lastArgs(), want);
   }
+  // A whole-number threshold: a typed fraction is refused, not rounded.
+  type(a.PostThresHoldED, "64.5");
+  EXPECT_EQ(clickedApply(a).size(), 0u);
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_EQ(lastArgs(), "9, 0, 0, 0, 64, 0, 0, 0");
   common::setListIndex(a.PostThresHoldED, 0);
   common::setListIndex(a.PreFilterED, 3);
   common::selectOption(a.RobertsED);
@@ -220,7 +225,8 @@ TEST_F(AnalysisEdges, FactorChecks) {
     EXPECT_EQ(out.size(), c.message.isEmpty() ? 1u : 0u);
     EXPECT_EQ(shownTexts(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
   }
-  // Set-up values: Canny starts at 1, 1, 0.5; Shen-Castan's window typed 4.5 reaches the bridge as 4.
+  // Set-up values: Canny starts at 1, 1, 0.5; Shen-Castan's window is a whole
+  // number: 4.5 is refused, 5 reaches the bridge.
   common::selectOption(a.CannyED, common::Notify::Always);
   EXPECT_EQ(a.cmbEDLowThreshold->currentText(), "1");
   EXPECT_EQ(a.cmbEDHighThreshold->currentText(), "1");
@@ -228,8 +234,12 @@ TEST_F(AnalysisEdges, FactorChecks) {
   ConsoleRecorder console;
   common::selectOption(a.ShenCastanED);
   type(a.cmbEDWindowSize, "4.5");
+  EXPECT_EQ(clickedApply(a).size(), 0u);
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_TRUE(console.after("Shen_Castan_Filter").isEmpty());
+  type(a.cmbEDWindowSize, "5");
   clickedApply(a);
-  EXPECT_EQ(console.after("Shen_Castan_Filter").last().section(", ", 0, 4), "0.9, 4, 1, 1, 1");
+  EXPECT_EQ(console.after("Shen_Castan_Filter").last().section(", ", 0, 4), "0.9, 5, 1, 1, 1");
   // Boie-Cox: ordinary factor 0.5 as 0.5; hysteresis checks include their ends.
   common::selectOption(a.BoieCoxED);
   EXPECT_EQ(a.lblBoieCoxLow->text(), "Threshold factor");

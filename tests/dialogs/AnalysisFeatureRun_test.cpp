@@ -119,7 +119,8 @@ TEST_F(FeatureRun, ChecksComeBeforeAnyImageIsMade) {
     const char *row, *col, *height;
   };
   for (const Case& c : {Case{"20", "4", "10"}, Case{"3", "26", "10"}, Case{"-1", "4", "10"},
-                        Case{"3", "4", "x"}, Case{"40000", "4", "10"}}) {
+                        Case{"3", "4", "x"}, Case{"40000", "4", "10"},
+                        Case{"12.5", "4", "10"}, Case{"3", "4", "2.5"}}) {
     SCOPED_TRACE(c.row);
     a.FeatureRow->setText(c.row);
     a.FeatureCol->setText(c.col);
@@ -176,8 +177,6 @@ TEST_F(FeatureRun, HeaderAndRecordFollowTheSelection) {
        " 15.000000 30.000000 45.000000 1.000000 1.000000 1.000000"},
       {"histogram, two bands", 2, "3", "4", {&C::hist_mean, &C::hist_entropy, &C::BArea},
        {"4. Area   "}, " 28"},
-      {"row 12.5 is measured at row 12", 1, "12.5", "21", {&C::BArea}, {"4. Area   "}, " 3"},
-      {"row 13.5 is measured at row 14", 1, "13.5", "21", {&C::BArea}, {"4. Area   "}, " 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,22 +202,26 @@ TEST_F(FeatureRun, TextureLinesCarryTheDistanceAsTyped) {
   auto& a = prepare(1);
   untickAll(a);
   clickShown(a.TextureSelectAll);
+  // The distance is a whole number: a fraction is refused, nothing written.
   common::setListText(a.text_distance, "2.5");
+  EXPECT_EQ(run(a), QStringList{"please check you input parameter(s)."});
+  EXPECT_EQ(readAll(file()), "<missing>");
+  common::setListText(a.text_distance, "3");
   ConsoleRecorder console;
   EXPECT_EQ(run(a), QStringList());
-  // Every call got the distance 2 (halves go to the even neighbour).
+  // Every call got the distance typed.
   const QStringList calls = console.calls("TextureFeature");
   ASSERT_EQ(calls.size(), 5);
   const int codes[] = {1, 2, 4, 16, 256};
-  const char* names[] = {"Texture energy average  (Texture Distance: 2.5)", "Texture energy range    ",
-                         "Inertia average (Texture Distance: 2.5)", "Inertia range    ",
-                         "Correlation average (Texture Distance: 2.5)", "Correlation range    ",
-                         "Inverse diff average (Texture Distance: 2.5)", "Inverse diff range    ",
-                         "Texture entropy average (Texture Distance: 2.5)", "Texture entropy range"};
+  const char* names[] = {"Texture energy average  (Texture Distance: 3)", "Texture energy range    ",
+                         "Inertia average (Texture Distance: 3)", "Inertia range    ",
+                         "Correlation average (Texture Distance: 3)", "Correlation range    ",
+                         "Inverse diff average (Texture Distance: 3)", "Inverse diff range    ",
+                         "Texture entropy average (Texture Distance: 3)", "Texture entropy range"};
   QString lines, values;
   for (int k = 0; k < 5; ++k) {
-    EXPECT_TRUE(calls[k].endsWith(QString(", 3, 4, 2, %1").arg(codes[k]))) << calls[k].toStdString();
-    const qelt::Variant v = ImagingOp().TextureFeature(orig_, ImagingOp().Label(seg_), 3, 4, 2, codes[k]);
+    EXPECT_TRUE(calls[k].endsWith(QString(", 3, 4, 3, %1").arg(codes[k]))) << calls[k].toStdString();
+    const qelt::Variant v = ImagingOp().TextureFeature(orig_, ImagingOp().Label(seg_), 3, 4, 3, codes[k]);
     ASSERT_EQ(v.size(), 2u);
     values += " " + formatted(v.at(0)) + " " + formatted(v.at(1));
     lines += QString("%1. %2\r\n").arg(4 + 2 * k).arg(names[2 * k]);

@@ -36,7 +36,8 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
   const QString exceed = "Block size should not exceed 64.";
   const QString power = "Block size should be the power of 2.";
   for (auto [text, message] : {std::pair{"64", QString()}, {"128", exceed}, {"100", exceed}, {"0", power},
-                               {"3", power}, {"6", power}, {"-4", power}, {"2.5", QString()}, {"1", QString()}}) {
+                               {"3", power}, {"6", power}, {"-4", power}, {"2.5", QString("please check you input parameter(s).")},
+                               {"1", QString()}}) {
     SCOPED_TRACE(text);
     type(a.BlackSizeTF, text);
     const auto out = clickedApply(a);

@@ -8,18 +8,26 @@
 // replayed with qeltop as shown. A call the checks refuse is replayed on the
 // server without them: the operation must refuse it too (a list size larger
 // than the image is the operation's own refusal, not the catalogue's).
+// On each option, every box and list that takes a number is typed into
+// through the keyboard ("abc", "1.5", "2.6", "-1", an empty text) and
+// applied: each text shows the dialog's message or runs with the very
+// number typed, never with another.
+#include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/compression/frmCompression.h"
@@ -39,6 +47,23 @@
 using namespace qelt::test;
 
 namespace {
+
+// Fields whose typed number the console cannot show as typed, by the
+// operation run and the control's name (empty: any of its panel). Rounded:
+// a fraction runs as its nearest whole number, as the panel has it where it
+// writes a fraction there itself (Homomorphic's cutoff, a quarter of the
+// image side; Gamma noise's Alpha, "1.25"). Scaled: the weight of the
+// specified degradation function reaches the server divided by the
+// function's sum.
+enum class Shown { Rounded, Scaled };
+struct NotAsTyped {
+  const char* op;
+  const char* control;
+  Shown shown;
+};
+const NotAsTyped kNotAsTyped[] = {{"Homomorphic_Sharpen(", "Combo1", Shown::Rounded},
+                                  {"Gamma_Noise(", "", Shown::Rounded},
+                                  {"H_image(", "cmbWeight", Shown::Scaled}};
 
 class DialogArguments : public MainWindowTest {
  protected:
@@ -92,22 +117,150 @@ class DialogArguments : public MainWindowTest {
     }
   }
 
+  // Whether `w` takes a number the user types: a box or an editable list
+  // shown, enabled and open to typing, that shows a number or offers one.
+  static bool takesANumber(QWidget* w) {
+    if (!w->isVisible() || !w->isEnabled()) return false;
+    const auto number = [](const QString& t) {
+      static const QRegularExpression kNumber(R"(^\s*-?[0-9]+(\.[0-9]*)?(/[0-9]+)?\s*$)");
+      return kNumber.match(t).hasMatch();
+    };
+    if (auto* box = qobject_cast<QLineEdit*>(w)) {
+      if (box->isReadOnly() || qobject_cast<QComboBox*>(box->parentWidget())) return false;
+      return number(box->text());
+    }
+    auto* list = qobject_cast<QComboBox*>(w);
+    if (!list || !list->isEditable()) return false;
+    if (number(list->currentText())) return true;
+    for (int i = 0; i < list->count(); ++i)
+      if (number(list->itemText(i))) return true;
+    return false;
+  }
+
+  // Whether `typed` runs the same calls as `own` and `again` (two Applies
+  // with the control's own text), the numbers that differ between those two
+  // (handles) aside.
+  static bool sameCalls(const QString& typed, const QString& own, const QString& again) {
+    const auto tokens = [](const QString& lines) {
+      return lines.split(QRegularExpression("[(), \\n]+"), Qt::SkipEmptyParts);
+    };
+    const QStringList t = tokens(typed), a = tokens(own), b = tokens(again);
+    if (t.size() != a.size() || a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < t.size(); ++i)
+      if (a[i] == b[i] && t[i] != a[i]) return false;
+    return true;
+  }
+
+  // Types each text of the table into each control that takes a number,
+  // one control at a time, and applies: a text that is no number, a
+  // fraction a whole-number field cannot take, a number the operation
+  // refuses, each shows a message; a number that runs is the one the
+  // console line shows. A control whose "abc" runs the very calls of an
+  // Apply with its own text is not read by the option chosen, and is left.
+  // The control is put back after.
+  void sweepTyping(QWidget* dialog, const std::string& where) {
+    QPushButton* apply = applyButton(dialog);
+    if (!apply) return;
+    std::vector<QWidget*> controls;
+    for (QWidget* w : dialog->findChildren<QWidget*>())
+      if (takesANumber(w)) controls.push_back(w);
+    for (QWidget*& w : controls) {
+      auto* list = qobject_cast<QComboBox*>(w);
+      auto* box = qobject_cast<QLineEdit*>(w);
+      const QString before = list ? list->currentText() : box->text();
+      const int beforeEntry = list ? list->currentIndex() : -1;
+      const std::string name = w->objectName().isEmpty()
+                                   ? "control " + std::to_string(&w - controls.data())
+                                   : w->objectName().toStdString();
+      const std::string here = where + " / " + name + " typed ";
+      // What an Apply with the control's own text runs, twice.
+      QString own[2];
+      for (QString& lines : own) {
+        fakes().messageBox->shown.clear();
+        console.take();
+        clickShown(apply);
+        lines = console.take();
+        closeResults();
+      }
+      struct Typed {
+        const char* text;
+        std::optional<double> runs;  // the value a call may run with; none: only a message
+      };
+      const Typed table[] = {{"abc", std::nullopt}, {"1.5", 1.5}, {"2.6", 2.6}, {"-1", -1.0}, {"", std::nullopt}};
+      for (const Typed& t : table) {
+        if (!w->isVisible() || !w->isEnabled()) break;
+        ASSERT_TRUE(focusOn(w)) << here;
+        typeKeys(t.text);
+        fakes().messageBox->shown.clear();
+        console.take();
+        clickShown(apply);
+        const QStringList messages = fakes().messageBox->texts();
+        const QString lines = console.take();
+        closeResults();
+        check(lines, here + "\"" + t.text + "\"");
+        if (!messages.isEmpty()) continue;
+        if (t.text == std::string("abc") && sameCalls(lines, own[0], own[1])) break;  // not read here
+        // The number run with: the one typed, or its nearest whole number
+        // where the panel's own texts are fractions run so.
+        bool rounded = false, scaled = false;
+        for (const NotAsTyped& f : kNotAsTyped)
+          if (lines.contains(f.op) && (!*f.control || name == f.control))
+            (f.shown == Shown::Rounded ? rounded : scaled) = true;
+        if (scaled) continue;
+        std::vector<double> runs;
+        if (t.runs) runs.push_back(*t.runs);
+        if (t.runs && rounded) runs.push_back(std::nearbyint(*t.runs));
+        // Every value of every call, the arrays' included.
+        bool shown = false;
+        for (const QString& text : lines.split('\n', Qt::SkipEmptyParts)) {
+          const ConsoleLine line = ConsoleLine::parse(text.toStdString());
+          if (!qelt::findOp(line.name)) continue;
+          for (const std::string& a : line.args) {
+            if (!a.empty() && a.front() == '"') continue;  // a text
+            std::vector<double> values;
+            try {
+              values = qelt::reg::parseList(a);
+            } catch (const qelt::ArgError&) {
+              continue;
+            }
+            for (double v : values)
+              for (double r : runs) shown = shown || std::abs(v - r) <= 1e-6 * std::abs(r);
+          }
+        }
+        EXPECT_TRUE(shown) << here << "\"" << t.text << "\": "
+                           << (t.runs ? "ran with another value" : "ran without a message") << ":\n"
+                           << lines.toStdString();
+      }
+      if (!w->isVisible() || !w->isEnabled()) continue;
+      if (focusOn(w)) typeKeys(before);
+      // An entry chosen again, as the list had it (a typed text chooses none).
+      if (beforeEntry >= 0 && list && list->count() > 1) {
+        chooseListEntryByKeys(list, (beforeEntry + 1) % list->count());
+        chooseListEntryByKeys(list, beforeEntry);
+      }
+      console.take();
+    }
+  }
+
   // Every option shown on the dialog's tab, each chosen and swept.
   void sweep(QWidget* dialog, const std::string& where) {
     sweepLists(dialog, where);
+    sweepTyping(dialog, where);
     for (QRadioButton* option : dialog->findChildren<QRadioButton*>()) {
       // The options of the other tabs lie outside the dialog.
       const QPoint at = option->mapTo(ownWindow(option), QPoint(4, option->height() / 2));
       if (!option->isVisible() || !option->isEnabled() || !ownWindow(option)->rect().contains(at)) continue;
       clickOption(option);
       sweepLists(dialog, where + " / " + option->text().remove('&').toStdString());
+      sweepTyping(dialog, where + " / " + option->text().remove('&').toStdString());
     }
   }
 
   // Runs the recorded calls through the catalogue's checks: each line of a
   // catalogued operation, with every value it shows, arrays included.
-  void check(const std::string& where) {
-    for (const QString& text : console.take().split('\n', Qt::SkipEmptyParts)) {
+  void check(const std::string& where) { check(console.take(), where); }
+  void check(const QString& lines, const std::string& where) {
+    for (const QString& text : lines.split('\n', Qt::SkipEmptyParts)) {
       const ConsoleLine line = ConsoleLine::parse(text.toStdString());
       if (line.name.empty()) continue;  // not a call: a note of the operation before
       const qelt::OpInfo* op = qelt::findOp(line.name);

@@ -113,9 +113,9 @@ TEST_F(Filters, ArgumentsReachTheServer) {
   auto none = [] {};
   const Case cases[] = {
       {16, none, "Sharpening_AlgorithmI", {"1", "1", "3", "0.005", "0.005", "1"}},
-      {16, text(d.Combo1, "4.5"), "Sharpening_AlgorithmI", {"1", "1", "4", "0.005", "0.005", "1"}},
-      {16, text(d.Combo1, "5.5"), "Sharpening_AlgorithmI", {"1", "1", "6", "0.005", "0.005", "1"}},
-      {16, text(d.Combo1, "abc"), "Sharpening_AlgorithmI", {"1", "1", "0", "0.005", "0.005", "1"}},
+      {16, text(d.Combo1, "4.5"), "Sharpening_AlgorithmI", {}},  // a whole number: refused
+      {16, text(d.Combo1, "5.5"), "Sharpening_AlgorithmI", {}},
+      {16, text(d.Combo1, "abc"), "Sharpening_AlgorithmI", {}},
       {16, [&] { common::selectOption(d.Option12); common::setChecked(d.Check1, false); },
        "Sharpening_AlgorithmI", {"0", "2", "3", "0.005", "0.005", "1"}},
       {16, text(d.Combo2, "0.0125"), "Sharpening_AlgorithmI", {"1", "1", "3", "0.0125", "0.005", "1"}},
@@ -127,22 +127,25 @@ TEST_F(Filters, ArgumentsReachTheServer) {
       {20, [&] { common::setChecked(d.Check1, false); common::setChecked(d.Check2, false); },
        "Unsharp_Masking", {"0", "100", "0.01", "0.01"}},
       {21, [&] { common::setChecked(d.Check2, true); }, "Xform_Sharpening", {"0", "64", "1", "3", "1", "1"}},
-      {22, [&] { common::setChecked(d.Check2, false); common::setListText(d.Combo2, "7px"); },
+      {22, [&] { common::setChecked(d.Check2, false); common::setListText(d.Combo2, "7"); },
        "Xform_Sharpening", {"1", "64", "1", "7", "1", "0"}},
+      {22, text(d.Combo2, "7px"), "Xform_Sharpening", {}},
       {23, none, "HighFreq_Emphasize", {"0", "32", "3", "0.5", "0"}},
       {23, [&] { common::setListIndex(d.Combo1, 3); }, "HighFreq_Emphasize", {"3", "32", "3", "0.5", "0"}},
       {23, text(d.Combo1, "walsh"), "HighFreq_Emphasize", {"-1", "32", "3", "0.5", "0"}},  // typed
       {24, none, "Homomorphic_Sharpen", {"1.3", "0.9", "9", "1"}},
       {25, none, "Mean_Filter", {"3"}},
       {25, text(d.Combo1, "1"), "Mean_Filter", {"1"}},
-      {25, text(d.Combo1, "4.5"), "Mean_Filter", {"4"}},
+      {25, text(d.Combo1, "4.5"), "Mean_Filter", {}},
       {26, text(d.Combo1, "15"), "Median_Filter", {"15"}},
       {26, [&] { common::selectOption(d.Option11); }, "Adapt_Median_Filter", {"3"}},
-      {27, text(d.Combo1, "5.5"), "Midpoint_Filter", {"6"}},
+      {27, text(d.Combo1, "5.5"), "Midpoint_Filter", {}},
       {28, text(d.Combo1, "7"), "Gaussian_Blur_Filter", {"7"}},
       {29, text(d.Combo2, "2"), "Contra_Filter", {"3", "2"}},
       {31, none, "Xform_Smoothing", {"0", "32", "1", "1", "1"}},
-      {31, text(d.Combo1, "abc"), "Xform_Smoothing", {"0", "0", "1", "1", "1"}},
+      {31, text(d.Combo1, "abc"), "Xform_Smoothing", {}},
+      {31, text(d.Combo1, "2.6"), "Xform_Smoothing", {}},
+      {31, text(d.Combo1, "5"), "Xform_Smoothing", {"0", "5", "1", "1", "1"}},
       {32, none, "Xform_Smoothing", {"1", "32", "1", "1", "1"}},
   };
   for (const Case& c : cases) {
@@ -150,8 +153,11 @@ TEST_F(Filters, ArgumentsReachTheServer) {
     choose(c.n);
     reset();
     c.set();
+    fakes().messageBox->shown.clear();
     const QStringList lines = apply();
     EXPECT_EQ(arguments(lines, c.function), c.args) << lines.join(" / ").toStdString();
+    // No call: a text that is no whole number where one is taken is refused.
+    EXPECT_EQ(shown(), c.args.isEmpty() ? QStringList{kCheck} : QStringList{});
   }
 }
 

@@ -253,15 +253,19 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
       {9, none, "Histogram_expACE", {"11", "0.5", "1"}},
       {11, none, "Linear_Modify_Range", {"0", "255", "0", "1.2", "1", "-1"}},
       {12, none, "Gray_Level_Multiplication", {"2", "1"}},
-      // Lenient readings and their whole numbers.
       {2, [&] { common::selectOption(d.Option11); }, "Histogram_Slide", {"-20"}},
-      {3, text(d.Combo1, "2.5"), "Histogram_Stretch", {"2", "255", "0.025", "0.025"}},
-      {3, text(d.Combo1, "3.5"), "Histogram_Stretch", {"4", "255", "0.025", "0.025"}},
       {5, [&] { common::selectOption(d.Option13); }, "Histogram_Local_Equalization", {"4", "3"}},
-      {7, text(d.Combo3, "11.5"), "Histogram_ACE2", {"12", "0.5", "1"}},
-      {8, text(d.Combo3, "11.5"), "Histogram_logACE", {"12", "0.5", "1"}},  // rounded by the bridge
-      {9, text(d.Combo3, "11.5"), "Histogram_expACE", {"12", "0.5", "1"}},
-      {6, text(d.Combo3, "12.5"), "Adaptive_Contrast_Filter", {"1", "0.5", "12", "0.5", "10"}},
+      // Decimals pass as typed; a whole-number field takes a whole number only
+      // (refused: no call).
+      {3, text(d.Combo3, "0.0375"), "Histogram_Stretch", {"0", "255", "0.0375", "0.025"}},
+      {3, text(d.Combo1, "2.5"), "Histogram_Stretch", {}},
+      {3, text(d.Combo1, "3.5"), "Histogram_Stretch", {}},
+      {7, text(d.Combo3, "11.5"), "Histogram_ACE2", {}},
+      {8, text(d.Combo3, "11.5"), "Histogram_logACE", {}},
+      {9, text(d.Combo3, "11.5"), "Histogram_expACE", {}},
+      {6, text(d.Combo3, "12.5"), "Adaptive_Contrast_Filter", {}},
+      {6, text(d.Combo1, "1.5"), "Adaptive_Contrast_Filter", {"1", "1.5", "11", "0.5", "10"}},
+      {8, text(d.Combo3, "13"), "Histogram_logACE", {"13", "0.5", "1"}},
       {11, [&] { common::selectOption(d.Option12); }, "Linear_Modify_Range",
        {"0", "255", "0", "1.2", "0", "-1"}},
       {12, [&] { common::setChecked(d.Check1, false); }, "Gray_Level_Multiplication", {"2", "0"}},
@@ -274,10 +278,11 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
     reset();
     c.set();
     const auto before = queuedNames().size();
+    fakes().messageBox->shown.clear();
     const QStringList lines = apply();
     EXPECT_EQ(arguments(lines, c.function), c.args) << lines.join(" / ").toStdString();
-    EXPECT_EQ(queuedNames().size(), before + 1);
-    EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
+    EXPECT_EQ(queuedNames().size(), before + (c.args.isEmpty() ? 0 : 1));
+    EXPECT_EQ(shown(), c.args.isEmpty() ? QStringList{kCheck} : QStringList{});
   }
 }
 

@@ -167,7 +167,9 @@ TEST_F(Pseudocolor, IntensitySlicingOnThePhotograph) {
 
 }
 
-TEST_F(Pseudocolor, IntensitySlicingReadsItsListsLeniently) {
+// The slicing levels are whole numbers: a fraction or a text that is no
+// number is refused with the dialog's message, not rounded or read as 0.
+TEST_F(Pseudocolor, IntensitySlicingTakesWholeLevelsOnly) {
   // Every level once: 16 x 16, value 16 r + c.
   const int32_t ramp = storeGray(16, 16, [](int r, int c) { return 16 * r + c; });
   main().AddImage2Queue(ramp, "ramp", 0);
@@ -191,10 +193,7 @@ TEST_F(Pseudocolor, IntensitySlicingReadsItsListsLeniently) {
     }
     return outcome;
   };
-  EXPECT_EQ(slice("63.5"), slice("64"));
-  EXPECT_EQ(slice("62.5"), slice("62"));
-  EXPECT_EQ(slice("abc"), slice("0"));
-  EXPECT_EQ(slice(""), slice("0"));
+  for (const char* refused : {"63.5", "62.5", "abc", ""}) EXPECT_EQ(slice(refused), kCheck) << refused;
   EXPECT_NE(slice("64"), slice("100"));
   EXPECT_NE(slice("62"), slice("64"));
 }

@@ -226,7 +226,9 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
   using R = Dialog;
   const Case cases[] = {
       {&R::FInverse, "psf1", false, "12.5", "100", "0.5", "0", "Inverse_Xformfilter", 2, "100, 12.5", ""},
-      {&R::Option5, "psf1", true, "12.5", "100", "0.5", "0", "Wiener", 2, "100, 12", ""},
+      // Wiener's cutoff is a whole number: a fraction is refused, not rounded.
+      {&R::Option5, "psf1", true, "12.5", "100", "0.5", "0", "", 0, "", kGeneral},
+      {&R::Option5, "psf1", true, "12", "100", "0.5", "0", "Wiener", 2, "100, 12", ""},
       {&R::Option5, "psf1", true, "40000", "100", "0.5", "0", "", 0, "", kGeneral},
       {&R::Option2, "psf1", true, "40000", "100", "0.8", "0.25", "Geometric_Mean", 4, "0.8, 0.25, 100, 40000", ""},
       {&R::Option3, "psf1", true, "16", "None", "0.5", "0", "Power_Spect_Eq", 2, "0, 16", ""},

@@ -483,10 +483,14 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
       {&R::ArithmeticSF, &R::MaskSizeMF, "0", "", lower1, "1", "", ""},
       {&R::ArithmeticSF, &R::MaskSizeMF, "13", "", upper, "11", "", ""},
       {&R::ArithmeticSF, &R::MaskSizeMF, "11.4", "", upper, "11", "", ""},
-      {&R::ArithmeticSF, &R::MaskSizeMF, "10.6", "", "", "10.6", "Mean_Filter", "11"},
+      // A mask size is a whole number: a fraction within the bounds is
+      // refused, not rounded.
+      {&R::ArithmeticSF, &R::MaskSizeMF, "10.6", "", kGeneral, "10.6", "", ""},
       {&R::ArithmeticSF, &R::MaskSizeMF, "0.6", "", lower1, "1", "", ""},
-      {&R::ArithmeticSF, &R::MaskSizeMF, "4.5", "", "", "4.5", "Mean_Filter", "4"},
-      {&R::GeometricSF, &R::MaskSizeMF, "5.5", "", "", "5.5", "Geometric_Filter", "6"},
+      {&R::ArithmeticSF, &R::MaskSizeMF, "4.5", "", kGeneral, "4.5", "", ""},
+      {&R::GeometricSF, &R::MaskSizeMF, "5.5", "", kGeneral, "5.5", "", ""},
+      {&R::MedianSF, &R::MaskSizeOF, "4.5", "", kGeneral, "4.5", "", ""},
+      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "1.5", kGeneral, "3", "", ""},
       {&R::HarmonicSF, &R::MaskSizeMF, "12", "", upper, "11", "", ""},
       {&R::MedianSF, &R::MaskSizeOF, "13", "", "", "13", "Median_Filter", "13"},
       {&R::MedianSF, &R::MaskSizeOF, "2", "", lower3, "3", "", ""},

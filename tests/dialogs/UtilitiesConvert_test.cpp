@@ -27,8 +27,9 @@ TEST_F(Convert, ThresholdLevelsAndSuffixes) {
   };
   const Row rows[] = {{"128", true, "128, 1", "g.pgm_Thresh128_"},
                       {"80", false, "80, 0", "g.pgm_Thresh80_"},
-                      {"127.5", true, "128, 1", "g.pgm_Thresh127.5_"},
-                      {"128.5", true, "128, 1", "g.pgm_Thresh128.5_"},
+                      // The level is a whole number: a fraction is refused, not rounded.
+                      {"127.5", true, "", ""},
+                      {"128.5", true, "", ""},
                       {"level", true, "", ""}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);

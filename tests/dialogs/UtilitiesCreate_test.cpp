@@ -58,8 +58,8 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
        "Create_Ellipse", "300, 100, 200, 32, 40, 20", "Ellipse", 100, 300},
       {Op::Line, [&] { fill(u.ComboLine, {"40", "60", "1", "2", "3", "4"}); }, "Create_Line",
        "60, 40, 2, 1, 4, 3", "Line", 40, 60},
-      {Op::Rectangle, [&] { fill(u.ComboRectangle, {"40", "60", "1", "2.5", "3.5", "4"}); },
-       "Create_Rectangle", "60, 40, 2, 1, 4, 4", "Rectangle", 40, 60},  // halves to the even neighbour
+      {Op::Rectangle, [&] { fill(u.ComboRectangle, {"40", "60", "1", "2", "3", "4"}); },
+       "Create_Rectangle", "60, 40, 2, 1, 4, 3", "Rectangle", 40, 60},
   };
   ConsoleRecorder record;
   for (const Case& c : cases) {

@@ -223,7 +223,7 @@ TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Histogram_Stretch"), QStringList{"0, 255, 0.03, 0.03"});
   EXPECT_TRUE(namedAs(caption, "g.pgm_HistStretch"));
-  common::setListText(u.ComboHistogramStretch[0], "10.5");
+  common::setListText(u.ComboHistogramStretch[0], "10");
   common::setListText(u.ComboHistogramStretch[1], "200");
   common::setListText(u.ComboHistogramStretch[2], "0.05");
   common::setListText(u.ComboHistogramStretch[3], "0.0");

@@ -53,8 +53,6 @@ TEST_F(UtilitiesSize, CropChecksTheFieldsAgainstTheImage) {
       {"157", "0", "100", "100", nullptr},
       {"0", "-1", "10", "10", nullptr},
       {"0", "0", "10", "0", nullptr},
-      {"0", "0", "2.5", "10", "0, 0, 2, 10"},  // tested as a number, passed rounded half to even
-      {"0", "250.5", "10", "6", "0, 250, 10, 6"},  // 250.5 goes to 250: 256 columns hold it
       {"255", "255", "1", "1", "255, 255, 1, 1"},
       {"0", "256", "1", "1", nullptr},
   };
@@ -80,10 +78,16 @@ TEST_F(UtilitiesSize, CropChecksTheFieldsAgainstTheImage) {
       EXPECT_EQ(liveImages(), live);  // the copy is gone too
     }
   }
-  // A field that is not a number ends in the error handler.
-  type(u.ComboCrop[2], "tall");
-  EXPECT_TRUE(apply(u).empty());
-  EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Type mismatch"});
+  // A field that is not a whole number ends in the error handler, a
+  // fraction within the image too.
+  for (const char* height : {"tall", "2.5"}) {
+    type(u.ComboCrop[0], "0");
+    type(u.ComboCrop[1], "0");
+    type(u.ComboCrop[2], height);
+    type(u.ComboCrop[3], "10");
+    EXPECT_TRUE(apply(u).empty());
+    EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Type mismatch"}) << height;
+  }
 }
 
 TEST_F(UtilitiesSize, ADrawnOutlineWinsOverTheFields) {

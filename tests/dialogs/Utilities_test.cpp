@@ -1303,14 +1303,23 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 // The user opens the Difference Filter editor on the downward line, types
 // over the 1 above the centre and clicks OK: the image is convolved with the
 // mask the cells show, (t in(r + 1, c) - in(r - 1, c)) / (t - 1) for the
-// number t the cell reads (the mask divided by its sum). The cells show whole numbers, the numbers the mask is applied in,
-// and a decimal point cannot be typed into them.
+// number t the cell reads (the mask divided by its sum). The mask is applied
+// in whole numbers: a cell keeps a typed point, and OK refuses a fraction or
+// a text that is no number with the dialog's message, the editor left open
+// on the cell and nothing run.
 TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
   queue(storeGray(5, 7, [](int r, int c) { return 5 * r * r + 3 * c; }), "bowl.pgm");
+  const QString kTypeMismatch = "Exception captured with error message: Type mismatch";
   const struct {
     const char* typed;
-    const char* shown;
-  } cases[] = {{"2", "2"}, {"1.5", "15"}, {"0.5", "05"}, {"-3", "-3"}};
+    QString refusal;  // empty: filtered with the typed number
+  } cases[] = {{"2", ""},
+               {"1.5", kTypeMismatch},
+               {"0.5", kTypeMismatch},
+               {"2.6", kTypeMismatch},
+               {"abc", kTypeMismatch},
+               {"40000", "Exception captured with error message: Overflow"},
+               {"-3", ""}};
   for (const auto& t : cases) {
     SCOPED_TRACE(t.typed);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("bowl.pgm"));
@@ -1332,11 +1341,21 @@ TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
     ASSERT_NE(above, nullptr);
     ASSERT_TRUE(focusOn(above));
     typeKeys(t.typed);
-    ASSERT_EQ(above->text(), t.shown);
-    const double factor = above->text().toDouble();
+    ASSERT_EQ(above->text(), t.typed);
+    const double factor = above->text().toDouble();  // OK closes the editor
+    const size_t queued = main->queuedImages().size();
     fakes().messageBox->shown.clear();
     click(df->OK);
     processEvents();
+    if (!t.refusal.isEmpty()) {
+      EXPECT_EQ(boxes(), QStringList{t.refusal});
+      EXPECT_EQ(main->queuedImages().size(), queued);
+      EXPECT_EQ(forms::loadedForm<forms::frmEmbossFilter>(), df);
+      EXPECT_EQ(QApplication::focusWidget(), above);
+      click(df->Cancel);
+      processEvents();
+      continue;
+    }
     EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
     ASSERT_TRUE(lastQueued().caption.startsWith("bowl.pgm_Diff"));
     cv::Mat diff;
