@@ -177,12 +177,17 @@ TEST_F(AnalysisEdges, HoughDeltaLength) {
     EXPECT_FALSE(platform::WaitCursor::showing());
   }
   EXPECT_TRUE(console.calls("Hough_Filter").isEmpty());
+  // A whole number: 0.4 passes the check above but is refused, not run as 0.
   type(a.ComboDeltaLength, "0.4");
+  EXPECT_TRUE(clickedApply(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_TRUE(console.calls("Hough_Filter").isEmpty());
+  type(a.ComboDeltaLength, "1");
   a.LineAnglesED->setText("0, 90");
   clickedApply(a);
   shownTexts();
   ASSERT_EQ(console.calls("Hough_Filter").size(), 1);
-  EXPECT_EQ(console.after("Hough_Filter")[0], "\"\", \"0, 90\", 20, 2, 0, 0, 10, 5");
+  EXPECT_EQ(console.after("Hough_Filter")[0], "\"\", \"0, 90\", 20, 2, 0, 1, 10, 5");
   // A typed output choice ends through the failure path.
   type(a.ComboIntermediate, "Hough image");
   type(a.ComboDeltaLength, "1");

@@ -300,8 +300,8 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
        "The 'Recursion size max' should be no greater than 6.", nullptr},
       {"recursion max 6", 16, [&] { typeInto(d.ComboBox[2], "6"); }, nullptr,
        "Fractal(1.tmp__,10,2,6,0,0)"},
-      {"recursion max 5.5", 16, [&] { typeInto(d.ComboBox[2], "5.5"); }, nullptr,
-       "Fractal(1.tmp__,10,2,6,0,0)"},
+      // Whole-number lists: a typed fraction is refused, not rounded.
+      {"recursion max 5.5", 16, [&] { typeInto(d.ComboBox[2], "5.5"); }, "Type mismatch", nullptr},
       {"tolerance x", 16, [&] { typeInto(d.ComboBox[0], "x"); }, "Type mismatch",
        nullptr},
       {"colour on one band", 18, [&] { EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1)); },
@@ -325,7 +325,7 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
          typeInto(d.ComboBox[0], "85.5");
          tick(d.Check2, true);
        },
-       nullptr, "JPEG(1.tmp__,86,1,1,1)"},
+       "Type mismatch", nullptr},
       {"zonal walsh circle 3.5 DC", 15,
        [&] {
          EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 2));
@@ -336,7 +336,7 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
        nullptr, "Zonal(1.tmp__,16,3,3,3.5,1)"},
       {"spatial 128 x 64 decimation", 3,
        [&] {
-         typeInto(d.ComboBox[0], "128 rows");
+         typeInto(d.ComboBox[0], "128");
          EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1));
          EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[2], 2));
        },

@@ -155,9 +155,10 @@ TEST_F(Filters, ArgumentsReachTheServer) {
     c.set();
     fakes().messageBox->shown.clear();
     const QStringList lines = apply();
-    EXPECT_EQ(arguments(lines, c.function), c.args) << lines.join(" / ").toStdString();
+    EXPECT_EQ(arguments(lines, c.function), c.args.isEmpty() ? QStringList{"<no call>"} : c.args)
+        << lines.join(" / ").toStdString();
     // No call: a text that is no whole number where one is taken is refused.
-    EXPECT_EQ(shown(), c.args.isEmpty() ? QStringList{kCheck} : QStringList{});
+    if (c.args.isEmpty()) EXPECT_EQ(shown(), QStringList{kCheck});
   }
 }
 

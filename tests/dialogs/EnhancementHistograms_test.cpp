@@ -280,7 +280,8 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
     const auto before = queuedNames().size();
     fakes().messageBox->shown.clear();
     const QStringList lines = apply();
-    EXPECT_EQ(arguments(lines, c.function), c.args) << lines.join(" / ").toStdString();
+    EXPECT_EQ(arguments(lines, c.function), c.args.isEmpty() ? QStringList{"<no call>"} : c.args)
+        << lines.join(" / ").toStdString();
     EXPECT_EQ(queuedNames().size(), before + (c.args.isEmpty() ? 0 : 1));
     EXPECT_EQ(shown(), c.args.isEmpty() ? QStringList{kCheck} : QStringList{});
   }
