@@ -1,6 +1,7 @@
 #include "forms/DialogControls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include "bridge/Catalogue.h"
+#include "common/NumberText.h"
 #include "common/SetAndNotify.h"
 #include "forms/MainWindowLink.h"
 #include "forms/OperationRunner.h"
@@ -199,6 +201,16 @@ QStringList numbers(int from, int to) {
   QStringList out;
   for (int i = from; i <= to; ++i) out << QString::number(i);
   return out;
+}
+
+double listFactor(const QComboBox* list, std::span<const double> values) {
+  const QString t = list->currentText().trimmed();
+  const qsizetype at = list->findText(t, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (at >= 0 && static_cast<size_t>(at) < values.size()) return values[static_cast<size_t>(at)];
+  const qsizetype slash = t.indexOf('/');
+  const double v = slash < 0 ? common::toDouble(t) : common::toDouble(t.left(slash)) / common::toDouble(t.mid(slash + 1));
+  if (!std::isfinite(v)) throw common::NumberTextError(common::NumberFailure::TypeMismatch);
+  return v;
 }
 
 void fillImagePicker(QComboBox* list, const QString& select) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -66,6 +67,12 @@ W* named(W* control, const QString& name) {
 
 // "from" .. "to", one entry a whole number.
 QStringList numbers(int from, int to);
+
+// The factor a list of fractions shows ("1/9", "1/7", ... "1"): an entry's
+// text, chosen or typed, is that entry's value in `values`; another text is
+// the number typed, a fraction "p/q" or a decimal. A text that is neither,
+// or a quotient by 0, fails with "Type mismatch".
+double listFactor(const QComboBox* list, std::span<const double> values);
 
 // A server operation parameter's default as the operation catalogue holds
 // it ("3" for Median_Filter's mask_size): the text a control starts from and

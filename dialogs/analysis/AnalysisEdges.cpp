@@ -179,18 +179,6 @@ void shenCastan(AnalysisRun& run) {
   else run.keep(zero);
 }
 
-// The scale factor the list shows: an entry's own value (typed or chosen,
-// "1/9" is 1/9), else the typed number, a fraction "p/q" or a decimal. A
-// text that is none of these fails with "Type mismatch".
-double prattScaleFactor(const frmAnalysis& f) {
-  const QString t = f.cmbPrattScaleFactor->currentText().trimmed();
-  const qsizetype at = f.cmbPrattScaleFactor->findText(t, Qt::MatchExactly | Qt::MatchCaseSensitive);
-  if (at >= 0 && at < static_cast<qsizetype>(f.PrattScaleFactors.size())) return f.PrattScaleFactors[at];
-  const qsizetype slash = t.indexOf('/');
-  if (slash < 0) return common::toDouble(t);
-  return common::toDouble(t.left(slash)) / common::toDouble(t.mid(slash + 1));
-}
-
 void prattMerit(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
@@ -203,7 +191,7 @@ void prattMerit(AnalysisRun& run) {
     run.run.free(detected);
     run.refuse("Input image must be a binary image, and you can get a binary image by thresholding an image.");
   }
-  const double merit = op.Pratt_Merit(ideal, detected, prattScaleFactor(f));
+  const double merit = op.Pratt_Merit(ideal, detected, listFactor(f.cmbPrattScaleFactor, f.PrattScaleFactors));
   f.lblPrattResult->setText(common::qFormatFixed(merit, 4));
   // Freeing clears the bridge's code: the dispatcher finds nothing to report.
   run.run.free(ideal);

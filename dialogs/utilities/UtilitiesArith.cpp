@@ -7,6 +7,7 @@
 #include "common/SetAndNotify.h"
 #include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
+#include "forms/DialogControls.h"
 
 namespace forms {
 
@@ -138,9 +139,7 @@ void prattMerit(UtilitiesApply& a) {
   const int32_t second = a.copy(UtilitiesApply::chosen(d.cmbEDImages));
   auto& op = ImagingOp();
   if (op.Check_Bin(first) != 0 && op.Check_Bin(second) != 0) {
-    const int p = common::listIndex(d.cmbPrattScaleFactor);
-    if (p < 0 || p > 6) throw std::out_of_range("Subscript out of range");
-    const double f = op.Pratt_Merit(first, second, d.PrattScaleFactors[static_cast<size_t>(p)]);
+    const double f = op.Pratt_Merit(first, second, listFactor(d.cmbPrattScaleFactor, d.PrattScaleFactors));
     // A failed figure shows the code's text and leaves the label as it was.
     a.run.checkLastError();
     d.lblPrattResult->setText(common::qFormatFixed(f, 4));

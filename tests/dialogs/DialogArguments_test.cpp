@@ -198,6 +198,8 @@ class DialogArguments : public MainWindowTest {
         const QString lines = console.take();
         closeResults();
         check(lines, here + "\"" + t.text + "\"");
+        // A message tells of the text typed, never of a list position.
+        EXPECT_FALSE(messages.join('\n').contains("Subscript out of range")) << here << "\"" << t.text << "\"";
         if (!messages.isEmpty()) continue;
         if (t.text == std::string("abc") && sameCalls(lines, own[0], own[1])) break;  // not read here
         // The number run with: the one typed, or its nearest whole number
@@ -587,6 +589,68 @@ TEST_F(DialogArguments, ButterworthHighReplaysWithQeltopToTheDialogsSpectrum) {
     for (size_t b = 0; b < shown->bands.size(); ++b)
       EXPECT_EQ(cv::norm(replayed->bands[b], shown->bands[b], cv::NORM_INF), 0) << text;
     ASSERT_EQ(main->GetCurrentImage(), spectrum);
+  }
+}
+
+// Pratt's figure of merit takes the scale factor the user types into its
+// list, in the Analysis dialog and in Utilities: an entry's text is that
+// entry's value, another number is taken as typed, a fraction "p/q" or a
+// decimal. One ideal edge pixel and one detected two columns away give
+// 1 / (1 + 4 a) for the factor a. A text that is no number shows the
+// dialog's message and leaves the last merit shown.
+TEST_F(DialogArguments, PrattMeritTakesTheTypedScaleFactor) {
+  main->AddImage2Queue(storeGray(5, 7, [](int r, int c) { return r == 2 && c == 2 ? 255 : 0; }), "ideal", -1);
+  main->AddImage2Queue(storeGray(5, 7, [](int r, int c) { return r == 2 && c == 4 ? 255 : 0; }), "detected", -1);
+  processEvents();
+  main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("ideal"));
+  processEvents();
+  struct Case {
+    const char* typed;
+    double factor;  // 0: refused
+  };
+  const Case cases[] = {{"1/9", 1.0 / 9}, {"1/2", 0.5}, {"1/4", 0.25}, {"0.3", 0.3}, {"2.6", 2.6},
+                        {"7/3", 7.0 / 3}, {"abc", 0},     {"", 0},       {"1/0", 0}};
+  const auto sweep = [&](QComboBox* list, QLabel* result, QPushButton* apply, const QString& refusal) {
+    QString last;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      ASSERT_TRUE(focusOn(list));
+      typeKeys(c.typed);
+      console.clear();
+      fakes().messageBox->shown.clear();
+      clickShown(apply);
+      const std::string text = lastCall("Pratt_Merit");
+      if (c.factor == 0) {
+        EXPECT_EQ(shownTexts(), refusal.toStdString() + "\n");
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(result->text(), last);
+        continue;
+      }
+      EXPECT_EQ(shownTexts(), "");
+      const ConsoleLine line = ConsoleLine::parse(text);
+      ASSERT_EQ(line.args.size(), 3u) << text;
+      EXPECT_DOUBLE_EQ(std::stod(line.args[2]), c.factor) << text;
+      last = QString::number(1 / (1 + 4 * c.factor), 'f', 4);
+      EXPECT_EQ(result->text(), last);
+    }
+  };
+  {
+    SCOPED_TRACE("Analysis");
+    QAction* edges = main->findChild<QAction*>("mnuAnalysisEdgeLineDetection");
+    ASSERT_TRUE(edges && chooseMenuItem(main->menuBar(), edges));
+    processEvents();
+    auto& a = ::frmAnalysis();
+    clickOption(a.PrattMerit);
+    ASSERT_TRUE(chooseListEntryByKeys(a.ImList4, a.ImList4->findText("ideal")));
+    ASSERT_TRUE(chooseListEntryByKeys(a.ImList5, a.ImList5->findText("detected")));
+    sweep(a.cmbPrattScaleFactor, a.lblPrattResult, applyButton(&a), "please check you input parameter(s).");
+  }
+  {
+    SCOPED_TRACE("Utilities");
+    ASSERT_TRUE(chooseUtility("Pratt Figure of Merit"));
+    auto& u = ::frmUtilities();
+    ASSERT_TRUE(chooseListEntryByKeys(u.cmbEDImages, u.cmbEDImages->findText("detected")));
+    sweep(u.cmbPrattScaleFactor, u.lblPrattResult, u.OK, "Exception captured with error message: Type mismatch");
   }
 }
 

@@ -786,13 +786,20 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
                                  "thresholding an image."});
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
   EXPECT_EQ(liveImages(), live);
-  // A typed scale factor has no position.
+  // A typed scale factor is taken as typed; a text that is no number is
+  // refused and the last merit stays.
   choose(u.cmbEDImages, "edges.pgm");
   setText(u.cmbPrattScaleFactor, "1/4");
   fakes().messageBox->shown.clear();
+  u.lblPrattResult->clear();
   clickShown(u.OK);
-  ASSERT_EQ(boxes().size(), 1);
-  EXPECT_TRUE(boxes()[0].startsWith("Exception captured with error message: "));
+  EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
+  EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
+  setText(u.cmbPrattScaleFactor, "quarter");
+  fakes().messageBox->shown.clear();
+  clickShown(u.OK);
+  EXPECT_EQ(boxes(), QStringList{"Exception captured with error message: Type mismatch"});
+  EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
 }
 
 TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
