@@ -586,6 +586,119 @@ TEST(CompressedDataFiles, TransformFilesOfOneRowDecodeFromTheFirstRowOfEachTile)
           }
 }
 
+namespace {
+
+// The side of the square plane an XVQ wavelet file of rows x cols works in.
+int xvqSide(int rows, int cols) {
+  int side = 8;
+  while (side < std::max(rows, cols)) side *= 2;
+  return side;
+}
+
+// An XVQ payload of the fewest bits for a one-band image of rows x cols: the
+// identity colour transform, every scalar 1024 (a flat 128 once inverted),
+// and per vector group a codebook of one zero vector and an index bit a
+// vector.
+Bytes flatXvq(int rows, int cols, bool dct) {
+  const uint64_t R = dct ? (rows + 7) / 8 * 8 : xvqSide(rows, cols), C = dct ? (cols + 7) / 8 * 8 : R;
+  Bytes payload;
+  for (int i = 0; i < 9; ++i) putF32(payload, i % 4 == 0 ? 1.0f : 0.0f);
+  for (int i = 0; i < 3; ++i) putF32(payload, 0.0f);
+  const uint64_t scalars = (R / 8) * (C / 8);
+  putU32(payload, uint32_t(scalars));
+  Bytes symbols;
+  for (uint64_t i = 0; i < scalars; ++i) putVarint(symbols, zigzag(1024 / 8));
+  const Bytes coded = huffmanEncode(symbols);
+  putU32(payload, uint32_t(coded.size()));
+  payload.insert(payload.end(), coded.begin(), coded.end());
+  // Vectors per group: a DCT block's four quadrants; the wavelet's three
+  // detail orientations of level 3 and 2 in 2 x 2, of level 1 in 4 x 4.
+  std::vector<std::pair<uint32_t, uint64_t>> groups;
+  if (dct) {
+    for (int g = 0; g < 4; ++g) groups.emplace_back(g == 0 ? 15 : 16, scalars);
+  } else {
+    for (int level = 3; level >= 1; --level) {
+      const uint64_t side = level == 1 ? 4 : 2, n = (R >> level) / side;
+      groups.emplace_back(uint32_t(side * side), 3 * n * n);
+    }
+  }
+  for (const auto& [dim, vectors] : groups) {
+    putU32(payload, 1);
+    putU32(payload, dim);
+    payload.resize(payload.size() + dim * 2 + (vectors + 7) / 8, 0);
+  }
+  return payload;
+}
+
+}  // namespace
+
+TEST(CompressedDataFiles, XvqFilesOfFewRowsKeepOnlyTheLinesTheirInverseReads) {
+  // A wavelet XVQ file codes a square of coefficients as wide as its image
+  // (4096 x 4096 for a row of 4096); the inverse of its first rows
+  // (columns) reads a few dozen of them. Minimal payloads, each opened in a
+  // child process: a file of a few rows or columns opens, flat, in a few
+  // MB; a square one within the planes it needs; one past the memory limit
+  // is refused with the bytes of its plane at least.
+  struct Case {
+    const char* name;
+    int rows, cols;
+    bool dct;
+    uint64_t peakMB;  // 0: refused
+  };
+  const Case cases[] = {
+      {"wavelet row", 1, 8192, false, 32},        {"wavelet column", 8192, 1, false, 32},
+      {"wavelet two rows", 2, 4096, false, 32},   {"wavelet five columns", 4096, 5, false, 32},
+      {"wavelet square", 4096, 4096, false, 300}, {"DCT row", 1, 1 << 20, true, 300},
+      {"DCT square", 16384, 16384, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = craftedFile("xvq_flat", IF_XVQ, c.rows, c.cols, BYTE,
+                                         {c.dct ? 1.0 : 3.0, 7, 0, 0, 255}, flatXvq(c.rows, c.cols, c.dct));
+    const ChildOpen r = openInChild(path, 0);
+    EXPECT_LT(r.seconds, kSecondsBound);
+    if (c.peakMB) {
+      EXPECT_TRUE(r.opened) << r.why;
+      EXPECT_EQ(r.first, (std::vector<uint8_t>{128, 128, 0}));
+#if !defined(__SANITIZE_ADDRESS__)
+      EXPECT_LT(r.peakKiB, long(c.peakMB) * 1024) << "KiB";
+#endif
+    } else {
+      EXPECT_FALSE(r.opened);
+      EXPECT_GE(bytesNeeded(r.why), uint64_t(c.rows) * c.cols * 8) << r.why;
+    }
+    std::filesystem::remove(path);
+  }
+  // Files the encoder writes of a few rows (columns) decode to the first
+  // rows (columns) of the same file read as rows (columns) of the whole
+  // square, whose inverse works on the whole plane: the same samples.
+  for (const int32_t type : {BYTE, FLOAT})
+    for (const auto& [rows, cols] : {std::pair{1, 203}, {203, 1}, {5, 300}, {300, 5}, {2, 77}, {1, 9}})
+      for (const int bands : {1, 3}) {
+        SCOPED_TRACE(std::to_string(type) + " " + std::to_string(rows) + " x " + std::to_string(cols) +
+                     " of " + std::to_string(bands));
+        Image im;
+        ASSERT_TRUE(Image::make(im, bands, rows, cols, type));
+        if (bands == 3) im.colorFormat = CF_RGB;
+        for (int b = 0; b < bands; ++b) {
+          cv::Mat d(rows, cols, CV_64F);
+          cv::randu(d, type == BYTE ? 0 : -300, 255);
+          d.convertTo(im.bands[b], im.bands[b].depth());
+        }
+        const Bytes file = xvqCompress(im, bands == 3 ? 4 : 3, 5, false);
+        std::span<const uint8_t> payload;
+        std::optional<CodecHeader> h = unpackCodecFile(file, IF_XVQ, payload);
+        ASSERT_TRUE(h);
+        (rows <= cols ? h->rows : h->cols) = xvqSide(rows, cols);
+        const std::optional<Image> alone = xvqDecompress(file);
+        const std::optional<Image> whole = xvqDecompress(packCodecFile(*h, payload));
+        ASSERT_TRUE(alone && whole);
+        for (int b = 0; b < bands; ++b)
+          EXPECT_EQ(cv::norm(alone->bands[b], whole->bands[b](cv::Rect(0, 0, cols, rows)), cv::NORM_INF), 0)
+              << "band " << b;
+      }
+}
+
 TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemoryLimit) {
   // A one-row image of 1048576 pixels under a memory limit of 150 MB, in a
   // child process (whose address space is bounded, so that an encoder that

@@ -27,6 +27,8 @@ struct BandScale {
   double lo = 0, hi = 255;
 };
 
+inline bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
 inline void requireCodable(const Image& im) {
   require(!im.empty(), "empty image");
   require(im.dataFormat == REAL, "complex data");
@@ -183,6 +185,66 @@ class FirstLine {
   std::vector<double> w_;
   cv::Mat h_, z_;
 };
+
+// ---- what transform coding and XVQ share (transform_planes.cpp) ---------------
+
+// out = M * (in - offset) per pixel; inverse: in = M^-1 * out + offset.
+struct ColourTransform {
+  cv::Matx33d m = cv::Matx33d::eye();
+  cv::Vec3d offset{0, 0, 0};
+};
+
+// The colour transform of `space` (0 none, 1 the principal components of
+// three bands, 2 JPEG's YCbCr) for the bands' samples.
+ColourTransform colourTransform(const std::vector<cv::Mat>& bands, int space);
+// The colour transform as the decoder sees it (single precision).
+ColourTransform rounded(const ColourTransform& t);
+// 12 f32: the matrix row by row, then the offsets; getColour refuses a
+// matrix that has no inverse.
+void putColour(Bytes& out, const ColourTransform& t);
+bool getColour(std::span<const uint8_t> in, size_t& at, ColourTransform& t);
+
+// `levels` levels of the 2-D transform of a square CV_64F tile, in place:
+// per level the rows then the columns of its top left n x n, the inverse
+// the columns then the rows. Columns are worked a strip at a time; rows and
+// strips apart from one another (inside a tile's own parallel loop, in
+// turn).
+void dwt2(cv::Mat& tile, int levels, int wavelet, bool inverse);
+// What the inverse of `levels` levels of a B x B tile works in for its
+// first `count` lines (rows, or columns): per level the lines it makes, and
+// every line it reads or makes, ascending.
+struct WaveletLines {
+  std::vector<std::vector<int>> made;
+  std::vector<int> kept;
+};
+WaveletLines waveletLines(int B, int levels, int wavelet, int count);
+// The inverse of `levels` levels of a B x B tile made for its first lines
+// alone (those `plan` was made for): line[j] is row j of the tile, or its
+// column j when `columns`, and need only be there for the lines the plan
+// keeps. Each sample made is the one the whole inverse (dwt2) makes, with
+// its sums in the same order.
+void dwt2InverseLines(std::span<double* const> line, int B, int levels, int wavelet,
+                      const WaveletLines& plan, bool columns);
+// Row 0 of dwt2(tile, levels, wavelet, inverse) alone, for an image of one
+// row (of one column, on the transposed tile), in the tile's first row; the
+// tile is overwritten.
+void dwt2FirstRow(cv::Mat& tile, int levels, int wavelet);
+
+// Forward or inverse transform of every tile of a padded CV_64F band.
+void transformTiles(cv::Mat& band, int kind, int wavelet, int B, bool inverse);
+
+struct Planes {
+  std::vector<cv::Mat> bands;  // working scale, padded, CV_64F
+  std::vector<BandScale> scales;
+  ColourTransform colour;
+};
+// An image's bands on the working scale, in the colour space `colourSpace`,
+// padded to multiples of `step`.
+Planes toPlanes(const Image& im, int colourSpace, int step);
+// The image from its working-scale planes (CV_32F, continuous, the image's
+// size): the colour transform undone, clipped to the scale, mapped back.
+Image fromWorkPlanes(const CodecHeader& h, std::vector<cv::Mat>& work, const ColourTransform& colour,
+                     const std::vector<BandScale>& scales);
 
 // Largest decoded stream a payload may claim.
 constexpr size_t kMaxStream = size_t(1) << 31;

@@ -20,8 +20,6 @@ namespace {
 
 constexpr double kZonalStep = 4.0;
 
-bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
 // Orthonormal Hadamard matrix (natural order) or Walsh matrix (rows in
 // sequency order) of side n, CV_64F; cached.
 const cv::Mat& walshMatrix(int n, bool sequency) {

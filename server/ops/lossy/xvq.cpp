@@ -1,0 +1,368 @@
+// Vector quantisation of transform coefficients (XVQ): a DCT of 8 x 8
+// blocks, or three levels of the Daubechies wavelet over the whole plane
+// padded to a square, of every band on its working scale (0..255), after the
+// principal components of three bands (PCT) if chosen.
+//
+// XVQ payload (header parameters: xform, scheme, keep-DC, then the band
+// scales): 12 f32 of the colour transform, the scalar part (u32 count, then
+// f32 values with keep-DC, else the Huffman-coded zigzag varints of the values
+// quantised with step 8), then per vector group: u32 codebook size, u32
+// dimension, the code vectors as i16 in eighths, the indices bit-packed.
+#include <algorithm>
+#include <limits>
+
+#include "server/ops/lossy/lossy.h"
+#include "server/ops/lossy/lossy_support.h"
+
+namespace qelt {
+
+using namespace lossy;
+
+namespace {
+
+constexpr double kScalarStep = 8.0;
+
+// The vectors are square patches of a band's coefficients, in groups that
+// share a codebook. DCT: four groups, an 8 x 8 block's quadrants (the low
+// one without DC). Wavelet (three levels over the whole plane): the details
+// of level 3 and of level 2 in 2 x 2 vectors, of level 1 in 4 x 4 vectors.
+struct VectorShape {
+  int side = 0;
+  bool withoutFirst = false;  // the DC of a DCT block
+  int dim() const { return side * side - (withoutFirst ? 1 : 0); }
+};
+
+int groupCount(bool dct) { return dct ? 4 : 3; }
+
+VectorShape groupShape(bool dct, int g) {
+  if (dct) return {4, g == 0};
+  return {g == 2 ? 4 : 2, false};
+}
+
+// f(top, left) for every vector of group g of a rows x cols plane, in the
+// order they are coded; stops when f answers false.
+template <class F>
+bool forEachVector(int rows, int cols, bool dct, int g, F&& f) {
+  if (dct) {
+    const int u0 = (g / 2) * 4, v0 = (g % 2) * 4;
+    for (int y = 0; y < rows; y += 8)
+      for (int x = 0; x < cols; x += 8)
+        if (!f(y + u0, x + v0)) return false;
+    return true;
+  }
+  const int L = 3 - g, side = groupShape(dct, g).side, br = rows >> L, bc = cols >> L;
+  for (int o = 0; o < 3; ++o) {
+    const int r0 = o == 0 ? 0 : br, c0 = o == 1 ? 0 : bc;
+    for (int y = 0; y + side <= br; y += side)
+      for (int x = 0; x + side <= bc; x += side)
+        if (!f(r0 + y, c0 + x)) return false;
+  }
+  return true;
+}
+
+uint64_t vectorCount(int rows, int cols, bool dct, int g) {
+  if (dct) return uint64_t(rows / 8) * uint64_t(cols / 8);
+  const int L = 3 - g, side = groupShape(dct, g).side;
+  return 3 * uint64_t((rows >> L) / side) * uint64_t((cols >> L) / side);
+}
+
+// f(row, col) for every coefficient sent as a scalar, in order: each DCT
+// block's DC, or the wavelet's lowest band.
+template <class F>
+void forEachScalar(int rows, int cols, bool dct, F&& f) {
+  const int step = dct ? 8 : 1, lr = dct ? rows : rows >> 3, lc = dct ? cols : cols >> 3;
+  for (int u = 0; u < lr; u += step)
+    for (int v = 0; v < lc; v += step) f(u, v);
+}
+
+uint64_t scalarCount(int rows, int cols, bool dct) {
+  return dct ? uint64_t(rows / 8) * uint64_t(cols / 8) : uint64_t(rows >> 3) * uint64_t(cols >> 3);
+}
+
+void xvqTransform(std::vector<cv::Mat>& bands, bool dct) {
+  for (cv::Mat& b : bands) {
+    if (dct) transformTiles(b, 1, 1, 8, false);
+    else dwt2(b, 3, 2, false);  // three levels over the whole (square-padded) plane
+  }
+}
+
+// How the decoder keeps the planes of a file: rows x cols of coefficients
+// (a square for the wavelet), whole, or for a wavelet image far narrower
+// than its square the lines an inverse of its first rows (columns, when
+// `across`) reads.
+struct XvqLayout {
+  bool dct = true;
+  int rows = 0, cols = 0;
+  bool lines = false, across = false;
+  WaveletLines plan;
+  // The coefficients a band keeps, and those the inverse works in besides.
+  uint64_t kept() const { return lines ? uint64_t(plan.kept.size()) * cols : uint64_t(rows) * cols; }
+  uint64_t scratch() const { return lines ? uint64_t(plan.kept.size()) * cols * 2 : uint64_t(rows) * 16 * 2; }
+};
+
+std::optional<XvqLayout> xvqLayout(const CodecHeader& h) {
+  const auto xform = intParam(h, 0, 1, 4);
+  if (!xform || h.rows < 1 || h.cols < 1) return std::nullopt;
+  XvqLayout l;
+  l.dct = *xform <= 2;
+  if (std::max(h.rows, h.cols) > (1 << 30)) return std::nullopt;
+  if (l.dct) {
+    l.rows = (h.rows + 7) / 8 * 8;
+    l.cols = (h.cols + 7) / 8 * 8;
+    return l;
+  }
+  int side = 8;
+  while (side < std::max(h.rows, h.cols)) side *= 2;
+  l.rows = l.cols = side;
+  const int count = std::min(h.rows, h.cols);
+  if (uint64_t(count) * 4 < uint64_t(side)) {
+    l.plan = waveletLines(side, 3, 2, count);
+    l.lines = l.plan.kept.size() * 2 < size_t(side);
+    l.across = l.lines && h.cols < h.rows;
+  }
+  return l;
+}
+
+// A band's coefficients as the decoder keeps them: line j is row j of the
+// plane (its column j when across), null where it is not kept.
+struct KeptPlane {
+  cv::Mat store;
+  std::vector<double*> line;
+  bool across = false;
+
+  explicit KeptPlane(const XvqLayout& l) : across(l.across) {
+    const int n = l.lines ? int(l.plan.kept.size()) : l.rows;
+    store = cv::Mat(n, l.cols, CV_64F, cv::Scalar(0));
+    line.assign(size_t(l.across ? l.cols : l.rows), nullptr);
+    for (int i = 0; i < n; ++i) line[size_t(l.lines ? l.plan.kept[size_t(i)] : i)] = store.ptr<double>(i);
+  }
+  void set(int r, int c, double v) {
+    if (double* p = line[size_t(across ? c : r)]) p[across ? r : c] = v;
+  }
+};
+
+}  // namespace
+
+Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
+  requireCodable(im);
+  require(xform >= 1 && xform <= 4, "transform");
+  require(scheme >= 1 && scheme <= 8, "scheme");
+  const bool pct = xform == 2 || xform == 4, dct = xform <= 2;
+  require(!pct || im.nbands() == 3, "PCT needs three bands");
+  const int k = 256 >> ((scheme - 1) / 2);
+  // Wavelet planes are square so every level halves both sides.
+  int step = 8;
+  if (!dct) {
+    int side = 8;
+    while (side < std::max(im.rows(), im.cols())) side *= 2;
+    step = side;
+  }
+  Planes planes = toPlanes(im, pct ? 1 : 0, 8);
+  if (!dct)
+    for (cv::Mat& b : planes.bands) {
+      cv::Mat sq;
+      cv::copyMakeBorder(b, sq, 0, step - b.rows, 0, step - b.cols, cv::BORDER_REPLICATE);
+      b = sq;
+    }
+  xvqTransform(planes.bands, dct);
+  const int rows = planes.bands[0].rows, cols = planes.bands[0].cols;
+  Bytes payload;
+  putColour(payload, planes.colour);
+  // Scalars.
+  putU32(payload, uint32_t(scalarCount(rows, cols, dct) * planes.bands.size()));
+  Bytes scal;
+  for (const cv::Mat& b : planes.bands)
+    forEachScalar(rows, cols, dct, [&](int r, int c) {
+      const double v = b.at<double>(r, c);
+      if (keepDC) putF32(payload, float(v));
+      else putVarint(scal, zigzag(std::llround(v / kScalarStep)));
+    });
+  if (!keepDC) {
+    Bytes coded = huffmanEncode(scal);
+    putU32(payload, uint32_t(coded.size()));
+    payload.insert(payload.end(), coded.begin(), coded.end());
+  }
+  for (int g = 0; g < groupCount(dct); ++g) {
+    const VectorShape shape = groupShape(dct, g);
+    const int per = int(vectorCount(rows, cols, dct, g)), dim = shape.dim();
+    cv::Mat samples(per * int(planes.bands.size()), dim, CV_32F);
+    for (size_t b = 0; b < planes.bands.size(); ++b) {
+      const cv::Mat& plane = planes.bands[b];
+      int i = int(b) * per;
+      forEachVector(rows, cols, dct, g, [&](int top, int left) {
+        float* s = samples.ptr<float>(i++);
+        for (int u = 0; u < shape.side; ++u)
+          for (int v = 0; v < shape.side; ++v)
+            if (u || v || !shape.withoutFirst) *s++ = float(plane.at<double>(top + u, left + v));
+        return true;
+      });
+    }
+    cv::Mat cb = trainCodebook(samples, k, 0.005);
+    // Stored in eighths as i16; code with what the decoder will see.
+    cv::Mat q;
+    cb.convertTo(q, CV_16S, 8.0);
+    q.convertTo(cb, CV_32F, 1.0 / 8.0);
+    const std::vector<int> idx = nearestCodes(samples, cb);
+    putU32(payload, uint32_t(cb.rows));
+    putU32(payload, uint32_t(dim));
+    for (int i = 0; i < q.rows; ++i)
+      for (int j = 0; j < q.cols; ++j) {
+        putU16(payload, uint16_t(q.at<int16_t>(i, j)));
+      }
+    int bits = 1;
+    while ((1 << bits) < cb.rows) ++bits;
+    BitWriter w(payload);
+    for (int i : idx) w.put(uint32_t(i), bits);
+    w.flush();
+  }
+  return packCodecFile(
+      scaledHeader(im, IF_XVQ, {double(xform), double(scheme), keepDC ? 1.0 : 0.0}, planes.scales),
+      payload);
+}
+
+std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
+  std::span<const uint8_t> payload;
+  auto h = unpackCodecFile(file, IF_XVQ, payload);
+  if (!h || h->dataFormat != REAL) return std::nullopt;
+  auto xform = intParam(*h, 0, 1, 4), scheme = intParam(*h, 1, 1, 8), keep = intParam(*h, 2, 0, 1);
+  auto scales = headerScales(*h, 3);
+  if (!xform || !scheme || !keep || !scales) return std::nullopt;
+  const bool pct = *xform == 2 || *xform == 4;
+  if (pct && h->bands != 3) return std::nullopt;
+  const std::optional<XvqLayout> lay = xvqLayout(*h);
+  if (!lay) return std::nullopt;
+  const bool dct = lay->dct;
+  const int rows = lay->rows, cols = lay->cols;
+  // The payload must hold an index bit for every vector of the finest
+  // details (3/64 of a plane's coefficients, 1/16 for the DCT), and the
+  // working memory must fit the limit, before the planes are made.
+  const uint64_t planeElems = uint64_t(rows) * cols * h->bands;
+  if (planeElems / 32 > uint64_t(payload.size()) * 8) return std::nullopt;
+  requireWorkingMemory(*h, xvqDecodingMemory(*h, payload.size()));
+  const std::span<const uint8_t> p(payload);
+  size_t at = 0;
+  ColourTransform colour;
+  if (!getColour(p, at, colour)) return std::nullopt;
+  std::vector<KeptPlane> bands;
+  for (int b = 0; b < h->bands; ++b) bands.emplace_back(*lay);
+  uint32_t count = 0;
+  if (!getU32(p, at, count) || count != scalarCount(rows, cols, dct) * bands.size()) return std::nullopt;
+  bool ok = true;
+  if (*keep) {
+    for (KeptPlane& b : bands)
+      forEachScalar(rows, cols, dct, [&](int r, int c) {
+        float f = 0;
+        ok = ok && getF32(p, at, f);
+        b.set(r, c, f);
+      });
+  } else {
+    uint32_t len = 0;
+    if (!getU32(p, at, len) || len > p.size() - at) return std::nullopt;
+    auto scal = huffmanDecode(p.subspan(at, len), size_t(count) * 10 + 16);
+    at += len;
+    if (!scal) return std::nullopt;
+    size_t s = 0;
+    for (KeptPlane& b : bands)
+      forEachScalar(rows, cols, dct, [&](int r, int c) {
+        uint64_t z = 0;
+        ok = ok && getVarint(*scal, s, z);
+        b.set(r, c, double(unzigzag(z)) * kScalarStep);
+      });
+    if (s != scal->size()) return std::nullopt;
+  }
+  if (!ok) return std::nullopt;
+  for (int g = 0; g < groupCount(dct); ++g) {
+    const VectorShape shape = groupShape(dct, g);
+    uint32_t k = 0, dim = 0;
+    if (!getU32(p, at, k) || !getU32(p, at, dim) || int(dim) != shape.dim() || k < 1 || k > 256)
+      return std::nullopt;
+    if (size_t(k) * dim * 2 > p.size() - at) return std::nullopt;
+    cv::Mat cb(int(k), int(dim), CV_32F);
+    for (uint32_t i = 0; i < k; ++i)
+      for (uint32_t j = 0; j < dim; ++j) {
+        const int16_t v = int16_t(loadU16(p.data() + at));
+        at += 2;
+        cb.at<float>(int(i), int(j)) = v / 8.0f;
+      }
+    int bits = 1;
+    while ((1u << bits) < k) ++bits;
+    const uint64_t per = vectorCount(rows, cols, dct, g);
+    const uint64_t need = (per * bands.size() * bits + 7) / 8;
+    if (need > p.size() - at) return std::nullopt;
+    BitReader rd(p.data() + at, size_t(need));
+    for (KeptPlane& b : bands) {
+      const bool read = forEachVector(rows, cols, dct, g, [&](int top, int left) {
+        uint32_t v;
+        if (!rd.get(bits, v) || v >= k) return false;
+        const float* c = cb.ptr<float>(int(v));
+        for (int u = 0; u < shape.side; ++u)
+          for (int w = 0; w < shape.side; ++w)
+            if (u || w || !shape.withoutFirst) b.set(top + u, left + w, *c++);
+        return true;
+      });
+      if (!read) return std::nullopt;
+    }
+    at += size_t(need);
+  }
+  if (at != p.size()) return std::nullopt;
+  // Each band's inverse, then the image's part of it in float: over the
+  // plane's first rows, a row at a time (a row's floats never reach the
+  // doubles of the rows after it), or of columns kept as lines, apart.
+  std::vector<cv::Mat> work;
+  std::vector<float> row(size_t(h->cols));
+  for (KeptPlane& b : bands) {
+    if (dct) transformTiles(b.store, 1, 1, 8, true);
+    else if (!lay->lines) dwt2(b.store, 3, 2, true);
+    else dwt2InverseLines(b.line, rows, 3, 2, lay->plan, lay->across);
+    if (!lay->across) {
+      for (int r = 0; r < h->rows; ++r) {
+        const double* from = b.line[size_t(r)];
+        for (int c = 0; c < h->cols; ++c) row[size_t(c)] = float(from[c]);
+        std::memcpy(b.store.data + size_t(r) * h->cols * sizeof(float), row.data(), row.size() * sizeof(float));
+      }
+      work.emplace_back(h->rows, h->cols, CV_32F, b.store.data);
+    } else {
+      cv::Mat w(h->rows, h->cols, CV_32F);
+      for (int c = 0; c < h->cols; ++c) {
+        const double* from = b.line[size_t(c)];
+        for (int r = 0; r < h->rows; ++r) w.at<float>(r, c) = float(from[r]);
+      }
+      work.push_back(w);
+      b.store.release();
+    }
+  }
+  return fromWorkPlanes(*h, work, colour, *scales);
+}
+
+// ---- payload limits -----------------------------------------------------------
+
+uint64_t xvqDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  // The payload, every band's coefficients as the decoder keeps them (in
+  // double; the image's part in float takes their place, or lies apart when
+  // columns are kept), what an inverse works in besides, and the result.
+  if (!intParam(h, 0, 1, 4)) return 0;
+  const std::optional<XvqLayout> l = xvqLayout(h);
+  if (!l) return std::numeric_limits<uint64_t>::max();
+  const uint64_t apart = l->across ? uint64_t(h.rows) * h.cols * h.bands * 4 : 0;
+  return bytes + (l->kept() * h.bands + l->scratch()) * sizeof(double) + apart + resultBytes(h);
+}
+
+std::optional<uint64_t> xvqPayloadLimit(const CodecHeader& h) {
+  // The colour transform; the scalars (one per 64 coefficients), as floats
+  // or as Huffman-coded varints; per vector group (at most 16) its codebook
+  // of at most 256 vectors of at most 16 i16 values; the indices, at most 8
+  // bits per vector of at least 4 coefficients.
+  const auto xform = intParam(h, 0, 1, 4), keep = intParam(h, 2, 0, 1);
+  if (!xform || !keep) return std::nullopt;
+  uint64_t rows = (uint64_t(h.rows) + 7) / 8 * 8, cols = (uint64_t(h.cols) + 7) / 8 * 8;
+  if (*xform > 2) {
+    uint64_t side = 8;
+    while (side < uint64_t(std::max(h.rows, h.cols))) side *= 2;
+    rows = cols = side;
+  }
+  const uint64_t planeElems = rows * cols * h.bands, count = planeElems / 64;
+  const uint64_t scalars = *keep ? 4 * count : 4 + huffmanMaxBytes(count * 10 + 16);
+  return 48 + 4 + scalars + 16 * (8 + 256 * 16 * 2) + planeElems / 4 + 16;
+}
+
+}  // namespace qelt
