@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTabBar>
 #include <QTemporaryDir>
 
 #include "bridge/QELT_OP.h"
@@ -39,13 +40,25 @@ class Mesh : public MainWindowTest {
   }
   static QStringList messages() { return fakes().messageBox->texts(); }
   static void clearMessages() { fakes().messageBox->shown.clear(); }
-  // The dialog on tab `tab`, shown and in front as its menu item leaves it.
+  // The user chooses the tab's item of the "Restoration" menu (tabs counted
+  // from 1): the dialog shows, on that tab.
   static Dialog& dialogOnTab(int tab) {
+    static const char* const kItems[] = {"mnuResNoise", "mnuResSpatialFilters", "mnuResFreqFilters",
+                                         "mnuResGeometricTransforms"};
+    forms::frmMain& m = ::frmMain();
+    EXPECT_TRUE(chooseFromMenuBar(m, m.control(kItems[tab - 1]))) << kItems[tab - 1];
     Dialog& d = ::frmRestoration();
-    common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
-    d.BringToTop();
-    processEvents();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.ResotortationTabStrip->currentIndex(), tab - 1);
     return d;
+  }
+  // The user's click on the dialog's tab `tab` (counted from 1).
+  static void clickTab(Dialog& d, int tab) {
+    QTabBar* bar = d.ResotortationTabStrip;
+    ASSERT_TRUE(bar->isVisible());
+    click(bar, bar->tabRect(tab - 1).center());
+    processEvents();
+    EXPECT_EQ(bar->currentIndex(), tab - 1);
   }
   static forms::frmViewer* queueImage(forms::frmMain& m, int32_t image, const QString& name, int cols, int rows) {
     m.AddImage2Queue(image, name, name.contains('.') ? -1 : 0);
@@ -107,7 +120,7 @@ TEST_F(Mesh, TheTabStartsANewThreeByThreeEntry) {
                       {&Dialog::optSineMesh, true, false, false},
                       {&Dialog::optNewMesh, true, false, true}};
   for (const Row& r : rows) {
-    common::selectOption(d.*r.option);
+    clickOption(d.*r.option);
     EXPECT_EQ(d.cmbMeshCol->isEnabled(), r.sizes);
     EXPECT_EQ(d.cmdMeshOpen->isEnabled(), r.file);
     EXPECT_EQ(d.cmdRedoMesh->isEnabled(), r.entry);
@@ -115,10 +128,10 @@ TEST_F(Mesh, TheTabStartsANewThreeByThreeEntry) {
     EXPECT_FALSE(d.cmdSaveMesh->isEnabled());
   }
   // Back to a new mesh: the row list takes the column list's text.
-  common::selectOption(d.optSineMesh);
-  common::setListText(d.cmbMeshRow, "5");
+  clickOption(d.optSineMesh);
+  typeInto(d.cmbMeshRow, "5");
   EXPECT_EQ(d.cmbMeshCol->currentText(), "3");  // independent with the sine option
-  common::selectOption(d.optNewMesh);
+  clickOption(d.optNewMesh);
   EXPECT_EQ(d.cmbMeshRow->currentText(), "3");
   EXPECT_EQ(MeshRows, 3);
 }
@@ -166,7 +179,7 @@ TEST_F(Mesh, SizeListsMoveTogetherAndRestartTheEntry) {
   EXPECT_EQ(d.lblMeshNumber->text(), "16");
   EXPECT_EQ(MeshColumns, 4);
   EXPECT_EQ(MeshRows, 4);
-  common::setListText(d.cmbMeshRow, "5");  // typed
+  typeInto(d.cmbMeshRow, "5");  // typed
   EXPECT_EQ(d.cmbMeshCol->currentText(), "5");
   EXPECT_EQ(d.lblMeshNumber->text(), "25");
   for (int k = 0; k < 5; ++k) altClick(v, QPoint(k, k));
@@ -206,9 +219,9 @@ TEST_F(Mesh, ApplyRefusesAnIncompleteOrMissingMesh) {
   applyGives(
       "Only square meshes are supported for non-sine meshes at this time.\r\n"
       "Please set the number of rows of mesh points equal to the number of columns of mesh points.");
-  common::setListText(d.cmbMeshRow, "");
+  typeInto(d.cmbMeshRow, "");
   applyGives("Please input the mesh row number and column number.");
-  common::selectOption(d.optExistMesh);
+  clickOption(d.optExistMesh);
   applyGives("input mesh data first");
   // With no mesh, Save Mesh is disabled: the user's click saves nothing.
   clearMessages();
@@ -222,9 +235,9 @@ TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
   forms::frmMain& m = shownMain();
   queueImage(m, storeGray(64, 64, [](int r, int c) { return (r * 3 + c) % 256; }), "g", 64, 64);
   Dialog& d = dialogOnTab(4);
-  common::selectOption(d.optSineMesh);
-  common::setListText(d.cmbMeshRow, "5");
-  common::setListText(d.cmbMeshCol, "8");
+  clickOption(d.optSineMesh);
+  typeInto(d.cmbMeshRow, "5");
+  typeInto(d.cmbMeshCol, "8");
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_EQ(lastName(), "g0_mesh" + QString::number(LastQueueIndex));
@@ -248,15 +261,15 @@ TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
 
   // A spatial filter's Apply takes the sine mesh's points again.
   MeshPoints.assign(1, 0);
-  common::setCurrentTab(d.ResotortationTabStrip, 1);
+  clickTab(d, 2);
   click(d.Apply);
   EXPECT_EQ(MeshPoints, sine);
 
   // ... and read back.
   MeshPoints.assign(1, 0);
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
-  common::setCurrentTab(d.ResotortationTabStrip, 3);
-  common::selectOption(d.optExistMesh);
+  clickTab(d, 4);
+  clickOption(d.optExistMesh);
   click(d.cmdMeshOpen);
   EXPECT_EQ(fakes().fileDialogs->requests[1].second.title, "Open");
   EXPECT_EQ(d.lblMeshFile->text(), "sine");
@@ -279,7 +292,7 @@ TEST_F(Mesh, SineMeshIsTakenAfterEveryApplyAndSurvivesAFile) {
   EXPECT_TRUE(messages().isEmpty());
   EXPECT_EQ(d.CurrentMesh, 0);
   // A file that cannot be written is reported.
-  common::selectOption(d.optSineMesh);
+  clickOption(d.optSineMesh);
   click(d.Apply);
   fakes().fileDialogs->answers.push_back(
       platform::FileDialogResult::chosen(QDir(dir.path()).filePath("no/such/folder/x.msh"), 1));
@@ -302,7 +315,7 @@ TEST_F(Mesh, PointsBeyondThe32BitRangeAreHeldAtItsEnds) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("QELT-MESH 1\ncolumns 2 rows 2\nframe 0 0\n0 0\n1e38 0\n-1e38 8\n8 3e9\n");
   }
-  common::selectOption(d.optExistMesh);
+  clickOption(d.optExistMesh);
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
   click(d.cmdMeshOpen);
   ASSERT_NE(d.CurrentMesh, 0);
