@@ -43,12 +43,16 @@ class Frequency : public MainWindowTest {
   static QString tail(const QString& args, int n) { return args.split(", ").mid(args.split(", ").size() - n).join(", "); }
   static QStringList messages() { return fakes().messageBox->texts(); }
   static void clearMessages() { fakes().messageBox->shown.clear(); }
-  // The dialog on tab `tab`, shown and in front as its menu item leaves it.
+  // The user chooses the tab's item of the "Restoration" menu (tabs counted
+  // from 1): the dialog shows, on that tab.
   static Dialog& dialogOnTab(int tab) {
+    static const char* const kItems[] = {"mnuResNoise", "mnuResSpatialFilters", "mnuResFreqFilters",
+                                         "mnuResGeometricTransforms"};
+    forms::frmMain& m = ::frmMain();
+    EXPECT_TRUE(chooseFromMenuBar(m, m.control(kItems[tab - 1]))) << kItems[tab - 1];
     Dialog& d = ::frmRestoration();
-    common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
-    d.BringToTop();
-    processEvents();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.ResotortationTabStrip->currentIndex(), tab - 1);
     return d;
   }
   static int32_t queue(forms::frmMain& m, int32_t image, const QString& name) {
@@ -132,7 +136,7 @@ TEST_F(Frequency, OptionsLayOutTheirParameters) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.code.toStdString());
-    common::selectOption(d.*r.option);
+    clickOption(d.*r.option);
     EXPECT_EQ(QString::number(d.Operations.chosen().value), r.code);
     const std::pair<QLabel*, QComboBox*> pairs[] = {{d.lblNoiseImage, d.cmbNoiseImage},
                                                     {d.lblOriginalImage, d.cmbOriginalImage},
@@ -156,23 +160,23 @@ TEST_F(Frequency, OptionsLayOutTheirParameters) {
     }
   }
   // Practical Wiener's picture stays until its option loses the focus.
-  common::selectOption(d.Option6);
+  clickOption(d.Option6);
   EXPECT_TRUE(d.Picture2->isVisibleTo(&d));
-  common::selectOption(d.FInverse);
+  clickOption(d.FInverse);
   EXPECT_TRUE(d.Picture2->isVisibleTo(&d));
   EXPECT_TRUE(d.freqfilter_cutoff_freq->isVisibleTo(&d));
   QFocusEvent out(QEvent::FocusOut);
   QCoreApplication::sendEvent(d.Option6, &out);
   EXPECT_FALSE(d.Picture2->isVisibleTo(&d));
   // "Use Image" shows the cutoff rows unless Practical Wiener is chosen.
-  common::selectOption(d.Option6);
-  common::selectOption(d.speciafy_a_function);
-  common::selectOption(d.use_Image);
+  clickOption(d.Option6);
+  clickOption(d.speciafy_a_function);
+  clickOption(d.use_Image);
   EXPECT_FALSE(d.freqfilter_cutoff_freq->isVisibleTo(&d));
-  common::selectOption(d.Option5);
-  common::selectOption(d.speciafy_a_function);
+  clickOption(d.Option5);
+  clickOption(d.speciafy_a_function);
   EXPECT_TRUE(d.FreqBlurShap->isVisibleTo(&d));
-  common::selectOption(d.use_Image);
+  clickOption(d.use_Image);
   EXPECT_TRUE(d.freqfilter_cutoff_freq->isVisibleTo(&d));
   EXPECT_FALSE(d.FreqBlurShap->isVisibleTo(&d));
 }
@@ -241,16 +245,18 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE((c.op + " " + c.cutoff + " " + c.gain).toStdString());
     click(d.cmdReset);
-    common::selectOption(d.*c.option);
+    clickOption(d.*c.option);
     pick(d.cmbUseImage, QString(c.psf));
     if (c.pickNoise) {
       pick(d.cmbNoiseImage, "noise2");
       pick(d.cmbOriginalImage, "orig3");
     }
-    common::setListText(d.freqfilter_cutoff_freq, c.cutoff);
-    common::setListText(d.freqfilter_limitgain, c.gain);
-    common::setListText(d.cmbGamma, c.gamma);
-    common::setListText(d.cmbAlpha, c.alpha);
+    typeInto(d.freqfilter_cutoff_freq, c.cutoff);
+    typeInto(d.freqfilter_limitgain, c.gain);
+    // Gamma and Alpha take typing only where the filter reads them (the
+    // options' layout above): elsewhere they stay disabled.
+    if (d.cmbGamma->isEnabled()) typeInto(d.cmbGamma, c.gamma);
+    if (d.cmbAlpha->isEnabled()) typeInto(d.cmbAlpha, c.alpha);
     clearMessages();
     console();
     const size_t live = liveImages();
@@ -336,13 +342,13 @@ TEST_F(Frequency, ParametricWienerChecksOnlyWithASpecifiedFunction) {
   makeCurrent(m, 0);
   Dialog& d = dialogOnTab(3);
   clickCaption(&d);
-  common::selectOption(d.Option7);
-  common::selectOption(d.speciafy_a_function);
+  clickOption(d.Option7);
+  clickOption(d.speciafy_a_function);
   const std::pair<const char*, const char*> cases[] = {
       {"-1", "Positive integer required for the cutoff frequency and Gamma."},
       {"abc", "Numerical value required for the cutoff frequency and Gamma."}};
   for (auto [gamma, message] : cases) {
-    common::setListText(d.cmbGamma, gamma);
+    typeInto(d.cmbGamma, gamma);
     clearMessages();
     console();
     const size_t live = liveImages();
@@ -351,8 +357,8 @@ TEST_F(Frequency, ParametricWienerChecksOnlyWithASpecifiedFunction) {
     EXPECT_EQ(liveImages(), live);
     EXPECT_TRUE(calls("Create_Rectangle", console()).isEmpty());  // before any image is made
   }
-  common::setListText(d.cmbGamma, "0.5");
-  common::setListText(d.freqfilter_cutoff_freq, "-3");
+  typeInto(d.cmbGamma, "0.5");
+  typeInto(d.freqfilter_cutoff_freq, "-3");
   clearMessages();
   click(d.Apply);
   EXPECT_EQ(messages(), QStringList{"Positive integer required for the cutoff frequency and Gamma."});
@@ -364,9 +370,9 @@ TEST_F(Frequency, ResultsGoBackToTheImageDomainWithTheirRecordAndNothingLeftOver
   queueGray(m, 8, 8, "small");
   makeCurrent(m, 0);
   Dialog& d = dialogOnTab(3);
-  common::selectOption(d.speciafy_a_function);
-  common::setListText(d.freq_filter_mask_height, "5");
-  common::setListText(d.freq_filter_mask_width, "5");
+  clickOption(d.speciafy_a_function);
+  typeInto(d.freq_filter_mask_height, "5");
+  typeInto(d.freq_filter_mask_width, "5");
   const size_t live = liveImages();
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
@@ -381,8 +387,8 @@ TEST_F(Frequency, ResultsGoBackToTheImageDomainWithTheirRecordAndNothingLeftOver
 
   // A 9 x 9 function on an 8 x 8 image: the server refuses it.
   makeCurrent(m, 1);
-  common::setListText(d.freq_filter_mask_height, "9");
-  common::setListText(d.freq_filter_mask_width, "9");
+  typeInto(d.freq_filter_mask_height, "9");
+  typeInto(d.freq_filter_mask_width, "9");
   const size_t live2 = liveImages();
   click(d.Apply);
   EXPECT_EQ(messages(), QStringList{kNoFft + "\nDegradation function larger than the image."});
@@ -394,14 +400,16 @@ TEST_F(Frequency, ResultsGoBackToTheImageDomainWithTheirRecordAndNothingLeftOver
 TEST_F(Frequency, SizeListsFollowEachOther) {
   shownMain();
   Dialog& d = dialogOnTab(3);
+  // The size lists show with a specified function.
+  clickOption(d.speciafy_a_function);
   common::setListIndex(d.freq_filter_mask_height, 1);  // "5"
   EXPECT_EQ(d.degrade_height->currentText(), "5");
   common::setListIndex(d.degrade_height, 4);  // "11"
   EXPECT_EQ(d.freq_filter_mask_height->currentText(), "11");
   EXPECT_EQ(d.degrade_height->currentText(), "11");
-  common::setListText(d.degrade_height, "7");  // smaller: the mask stays
+  typeInto(d.degrade_height, "7");  // smaller: the mask stays
   EXPECT_EQ(d.freq_filter_mask_height->currentText(), "11");
-  common::setListText(d.freq_filter_mask_width, "3");
+  typeInto(d.freq_filter_mask_width, "3");
   EXPECT_EQ(d.degrade_width->currentText(), "3");
   // Reset ends with all four at 11.
   click(d.cmdReset);
@@ -417,7 +425,7 @@ TEST_F(Frequency, ShapesAreDrawnWhereTheMaskSizeSays) {
   forms::frmMain& m = shownMain();
   queueGray(m, 32, 32, "deg");
   Dialog& d = dialogOnTab(3);
-  common::selectOption(d.speciafy_a_function);
+  clickOption(d.speciafy_a_function);
   struct Case {
     const char* shape;
     const char* h;
@@ -451,11 +459,11 @@ TEST_F(Frequency, ShapesAreDrawnWhereTheMaskSizeSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shape) + " " + c.h + "x" + c.w);
-    common::setListText(d.FreqBlurShap, c.shape);
-    common::setListText(d.freq_filter_mask_height, c.h);
-    common::setListText(d.freq_filter_mask_width, c.w);
-    if (*c.bh) common::setListText(d.degrade_height, c.bh);
-    if (*c.bw) common::setListText(d.degrade_width, c.bw);
+    typeInto(d.FreqBlurShap, c.shape);
+    typeInto(d.freq_filter_mask_height, c.h);
+    typeInto(d.freq_filter_mask_width, c.w);
+    if (*c.bh) typeInto(d.degrade_height, c.bh);
+    if (*c.bw) typeInto(d.degrade_width, c.bw);
     clearMessages();
     console();
     click(d.Apply);
@@ -465,23 +473,23 @@ TEST_F(Frequency, ShapesAreDrawnWhereTheMaskSizeSays) {
     EXPECT_EQ(calls("Gray_Multiply2", text).size(), 2);
   }
   // A circle wider than the mask.
-  common::setListText(d.FreqBlurShap, "Circle");
-  common::setListText(d.freq_filter_mask_height, "9");
-  common::setListText(d.freq_filter_mask_width, "5");
-  common::setListText(d.degrade_height, "7");
+  typeInto(d.FreqBlurShap, "Circle");
+  typeInto(d.freq_filter_mask_height, "9");
+  typeInto(d.freq_filter_mask_width, "5");
+  typeInto(d.degrade_height, "7");
   clearMessages();
   const size_t live = liveImages();
   click(d.Apply);
   EXPECT_EQ(messages(), QStringList{"The mask size (7) must be positive and no larger than the mask image size (9x5)."});
   EXPECT_EQ(liveImages(), live);
   // A shape that is none of the six.
-  common::setListText(d.FreqBlurShap, "Star");
+  typeInto(d.FreqBlurShap, "Star");
   clearMessages();
   click(d.Apply);
   EXPECT_EQ(messages(), QStringList{kGeneral});
   // Weight "abc": the failure's own description.
-  common::setListText(d.FreqBlurShap, "Slash");
-  common::setListText(d.cmbWeight, "abc");
+  typeInto(d.FreqBlurShap, "Slash");
+  typeInto(d.cmbWeight, "abc");
   clearMessages();
   click(d.Apply);
   EXPECT_EQ(messages(), QStringList{"Type mismatch"});
@@ -491,7 +499,7 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
   forms::frmMain& m = shownMain();
   queueGray(m, 32, 32, "deg");
   Dialog& d = dialogOnTab(3);
-  common::selectOption(d.speciafy_a_function);
+  clickOption(d.speciafy_a_function);
   int32_t shownH = 0, shownW = 0;
   std::vector<double> shown;
   Dialog::ShowBlurEditor = [&](int32_t h, int32_t w, std::span<const double> v) {
@@ -499,7 +507,7 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
     shownW = w;
     shown.assign(v.begin(), v.end());
   };
-  common::setListText(d.freq_filter_mask_height, "13");
+  typeInto(d.freq_filter_mask_height, "13");
   clearMessages();
   click(d.cmdEditMask);
   EXPECT_EQ(messages(), QStringList{"The mask size for editing could only be equal or less than 11."});
@@ -509,9 +517,9 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
   click(d.Apply);  // Apply builds the 13-row function as usual
   EXPECT_EQ(calls("Create_Rectangle", console()).size(), 1);
 
-  common::setListText(d.freq_filter_mask_height, "5");
-  common::setListText(d.freq_filter_mask_width, "9");
-  common::setListText(d.degrade_width, "3");
+  typeInto(d.freq_filter_mask_height, "5");
+  typeInto(d.freq_filter_mask_width, "9");
+  typeInto(d.degrade_width, "3");
   clearMessages();
   click(d.cmdEditMask);
   EXPECT_TRUE(messages().isEmpty());
@@ -537,7 +545,7 @@ TEST_F(Frequency, EditMaskShowsTheBuiltValuesAndTheHandBackIsUsed) {
   for (int i = 0; i < 45; ++i) EXPECT_EQ(d.MaskValues[static_cast<size_t>(i)], edited[static_cast<size_t>(i)]);
 
   // A change of the weight builds from the shape again.
-  common::setListText(d.cmbWeight, "0.1");
+  typeInto(d.cmbWeight, "0.1");
   click(d.Apply);
   text = console();
   EXPECT_TRUE(calls("Create_Mask", text).isEmpty());
@@ -554,10 +562,10 @@ TEST_F(Frequency, EditMaskOpensTheBlurEditorWhoseOkHandsTheMaskBack) {
   forms::frmMain& m = shownMain();
   queueGray(m, 32, 32, "deg");
   Dialog& d = dialogOnTab(3);
-  common::selectOption(d.speciafy_a_function);
-  common::setListText(d.freq_filter_mask_height, "3");
-  common::setListText(d.freq_filter_mask_width, "4");
-  common::setListText(d.degrade_width, "2");
+  clickOption(d.speciafy_a_function);
+  typeInto(d.freq_filter_mask_height, "3");
+  typeInto(d.freq_filter_mask_width, "4");
+  typeInto(d.degrade_width, "2");
   Dialog::ShowBlurEditor = nullptr;
   clearMessages();
   click(d.cmdEditMask);
@@ -591,9 +599,9 @@ TEST_F(Frequency, AColourImageGetsThreeEqualBands) {
   ASSERT_GT(colour, 0);
   queue(m, colour, "astronaut.ppm");
   Dialog& d = dialogOnTab(3);
-  common::selectOption(d.speciafy_a_function);
-  common::setListText(d.freq_filter_mask_height, "5");
-  common::setListText(d.freq_filter_mask_width, "5");
+  clickOption(d.speciafy_a_function);
+  typeInto(d.freq_filter_mask_height, "5");
+  typeInto(d.freq_filter_mask_width, "5");
   console();
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
@@ -615,16 +623,16 @@ TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
   makeCurrent(m, 1);
   Dialog& d = dialogOnTab(3);
   clickCaption(&d);
-  common::selectOption(d.Option6);
-  common::selectOption(d.speciafy_a_function);
-  common::setListText(d.freq_filter_mask_height, "5");
-  common::setListText(d.freq_filter_mask_width, "5");
-  common::setListText(d.FreqBlurShap, "Rectangle");
-  common::setListText(d.degrade_height, "5");
-  common::setListText(d.degrade_width, "5");
+  clickOption(d.Option6);
+  clickOption(d.speciafy_a_function);
+  typeInto(d.freq_filter_mask_height, "5");
+  typeInto(d.freq_filter_mask_width, "5");
+  typeInto(d.FreqBlurShap, "Rectangle");
+  typeInto(d.degrade_height, "5");
+  typeInto(d.degrade_width, "5");
   common::setListIndex(d.Freq_buur_method, 0);
-  common::setListText(d.cmbWeight, "1");
-  common::setListText(d.cmbK, "0.01");
+  typeInto(d.cmbWeight, "1");
+  typeInto(d.cmbK, "0.01");
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_EQ(lastName(), "blurred.pgm_PracWienFltr" + QString::number(LastQueueIndex));
@@ -634,14 +642,14 @@ TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
   makeCurrent(m, 1);
   pick(d.cmbNoiseImage, "noise2");
   pick(d.cmbOriginalImage, "camera.pgm");
-  common::selectOption(d.Option5);
+  clickOption(d.Option5);
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   const int32_t wiener = lastQueued();
   makeCurrent(m, 1);
-  common::selectOption(d.Option2);
-  common::setListText(d.cmbAlpha, "0");
-  common::setListText(d.cmbGamma, "1");
+  clickOption(d.Option2);
+  typeInto(d.cmbAlpha, "0");
+  typeInto(d.cmbGamma, "1");
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   EXPECT_LE(rms(lastQueued(), wiener), 0.5);
@@ -849,7 +857,7 @@ TEST_F(Frequency, TheTransformListActsOnlyForTheNotchOption) {
   forms::frmMain& m = shownMain();
   queueGray(m, 64, 64, "g");
   Dialog& d = dialogOnTab(3);
-  common::selectOption(d.Option5);
+  clickOption(d.Option5);
   int32_t last = LastQueueIndex;
   common::setListIndex(d.cmbFilterType, 1);
   EXPECT_EQ(d.Operations.chosen().value, 25);
@@ -894,13 +902,13 @@ TEST_F(Frequency, NotchListsAddRedoAndShowOneNotchTogether) {
   EXPECT_FALSE(d.cmbFilterType->isEditable());
   const char* notches[][3] = {{"12", "40", "10"}, {"7", "8", "9"}, {"100", "200", "5"}};
   for (auto& n : notches) {
-    common::setListText(d.cmbCol, n[0]);
-    common::setListText(d.cmbRow, n[1]);
-    common::setListText(d.cmbSize, n[2]);
+    typeInto(d.cmbCol, n[0]);
+    typeInto(d.cmbRow, n[1]);
+    typeInto(d.cmbSize, n[2]);
     click(d.cmdResNotchAdd);
     EXPECT_EQ(d.cmbCol->currentText(), n[0]);  // the boxes keep their texts
   }
-  common::setListText(d.cmbCol, "1");
+  typeInto(d.cmbCol, "1");
   ASSERT_EQ(d.cmbCol->count(), 3);
   EXPECT_EQ(d.cmbCol->itemText(0), "12");
   EXPECT_EQ(d.cmbRow->itemText(0), "40");
@@ -943,9 +951,9 @@ TEST_F(Frequency, EveryTransformFiltersAndTransformsBack) {
     const int32_t spectrumIndex = LastQueueIndex;
     makeCurrent(m, spectrumIndex);
     click(d.cmdResNotchRedo);
-    common::setListText(d.cmbCol, "20");
-    common::setListText(d.cmbRow, "30");
-    common::setListText(d.cmbSize, "3");
+    typeInto(d.cmbCol, "20");
+    typeInto(d.cmbRow, "30");
+    typeInto(d.cmbSize, "3");
     click(d.cmdResNotchAdd);
     click(d.Apply);
     ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
@@ -1011,7 +1019,7 @@ TEST_F(Frequency, NotchesOnTheSpectrumRemoveAGrating) {
   for (int k = 1; k <= 2; ++k) {
     click(v->client(), toWindow(v, peaks[static_cast<size_t>(k)].second, 512, 512));
     EXPECT_EQ(d.cmbCol->currentText(), QString::number(peaks[static_cast<size_t>(k)].second.x()));
-    common::setListText(d.cmbSize, "5");
+    typeInto(d.cmbSize, "5");
     click(d.cmdResNotchAdd);
   }
   click(d.Apply);
