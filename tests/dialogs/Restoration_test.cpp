@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -40,13 +41,25 @@ class Restoration : public MainWindowTest {
   }
   static QStringList messages() { return fakes().messageBox->texts(); }
   static void clearMessages() { fakes().messageBox->shown.clear(); }
-  // The dialog on tab `tab`, shown and in front as its menu item leaves it.
+  // The user chooses the tab's item of the "Restoration" menu (tabs counted
+  // from 1): the dialog shows, on that tab.
   static Dialog& dialogOnTab(int tab) {
+    static const char* const kItems[] = {"mnuResNoise", "mnuResSpatialFilters", "mnuResFreqFilters",
+                                         "mnuResGeometricTransforms"};
+    forms::frmMain& m = ::frmMain();
+    EXPECT_TRUE(chooseFromMenuBar(m, m.control(kItems[tab - 1]))) << kItems[tab - 1];
     Dialog& d = ::frmRestoration();
-    common::setCurrentTab(d.ResotortationTabStrip, tab - 1, common::Notify::Always);
-    d.BringToTop();
-    processEvents();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.ResotortationTabStrip->currentIndex(), tab - 1);
     return d;
+  }
+  // The user's click on the dialog's tab `tab` (counted from 1).
+  static void clickTab(Dialog& d, int tab) {
+    QTabBar* bar = d.ResotortationTabStrip;
+    ASSERT_TRUE(bar->isVisible());
+    click(bar, bar->tabRect(tab - 1).center());
+    processEvents();
+    EXPECT_EQ(bar->currentIndex(), tab - 1);
   }
   static int32_t queueGray(forms::frmMain& m, int rows, int cols, const QString& name = "img") {
     m.AddImage2Queue(storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 200 + 20; }), name, 0);
@@ -80,11 +93,9 @@ double rms(int32_t a, int32_t b) {
 
 TEST_F(Restoration, TabsSetCodeOptionAndPanelFlag) {
   shownMain();
-  Dialog& d = ::frmRestoration();
-  // Opened as the "Noise" item opens it the first time: the tab is already
-  // the selected one, so no tab handler runs.
-  common::setCurrentTab(d.ResotortationTabStrip, 0);
-  d.BringToTop();
+  // Opened from the "Noise" item the first time: the tab is already the
+  // selected one, so no tab handler runs.
+  Dialog& d = dialogOnTab(1);
   EXPECT_TRUE(RestorationLoaded);
   EXPECT_EQ(d.Operations.chosen().value, 1);
   for (QRadioButton* o : {d.NegativeExponential, d.Rayleigh, d.Gaussian, d.Uniform, d.Gamma, d.SaltAndPepper})
@@ -105,7 +116,7 @@ TEST_F(Restoration, TabsSetCodeOptionAndPanelFlag) {
                         {3, "21", &Dialog::FInverse, "Frequency Filters"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tab);
-    common::setCurrentTab(d.ResotortationTabStrip, c.tab - 1);
+    clickTab(d, c.tab);
     EXPECT_EQ(QString::number(d.Operations.chosen().value), c.code);
     EXPECT_TRUE((d.*c.option)->isChecked());
     EXPECT_EQ(RestorationPanel, c.panel);
@@ -116,17 +127,17 @@ TEST_F(Restoration, TabsSetCodeOptionAndPanelFlag) {
   clickOption(d.Freq_Filter_Notch);
   EXPECT_EQ(RestorationPanel, "Notch");
   EXPECT_EQ(d.Operations.chosen().value, 28);
-  common::setCurrentTab(d.ResotortationTabStrip, 0);
+  clickTab(d, 1);
   EXPECT_EQ(RestorationPanel, "Notch");
 }
 
 TEST_F(Restoration, CancelUnloadsAndTheNextOpeningStartsFromTheDefaults) {
   shownMain();
   Dialog& d = dialogOnTab(3);
-  common::setCurrentTab(d.ResotortationTabStrip, 0);
-  common::selectOption(d.UseBlack);
-  common::setListText(d.Alpha, "3");
-  common::selectOption(d.Gamma);
+  clickTab(d, 1);
+  clickOption(d.UseBlack);
+  typeInto(d.Alpha, "3");
+  clickOption(d.Gamma);
   click(d.Cancel);
   processEvents();
   EXPECT_FALSE(RestorationLoaded);
@@ -184,7 +195,7 @@ TEST_F(Restoration, PickersFollowTheQueueAndForgetAClosedImage) {
 TEST_F(Restoration, RefreshCopiesTheLastReleaseAndLeavesAnEmptyQueueAlone) {
   forms::frmMain& m = shownMain();
   Dialog& d = dialogOnTab(3);
-  common::setListText(d.cmbCol, "5");
+  typeInto(d.cmbCol, "5");
   d.lblMeshRow->setText("x");
   d.Refresh();
   EXPECT_EQ(d.cmbCol->currentText(), "5");
@@ -201,7 +212,7 @@ TEST_F(Restoration, RefreshCopiesTheLastReleaseAndLeavesAnEmptyQueueAlone) {
   EXPECT_EQ(d.lblMeshCol->text(), "13");
   EXPECT_EQ(d.lblMeshRow->text(), "21");
   // A typed column goes at the next refresh; painting alone keeps it.
-  common::setListText(d.cmbCol, "99");
+  typeInto(d.cmbCol, "99");
   d.repaint();
   EXPECT_EQ(d.cmbCol->currentText(), "99");
   d.Refresh();
@@ -245,7 +256,7 @@ TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op.toStdString());
-    common::selectOption(d.*c.option);
+    clickOption(d.*c.option);
     EXPECT_EQ(QString::number(d.Operations.chosen().value), c.code);
     qelt::Console::instance().take();
     click(d.Apply);
@@ -283,7 +294,7 @@ TEST_F(Restoration, VarianceListsMoveTogetherOnAPickOnly) {
   Dialog& d = dialogOnTab(1);
   common::setListIndex(d.VarianceG, 2);
   for (QComboBox* v : {d.VarianceN_R, d.VarianceG_U, d.VarianceG}) EXPECT_EQ(v->currentText(), "300");
-  common::setListText(d.VarianceG_U, "350");
+  typeInto(d.VarianceG_U, "350");
   EXPECT_EQ(d.VarianceG_U->currentText(), "350");
   EXPECT_EQ(d.VarianceN_R->currentText(), "300");
   EXPECT_EQ(d.VarianceG->currentText(), "300");
@@ -308,12 +319,12 @@ TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
       // The server's reason under the code's text.
       {&Dialog::SaltAndPepper, &Dialog::Salt, "0.6", text1001 + "\nProbabilities add up to more than 1."},
   };
-  common::setListText(d.Pepper, "0.5");
+  typeInto(d.Pepper, "0.5");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
-    common::selectOption(d.*c.option);
+    clickOption(d.*c.option);
     const QString before = (d.*c.list)->currentText();
-    common::setListText(d.*c.list, c.text);
+    typeInto(d.*c.list, c.text);
     clearMessages();
     const size_t live = liveImages();
     const int32_t last = LastQueueIndex;
@@ -321,11 +332,11 @@ TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
     EXPECT_EQ(messages(), QStringList{c.message});
     EXPECT_EQ(liveImages(), live);
     EXPECT_EQ(LastQueueIndex, last);
-    common::setListText(d.*c.list, before);
+    typeInto(d.*c.list, before);
   }
   // A black image of a size that is not a number.
-  common::selectOption(d.UseBlack);
-  common::setListText(d.Width_Noise, "wide");
+  clickOption(d.UseBlack);
+  typeInto(d.Width_Noise, "wide");
   clearMessages();
   const size_t live = liveImages();
   click(d.Apply);
@@ -336,12 +347,12 @@ TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
 TEST_F(Restoration, NoiseResetRestoresTheTextsAndHidesTheSizes) {
   shownMain();
   Dialog& d = dialogOnTab(1);
-  common::selectOption(d.SaltAndPepper);
-  common::selectOption(d.UseBlack);
+  clickOption(d.SaltAndPepper);
+  clickOption(d.UseBlack);
   EXPECT_TRUE(d.Height_Noise->isVisibleTo(&d));
   for (QComboBox* l : {d.VarianceN_R, d.VarianceG_U, d.VarianceG, d.Mean, d.Alpha, d.Pepper, d.Salt,
                        d.Height_Noise, d.Width_Noise})
-    common::setListText(l, "7");
+    typeInto(l, "7");
   click(d.cmdReset);
   EXPECT_EQ(d.Operations.chosen().value, 1);
   EXPECT_TRUE(d.NegativeExponential->isChecked());
@@ -358,10 +369,10 @@ TEST_F(Restoration, NoiseResetRestoresTheTextsAndHidesTheSizes) {
 TEST_F(Restoration, NoiseOnABlackImageOfTheChosenSize) {
   forms::frmMain& m = shownMain();
   Dialog& d = dialogOnTab(1);
-  common::selectOption(d.UseBlack);
-  common::setListText(d.Width_Noise, "128");
-  common::setListText(d.Height_Noise, "64");
-  common::selectOption(d.Uniform);
+  clickOption(d.UseBlack);
+  typeInto(d.Width_Noise, "128");
+  typeInto(d.Height_Noise, "64");
+  clickOption(d.Uniform);
   const size_t live = liveImages();
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty());
@@ -413,9 +424,9 @@ TEST_F(Restoration, GaussianAndSaltAndPepperNoiseOnTheCamera) {
   queueCamera(m);
   const int32_t camera = ImageQueue[0].Image;
   Dialog& d = dialogOnTab(1);
-  common::selectOption(d.Gaussian);
-  common::setListText(d.VarianceG_U, "100");
-  common::setListText(d.Mean, "0");
+  clickOption(d.Gaussian);
+  typeInto(d.VarianceG_U, "100");
+  typeInto(d.Mean, "0");
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty());
   EXPECT_EQ(lastName(), "camera.pgm_GaussNoise1");
@@ -438,7 +449,7 @@ TEST_F(Restoration, GaussianAndSaltAndPepperNoiseOnTheCamera) {
   }
   m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
   ASSERT_EQ(m.GetCurrentImage(), camera);
-  common::selectOption(d.SaltAndPepper);
+  clickOption(d.SaltAndPepper);
   click(d.Apply);
   EXPECT_EQ(lastName(), "camera.pgm_SaltPepNoise2");
   {
@@ -521,9 +532,9 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE((c.option == nullptr ? QString() : (d.*c.option)->text() + " " + c.text + " " + c.trimText).toStdString());
     click(d.cmdReset);
-    common::selectOption(d.*c.option);
-    common::setListText(d.*c.list, c.text);
-    if (!c.trimText.isEmpty()) d.TramSize->setText(c.trimText);
+    clickOption(d.*c.option);
+    typeInto(d.*c.list, c.text);
+    if (!c.trimText.isEmpty()) typeInto(d.TramSize, c.trimText);
     clearMessages();
     qelt::Console::instance().take();
     const size_t live = liveImages();
@@ -546,22 +557,22 @@ TEST_F(Restoration, AdaptiveFiltersPassTheirNumbersInOrder) {
   forms::frmMain& m = shownMain();
   queueGray(m, 12, 10);
   Dialog& d = dialogOnTab(2);
-  common::selectOption(d.MMSE);
+  clickOption(d.MMSE);
   EXPECT_EQ(d.Operations.chosen().value, 18);
-  common::setListText(d.NoiseVarianceAF, "250.5");
-  common::setListText(d.KernelSizeMMSEAF, "+5");
+  typeInto(d.NoiseVarianceAF, "250.5");
+  typeInto(d.KernelSizeMMSEAF, "+5");
   qelt::Console::instance().take();
   click(d.Apply);
   EXPECT_EQ(calls("Mmse_Filter"), QStringList{"250.5, 5"});
   EXPECT_EQ(lastName(), "img0_MmseFltr" + QString::number(LastQueueIndex));
 
-  common::selectOption(d.AdpativeFilter);
+  clickOption(d.AdpativeFilter);
   EXPECT_EQ(d.Operations.chosen().value, 19);
-  common::setListText(d.LocalGainAF, "0.9");
-  common::setListText(d.LocalMeanAF, "0.7");
-  common::setListText(d.KernelSizeAC, "7");
-  common::setListText(d.LocalGainMinAF, "20");
-  common::setListText(d.LocalGainMaxAF, "5");
+  typeInto(d.LocalGainAF, "0.9");
+  typeInto(d.LocalMeanAF, "0.7");
+  typeInto(d.KernelSizeAC, "7");
+  typeInto(d.LocalGainMinAF, "20");
+  typeInto(d.LocalGainMaxAF, "5");
   qelt::Console::instance().take();
   click(d.Apply);
   const QStringList shown = messages();
@@ -591,7 +602,7 @@ TEST_F(Restoration, OrderAndTrimControlsFollowTheOptions) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE((d.*s.option)->text().toStdString());
-    common::selectOption(d.*s.option);
+    clickOption(d.*s.option);
     EXPECT_EQ(d.Label5->isVisibleTo(&d), s.label5);
     EXPECT_EQ(d.FiterOrderMF->isVisibleTo(&d), s.contra);
     EXPECT_EQ(d.cmbYpFilterOrder->isVisibleTo(&d), s.yp);
@@ -691,15 +702,15 @@ TEST_F(Restoration, SpatialFiltersCleanSaltAndPepperFromTheCamera) {
   queueCamera(m);
   const int32_t camera = ImageQueue[0].Image;
   Dialog& d = dialogOnTab(1);
-  common::selectOption(d.SaltAndPepper);
-  common::setListText(d.Salt, "0.05");
-  common::setListText(d.Pepper, "0.05");
+  clickOption(d.SaltAndPepper);
+  typeInto(d.Salt, "0.05");
+  typeInto(d.Pepper, "0.05");
   click(d.Apply);
   const int32_t noisy = lastQueued();
   const QString noisyName = lastName();
   const double before = rms(noisy, camera);
   EXPECT_NEAR(before, 46, 4);
-  common::setCurrentTab(d.ResotortationTabStrip, 1);
+  clickTab(d, 2);
   struct Case {
     QRadioButton* Dialog::*option;
     QComboBox* Dialog::*list;
@@ -711,8 +722,8 @@ TEST_F(Restoration, SpatialFiltersCleanSaltAndPepperFromTheCamera) {
   for (const Case& c : cases) {
     m.FileListTreeView->selectNode(m.FileListTreeView->node(1));
     ASSERT_EQ(m.GetCurrentImage(), noisy);
-    common::selectOption(d.*c.option);
-    common::setListText(d.*c.list, c.size);
+    clickOption(d.*c.option);
+    typeInto(d.*c.list, c.size);
     click(d.Apply);
     ASSERT_TRUE(messages().isEmpty());
     EXPECT_EQ(lastName(), noisyName + "_" + c.word + QString::number(LastQueueIndex));
@@ -720,18 +731,18 @@ TEST_F(Restoration, SpatialFiltersCleanSaltAndPepperFromTheCamera) {
   }
   // MMSE with no noise gives its input back; contra-harmonic of order 0 is the mean.
   m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
-  common::selectOption(d.MMSE);
-  common::setListText(d.NoiseVarianceAF, "0");
+  clickOption(d.MMSE);
+  typeInto(d.NoiseVarianceAF, "0");
   click(d.Apply);
   EXPECT_LE(rms(lastQueued(), camera), 1.0);
   m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
-  common::selectOption(d.ContraHarmonicSF);
-  common::setListText(d.MaskSizeMF, "5");
-  common::setListText(d.FiterOrderMF, "0");
+  clickOption(d.ContraHarmonicSF);
+  typeInto(d.MaskSizeMF, "5");
+  typeInto(d.FiterOrderMF, "0");
   click(d.Apply);
   const int32_t contra = lastQueued();
   m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
-  common::selectOption(d.ArithmeticSF);
+  clickOption(d.ArithmeticSF);
   click(d.Apply);
   EXPECT_LE(rms(lastQueued(), contra), 1.0);
   EXPECT_TRUE(messages().isEmpty());
