@@ -19,7 +19,7 @@ const QString kAtLeast3 = "The mask size should be equal to or greater than 3.";
 
 TEST_F(Filters, SharpeningPanels) {
   auto& d = dialog();
-  common::setCurrentTab(d.EnhancementTabStrip, 2);
+  openTab(3);
   EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::SharpeningI);
   EXPECT_TRUE(d.Option11->isChecked());
   EXPECT_EQ(d.Option11->text(), "Mask I");
@@ -71,7 +71,7 @@ TEST_F(Filters, SharpeningPanels) {
 
 TEST_F(Filters, SmoothingPanels) {
   auto& d = dialog();
-  common::setCurrentTab(d.EnhancementTabStrip, 3);
+  openTab(4);
   EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::MeanFilter);
   EXPECT_EQ(d.CommandOptions[25]->text(), "Mean filter");
   EXPECT_EQ(d.Label2->text(), "Mask size");
@@ -89,10 +89,10 @@ TEST_F(Filters, SmoothingPanels) {
   EXPECT_TRUE(d.Combo2->isHidden());
   // The median panel always selects "standard".
   choose(26);
-  common::selectOption(d.Option11);
+  clickOption(d.Option11);
   reset();
   EXPECT_TRUE(d.Option10->isChecked());
-  common::selectOption(d.Option11);
+  clickOption(d.Option11);
   choose(25);
   choose(26);
   EXPECT_TRUE(d.Option10->isChecked());
@@ -109,36 +109,36 @@ TEST_F(Filters, ArgumentsReachTheServer) {
     QString function;
     QStringList args;
   };
-  auto text = [](QComboBox* c, const char* t) { return [c, t] { common::setListText(c, t); }; };
+  auto text = [](QComboBox* c, const char* t) { return [c, t] { typeInto(c, t); }; };
   auto none = [] {};
   const Case cases[] = {
       {16, none, "Sharpening_AlgorithmI", {"1", "1", "3", "0.005", "0.005", "1"}},
       {16, text(d.Combo1, "4.5"), "Sharpening_AlgorithmI", {}},  // a whole number: refused
       {16, text(d.Combo1, "5.5"), "Sharpening_AlgorithmI", {}},
       {16, text(d.Combo1, "abc"), "Sharpening_AlgorithmI", {}},
-      {16, [&] { common::selectOption(d.Option12); common::setChecked(d.Check1, false); },
+      {16, [&] { clickOption(d.Option12); tick(d.Check1, false); },
        "Sharpening_AlgorithmI", {"0", "2", "3", "0.005", "0.005", "1"}},
       {16, text(d.Combo2, "0.0125"), "Sharpening_AlgorithmI", {"1", "1", "3", "0.0125", "0.005", "1"}},
-      {17, [&] { common::setChecked(d.Check2, false); }, "Sharpening_AlgorithmII", {"0"}},
+      {17, [&] { tick(d.Check2, false); }, "Sharpening_AlgorithmII", {"0"}},
       {18, none, "Highpass_Spatial_Filter", {"1"}},
       {19, none, "HighBoost", {"3", "9", "1"}},
       {20, none, "Unsharp_Masking", {"0", "100", "0.01", "0.01"}},
-      // 20 reads neither box.
-      {20, [&] { common::setChecked(d.Check1, false); common::setChecked(d.Check2, false); },
+      // 20 reads neither box: both cleared where Sharpening I shows them.
+      {20, [&] { choose(16); tick(d.Check1, false); tick(d.Check2, false); choose(20); },
        "Unsharp_Masking", {"0", "100", "0.01", "0.01"}},
-      {21, [&] { common::setChecked(d.Check2, true); }, "Xform_Sharpening", {"0", "64", "1", "3", "1", "1"}},
-      {22, [&] { common::setChecked(d.Check2, false); common::setListText(d.Combo2, "7"); },
+      {21, [&] { tick(d.Check2, true); }, "Xform_Sharpening", {"0", "64", "1", "3", "1", "1"}},
+      {22, [&] { tick(d.Check2, false); typeInto(d.Combo2, "7"); },
        "Xform_Sharpening", {"1", "64", "1", "7", "1", "0"}},
       {22, text(d.Combo2, "7px"), "Xform_Sharpening", {}},
       {23, none, "HighFreq_Emphasize", {"0", "32", "3", "0.5", "0"}},
-      {23, [&] { common::setListIndex(d.Combo1, 3); }, "HighFreq_Emphasize", {"3", "32", "3", "0.5", "0"}},
+      {23, [&] { pick(d.Combo1, 3); }, "HighFreq_Emphasize", {"3", "32", "3", "0.5", "0"}},
       {23, text(d.Combo1, "walsh"), "HighFreq_Emphasize", {"-1", "32", "3", "0.5", "0"}},  // typed
       {24, none, "Homomorphic_Sharpen", {"1.3", "0.9", "9", "1"}},
       {25, none, "Mean_Filter", {"3"}},
       {25, text(d.Combo1, "1"), "Mean_Filter", {"1"}},
       {25, text(d.Combo1, "4.5"), "Mean_Filter", {}},
       {26, text(d.Combo1, "15"), "Median_Filter", {"15"}},
-      {26, [&] { common::selectOption(d.Option11); }, "Adapt_Median_Filter", {"3"}},
+      {26, [&] { clickOption(d.Option11); }, "Adapt_Median_Filter", {"3"}},
       {27, text(d.Combo1, "5.5"), "Midpoint_Filter", {}},
       {28, text(d.Combo1, "7"), "Gaussian_Blur_Filter", {"7"}},
       {29, text(d.Combo2, "2"), "Contra_Filter", {"3", "2"}},
@@ -166,7 +166,7 @@ TEST_F(Filters, ATwelveDigitKernelEndsBeforeAnyServerCall) {
   queueGray(20, 20);
   auto& d = dialog();
   choose(16);
-  common::setListText(d.Combo1, "123456789012");
+  typeInto(d.Combo1, "123456789012");
   const size_t live = liveImages();
   const QStringList lines = apply();
   EXPECT_EQ(shown(), QStringList{kCheck});
@@ -251,8 +251,8 @@ TEST_F(Filters, HomomorphicCutoffDefaultAndLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cutoff + std::string(" ") + c.gain);
     fakes().messageBox->shown.clear();
-    common::setListText(d.Combo1, c.cutoff);
-    common::setListText(d.Combo2, c.gain);
+    typeInto(d.Combo1, c.cutoff);
+    typeInto(d.Combo2, c.gain);
     lines = apply();
     if (c.message.isEmpty()) {
       EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
@@ -295,8 +295,8 @@ TEST_F(Filters, SmoothingMaskChecksWriteTheLimitBack) {
     SCOPED_TRACE(QString("%1 %2").arg(c.n).arg(c.typed).toStdString());
     fakes().messageBox->shown.clear();
     choose(c.n);
-    if (c.adaptive) common::selectOption(d.Option11);
-    common::setListText(d.Combo1, c.typed);
+    if (c.adaptive) clickOption(d.Option11);
+    typeInto(d.Combo1, c.typed);
     const auto before = queuedNames().size();
     const QStringList lines = apply();
     EXPECT_EQ(d.Combo1->currentText(), c.after);
@@ -312,7 +312,7 @@ TEST_F(Filters, SmoothingMaskChecksWriteTheLimitBack) {
   }
   // A second Apply runs with the limit written back.
   choose(25);
-  common::setListText(d.Combo1, "13");
+  typeInto(d.Combo1, "13");
   apply();
   const QStringList lines = apply();
   EXPECT_EQ(arguments(lines, "Mean_Filter"), QStringList{"11"});
@@ -323,7 +323,7 @@ TEST_F(Filters, YpMeanOfOrderZeroIsTheGeometricMean) {
   main().AddImage2Queue(image, "g", 0);
   auto& d = dialog();
   choose(30);
-  common::setListText(d.Combo2, "0");
+  typeInto(d.Combo2, "0");
   const QStringList lines = apply();
   EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString() << lines.join(" / ").toStdString()
                                  << queuedNames().join(",").toStdString();
@@ -353,7 +353,7 @@ TEST_F(Filters, EveryOperationOnThePhotographAndWhatItDoesToDetail) {
   for (int n = 16; n <= 32; ++n) {
     SCOPED_TRACE(n);
     choose(n);
-    if (n == 25 || n == 28) common::setListText(d.Combo1, "5");
+    if (n == 25 || n == 28) typeInto(d.Combo1, "5");
     apply();
     EXPECT_TRUE(shown().isEmpty()) << shown().join(";").toStdString();
     const QString word = QString::fromStdString(ImagingOp().getNameString(static_cast<int16_t>(n), "enhancement"));

@@ -66,7 +66,7 @@ TEST_F(Histograms, EachTabOpensOnItsFirstOperationWithItsPanel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tab);
-    common::setCurrentTab(d.EnhancementTabStrip, c.tab - 1);
+    openTab(c.tab);
     EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(c.first));
     EXPECT_TRUE(d.CommandOptions[c.first]->isChecked());
     EXPECT_EQ(shownShared(d), c.shown);
@@ -126,7 +126,7 @@ TEST_F(Histograms, EveryRowShowsItsControlsCaptionsAndDefaults) {
   EXPECT_EQ(d.Label4->text().size(), 14);
   // Check1 is checked by the rows that show it.
   choose(10);
-  common::setChecked(d.Check1, false);
+  tick(d.Check1, false);
   choose(12);
   EXPECT_TRUE(d.Check1->isChecked());
 }
@@ -134,8 +134,8 @@ TEST_F(Histograms, EveryRowShowsItsControlsCaptionsAndDefaults) {
 TEST_F(Histograms, ResetRestoresTheDefaultsAndKeepsTheOperation) {
   auto& d = dialog();
   choose(3);
-  common::setListText(d.Combo1, "77");
-  common::setListIndex(d.Combo2, 0);
+  typeInto(d.Combo1, "77");
+  pick(d.Combo2, 0);
   reset();
   EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HistogramStretch);
   EXPECT_TRUE(d.CommandOptions[3]->isChecked());
@@ -143,7 +143,7 @@ TEST_F(Histograms, ResetRestoresTheDefaultsAndKeepsTheOperation) {
   EXPECT_EQ(d.Combo2->currentText(), "255");
 
   choose(5);
-  common::selectOption(d.Option13);
+  clickOption(d.Option13);
   reset();
   EXPECT_TRUE(d.Option11->isChecked());
 }
@@ -173,7 +173,7 @@ TEST_F(Histograms, ResetBringsEveryRowsPanelBackAfterTheUsersChanges) {
                          3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 2};
   for (int n = 1; n <= 33; ++n) {
     SCOPED_TRACE(n);
-    common::setCurrentTab(d.EnhancementTabStrip, tabOf[n] - 1);
+    openTab(tabOf[n]);
     clickOption(d.CommandOptions[n]);
     ASSERT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(n));
     const QStringList laidOut = panelState(d);
@@ -206,7 +206,7 @@ TEST_F(Histograms, AMenuItemForTheTabAlreadyChosenKeepsTheTypedValues) {
   auto& d = dialog();
   EXPECT_TRUE(d.isVisible());
   choose(2);
-  common::setListText(d.Combo1, "33");
+  typeInto(d.Combo1, "33");
   clickButton(d.Cancel);
   EXPECT_FALSE(d.isVisible());
   chooseItem("mnuEnhanceHistograms");
@@ -238,7 +238,7 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
     QString function;
     QStringList args;
   };
-  auto text = [](QComboBox* c, const char* t) { return [c, t] { common::setListText(c, t); }; };
+  auto text = [](QComboBox* c, const char* t) { return [c, t] { typeInto(c, t); }; };
   auto none = [] {};
   const Case cases[] = {
       // Defaults.
@@ -253,8 +253,8 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
       {9, none, "Histogram_expACE", {"11", "0.5", "1"}},
       {11, none, "Linear_Modify_Range", {"0", "255", "0", "1.2", "1", "-1"}},
       {12, none, "Gray_Level_Multiplication", {"2", "1"}},
-      {2, [&] { common::selectOption(d.Option11); }, "Histogram_Slide", {"-20"}},
-      {5, [&] { common::selectOption(d.Option13); }, "Histogram_Local_Equalization", {"4", "3"}},
+      {2, [&] { clickOption(d.Option11); }, "Histogram_Slide", {"-20"}},
+      {5, [&] { clickOption(d.Option13); }, "Histogram_Local_Equalization", {"4", "3"}},
       // Decimals pass as typed; a whole-number field takes a whole number only
       // (refused: no call).
       {3, text(d.Combo3, "0.0375"), "Histogram_Stretch", {"0", "255", "0.0375", "0.025"}},
@@ -266,11 +266,12 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
       {6, text(d.Combo3, "12.5"), "Adaptive_Contrast_Filter", {}},
       {6, text(d.Combo1, "1.5"), "Adaptive_Contrast_Filter", {"1", "1.5", "11", "0.5", "10"}},
       {8, text(d.Combo3, "13"), "Histogram_logACE", {"13", "0.5", "1"}},
-      {11, [&] { common::selectOption(d.Option12); }, "Linear_Modify_Range",
+      {11, [&] { clickOption(d.Option12); }, "Linear_Modify_Range",
        {"0", "255", "0", "1.2", "0", "-1"}},
-      {12, [&] { common::setChecked(d.Check1, false); }, "Gray_Level_Multiplication", {"2", "0"}},
+      {12, [&] { tick(d.Check1, false); }, "Gray_Level_Multiplication", {"2", "0"}},
       // The band and Check1 are read also when hidden: only the rows that use them change.
-      {12, [&] { common::selectOption(d.Option11); }, "Gray_Level_Multiplication", {"2", "1"}},
+      // Red chosen for the local equalization, then the multiplication.
+      {12, [&] { choose(5); clickOption(d.Option11); choose(12); }, "Gray_Level_Multiplication", {"2", "1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("%1 %2").arg(c.n).arg(c.args.join(",")).toStdString());
@@ -330,7 +331,7 @@ TEST_F(Histograms, AWholeNumberOutOfRangeEndsApplyWithTheGeneralMessage) {
   queueGray(9, 11);
   auto& d = dialog();
   choose(3);
-  common::setListText(d.Combo2, "40000");
+  typeInto(d.Combo2, "40000");
   const auto before = queuedNames();
   const size_t live = liveImages();
   const QStringList lines = apply();
@@ -377,13 +378,13 @@ TEST_F(Histograms, MatchingQueuesItsHalvedHistogramsThenTheResult) {
   EXPECT_EQ(liveImages(), live + 4 * perQueued);
   EXPECT_EQ(main().GetCurrentImageString(), "camera.pgm");
 
-  common::setChecked(d.Check1, false);
+  tick(d.Check1, false);
   apply();
   EXPECT_EQ(queuedNames().back(), "camera.pgm_hist_spec5");
   EXPECT_EQ(queuedNames().size(), 6);
   EXPECT_EQ(HistogramImageCounter, 2);
 
-  common::setChecked(d.Check1, true);
+  tick(d.Check1, true);
   apply();
   EXPECT_TRUE(queuedNames().contains("camera.pgm_histogram3"));
   EXPECT_EQ(queuedNames().back(), "camera.pgm_hist_spec9");
@@ -447,8 +448,8 @@ TEST_F(Histograms, ResultsOnThePhotograph) {
   // A histogram proportional to x + 25 on 0..255 has its mean at
   // sum x(x+25) / sum (x+25).
   choose(10);
-  common::setChecked(d.Check1, false);
-  for (QComboBox* c : {d.Combo1, d.Combo2, d.Combo3}) common::setListIndex(c, 1);
+  tick(d.Check1, false);
+  for (QComboBox* c : {d.Combo1, d.Combo2, d.Combo3}) pick(c, 1);
   EXPECT_EQ(d.Combo2->currentText(), "x+25");
   apply();
   double num = 0, den = 0;

@@ -48,7 +48,7 @@ class Pseudocolor : public EnhancementTest {
 TEST_F(Pseudocolor, GrayLevelMappingPanelAndCurveNumbers) {
   queueGray(12, 9);
   auto& d = dialog();
-  common::setCurrentTab(d.EnhancementTabStrip, 1);
+  openTab(2);
   EXPECT_EQ(d.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::GrayLevelMapping);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(d.ImageCombo[i]->count(), 5);
@@ -58,7 +58,7 @@ TEST_F(Pseudocolor, GrayLevelMappingPanelAndCurveNumbers) {
   EXPECT_TRUE(d.Combo3->isHidden());
   QStringList lines = apply();
   EXPECT_EQ(arguments(lines, "Graylevel_Remap"), (QStringList{"0", "1", "2"}));
-  d.ImageCombo[0]->setCurrentIndex(4);
+  pick(d.ImageCombo[0], 4);
   lines = apply();
   EXPECT_EQ(arguments(lines, "Graylevel_Remap"), (QStringList{"4", "1", "2"}));
   EXPECT_EQ(queuedNames().back(), "img0_pseudo_freq2");
@@ -112,8 +112,8 @@ TEST_F(Pseudocolor, FrequencyMappingColours) {
     QComboBox* lists[3] = {d.Combo3, d.Combo4, d.Combo5};
     const int pos[3] = {c.low, c.band, c.high};
     for (int i = 0; i < 3; ++i) {
-      if (pos[i] < 0) common::setListText(lists[i], "Violet");
-      else common::setListIndex(lists[i], pos[i]);
+      if (pos[i] < 0) typeInto(lists[i], "Violet");
+      else pick(lists[i], pos[i]);
     }
     const QStringList lines = apply();
     if (c.message.isEmpty()) {
@@ -128,7 +128,7 @@ TEST_F(Pseudocolor, FrequencyMappingColours) {
 TEST_F(Pseudocolor, IntensitySlicingTableAndItsFrame) {
   auto& d = dialog();
   choose(14);
-  common::setListText(d.Combo1, "typed");
+  typeInto(d.Combo1, "typed");
   choose(15);
   EXPECT_FALSE(d.Frame15->isHidden());
   EXPECT_EQ(d.Combo1->currentText(), "typed");  // the Parameters frame stays behind
@@ -139,7 +139,7 @@ TEST_F(Pseudocolor, IntensitySlicingTableAndItsFrame) {
   EXPECT_EQ(d.ComboBox[1]->count(), 7);
   EXPECT_EQ(d.ComboBox[19]->count(), 5);
   EXPECT_EQ(d.ColorShape[4]->palette().color(QPalette::Window), QColor(0, 192, 0));
-  common::setChecked(d.Check3, true);
+  tick(d.Check3, true);
   reset();
   EXPECT_FALSE(d.Check3->isChecked());
   choose(13);
@@ -179,7 +179,7 @@ TEST_F(Pseudocolor, IntensitySlicingTakesWholeLevelsOnly) {
   auto slice = [&](const char* to) {
     fakes().messageBox->shown.clear();
     reset();
-    common::setListText(d.ComboBox[3], to);
+    typeInto(d.ComboBox[3], to);
     const auto before = queuedNames().size();
     apply();
     QString outcome = shown().join(";");
@@ -225,10 +225,10 @@ TEST_F(Pseudocolor, MappingFileListFromTheRemapFolder) {
   EXPECT_EQ(d.Combo1->itemText(1), "b.txt");
   EXPECT_EQ(d.Combo1->currentText(), "a.map");
   EXPECT_EQ(d.Combo1->toolTip(), remap("a.map"));
-  common::setListIndex(d.Combo1, 1);
+  pick(d.Combo1, 1);
   EXPECT_EQ(d.Combo1->toolTip(), remap("b.txt"));
   // A typed name leaves the tooltip.
-  common::setListText(d.Combo1, "typed");
+  typeInto(d.Combo1, "typed");
   EXPECT_EQ(d.Combo1->toolTip(), remap("b.txt"));
 
   // Load Mapping File: the dialog's request, then add or select.
@@ -297,7 +297,7 @@ TEST_F(Pseudocolor, ApplyingAMappingFile) {
 
   // A file the bridge cannot read: its own message, nothing more.
   const auto before = queuedNames().size();
-  common::setListIndex(d.Combo1, 1);
+  pick(d.Combo1, 1);
   ASSERT_EQ(d.Combo1->currentText(), "short.map");
   fakes().messageBox->shown.clear();
   apply();
@@ -305,7 +305,7 @@ TEST_F(Pseudocolor, ApplyingAMappingFile) {
   EXPECT_EQ(queuedNames().size(), before);
 
   // A listed file deleted before Apply.
-  common::setListIndex(d.Combo1, 0);
+  pick(d.Combo1, 0);
   QFile::remove(remap("rev.map"));
   fakes().messageBox->shown.clear();
   apply();
@@ -481,18 +481,21 @@ TEST_F(Pseudocolor, AMapSavedWithoutAnExtensionGetsMap) {
 }
 
 TEST_F(Pseudocolor, AddRefusesWhatIsNoLevel) {
+  choose(33);
+  clickButton(dialog().Command1);
   auto& editor = ::frmPseudoColor();
+  ASSERT_TRUE(editor.isVisible());
   const auto before = editor.curves.points;
   for (auto [x, y] : {std::pair{"abc", "10"}, {"10", ""}, {"256", "10"}, {"10", "-1"}, {"-1", "5"}}) {
     fakes().messageBox->shown.clear();
-    common::setListText(editor.CoordinateX, x);
-    common::setListText(editor.CoordinateY, y);
+    typeInto(editor.CoordinateX, x);
+    typeInto(editor.CoordinateY, y);
     clickButton(editor.CommandAdd);
     EXPECT_EQ(shown().size(), 1) << x << " " << y;
     EXPECT_EQ(editor.curves.points, before);
   }
-  common::setListText(editor.CoordinateX, "64");
-  common::setListText(editor.CoordinateY, "12.5");
+  typeInto(editor.CoordinateX, "64");
+  typeInto(editor.CoordinateY, "12.5");
   clickButton(editor.CommandAdd);
   EXPECT_EQ(editor.curves.points[1][64], 12);
 }
@@ -546,7 +549,7 @@ TEST_F(Pseudocolor, AMapDrawnSavedAndAppliedEndToEnd) {
   clickButton(d.Command1);
   auto& editor = ::frmPseudoColor();
   EXPECT_TRUE(editor.isVisible());
-  common::selectOption(editor.BandOption[1]);  // Red
+  clickOption(editor.BandOption[1]);  // Red
   using E = forms::frmPseudoColor;
   // (0, 0) dragged to (0, 255); (255, 255) dragged to (255, 0), each with a
   // sideways wobble that end points ignore.

@@ -46,12 +46,27 @@ class EnhancementTest : public MainWindowTest {
     return h;
   }
 
-  // Chooses operation n on its tab.
+  // The user opens tab `tab` (from 1: Histograms, Pseudocolor, Sharpening,
+  // Smoothing) with its item of the "Enhancement" menu: the dialog shows, on
+  // that tab.
+  void openTab(int tab) {
+    static const char* const kItems[] = {"mnuEnhanceHistograms", "mnuEnhancePseudocolor", "mnuEnhanceSharpening",
+                                         "mnuEnhanceSmoothing"};
+    chooseItem(kItems[tab - 1]);
+    ASSERT_TRUE(dialog().isVisible());
+    ASSERT_EQ(dialog().EnhancementTabStrip->currentIndex(), tab - 1);
+  }
+  // Chooses operation n as the user does: its tab opened from the menu, a
+  // click on its option.
   void choose(int n) {
     const int tab = n <= 12 ? 1 : (n <= 15 || n == 33) ? 2 : n <= 24 ? 3 : 4;
-    common::setCurrentTab(dialog().EnhancementTabStrip, tab - 1);
-    common::selectOption(dialog().CommandOptions[n]);
+    openTab(tab);
+    clickOption(dialog().CommandOptions[n]);
     ASSERT_EQ(dialog().Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(n));
+  }
+  // The user chooses entry `i` of the list `box` with the mouse.
+  static void pick(QComboBox* box, int i) {
+    ASSERT_TRUE(chooseListEntry(box, i)) << box->objectName().toStdString() << " " << i;
   }
 
   // Chooses the main window's menu item `name` from the menu bar with the
