@@ -102,14 +102,18 @@ class PatternClassification : public MainWindowTest {
     return d;
   }
 
-  // A dialog ready to run: "test.txt" as test set, "train.txt" as training
-  // set, and "out" typed as the output name.
-  forms::frmAnalysisPatternClassification& ready() {
+  // A dialog ready to run: "test.txt" chosen as test set, "train.txt" as
+  // training set, and "out" typed as the output name; the list `unchosen`
+  // (if any) is left as the dialog opened it, with nothing chosen.
+  forms::frmAnalysisPatternClassification& ready(QComboBox* forms::frmAnalysisPatternClassification::*unchosen =
+                                                     nullptr) {
     write(folder() + "test.txt", featureText({{"5", "a"}}));
     write(folder() + "train.txt", featureText({{"5", "a"}, {"9", "b"}}));
     auto& d = dialog();
-    common::setListIndex(d.cmbTestSet, d.FeatureFilePaths.indexOf(folder() + "test.txt"));
-    common::setListIndex(d.cmbTrainSet, d.FeatureFilePaths.indexOf(folder() + "train.txt"));
+    onScreen(d);
+    using F = forms::frmAnalysisPatternClassification;
+    for (auto [list, file] : {std::pair{&F::cmbTestSet, "test.txt"}, {&F::cmbTrainSet, "train.txt"}})
+      if (list != unchosen) EXPECT_TRUE(chooseListEntry(d.*list, d.FeatureFilePaths.indexOf(folder() + file))) << file;
     typeOutput(d, "out");
     clearShown();
     return d;
@@ -119,10 +123,12 @@ class PatternClassification : public MainWindowTest {
     ASSERT_TRUE(focusOn(d.cmbOutput));
     typeKeys(text);
   }
-  // The dialog shown on the main window's workspace, where the user works with it.
+  // The dialog on the main window's workspace, where the user works with
+  // it: opened with its item of the "Analysis" menu when it is not up.
   static void onScreen(forms::frmAnalysisPatternClassification& d) {
-    shownMain();
-    d.show();
+    forms::frmMain& m = shownMain();
+    if (!d.isVisible()) EXPECT_TRUE(chooseFromMenuBar(m, m.control("mnuAnalysisPatternClassification")));
+    EXPECT_TRUE(d.isVisible());
     processEvents();
   }
   static QStringList messages() {
@@ -212,6 +218,7 @@ TEST_F(PatternClassification, OnlyTheChosenOptionsShowTheirParameters) {
       if (!all[i]->isHidden()) v |= 1u << i;
     return v;
   };
+  onScreen(d);
   EXPECT_EQ(visible(), 0u);
   // Each step chooses an option, clicks a label or hides a box, in turn.
   struct Step {
@@ -220,7 +227,7 @@ TEST_F(PatternClassification, OnlyTheChosenOptionsShowTheirParameters) {
     unsigned want;
   };
   const auto clickOn = [](QLabel* l) { return [l] { click(l); }; };
-  const auto choose = [](QRadioButton* o) { return [o] { common::selectOption(o); }; };
+  const auto choose = [](QRadioButton* o) { return [o] { clickOption(o); }; };
   const Step steps[] = {
       {"min-max", choose(d.Option13), MinMax},
       {"minkowski", choose(d.Option10), MinMax | Minkowski},
@@ -260,8 +267,8 @@ TEST_F(PatternClassification, TheFirstChosenOptionGivesEachCode) {
   QRadioButton* const norms[] = {d.Option15, d.Option4, d.Option5, d.Option6, d.Option13, d.Option14};
   QRadioButton* const measures[] = {d.Option7, d.Option8, d.Option9, d.Option10, d.Option11, d.Option12};
   for (int code = 0; code < 6; ++code) {
-    common::selectOption(norms[code]);
-    common::selectOption(measures[5 - code]);
+    clickOption(norms[code]);
+    clickOption(measures[5 - code]);
     QFile::remove(d.OutputFilePath);
     clickShown(d.Apply);
     ASSERT_FALSE(calls_.empty());
@@ -307,8 +314,11 @@ TEST_F(PatternClassification, MinkowskiRIsCheckedAlwaysAndOneAndTwoChangeTheMeas
     SCOPED_TRACE(c.r.toStdString());
     calls_.clear();
     QFile::remove(d.OutputFilePath);
-    common::selectOption(d.*c.measure);
-    common::setListText(d.Combo1, c.r);
+    // r is typed into its box, which Minkowski's option shows, then the
+    // case's measure is chosen.
+    clickOption(d.Option10);
+    typeInto(d.Combo1, c.r);
+    clickOption(d.*c.measure);
     clickShown(d.Apply);
     EXPECT_EQ(messages(), c.said);
     ASSERT_EQ(calls_.size(), c.called ? 1u : 0u);
@@ -389,10 +399,14 @@ TEST_F(PatternClassification, NormalisationParametersAreReadOnlyWhenChosen) {
     SCOPED_TRACE((c.sMin + "/" + c.sMax + "/" + c.r).toStdString());
     calls_.clear();
     QFile::remove(d.OutputFilePath);
-    common::selectOption(d.*c.option);
-    common::setText(d.Text4, c.sMin);
-    common::setText(d.Text5, c.sMax);
-    common::setText(d.Text6, c.r);
+    // Each box typed into while its normalisation shows it, then the case's
+    // normalisation chosen.
+    clickOption(d.Option13);
+    typeInto(d.Text4, c.sMin);
+    typeInto(d.Text5, c.sMax);
+    clickOption(d.Option14);
+    typeInto(d.Text6, c.r);
+    clickOption(d.*c.option);
     clickShown(d.Apply);
     EXPECT_EQ(messages(), c.said);
     ASSERT_EQ(calls_.size(), c.called ? 1u : 0u);
@@ -427,8 +441,11 @@ TEST_F(PatternClassification, KIsReadWhateverTheClassifierAndRoundedHalfToEven) 
     SCOPED_TRACE(c.k.toStdString());
     calls_.clear();
     QFile::remove(d.OutputFilePath);
-    common::selectOption(d.*c.option);
-    common::setListText(d.Combo2, c.k);
+    // K typed while K-Nearest Neighbor shows its box, then the case's
+    // classifier chosen.
+    clickOption(d.Option2);
+    typeInto(d.Combo2, c.k);
+    clickOption(d.*c.option);
     clickShown(d.Apply);
     EXPECT_EQ(messages(), c.said);
     ASSERT_EQ(calls_.size(), c.method < 0 ? 0u : 1u);
@@ -457,12 +474,15 @@ TEST_F(PatternClassification, TheCallCarriesThePathsOfTheChosenFiles) {
 TEST_F(PatternClassification, AMissingFileNameStopsWithStatusFourteen) {
   for (int blank = 0; blank < 3; ++blank) {
     SCOPED_TRACE(blank);
-    auto& d = ready();
+    using F = forms::frmAnalysisPatternClassification;
+    auto& d = ready(blank == 1 ? &F::cmbTestSet : blank == 2 ? &F::cmbTrainSet : nullptr);
     if (blank == 0) typeOutput(d, "");
-    else common::setListIndex(blank == 1 ? d.cmbTestSet : d.cmbTrainSet, -1);
     clickShown(d.Apply);
     EXPECT_EQ(messages(), QStringList{kMissing});
     EXPECT_TRUE(calls_.empty());
+    // Closed: the next case opens it afresh, with nothing chosen.
+    d.Unload();
+    processEvents();
   }
 }
 
@@ -651,14 +671,16 @@ TEST_F(PatternClassification, ResetRestoresTheDesignChoicesAndKeepsThePaths) {
   const QString kept = write(folder() + "kept.txt", "old output");
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(kept, 1));
   clickShown(d.Command3);
-  common::selectOption(d.Option13);
-  common::selectOption(d.Option10);
-  common::selectOption(d.Option2);
-  common::setText(d.Text4, "7");
-  common::setText(d.Text5, "8");
-  common::setText(d.Text6, "9");
-  common::setListText(d.Combo1, "6");
-  common::setListText(d.Combo2, "5");
+  // Each value typed while its option shows its box.
+  clickOption(d.Option14);
+  typeInto(d.Text6, "9");
+  clickOption(d.Option13);
+  typeInto(d.Text4, "7");
+  typeInto(d.Text5, "8");
+  clickOption(d.Option10);
+  typeInto(d.Combo1, "6");
+  clickOption(d.Option2);
+  typeInto(d.Combo2, "5");
 
   clickShown(d.cmdReset);
   EXPECT_TRUE(d.Option15->isChecked() && d.Option7->isChecked() && d.Option1->isChecked());
@@ -682,7 +704,9 @@ TEST_F(PatternClassification, ResetRestoresTheDesignChoicesAndKeepsThePaths) {
 
   // The kept output path names a file: Apply stops there first.
   messages();
-  common::setListText(d.Combo2, "not a number");
+  clickOption(d.Option2);
+  typeInto(d.Combo2, "not a number");
+  clickOption(d.Option1);
   clickShown(d.Apply);
   EXPECT_EQ(messages(), QStringList{kExists});
   EXPECT_TRUE(calls_.empty());
@@ -708,6 +732,7 @@ TEST_F(PatternClassification, AListEntryIsTakenOnlyWhenItsFileExists) {
   write(folder() + "a.txt", "text of a");
   write(folder() + "b.txt", "text of b");
   auto& d = dialog();
+  onScreen(d);
   struct Case {
     QComboBox* list;
     QString* field;
@@ -715,7 +740,7 @@ TEST_F(PatternClassification, AListEntryIsTakenOnlyWhenItsFileExists) {
   for (const Case& c : {Case{d.cmbTrainSet, &d.TrainingFilePath}, Case{d.cmbTestSet, &d.TestFilePath},
                         Case{d.cmbOutput, &d.OutputFilePath}}) {
     clearShown();
-    common::setListIndex(c.list, d.FeatureFilePaths.indexOf(folder() + "b.txt"));
+    ASSERT_TRUE(chooseListEntry(c.list, d.FeatureFilePaths.indexOf(folder() + "b.txt")));
     EXPECT_EQ(shown(), "text of b");
     EXPECT_EQ(*c.field, folder() + "b.txt");
     EXPECT_EQ(c.list->toolTip(), folder() + "b.txt");
@@ -723,7 +748,7 @@ TEST_F(PatternClassification, AListEntryIsTakenOnlyWhenItsFileExists) {
   QFile::remove(folder() + "a.txt");
   clearShown();
   for (QComboBox* list : {d.cmbTrainSet, d.cmbTestSet, d.cmbOutput})
-    common::setListIndex(list, d.FeatureFilePaths.indexOf(folder() + "a.txt"));
+    EXPECT_TRUE(chooseListEntry(list, d.FeatureFilePaths.indexOf(folder() + "a.txt")));
   EXPECT_EQ(d.TrainingFilePath, folder() + "b.txt");
   EXPECT_EQ(d.TestFilePath, folder() + "b.txt");
   EXPECT_EQ(d.OutputFilePath, folder() + "b.txt");
@@ -771,7 +796,7 @@ TEST_F(PatternClassification, OpenCancelledOrOfAMissingFileChangesNothing) {
   write(folder() + "a.txt", "a");
   auto& d = dialog();
   onScreen(d);
-  common::setListIndex(d.cmbTrainSet, 0);
+  ASSERT_TRUE(chooseListEntry(d.cmbTrainSet, 0));
   clearShown();
   fakes().fileDialogs->answers.push_back(platform::FileDialogResult::cancel());
   fakes().fileDialogs->answers.push_back(
@@ -828,10 +853,9 @@ TEST_F(PatternClassification, SaveAsNamesTheOutputWithoutListingIt) {
 
 TEST_F(PatternClassification, CancelHidesAndKeepsTheChoicesHelpOpensTheHelpFile) {
   auto& d = dialog();
-  shownMain();
-  d.BringToTop();
-  common::selectOption(d.Option14);
-  common::setText(d.Text6, "4");
+  onScreen(d);
+  clickOption(d.Option14);
+  typeInto(d.Text6, "4");
   clickShown(d.Cancel);
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(forms::loadedForm<forms::frmAnalysisPatternClassification>(), &d);
@@ -892,16 +916,20 @@ TEST_F(PatternClassification, CoinsAreasClassifyAsTheirOwnClasses) {
 
   ::frmMain();
   auto& d = ::frmAnalysisPatternClassification();
-  common::setListIndex(d.cmbTrainSet, 0);
-  common::setListIndex(d.cmbTestSet, 0);
+  onScreen(d);
+  ASSERT_TRUE(chooseListEntry(d.cmbTrainSet, 0));
+  ASSERT_TRUE(chooseListEntry(d.cmbTestSet, 0));
+  // K is 3 whatever the classifier: typed once while K-Nearest Neighbor
+  // shows its box.
+  clickOption(d.Option2);
+  typeInto(d.Combo2, "3");
   int n = 0;
   for (QRadioButton* classifier : {d.Option1, d.Option2, d.Option3})
     for (QRadioButton* normalization : {d.Option15, d.Option4}) {
       const QString name = QString("result%1").arg(++n);
       SCOPED_TRACE(name.toStdString());
-      common::selectOption(classifier);
-      common::selectOption(normalization);
-      common::setListText(d.Combo2, "3");
+      clickOption(classifier);
+      clickOption(normalization);
       typeOutput(d, name);
       clearShown();
       clickShown(d.Apply);
@@ -943,9 +971,9 @@ TEST_F(PatternClassification, FeatureRunsOfEightObjectsClassifyAsTheirOwnClasses
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisFeatures")));
   processEvents();
   auto& a = ::frmAnalysis();
-  common::setListIndex(a.ImList3, a.ImList3->findText("orig"));
-  common::setListIndex(a.ImList2, a.ImList2->findText("seg"));
-  for (QCheckBox* b : a.Features->findChildren<QCheckBox*>()) common::setChecked(b, false);
+  ASSERT_TRUE(chooseListEntry(a.ImList3, "orig"));
+  ASSERT_TRUE(chooseListEntry(a.ImList2, "seg"));
+  for (QCheckBox* b : a.Features->findChildren<QCheckBox*>()) tick(b, false);
   ASSERT_TRUE(focusOn(a.BArea));
   typeKeys(" ", false);  // the space bar ticks the focused box
   ASSERT_TRUE(a.BArea->isChecked());
