@@ -26,8 +26,7 @@ inline forms::frmCompression& openCompressionTab(int tab) {
 inline void clickCompressionTab(forms::frmCompression& d, int tab) {
   QTabBar* bar = d.CompressionTabStrip;
   ASSERT_TRUE(bar->isVisible());
-  click(bar, bar->tabRect(tab).center());
-  processEvents();
+  clickTab(bar, tab);
   EXPECT_EQ(bar->currentIndex(), tab);
 }
 

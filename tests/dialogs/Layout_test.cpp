@@ -318,12 +318,6 @@ void bringUp(QWidget* form) {
   processEvents();
 }
 
-// A click on tab i of the strip, as the user makes it.
-void clickTab(QTabBar* tabs, int i) {
-  click(tabs, tabs->tabRect(i).center());
-  processEvents();
-}
-
 QStringList walk(QWidget* form, const QString& name) {
   bringUp(form);
   auto* dialog = qobject_cast<forms::TabbedDialog*>(form);

@@ -87,12 +87,15 @@ TEST_F(Seams, RestorationTabsThreeAndFourSetThePanelOneAndTwoKeepIt) {
                         {1, "Geometric Transforms", "Geometric Transforms", "1"},
                         {2, "Notch", "Notch", "12"},
                         {3, "Notch", "Frequency Filters", "21"}};
+  forms::frmMain& m = shownMain();
   auto& dialog = ::frmRestoration();
   EXPECT_TRUE(RestorationLoaded);
+  // Opened on its first tab, which it shows already: no tab handling runs.
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResNoise")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tab);
     RestorationPanel = c.before;
-    common::setCurrentTab(dialog.ResotortationTabStrip, c.tab - 1, common::Notify::Always);
+    clickTab(dialog.ResotortationTabStrip, c.tab - 1);
     EXPECT_EQ(RestorationPanel, c.after);
     EXPECT_EQ(QString::number(dialog.Operations.chosen().value), c.tag);
     for (int f = 1; f <= 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(dialog.panel(f)), f == c.tab);
@@ -103,18 +106,21 @@ TEST_F(Seams, RestorationTabsThreeAndFourSetThePanelOneAndTwoKeepIt) {
 }
 
 TEST_F(Seams, EnhancementAndCompressionTabsChooseTheirFirstMethod) {
+  forms::frmMain& m = shownMain();
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuEnhanceHistograms")));
   auto& enh = ::frmEnhancement();
   const int enhFirst[] = {1, 13, 16, 25};
   for (int tab : {3, 1, 4, 2}) {
-    common::setCurrentTab(enh.EnhancementTabStrip, tab - 1, common::Notify::Always);
+    clickTab(enh.EnhancementTabStrip, tab - 1);
     EXPECT_EQ(enh.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp(enhFirst[tab - 1]));
     EXPECT_TRUE(enh.CommandOptions[enhFirst[tab - 1]]->isChecked());
     for (int f = 0; f < 4; ++f) EXPECT_EQ(forms::TabbedDialog::inView(enh.frame(f)), f == tab - 1);
   }
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompPreprocessing")));
   auto& comp = ::frmCompression();
   const int compFirst[] = {1, 6, 9};
   for (int tab : {2, 1, 3}) {
-    common::setCurrentTab(comp.CompressionTabStrip, tab - 1, common::Notify::Always);
+    clickTab(comp.CompressionTabStrip, tab - 1);
     EXPECT_EQ(comp.method(), compFirst[tab - 1]);
     EXPECT_TRUE(comp.CommandOptions[compFirst[tab - 1]]->isChecked());
     EXPECT_EQ(comp.Command2->isEnabled(), tab != 1);
@@ -201,7 +207,7 @@ TEST_F(Seams, AnItemOfTheTabAlreadyChosenKeepsTheUsersOperation) {
   auto& res = ::frmRestoration();
   EXPECT_EQ(res.ResotortationTabStrip->currentIndex(), 0);
   EXPECT_FALSE(res.NegativeExponential->isChecked());
-  common::selectOption(res.Gamma);
+  clickOption(res.Gamma);
   const forms::OperationCode gammaCode = res.Operations.chosen();
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuResNoise")));
   EXPECT_TRUE(res.Gamma->isChecked());
@@ -213,14 +219,14 @@ TEST_F(Seams, AnItemOfTheTabAlreadyChosenKeepsTheUsersOperation) {
 
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuEnhanceSharpening")));
   auto& enh = ::frmEnhancement();
-  common::selectOption(enh.CommandOptions[18]);
+  clickOption(enh.CommandOptions[18]);
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuEnhanceSharpening")));
   EXPECT_EQ(enh.Operations.chosen<forms::EnhancementOp>(), forms::EnhancementOp::HighPassSpatial);
   EXPECT_TRUE(enh.CommandOptions[18]->isChecked());
 
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossy")));
   auto& comp = ::frmCompression();
-  common::selectOption(comp.CommandOptions[12]);
+  clickOption(comp.CommandOptions[12]);
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossy")));
   EXPECT_EQ(comp.method(), 12);
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuCompLossless")));
@@ -244,7 +250,7 @@ TEST_F(Seams, AnalysisAndPatternClassificationSwapPlaces) {
 
   // The classification dialog's tab 2 hands back to the analysis dialog.
   pattern.move(70, 50);
-  common::setCurrentTab(pattern.AnalysisTabStrip, 1);
+  clickTab(pattern.AnalysisTabStrip, 1);
   EXPECT_FALSE(pattern.isVisible());
   EXPECT_TRUE(analysis.isVisible());
   EXPECT_EQ(analysis.pos(), QPoint(70, 50));
@@ -252,7 +258,7 @@ TEST_F(Seams, AnalysisAndPatternClassificationSwapPlaces) {
   EXPECT_EQ(analysis.Operations.chosen().value, 16);  // Kirsch
 
   // The analysis dialog's tab 6 hands over to the classification dialog.
-  common::setCurrentTab(analysis.AnalysisTabStrip, 5);
+  clickTab(analysis.AnalysisTabStrip, 5);
   EXPECT_FALSE(analysis.isVisible());
   EXPECT_TRUE(pattern.isVisible());
   EXPECT_EQ(pattern.pos(), QPoint(70, 50));
@@ -318,7 +324,8 @@ TEST_F(Seams, AnalysisImageListFollowsTheQueue) {
   EXPECT_EQ(analysis.BlackSizeTF->currentText(), "32");
 
   // Choosing an image in the list makes it current.
-  common::setListIndex(analysis.ImList3, 1);
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisFeatures")));
+  ASSERT_TRUE(chooseListEntry(analysis.ImList3, 1));
   EXPECT_EQ(m.GetCurrentImageString(), "b1");
   analysis.UpdateImageList();
   EXPECT_EQ(analysis.BlackSizeTF->currentText(), "64");

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QWidget>
 
 #include "platform/Fakes.h"
@@ -151,6 +152,19 @@ inline void clickOption(QAbstractButton* option) {
     return;
   }
   click(option, at);
+  processEvents();
+}
+
+// A click on tab `i` of the tab strip `tabs`, as the user makes it. The user
+// cannot click a tab of a strip that is hidden, disabled or covered: such a
+// click fails the test and is not made.
+inline void clickTab(QTabBar* tabs, int i) {
+  const QPoint at = tabs->tabRect(i).center();
+  if (const std::string why = unreachable(tabs, at); !why.empty()) {
+    ADD_FAILURE() << why;
+    return;
+  }
+  click(tabs, at);
   processEvents();
 }
 
