@@ -15,12 +15,12 @@ class UtilitiesCreate : public UtilitiesTest {
  protected:
   // The six boxes of a shape panel, by index.
   static void fill(std::array<QComboBox*, 6>& boxes, std::array<const char*, 6> texts) {
-    for (size_t i = 0; i < 6; ++i) type(boxes[i], texts[i]);
+    for (size_t i = 0; i < 6; ++i) typeInto(boxes[i], texts[i]);
   }
   static void fill(std::array<QComboBox*, 4>& boxes, const char* height, const char* width, const char* freq) {
-    type(boxes[0], height);
-    type(boxes[1], width);
-    type(boxes[2], freq);
+    typeInto(boxes[0], height);
+    typeInto(boxes[1], width);
+    typeInto(boxes[2], freq);
   }
   static QString named(const forms::QueuedImage& q, const char* name) { return name + QString::number(q.index); }
   // A click on the queue's "Delete all" button.
@@ -52,7 +52,7 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
        "Create_Checkboard", "60, 40, 2, 1, 4, 3", "Checkerboard", 40, 60},
       {Op::Circle, [&] { fill(u.ComboCircle, {"40", "60", "10", "20", "5", "7"}); }, "Create_Circle",
        "60, 40, 20, 10, 5", "Circle", 40, 60},
-      {Op::Circle, [&] { common::setChecked(u.CheckDegenerateCircle, true); },
+      {Op::Circle, [&] { tick(u.CheckDegenerateCircle, true); },
        "Create_Degenerate_Circle", "60, 40, 20, 10, 5, 7", "Circle", 40, 60},
       {Op::Ellipse, [&] { fill(u.ComboEllipse, {"100", "300", "32", "200", "40", "20"}); },
        "Create_Ellipse", "300, 100, 200, 32, 40, 20", "Ellipse", 100, 300},
@@ -77,8 +77,8 @@ TEST_F(UtilitiesCreate, EachPatternBindsItsBoxesAndIsNamedByItsSuffix) {
   }
 
   chooseOperation(Op::BlackImage);
-  type(u.ComboBlackImage[0], "30");
-  type(u.ComboBlackImage[1], "40");
+  typeInto(u.ComboBlackImage[0], "30");
+  typeInto(u.ComboBlackImage[1], "40");
   const auto black = apply(u);
   ASSERT_EQ(black.size(), 1u);
   EXPECT_EQ(black[0].caption, named(black[0], "Black_Image"));
@@ -117,20 +117,20 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
   };
   const Case cases[] = {
       // The bridge's text, and the server's reason under it.
-      {Op::Checkerboard, [&] { type(u.ComboCheckerboard[1], "0"); }, generatorText + "\nBad image size."},
+      {Op::Checkerboard, [&] { typeInto(u.ComboCheckerboard[1], "0"); }, generatorText + "\nBad image size."},
       {Op::Checkerboard,
        [&] {
-         type(u.ComboCheckerboard[0], "20000");
-         type(u.ComboCheckerboard[1], "20000");
+         typeInto(u.ComboCheckerboard[0], "20000");
+         typeInto(u.ComboCheckerboard[1], "20000");
        },
        generatorText + "\nImage too large."},
       {Op::BlackImage,
        [&] {
-         type(u.ComboBlackImage[0], "20000");
-         type(u.ComboBlackImage[1], "20000");
+         typeInto(u.ComboBlackImage[0], "20000");
+         typeInto(u.ComboBlackImage[1], "20000");
        },
        blackText + "\n" + kSizes},
-      {Op::BlackImage, [&] { type(u.ComboBlackImage[1], "-5"); }, blackText + "\n" + kSizes},
+      {Op::BlackImage, [&] { typeInto(u.ComboBlackImage[1], "-5"); }, blackText + "\n" + kSizes},
       {Op::SquareWave, [&] { fill(u.ComboSquareWave, "20000", "20000", "4"); },
        generatorText + "\nImage too large."},
   };
@@ -146,7 +146,7 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
   // An ordinary operation next is named after the current image again.
   chooseOperation(Op::Add);
   activate(u);
-  choose(u.ComboSecondImage, "b.pgm");
+  pick(u.ComboSecondImage, "b.pgm");
   const auto made = apply(u);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].caption, named(made[0], "a.pgm_Add"));
@@ -199,11 +199,11 @@ TEST_F(UtilitiesCreate, WavesAreCutFromASquareWhoseFrequencyFollowsTheShorterSid
     const QString direction = c.direction;
     if (direction.startsWith("typed:")) {
       // Chosen first, so that the typed text differs from the entry shown.
-      choose(boxes[3], direction.mid(6) == "Vertical" ? "Horizontal" : "Vertical");
-      type(boxes[3], direction.mid(6));
+      pick(boxes[3], direction.mid(6) == "Vertical" ? "Horizontal" : "Vertical");
+      typeInto(boxes[3], direction.mid(6));
       ASSERT_EQ(common::listIndex(boxes[3]), -1);
     } else {
-      choose(boxes[3], direction);
+      pick(boxes[3], direction);
     }
     record.clear();
     const size_t live = liveImages();
@@ -223,14 +223,14 @@ TEST_F(UtilitiesCreate, WavesAreCutFromASquareWhoseFrequencyFollowsTheShorterSid
 TEST_F(UtilitiesCreate, AWaveWithASideOfZeroEndsInTheErrorHandler) {
   forms::frmUtilities& u = dialog(Op::CosineWave);
   fill(u.ComboCosineWave, "256", "0", "32");
-  choose(u.ComboCosineWave[3], "Horizontal");
+  pick(u.ComboCosineWave[3], "Horizontal");
   ConsoleRecorder record;
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Division by zero"});
   EXPECT_EQ(record.calls("Create_Cosine"), QStringList{});
   // Along the longer side the frequency is not scaled: the square is made,
   // and cutting no columns from it fails with the crop's code.
-  choose(u.ComboCosineWave[3], "Vertical");
+  pick(u.ComboCosineWave[3], "Vertical");
   const size_t live = liveImages();
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(record.calls("Create_Cosine"), QStringList{"256, 32, 2"});
@@ -249,7 +249,7 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
   for (int b = 0; b < 3; ++b) {
     SCOPED_TRACE(b);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("astronaut.ppm"));
-    common::selectOption(u.OptionExtractBand[static_cast<size_t>(b)]);
+    clickOption(u.OptionExtractBand[static_cast<size_t>(b)]);
     const auto made = apply(u);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].caption, names[b]);
@@ -260,7 +260,7 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
 
   chooseOperation(Op::AssembleBands);
   activate(u);
-  for (int b = 0; b < 3; ++b) choose(u.ComboBand[static_cast<size_t>(b)], names[b]);
+  for (int b = 0; b < 3; ++b) pick(u.ComboBand[static_cast<size_t>(b)], names[b]);
   const auto color = apply(u);
   ASSERT_EQ(color.size(), 1u);
   EXPECT_EQ(color[0].caption, "Color4");
@@ -269,8 +269,8 @@ TEST_F(UtilitiesCreate, ExtractAndAssembleTheAstronautsBands) {
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("Color4"));
   chooseOperation(Op::CompareTwoImages);
   activate(u);
-  choose(u.ComboCompareSecondImage, "astronaut.ppm");
-  common::selectOption(u.OptionCompareImages[3]);
+  pick(u.ComboCompareSecondImage, "astronaut.ppm");
+  clickOption(u.OptionCompareImages[3]);
   EXPECT_TRUE(apply(u).empty());
   const QStringList report = shown();
   ASSERT_EQ(report.size(), 1);
@@ -304,7 +304,7 @@ TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
   queue(storeGray(4, 5, [](int, int) { return 7; }), "b.pgm");
   queue(storeGray(4, 6, [](int, int) { return 9; }), "wide.pgm");
   activate(u);
-  choose(u.ComboBand[1], "b.pgm");
+  pick(u.ComboBand[1], "b.pgm");
   auto made = apply(u);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].caption, named(made[0], "Color"));
@@ -318,7 +318,7 @@ TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
   EXPECT_EQ(out->bands[1].at<uint8_t>(3, 4), 7);
 
   // Images of different sizes: nothing queued, the copies gone.
-  choose(u.ComboBand[2], "wide.pgm");
+  pick(u.ComboBand[2], "wide.pgm");
   const size_t live = liveImages();
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"The size of images are not the same."});
@@ -326,9 +326,9 @@ TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
 
   // A chosen image whose viewer has closed is not found.
   activate(u);
-  choose(u.ComboBand[0], "a.pgm");
-  choose(u.ComboBand[1], "b.pgm");
-  choose(u.ComboBand[2], "a.pgm");
+  pick(u.ComboBand[0], "a.pgm");
+  pick(u.ComboBand[1], "b.pgm");
+  pick(u.ComboBand[2], "a.pgm");
   viewerAt(1)->close();
   processEvents();
   EXPECT_TRUE(apply(u).empty());
@@ -340,11 +340,15 @@ TEST_F(UtilitiesCreate, AssembleBandsChecksItsPickersInOrder) {
 TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
   queue(storeGray(20, 30, [](int, int) { return 128; }), "gray.pgm");
   forms::frmUtilities& u = dialog(Op::AddNoise);
-  type(u.ComboNoise[0], "200");    // Variance
-  type(u.ComboNoise[1], "-10");    // Mean
-  type(u.ComboNoise[2], "1.5");    // Alpha: 2
-  type(u.ComboNoise[3], "0.02");   // pepper
-  type(u.ComboNoise[4], "0.05");   // salt
+  // Each box typed while a kind that shows it is chosen.
+  clickOption(u.OptionNoise[2]);
+  typeInto(u.ComboNoise[0], "200");    // Variance
+  typeInto(u.ComboNoise[1], "-10");    // Mean
+  clickOption(u.OptionNoise[4]);
+  typeInto(u.ComboNoise[2], "1.5");    // Alpha: 2
+  clickOption(u.OptionNoise[5]);
+  typeInto(u.ComboNoise[3], "0.02");   // pepper
+  typeInto(u.ComboNoise[4], "0.05");   // salt
   struct Case {
     int kind;
     const char* op;
@@ -362,7 +366,7 @@ TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
   ConsoleRecorder record;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
-    common::selectOption(u.OptionNoise[static_cast<size_t>(c.kind)]);
+    clickOption(u.OptionNoise[static_cast<size_t>(c.kind)]);
     record.clear();
     const size_t live = liveImages();
     const auto made = apply(u);
@@ -373,17 +377,22 @@ TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
     EXPECT_EQ(liveImages(), live + 2);  // the source copy is gone
   }
 
-  // Variance is read whatever the kind: a bad one fails salt and pepper too.
-  type(u.ComboNoise[0], "loud");
+  // Variance is read whatever the kind: a bad one, typed while a kind that
+  // shows it is chosen, fails salt and pepper too.
+  clickOption(u.OptionNoise[0]);
+  typeInto(u.ComboNoise[0], "loud");
+  clickOption(u.OptionNoise[5]);
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Type mismatch"});
-  type(u.ComboNoise[0], "200");
+  clickOption(u.OptionNoise[0]);
+  typeInto(u.ComboNoise[0], "200");
+  clickOption(u.OptionNoise[5]);
 
   // On a new black image: its own size, named by the suffix alone, no input
   // check (it runs with no image current too).
-  common::selectOption(u.OptionNoise[6]);
-  type(u.ComboNoise[5], "24");
-  type(u.ComboNoise[6], "36");
+  clickOption(u.OptionNoise[6]);
+  typeInto(u.ComboNoise[5], "24");
+  typeInto(u.ComboNoise[6], "36");
   deleteAllImages();
   shown();
   const auto made = apply(u);
@@ -394,7 +403,7 @@ TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
   EXPECT_EQ(stored(made[0].handle)->cols(), 36);
 
   // On the current image with none current: the input check.
-  common::selectOption(u.OptionUseCurrentImage);
+  clickOption(u.OptionUseCurrentImage);
   deleteAllImages();
   shown();
   EXPECT_TRUE(apply(u).empty());
@@ -407,9 +416,9 @@ TEST_F(UtilitiesCreate, SaltAndPepperOnTheCoins) {
   ASSERT_EQ(cv::countNonZero(coins == 0), 0);
   ASSERT_EQ(cv::countNonZero(coins == 255), 0);
   forms::frmUtilities& u = dialog(Op::AddNoise);
-  common::selectOption(u.OptionNoise[5]);
-  type(u.ComboNoise[3], "0.03");
-  type(u.ComboNoise[4], "0.03");
+  clickOption(u.OptionNoise[5]);
+  typeInto(u.ComboNoise[3], "0.03");
+  typeInto(u.ComboNoise[4], "0.03");
   const auto made = apply(u);
   ASSERT_EQ(made.size(), 1u);
   const cv::Mat noisy = stored(made[0].handle)->bands[0];

@@ -99,6 +99,17 @@ class UtilitiesTest : public MainWindowTest {
   // chosen entry's text).
   static void type(QComboBox* c, const QString& t) { common::setListText(c, t); }
   static void choose(QComboBox* c, const QString& t) { common::setListIndex(c, c->findText(t)); }
+  // The user moves the list to the entry that reads `t` with the arrow keys;
+  // where the list shows a typed text over that entry, the keys stay there
+  // and the user chooses it from the drop-down.
+  static void pick(QComboBox* c, const QString& t) {
+    const int i = c->findText(t);
+    ASSERT_GE(i, 0) << t.toStdString();
+    if (c->currentIndex() == i && common::listIndex(c) == -1)
+      EXPECT_TRUE(chooseListEntry(c, i)) << c->objectName().toStdString() << " " << t.toStdString();
+    else
+      EXPECT_TRUE(chooseListEntryByKeys(c, i)) << c->objectName().toStdString() << " " << t.toStdString();
+  }
   // The texts of the boxes shown since the last call.
   static QStringList shown() {
     QStringList t = fakes().messageBox->texts();

@@ -175,12 +175,18 @@ inline void tick(QAbstractButton* box, bool on) {
 }
 
 // Gives `w` the keyboard focus as the user's click would (its window made
-// active first); answers whether it has it.
+// active first); answers whether it has it. A click into a window (a window
+// of the workspace, or one of its own) gives the focus to the control that
+// had it last in that window: the window has the focus when one of its
+// controls has it.
 inline bool focusOn(QWidget* w) {
   w->window()->activateWindow();
   w->setFocus(Qt::MouseFocusReason);
   processEvents();
-  return QApplication::focusWidget() == w;
+  QWidget* now = QApplication::focusWidget();
+  if (now == w) return true;
+  const bool window = w->isWindow() || qobject_cast<QMdiSubWindow*>(w);
+  return window && now && w->isAncestorOf(now);
 }
 
 // The user's click on the caption of a window in the main window's
@@ -355,6 +361,11 @@ inline bool chooseListEntryByKeys(QComboBox* box, int to) {
     pressKey(box->currentIndex() < to ? Qt::Key_Down : Qt::Key_Up);
   }
   return box->currentIndex() == to;
+}
+
+// The same for the entry that reads `text`.
+inline bool chooseListEntryByKeys(QComboBox* box, const QString& text) {
+  return chooseListEntryByKeys(box, box->findText(text));
 }
 
 // The visible modal windows, top one first.
