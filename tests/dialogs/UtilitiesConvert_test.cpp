@@ -33,8 +33,8 @@ TEST_F(Convert, ThresholdLevelsAndSuffixes) {
                       {"level", true, "", ""}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
-    common::setListText(u.ComboThreshold, r.text);
-    common::selectOption(r.inByte ? u.OptionInByte : u.OptionInByte1);
+    typeInto(u.ComboThreshold, r.text);
+    clickOption(r.inByte ? u.OptionInByte : u.OptionInByte1);
     const size_t live = liveImages();
     const int32_t out = apply(u);
     if (r.args.isEmpty()) {
@@ -52,10 +52,11 @@ TEST_F(Convert, ThresholdLevelsAndSuffixes) {
 TEST_F(Convert, HalftoneMethodPerOptionAndThresholdReadForEveryMethod) {
   queue(storeGray(6, 5, [](int r, int c) { return 10 + 8 * r + 5 * c; }), "g.pgm");
   forms::frmUtilities& u = dialog(Op::Halftone);
-  common::setListText(u.ComboHalftoneThreshold, "0.25");
+  clickOption(u.OptionHalftone[1]);  // Threshold shows its list
+  typeInto(u.ComboHalftoneThreshold, "0.25");
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    common::selectOption(u.OptionHalftone[static_cast<size_t>(i)]);
+    clickOption(u.OptionHalftone[static_cast<size_t>(i)]);
     EXPECT_EQ(u.ComboHalftoneThreshold->isVisibleTo(u.pctHalftone), i == 1);
     ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
     EXPECT_EQ(sequence({"Remap_Image", "QELThalftone", "REMAPP"}),
@@ -66,8 +67,9 @@ TEST_F(Convert, HalftoneMethodPerOptionAndThresholdReadForEveryMethod) {
     EXPECT_TRUE(namedAs(caption, "g.pgm_Halftone"));
   }
   // A bad threshold text fails also while its list is hidden.
-  common::selectOption(u.OptionHalftone[0]);
-  common::setListText(u.ComboHalftoneThreshold, "half");
+  clickOption(u.OptionHalftone[1]);
+  typeInto(u.ComboHalftoneThreshold, "half");
+  clickOption(u.OptionHalftone[0]);
   const size_t live = liveImages();
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(shown, QStringList{kTypeMismatch});
@@ -78,7 +80,7 @@ TEST_F(Convert, HalftoneOfThreeBandsHalftonesEachBandAndAssemblesThem) {
   const int32_t rgb = storeByteImage(7, 9, 3, [](int b, int r, int c) { return (b * 70 + r * 13 + c * 29) % 256; });
   queue(rgb, "c.ppm");
   forms::frmUtilities& u = dialog(Op::Halftone);
-  common::selectOption(u.OptionHalftone[2]);  // Dither
+  clickOption(u.OptionHalftone[2]);  // Dither
   const size_t live = liveImages();
   const int32_t out = apply(u);
   ASSERT_NE(out, 0) << shown.join("|").toStdString();
@@ -129,11 +131,11 @@ TEST_F(Convert, ColorSpaceArgumentsPerEntry) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.image) + " " + r.suffix);
     makeCurrent(r.image);
-    common::setListIndex(u.ComboColorSpace, r.position);
+    EXPECT_TRUE(chooseListEntryByKeys(u.ComboColorSpace, r.position));
     EXPECT_TRUE(u.Check2->isEnabled());
-    common::setChecked(u.Check2, r.normalize);
-    common::setChecked(u.CheckColorSpaceForward, r.forward);
-    common::setChecked(u.Check3, r.remap);
+    tick(u.Check2, r.normalize);
+    tick(u.CheckColorSpaceForward, r.forward);
+    tick(u.Check3, r.remap);
     const int32_t out = apply(u);
     ASSERT_NE(out, 0) << shown.join("|").toStdString();
     EXPECT_EQ(args("ColorXform"), QStringList{r.xform});
@@ -148,17 +150,17 @@ TEST_F(Convert, ColorSpacePctChoiceInverseFirstAndNoEntryChosen) {
   queue(rgb, "c.ppm");
   forms::frmUtilities& u = dialog(Op::ColorSpace);
   // An inverse of an image no forward transform made.
-  common::setListIndex(u.ComboColorSpace, 6);
-  common::setChecked(u.CheckColorSpaceForward, false);
+  EXPECT_TRUE(chooseListEntryByKeys(u.ComboColorSpace, 6));
+  tick(u.CheckColorSpaceForward, false);
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(args("pct_color"), QStringList{"0, [0], 2"});
   EXPECT_EQ(shown, QStringList{"Perform forward PCT first.\nNo forward PCT recorded."});
   // A typed entry has no position: PCT is chosen, which disables its boxes;
   // "Normalize" and "Remap" do not count for it.
-  common::setChecked(u.CheckColorSpaceForward, true);
-  common::setListIndex(u.ComboColorSpace, 0);
-  common::setChecked(u.Check3, true);
-  common::setListText(u.ComboColorSpace, "Spherical");
+  tick(u.CheckColorSpaceForward, true);
+  EXPECT_TRUE(chooseListEntryByKeys(u.ComboColorSpace, 0));
+  tick(u.Check3, true);
+  typeInto(u.ComboColorSpace, "Spherical");
   ASSERT_EQ(common::listIndex(u.ComboColorSpace), -1);
   ASSERT_TRUE(u.Check3->isEnabled());
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
@@ -206,7 +208,7 @@ TEST_F(Convert, DataTypeTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.image) + " to " + std::to_string(r.target));
     makeCurrent(r.image);
-    common::selectOption(u.OptionDataType[static_cast<size_t>(r.target)]);
+    clickOption(u.OptionDataType[static_cast<size_t>(r.target)]);
     const size_t live = liveImages();
     const int32_t out = apply(u);
     if (r.result.isEmpty()) {
@@ -224,7 +226,7 @@ TEST_F(Convert, DataTypeTable) {
   }
   // Up is a cast: the values stay.
   makeCurrent("b.pgm");
-  common::selectOption(u.OptionDataType[3]);
+  clickOption(u.OptionDataType[3]);
   const int32_t up = apply(u);
   ASSERT_NE(up, 0);
   EXPECT_EQ(cv::norm(bandOf(up, 0), bandOf(byte, 0), cv::NORM_INF), 0.0);
@@ -242,8 +244,8 @@ TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
   EXPECT_TRUE(namedAs(caption, "ramp.pgm_GLQ16_"));
   EXPECT_LE(distinctValues(q16), 16);
   EXPECT_GE(distinctValues(q16), 2);
-  common::selectOption(u.OptionIGS);
-  common::setListText(u.ComboGrayLevelQuantization, "4");
+  clickOption(u.OptionIGS);
+  typeInto(u.ComboGrayLevelQuantization, "4");
   makeCurrent("ramp.pgm");
   const int32_t igs = apply(u);
   ASSERT_NE(igs, 0) << shown.join("|").toStdString();
@@ -254,10 +256,10 @@ TEST_F(Convert, QuantisationHsvAndLabelsOnFixtures) {
   const int32_t rgb = storeByteImage(5, 7, 3, [](int b, int r, int c) { return 50 + (b * 37 + r * 11 + c * 13) % 101; });
   queue(rgb, "c.ppm");
   chooseOperation(Op::ColorSpace);
-  common::setListIndex(u.ComboColorSpace, 5);
-  common::setChecked(u.Check2, true);
-  common::setChecked(u.Check3, false);
-  common::setChecked(u.CheckColorSpaceForward, true);
+  EXPECT_TRUE(chooseListEntryByKeys(u.ComboColorSpace, 5));
+  tick(u.Check2, true);
+  tick(u.Check3, false);
+  tick(u.CheckColorSpaceForward, true);
   const int32_t hsv = apply(u);
   ASSERT_NE(hsv, 0) << shown.join("|").toStdString();
   const double norm[3] = {255, 255, 255}, white[3] = {0, 0, 0};
@@ -299,7 +301,7 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
   EXPECT_TRUE(namedAs(caption, "camera.pgm_GrayCode"));
   EXPECT_GT(cv::norm(bandOf(gray, 0), bandOf(camera, 0), cv::NORM_INF), 0.0);
   makeCurrent(caption);
-  common::selectOption(u.Option1[1]);
+  clickOption(u.Option1[1]);
   const int32_t back = apply(u);
   ASSERT_NE(back, 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Gray_Binary"), QStringList{"0"});
@@ -309,12 +311,12 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
   // is no change.
   makeCurrent("camera.pgm");
   chooseOperation(Op::DataType);
-  common::selectOption(u.OptionDataType[3]);
+  clickOption(u.OptionDataType[3]);
   const int32_t flt = apply(u);
   ASSERT_NE(flt, 0) << shown.join("|").toStdString();
   EXPECT_EQ(stored(flt)->dataType, qelt::FLOAT);
   makeCurrent(caption);
-  common::selectOption(u.OptionDataType[0]);
+  clickOption(u.OptionDataType[0]);
   const int32_t byte = apply(u);
   ASSERT_NE(byte, 0) << shown.join("|").toStdString();
   EXPECT_EQ(stored(byte)->dataType, qelt::BYTE);
@@ -341,12 +343,12 @@ TEST_F(Convert, OnPhotographsRoundTripsThresholdAndBandChecks) {
 TEST_F(Convert, OnPhotographsPctForwardThenInverseAndColourToGrey) {
   const int32_t astronaut = imageOf(queuePhoto("astronaut.ppm"));
   forms::frmUtilities& u = dialog(Op::ColorSpace);
-  common::setListIndex(u.ComboColorSpace, 6);
-  common::setChecked(u.CheckColorSpaceForward, true);
+  EXPECT_TRUE(chooseListEntryByKeys(u.ComboColorSpace, 6));
+  tick(u.CheckColorSpaceForward, true);
   const int32_t pct = apply(u);
   ASSERT_NE(pct, 0) << shown.join("|").toStdString();
   makeCurrent(caption);
-  common::setChecked(u.CheckColorSpaceForward, false);
+  tick(u.CheckColorSpaceForward, false);
   const int32_t back = apply(u);
   ASSERT_NE(back, 0) << shown.join("|").toStdString();
   ASSERT_EQ(stored(back)->nbands(), 3);
@@ -363,7 +365,7 @@ TEST_F(Convert, OnPhotographsPctForwardThenInverseAndColourToGrey) {
   EXPECT_TRUE(namedAs(caption, "astronaut.ppm_Lum"));
   EXPECT_EQ(sequence({"Luminance_Image", "Lum_Average"}), QStringList{"Luminance_Image"});
   makeCurrent("astronaut.ppm");
-  common::selectOption(u.Option1[4]);
+  clickOption(u.Option1[4]);
   const int32_t avg = apply(u);
   ASSERT_NE(avg, 0) << shown.join("|").toStdString();
   EXPECT_TRUE(namedAs(caption, "astronaut.ppm_LumAvg"));
