@@ -22,7 +22,7 @@ const QString kColours = "Please use different colors for different bands";
 
 TEST_F(Enhance, EdgeCutoffFollowsTheLongestSide) {
   forms::frmUtilities& u = dialog(Op::EdgeEnhancement);
-  common::selectOption(u.OptionEdgeEnhancement[2]);  // FFT sharpening
+  clickOption(u.OptionEdgeEnhancement[2]);  // FFT sharpening
   struct Row {
     int side;
     int cutoff;
@@ -46,7 +46,7 @@ TEST_F(Enhance, EdgeCutoffFollowsTheLongestSide) {
   queue(storeGray(1, 16386, [](int, int x) { return x % 256; }), "long.pgm");
   for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
-    common::selectOption(u.OptionEdgeEnhancement[static_cast<size_t>(m)]);
+    clickOption(u.OptionEdgeEnhancement[static_cast<size_t>(m)]);
     const size_t live = liveImages();
     EXPECT_EQ(apply(u), 0);
     EXPECT_EQ(shown, QStringList{"Exception captured with error message: Overflow"});
@@ -66,9 +66,9 @@ TEST_F(Enhance, EdgeMethodsOnTheCameraAndTheirArguments) {
     const char* suffix;
   };
   const Row rows[] = {
-      {0, [&] { common::setListIndex(u.ComboEdgeEnhancement, 2); }, "HighFreq_Emphasize", "2, 32, 1, 0.5, 1", "Hfe"},
+      {0, [&] { EXPECT_TRUE(chooseListEntryByKeys(u.ComboEdgeEnhancement, 2)); }, "HighFreq_Emphasize", "2, 32, 1, 0.5, 1", "Hfe"},
       // A typed transform has no list position: the first transform.
-      {0, [&] { common::setListText(u.ComboEdgeEnhancement, "fourier"); }, "HighFreq_Emphasize", "0, 32, 1, 0.5, 1", "Hfe"},
+      {0, [&] { typeInto(u.ComboEdgeEnhancement, "fourier"); }, "HighFreq_Emphasize", "0, 32, 1, 0.5, 1", "Hfe"},
       {1, [] {}, "Unsharp_Masking", "0, 255, 0.01, 0.01", "Unsharp"},
       {2, [] {}, "Xform_Sharpening", "0, 32, 1, 1, 1, 1", "Fftsharp"},
       {3, [] {}, "Xform_Sharpening", "1, 32, 1, 1, 1, 1", "Dctsharp"},
@@ -76,7 +76,7 @@ TEST_F(Enhance, EdgeMethodsOnTheCameraAndTheirArguments) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.suffix);
     makeCurrent("camera.pgm");
-    common::selectOption(u.OptionEdgeEnhancement[static_cast<size_t>(r.method)]);
+    clickOption(u.OptionEdgeEnhancement[static_cast<size_t>(r.method)]);
     r.prepare();
     const int32_t out = apply(u);
     ASSERT_NE(out, 0) << shown.join("|").toStdString();
@@ -88,7 +88,7 @@ TEST_F(Enhance, EdgeMethodsOnTheCameraAndTheirArguments) {
 
 TEST_F(Enhance, UnsharpUpperLimitIsTheFirstBandsMaximumHalvesToEven) {
   forms::frmUtilities& u = dialog(Op::EdgeEnhancement);
-  common::selectOption(u.OptionEdgeEnhancement[1]);
+  clickOption(u.OptionEdgeEnhancement[1]);
   struct Row {
     double maximum;
     const char* upper;
@@ -128,7 +128,9 @@ TEST_F(Enhance, EqualisationBandPerOptionAndBandCount) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.image) + " " + std::to_string(r.option));
     makeCurrent(r.image);
-    common::selectOption(u.OptionHistogramEqualization[static_cast<size_t>(r.option)]);
+    // A band left over from the image before stays chosen.
+    if (!u.OptionHistogramEqualization[static_cast<size_t>(r.option)]->isChecked())
+      clickOption(u.OptionHistogramEqualization[static_cast<size_t>(r.option)]);
     const int32_t out = apply(u);
     ASSERT_NE(out, 0) << shown.join("|").toStdString();
     EXPECT_EQ(args("Histogram_Equalization"), QStringList{r.band});
@@ -138,7 +140,7 @@ TEST_F(Enhance, EqualisationBandPerOptionAndBandCount) {
   // "Value": the brightness of the colours, band 0 as the Enhancement
   // dialog's; only the result and its display copy stay.
   makeCurrent("c.ppm");
-  common::selectOption(u.OptionHistogramEqualization[0]);
+  clickOption(u.OptionHistogramEqualization[0]);
   const size_t live = liveImages();
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(sequence({"ColorXform", "Remap_Image", "Histogram_Equalization"}),
@@ -223,13 +225,13 @@ TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Histogram_Stretch"), QStringList{"0, 255, 0.03, 0.03"});
   EXPECT_TRUE(namedAs(caption, "g.pgm_HistStretch"));
-  common::setListText(u.ComboHistogramStretch[0], "10");
-  common::setListText(u.ComboHistogramStretch[1], "200");
-  common::setListText(u.ComboHistogramStretch[2], "0.05");
-  common::setListText(u.ComboHistogramStretch[3], "0.0");
+  typeInto(u.ComboHistogramStretch[0], "10");
+  typeInto(u.ComboHistogramStretch[1], "200");
+  typeInto(u.ComboHistogramStretch[2], "0.05");
+  typeInto(u.ComboHistogramStretch[3], "0.0");
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Histogram_Stretch"), QStringList{"10, 200, 0.05, 0"});
-  common::setListText(u.ComboHistogramStretch[1], "40000");
+  typeInto(u.ComboHistogramStretch[1], "40000");
   EXPECT_EQ(apply(u), 0);
   EXPECT_EQ(shown, QStringList{"Exception captured with error message: Overflow"});
 
@@ -237,12 +239,12 @@ TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Sharpening_AlgorithmI"), QStringList{"1, 1, 3, 0.01, 0.01, 1"});
   EXPECT_TRUE(namedAs(caption, "g.pgm_Sharpening"));
-  common::setChecked(u.CheckRemapping, false);
-  common::setChecked(u.CheckAddOriginal, false);
-  common::selectOption(u.OptionMask[1]);
-  common::setListText(u.Combosharpening[0], "5");
-  common::setListText(u.Combosharpening[1], "0.005");
-  common::setListText(u.Combosharpening[2], "0.020");
+  tick(u.CheckRemapping, false);
+  tick(u.CheckAddOriginal, false);
+  clickOption(u.OptionMask[1]);
+  typeInto(u.Combosharpening[0], "5");
+  typeInto(u.Combosharpening[1], "0.005");
+  typeInto(u.Combosharpening[2], "0.020");
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Sharpening_AlgorithmI"), QStringList{"0, 2, 5, 0.005, 0.02, 0"});
 }
@@ -261,10 +263,12 @@ TEST_F(Enhance, PseudocolourColourTestAndMappings) {
                       {0, 0, 2, true, true},  {2, 0, 1, false, false}, {1, 2, 0, true, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(QString("%1%2%3 %4").arg(r.low).arg(r.band).arg(r.high).arg(r.greyMapping).toStdString());
-    common::setListIndex(u.ComboPseudocolor[2], r.low);
-    common::setListIndex(u.ComboPseudocolor[3], r.band);
-    common::setListIndex(u.ComboPseudocolor[4], r.high);
-    common::selectOption(u.OptionPseudocolor[r.greyMapping ? 1 : 0]);
+    // The colour lists show while the frequency mapping is chosen.
+    clickOption(u.OptionPseudocolor[0]);
+    EXPECT_TRUE(chooseListEntryByKeys(u.ComboPseudocolor[2], r.low));
+    EXPECT_TRUE(chooseListEntryByKeys(u.ComboPseudocolor[3], r.band));
+    EXPECT_TRUE(chooseListEntryByKeys(u.ComboPseudocolor[4], r.high));
+    if (r.greyMapping) clickOption(u.OptionPseudocolor[1]);
     const size_t live = liveImages();
     const int32_t out = apply(u);
     if (r.refused) {
@@ -280,8 +284,8 @@ TEST_F(Enhance, PseudocolourColourTestAndMappings) {
     EXPECT_TRUE(namedAs(caption, "g.pgm_Pseudo"));
   }
   // The picture lists pass their item less one; none chosen fails.
-  common::setListIndex(u.ImageCombo[0], 4);
-  common::setListIndex(u.ImageCombo[2], 0);
+  EXPECT_TRUE(chooseListEntryByKeys(u.ImageCombo[0], 4));
+  EXPECT_TRUE(chooseListEntryByKeys(u.ImageCombo[2], 0));
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Graylevel_Remap"), QStringList{"4, 1, 0"});
   u.ImageCombo[1]->setCurrentIndex(-1);
@@ -388,7 +392,7 @@ TEST_F(Enhance, OnPhotographsPseudocolourAndBrightening) {
   for (int b = 0; b < 3; ++b) EXPECT_EQ(cv::norm(bandOf(pseudo, b), bandOf(grayToColor, b), cv::NORM_INF), 0.0);
 
   chooseOperation(Op::BrightenDarken);
-  common::setListText(u.ComboBrightenFactor, "1.5");
+  typeInto(u.ComboBrightenFactor, "1.5");
   const int32_t bright = apply(u);
   ASSERT_NE(bright, 0) << shown.join("|").toStdString();
   EXPECT_EQ(args("Gray_Multiply"), QStringList{"1.5"});
@@ -396,7 +400,7 @@ TEST_F(Enhance, OnPhotographsPseudocolourAndBrightening) {
   cv::Mat want = cv::min(bandOf(camera, 0) * 1.5, 255.0);
   EXPECT_LE(cv::norm(bandOf(bright, 0), want, cv::NORM_INF), 1.0);
   // The suffix copies the text as typed.
-  common::setListText(u.ComboBrightenFactor, "1.50");
+  typeInto(u.ComboBrightenFactor, "1.50");
   ASSERT_NE(apply(u), 0);
   EXPECT_TRUE(namedAs(caption, "camera.pgm_x1.50_"));
 }
