@@ -32,7 +32,13 @@ QStringList items(const QComboBox* c) {
   return out;
 }
 
-void setText(QComboBox* c, const QString& t) { common::setListText(c, t); }
+// Typed over the box's text, selected first, as the user replaces it: the
+// box never stands empty between the old number and the new.
+void typeOver(QComboBox* box, const QString& text) {
+  ASSERT_TRUE(focusOn(box));
+  pressKey(Qt::Key_A, Qt::ControlModifier);
+  typeKeys(text, false);
+}
 
 void release(QWidget* w, Qt::MouseButton button) {
   const QPointF at(w->width() / 2.0, w->height() / 2.0);
@@ -192,7 +198,7 @@ TEST_F(Utilities, ArithLogicOperationsShowTheirOwnControls) {
 
 TEST_F(Utilities, ChoosingAgainKeepsValuesButStatisticsEmptiesItsTextAndHelpOpensTheDialogsFile) {
   forms::frmUtilities& u = dialog(Op::Mean);
-  setText(u.ComboMean, "7");
+  typeInto(u.ComboMean, "7");
   chooseOperation(Op::Add);
   chooseOperation(Op::Mean);
   EXPECT_EQ(u.ComboMean->currentText(), "7");
@@ -257,10 +263,10 @@ TEST_F(Utilities, OptionHandlersShowAndHideTheirControls) {
   // Kinds: Variance, Mean, Alpha, pepper, salt.
   const bool shown[6][5] = {{1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0},
                             {1, 1, 0, 0, 0}, {1, 0, 1, 0, 0}, {0, 0, 0, 1, 1}};
-  common::selectOption(u.OptionNoise[6]);
+  clickOption(u.OptionNoise[6]);
   for (int k : {4, 5, 0, 3, 1, 2}) {
     SCOPED_TRACE(k);
-    common::selectOption(u.OptionNoise[static_cast<size_t>(k)]);
+    clickOption(u.OptionNoise[static_cast<size_t>(k)]);
     for (int c = 0; c < 5; ++c) {
       EXPECT_EQ(u.ComboNoise[static_cast<size_t>(c)]->isVisibleTo(&u), shown[k][c]);
       EXPECT_EQ(u.LabelNoise[static_cast<size_t>(c)]->isVisibleTo(&u), shown[k][c]);
@@ -270,34 +276,37 @@ TEST_F(Utilities, OptionHandlersShowAndHideTheirControls) {
     EXPECT_FALSE(u.txtCurrentImage[29]->isVisibleTo(&u));
     EXPECT_TRUE(u.OptionNoise[6]->isChecked());
   }
-  common::selectOption(u.OptionUseCurrentImage);
+  clickOption(u.OptionUseCurrentImage);
   EXPECT_TRUE(u.txtCurrentImage[29]->isVisibleTo(&u));
   EXPECT_FALSE(u.ComboNoise[6]->isVisibleTo(&u));
   EXPECT_FALSE(u.LabelNoise[5]->isVisibleTo(&u));
   EXPECT_TRUE(u.OptionNoise[2]->isChecked());
 
-  common::selectOption(u.OptionHalftone[1]);
+  chooseOperation(Op::Halftone);
+  clickOption(u.OptionHalftone[1]);
   EXPECT_TRUE(u.ComboHalftoneThreshold->isVisibleTo(&u));
-  common::selectOption(u.OptionHalftone[3]);
+  clickOption(u.OptionHalftone[3]);
   EXPECT_FALSE(u.ComboHalftoneThreshold->isVisibleTo(&u));
 
-  common::selectOption(u.OptionPseudocolor[1]);
+  chooseOperation(Op::Pseudocolor);
+  clickOption(u.OptionPseudocolor[1]);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(u.ImageCombo[static_cast<size_t>(i)]->isVisibleTo(&u));
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(u.ComboPseudocolor[static_cast<size_t>(i)]->isVisibleTo(&u));
-  common::selectOption(u.OptionPseudocolor[0]);
+  clickOption(u.OptionPseudocolor[0]);
   EXPECT_FALSE(u.Label4[1]->isVisibleTo(&u));
   EXPECT_TRUE(u.LabelPseudocolor[4]->isVisibleTo(&u));
 
   // Color Space: enabled unless position 6; a typed text is position -1.
-  common::setChecked(u.Check3, true);
+  chooseOperation(Op::ColorSpace);
   QWidget* cs = u.pctColorSpace;
-  choose(u.ComboColorSpace, "CIE L*a*b*");
+  pick(u.ComboColorSpace, "CIE L*a*b*");
   EXPECT_TRUE(u.Check2->isEnabledTo(cs));
   EXPECT_TRUE(u.Check3->isEnabledTo(cs));
-  choose(u.ComboColorSpace, "PCT");
+  tick(u.Check3, true);
+  pick(u.ComboColorSpace, "PCT");
   EXPECT_FALSE(u.Check2->isEnabledTo(cs));
   EXPECT_TRUE(u.Check3->isChecked());
-  setText(u.ComboColorSpace, "pct");  // typed: no position
+  typeInto(u.ComboColorSpace, "pct");  // typed: no position
   EXPECT_EQ(common::listIndex(u.ComboColorSpace), -1);
   EXPECT_TRUE(u.Check2->isEnabledTo(cs));
 }
@@ -313,16 +322,16 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   EXPECT_EQ(common::listIndex(u.ComboRectangle[5]), u.ComboRectangle[5]->findText("256"));
 
   chooseOperation(Op::Halftone);
-  common::selectOption(u.OptionHalftone[1]);
+  clickOption(u.OptionHalftone[1]);
   click(u.Reset);
   EXPECT_TRUE(u.OptionHalftone[0]->isChecked());
   EXPECT_EQ(u.ComboHalftoneThreshold->currentText(), "0.50");
   EXPECT_FALSE(u.ComboHalftoneThreshold->isVisibleTo(&u));
 
   chooseOperation(Op::ColorSpace);
-  choose(u.ComboColorSpace, "Cylindrical");
-  common::setChecked(u.CheckColorSpaceForward, false);
-  common::setChecked(u.Check3, true);
+  pick(u.ComboColorSpace, "Cylindrical");
+  tick(u.CheckColorSpaceForward, false);
+  tick(u.Check3, true);
   click(u.Reset);
   EXPECT_EQ(common::listIndex(u.ComboColorSpace), 6);
   EXPECT_TRUE(u.CheckColorSpaceForward->isChecked());
@@ -336,9 +345,9 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   chooseOperation(Op::AddNoise);
   for (int source : {6, -1}) {
     SCOPED_TRACE(source);
-    common::selectOption(source == 6 ? u.OptionNoise[6] : u.OptionUseCurrentImage);
-    common::selectOption(u.OptionNoise[5]);
-    setText(u.ComboNoise[0], "999");
+    clickOption(source == 6 ? u.OptionNoise[6] : u.OptionUseCurrentImage);
+    typeInto(u.ComboNoise[0], "999");  // while the variance shows
+    clickOption(u.OptionNoise[5]);
     click(u.Reset);
     EXPECT_TRUE(u.OptionNoise[2]->isChecked());
     EXPECT_TRUE(u.OptionUseCurrentImage->isChecked());
@@ -354,23 +363,23 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
 
   // Specify a filter: no size option left selected, presets rebuilt.
   chooseOperation(Op::SpecifyFilter);
-  u.OptionSpecifyFilter[2]->setChecked(true);
-  setText(u.ComboSpecifyFilter, "mine");
+  clickOption(u.OptionSpecifyFilter[2]);
+  typeInto(u.ComboSpecifyFilter, "mine");
   forms::SpecifyFilterPresets::instance().PresetMasks[2][0][5] = 2.5;
   click(u.Reset);
   for (QRadioButton* o : u.OptionSpecifyFilter) EXPECT_FALSE(o->isChecked());
   EXPECT_EQ(common::listIndex(u.ComboSpecifyFilter), 0);
   EXPECT_DOUBLE_EQ(forms::SpecifyFilterPresets::instance().PresetMasks[2][0][5], 1.0);
-  u.OptionSpecifyFilter[1]->setChecked(true);
+  clickOption(u.OptionSpecifyFilter[1]);
   EXPECT_TRUE(u.OptionSpecifyFilter[1]->isChecked());  // still an exclusive group
 
   chooseOperation(Op::DifferenceFilter);
-  u.OptionEmbossFilter[4]->setChecked(true);
+  clickOption(u.OptionEmbossFilter[4]);
   click(u.Reset);
   for (QRadioButton* o : u.OptionEmbossFilter) EXPECT_FALSE(o->isChecked());
 
   chooseOperation(Op::PrattMerit);
-  choose(u.cmbPrattScaleFactor, "1/2");
+  pick(u.cmbPrattScaleFactor, "1/2");
   u.lblPrattResult->setText("0.5000");
   click(u.Reset);
   EXPECT_EQ(u.cmbPrattScaleFactor->currentText(), "1/9");
@@ -386,9 +395,12 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
 
 TEST_F(Utilities, ResetOfTheNoOpCaptionsChangesNothing) {
   forms::frmUtilities& u = ::frmUtilities();
-  setText(u.ComboMean, "9");
-  setText(u.ComboSecondImage, "x");
-  u.OptionLaplacianFilter[1]->setChecked(true);
+  chooseOperation(Op::Mean);
+  typeInto(u.ComboMean, "9");
+  chooseOperation(Op::Add);
+  typeInto(u.ComboSecondImage, "x");
+  chooseOperation(Op::LaplacianFilter);
+  clickOption(u.OptionLaplacianFilter[1]);
   // Reset is greyed out for these but the Laplacian filter, whose Reset
   // leaves the values alone too: the user's clicks change nothing.
   const std::pair<Op, bool> rows[] = {
@@ -421,11 +433,15 @@ TEST_F(Utilities, ActivationRebuildsThePickersFromTheQueue) {
   activate(u);
   EXPECT_TRUE(UtilitiesLoaded);
   EXPECT_EQ(items(u.ComboBand[2]), (QStringList{"a.pgm", "b.pgm", "c.ppm"}));
-  choose(u.ComboSecondImage, "b.pgm");
-  choose(u.ComboCompareSecondImage, "c.ppm");
-  choose(u.ComboBand[0], "a.pgm");
+  // Each picker chosen on its operation's panel.
+  pick(u.ComboSecondImage, "b.pgm");
+  chooseOperation(Op::CompareTwoImages);
+  pick(u.ComboCompareSecondImage, "c.ppm");
+  chooseOperation(Op::AssembleBands);
+  pick(u.ComboBand[0], "a.pgm");
   EXPECT_EQ(u.cmbEDImages->toolTip(), "");
-  common::setListIndex(u.cmbEDImages, 2);
+  chooseOperation(Op::PrattMerit);
+  pick(u.cmbEDImages, "c.ppm");
   EXPECT_EQ(u.cmbEDImages->toolTip(), "c.ppm");
   main->RemoveFromImageQueue(1);
   processEvents();
@@ -468,10 +484,10 @@ TEST_F(Utilities, CropFieldsSendTheRectangleToTheCurrentViewer) {
   ASSERT_NE(v, nullptr);
   forms::frmUtilities& u = dialog(Op::Crop);
   std::vector<std::vector<int32_t>> sent;
-  setText(u.ComboCrop[1], "10");  // column
-  setText(u.ComboCrop[0], "20");  // row
+  typeInto(u.ComboCrop[1], "10");  // column
+  typeInto(u.ComboCrop[0], "20");  // row
   const auto before = v->returnregionarray();
-  setText(u.ComboCrop[3], "");
+  typeInto(u.ComboCrop[3], "");
   EXPECT_EQ(v->returnregionarray(), before);  // the empty field sends nothing
   // Typing 1 then 2 into the width field: two rectangles.
   ASSERT_TRUE(focusOn(u.ComboCrop[3]));
@@ -487,9 +503,13 @@ TEST_F(Utilities, CropFieldsSendTheRectangleToTheCurrentViewer) {
   // Reset puts the rectangle at (0, 0)-(100, 100).
   click(u.Reset);
   EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{0, 0, 100, 100}));
-  // A number out of range sends nothing.
-  setText(u.ComboCrop[2], "40000");
-  EXPECT_EQ(v->returnregionarray(), (std::vector<int32_t>{0, 0, 100, 100}));
+  // A number out of range sends nothing: the key that takes 4000 to 40000
+  // leaves the rectangle of 4000.
+  typeInto(u.ComboCrop[2], "4000");
+  const auto in16Bits = v->returnregionarray();
+  typeKeys("0", false);
+  EXPECT_EQ(u.ComboCrop[2]->currentText(), "40000");
+  EXPECT_EQ(v->returnregionarray(), in16Bits);
 }
 
 TEST_F(Utilities, OnPhotographsActivationListsTheImagesAndReadsTheCropRectangle) {
@@ -569,19 +589,19 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
     QString message;  // empty: queued
   };
   const Case cases[] = {
-      {Op::Add, [&] { common::setListIndex(u.ComboSecondImage, -1); }, "this operation must have 2 input images"},
+      {Op::Add, [&] { typeInto(u.ComboSecondImage, ""); }, "this operation must have 2 input images"},
       // Sizes differ: the server's refusal comes back as the code's text, with its reason.
-      {Op::Add, [&] { choose(u.ComboSecondImage, "a.pgm"); },
+      {Op::Add, [&] { pick(u.ComboSecondImage, "a.pgm"); },
        QString::fromStdString(ImagingOp().Get_Error_String(3)) + "\nImage sizes differ."},
       {Op::Multiply,
        [&] {
-         common::selectOption(u.OptionMultiplyByConstant);
-         setText(u.ComboMiltiplyByConstant, "two");
+         clickOption(u.OptionMultiplyByConstant);
+         typeInto(u.ComboMiltiplyByConstant, "two");
        },
        "Exception captured with error message: Type mismatch"},
-      {Op::Mean, [&] { setText(u.ComboMean, "three"); }, "Exception captured with error message: Type mismatch"},
-      {Op::Median, [&] { setText(u.ComboMedian, "1e99"); }, "Exception captured with error message: Overflow"},
-      {Op::Mean, [&] { setText(u.ComboMean, "3"); }, ""},
+      {Op::Mean, [&] { typeInto(u.ComboMean, "three"); }, "Exception captured with error message: Type mismatch"},
+      {Op::Median, [&] { typeInto(u.ComboMedian, "1e99"); }, "Exception captured with error message: Overflow"},
+      {Op::Mean, [&] { typeInto(u.ComboMean, "3"); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
@@ -621,7 +641,7 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
   queue(a, "a.pgm");
   forms::frmUtilities& u = dialog(Op::Add);
   activate(u);
-  choose(u.ComboSecondImage, "b.pgm");
+  pick(u.ComboSecondImage, "b.pgm");
   clickShown(u.OK);
   auto out = stored(lastQueued().handle);
   EXPECT_EQ(lastQueued().caption, "a.pgm_Add2");
@@ -630,11 +650,11 @@ TEST_F(Utilities, ArithmeticOnFixtures) {
 
   // Multiply by a constant with clipping: x1.0 keeps a BYTE image, x2.0 clips.
   chooseOperation(Op::Multiply);
-  common::selectOption(u.OptionMultiplyByConstant);
+  clickOption(u.OptionMultiplyByConstant);
   for (const char* factor : {"1.0", "2.0"}) {
     SCOPED_TRACE(factor);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("a.pgm"));
-    setText(u.ComboMiltiplyByConstant, factor);
+    typeInto(u.ComboMiltiplyByConstant, factor);
     clickShown(u.OK);
     ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
     auto m = stored(lastQueued().handle);
@@ -714,7 +734,7 @@ TEST_F(Utilities, DivideAndTheLogicOperationsOnFixturesByHand) {
     forms::frmUtilities& u = dialog(row.operation);
     main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey(row.first));
     activate(u);
-    if (row.second) choose(u.ComboSecondImage, row.second);
+    if (row.second) pick(u.ComboSecondImage, row.second);
     const size_t before = main->queuedImages().size();
     clickShown(u.OK);
     processEvents();
@@ -737,8 +757,8 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   queue(a, "a.pgm");
   forms::frmUtilities& u = dialog(Op::CompareTwoImages);
   activate(u);
-  choose(u.ComboCompareSecondImage, "b.pgm");
-  common::selectOption(u.OptionCompareImages[1]);
+  pick(u.ComboCompareSecondImage, "b.pgm");
+  clickOption(u.OptionCompareImages[1]);
   clickShown(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(lastQueued().caption, "a.pgm_Xor2");
@@ -751,8 +771,8 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   const int32_t rgb = storeByteImage(3, 3, 3, [](int k, int r, int c) { return k * 50 + r + c; });
   queue(rgb, "c.ppm");
   activate(u);
-  choose(u.ComboCompareSecondImage, "c.ppm");
-  common::selectOption(u.OptionCompareImages[3]);
+  pick(u.ComboCompareSecondImage, "c.ppm");
+  clickOption(u.OptionCompareImages[3]);
   const size_t count = main->queuedImages().size();
   clickShown(u.OK);
   ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
@@ -761,7 +781,7 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   EXPECT_EQ(fakes().messageBox->shown[0].title, "Root-mean-square Error");
   EXPECT_EQ(main->queuedImages().size(), count);
   // Sizes differ.
-  choose(u.ComboCompareSecondImage, "a.pgm");
+  pick(u.ComboCompareSecondImage, "a.pgm");
   fakes().messageBox->shown.clear();
   clickShown(u.OK);
   EXPECT_EQ(boxes(), QStringList{"The two input images must have the same number of bands"});
@@ -774,13 +794,13 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   queue(edges, "edges.pgm");
   forms::frmUtilities& u = dialog(Op::PrattMerit);
   activate(u);
-  choose(u.cmbEDImages, "edges.pgm");
+  pick(u.cmbEDImages, "edges.pgm");
   const size_t live = liveImages();
   clickShown(u.OK);
   EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
   EXPECT_EQ(liveImages(), live);
-  choose(u.cmbEDImages, "grey.pgm");
+  pick(u.cmbEDImages, "grey.pgm");
   clickShown(u.OK);
   EXPECT_EQ(boxes(), QStringList{"Input image must be a binary image, and you can get a binary image by "
                                  "thresholding an image."});
@@ -788,14 +808,14 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   EXPECT_EQ(liveImages(), live);
   // A typed scale factor is taken as typed; a text that is no number is
   // refused and the last merit stays.
-  choose(u.cmbEDImages, "edges.pgm");
-  setText(u.cmbPrattScaleFactor, "1/4");
+  pick(u.cmbEDImages, "edges.pgm");
+  typeInto(u.cmbPrattScaleFactor, "1/4");
   fakes().messageBox->shown.clear();
   u.lblPrattResult->clear();
   clickShown(u.OK);
   EXPECT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
   EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
-  setText(u.cmbPrattScaleFactor, "quarter");
+  typeInto(u.cmbPrattScaleFactor, "quarter");
   fakes().messageBox->shown.clear();
   clickShown(u.OK);
   EXPECT_EQ(boxes(), QStringList{"Exception captured with error message: Type mismatch"});
@@ -806,7 +826,7 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   queuePhoto("camera.pgm");
   forms::frmUtilities& u = dialog(Op::Subtract);
   activate(u);
-  choose(u.ComboSecondImage, "camera.pgm");
+  pick(u.ComboSecondImage, "camera.pgm");
   clickShown(u.OK);
   EXPECT_EQ(lastQueued().caption, "camera.pgm_Sub1");
   auto sub = stored(lastQueued().handle);
@@ -828,9 +848,9 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
   queuePhoto("astronaut.ppm");
   chooseOperation(Op::CompareTwoImages);
   activate(u);
-  choose(u.ComboCompareSecondImage, "astronaut.ppm");
+  pick(u.ComboCompareSecondImage, "astronaut.ppm");
   for (int method : {3, 2}) {
-    common::selectOption(u.OptionCompareImages[static_cast<size_t>(method)]);
+    clickOption(u.OptionCompareImages[static_cast<size_t>(method)]);
     fakes().messageBox->shown.clear();
     clickShown(u.OK);
     ASSERT_EQ(fakes().messageBox->shown.size(), 1u);
@@ -846,9 +866,9 @@ TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
 
   queuePhoto("coins.pgm");
   chooseOperation(Op::Multiply);
-  common::selectOption(u.OptionMultiplyByConstant);
-  setText(u.ComboMiltiplyByConstant, "1.0");
-  common::selectOption(u.optWith);
+  clickOption(u.OptionMultiplyByConstant);
+  typeInto(u.ComboMiltiplyByConstant, "1.0");
+  clickOption(u.optWith);
   fakes().messageBox->shown.clear();
   clickShown(u.OK);
   ASSERT_TRUE(boxes().isEmpty()) << boxes().join("|").toStdString();
@@ -872,28 +892,28 @@ TEST_F(Utilities, BlurMaskTable) {
   EXPECT_EQ(common::listIndex(u.ComboSpecifyBlur[2]), 1);  // set at first use
   near(maskOf(u), {2.25, 4.5, 2.25, 4.5, 9, 4.5, 2.25, 4.5, 2.25});
 
-  setText(u.ComboSpecifyBlur[0], "3");
-  setText(u.ComboSpecifyBlur[1], "5");
-  setText(u.ComboSpecifyBlur[6], "5");
+  typeInto(u.ComboSpecifyBlur[0], "3");
+  typeInto(u.ComboSpecifyBlur[1], "5");
+  typeOver(u.ComboSpecifyBlur[6], "5");
   std::vector<double> m = maskOf(u);
   near({m.begin() + 5, m.begin() + 10}, {4.3301, 10.9950, 15.0, 10.9950, 4.3301});
 
-  setText(u.ComboSpecifyBlur[0], "1");
-  setText(u.ComboSpecifyBlur[1], "3");
+  typeInto(u.ComboSpecifyBlur[0], "1");
+  typeInto(u.ComboSpecifyBlur[1], "3");
   near(maskOf(u), {2.5981, 3, 2.5981});
 
-  setText(u.ComboSpecifyBlur[0], "5");
-  setText(u.ComboSpecifyBlur[1], "5");
-  choose(u.ComboSpecifyBlur[3], "Constant");
-  choose(u.ComboSpecifyBlur[4], "0.100");
+  typeInto(u.ComboSpecifyBlur[0], "5");
+  typeInto(u.ComboSpecifyBlur[1], "5");
+  pick(u.ComboSpecifyBlur[3], "Constant");
+  pick(u.ComboSpecifyBlur[4], "0.100");
   for (double v : maskOf(u)) EXPECT_DOUBLE_EQ(v, 0.1);
-  choose(u.ComboSpecifyBlur[3], "Center-weighted constant");
-  choose(u.ComboSpecifyBlur[4], "1.000");
+  pick(u.ComboSpecifyBlur[3], "Center-weighted constant");
+  pick(u.ComboSpecifyBlur[4], "1.000");
   m = maskOf(u);
   for (int i = 0; i < 25; ++i) EXPECT_DOUBLE_EQ(m[static_cast<size_t>(i)], i == 12 ? 25 : 1);
 
   // Slash and backslash.
-  choose(u.ComboSpecifyBlur[3], "Constant");
+  pick(u.ComboSpecifyBlur[3], "Constant");
   auto kept = [&] {
     std::vector<std::pair<int, int>> out;
     for (int i = 0; i < u.MaskHeight; ++i)
@@ -902,27 +922,27 @@ TEST_F(Utilities, BlurMaskTable) {
     return out;
   };
   using P = std::vector<std::pair<int, int>>;
-  setText(u.ComboSpecifyBlur[0], "3");
-  setText(u.ComboSpecifyBlur[1], "5");
-  choose(u.ComboSpecifyBlur[2], "Slash");
+  typeInto(u.ComboSpecifyBlur[0], "3");
+  typeInto(u.ComboSpecifyBlur[1], "5");
+  pick(u.ComboSpecifyBlur[2], "Slash");
   EXPECT_FALSE(u.ComboSpecifyBlur[5]->isVisibleTo(&u));
   EXPECT_FALSE(u.Label1[56]->isVisibleTo(&u));
   EXPECT_EQ(kept(), (P{{0, 4}, {1, 2}, {1, 3}, {2, 0}, {2, 1}}));
-  choose(u.ComboSpecifyBlur[2], "Backslash");
+  pick(u.ComboSpecifyBlur[2], "Backslash");
   EXPECT_EQ(kept(), (P{{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}}));
-  setText(u.ComboSpecifyBlur[0], "5");
-  setText(u.ComboSpecifyBlur[1], "3");
-  choose(u.ComboSpecifyBlur[2], "Slash");
+  typeInto(u.ComboSpecifyBlur[0], "5");
+  typeInto(u.ComboSpecifyBlur[1], "3");
+  pick(u.ComboSpecifyBlur[2], "Slash");
   EXPECT_EQ(kept(), (P{{0, 2}, {1, 2}, {2, 1}, {3, 1}, {4, 0}}));
 
   // Rectangle 3 x 5 in 7 x 7.
-  setText(u.ComboSpecifyBlur[0], "7");
-  setText(u.ComboSpecifyBlur[1], "7");
-  choose(u.ComboSpecifyBlur[2], "Rectangle");
+  typeInto(u.ComboSpecifyBlur[0], "7");
+  typeInto(u.ComboSpecifyBlur[1], "7");
+  pick(u.ComboSpecifyBlur[2], "Rectangle");
   EXPECT_TRUE(u.Label1[56]->isVisibleTo(&u));
   EXPECT_EQ(u.Label1[55]->text(), "Height:");
-  setText(u.ComboSpecifyBlur[5], "3");
-  setText(u.ComboSpecifyBlur[6], "5");
+  typeOver(u.ComboSpecifyBlur[5], "3");
+  typeOver(u.ComboSpecifyBlur[6], "5");
   P rect;
   for (int i = 2; i <= 4; ++i)
     for (int j = 1; j <= 5; ++j) rect.emplace_back(i, j);
@@ -930,32 +950,32 @@ TEST_F(Utilities, BlurMaskTable) {
 
   // Circle of diameter 3 in 5 x 5: the cells whose doubled distance from the
   // centre is 3 or less (0, 2 and 2.83), the 3 x 3 middle.
-  setText(u.ComboSpecifyBlur[0], "5");
-  setText(u.ComboSpecifyBlur[1], "5");
-  choose(u.ComboSpecifyBlur[2], "Circle");
+  typeInto(u.ComboSpecifyBlur[0], "5");
+  typeInto(u.ComboSpecifyBlur[1], "5");
+  pick(u.ComboSpecifyBlur[2], "Circle");
   EXPECT_EQ(u.Label1[55]->text(), "Diameter:");
   EXPECT_FALSE(u.ComboSpecifyBlur[6]->isVisibleTo(&u));
-  setText(u.ComboSpecifyBlur[5], "3");
+  typeOver(u.ComboSpecifyBlur[5], "3");
   EXPECT_EQ(kept(), (P{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}}));
-  setText(u.ComboSpecifyBlur[5], "2");  // only the centre and its four neighbours
+  typeOver(u.ComboSpecifyBlur[5], "2");  // only the centre and its four neighbours
   EXPECT_EQ(kept(), (P{{1, 2}, {2, 1}, {2, 2}, {2, 3}, {3, 2}}));
 
   // A typed shape becomes "Rectangle".
-  setText(u.ComboSpecifyBlur[2], "blob");
+  typeInto(u.ComboSpecifyBlur[2], "blob");
   EXPECT_EQ(common::listIndex(u.ComboSpecifyBlur[2]), 1);
   EXPECT_EQ(u.ComboSpecifyBlur[2]->currentText(), "Rectangle");
 }
 
 TEST_F(Utilities, BlurMaskLinksAndFailures) {
   forms::frmUtilities& u = dialog(Op::SpecifyBlur);
-  setText(u.ComboSpecifyBlur[0], "5");
+  typeInto(u.ComboSpecifyBlur[0], "5");
   EXPECT_EQ(u.ComboSpecifyBlur[5]->currentText(), "5");
-  setText(u.ComboSpecifyBlur[5], "9");
+  typeOver(u.ComboSpecifyBlur[5], "9");
   EXPECT_EQ(u.ComboSpecifyBlur[0]->currentText(), "9");
-  setText(u.ComboSpecifyBlur[0], "3");
+  typeInto(u.ComboSpecifyBlur[0], "3");
   EXPECT_EQ(u.ComboSpecifyBlur[5]->currentText(), "3");
   // A non-numeric shape size is copied into the mask size anyway.
-  setText(u.ComboSpecifyBlur[6], "x");
+  typeOver(u.ComboSpecifyBlur[6], "x");
   EXPECT_EQ(u.ComboSpecifyBlur[1]->currentText(), "x");
 
   // Failures, straight on the builder.
@@ -1019,21 +1039,21 @@ TEST_F(Utilities, FilterSizeChecks) {
     QString name;  // queued name (empty: none)
   };
   const Case cases[] = {
-      {Op::Mean, [&] { setText(u.ComboMean, "13"); }, "Currently the maximum mask size is limited to 11.",
+      {Op::Mean, [&] { typeInto(u.ComboMean, "13"); }, "Currently the maximum mask size is limited to 11.",
        u.ComboMean, "11", ""},
       {Op::Mean, [] {}, "", u.ComboMean, "11", "g.pgm_Mean11_1"},
-      {Op::Mean, [&] { setText(u.ComboMean, "4"); }, "", u.ComboMean, "4", "g.pgm_Mean4_2"},
+      {Op::Mean, [&] { typeInto(u.ComboMean, "4"); }, "", u.ComboMean, "4", "g.pgm_Mean4_2"},
       {Op::Median,
        [&] {
-         common::selectOption(u.OptionMedian[0]);
-         setText(u.ComboMedian, "15");
+         clickOption(u.OptionMedian[0]);
+         typeInto(u.ComboMedian, "15");
        },
        "", u.ComboMedian, "15", "g.pgm_Median15_3"},
-      {Op::Median, [&] { common::selectOption(u.OptionMedian[1]); },
+      {Op::Median, [&] { clickOption(u.OptionMedian[1]); },
        "Currently the maximum mask size is limited to 11.", u.ComboMedian, "11", ""},
-      {Op::Median, [&] { setText(u.ComboMedian, "1"); }, "The mask size should not be less than 3.",
+      {Op::Median, [&] { typeInto(u.ComboMedian, "1"); }, "The mask size should not be less than 3.",
        u.ComboMedian, "3", ""},
-      {Op::SpecifyBlur, [&] { setText(u.ComboSpecifyBlur[1], "13"); },
+      {Op::SpecifyBlur, [&] { typeInto(u.ComboSpecifyBlur[1], "13"); },
        "The mask size is now limited to equal or less than 11.", u.ComboSpecifyBlur[1], "13", ""},
   };
   for (const Case& c : cases) {
@@ -1151,34 +1171,34 @@ TEST_F(Utilities, DifferenceAndLaplacianMasks) {
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 5; ++j)
       EXPECT_EQ(s.MatrixValues[static_cast<size_t>(i * 5 + j)], j == 2 ? (i < 2 ? 1 : (i > 2 ? -1 : 0)) : 0);
-  common::setChecked(d.CheckEmbossKeep, true);
+  tick(d.CheckEmbossKeep, true);
   EXPECT_EQ(s.MatrixValues[12], 1);
   EXPECT_EQ(d.Cells[12]->text(), "1");
   d.Clear_Matrix();
-  common::setChecked(d.CheckEmbossKeep, false);
+  tick(d.CheckEmbossKeep, false);
   d.Show_Matrix(3, 3);
   EXPECT_EQ(s.MatrixValues[2], -1);
   EXPECT_EQ(s.MatrixValues[4], 0);
   EXPECT_EQ(s.MatrixValues[6], 1);
-  d.Cells[0]->setText("-");
+  typeInto(d.Cells[0], "-");
   EXPECT_EQ(s.MatrixValues[0], 0);
-  d.Cells[0]->setText("0.5");
+  typeInto(d.Cells[0], "0.5");
   EXPECT_EQ(s.MatrixValues[0], 0);
-  d.Cells[0]->setText("-3");
+  typeInto(d.Cells[0], "-3");
   EXPECT_EQ(s.MatrixValues[0], -3);
   d.Unload();
 
   auto& l = ::frmLaplacianFilter();
   l.Clear_Matrix();
-  common::setChecked(l.CheckLaplacianKeep, true);
+  common::setChecked(l.CheckLaplacianKeep, true);  // before the editor shows
   l.Show_Matrix(2);
   auto& ls = forms::LaplacianFilterState::instance();
   EXPECT_EQ(ls.MatrixValues[4], 9);
-  common::setChecked(l.CheckLaplacianKeep, false);
+  tick(l.CheckLaplacianKeep, false);
   EXPECT_EQ(ls.MatrixValues[4], 8);
   EXPECT_EQ(l.Cells[4]->text(), "8");
-  l.Cells[4]->setText("10");
-  common::setChecked(l.CheckLaplacianKeep, true);
+  typeInto(l.Cells[4], "10");
+  tick(l.CheckLaplacianKeep, true);
   EXPECT_EQ(ls.MatrixValues[4], 11);
   EXPECT_EQ(l.Cells[4]->text(), "11");
   l.Unload();
@@ -1212,7 +1232,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 
   // Specify a filter, "Low pass" 3 x 3: equal to the mean filter inside.
   chooseOperation(Op::SpecifyFilter);
-  setText(u.ComboSpecifyFilter, "typed");
+  typeInto(u.ComboSpecifyFilter, "typed");
   release(u.OptionSpecifyFilter[0], Qt::RightButton);
   processEvents();
   EXPECT_EQ(common::listIndex(u.ComboSpecifyFilter), 0);
@@ -1301,7 +1321,7 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
   EXPECT_EQ(u.MaskValues[4], 7);
   EXPECT_EQ(u.MaskHeight, 3);
   // 12 rows: refused.
-  setText(u.ComboSpecifyBlur[0], "12");
+  typeInto(u.ComboSpecifyBlur[0], "12");
   fakes().messageBox->shown.clear();
   click(u.CommandEditMask);
   EXPECT_EQ(boxes(), QStringList{"The mask size for editing could only be equal or less than 11."});
@@ -1407,7 +1427,13 @@ TEST_F(Utilities, EscapeInAnOpenListClosesTheListOnly) {
 }
 
 TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
-  main->mnuUtilities->trigger();
+  // "&Utilities" clicked opens into its groups. The Filter group lies past
+  // the width of the bar here, in the bar's extension menu, which opens in
+  // a loop of its own: its Median item is triggered.
+  QMenuBar* bar = main->menuBar();
+  click(bar, bar->actionGeometry(main->mnuUtilities).center());
+  processEvents();
+  ASSERT_FALSE(main->mnuUtilities->isVisible());
   main->control("mnuUtilMedian")->trigger();
   processEvents();
   auto* u = forms::loadedForm<forms::frmUtilities>();
@@ -1420,7 +1446,7 @@ TEST_F(Utilities, MenuItemsShowTheDialogOnTheirOperationOnTop) {
   chooseOperation(Op::PrattMerit);
   EXPECT_EQ(u->windowTitle(), "Utilities->Compare->Pratt Figure of Merit");
   click(u->Cancel);
-  main->tbToolBar_ButtonClick("Compare");
+  main->tbToolBar_ButtonClick("Compare");  // a key no toolbar button carries
   EXPECT_TRUE(u->isVisible());
   EXPECT_EQ(u->windowTitle(), "Utilities->Compare->Compare two images");
 }
