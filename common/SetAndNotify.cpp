@@ -36,6 +36,10 @@ class ListHook : public QObject {
     // What the box shows is what Apply reads: a typed "6" must not become
     // the "64" of the list by completion.
     list->setCompleter(nullptr);
+    // Typed text has no position: leaving the box must not turn a typed
+    // entry's text into a choice of that entry (Qt's combo box does so when
+    // editing finishes), which would run the list's click handling.
+    QObject::disconnect(edit, SIGNAL(editingFinished()), list, SLOT(_q_editingFinished()));
     editConnection = QObject::connect(edit, &QLineEdit::textEdited, this, [this, list] {
       markListTyped(list, true);
       runChange();

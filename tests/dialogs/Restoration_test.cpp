@@ -236,12 +236,12 @@ TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
   forms::frmMain& m = shownMain();
   queueGray(m, 12, 10);
   Dialog& d = dialogOnTab(1);
-  common::setListText(d.VarianceN_R, "200");
-  common::setListText(d.VarianceG_U, "300");
-  common::setListText(d.VarianceG, "400");
-  common::setListText(d.Mean, "10");
-  common::setListText(d.Salt, "0.05");
-  common::setListText(d.Pepper, "0.02");
+  typeInto(d.VarianceN_R, "200");
+  typeInto(d.VarianceG_U, "300");
+  typeInto(d.VarianceG, "400");
+  typeInto(d.Mean, "10");
+  typeInto(d.Salt, "0.05");
+  typeInto(d.Pepper, "0.02");
   struct Case {
     QRadioButton* Dialog::*option;
     QString code, op, args, word;
@@ -298,6 +298,15 @@ TEST_F(Restoration, VarianceListsMoveTogetherOnAPickOnly) {
   EXPECT_EQ(d.VarianceG_U->currentText(), "350");
   EXPECT_EQ(d.VarianceN_R->currentText(), "300");
   EXPECT_EQ(d.VarianceG->currentText(), "300");
+  // The text of an entry typed is no pick either, also once the user leaves
+  // the list with Tab: the other lists keep their texts.
+  typeInto(d.VarianceG, "500");
+  pressKey(Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), d.VarianceG);
+  EXPECT_EQ(d.VarianceG->currentText(), "500");
+  EXPECT_EQ(common::listIndex(d.VarianceG), -1);
+  EXPECT_EQ(d.VarianceG_U->currentText(), "350");
+  EXPECT_EQ(d.VarianceN_R->currentText(), "300");
 }
 
 TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
