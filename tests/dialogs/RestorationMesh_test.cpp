@@ -54,11 +54,8 @@ class Mesh : public MainWindowTest {
   }
   // The user's click on the dialog's tab `tab` (counted from 1).
   static void clickTab(Dialog& d, int tab) {
-    QTabBar* bar = d.ResotortationTabStrip;
-    ASSERT_TRUE(bar->isVisible());
-    click(bar, bar->tabRect(tab - 1).center());
-    processEvents();
-    EXPECT_EQ(bar->currentIndex(), tab - 1);
+    qelt::test::clickTab(d.ResotortationTabStrip, tab - 1);
+    EXPECT_EQ(d.ResotortationTabStrip->currentIndex(), tab - 1);
   }
   static forms::frmViewer* queueImage(forms::frmMain& m, int32_t image, const QString& name, int cols, int rows) {
     m.AddImage2Queue(image, name, name.contains('.') ? -1 : 0);

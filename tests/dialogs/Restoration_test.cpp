@@ -55,11 +55,8 @@ class Restoration : public MainWindowTest {
   }
   // The user's click on the dialog's tab `tab` (counted from 1).
   static void clickTab(Dialog& d, int tab) {
-    QTabBar* bar = d.ResotortationTabStrip;
-    ASSERT_TRUE(bar->isVisible());
-    click(bar, bar->tabRect(tab - 1).center());
-    processEvents();
-    EXPECT_EQ(bar->currentIndex(), tab - 1);
+    qelt::test::clickTab(d.ResotortationTabStrip, tab - 1);
+    EXPECT_EQ(d.ResotortationTabStrip->currentIndex(), tab - 1);
   }
   static int32_t queueGray(forms::frmMain& m, int rows, int cols, const QString& name = "img") {
     m.AddImage2Queue(storeGray(rows, cols, [](int r, int c) { return (r * 7 + c * 3) % 200 + 20; }), name, 0);
