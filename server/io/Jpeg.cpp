@@ -60,15 +60,16 @@ void setErrors(ErrorManager& em) {
 }
 
 // Why a decode failed: libjpeg's message, or the size the header gave.
+// Its monitor is the decode's: what it finds outlives the decode's frame.
 struct DecodeFailure {
   char message[JMSG_LENGTH_MAX] = {};
   uint64_t w = 0, h = 0;
   int comps = 0;
   bool tooManyScans = false;
   bool noEoi = false;
-  int scans = 0;
   JpegStream stream;
   const Chunks* walked = nullptr;  // the source the stream was walked through
+  JpegWorkMonitor monitor{};
 };
 
 // libjpeg's source manager over Chunks: each fill hands libjpeg the next
@@ -128,7 +129,6 @@ JpegStream walkStream(Chunks& p) {
 // of the same bytes, against the scan limit.
 int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFailure& why) {
   jpeg_decompress_struct cinfo;
-  jpeg_progress_mgr monitor;
   ErrorManager em;
   ChunkSource src{};
   setErrors(em);
@@ -139,7 +139,6 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
     return 0;
   }
   jpeg_create_decompress(&cinfo);
-  limitJpegScans(&cinfo, monitor);
   cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(maxImageBytes(), LONG_MAX));
   src.pub.init_source = initSource;
   src.pub.fill_input_buffer = fillInput;
@@ -162,7 +161,6 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
   why.walked = &recount;
   const int scans = jpeg_has_multiple_scans(&cinfo) ? stream.scans : 1;
   why.stream = stream;
-  why.scans = scans;
   if (scans > kMaxJpegScans || !stream.endsAtEoi) {
     why.tooManyScans = scans > kMaxJpegScans;
     why.noEoi = !why.tooManyScans;
@@ -177,11 +175,12 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
   }
   const uint64_t w = cinfo.image_width, h = cinfo.image_height;
   // With Huffman coding a block costs at least two bits; arithmetic coding
-  // can do with less, and a progressive scan too: for them the passes over
-  // the blocks are held to what the coded data may ask for.
+  // can do with less, and a progressive scan too: the coefficients every
+  // scan visits are held to what the coded data pay for, before decoding
+  // and, by the monitor, scan by scan as libjpeg meets them.
   bool ok = sizeOk(h, w, comps, 3);
   if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, stream.bytes, 2048);
-  if (ok) ok = jpegWorkFits(w, h, scans, stream);
+  if (ok) ok = jpegWorkFits(stream);
   if (!ok) {
     why.w = w;
     why.h = h;
@@ -190,6 +189,7 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
     return 0;
   }
   for (int k = 0; k < comps; ++k) planes.push_back(bigMat(static_cast<int>(h), static_cast<int>(w), CV_8U));
+  limitJpegWork(&cinfo, why.monitor, stream);
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != comps || cinfo.output_width != w || cinfo.output_height != h)
     errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
@@ -543,12 +543,13 @@ std::string failureReason(const DecodeFailure& why, const Chunks& in) {
   if (why.walked && why.walked->failed()) return why.walked->failure();
   if (why.tooManyScans)
     return "its JPEG data have more than " + std::to_string(kMaxJpegScans) + " scans";
+  if (why.monitor.overBudget) return jpegWorkRefusal(why.monitor.stream);
   // The words libjpeg has for data that end before EOI.
   if (why.noEoi) return "its JPEG data are damaged or cut short (Premature end of JPEG file)";
   if (why.comps > 0) {
     const std::string tooLarge = sizeRefusal(why.h, why.w, why.comps, 3);
     if (!tooLarge.empty()) return tooLarge;
-    const std::string work = jpegWorkRefusal(why.w, why.h, why.scans, why.stream);
+    const std::string work = jpegWorkRefusal(why.stream);
     if (!work.empty()) return work;
     return "its JPEG header announces " + std::to_string(why.w) + " x " + std::to_string(why.h) +
            " pixels, more than its " + std::to_string(why.stream.bytes) + " bytes of JPEG data can hold";

@@ -11,7 +11,77 @@ namespace {
 
 bool isFrameHeader(uint8_t m) { return m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc; }
 
+uint64_t roundUp(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
 }  // namespace
+
+uint64_t jpegCoefficientsPerBlock(bool progressive, int ss, int se, int ah) {
+  if (!progressive) return DCTSIZE2;
+  se = std::clamp(se, 0, DCTSIZE2 - 1);
+  if (ss <= 0) return 1;           // DC, first or refinement
+  if (ah != 0) return uint64_t(se) + 1;  // AC refinement
+  return se >= ss ? uint64_t(se - ss) + 1 : 0;
+}
+
+// The frame header: precision, height (2), width (2), components; then per
+// component its id, sampling factors (horizontal << 4 | vertical) and table.
+uint64_t JpegScanCounter::componentBlocks(int c) const {
+  const uint8_t f = frame_[7 + 3 * c];
+  return roundUp(frameWidth() * (f >> 4), 8 * uint64_t(hMax_)) *
+         roundUp(frameHeight() * (f & 15), 8 * uint64_t(vMax_));
+}
+
+uint64_t JpegScanCounter::scanBlocks(const uint8_t* ids, int n) const {
+  auto find = [&](uint8_t id) {
+    for (int k = 0; k < frame_[5]; ++k)
+      if (frame_[6 + 3 * k] == id) return k;
+    return -1;
+  };
+  if (n == 1) {
+    const int c = find(ids[0]);
+    return c < 0 ? 0 : componentBlocks(c);
+  }
+  // Interleaved: whole MCUs over the image, each with every component's
+  // horizontal x vertical blocks.
+  uint64_t perMcu = 0;
+  for (int k = 0; k < n; ++k) {
+    const int c = find(ids[k]);
+    if (c >= 0) perMcu += uint64_t(frame_[7 + 3 * c] >> 4) * (frame_[7 + 3 * c] & 15);
+  }
+  return roundUp(frameWidth(), 8 * uint64_t(hMax_)) * roundUp(frameHeight(), 8 * uint64_t(vMax_)) * perMcu;
+}
+
+void JpegScanCounter::endSegment() {
+  const size_t got = headAt_;
+  headAt_ = headWant_ = 0;
+  if (marker_ == 0xda) {
+    // A scan header: components, each id and tables, band and approximation.
+    if (!sawFrame_ || got < 1) return;
+    const int n = head_[0];
+    if (n < 1 || n > 4 || got < size_t(4 + 2 * n)) return;
+    uint8_t ids[4];
+    for (int k = 0; k < n; ++k) ids[k] = head_[1 + 2 * k];
+    const uint8_t* band = head_ + 1 + 2 * n;
+    const uint64_t work =
+        scanBlocks(ids, n) * jpegCoefficientsPerBlock(progressive_, band[0], band[1], band[2] >> 4);
+    if (scans_ == 1) {
+      firstWork_ = work;
+      multiScan_ = progressive_ || n < frame_[5];
+    }
+    work_ += work;
+  } else if (isFrameHeader(marker_) && !sawFrame_) {
+    sawFrame_ = true;
+    std::memcpy(frame_, head_, got);
+    frameAt_ = got;
+    progressive_ = (marker_ & 3) == 2;
+    // A frame whose components are not all there prices nothing.
+    if (got < 6 || frame_[5] > kMaxComponents || got < size_t(6 + 3 * frame_[5])) frame_[5] = 0;
+    for (int k = 0; k < frame_[5]; ++k) {
+      hMax_ = std::max(hMax_, frame_[7 + 3 * k] >> 4);
+      vMax_ = std::max(vMax_, frame_[7 + 3 * k] & 15);
+    }
+  }
+}
 
 void JpegScanCounter::code(const uint8_t* p, size_t n) {
   // The data go a block at a time: a block that is not all one value holds
@@ -87,7 +157,6 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
         } else {
           marker_ = m;
           inScan_ = false;
-          inFrame_ = isFrameHeader(m) && frameAt_ == 0;
           state_ = State::Length1;
         }
         break;
@@ -103,16 +172,23 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
         } else {
           skip_ = length_ - 2;  // the scan's entropy-coded data follow its header
           inScan_ = marker_ == 0xda;
+          const bool header = marker_ == 0xda || (isFrameHeader(marker_) && !sawFrame_);
+          headWant_ = header ? std::min<size_t>(skip_, sizeof head_) : 0;
           state_ = skip_ ? State::Segment : State::Data;
+          if (!skip_) endSegment();
         }
         break;
       case State::Segment: {
         const uint64_t k = std::min<uint64_t>(skip_, static_cast<uint64_t>(end - p));
-        for (uint64_t i = 0; inFrame_ && i < k && frameAt_ < sizeof frame_; ++i)
-          frame_[frameAt_++] = p[i];
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(k, headWant_ - headAt_));
+        std::memcpy(head_ + headAt_, p, take);
+        headAt_ += take;
         p += k;
         skip_ -= k;
-        if (skip_ == 0) state_ = State::Data;
+        if (skip_ == 0) {
+          state_ = State::Data;
+          endSegment();
+        }
         break;
       }
       case State::Done:
@@ -140,15 +216,18 @@ bool JpegScanCounter::feedZeros(uint64_t n) {
       walked_ += n;
       break;
     }
-    if (state_ == State::Segment && (!inFrame_ || frameAt_ == sizeof frame_)) {
+    if (state_ == State::Segment && headAt_ == headWant_) {
       const uint64_t k = std::min(skip_, n);
       skip_ -= k;
       walked_ += k;
       n -= k;
-      if (skip_ == 0) state_ = State::Data;
+      if (skip_ == 0) {
+        state_ = State::Data;
+        endSegment();
+      }
       continue;
     }
-    // A marker, a length or a frame header: zeros byte by byte.
+    // A marker, a length or a header: zeros byte by byte.
     const size_t k = static_cast<size_t>(std::min<uint64_t>(n, sizeof kZeros));
     feed(kZeros, k);
     n -= k;
@@ -157,11 +236,12 @@ bool JpegScanCounter::feedZeros(uint64_t n) {
 }
 
 JpegStream JpegScanCounter::stream(uint64_t total) const {
-  JpegStream s{scans_, std::min<uint64_t>(total, 2 + walked_), eoi_, coded_, 0, 0};
-  if (frameAt_ == sizeof frame_) {
-    s.height = uint32_t(frame_[1]) << 8 | frame_[2];
-    s.width = uint32_t(frame_[3]) << 8 | frame_[4];
+  JpegStream s{scans_, std::min<uint64_t>(total, 2 + walked_), eoi_, coded_, 0, 0, 0};
+  if (frameAt_ >= 5) {
+    s.height = static_cast<uint32_t>(frameHeight());
+    s.width = static_cast<uint32_t>(frameWidth());
   }
+  s.work = multiScan_ ? work_ : firstWork_;
   return s;
 }
 
@@ -171,29 +251,17 @@ JpegStream walkJpegStream(std::span<const uint8_t> b, int cap) {
   return c.stream(b.size());
 }
 
-namespace {
-
-void monitorScans(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
-    ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+bool jpegWorkFits(const JpegStream& stream) {
+  return stream.work / kMaxJpegWorkPerByte <= stream.codedBytes;
 }
 
-}  // namespace
-
-bool jpegWorkFits(uint64_t width, uint64_t height, int scans, const JpegStream& stream) {
-  const uint64_t blocks = (width + 7) / 8 * ((height + 7) / 8);
-  return uint64_t(std::max(scans, 1)) * blocks / kMaxJpegBlocksPerByte <= stream.codedBytes;
-}
-
-std::string jpegWorkRefusal(uint64_t width, uint64_t height, int scans, const JpegStream& stream) {
-  if (jpegWorkFits(width, height, scans, stream)) return {};
-  const uint64_t blocks = (width + 7) / 8 * ((height + 7) / 8);
-  scans = std::max(scans, 1);
-  return "its JPEG header announces " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels, more than its " + std::to_string(stream.bytes) + " bytes of JPEG data can hold: " +
-         std::to_string(scans) + (scans == 1 ? " scan" : " scans") + " of " + std::to_string(blocks) +
-         " blocks need " + std::to_string(uint64_t(scans) * blocks / kMaxJpegBlocksPerByte) +
+std::string jpegWorkRefusal(const JpegStream& stream) {
+  if (jpegWorkFits(stream)) return {};
+  const int scans = std::max(stream.scans, 1);
+  return "its JPEG header announces " + std::to_string(stream.width) + " x " + std::to_string(stream.height) +
+         " pixels, more than its " + std::to_string(stream.bytes) + " bytes of JPEG data can hold: decoding its " +
+         std::to_string(scans) + (scans == 1 ? " scan" : " scans") + " visits " + std::to_string(stream.work) +
+         " coefficients, which need " + std::to_string(stream.work / kMaxJpegWorkPerByte) +
          " bytes of coded data, its scans hold " + std::to_string(stream.codedBytes);
 }
 
@@ -204,10 +272,36 @@ void failWhereDataEndEarly(j_common_ptr cinfo, int level) {
   if (level < 0) cinfo->err->num_warnings++;
 }
 
-void limitJpegScans(j_decompress_ptr cinfo, jpeg_progress_mgr& monitor) {
-  monitor = jpeg_progress_mgr{};
-  monitor.progress_monitor = monitorScans;
-  cinfo->progress = &monitor;
+namespace {
+
+// Called before each row of blocks libjpeg reads or each strip it writes:
+// each scan is priced when its first row is about to be read.
+void monitorWork(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* m = reinterpret_cast<JpegWorkMonitor*>(cinfo->progress);
+  if (cinfo->input_scan_number > kMaxJpegScans) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+  if (cinfo->input_scan_number == m->scan) return;
+  if (m->scan == 0) m->stream.work = 0;
+  m->scan = cinfo->input_scan_number;
+  m->stream.work += uint64_t(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan * uint64_t(cinfo->blocks_in_MCU) *
+                    jpegCoefficientsPerBlock(cinfo->progressive_mode, cinfo->Ss, cinfo->Se, cinfo->Ah);
+  if (!jpegWorkFits(m->stream)) {
+    m->stream.scans = m->scan;
+    m->overBudget = true;
+    ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+  }
+}
+
+}  // namespace
+
+void limitJpegWork(j_decompress_ptr cinfo, JpegWorkMonitor& monitor, const JpegStream& stream) {
+  monitor = JpegWorkMonitor{};
+  monitor.pub.progress_monitor = monitorWork;
+  monitor.stream = stream;
+  monitor.stream.width = cinfo->image_width;
+  monitor.stream.height = cinfo->image_height;
+  cinfo->progress = &monitor.pub;
 }
 
 }  // namespace qelt::io

@@ -1,9 +1,11 @@
-// A limit on the scans of a JPEG stream, for the image reader and the JPEG
-// decoder alike. Every scan of a progressive file is a pass over all of the
-// image's coefficients, so a small file that repeats one scan thousands of
-// times keeps a decoder busy for minutes. Real files have a dozen scans or
-// so; a stream with more than kMaxJpegScans is refused: before decoding when
-// its markers show it, and by libjpeg's progress monitor while decoding.
+// Limits on the scans of a JPEG stream and on the work they ask for, for the
+// image reader and the JPEG decoder alike. Every scan of a progressive file
+// is a pass over the coefficients of the blocks of its components, so a
+// small file that repeats one scan keeps a decoder busy for minutes. Real
+// files have a dozen scans or so; a stream with more than kMaxJpegScans is
+// refused, and so is one whose passes cost more than its coded data pay for
+// (see kMaxJpegWorkPerByte): before decoding when its markers show it, and
+// by libjpeg's progress monitor while decoding.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +22,21 @@ constexpr int kMaxJpegScans = 256;
 
 struct JpegStream;
 
+// The coefficients a decoder visits in each block of a scan: sequential
+// scans decode all 64; a progressive DC scan one; a first AC scan those of
+// its band (Ss to Se); an AC refinement scan every one up to Se, since it
+// looks for the last coefficient an earlier scan made non-zero before it
+// takes its band. So for Huffman and arithmetic coding alike, whatever the
+// coded data say (an end-of-band run or an adaptive decision that costs no
+// bits still passes over them).
+uint64_t jpegCoefficientsPerBlock(bool progressive, int ss, int se, int ah);
+
 // Counts the start-of-scan markers of a JPEG stream fed to it in chunks of
 // any size (from the byte after SOI), walking marker segments and the
-// entropy-coded data between them, and weighs the coded data the scans hold
-// (see codedBytes). It is done at EOI, at a damaged segment length, or once
-// the count passes `cap`.
+// entropy-coded data between them, weighs the coded data the scans hold
+// (see codedBytes) and prices the work of decoding them from the frame and
+// scan headers (see JpegStream::work). It is done at EOI, at a damaged
+// segment length, or once the count passes `cap`.
 class JpegScanCounter {
  public:
   explicit JpegScanCounter(int cap = kMaxJpegScans) : cap_(cap) {}
@@ -47,6 +59,15 @@ class JpegScanCounter {
   enum class State { Data, Marker, Length1, Length2, Segment, Done };
   // Weighs n bytes of a scan's entropy-coded data.
   void code(const uint8_t* p, size_t n);
+  // The segment whose bytes were passed over ends: a frame or scan header
+  // read is taken in.
+  void endSegment();
+  // The blocks of each component (its width and height in blocks, 0 before
+  // a frame header), and the blocks a scan of the components `ids` visits.
+  uint64_t componentBlocks(int c) const;
+  uint64_t scanBlocks(const uint8_t* ids, int n) const;
+  uint64_t frameHeight() const { return uint64_t(frame_[1]) << 8 | frame_[2]; }
+  uint64_t frameWidth() const { return uint64_t(frame_[3]) << 8 | frame_[4]; }
   State state_ = State::Data;
   int cap_;
   int scans_ = 0;
@@ -60,33 +81,45 @@ class JpegScanCounter {
   uint64_t coded_ = 0;
   int last_ = -1;        // the last coded byte, and how many times in a row
   uint64_t run_ = 0;
-  uint8_t frame_[5] = {};  // precision, height and width of the frame header
-  size_t frameAt_ = 0;     // of them read (5: the frame is known)
-  bool inFrame_ = false;
+  // The first frame header and the scan headers: their bytes as far as a
+  // decoder reads them (precision, height, width, components and theirs;
+  // the components of a scan and theirs, its band and approximation).
+  static constexpr int kMaxComponents = 10;
+  uint8_t head_[6 + 3 * kMaxComponents] = {};
+  size_t headAt_ = 0, headWant_ = 0;  // of the header being read
+  uint8_t frame_[sizeof head_] = {};
+  size_t frameAt_ = 0;    // of its bytes read (0: no frame header yet)
+  bool progressive_ = false;
+  bool sawFrame_ = false;
+  int hMax_ = 1, vMax_ = 1;  // the largest sampling factors
+  // The work of the scans priced, and of the first alone; whether the
+  // first leaves blocks for later ones (as libjpeg reads them: a
+  // progressive stream, or one whose first scan does not hold every
+  // component).
+  uint64_t work_ = 0, firstWork_ = 0;
+  bool multiScan_ = false;
 };
 
 // What a walk over a whole stream from SOI shows: its start-of-scan markers
 // (counted up to just past `cap`), its bytes up to the end of its
 // end-of-image marker (or to where the walk stopped), whether it reached
-// that marker, the coded data of its scans (see codedBytes) and the image
-// size of its frame header (0 x 0 before one).
+// that marker, the coded data of its scans (see codedBytes), the image size
+// of its frame header (0 x 0 before one) and the work of decoding it.
 struct JpegStream {
   int scans = 0;
   uint64_t bytes = 0;
   bool endsAtEoi = false;
   uint64_t codedBytes = 0;
   uint32_t width = 0, height = 0;
+  // The coefficients a decoder visits in every block of every scan it
+  // decodes (see jpegCoefficientsPerBlock).
+  uint64_t work = 0;
 };
 JpegStream walkJpegStream(std::span<const uint8_t> b, int cap = kMaxJpegScans);
 // Its start-of-scan markers alone.
 inline int countJpegScans(std::span<const uint8_t> b, int cap = kMaxJpegScans) {
   return walkJpegStream(b, cap).scans;
 }
-
-// Installs in `cinfo` (made with jpeg_create_decompress) a progress monitor
-// that fails the decode through the error manager once more than
-// kMaxJpegScans scans were read. `monitor` must outlive the decode.
-void limitJpegScans(j_decompress_ptr cinfo, jpeg_progress_mgr& monitor);
 
 // An emit_message for libjpeg's error manager: data that end early (the end
 // of the file, or a marker where Huffman-coded data go on) fail the decode at
@@ -112,23 +145,45 @@ void failWhereDataEndEarly(j_common_ptr cinfo, int level);
 // stay within the bound at 4096 x 4096 pixels.
 constexpr uint64_t kMaxJpegRun = 4096;
 
-// The most 8 x 8 blocks (of the image's size, over all its scans) a byte of
-// coded data may stand for. The four sample photographs at half, their own,
-// two, four and eight times their size, grey and colour, coded at qualities
-// 1 to 100, baseline and progressive, Huffman (standard and optimised
-// tables) and arithmetic coded (1,440 streams), need 35 at most: progressive
-// arithmetic coding at quality 1 of a photograph enlarged eight times (18 at
-// their own size). The bound leaves a margin of seven times that. A block of
-// one pass costs a decoder some 20 to 50 ns, so a megabyte of coded data may
-// keep it busy for 5 to 13 s.
-constexpr uint64_t kMaxJpegBlocksPerByte = 256;
+// The most coefficient visits (see JpegStream::work) a byte of coded data
+// may pay for. The four sample photographs at their own size, grey and
+// colour, coded at qualities 1 to 100 baseline, with optimised Huffman
+// tables, progressive, arithmetic and progressive arithmetic (4,000
+// streams), ask for 584 at most (progressive arithmetic at quality 1), at
+// half their size 432; enlarged two, four and eight times at the lowest
+// qualities, 1,120 (eight times): the bound leaves a margin of seven times
+// the first, three and a half times the last. A grey image of one value
+// coded with optimised Huffman tables pays with one run of a byte value (see
+// kMaxJpegRun), enough at 4096 x 4096 pixels. A visit costs a decoder 1 to 8
+// ns (an arithmetic decision some 4 ns), so a megabyte of coded data may
+// keep it busy for up to half a minute; a progressive arithmetic stream that
+// repeats its refinement scans asks for 14,000 a byte and more.
+constexpr uint64_t kMaxJpegWorkPerByte = 4096;
 
-// True when `scans` passes over a width x height image are work that the
-// coded bytes of `stream` may ask for: scans x blocks of the image at most
-// kMaxJpegBlocksPerByte x its coded bytes.
-bool jpegWorkFits(uint64_t width, uint64_t height, int scans, const JpegStream& stream);
-// Why they are not, for the user ("its JPEG header announces ..."); empty
-// when they are.
-std::string jpegWorkRefusal(uint64_t width, uint64_t height, int scans, const JpegStream& stream);
+// True when the work of decoding `stream` is what its coded bytes may ask
+// for: at most kMaxJpegWorkPerByte visits a byte.
+bool jpegWorkFits(const JpegStream& stream);
+// Why it is not, for the user ("its JPEG header announces ..."); empty when
+// it is.
+std::string jpegWorkRefusal(const JpegStream& stream);
+
+// libjpeg's progress monitor holding a decode to the work its stream's
+// coded bytes pay for, as libjpeg itself sees the scans it decodes (where a
+// walk over the markers may have priced them otherwise), and to
+// kMaxJpegScans scans. Once a scan would take the work past the budget the
+// decode fails through the error manager before the scan is decoded, and
+// `overBudget` says so; `stream` is then the stream with the scans and the
+// work that passed the budget.
+struct JpegWorkMonitor {
+  jpeg_progress_mgr pub;
+  JpegStream stream;
+  int scan = 0;  // the last scan priced
+  bool overBudget = false;
+};
+
+// Installs `monitor` in `cinfo` (made with jpeg_create_decompress, its
+// header read) for the decode of `stream`; `monitor` must outlive the
+// decode.
+void limitJpegWork(j_decompress_ptr cinfo, JpegWorkMonitor& monitor, const JpegStream& stream);
 
 }  // namespace qelt::io

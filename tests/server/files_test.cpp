@@ -388,7 +388,8 @@ std::string readReason(const std::vector<uint8_t>& bytes, std::optional<Image>* 
 }  // namespace
 
 // Arithmetic coding and progressive scans cost next to nothing per block:
-// a file's blocks times scans are held to what its bytes may stand for.
+// the coefficients a file's scans visit are held to what its bytes may pay
+// for.
 TEST(JpegBombs, FlatImagesLargerThanTheirBytesAreRefused) {
   struct Case {
     int side;
@@ -399,15 +400,14 @@ TEST(JpegBombs, FlatImagesLargerThanTheirBytesAreRefused) {
     const std::vector<uint8_t> flat =
         jpegOf(cv::Mat(c.side, c.side, CV_8U, cv::Scalar(128)), c.arith, c.progressive);
     if (flat.empty()) GTEST_SKIP() << "this libjpeg does not code arithmetically";
-    // Blocks times scans beyond 256 a byte.
-    const uint64_t work = uint64_t(c.side / 8) * (c.side / 8) * std::max(1, io::countJpegScans(flat));
-    ASSERT_LT(flat.size(), work / 256) << "the fixture no longer shows the fault";
+    ASSERT_LT(flat.size(), io::walkJpegStream(flat).work / io::kMaxJpegWorkPerByte)
+        << "the fixture no longer shows the fault";
     std::optional<Image> im;
     const std::string why = readReason(flat, &im);
     EXPECT_FALSE(im);
     const std::string side = std::to_string(c.side);
     EXPECT_NE(why.find(side + " x " + side + " pixels, more than its"), std::string::npos) << why;
-    EXPECT_FALSE(jpegDecompress(flat, JpegDecodeParams{}));
+    EXPECT_THROW(jpegDecompress(flat, JpegDecodeParams{}), BadInput);
   }
 }
 
@@ -612,12 +612,12 @@ TEST(PaddedBombs, ZerosAfterTheCodedDataPayForNothing) {
                                           std::tuple{2048, false, true}}) {
     std::vector<uint8_t> flat = jpegOf(cv::Mat(side, side, CV_8U, cv::Scalar(128)), arith, progressive);
     if (flat.empty()) continue;  // no arithmetic coding in this libjpeg
-    const uint64_t blocks = uint64_t(side / 8) * (side / 8) * std::max(1, io::countJpegScans(flat));
-    if (flat.size() >= blocks / 256) continue;  // within the bound: nothing to show
+    const uint64_t pays = io::walkJpegStream(flat).work / io::kMaxJpegWorkPerByte;
+    if (flat.size() >= pays) continue;  // within the bound: nothing to show
     const std::string s = std::to_string(side);
     cases.push_back({arith ? (progressive ? "progressive arithmetic JPEG" : "arithmetic JPEG")
                            : "progressive Huffman JPEG",
-                     flat, blocks / 256 + 4096,
+                     flat, pays + 4096,
                      s + " x " + s + " pixels, more than its " + std::to_string(flat.size()) +
                          " bytes of JPEG data can hold"});
   }
@@ -645,7 +645,7 @@ TEST(PaddedBombs, ZerosAfterTheCodedDataPayForNothing) {
     EXPECT_FALSE(io::readImageMemory(padded, &why));
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     if (c.data[0] == 0xff) {
-      EXPECT_FALSE(jpegDecompress(padded, JpegDecodeParams{}));
+      EXPECT_THROW(jpegDecompress(padded, JpegDecodeParams{}), BadInput);
       // Without its end-of-image marker the stream would fail where its
       // data end, after all the work: it is refused before.
       std::vector<uint8_t> noEnd(c.data.begin(), c.data.end() - 2);
@@ -715,9 +715,12 @@ TEST(JpegBombs, ZerosInsideAScanAndCommentsPayForNothing) {
   constexpr int kSide = 4096;
   const CutJpeg flat = manyScanFlatJpeg(kSide);
   if (flat.head.empty()) GTEST_SKIP() << "this libjpeg does not code arithmetically";
-  const uint64_t work = uint64_t(kSide / 8) * (kSide / 8) * io::kMaxJpegScans;
+  // The coefficients visited in each block: the DC scan (1), the first AC
+  // band (1-5) 251 times, the second (6-63), the refinement to bit 1 (up to
+  // 63), the DC refinement (1) and the refinement to bit 0.
+  const uint64_t work = uint64_t(kSide / 8) * (kSide / 8) * (1 + 251 * 5 + 58 + 64 + 1 + 64);
   const uint64_t zeros = uint64_t(4300) << 10;
-  ASSERT_GT(zeros, work / io::kMaxJpegBlocksPerByte) << "the zeros would not pay if they counted";
+  ASSERT_GT(zeros, work / io::kMaxJpegWorkPerByte) << "the zeros would not pay if they counted";
   const std::vector<uint8_t> afterSoi(flat.head.begin() + 2, flat.head.end());
   auto segmentsFirst = [&](uint8_t marker) {
     std::vector<uint8_t> head = {0xff, 0xd8};
@@ -737,7 +740,8 @@ TEST(JpegBombs, ZerosInsideAScanAndCommentsPayForNothing) {
   };
   const std::string s = std::to_string(kSide);
   const std::string reason = s + " x " + s + " pixels, more than its ";
-  const std::string work256 = "256 scans of 262144 blocks need 262144 bytes of coded data, its scans hold ";
+  const std::string work256 = "decoding its 256 scans visits " + std::to_string(work) + " coefficients, which need " +
+                              std::to_string(work / io::kMaxJpegWorkPerByte) + " bytes of coded data, its scans hold ";
   TempDir dir;
   ImagingServer server;
   for (const Case& c : cases) {
@@ -754,7 +758,7 @@ TEST(JpegBombs, ZerosInsideAScanAndCommentsPayForNothing) {
     EXPECT_NE(why.find(work256), std::string::npos) << why;
     EXPECT_FALSE(io::readImageMemory(bytes, &why));
     EXPECT_NE(why.find(work256), std::string::npos) << why;
-    EXPECT_FALSE(jpegDecompress(bytes, JpegDecodeParams{}));
+    EXPECT_THROW(jpegDecompress(bytes, JpegDecodeParams{}), BadInput);
     EXPECT_EQ(server.JPEG_deCompression(path, 256, 0, 0, 0, 0), -1);
     EXPECT_NE(lastFailureReason().find(work256), std::string::npos) << lastFailureReason();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);

@@ -687,7 +687,7 @@ std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
       return refused("its JPEG data are damaged or cut short (Premature end of JPEG file)");
     if (stream.scans > io::kMaxJpegScans)
       return refused("its JPEG data have more than " + std::to_string(io::kMaxJpegScans) + " scans");
-    const std::string work = io::jpegWorkRefusal(stream.width, stream.height, stream.scans, stream);
+    const std::string work = io::jpegWorkRefusal(stream);
     if (!work.empty()) return refused(work);
     // The walk read at offsets of its own and looked for holes with lseek.
     if (::lseek(f.fd, static_cast<off_t>(data.size()), SEEK_SET) < 0 || !readMore(walked))

@@ -192,26 +192,31 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   // a stream without that marker fails where its data end, so it is refused
   // before any work.
   const io::JpegStream stream = io::walkJpegStream(file);
-  const int scans = stream.scans;
-  if (scans > io::kMaxJpegScans || !stream.endsAtEoi) return std::nullopt;
+  if (stream.scans > io::kMaxJpegScans || !stream.endsAtEoi) return std::nullopt;
   jpeg_decompress_struct cinfo;
-  jpeg_progress_mgr monitor;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = onError;
   err.pub.output_message = onMessage;
   // Data that end early fail at once rather than being decoded on.
   err.pub.emit_message = io::failWhereDataEndEarly;
-  // Made before the jump point, so the handler can free them.
+  // Made before the jump point, so the handler can free them (and read
+  // what the monitor found).
   auto* bands = new std::vector<cv::Mat>();
+  auto* monitor = new io::JpegWorkMonitor{};
   auto fail = [&]() -> std::optional<Image> {
     jpeg_destroy_decompress(&cinfo);
     delete bands;
+    delete monitor;
     return std::nullopt;
   };
-  if (setjmp(err.jump)) return fail();
+  if (setjmp(err.jump)) {
+    if (!monitor->overBudget) return fail();
+    const io::JpegStream over = monitor->stream;
+    fail();
+    throw BadInput(io::jpegWorkRefusal(over));
+  }
   jpeg_create_decompress(&cinfo);
-  io::limitJpegScans(&cinfo, monitor);
   cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(io::maxImageBytes(), LONG_MAX));
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
@@ -235,13 +240,18 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   }
   jpeg_calc_output_dimensions(&cinfo);
   // The readers' memory limit, and what the file can hold: with Huffman
-  // coding every 8x8 block of a component costs at least a few bits.
+  // coding every 8x8 block of a component costs at least a few bits. Work
+  // beyond what the coded data pay for is refused with the reason.
   const uint64_t outBytes =
       uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components;
   if (outBytes > (uint64_t(1) << 31) || outBytes > io::maxImageBytes() ||
-      (!cinfo.arith_code && outBytes > stream.bytes * 2048) ||
-      !io::jpegWorkFits(cinfo.image_width, cinfo.image_height, scans, stream))
+      (!cinfo.arith_code && outBytes > stream.bytes * 2048))
     return fail();
+  if (!io::jpegWorkFits(stream)) {
+    fail();
+    throw BadInput(io::jpegWorkRefusal(stream));
+  }
+  io::limitJpegWork(&cinfo, *monitor, stream);
   jpeg_start_decompress(&cinfo);
   const int cols = static_cast<int>(cinfo.output_width), rows = static_cast<int>(cinfo.output_height);
   const int nb = cinfo.out_color_components;  // 1 or 3 (before colour mapping)
@@ -267,6 +277,7 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
   Image im;
   im.bands = std::move(*bands);
   delete bands;
+  delete monitor;
   im.dataType = BYTE;
   if (rangeType != BYTE) {
     // Back onto the range and type the data had.

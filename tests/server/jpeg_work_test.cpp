@@ -1,0 +1,345 @@
+// The work a JPEG stream asks of its decoders, priced by the coefficients
+// each scan visits in each block and held to what the stream's coded bytes
+// pay for: by the image reader (from memory and from a file), the JPEG
+// decoder and its operation, before any decoding and, through libjpeg's
+// progress monitor, while decoding.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "server/ImagingServer.h"
+#include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
+#include "server/io/JpegScans.h"
+#include "server/ops/lossy/lossy.h"
+#include "tests/server/file_bytes.h"
+#include "tests/server/temp_dir.h"
+
+using namespace qelt;
+using qelt::test::TempDir;
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void jumpOut(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+
+enum class Coding { Baseline, Optimised, Progressive, Arithmetic, ProgressiveArithmetic };
+constexpr Coding kCodings[] = {Coding::Baseline, Coding::Optimised, Coding::Progressive, Coding::Arithmetic,
+                               Coding::ProgressiveArithmetic};
+const char* codingName(Coding c) {
+  static const char* names[] = {"baseline", "optimised Huffman", "progressive", "arithmetic",
+                                "progressive arithmetic"};
+  return names[static_cast<int>(c)];
+}
+
+// libjpeg's compressor with its defaults for `comps` components of a
+// cols x rows image, coded as `coding` says, and (when not null) the scans
+// of `script`. `fill` gives the rows, or writes coefficients; empty when this
+// libjpeg cannot code so.
+template <class Fill>
+std::vector<uint8_t> compress(int rows, int cols, int comps, Coding coding, int quality, Fill fill,
+                              const std::vector<jpeg_scan_info>* script = nullptr) {
+  jpeg_compress_struct c;
+  JpegError err;
+  c.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jumpOut;
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return {};
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(cols);
+  c.image_height = static_cast<JDIMENSION>(rows);
+  c.input_components = comps;
+  c.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  c.optimize_coding = coding == Coding::Optimised ? TRUE : FALSE;
+  c.arith_code = coding == Coding::Arithmetic || coding == Coding::ProgressiveArithmetic ? TRUE : FALSE;
+  if (coding == Coding::Progressive || coding == Coding::ProgressiveArithmetic) jpeg_simple_progression(&c);
+  if (script) {
+    c.scan_info = script->data();
+    c.num_scans = static_cast<int>(script->size());
+  }
+  fill(c);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// `bands` (1 grey or 3 RGB, 8-bit) as a JPEG stream.
+std::vector<uint8_t> jpegOfBands(const std::vector<cv::Mat>& bands, Coding coding, int quality,
+                                 const std::vector<jpeg_scan_info>* script = nullptr) {
+  const int comps = static_cast<int>(bands.size());
+  cv::Mat pixels;
+  cv::merge(bands, pixels);
+  return compress(pixels.rows, pixels.cols, comps, coding, quality, [&](jpeg_compress_struct& c) {
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = pixels.ptr<uint8_t>(static_cast<int>(c.next_scanline));
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+  }, script);
+}
+
+// A grey side x side stream of one block repeated, written as coefficients:
+// the eight of its last column 2, the others 0, progressive and arithmetic
+// coded (quality 90). Its last scan, the refinement of every AC coefficient
+// (band 1 to 63, bit 0), is repeated until the stream has as many scans as
+// a stream may have. Each repeat takes a decision for every coefficient of
+// every block, as the earlier scans made the last one non-zero, and codes
+// them in a kilobyte or so. Empty when this libjpeg does not code
+// arithmetically.
+std::vector<uint8_t> repeatedRefinementJpeg(int side) {
+  const std::vector<uint8_t> b =
+      compress(side, side, 1, Coding::ProgressiveArithmetic, 90, [&](jpeg_compress_struct& c) {
+        const JDIMENSION blocks = static_cast<JDIMENSION>(side + 7) / 8;
+        jvirt_barray_ptr array = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                                                               FALSE, blocks, blocks, 1);
+        jpeg_write_coefficients(&c, &array);
+        for (JDIMENSION r = 0; r < blocks; ++r) {
+          JBLOCKARRAY row =
+              (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), array, r, 1, TRUE);
+          for (JDIMENSION x = 0; x < blocks; ++x)
+            for (int k = 0; k < DCTSIZE2; ++k) row[0][x][k] = k % 8 == 7 ? 2 : 0;
+        }
+      });
+  if (b.empty()) return {};
+  const std::vector<test::JpegScanData> scans = test::jpegScanData(b);
+  // The last scan from its marker: its header is the 14 bytes before its data.
+  const auto from = b.begin() + std::ptrdiff_t(scans.back().begin - 10);
+  const auto to = b.begin() + std::ptrdiff_t(scans.back().end);
+  EXPECT_EQ(*from, 0xff);
+  EXPECT_EQ(*(from + 1), 0xda);
+  std::vector<uint8_t> out(b.begin(), to);
+  for (size_t k = scans.size(); k < size_t(io::kMaxJpegScans); ++k) out.insert(out.end(), from, to);
+  out.insert(out.end(), to, b.end());
+  return out;
+}
+
+double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+// The sample photographs, as they are.
+std::vector<std::pair<std::string, Image>> photographs() {
+  std::vector<std::pair<std::string, Image>> out;
+  for (const char* name : {"camera.pgm", "astronaut.ppm", "coins.pgm", "coffee.tif"}) {
+    std::string why;
+    std::optional<Image> im = io::readImageFile(std::string(QELT_IMAGES_DIR) + "/" + name, &why);
+    EXPECT_TRUE(im) << name << ": " << why;
+    if (im) out.emplace_back(name, std::move(*im));
+  }
+  return out;
+}
+
+// The photograph's bands enlarged `times` times (bilinear), and as grey
+// when `grey`.
+std::vector<cv::Mat> bandsOf(const Image& im, double times, bool grey) {
+  std::vector<cv::Mat> bands;
+  for (const cv::Mat& b : im.bands) {
+    cv::Mat r;
+    cv::resize(b, r, cv::Size(), times, times, cv::INTER_LINEAR);
+    bands.push_back(r);
+  }
+  if (grey && bands.size() == 3) {
+    cv::Mat rgb, g;
+    cv::merge(bands, rgb);
+    cv::cvtColor(rgb, g, cv::COLOR_RGB2GRAY);
+    return {g};
+  }
+  if (!grey && bands.size() == 1) return {bands[0], bands[0], bands[0]};
+  return bands;
+}
+
+// Decodes `f` with libjpeg under the work monitor, paid for as `paid` says;
+// false when the decode failed.
+bool decodeMonitored(const std::vector<uint8_t>& f, const io::JpegStream& paid, io::JpegWorkMonitor& monitor) {
+  jpeg_decompress_struct d;
+  JpegError err;
+  d.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jumpOut;
+  err.pub.output_message = [](j_common_ptr) {};
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, f.data(), static_cast<unsigned long>(f.size()));
+  jpeg_read_header(&d, TRUE);
+  io::limitJpegWork(&d, monitor, paid);
+  jpeg_start_decompress(&d);
+  JSAMPARRAY row = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+                                          d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
+  while (d.output_scanline < d.output_height) jpeg_read_scanlines(&d, row, 1);
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return true;
+}
+
+}  // namespace
+
+// A progressive arithmetic-coded stream whose refinement scan is repeated
+// costs a decision for every coefficient of every block in each repeat,
+// whatever its bytes: a grey 4096 x 4096 one of 256 scans codes them in some
+// 300 KB, which paid for them as a photograph's average of blocks a byte,
+// and took 15 to 25 s of CPU to read. Each reader refuses it before
+// decoding, at once, with the work it asks and what its bytes pay for.
+TEST(JpegWork, RepeatedRefinementScansAreRefusedWithTheWorkTheyAsk) {
+  constexpr int kSide = 4096;
+  const std::vector<uint8_t> f = repeatedRefinementJpeg(kSide);
+  if (f.empty()) GTEST_SKIP() << "this libjpeg does not code arithmetically";
+  const io::JpegStream stream = io::walkJpegStream(f);
+  ASSERT_EQ(stream.scans, io::kMaxJpegScans);
+  ASSERT_TRUE(stream.endsAtEoi);
+  const uint64_t blocks = uint64_t(kSide / 8) * (kSide / 8);
+  // 256 blocks of one scan a coded byte would pay for it.
+  ASSERT_LE(blocks * io::kMaxJpegScans / 256, stream.codedBytes) << "the fixture no longer shows the fault";
+  // libjpeg's progression for grey: DC (1 a block), AC 1-5 and 6-63 (5 and
+  // 58), their refinement to bit 1 (every coefficient up to 63: 64), the DC
+  // refinement (1), then 251 refinements to bit 0 (64 each).
+  const uint64_t work = blocks * (1 + 5 + 58 + 64 + 1 + 251 * 64);
+  EXPECT_EQ(stream.work, work);
+  const std::string reason = "its JPEG header announces 4096 x 4096 pixels, more than its " +
+                             std::to_string(f.size()) + " bytes of JPEG data can hold: decoding its 256 scans visits " +
+                             std::to_string(work) + " coefficients, which need " +
+                             std::to_string(work / io::kMaxJpegWorkPerByte) + " bytes of coded data, its scans hold " +
+                             std::to_string(stream.codedBytes);
+  TempDir dir;
+  const std::string path = dir.file("refined.jpg");
+  test::putFile(path, f);
+  const double start = cpuSeconds();
+  std::string why;
+  EXPECT_FALSE(io::readImageMemory(f, &why));
+  EXPECT_EQ(why, reason);
+  why.clear();
+  EXPECT_FALSE(io::readImageFile(path, &why));
+  EXPECT_EQ(why, reason);
+  try {
+    jpegDecompress(f, JpegDecodeParams{});
+    ADD_FAILURE() << "decoded";
+  } catch (const BadInput& e) {
+    EXPECT_EQ(e.what(), reason);
+  }
+  ImagingServer server;
+  lastFailureReason().clear();
+  EXPECT_EQ(server.Read_Image(path), 0);
+  EXPECT_EQ(lastFailureReason(), reason);
+  lastFailureReason().clear();
+  EXPECT_EQ(server.JPEG_deCompression(path, 256, 0, 0, 0, 0), -1);
+  EXPECT_EQ(lastFailureReason(), reason);
+  EXPECT_LT(cpuSeconds() - start, 2.0);
+}
+
+// Every coding the tests write (baseline, optimised Huffman, progressive,
+// arithmetic and progressive arithmetic) of the sample photographs, grey and
+// colour, at every quality, asks for at most a sixth of the work its coded
+// bytes pay for, and reads; a photograph enlarged eight times at the lowest
+// quality, where the coded data are the fewest for their work, at most a
+// third.
+TEST(JpegWork, PhotographsOfEveryCodingAndQualityRead) {
+  for (const auto& [name, im] : photographs()) {
+    for (bool grey : {true, false}) {
+      const std::vector<cv::Mat> bands = bandsOf(im, 1, grey);
+      for (int quality = 1; quality <= 100; ++quality) {
+        const Coding coding = kCodings[quality % 5];
+        SCOPED_TRACE(name + (grey ? " grey " : " colour ") + codingName(coding) + " quality " +
+                     std::to_string(quality));
+        const std::vector<uint8_t> f = jpegOfBands(bands, coding, quality);
+        if (f.empty()) continue;  // no arithmetic coding in this libjpeg
+        const io::JpegStream s = io::walkJpegStream(f);
+        EXPECT_LE(s.work, s.codedBytes * (io::kMaxJpegWorkPerByte / 6));
+        std::string why;
+        EXPECT_TRUE(io::readImageMemory(f, &why)) << why;
+      }
+    }
+    if (name != "camera.pgm") continue;  // the smoothest when enlarged
+    for (Coding coding : {Coding::Arithmetic, Coding::ProgressiveArithmetic}) {
+      SCOPED_TRACE(name + " enlarged " + codingName(coding));
+      const std::vector<uint8_t> f = jpegOfBands(bandsOf(im, 8, false), coding, 1);
+      if (f.empty()) continue;
+      const io::JpegStream s = io::walkJpegStream(f);
+      EXPECT_LE(s.work, s.codedBytes * (io::kMaxJpegWorkPerByte / 3));
+      std::string why;
+      EXPECT_TRUE(io::readImageMemory(f, &why)) << why;
+      EXPECT_TRUE(jpegDecompress(f, JpegDecodeParams{}));
+    }
+  }
+}
+
+// The walk over a stream's markers prices the work as libjpeg, decoding it,
+// meets it: interleaved and single-component scans, sizes that are no
+// multiple of a block or of a colour stream's 16 x 16 units, one pixel,
+// sequential streams of a scan per component. Once a scan would pass what
+// the coded bytes pay for, the progress monitor stops the decode before that
+// scan, and says what it had priced.
+TEST(JpegWork, TheMonitorMeetsTheWorkTheWalkPriced) {
+  // Y, Cb and Cr each in a scan of its own, sequential.
+  const std::vector<jpeg_scan_info> perComponent = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0},
+                                                   {1, {2}, 0, 63, 0, 0}};
+  struct Case {
+    int rows, cols;
+    bool grey;
+    Coding coding;
+    const std::vector<jpeg_scan_info>* script;
+  } cases[] = {
+      {1, 1, true, Coding::Progressive, nullptr},
+      {1, 1, false, Coding::ProgressiveArithmetic, nullptr},
+      {9, 17, false, Coding::Baseline, nullptr},
+      {17, 9, false, Coding::Progressive, nullptr},
+      {301, 211, false, Coding::ProgressiveArithmetic, nullptr},
+      {301, 211, true, Coding::Arithmetic, nullptr},
+      {100, 33, false, Coding::Baseline, &perComponent},
+      {1023, 1025, false, Coding::Progressive, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + (c.grey ? " grey " : " colour ") +
+                 codingName(c.coding) + (c.script ? ", a scan per component" : ""));
+    cv::Mat noise(c.rows, c.cols, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    std::vector<cv::Mat> bands;
+    cv::split(noise, bands);
+    if (c.grey) bands.resize(1);
+    const std::vector<uint8_t> f = jpegOfBands(bands, c.coding, 75, c.script);
+    if (f.empty()) continue;
+    const io::JpegStream s = io::walkJpegStream(f);
+    ASSERT_GT(s.work, 0u);
+    io::JpegWorkMonitor monitor;
+    EXPECT_TRUE(decodeMonitored(f, s, monitor));
+    EXPECT_EQ(monitor.stream.work, s.work);
+    EXPECT_FALSE(monitor.overBudget);
+    // Paid for by fewer bytes than the work asks: the decode stops at the
+    // scan that passes them, or at the first for a stream of one scan.
+    if (s.work < 2 * io::kMaxJpegWorkPerByte) continue;  // a byte pays for it
+    io::JpegStream underpaid = s;
+    underpaid.codedBytes = s.work / io::kMaxJpegWorkPerByte - 1;
+    EXPECT_FALSE(decodeMonitored(f, underpaid, monitor));
+    EXPECT_TRUE(monitor.overBudget);
+    EXPECT_GE(monitor.stream.scans, 1);
+    EXPECT_LE(monitor.stream.scans, s.scans);
+    EXPECT_GT(monitor.stream.work / io::kMaxJpegWorkPerByte, underpaid.codedBytes);
+    const std::string why = io::jpegWorkRefusal(monitor.stream);
+    EXPECT_NE(why.find(std::to_string(c.cols) + " x " + std::to_string(c.rows) + " pixels, more than its"),
+              std::string::npos)
+        << why;
+  }
+}
