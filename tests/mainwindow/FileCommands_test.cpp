@@ -3,6 +3,7 @@
 // overwrite question, failed writes), Print (zoom, cancel, a real PDF), and
 // the ways of reaching them.
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 
@@ -26,8 +27,10 @@
 #include "mainwindow/FileCommands.h"
 #include "platform/Twips.h"
 #include "server/io/ImageIO.h"
+#include "server/io/JpegScans.h"
 #include "server/ops/lossless/lossless.h"
 #include "tests/mainwindow/Harness.h"
+#include "tests/support/hostile_jpeg.h"
 
 using namespace qelt::test;
 using platform::FileDialogResult;
@@ -430,6 +433,28 @@ TEST_F(FileCommands, AnOpenThatFailsSaysWhyOnASecondLine) {
     EXPECT_EQ(liveImages(), live);
   }
   QFile(tmpPath("locked.pgm")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// A JPEG stream whose refinement scan is repeated asks for a decision for
+// every coefficient of every block in each repeat, far more than its bytes
+// pay for: File > Open refuses it at once with the reader's reason, where
+// it froze the window for most of a minute.
+TEST_F(FileCommands, AJpegAskingMoreWorkThanItsBytesPayForIsRefusedAtOnce) {
+  forms::frmMain& m = shownMain();
+  const std::vector<uint8_t> stream = qelt::test::repeatedRefinementJpeg(4096, qelt::io::kMaxJpegScans);
+  if (stream.empty()) GTEST_SKIP() << "this libjpeg does not code arithmetically";
+  const std::string reason = qelt::io::jpegWorkRefusal(qelt::io::walkJpegStream(stream));
+  ASSERT_EQ(reason.rfind("its JPEG header announces 4096 x 4096 pixels", 0), 0u) << reason;
+  ASSERT_TRUE(writeBytes(tmpPath("refined.jpg"),
+                         QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()))));
+  const size_t live = liveImages();
+  const std::clock_t start = std::clock();
+  openFile(m, tmpPath("refined.jpg"));
+  EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 2.0);
+  EXPECT_EQ(shownTexts(), QStringList{"Could not open the specified file\nI" + QString::fromStdString(reason).mid(1) +
+                                      "."});
+  EXPECT_EQ(m.FileListTreeView->nodeCount(), 0);
+  EXPECT_EQ(liveImages(), live);
 }
 
 TEST_F(FileCommands, AnImageTooWideForTheViewerIsRefusedWithTheReason) {

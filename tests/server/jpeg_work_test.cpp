@@ -25,6 +25,7 @@
 #include "server/ops/lossy/lossy.h"
 #include "tests/server/file_bytes.h"
 #include "tests/server/temp_dir.h"
+#include "tests/support/hostile_jpeg.h"
 
 using namespace qelt;
 using qelt::test::TempDir;
@@ -47,13 +48,13 @@ const char* codingName(Coding c) {
   return names[static_cast<int>(c)];
 }
 
-// libjpeg's compressor with its defaults for `comps` components of a
-// cols x rows image, coded as `coding` says, and (when not null) the scans
-// of `script`. `fill` gives the rows, or writes coefficients; empty when this
+// `bands` (1 grey or 3 RGB, 8-bit) as libjpeg codes them with its defaults
+// and `coding`, and (when not null) the scans of `script`; empty when this
 // libjpeg cannot code so.
-template <class Fill>
-std::vector<uint8_t> compress(int rows, int cols, int comps, Coding coding, int quality, Fill fill,
-                              const std::vector<jpeg_scan_info>* script = nullptr) {
+std::vector<uint8_t> jpegOfBands(const std::vector<cv::Mat>& bands, Coding coding, int quality,
+                                 const std::vector<jpeg_scan_info>* script = nullptr) {
+  cv::Mat pixels;
+  cv::merge(bands, pixels);
   jpeg_compress_struct c;
   JpegError err;
   c.err = jpeg_std_error(&err.pub);
@@ -67,10 +68,10 @@ std::vector<uint8_t> compress(int rows, int cols, int comps, Coding coding, int 
   }
   jpeg_create_compress(&c);
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(cols);
-  c.image_height = static_cast<JDIMENSION>(rows);
-  c.input_components = comps;
-  c.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  c.image_width = static_cast<JDIMENSION>(pixels.cols);
+  c.image_height = static_cast<JDIMENSION>(pixels.rows);
+  c.input_components = static_cast<int>(bands.size());
+  c.in_color_space = bands.size() == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   c.optimize_coding = coding == Coding::Optimised ? TRUE : FALSE;
@@ -80,62 +81,16 @@ std::vector<uint8_t> compress(int rows, int cols, int comps, Coding coding, int 
     c.scan_info = script->data();
     c.num_scans = static_cast<int>(script->size());
   }
-  fill(c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = pixels.ptr<uint8_t>(static_cast<int>(c.next_scanline));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   std::vector<uint8_t> bytes(out, out + size);
   std::free(out);
   return bytes;
-}
-
-// `bands` (1 grey or 3 RGB, 8-bit) as a JPEG stream.
-std::vector<uint8_t> jpegOfBands(const std::vector<cv::Mat>& bands, Coding coding, int quality,
-                                 const std::vector<jpeg_scan_info>* script = nullptr) {
-  const int comps = static_cast<int>(bands.size());
-  cv::Mat pixels;
-  cv::merge(bands, pixels);
-  return compress(pixels.rows, pixels.cols, comps, coding, quality, [&](jpeg_compress_struct& c) {
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = pixels.ptr<uint8_t>(static_cast<int>(c.next_scanline));
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-  }, script);
-}
-
-// A grey side x side stream of one block repeated, written as coefficients:
-// the eight of its last column 2, the others 0, progressive and arithmetic
-// coded (quality 90). Its last scan, the refinement of every AC coefficient
-// (band 1 to 63, bit 0), is repeated until the stream has as many scans as
-// a stream may have. Each repeat takes a decision for every coefficient of
-// every block, as the earlier scans made the last one non-zero, and codes
-// them in a kilobyte or so. Empty when this libjpeg does not code
-// arithmetically.
-std::vector<uint8_t> repeatedRefinementJpeg(int side) {
-  const std::vector<uint8_t> b =
-      compress(side, side, 1, Coding::ProgressiveArithmetic, 90, [&](jpeg_compress_struct& c) {
-        const JDIMENSION blocks = static_cast<JDIMENSION>(side + 7) / 8;
-        jvirt_barray_ptr array = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
-                                                               FALSE, blocks, blocks, 1);
-        jpeg_write_coefficients(&c, &array);
-        for (JDIMENSION r = 0; r < blocks; ++r) {
-          JBLOCKARRAY row =
-              (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), array, r, 1, TRUE);
-          for (JDIMENSION x = 0; x < blocks; ++x)
-            for (int k = 0; k < DCTSIZE2; ++k) row[0][x][k] = k % 8 == 7 ? 2 : 0;
-        }
-      });
-  if (b.empty()) return {};
-  const std::vector<test::JpegScanData> scans = test::jpegScanData(b);
-  // The last scan from its marker: its header is the 14 bytes before its data.
-  const auto from = b.begin() + std::ptrdiff_t(scans.back().begin - 10);
-  const auto to = b.begin() + std::ptrdiff_t(scans.back().end);
-  EXPECT_EQ(*from, 0xff);
-  EXPECT_EQ(*(from + 1), 0xda);
-  std::vector<uint8_t> out(b.begin(), to);
-  for (size_t k = scans.size(); k < size_t(io::kMaxJpegScans); ++k) out.insert(out.end(), from, to);
-  out.insert(out.end(), to, b.end());
-  return out;
 }
 
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
@@ -206,7 +161,7 @@ bool decodeMonitored(const std::vector<uint8_t>& f, const io::JpegStream& paid, 
 // decoding, at once, with the work it asks and what its bytes pay for.
 TEST(JpegWork, RepeatedRefinementScansAreRefusedWithTheWorkTheyAsk) {
   constexpr int kSide = 4096;
-  const std::vector<uint8_t> f = repeatedRefinementJpeg(kSide);
+  const std::vector<uint8_t> f = test::repeatedRefinementJpeg(kSide, io::kMaxJpegScans);
   if (f.empty()) GTEST_SKIP() << "this libjpeg does not code arithmetically";
   const io::JpegStream stream = io::walkJpegStream(f);
   ASSERT_EQ(stream.scans, io::kMaxJpegScans);
