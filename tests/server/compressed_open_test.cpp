@@ -425,7 +425,7 @@ TEST(CompressedDataFiles, DecodersWeighTheirPaddedPlanesBeforeTheyTakeThem) {
       {"fractal column", craftedFile("fr_col", IF_FRA, kRow, 1, BYTE, fractal, flatFractal(kRow / 512, 64)),
        0, 2 * 512 * kRow * 4, 0},
       {"zonal square", craftedFile("zo_sq", IF_ZON, kSide, kSide, BYTE, zonal, flatZonal(64 * 64, 128 * 256)),
-       0, kSide * kSide * 4, 0},
+       0, 0, 128},
       {"zonal row", craftedFile("zo_row", IF_ZON, 1, kRow, BYTE, zonal, flatZonal(kRow / 256, 128 * 256)),
        100000000, 0, 128},
       {"zonal column", craftedFile("zo_col", IF_ZON, kRow, 1, BYTE, zonal, flatZonal(kRow / 256, 128 * 256)),
@@ -759,9 +759,9 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
 
 TEST(CompressedDataFiles, AClaimTheFileCannotBackIsRefusedBeforeItIsRead) {
   // A FLOAT 16384 x 16384 header announcing 1000 MB of payload, within what
-  // its method may write for that image. Zeros (a hole) cannot begin the
-  // payload: refused from its first bytes, in a child process, at once and
-  // in under 300 MB. A file shorter than the claim is refused before its
+  // its method may write for that image: with the image, more than its
+  // decoder may hold. Refused from the header, in a child process, at once
+  // and in under 300 MB. A file shorter than the claim is refused before its
   // payload is read, by both readers, with the bytes it lacks.
   constexpr uint64_t kSide = 16384, kClaim = uint64_t(1000) << 20;
   struct Case {
@@ -771,8 +771,8 @@ TEST(CompressedDataFiles, AClaimTheFileCannotBackIsRefusedBeforeItIsRead) {
     const char* reason;
   };
   const Case cases[] = {
-      {"huffman", IF_HUF, {}, "its Huffman compressed data do not begin as that method writes them"},
-      {"zvl", IF_ZVL, {}, "its ZVL compressed data do not begin as that method writes them"},
+      {"huffman", IF_HUF, {}, "its Huffman compressed data need "},
+      {"zvl", IF_ZVL, {}, "its ZVL compressed data need "},
       {"transform", IF_TRCM, transformParams(8), "its transform compressed data need "},
       {"fractal", IF_FRA, {1, 9, 0, 1, 5, 7, 0, 1}, "its fractal compressed data need "},
   };
@@ -798,5 +798,181 @@ TEST(CompressedDataFiles, AClaimTheFileCannotBackIsRefusedBeforeItIsRead) {
                        " bytes before the end of the compressed data its header announces");
     EXPECT_EQ(whyCoded, why);
     std::filesystem::remove(cut);
+  }
+}
+
+namespace {
+
+// What a file decodes to in a child process (whose peak memory is its own)
+// under the memory limit `limit`: through File > Open, or, with `decode`,
+// as the method's own operation reads it (the file read, then decoded,
+// its bytes kept with the image).
+struct ChildDecode {
+  bool opened = false;
+  std::string why;
+  long peakKiB = 0;  // beyond what the child started with
+  int rows = 0, cols = 0;
+  double lo = 0, hi = 0;  // the least and the greatest sample
+};
+
+ChildDecode decodeInChild(const std::string& path, uint64_t limit,
+                          const std::function<std::optional<Image>(std::span<const uint8_t>)>& decode) {
+  const std::string text = inChild([&] {
+    io::setMaxImageBytes(limit);
+    const long before = peakKiB();
+    std::string why;
+    std::optional<Image> im;
+    std::optional<Bytes> data;
+    try {
+      if (!decode) {
+        im = io::readImageFile(path, &why);
+      } else if ((data = readCodedFile(path, &why))) {
+        im = decode(*data);
+        if (!im) why = "cannot be decoded";
+      }
+    } catch (const BadInput& e) {
+      why = e.what();
+    }
+    std::ostringstream out;
+    out << (im ? 1 : 0) << ' ' << peakKiB() - before;
+    if (im) {
+      double lo = 0, hi = 0;
+      cv::minMaxLoc(im->bands[0], &lo, &hi);
+      out << ' ' << im->rows() << ' ' << im->cols() << ' ' << lo << ' ' << hi;
+    }
+    out << '\n' << why;
+    return out.str();
+  });
+  ChildDecode r;
+  std::istringstream in(text);
+  int opened = 0;
+  in >> opened >> r.peakKiB;
+  r.opened = opened != 0;
+  if (r.opened) in >> r.rows >> r.cols >> r.lo >> r.hi;
+  std::string rest;
+  std::getline(in, rest);
+  std::getline(in, r.why);
+  return r;
+}
+
+// The head of a Huffman stream of `count` symbols coded by two symbols, 0
+// with a code of one bit and 1 with one of `second` bits: a stream of
+// zeros decodes to zeros.
+Bytes twoSymbolHead(uint64_t count, int second) {
+  Bytes head;
+  putU64(head, count);
+  head.resize(8 + 256, 0);
+  head[8] = 1;
+  head[9] = static_cast<uint8_t>(second);
+  return head;
+}
+
+Bytes floatBytes(size_t count, float v) {
+  Bytes out(count * 4);
+  for (size_t i = 0; i < count; ++i) std::memcpy(out.data() + 4 * i, &v, 4);
+  return out;
+}
+
+}  // namespace
+
+TEST(CompressedDataFiles, NoDecoderHoldsMoreThanTheMemoryLimit) {
+  // Files made here whose headers keep every promise the header check asks
+  // for, the most of them zeros that the file holds as a hole, under a
+  // memory limit of 64 MiB: each is refused from its header with the bytes
+  // its decoder would hold (its payload and the image, with which it passes
+  // the limit), or decodes to the image its payload codes, or is refused as
+  // damaged, in a child process whose peak stays within the limit, through
+  // File > Open and through the method's own reading of the file.
+  constexpr uint64_t kLimit = uint64_t(64) << 20;
+  constexpr int kSide = 4096;
+  constexpr uint64_t kPixels = uint64_t(kSide) * kSide, kWide = uint64_t(2560) * kSide;
+  // A Huffman file of zeros for a FLOAT image of `rows` x 4096, its second
+  // code `second` bits long, with `zeros` bytes of code.
+  auto huffman = [](const char* name, int rows, int second, uint64_t zeros) {
+    return craftedFile(name, IF_HUF, rows, kSide, FLOAT, {}, twoSymbolHead(uint64_t(rows) * kSide * 4, second), zeros);
+  };
+  // One vector of two levels (1 x 1 vectors): the codebook of a
+  // two-pixel image, its indices all zero.
+  VqParams vq;
+  vq.codeSize = 2;
+  vq.vectorHeight = vq.vectorWidth = 1;
+  Image pair;
+  ASSERT_TRUE(Image::make(pair, 1, 1, 2, BYTE));
+  pair.bands[0].at<uint8_t>(0, 0) = 40;
+  pair.bands[0].at<uint8_t>(0, 1) = 200;
+  Codebook book;
+  Bytes vqPayload;
+  {
+    const Bytes small = vqCompress(pair, vq, book);
+    std::span<const uint8_t> p;
+    ASSERT_TRUE(unpackCodecFile(small, IF_VQ, p));
+    vqPayload.assign(p.begin(), p.end() - 4 - 1);  // without the count and the two index bits
+    putU32(vqPayload, kPixels);
+  }
+  const double vqLevel = std::round(book.vectors.at<float>(0, 0));
+  // DPC down columns, lossless with a ratio of 1: each column's first
+  // sample 77, the others no change.
+  Bytes columns;
+  for (int c = 0; c < kSide; ++c) {
+    putVarint(columns, zigzag(77));
+    columns.resize(columns.size() + kSide - 1, 0);
+  }
+  Bytes runs;
+  putVarint(runs, 77);
+  putVarint(runs, kPixels);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<std::optional<Image>(std::span<const uint8_t>)> decode;
+    uint64_t atLeast;    // bytes a refusal must name; 0: decoded, or refused as damaged
+    bool opens;
+    double value;        // every sample of the image decoded
+  };
+  const Case cases[] = {
+      {"Huffman, a float image at the limit", huffman("lim_huf", kSide, 1, kPixels / 2), huffmanDecompress,
+       kPixels * 4 + kPixels / 2, false, 0},
+      {"Huffman, a 15-bit code", huffman("lim_huf15", kSide, 15, 60 << 20), huffmanDecompress,
+       kPixels * 4 + (60 << 20), false, 0},
+      {"Huffman within the limit", huffman("lim_huf_in", 2560, 1, kWide / 2), huffmanDecompress, 0, true, 0},
+      {"Huffman within the limit, a 15-bit code", huffman("lim_huf15_in", 2560, 15, 15 << 20),
+       huffmanDecompress, 0, false, 0},
+      {"ZVL within the limit",
+       craftedFile("lim_zvl", IF_ZVL, 2560, kSide, FLOAT, {}, lzwEncode(floatBytes(kWide, 1.5f))), zvlDecompress,
+       0, true, 1.5},
+      {"zonal", craftedFile("lim_zon", IF_ZON, 3072, 3072, BYTE, {256, 2, 1, 65536, 0, 0, 255},
+                            flatZonal(12 * 12, 128 * 256)),
+       [](std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON); }, 0, true, 128},
+      {"vector quantisation", craftedFile("lim_vq", IF_VQ, kSide, kSide, BYTE, {1, 1, 2, 0, 255}, vqPayload, kPixels / 8),
+       vqDecompress, 0, true, vqLevel},
+      {"BTC", craftedFile("lim_btc", IF_BTC, kSide, kSide, BYTE, {2, 0, 255}, {}, kPixels / 4 * 20 / 8), btcDecompress,
+       0, true, 0},
+      {"dynamic run-length", craftedFile("lim_rlc", IF_SAFVR, kSide, kSide, BYTE, {8, 0, 255}, huffmanEncode(runs)),
+       dynRlcDecompress, 0, true, 77},
+      {"DPC down columns", craftedFile("lim_dpc", IF_DPC, kSide, kSide, BYTE, {1, 8, 0, 1, 1, 1}, huffmanEncode(columns)),
+       dpcDecompress, 0, true, 77},
+  };
+  for (const Case& c : cases) {
+    for (const bool own : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (own ? ", the method's own reading" : ", File > Open"));
+      const ChildDecode r = decodeInChild(c.path, kLimit, own ? c.decode : nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+      EXPECT_LE(r.peakKiB * 1024, kLimit + (4 << 20)) << "bytes";
+#endif
+      if (c.atLeast) {
+        EXPECT_FALSE(r.opened);
+        EXPECT_GE(bytesNeeded(r.why), c.atLeast) << r.why;
+        EXPECT_NE(r.why.find(" bytes of working memory to decode a 4096 x 4096 image of 1 band, more than "
+                             "the memory limit for images allows (QELT_MAX_IMAGE_BYTES)"),
+                  std::string::npos) << r.why;
+      } else if (c.opens) {
+        ASSERT_TRUE(r.opened) << r.why;
+        EXPECT_EQ(r.lo, c.value);
+        EXPECT_EQ(r.hi, c.value);
+      } else {
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.why, own ? "cannot be decoded" : "its Huffman compressed data cannot be decoded");
+      }
+    }
+    std::filesystem::remove(c.path);
   }
 }

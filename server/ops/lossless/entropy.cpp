@@ -146,8 +146,13 @@ bool HuffmanReader::open(std::span<const uint8_t> in, uint64_t maxSymbols) {
   std::array<uint8_t, 256> len;
   std::copy(in.begin() + 8, in.begin() + 8 + 256, len.begin());
   bits_ = BitReader(in.data() + 8 + 256, in.size() - 8 - 256);
+  totalBits_ = 8 * uint64_t(in.size() - 8 - 256);
   table_.assign(size_t(1) << kMaxLen, 0);
   if (count_ == 0) return true;
+  shortest_ = kMaxLen;
+  longest_ = 0;
+  for (uint8_t l : len)
+    if (l) shortest_ = std::min<int>(shortest_, l), longest_ = std::max<int>(longest_, l);
   const auto code = canonicalCodes(len);
   // Every kMaxLen-bit prefix maps to (symbol, length); 0 length: no code.
   for (int s = 0; s < 256; ++s) {
@@ -162,29 +167,53 @@ bool HuffmanReader::open(std::span<const uint8_t> in, uint64_t maxSymbols) {
 int64_t HuffmanReader::read(uint8_t* out, size_t n) {
   const uint64_t take = std::min<uint64_t>(n, count_ - done_);
   const uint16_t* table = table_.data();
-  for (uint64_t i = 0; i < take; ++i) {
-    const uint16_t e = table[bits_.peek(kMaxLen)];
-    const int l = e & 15;
-    if (l == 0) return -1;
-    bits_.skip(l);
-    out[i] = static_cast<uint8_t>(e >> 4);
+  // A piece at a time, each followed by the check of the bits left.
+  constexpr uint64_t kPiece = 1 << 16;
+  for (uint64_t at = 0; at < take; at += kPiece) {
+    const uint64_t end = std::min(take, at + kPiece);
+    for (uint64_t i = at; i < end; ++i) {
+      const uint16_t e = table[bits_.peek(kMaxLen)];
+      const int l = e & 15;
+      if (l == 0) return -1;
+      bits_.skip(l);
+      out[i] = static_cast<uint8_t>(e >> 4);
+    }
+    done_ += end - at;
+    const uint64_t used = bits_.bitsUsed(), symbols = count_ - done_;
+    if (used > totalBits_) return -1;
+    const uint64_t left = totalBits_ - used;
+    if (left < symbols * shortest_ || left >= symbols * longest_ + 8) return -1;
   }
-  done_ += take;
   return int64_t(take);
+}
+
+bool SymbolReader::open(std::span<const uint8_t> stream, bool huffman, uint64_t maxSymbols) {
+  huffman_ = huffman;
+  at_ = 0;
+  if (!huffman) {
+    in_ = stream;
+    return true;
+  }
+  if (!reader_.open(stream, maxSymbols)) return false;
+  buffer_.resize(size_t(1) << 16);
+  in_ = {};
+  return true;
+}
+
+bool SymbolReader::refill() {
+  const size_t rest = in_.size() - at_;
+  if (rest) std::memmove(buffer_.data(), in_.data() + at_, rest);
+  const int64_t got = reader_.read(buffer_.data() + rest, buffer_.size() - rest);
+  if (got < 0) return false;
+  in_ = std::span<const uint8_t>(buffer_.data(), rest + size_t(got));
+  at_ = 0;
+  return true;
 }
 
 bool HuffmanReader::finish() {
   // The code ends in the last byte, the rest of it zeros: bytes after the
   // code, or a code that changed length on the way, are damage.
   return done_ == count_ && (count_ == 0 || bits_.endsInZeroPadding());
-}
-
-std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput) {
-  HuffmanReader r;
-  if (!r.open(in, maxOutput)) return std::nullopt;
-  Bytes out(r.count());
-  if (r.read(out.data(), out.size()) != int64_t(out.size()) || !r.finish()) return std::nullopt;
-  return out;
 }
 
 uint64_t huffmanMaxBytes(uint64_t symbols) {
@@ -312,18 +341,98 @@ bool lzwHeadFits(std::span<const uint8_t> head, uint64_t streamBytes, uint64_t m
   return codesAvailable > 0 && n <= codesAvailable * (codesAvailable + 1) / 2;
 }
 
+namespace {
+
+// Where a decoder's output goes: pieces of memory one after another (an
+// image's bands), addressed by position in the whole.
+class Pieces {
+ public:
+  explicit Pieces(std::span<const std::span<uint8_t>> p) : p_(p) {
+    uint64_t at = 0;
+    for (const std::span<uint8_t>& s : p) {
+      first_.push_back(at);
+      at += s.size();
+    }
+    first_.push_back(at);
+  }
+  uint64_t size() const { return first_.back(); }
+  // The piece that holds `pos` (< size()), looked for from the last one
+  // found: positions mostly move forward.
+  size_t pieceOf(uint64_t pos) {
+    if (pos < first_[cur_] || pos >= first_[cur_ + 1])
+      cur_ = static_cast<size_t>(std::upper_bound(first_.begin(), first_.end(), pos) - first_.begin()) - 1;
+    return cur_;
+  }
+  uint8_t& at(uint64_t pos) {
+    const size_t k = pieceOf(pos);
+    return p_[k][pos - first_[k]];
+  }
+  // Copies `len` bytes from `from` to `pos` (from < pos), front to back, so
+  // that a piece copied over itself repeats. Within one piece 16 bytes at a
+  // time where the piece lies at least 16 bytes back and the piece has room
+  // for the last 16.
+  void copy(uint64_t from, uint64_t pos, uint32_t len) {
+    const size_t k = pieceOf(pos);
+    const uint64_t lo = first_[k], hi = first_[k + 1];
+    if (from < lo || pos + len > hi) {
+      for (uint32_t i = 0; i < len; ++i) at(pos + i) = at(from + i);
+      return;
+    }
+    uint8_t* d = p_[k].data() + (pos - lo);
+    const uint8_t* s = p_[k].data() + (from - lo);
+    if (pos - from >= 16 && pos + len + 15 <= hi) {
+      for (uint32_t i = 0; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+    } else if (pos - from >= len) {
+      std::memcpy(d, s, len);
+    } else {
+      for (uint32_t i = 0; i < len; ++i) d[i] = s[i];
+    }
+  }
+
+ private:
+  std::span<const std::span<uint8_t>> p_;
+  std::vector<uint64_t> first_;  // where each piece starts, then the end
+  size_t cur_ = 0;
+};
+
+}  // namespace
+
+std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput) {
+  // The count is checked against maxOutput before the output is made.
+  if (!huffmanHeadFits(in, in.size(), 0, maxOutput)) return std::nullopt;
+  Bytes out(loadU64(in.data()));
+  const std::span<uint8_t> whole(out);
+  if (!huffmanDecodeInto(in, std::span(&whole, 1))) return std::nullopt;
+  return out;
+}
+
+bool huffmanDecodeInto(std::span<const uint8_t> in, std::span<const std::span<uint8_t>> out) {
+  uint64_t total = 0;
+  for (const std::span<uint8_t>& s : out) total += s.size();
+  HuffmanReader r;
+  if (!r.open(in, total) || r.count() != total) return false;
+  for (const std::span<uint8_t>& s : out)
+    if (r.read(s.data(), s.size()) != int64_t(s.size())) return false;
+  return r.finish();
+}
+
+std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
+  if (!lzwHeadFits(in, in.size(), 0, maxOutput)) return std::nullopt;
+  Bytes out(loadU64(in.data()));
+  const std::span<uint8_t> whole(out);
+  if (!lzwDecodeInto(in, std::span(&whole, 1))) return std::nullopt;
+  return out;
+}
+
 // Every code's string is a piece of the output already written: where it
 // starts and how long it is. A new code is the previous string and the first
 // byte of the current one, which follows it in the output, so it too is one
-// piece. Strings are copied from there, 16 bytes at a time where the piece
-// lies at least 16 bytes back (the buffer has 16 bytes to spare for that).
-std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
-  if (!lzwHeadFits(in, in.size(), 0, maxOutput)) return std::nullopt;
-  const uint64_t n = loadU64(in.data());
-  Bytes out;
-  if (n == 0) return out;
-  out.resize(n + 16);
-  uint8_t* o = out.data();
+// piece. Strings are copied from there.
+bool lzwDecodeInto(std::span<const uint8_t> in, std::span<const std::span<uint8_t>> out) {
+  Pieces o(out);
+  const uint64_t n = o.size();
+  if (!lzwHeadFits(in, in.size(), n, n)) return false;
+  if (n == 0) return true;
   std::vector<uint64_t> start(kMaxCodes);
   std::vector<uint32_t> length(kMaxCodes, 1);
   BitReader r(in.data() + 8, in.size() - 8);
@@ -332,10 +441,10 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
   uint32_t next = kFirst;
   int width = 9;
   int64_t prev = -1;
-  size_t prevPos = 0;
-  size_t pos = 0;
+  uint64_t prevPos = 0;
+  uint64_t pos = 0;
   while (pos < n) {
-    if (usedBits + width > totalBits) return std::nullopt;
+    if (usedBits + width > totalBits) return false;
     const uint32_t code = r.get(width);
     usedBits += width;
     if (code == kClear) {
@@ -347,9 +456,9 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
     uint32_t len;
     if (code < 256) {
       len = 1;
-      o[pos] = static_cast<uint8_t>(code);
+      o.at(pos) = static_cast<uint8_t>(code);
     } else {
-      size_t from;
+      uint64_t from;
       if (code < next) {
         len = length[code];
         from = start[code];
@@ -357,16 +466,10 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
         len = length[prev] + 1;
         from = prevPos;
       } else {
-        return std::nullopt;
+        return false;
       }
-      if (pos + len > n) return std::nullopt;
-      uint8_t* d = o + pos;
-      const uint8_t* s = o + from;
-      if (pos - from >= 16) {
-        for (uint32_t k = 0; k < len; k += 16) std::memcpy(d + k, s + k, 16);
-      } else {
-        for (uint32_t k = 0; k < len; ++k) d[k] = s[k];
-      }
+      if (pos + len > n) return false;
+      o.copy(from, pos, len);
     }
     if (prev >= 0 && next < kMaxCodes) {
       start[next] = prevPos;
@@ -379,9 +482,7 @@ std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
     prev = code;
   }
   // The last code ends in the last byte, the rest of it zeros.
-  if (!r.endsInZeroPadding()) return std::nullopt;
-  out.resize(n);
-  return out;
+  return r.endsInZeroPadding();
 }
 
 uint64_t lzwMaxBytes(uint64_t symbols) {
@@ -413,6 +514,16 @@ Bytes imageBytes(const Image& im) {
       const uint8_t* p = b.ptr<uint8_t>(r);
       out.insert(out.end(), p, p + rowBytes);
     }
+  }
+  return out;
+}
+
+std::vector<std::span<uint8_t>> imageByteSpans(Image& im) {
+  std::vector<std::span<uint8_t>> out;
+  for (size_t b = 0; b < im.bands.size(); ++b) {
+    cv::Mat& m = im.bands[b];
+    require(m.isContinuous(), "bands not continuous");
+    out.emplace_back(m.data, m.total() * m.elemSize());
   }
   return out;
 }
@@ -535,6 +646,10 @@ std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t m
   uint64_t size = 0;
   std::optional<CodecHeader> h = readCodecHeader(f, at, size);
   if (!h || size != f.size() - at || !payloadHeadFits(*h, f.subspan(at), size)) return std::nullopt;
+  // What the decoder holds at once, the file and the image with it, is
+  // weighed before it takes any of it.
+  if (std::optional<std::string> no = decodingMemoryRefusal(*h, decodingMemory(*h, size)))
+    throw BadInput(*no);
   payload = f.subspan(at);
   return h;
 }

@@ -22,6 +22,10 @@ Bytes huffmanEncode(std::span<const uint8_t> in);
 // whose code does not end in the last byte of `in`, with the bits after it
 // zero, as the encoder leaves it.
 std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput);
+// The same straight into `out`, pieces of memory filled one after another,
+// which the stream's symbols must fill exactly; false for a stream that is
+// not a valid one.
+bool huffmanDecodeInto(std::span<const uint8_t> in, std::span<const std::span<uint8_t>> out);
 // The symbols of a Huffman stream a piece at a time, for a decoder that
 // need not hold them all: open() checks the head as huffmanDecode does,
 // read() gives the next symbols, finish() whether the code ended as the
@@ -32,14 +36,18 @@ class HuffmanReader {
   uint64_t count() const { return count_; }
   uint64_t left() const { return count_ - done_; }
   // Up to n next symbols into out; how many (0 at the end), or -1 for bits
-  // that are no code.
+  // that are no code, or once the bits left can no longer hold the symbols
+  // left (at the shortest and the longest code) and end in the last byte:
+  // a stream that cannot end as the encoder ends it stops there, not after
+  // its last symbol.
   int64_t read(uint8_t* out, size_t n);
   bool finish();
 
  private:
   std::vector<uint16_t> table_;  // (symbol, length) of every 15-bit prefix
   BitReader bits_{nullptr, 0};
-  uint64_t count_ = 0, done_ = 0;
+  uint64_t count_ = 0, done_ = 0, totalBits_ = 0;
+  int shortest_ = 0, longest_ = 0;
 };
 // Whether the head of a Huffman stream of `streamBytes` bytes (its first
 // bytes: the count and the code lengths) can start a valid stream of
@@ -59,6 +67,8 @@ Bytes lzwEncode(std::span<const uint8_t> in);
 // nullopt for a stream that is not a valid one, or whose codes do not end in
 // its last byte with the bits after them zero.
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput);
+// The same straight into `out`, as huffmanDecodeInto.
+bool lzwDecodeInto(std::span<const uint8_t> in, std::span<const std::span<uint8_t>> out);
 // The same for the head of an LZW stream (its count): the count within
 // `minSymbols` to `maxSymbols` and no more than the codes of `streamBytes`
 // bytes can make.
@@ -94,6 +104,45 @@ inline int64_t unzigzag(uint64_t v) {
   return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
 }
 
+// What a SymbolReader or a HuffmanReader holds (its table of codes and its
+// buffer), and what lzwDecodeInto holds (its table of strings).
+constexpr uint64_t kSymbolReaderBytes = (uint64_t(2) << 15) + (uint64_t(1) << 16);
+constexpr uint64_t kLzwDecoderBytes = uint64_t(65536) * (8 + 4);
+// The symbol bytes of a stream, plain or Huffman coded, and the varints they
+// hold, read a piece at a time (a Huffman stream's symbols are never all
+// held).
+class SymbolReader {
+ public:
+  // false for a Huffman stream whose head is not one of at most
+  // `maxSymbols` symbols.
+  bool open(std::span<const uint8_t> stream, bool huffman, uint64_t maxSymbols);
+  uint64_t count() const { return huffman_ ? reader_.count() : in_.size(); }
+  bool varint(uint64_t& z) {
+    if (in_.size() - at_ < 10 && huffman_ && reader_.left() > 0 && !refill()) return false;
+    // Most symbols take one byte.
+    if (at_ < in_.size() && in_[at_] < 0x80) {
+      z = in_[at_++];
+      return true;
+    }
+    return getVarint(in_, at_, z);
+  }
+  bool byte(uint8_t& b) {
+    if (at_ == in_.size() && (!huffman_ || reader_.left() == 0 || !refill())) return false;
+    b = in_[at_++];
+    return true;
+  }
+  // Every symbol read, and the stream ended as the encoder ends it.
+  bool finished() { return at_ == in_.size() && (!huffman_ || (reader_.left() == 0 && reader_.finish())); }
+
+ private:
+  bool refill();
+  bool huffman_ = false;
+  HuffmanReader reader_;
+  Bytes buffer_;
+  std::span<const uint8_t> in_;
+  size_t at_ = 0;
+};
+
 // Zero-order entropy of a byte stream in bits per byte.
 double byteEntropy(std::span<const uint8_t> in);
 
@@ -103,6 +152,9 @@ Bytes imageBytes(const Image& im);
 // Fills an image made with Image::make from such bytes; false on a size
 // mismatch.
 bool fillImageBytes(Image& im, std::span<const uint8_t> bytes);
+// The memory of every band of an image made with Image::make, in the order
+// of imageBytes: what a decoder writes those bytes into.
+std::vector<std::span<uint8_t>> imageByteSpans(Image& im);
 
 // The container every compressed-data file of ours uses:
 //   "QCMP" magic, u8 version (1), u8 method (image format code),
@@ -135,8 +187,9 @@ std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> head, size_t
                                            uint64_t& payloadBytes, std::string* why = nullptr);
 // Reads a container of method `method`; nullopt for another method's file,
 // a truncated or inconsistent one, or a payload larger than the method
-// writes for its image. `payload` is pointed at the payload inside `file`
-// (no copy).
+// writes for its image; throws BadInput with the reason when the memory
+// its decoder holds at once (decodingMemory) passes the memory limit for
+// images. `payload` is pointed at the payload inside `file` (no copy).
 std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> file, int32_t method,
                                            std::span<const uint8_t>& payload);
 // The most payload bytes the method the header names writes for the image
@@ -150,11 +203,9 @@ std::optional<uint64_t> payloadLimit(const CodecHeader& h);
 // checked against the bytes the payload has for them. What lies beyond
 // `head` is not told (true). Beside payloadLimit.
 bool payloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t payloadBytes);
-// The memory the header's method decodes its image in, from the header and
-// the payload's size alone: the payload, the planes it works on and the
-// result (the decoder adds what its payload's head tells, such as its
-// symbols); 0 for a method that weighs nothing beyond the image. Beside
-// payloadLimit.
+// The most memory the header's method holds at once to decode its image,
+// from the header and the payload's size alone: the payload, what it works
+// in and the result. Beside payloadLimit.
 uint64_t decodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 // The reason the header's method refuses to decode a file for the work it
 // would cost (beyond what its encoder writes within the memory limit for

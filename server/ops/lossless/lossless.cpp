@@ -22,19 +22,14 @@ Bytes codeWholeImage(const Image& im, int32_t method, Code code) {
   return packCodecFile(headerForImage(im, method), code(imageBytes(im)));
 }
 
+// The stream is decoded straight into the image's bands.
 template <class Decode>
 std::optional<Image> decodeWholeImage(std::span<const uint8_t> file, int32_t method, Decode decode) {
   std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, method, payload);
   if (!h) return std::nullopt;
-  // Decode first: the coded stream cannot claim more than its bits allow, so
-  // a lying header fails here before the image is allocated.
-  const uint64_t need = imageBytesForHeader(*h);
-  if (need > io::maxImageBytes()) return std::nullopt;
-  auto raw = decode(payload, static_cast<size_t>(need));
-  if (!raw || raw->size() != need) return std::nullopt;
   Image im = imageForHeader(*h);
-  if (!fillImageBytes(im, *raw)) return std::nullopt;
+  if (!decode(payload, imageByteSpans(im))) return std::nullopt;
   return im;
 }
 
@@ -44,10 +39,6 @@ cv::Mat scanOrder(const cv::Mat& band, int direction) {
   cv::Mat d;
   band.convertTo(d, CV_64F);
   return direction == 1 ? cv::Mat(d.t()) : d;
-}
-
-cv::Mat fromScanOrder(const cv::Mat& scanned, int direction) {
-  return direction == 1 ? cv::Mat(scanned.t()) : scanned;
 }
 
 double typeMin(int32_t t) {
@@ -141,6 +132,14 @@ std::optional<DpcLayout> dpcLayout(const CodecHeader& h) {
   return l;
 }
 
+// The lines of a DPC strip: as many as make about a million samples, at
+// most 64.
+int dpcStripLines(const CodecHeader& h, int direction) {
+  const int length = direction == 1 ? h.rows : h.cols;
+  const int count = direction == 1 ? h.cols : h.rows;
+  return std::clamp((1 << 20) / std::max(1, length), 1, std::min(64, std::max(1, count)));
+}
+
 }  // namespace
 
 std::optional<uint64_t> huffmanPayloadLimit(const CodecHeader& h) {
@@ -220,7 +219,9 @@ Bytes huffmanCompress(const Image& im) {
 }
 
 std::optional<Image> huffmanDecompress(std::span<const uint8_t> file) {
-  return decodeWholeImage(file, IF_HUF, [](std::span<const uint8_t> p, size_t n) { return huffmanDecode(p, n); });
+  return decodeWholeImage(file, IF_HUF, [](std::span<const uint8_t> p, const auto& out) {
+    return huffmanDecodeInto(p, out);
+  });
 }
 
 Bytes zvlCompress(const Image& im) {
@@ -228,7 +229,9 @@ Bytes zvlCompress(const Image& im) {
 }
 
 std::optional<Image> zvlDecompress(std::span<const uint8_t> file) {
-  return decodeWholeImage(file, IF_ZVL, [](std::span<const uint8_t> p, size_t n) { return lzwDecode(p, n); });
+  return decodeWholeImage(file, IF_ZVL, [](std::span<const uint8_t> p, const auto& out) {
+    return lzwDecodeInto(p, out);
+  });
 }
 
 Bytes brlcCompress(const Image& im, int bitMask) {
@@ -269,38 +272,35 @@ std::optional<Image> brlcDecompress(std::span<const uint8_t> file) {
   const std::optional<int> maskParam = brlcMask(*h);
   if (!maskParam) return std::nullopt;
   const int mask = *maskParam;
-  auto runs = huffmanDecode(payload, brlcMaxRunBytes(*h, mask));
-  if (!runs) return std::nullopt;
+  SymbolReader runs;
+  if (!runs.open(payload, true, brlcMaxRunBytes(*h, mask))) return std::nullopt;
   // Every row of every plane holds at least one run byte.
   const int planes = __builtin_popcount(static_cast<unsigned>(mask));
-  if (runs->size() < size_t(h->bands) * planes * h->rows) return std::nullopt;
-  // The runs are walked twice: first to check that they cover every row of
-  // every plane exactly (the header's size included) before the image is
-  // made, then to set the bits.
-  auto walk = [&](Image* im) {
-    size_t at = 0;
-    for (int b = 0; b < h->bands; ++b)
-      for (int plane = 0; plane < 8; ++plane) {
-        if (!(mask & (1 << plane))) continue;
-        for (int r = 0; r < h->rows; ++r) {
-          uint8_t* p = im ? im->bands[b].ptr<uint8_t>(r) : nullptr;
-          int c = 0, bit = 0;
-          while (c < h->cols) {
-            uint64_t run;
-            if (!getVarint(*runs, at, run) || run > uint64_t(h->cols - c)) return false;
-            if (run == 0 && c > 0) return false;  // only the first run may be empty
-            if (bit && p)
-              for (uint64_t k = 0; k < run; ++k) p[c + k] |= static_cast<uint8_t>(1 << plane);
-            c += static_cast<int>(run);
-            bit ^= 1;
-          }
+  if (runs.count() < uint64_t(h->bands) * planes * h->rows) return std::nullopt;
+  // The runs set the bits as they are read; they must cover every row of
+  // every plane exactly.
+  Image im = imageForHeader(*h);
+  for (int b = 0; b < h->bands; ++b) {
+    cv::Mat& band = im.bands[b];
+    for (int plane = 0; plane < 8; ++plane) {
+      if (!(mask & (1 << plane))) continue;
+      const uint8_t set = static_cast<uint8_t>(1 << plane);
+      for (int r = 0; r < h->rows; ++r) {
+        uint8_t* p = band.ptr<uint8_t>(r);
+        int c = 0, bit = 0;
+        while (c < h->cols) {
+          uint64_t run;
+          if (!runs.varint(run) || run > uint64_t(h->cols - c)) return std::nullopt;
+          if (run == 0 && c > 0) return std::nullopt;  // only the first run may be empty
+          if (bit)
+            for (uint8_t *q = p + c, *end = q + run; q < end; ++q) *q |= set;
+          c += static_cast<int>(run);
+          bit ^= 1;
         }
       }
-    return at == runs->size();
-  };
-  if (!walk(nullptr)) return std::nullopt;
-  Image im = imageForHeader(*h);
-  walk(&im);
+    }
+  }
+  if (!runs.finished()) return std::nullopt;
   return im;
 }
 
@@ -387,61 +387,95 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   if (!lossless && p.origin == 3) levels = lloydMaxGaussian(1 << p.bitLength, p.deviation);
   const size_t samples = layout->samples, lines = layout->lines, headBytes = layout->headBytes;
   if (payload.size() < headBytes) return std::nullopt;
-  auto symbols = huffmanDecode(payload.subspan(headBytes), layout->maxSymbols);
+  SymbolReader symbols;
+  if (!symbols.open(payload.subspan(headBytes), true, layout->maxSymbols)) return std::nullopt;
   // One symbol (at least a byte) per sample but the lines' first ones.
-  if (!symbols || symbols->size() < samples - (lossless ? 0 : lines)) return std::nullopt;
+  if (symbols.count() < samples - (lossless ? 0 : lines)) return std::nullopt;
   Image im = imageForHeader(*h);
   const double lo = typeMin(h->dataType), hi = typeMax(h->dataType);
   const bool integral = h->dataType != FLOAT && h->dataType != DOUBLE;
   // The quantiser's levels around 0; lossless coding has none (and its
   // header's number of bits may be anything).
   const int half = lossless ? 0 : 1 << (p.bitLength - 1);
-  size_t at = 0, head = 0;
-  for (cv::Mat& band : im.bands) {
-    const int rows = p.direction == 1 ? band.cols : band.rows;
-    const int cols = p.direction == 1 ? band.rows : band.cols;
-    cv::Mat s(rows, cols, CV_64F);
-    for (int r = 0; r < rows; ++r) {
-      double* x = s.ptr<double>(r);
-      double prev = 0;
-      for (int c = 0; c < cols; ++c) {
-        if (!lossless && c == 0) {
-          uint64_t bits = 0;
-          for (int k = 0; k < 8; ++k) bits |= uint64_t(payload[head * 8 + k]) << (8 * k);
-          ++head;
-          double v;
-          std::memcpy(&v, &bits, 8);
-          if (!std::isfinite(v)) return std::nullopt;
-          x[0] = prev = std::clamp(v, lo, hi);
-          continue;
+  // Lines are decoded into a strip of a few, in scan order, and written
+  // into the band from there.
+  const int length = p.direction == 1 ? h->rows : h->cols;
+  const int count = p.direction == 1 ? h->cols : h->rows;
+  const int perStrip = dpcStripLines(*h, p.direction);
+  cv::Mat strip(perStrip, length, CV_64F);
+  size_t head = 0;
+  for (size_t b = 0; b < im.bands.size(); ++b) {
+    cv::Mat& band = im.bands[b];
+    for (int r0 = 0; r0 < count; r0 += perStrip) {
+      const int n = std::min(perStrip, count - r0);
+      for (int r = 0; r < n; ++r) {
+        double* x = strip.ptr<double>(r);
+        double prev = 0;
+        for (int c = 0; c < length; ++c) {
+          if (!lossless && c == 0) {
+            uint64_t bits = 0;
+            for (int k = 0; k < 8; ++k) bits |= uint64_t(payload[head * 8 + k]) << (8 * k);
+            ++head;
+            double v;
+            std::memcpy(&v, &bits, 8);
+            if (!std::isfinite(v)) return std::nullopt;
+            x[0] = prev = std::clamp(v, lo, hi);
+            continue;
+          }
+          if (lossless) {
+            uint64_t z;
+            if (!symbols.varint(z)) return std::nullopt;
+            const int64_t v = unzigzag(z) + static_cast<int64_t>(std::llround(p.ratio * prev));
+            if (v < lo || v > hi) return std::nullopt;
+            x[c] = prev = static_cast<double>(v);
+            continue;
+          }
+          uint8_t index;
+          if (!symbols.byte(index)) return std::nullopt;
+          double dq;
+          if (p.origin == 3) {
+            if (index >= levels.size()) return std::nullopt;
+            dq = levels[index];
+          } else {
+            if (index >= 2 * half) return std::nullopt;
+            dq = index - half;
+          }
+          double recon = std::clamp(p.ratio * prev + dq, lo, hi);
+          if (integral) recon = std::round(recon);
+          x[c] = prev = recon;
         }
-        if (lossless) {
-          uint64_t z;
-          if (!getVarint(*symbols, at, z)) return std::nullopt;
-          const int64_t v = unzigzag(z) + static_cast<int64_t>(std::llround(p.ratio * prev));
-          if (v < lo || v > hi) return std::nullopt;
-          x[c] = prev = static_cast<double>(v);
-          continue;
-        }
-        if (at >= symbols->size()) return std::nullopt;
-        const int index = (*symbols)[at++];
-        double dq;
-        if (p.origin == 3) {
-          if (index >= static_cast<int>(levels.size())) return std::nullopt;
-          dq = levels[index];
-        } else {
-          if (index >= 2 * half) return std::nullopt;
-          dq = index - half;
-        }
-        double recon = std::clamp(p.ratio * prev + dq, lo, hi);
-        if (integral) recon = std::round(recon);
-        x[c] = prev = recon;
+      }
+      const cv::Mat done = strip.rowRange(0, n);
+      if (p.direction == 1) {
+        cv::Mat target = band.colRange(r0, r0 + n);
+        cv::Mat(done.t()).convertTo(target, band.depth());
+      } else {
+        cv::Mat target = band.rowRange(r0, r0 + n);
+        done.convertTo(target, band.depth());
       }
     }
-    fromScanOrder(s, p.direction).convertTo(band, band.depth());
   }
-  if (at != symbols->size()) return std::nullopt;
+  if (!symbols.finished()) return std::nullopt;
   return im;
+}
+
+uint64_t huffmanDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  return bytes + imageBytesForHeader(h) + kSymbolReaderBytes;
+}
+
+uint64_t zvlDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  return bytes + imageBytesForHeader(h) + kLzwDecoderBytes;
+}
+
+uint64_t brlcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  return bytes + imageBytesForHeader(h) + kSymbolReaderBytes;
+}
+
+uint64_t dpcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  // The strip of lines and, down columns, its transpose.
+  const int direction = h.params.size() == 6 && h.params[3] == 1 ? 1 : 0;
+  const uint64_t strip = uint64_t(dpcStripLines(h, direction)) * (direction == 1 ? h.rows : h.cols) * 8;
+  return bytes + imageBytesForHeader(h) + 2 * strip + kSymbolReaderBytes;
 }
 
 }  // namespace qelt

@@ -48,6 +48,11 @@ std::optional<uint64_t> huffmanPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> zvlPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> brlcPayloadLimit(const CodecHeader& h);
 std::optional<uint64_t> dpcPayloadLimit(const CodecHeader& h);
+// The memory each decoder holds at once (see decodingMemory in entropy.h).
+uint64_t huffmanDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t zvlDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t brlcDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t dpcDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 // Whether a payload's first bytes fit the header (see payloadHeadFits in
 // entropy.h).
 bool huffmanPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);

@@ -40,13 +40,31 @@ WorkingBands workingBands(const Image& im, int step) {
 
 uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-// The decoded image: working bands (padded) cropped and mapped back.
-Image finishImage(const CodecHeader& h, const std::vector<cv::Mat>& work,
-                  const std::vector<BandScale>& scales) {
+// The decoded image, a row of blocks of a band at a time: `block` fills each
+// block of the row in turn (the part of a block inside the image's rows
+// alone; CV_32F, on the working scale, n columns) and the row's part
+// inside the image is mapped back into it. false when a block fails.
+template <class Block>
+std::optional<Image> decodeBlockRows(const CodecHeader& h, const std::vector<BandScale>& scales, int n,
+                                     Block&& block) {
   Image im = imageForHeader(h);
+  const int pcol = (h.cols + n - 1) / n * n;
+  cv::Mat strip(std::min(n, h.rows), pcol, CV_32F);
   for (int b = 0; b < h.bands; ++b)
-    im.bands.set(b, fromWorking(work[b](cv::Rect(0, 0, h.cols, h.rows)), scales[b], h.dataType));
+    for (int y = 0; y < h.rows; y += n) {
+      const int visible = std::min(n, h.rows - y);
+      for (int x = 0; x < pcol; x += n)
+        if (!block(strip(cv::Rect(x, 0, n, visible)))) return std::nullopt;
+      fromWorkingInto(strip(cv::Rect(0, 0, h.cols, visible)), scales[b], h.dataType,
+                      im.bands[b].rowRange(y, y + visible));
+    }
   return im;
+}
+
+// What decodeBlockRows holds beside the payload: the result and its strip.
+uint64_t blockRowsMemory(const CodecHeader& h, int n) {
+  const uint64_t pcol = (uint64_t(h.cols) + n - 1) / n * n;
+  return imageBytesForHeader(h) + std::min<uint64_t>(n, h.rows) * pcol * 4 + fromWorkingBytes(h.cols);
 }
 
 struct Decoded {
@@ -76,12 +94,9 @@ std::optional<Decoded> openFile(std::span<const uint8_t> file, int32_t method, i
 size_t pmbtcMaxDiffBytes(size_t blocks) { return blocks * 4 * 3; }
 size_t pmbtcMaxMapBytes(size_t blocks, int n) { return blocks * ((size_t(n) * n * 2 + 7) / 8) + 8; }
 size_t dynRlcMaxRunBytes(const CodecHeader& h) { return size_t(h.rows) * h.cols * h.bands * 12; }
-
-std::vector<cv::Mat> paddedBands(const CodecHeader& h, int step) {
-  std::vector<cv::Mat> out;
-  const int r = (h.rows + step - 1) / step * step, c = (h.cols + step - 1) / step * step;
-  for (int b = 0; b < h.bands; ++b) out.emplace_back(r, c, CV_32F, cv::Scalar(0));
-  return out;
+// The rows of a DynRLC strip: as many as make about 256 K samples.
+int dynRlcStripRows(const CodecHeader& h) {
+  return std::clamp((1 << 18) / std::max(1, h.cols), 1, std::max(1, h.rows));
 }
 
 // The four levels and the 2-bit group of every pixel of one block.
@@ -158,36 +173,34 @@ std::optional<Image> btcDecompress(std::span<const uint8_t> file) {
   if (!d) return std::nullopt;
   const int n = d->size, nn = n * n;
   if (d->payload.size() != (blockCount(d->h, n) * (16 + size_t(nn)) + 7) / 8) return std::nullopt;
-  std::vector<cv::Mat> work = paddedBands(d->h, n);
   BitReader rd(d->payload.data(), d->payload.size());
   std::vector<uint8_t> bits(nn);
-  bool ok = true;
-  for (cv::Mat& band : work)
-    forBlocks(band, n, [&](cv::Mat blk) {
-      uint32_t m = 0, s2 = 0, bit = 0;
-      if (!ok || !rd.get(8, m) || !rd.get(8, s2)) return void(ok = false);
-      int q = 0;
-      for (int i = 0; i < nn; ++i) {
-        if (!rd.get(1, bit)) return void(ok = false);
-        bits[i] = static_cast<uint8_t>(bit);
-        q += bit;
-      }
-      const double s = s2 / 2.0;
-      double lo = m, hi = m;
-      if (q > 0 && q < nn) {
-        lo = m - s * std::sqrt(double(q) / (nn - q));
-        hi = m + s * std::sqrt(double(nn - q) / q);
-      }
-      const float a = static_cast<float>(std::clamp(lo, 0.0, 255.0));
-      const float b = static_cast<float>(std::clamp(hi, 0.0, 255.0));
-      int i = 0;
-      for (int r = 0; r < n; ++r) {
-        float* p = blk.ptr<float>(r);
-        for (int c = 0; c < n; ++c) p[c] = bits[i++] ? b : a;
-      }
-    });
-  if (!ok || rd.bytesUsed() != d->payload.size()) return std::nullopt;
-  return finishImage(d->h, work, d->scales);
+  std::optional<Image> im = decodeBlockRows(d->h, d->scales, n, [&](cv::Mat blk) {
+    uint32_t m = 0, s2 = 0, bit = 0;
+    if (!rd.get(8, m) || !rd.get(8, s2)) return false;
+    int q = 0;
+    for (int i = 0; i < nn; ++i) {
+      if (!rd.get(1, bit)) return false;
+      bits[i] = static_cast<uint8_t>(bit);
+      q += bit;
+    }
+    const double s = s2 / 2.0;
+    double lo = m, hi = m;
+    if (q > 0 && q < nn) {
+      lo = m - s * std::sqrt(double(q) / (nn - q));
+      hi = m + s * std::sqrt(double(nn - q) / q);
+    }
+    const float a = static_cast<float>(std::clamp(lo, 0.0, 255.0));
+    const float b = static_cast<float>(std::clamp(hi, 0.0, 255.0));
+    for (int r = 0; r < blk.rows; ++r) {
+      float* p = blk.ptr<float>(r);
+      const uint8_t* row = bits.data() + size_t(r) * n;
+      for (int c = 0; c < n; ++c) p[c] = row[c] ? b : a;
+    }
+    return true;
+  });
+  if (!im || rd.bytesUsed() != d->payload.size()) return std::nullopt;
+  return im;
 }
 
 // ---- multilevel BTC -----------------------------------------------------------
@@ -215,26 +228,24 @@ std::optional<Image> mbtcDecompress(std::span<const uint8_t> file) {
   if (!d) return std::nullopt;
   const int n = d->size;
   if (d->payload.size() != (blockCount(d->h, n) * (32 + 2 * size_t(n) * n) + 7) / 8) return std::nullopt;
-  std::vector<cv::Mat> work = paddedBands(d->h, n);
   BitReader rd(d->payload.data(), d->payload.size());
   std::vector<uint8_t> groups(n * n);
   std::array<uint8_t, 4> levels;
-  bool ok = true;
-  for (cv::Mat& band : work)
-    forBlocks(band, n, [&](cv::Mat blk) {
-      uint32_t v;
-      for (auto& l : levels) {
-        if (!ok || !rd.get(8, v)) return void(ok = false);
-        l = static_cast<uint8_t>(v);
-      }
-      for (auto& g : groups) {
-        if (!rd.get(2, v)) return void(ok = false);
-        g = static_cast<uint8_t>(v);
-      }
-      fillMultilevel(blk, levels, groups.data());
-    });
-  if (!ok || rd.bytesUsed() != d->payload.size()) return std::nullopt;
-  return finishImage(d->h, work, d->scales);
+  std::optional<Image> im = decodeBlockRows(d->h, d->scales, n, [&](cv::Mat blk) {
+    uint32_t v;
+    for (auto& l : levels) {
+      if (!rd.get(8, v)) return false;
+      l = static_cast<uint8_t>(v);
+    }
+    for (auto& g : groups) {
+      if (!rd.get(2, v)) return false;
+      g = static_cast<uint8_t>(v);
+    }
+    fillMultilevel(blk, levels, groups.data());
+    return true;
+  });
+  if (!im || rd.bytesUsed() != d->payload.size()) return std::nullopt;
+  return im;
 }
 
 // ---- predictive multilevel BTC -----------------------------------------------
@@ -271,38 +282,40 @@ std::optional<Image> pmbtcDecompress(std::span<const uint8_t> file) {
   const std::span<const uint8_t> p(d->payload);
   const uint32_t hdLen = loadU32(p.data());
   if (hdLen > p.size() - 4) return std::nullopt;
-  auto diffs = huffmanDecode(p.subspan(4, hdLen), pmbtcMaxDiffBytes(blocks));
-  auto maps = huffmanDecode(p.subspan(4 + hdLen), pmbtcMaxMapBytes(blocks, n));
-  // The decoded streams must hold every block (four level varints of at
-  // least a byte, two bits a pixel) before the image is allocated.
-  if (!diffs || !maps || diffs->size() < blocks * 4 ||
-      maps->size() != (blocks * size_t(n) * n * 2 + 7) / 8)
+  // Both streams are read as the blocks are decoded; they must hold every
+  // block (four level varints of at least a byte, two bits a pixel).
+  SymbolReader diffs, maps;
+  if (!diffs.open(p.subspan(4, hdLen), true, pmbtcMaxDiffBytes(blocks)) ||
+      !maps.open(p.subspan(4 + hdLen), true, pmbtcMaxMapBytes(blocks, n)) || diffs.count() < blocks * 4 ||
+      maps.count() != (blocks * size_t(n) * n * 2 + 7) / 8)
     return std::nullopt;
-  std::vector<cv::Mat> work = paddedBands(d->h, n);
-  BitReader rd(maps->data(), maps->size());
-  size_t at = 0;
   std::array<uint8_t, 4> levels, prev{128, 128, 128, 128};
   std::vector<uint8_t> groups(n * n);
-  bool ok = true;
-  for (cv::Mat& band : work)
-    forBlocks(band, n, [&](cv::Mat blk) {
-      for (int k = 0; k < 4; ++k) {
-        uint64_t z;
-        if (!ok || !getVarint(*diffs, at, z)) return void(ok = false);
-        const int64_t v = int64_t(prev[k]) + unzigzag(z);
-        if (v < 0 || v > 255) return void(ok = false);
-        levels[k] = static_cast<uint8_t>(v);
+  // The 2-bit groups, four to a byte, most significant first.
+  uint8_t byte = 0;
+  int inByte = 0;
+  std::optional<Image> im = decodeBlockRows(d->h, d->scales, n, [&](cv::Mat blk) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t z;
+      if (!diffs.varint(z)) return false;
+      const int64_t v = int64_t(prev[k]) + unzigzag(z);
+      if (v < 0 || v > 255) return false;
+      levels[k] = static_cast<uint8_t>(v);
+    }
+    prev = levels;
+    for (auto& x : groups) {
+      if (inByte == 0) {
+        if (!maps.byte(byte)) return false;
+        inByte = 4;
       }
-      prev = levels;
-      uint32_t g;
-      for (auto& x : groups) {
-        if (!rd.get(2, g)) return void(ok = false);
-        x = static_cast<uint8_t>(g);
-      }
-      fillMultilevel(blk, levels, groups.data());
-    });
-  if (!ok || at != diffs->size() || rd.bytesUsed() != maps->size()) return std::nullopt;
-  return finishImage(d->h, work, d->scales);
+      --inByte;
+      x = static_cast<uint8_t>((byte >> (2 * inByte)) & 3);
+    }
+    fillMultilevel(blk, levels, groups.data());
+    return true;
+  });
+  if (!im || !diffs.finished() || !maps.finished()) return std::nullopt;
+  return im;
 }
 
 // ---- dynamic window-based run lengths ----------------------------------------
@@ -340,36 +353,41 @@ Bytes dynRlcCompress(const Image& im, int window) {
 std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
   auto d = openFile(file, IF_SAFVR, 0, 255);
   if (!d) return std::nullopt;
-  const size_t total = size_t(d->h.rows) * d->h.cols;
-  auto runs = huffmanDecode(d->payload, dynRlcMaxRunBytes(d->h));
-  if (!runs) return std::nullopt;
-  // Every band's runs must cover it exactly: checked on the runs alone, so
-  // a header that claims more than they hold allocates nothing.
-  size_t at = 0;
-  for (int b = 0; b < d->h.bands; ++b) {
-    size_t i = 0;
-    while (i < total) {
-      uint64_t v, len;
-      if (!getVarint(*runs, at, v) || !getVarint(*runs, at, len)) return std::nullopt;
-      if (v > 255 || len == 0 || len > total - i) return std::nullopt;
-      i += len;
+  const CodecHeader& h = d->h;
+  const uint64_t total = uint64_t(h.rows) * h.cols;
+  SymbolReader runs;
+  if (!runs.open(d->payload, true, dynRlcMaxRunBytes(h))) return std::nullopt;
+  // Every band's runs cover it exactly; they are read into a strip of rows
+  // as they are decoded.
+  Image im = imageForHeader(h);
+  const int per = dynRlcStripRows(h);
+  cv::Mat strip(per, h.cols, CV_32F);
+  for (int b = 0; b < h.bands; ++b) {
+    uint64_t placed = 0, left = 0;
+    float value = 0;
+    for (int y = 0; y < h.rows; y += per) {
+      const int rows = std::min(per, h.rows - y);
+      float* p = strip.ptr<float>(0);
+      const size_t count = size_t(rows) * h.cols;
+      for (size_t i = 0; i < count;) {
+        if (left == 0) {
+          uint64_t v, len;
+          if (!runs.varint(v) || !runs.varint(len)) return std::nullopt;
+          if (v > 255 || len == 0 || len > total - placed) return std::nullopt;
+          value = static_cast<float>(v);
+          left = len;
+          placed += len;
+        }
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(left, count - i));
+        std::fill(p + i, p + i + k, value);
+        i += k;
+        left -= k;
+      }
+      fromWorkingInto(strip.rowRange(0, rows), d->scales[b], h.dataType, im.bands[b].rowRange(y, y + rows));
     }
   }
-  if (at != runs->size()) return std::nullopt;
-  std::vector<cv::Mat> work = paddedBands(d->h, 1);
-  at = 0;
-  for (cv::Mat& band : work) {
-    float* p = band.ptr<float>(0);
-    size_t i = 0;
-    while (i < total) {
-      uint64_t v = 0, len = 0;
-      getVarint(*runs, at, v);
-      getVarint(*runs, at, len);
-      std::fill(p + i, p + i + len, static_cast<float>(v));
-      i += len;
-    }
-  }
-  return finishImage(d->h, work, d->scales);
+  if (!runs.finished()) return std::nullopt;
+  return im;
 }
 
 // ---- payload limits -----------------------------------------------------------
@@ -399,6 +417,19 @@ std::optional<uint64_t> pmbtcPayloadLimit(const CodecHeader& h) {
 
 std::optional<uint64_t> dynRlcPayloadLimit(const CodecHeader& h) {
   return huffmanMaxBytes(dynRlcMaxRunBytes(h));
+}
+
+uint64_t btcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  return bytes + blockRowsMemory(h, intParam(h, 0, 2, kMaxBlock).value_or(kMaxBlock)) + kMaxBlock * kMaxBlock;
+}
+
+uint64_t pmbtcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  return btcDecodingMemory(h, bytes) + 2 * kSymbolReaderBytes;
+}
+
+uint64_t dynRlcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  return bytes + imageBytesForHeader(h) + uint64_t(dynRlcStripRows(h)) * h.cols * 4 + fromWorkingBytes(h.cols) +
+         kSymbolReaderBytes;
 }
 
 }  // namespace qelt

@@ -204,9 +204,13 @@ std::optional<uint64_t> transformPayloadLimit(const CodecHeader& h);
 bool zonalPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
 bool fractalPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
 bool transformPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes);
-// The memory each decoder that works on planes of its own needs (see
-// decodingMemory in entropy.h).
+// The memory each decoder holds at once (see decodingMemory in entropy.h).
 uint64_t zonalDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+// BTC and multi-level BTC alike.
+uint64_t btcDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t pmbtcDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t dynRlcDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
+uint64_t vqDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 uint64_t fractalDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 uint64_t transformDecodingMemory(const CodecHeader& h, uint64_t payloadBytes);
 // The reason a transform file is refused for the coefficients it codes

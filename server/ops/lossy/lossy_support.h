@@ -60,10 +60,10 @@ inline cv::Mat workingBand(const Image& im, int b, BandScale& s) {
   return out;
 }
 
-// A working-scale band back in the scale and data type of the original, a
+// Working-scale rows back in the scale and data type of the original, into
+// `out` (rows of a band of the image: the same size, the type's depth), a
 // few rows at a time (the double temporary stays small).
-inline cv::Mat fromWorking(const cv::Mat& w, const BandScale& s, int32_t dataType) {
-  cv::Mat out(w.rows, w.cols, cvDepth(dataType));
+inline void fromWorkingInto(const cv::Mat& w, const BandScale& s, int32_t dataType, cv::Mat out) {
   const int step = std::max(1, int((size_t(1) << 18) / size_t(std::max(1, w.cols))));
   cv::Mat d;
   for (int r = 0; r < w.rows; r += step) {
@@ -71,6 +71,15 @@ inline cv::Mat fromWorking(const cv::Mat& w, const BandScale& s, int32_t dataTyp
     w.rowRange(rows).convertTo(d, CV_64F, (s.hi - s.lo) / 255.0, s.lo);
     convertBand(d, dataType).copyTo(out.rowRange(rows));
   }
+}
+// The most fromWorkingInto holds beside its rows: its double temporary and
+// the converted rows, for rows of `cols` samples.
+inline uint64_t fromWorkingBytes(int cols) { return uint64_t(std::max(1 << 18, cols)) * 16; }
+
+// A working-scale band back in the scale and data type of the original.
+inline cv::Mat fromWorking(const cv::Mat& w, const BandScale& s, int32_t dataType) {
+  cv::Mat out(w.rows, w.cols, cvDepth(dataType));
+  fromWorkingInto(w, s, dataType, out);
   return out;
 }
 

@@ -183,55 +183,6 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
   return packCodecFile(scaledHeader(im, IF_TRCM, params, planes.scales), payload);
 }
 
-namespace {
-
-// The varints of the quantised coefficients, from the plain symbol bytes or
-// from a Huffman stream decoded a piece at a time (its symbols are never
-// all held).
-class Symbols {
- public:
-  bool open(std::span<const uint8_t> stream, bool huffman, uint64_t maxSymbols) {
-    huffman_ = huffman;
-    if (!huffman) {
-      in_ = stream;
-      return true;
-    }
-    if (!reader_.open(stream, maxSymbols)) return false;
-    buffer_.resize(size_t(1) << 16);
-    in_ = {};
-    return true;
-  }
-  uint64_t count() const { return huffman_ ? reader_.count() : in_.size(); }
-  bool varint(uint64_t& z) {
-    if (in_.size() - at_ < 10 && huffman_ && reader_.left() > 0 && !refill()) return false;
-    // Most quantised coefficients take one byte.
-    if (at_ < in_.size() && in_[at_] < 0x80) {
-      z = in_[at_++];
-      return true;
-    }
-    return getVarint(in_, at_, z);
-  }
-  // Every symbol read, and the stream ended as the encoder ends it.
-  bool finished() { return at_ == in_.size() && (!huffman_ || reader_.finish()); }
-
- private:
-  bool refill() {
-    const size_t rest = in_.size() - at_;
-    if (rest) std::memmove(buffer_.data(), in_.data() + at_, rest);
-    const int64_t got = reader_.read(buffer_.data() + rest, buffer_.size() - rest);
-    if (got < 0) return false;
-    in_ = std::span<const uint8_t>(buffer_.data(), rest + size_t(got));
-    at_ = 0;
-    return true;
-  }
-  bool huffman_ = false;
-  HuffmanReader reader_;
-  Bytes buffer_;
-  std::span<const uint8_t> in_;
-  size_t at_ = 0;
-};
-
-}  // namespace
 
 std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   // unpackCodecFile has checked the payload's counts and its stream's head
@@ -256,7 +207,7 @@ std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   const size_t total = l->total;
   const int chunkCols = tileChunkCols(n, cols);
   requireWorkingMemory(*h, transformDecodingMemory(*h, p.size()));
-  Symbols symbols;
+  SymbolReader symbols;
   if (!symbols.open(p.subspan(at), l->coding == 2, total * 10 + 16)) return std::nullopt;
   // Each coefficient not sent as a float takes at least a symbol byte: the
   // symbols must cover the image the header claims before it is made.

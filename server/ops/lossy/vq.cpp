@@ -172,20 +172,6 @@ cv::Mat blockVectors(const std::vector<cv::Mat>& bands, int vh, int vw) {
   return out;
 }
 
-void placeVectors(std::vector<cv::Mat>& bands, int vh, int vw, const cv::Mat& codebook,
-                  const std::vector<int>& idx) {
-  const int cols = bands[0].cols / vw;
-  for (size_t n = 0; n < idx.size(); ++n) {
-    const int by = int(n) / cols, bx = int(n) % cols;
-    const float* v = codebook.ptr<float>(idx[n]);
-    for (cv::Mat& b : bands)
-      for (int i = 0; i < vh; ++i) {
-        float* p = b.ptr<float>(by * vh + i) + bx * vw;
-        for (int j = 0; j < vw; ++j) p[j] = *v++;
-      }
-  }
-}
-
 }  // namespace
 
 Bytes vqCompress(const Image& im, const VqParams& p, Codebook& used) {
@@ -277,24 +263,47 @@ std::optional<Image> vqDecompress(std::span<const uint8_t> file) {
   // The indices must all be there before anything is made. (A codebook of
   // one vector needs none: it codes an image of any size.)
   if (uint64_t(count) * bits > uint64_t(p.size() - at) * 8) return std::nullopt;
-  std::vector<cv::Mat> bands;
-  for (int b = 0; b < h->bands; ++b) bands.emplace_back(rows, cols, CV_32F);
+  // The vectors are placed a row of them at a time, into a strip of every
+  // band (its rows inside the image alone), which is clipped to the scale
+  // in place and mapped into the image's rows.
+  Image out = imageForHeader(*h);
+  std::vector<cv::Mat> strips;
+  for (int b = 0; b < h->bands; ++b) strips.emplace_back(std::min(*vh, h->rows), cols, CV_32F);
   BitReader rd(p.data() + at, p.size() - at);
-  std::vector<int> idx(count);
-  for (int& i : idx) {
-    uint32_t v;
-    if (!rd.get(bits, v) || int(v) >= *k) return std::nullopt;
-    i = int(v);
+  const int across = cols / *vw;
+  for (int y = 0; y < h->rows; y += *vh) {
+    const int visible = std::min(*vh, h->rows - y);
+    for (int bx = 0; bx < across; ++bx) {
+      uint32_t v;
+      if (!rd.get(bits, v) || int(v) >= *k) return std::nullopt;
+      const float* vec = cb->vectors.ptr<float>(int(v));
+      for (cv::Mat& strip : strips) {
+        for (int i = 0; i < visible; ++i) std::copy(vec + i * *vw, vec + (i + 1) * *vw, strip.ptr<float>(i) + bx * *vw);
+        vec += *vh * *vw;
+      }
+    }
+    for (int b = 0; b < h->bands; ++b) {
+      cv::Mat w = strips[b](cv::Rect(0, 0, h->cols, visible));
+      cv::max(w, 0.0, w);
+      cv::min(w, 255.0, w);
+      fromWorkingInto(w, (*scales)[b], h->dataType, out.bands[b].rowRange(y, y + visible));
+    }
   }
   if (rd.bytesUsed() != p.size() - at) return std::nullopt;
-  placeVectors(bands, *vh, *vw, cb->vectors, idx);
-  Image out = imageForHeader(*h);
-  for (int b = 0; b < h->bands; ++b) {
-    cv::Mat w = bands[b](cv::Rect(0, 0, h->cols, h->rows));
-    cv::min(cv::max(w, 0.0), 255.0, w);
-    out.bands.set(b, fromWorking(w, (*scales)[b], h->dataType));
-  }
   return out;
+}
+
+uint64_t vqDecodingMemory(const CodecHeader& h, uint64_t bytes) {
+  // The payload, the codebook (inline, read from the payload, or its file
+  // and the codebook read from it), the result and a strip of a row of
+  // vectors of every band.
+  const auto vh = intParam(h, 0, 1, kMaxVectorSide), vw = intParam(h, 1, 1, kMaxVectorSide),
+             k = intParam(h, 2, 1, kMaxCodebook);
+  const uint64_t side = uint64_t(vh.value_or(kMaxVectorSide)), wide = uint64_t(vw.value_or(kMaxVectorSide));
+  const uint64_t codebook = 15 + uint64_t(k.value_or(kMaxCodebook)) * side * wide * h.bands * 4;
+  const uint64_t cols = (uint64_t(h.cols) + wide - 1) / wide * wide;
+  return bytes + 2 * codebook + imageBytesForHeader(h) + uint64_t(h.bands) * std::min<uint64_t>(side, h.rows) * cols * 4 +
+         fromWorkingBytes(h.cols);
 }
 
 std::optional<uint64_t> vqPayloadLimit(const CodecHeader& h) {

@@ -274,7 +274,8 @@ Bytes zonalCompress(const Image& im, int n, BlockTransform t, ZoneShape shape, d
 
 std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t method) {
   // unpackCodecFile has checked the payload's DC count and its stream's
-  // head against the layout (zonalPayloadHeadFits).
+  // head against the layout (zonalPayloadHeadFits) and weighed what the
+  // decoder holds (zonalDecodingMemory).
   std::span<const uint8_t> payload;
   auto h = unpackCodecFile(file, method, payload);
   if (!h || h->dataFormat != REAL) return std::nullopt;
@@ -285,27 +286,26 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
   const bool keep = layout->keepDC;
   const BlockTransform t = layout->t;
   const std::vector<ZoneEntry>& zone = layout->zone;
-  const int prow = (h->rows + N - 1) / N * N, pcol = (h->cols + N - 1) / N * N;
+  const int pcol = (h->cols + N - 1) / N * N;
   const size_t blocks = layout->blocks, perBlock = layout->perBlock;
 
   const std::span<const uint8_t> p(payload);
   const uint32_t dcCount = loadU32(p.data());
   size_t dcAt = 4;
   const std::span<const uint8_t> stream = p.subspan(4 + size_t(dcCount) * 4);
-  // The blocks are decoded one at a time; of an image of one row (column)
-  // only their first row (column) is worked out. The symbols as well.
-  requireWorkingMemory(*h, zonalDecodingMemory(*h, p.size()) + loadU64(stream.data()));
-  auto symbols = huffmanDecode(stream, blocks * zone.size() * 2 * 10 + 16);
-  if (!symbols || symbols->size() < blocks * perBlock) return std::nullopt;
+  // The symbols are read as the blocks are decoded, a row of blocks at a
+  // time into a strip of the image's width; of an image of one row
+  // (column) only the first row (column) of each block is worked out.
+  SymbolReader symbols;
+  if (!symbols.open(stream, true, blocks * zone.size() * 2 * 10 + 16) || symbols.count() < blocks * perBlock)
+    return std::nullopt;
   Image out = imageForHeader(*h);
-  size_t at = 0;
-  // An image of one row (column) needs the first row (column) of each
-  // block alone.
   const bool oneRow = h->rows == 1, oneColumn = !oneRow && h->cols == 1;
   FirstLine line(N, t);
+  cv::Mat strip(std::min(N, h->rows), h->cols, CV_32F);
   for (int b = 0; b < h->bands; ++b) {
-    cv::Mat w(h->rows, h->cols, CV_32F);
-    for (int y = 0; y < prow; y += N)
+    for (int y = 0; y < h->rows; y += N) {
+      const int visible = std::min(N, h->rows - y);
       for (int x = 0; x < pcol; x += N) {
         cv::Mat c;
         if (oneRow || oneColumn) line.clear();
@@ -325,11 +325,11 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
             if (!getF32(p, dcAt, f)) return std::nullopt;
             re = f;
           } else {
-            if (!getVarint(*symbols, at, z)) return std::nullopt;
+            if (!symbols.varint(z)) return std::nullopt;
             re = double(unzigzag(z)) * kZonalStep;
           }
           if (!e.self) {
-            if (!getVarint(*symbols, at, z)) return std::nullopt;
+            if (!symbols.varint(z)) return std::nullopt;
             im2 = double(unzigzag(z)) * kZonalStep;
           }
           // An FFT coefficient and its conjugate; one that is its own
@@ -337,8 +337,8 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
           if (t == BlockTransform::FFT && !e.self) set(e.u, e.v, re, im2);
           set(e.cu, e.cv, re, t == BlockTransform::FFT ? -im2 : im2);
         }
-        const cv::Rect inside(x, y, std::min(N, h->cols - x), std::min(N, h->rows - y));
-        cv::Mat target = w(inside);
+        const cv::Rect inside(x, 0, std::min(N, h->cols - x), visible);
+        cv::Mat target = strip(inside);
         if (oneRow) {
           line.inverse()(cv::Rect(0, 0, inside.width, 1)).convertTo(target, CV_32F);
         } else if (oneColumn) {
@@ -348,18 +348,24 @@ std::optional<Image> zonalDecompress(std::span<const uint8_t> file, int32_t meth
           inverseBlock(c, t)(cv::Rect(0, 0, inside.width, inside.height)).convertTo(target, CV_32F);
         }
       }
-    cv::min(cv::max(w, 0.0), 255.0, w);
-    out.bands.set(b, fromWorking(w, (*scales)[b], h->dataType));
+      // Clipped to the scale in place, then mapped into the image's rows.
+      cv::Mat rows = strip.rowRange(0, visible);
+      cv::max(rows, 0.0, rows);
+      cv::min(rows, 255.0, rows);
+      fromWorkingInto(rows, (*scales)[b], h->dataType, out.bands[b].rowRange(y, y + visible));
+    }
   }
-  if (at != symbols->size()) return std::nullopt;
+  if (!symbols.finished()) return std::nullopt;
   return out;
 }
 
 uint64_t zonalDecodingMemory(const CodecHeader& h, uint64_t bytes) {
-  // The blocks are decoded one at a time, and only their part inside the
-  // image is kept: the payload, a float plane of the image and the result
-  // (and the symbols, which the payload's head counts).
-  return bytes + uint64_t(h.rows) * h.cols * 4 + resultBytes(h);
+  // The payload, the result and a strip of a row of blocks across the
+  // image in float; a block's coefficients and its inverse in double
+  // (complex for the FFT) and the symbols' reader.
+  const uint64_t n = uint64_t(intParam(h, 0, 2, 256).value_or(256));
+  return bytes + imageBytesForHeader(h) + std::min<uint64_t>(n, h.rows) * h.cols * 4 +
+         fromWorkingBytes(h.cols) + n * n * 16 * 3 + kSymbolReaderBytes;
 }
 
 bool zonalPayloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64_t bytes) {

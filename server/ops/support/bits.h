@@ -66,7 +66,8 @@ class BitReader {
     v = get(n);
     return true;
   }
-  // The bytes the bits consumed so far touch.
+  // The bits consumed so far, and the bytes they touch.
+  uint64_t bitsUsed() const { return 8 * (static_cast<uint64_t>(p_ - begin_) + zeros_) - bits_; }
   size_t bytesUsed() const { return static_cast<size_t>((bitsUsed() + 7) / 8); }
   // True when the bits consumed so far end in the stream's last byte and the
   // rest of that byte, read here, is zeros: how a coder's flush leaves it.
@@ -79,7 +80,6 @@ class BitReader {
   }
 
  private:
-  uint64_t bitsUsed() const { return 8 * (static_cast<uint64_t>(p_ - begin_) + zeros_) - bits_; }
   void refill(int n) {
     if (end_ - p_ >= 4) {
       acc_ = (acc_ << 32) | (uint64_t(p_[0]) << 24) | (uint64_t(p_[1]) << 16) |

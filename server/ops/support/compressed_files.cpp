@@ -17,10 +17,10 @@ struct Method {
   const char* name;
   std::optional<Image> (*decode)(std::span<const uint8_t>);
   std::optional<uint64_t> (*payloadLimit)(const CodecHeader&);
+  // The memory its decoder holds at once.
+  uint64_t (*memory)(const CodecHeader&, uint64_t);
   // What the payload's first bytes must promise; none: nothing to tell.
   bool (*headFits)(const CodecHeader&, std::span<const uint8_t>, uint64_t) = nullptr;
-  // The memory its decoder works in; none: the image's alone.
-  uint64_t (*memory)(const CodecHeader&, uint64_t) = nullptr;
   // Why the work its decoder would do refuses the file; none: no such bound.
   std::optional<std::string> (*work)(const CodecHeader&) = nullptr;
 };
@@ -29,23 +29,21 @@ std::optional<Image> zonal1(std::span<const uint8_t> f) { return zonalDecompress
 std::optional<Image> zonal2(std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON2); }
 
 constexpr Method kMethods[] = {
-    {IF_BTC, "BTC", btcDecompress, btcPayloadLimit},
-    {IF_BRC, "bit-plane run-length", brlcDecompress, brlcPayloadLimit, brlcPayloadHeadFits},
-    {IF_HUF, "Huffman", huffmanDecompress, huffmanPayloadLimit, huffmanPayloadHeadFits},
-    {IF_ZVL, "ZVL", zvlDecompress, zvlPayloadLimit, zvlPayloadHeadFits},
-    {IF_BTC2, "multi-level BTC", mbtcDecompress, mbtcPayloadLimit},
-    {IF_BTC3, "predictive multi-level BTC", pmbtcDecompress, pmbtcPayloadLimit},
-    {IF_DPC, "DPC", dpcDecompress, dpcPayloadLimit, dpcPayloadHeadFits},
-    {IF_ZON, "zonal", zonal1, zonalPayloadLimit, zonalPayloadHeadFits, zonalDecodingMemory},
-    {IF_ZON2, "threshold zonal", zonal2, zonalPayloadLimit, zonalPayloadHeadFits, zonalDecodingMemory},
-    {IF_SAFVR, "dynamic run-length", dynRlcDecompress, dynRlcPayloadLimit},
-    {IF_FRA, "fractal", fractalDecompress, fractalPayloadLimit, fractalPayloadHeadFits,
-     fractalDecodingMemory},
-    {IF_VQ, "vector quantisation", vqDecompress, vqPayloadLimit},
-    {IF_XVQ, "transform vector quantisation", xvqDecompress, xvqPayloadLimit, nullptr,
-     xvqDecodingMemory},
-    {IF_TRCM, "transform", transformDecompress, transformPayloadLimit, transformPayloadHeadFits,
-     transformDecodingMemory, transformDecodingRefusal},
+    {IF_BTC, "BTC", btcDecompress, btcPayloadLimit, btcDecodingMemory},
+    {IF_BRC, "bit-plane run-length", brlcDecompress, brlcPayloadLimit, brlcDecodingMemory, brlcPayloadHeadFits},
+    {IF_HUF, "Huffman", huffmanDecompress, huffmanPayloadLimit, huffmanDecodingMemory, huffmanPayloadHeadFits},
+    {IF_ZVL, "ZVL", zvlDecompress, zvlPayloadLimit, zvlDecodingMemory, zvlPayloadHeadFits},
+    {IF_BTC2, "multi-level BTC", mbtcDecompress, mbtcPayloadLimit, btcDecodingMemory},
+    {IF_BTC3, "predictive multi-level BTC", pmbtcDecompress, pmbtcPayloadLimit, pmbtcDecodingMemory},
+    {IF_DPC, "DPC", dpcDecompress, dpcPayloadLimit, dpcDecodingMemory, dpcPayloadHeadFits},
+    {IF_ZON, "zonal", zonal1, zonalPayloadLimit, zonalDecodingMemory, zonalPayloadHeadFits},
+    {IF_ZON2, "threshold zonal", zonal2, zonalPayloadLimit, zonalDecodingMemory, zonalPayloadHeadFits},
+    {IF_SAFVR, "dynamic run-length", dynRlcDecompress, dynRlcPayloadLimit, dynRlcDecodingMemory},
+    {IF_FRA, "fractal", fractalDecompress, fractalPayloadLimit, fractalDecodingMemory, fractalPayloadHeadFits},
+    {IF_VQ, "vector quantisation", vqDecompress, vqPayloadLimit, vqDecodingMemory},
+    {IF_XVQ, "transform vector quantisation", xvqDecompress, xvqPayloadLimit, xvqDecodingMemory},
+    {IF_TRCM, "transform", transformDecompress, transformPayloadLimit, transformDecodingMemory,
+     transformPayloadHeadFits, transformDecodingRefusal},
 };
 
 const Method* methodOf(int32_t code) {
@@ -69,7 +67,7 @@ bool payloadHeadFits(const CodecHeader& h, std::span<const uint8_t> head, uint64
 
 uint64_t decodingMemory(const CodecHeader& h, uint64_t payloadBytes) {
   const Method* m = methodOf(h.method);
-  return m && m->memory ? m->memory(h, payloadBytes) : 0;
+  return m ? m->memory(h, payloadBytes) : 0;
 }
 
 std::optional<std::string> decodingWorkRefusal(const CodecHeader& h) {
