@@ -340,11 +340,19 @@ TEST(HostileFiles, ClaimedSizesBeyondThePayload) {
     std::span<const uint8_t> payload;
     std::optional<CodecHeader> h = unpackCodecFile(c.file, c.method, payload);
     ASSERT_TRUE(h);
+    // Refused as damaged, or for the memory the image would take with it.
+    auto refused = [&](const Bytes& file) {
+      try {
+        return !c.decode(file);
+      } catch (const BadInput&) {
+        return true;
+      }
+    };
     h->rows = h->cols = 16384;
-    EXPECT_FALSE(c.decode(packCodecFile(*h, payload)));
+    EXPECT_TRUE(refused(packCodecFile(*h, payload)));
     h->rows = 16384;
     h->cols = 40;
-    EXPECT_FALSE(c.decode(packCodecFile(*h, payload)));
+    EXPECT_TRUE(refused(packCodecFile(*h, payload)));
   }
 }
 

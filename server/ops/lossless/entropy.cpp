@@ -356,11 +356,14 @@ class Pieces {
     first_.push_back(at);
   }
   uint64_t size() const { return first_.back(); }
-  // The piece that holds `pos` (< size()), looked for from the last one
-  // found: positions mostly move forward.
+  // The piece that holds `pos` (< size()).
+  size_t find(uint64_t pos) const {
+    return static_cast<size_t>(std::upper_bound(first_.begin(), first_.end(), pos) - first_.begin()) - 1;
+  }
+  // The same, looked for from the last one found: positions written mostly
+  // move forward.
   size_t pieceOf(uint64_t pos) {
-    if (pos < first_[cur_] || pos >= first_[cur_ + 1])
-      cur_ = static_cast<size_t>(std::upper_bound(first_.begin(), first_.end(), pos) - first_.begin()) - 1;
+    if (pos < first_[cur_] || pos >= first_[cur_ + 1]) cur_ = find(pos);
     return cur_;
   }
   uint8_t& at(uint64_t pos) {
@@ -368,25 +371,33 @@ class Pieces {
     return p_[k][pos - first_[k]];
   }
   // Copies `len` bytes from `from` to `pos` (from < pos), front to back, so
-  // that a piece copied over itself repeats. Within one piece 16 bytes at a
-  // time where the piece lies at least 16 bytes back and the piece has room
-  // for the last 16.
+  // that a string copied over itself repeats. Within one piece 16 bytes at a
+  // time where the string lies at least 16 bytes back and the piece has
+  // room for the last 16; from an earlier piece at once; a string that
+  // straddles two pieces a byte at a time.
   void copy(uint64_t from, uint64_t pos, uint32_t len) {
     const size_t k = pieceOf(pos);
     const uint64_t lo = first_[k], hi = first_[k + 1];
-    if (from < lo || pos + len > hi) {
-      for (uint32_t i = 0; i < len; ++i) at(pos + i) = at(from + i);
-      return;
+    if (pos + len <= hi) {
+      uint8_t* d = p_[k].data() + (pos - lo);
+      if (from >= lo) {
+        const uint8_t* s = p_[k].data() + (from - lo);
+        if (pos - from >= 16 && pos + len + 15 <= hi) {
+          for (uint32_t i = 0; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+        } else if (pos - from >= len) {
+          std::memcpy(d, s, len);
+        } else {
+          for (uint32_t i = 0; i < len; ++i) d[i] = s[i];
+        }
+        return;
+      }
+      const size_t ks = find(from);
+      if (from + len <= first_[ks + 1]) {
+        std::memcpy(d, p_[ks].data() + (from - first_[ks]), len);
+        return;
+      }
     }
-    uint8_t* d = p_[k].data() + (pos - lo);
-    const uint8_t* s = p_[k].data() + (from - lo);
-    if (pos - from >= 16 && pos + len + 15 <= hi) {
-      for (uint32_t i = 0; i < len; i += 16) std::memcpy(d + i, s + i, 16);
-    } else if (pos - from >= len) {
-      std::memcpy(d, s, len);
-    } else {
-      for (uint32_t i = 0; i < len; ++i) d[i] = s[i];
-    }
+    for (uint32_t i = 0; i < len; ++i) at(pos + i) = at(from + i);
   }
 
  private:
