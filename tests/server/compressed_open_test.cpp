@@ -920,6 +920,12 @@ TEST(CompressedDataFiles, NoDecoderHoldsMoreThanTheMemoryLimit) {
   Bytes runs;
   putVarint(runs, 77);
   putVarint(runs, kPixels);
+  // Predictive multi-level BTC of 2 x 2 blocks: every level as predicted
+  // (128), every pixel of group 0.
+  Bytes levels = huffmanEncode(Bytes(kPixels, 0)), groups = huffmanEncode(Bytes(kPixels / 4, 0)), pmbtc;
+  putU32(pmbtc, static_cast<uint32_t>(levels.size()));
+  pmbtc.insert(pmbtc.end(), levels.begin(), levels.end());
+  pmbtc.insert(pmbtc.end(), groups.begin(), groups.end());
   struct Case {
     const char* name;
     std::string path;
@@ -946,6 +952,10 @@ TEST(CompressedDataFiles, NoDecoderHoldsMoreThanTheMemoryLimit) {
        vqDecompress, 0, true, vqLevel},
       {"BTC", craftedFile("lim_btc", IF_BTC, kSide, kSide, BYTE, {2, 0, 255}, {}, kPixels / 4 * 20 / 8), btcDecompress,
        0, true, 0},
+      {"multi-level BTC", craftedFile("lim_mbtc", IF_BTC2, kSide, kSide, BYTE, {2, 0, 255}, {}, kPixels / 4 * 40 / 8),
+       mbtcDecompress, 0, true, 0},
+      {"predictive multi-level BTC", craftedFile("lim_pmbtc", IF_BTC3, kSide, kSide, BYTE, {2, 0, 255}, pmbtc),
+       pmbtcDecompress, 0, true, 128},
       {"dynamic run-length", craftedFile("lim_rlc", IF_SAFVR, kSide, kSide, BYTE, {8, 0, 255}, huffmanEncode(runs)),
        dynRlcDecompress, 0, true, 77},
       {"DPC down columns", craftedFile("lim_dpc", IF_DPC, kSide, kSide, BYTE, {1, 8, 0, 1, 1, 1}, huffmanEncode(columns)),

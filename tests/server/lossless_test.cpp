@@ -149,6 +149,46 @@ TEST(EntropyCoders, LzwRoundTripsThroughDictionaryClearsAndCalls) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lzwEncode(cases[i].second), streams[i]) << cases[i].first;
 }
 
+// Decoders write an image's bands one after another: a stream decoded into
+// pieces of memory gives the bytes it gives whole, whichever way the pieces
+// cut its strings (an LZW string comes from an earlier piece, straddles two
+// or more, or repeats itself across a cut), and a count that is not the
+// pieces' bytes is refused.
+TEST(EntropyCoders, StreamsDecodeIntoPiecesAsIntoOne) {
+  Bytes periodic;
+  for (int i = 0; i < 300000; ++i) periodic.push_back(static_cast<uint8_t>((i % 37) * 5 + (i / 1000) % 3));
+  Bytes ramp;
+  for (int i = 0; i < 100000; ++i) ramp.push_back(static_cast<uint8_t>(i * 7 / 3));
+  const std::vector<std::pair<const char*, Bytes>> inputs = {
+      {"long run", Bytes(200000, 0x5A)}, {"periodic", periodic}, {"ramp", ramp}};
+  // The sizes of the pieces but the last, which takes the rest.
+  const std::vector<std::vector<size_t>> cuts = {
+      {}, {1}, {15, 1, 16, 17}, {1000, 1000, 1000}, {65536, 3}, {7, 99991, 2}};
+  for (const auto& [name, in] : inputs)
+    for (const std::vector<size_t>& cut : cuts) {
+      SCOPED_TRACE(std::string(name) + " in " + std::to_string(cut.size() + 1) + " pieces");
+      for (const bool lzw : {true, false}) {
+        const Bytes stream = lzw ? lzwEncode(in) : huffmanEncode(in);
+        Bytes out(in.size() + 1, 0xEE);  // one byte past the pieces
+        std::vector<std::span<uint8_t>> pieces;
+        size_t at = 0;
+        for (size_t n : cut) {
+          pieces.emplace_back(out.data() + at, n);
+          at += n;
+        }
+        pieces.emplace_back(out.data() + at, in.size() - at);
+        auto decode = [&](const std::vector<std::span<uint8_t>>& p) {
+          return lzw ? lzwDecodeInto(stream, p) : huffmanDecodeInto(stream, p);
+        };
+        ASSERT_TRUE(decode(pieces)) << (lzw ? "lzw" : "huffman");
+        EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin())) << (lzw ? "lzw" : "huffman");
+        EXPECT_EQ(out.back(), 0xEE);
+        pieces.back() = pieces.back().first(pieces.back().size() - 1);
+        EXPECT_FALSE(decode(pieces)) << (lzw ? "lzw" : "huffman");
+      }
+    }
+}
+
 TEST(EntropyCoders, HuffmanIsCloseToTheEntropy) {
   Image im = smoothImage(256, 256);
   Bytes raw = imageBytes(im);
