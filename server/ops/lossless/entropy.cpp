@@ -406,15 +406,21 @@ class Pieces {
   size_t cur_ = 0;
 };
 
+// A stream (its count first) decoded whole by `into`; its head checked by
+// `fits` against maxOutput before the output is made.
+template <class Fits, class Into>
+std::optional<Bytes> decodeWhole(std::span<const uint8_t> in, size_t maxOutput, Fits fits, Into into) {
+  if (!fits(in, in.size(), 0, maxOutput)) return std::nullopt;
+  Bytes out(loadU64(in.data()));
+  const std::span<uint8_t> whole(out);
+  if (!into(in, std::span(&whole, 1))) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::optional<Bytes> huffmanDecode(std::span<const uint8_t> in, size_t maxOutput) {
-  // The count is checked against maxOutput before the output is made.
-  if (!huffmanHeadFits(in, in.size(), 0, maxOutput)) return std::nullopt;
-  Bytes out(loadU64(in.data()));
-  const std::span<uint8_t> whole(out);
-  if (!huffmanDecodeInto(in, std::span(&whole, 1))) return std::nullopt;
-  return out;
+  return decodeWhole(in, maxOutput, huffmanHeadFits, huffmanDecodeInto);
 }
 
 bool huffmanDecodeInto(std::span<const uint8_t> in, std::span<const std::span<uint8_t>> out) {
@@ -428,11 +434,7 @@ bool huffmanDecodeInto(std::span<const uint8_t> in, std::span<const std::span<ui
 }
 
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput) {
-  if (!lzwHeadFits(in, in.size(), 0, maxOutput)) return std::nullopt;
-  Bytes out(loadU64(in.data()));
-  const std::span<uint8_t> whole(out);
-  if (!lzwDecodeInto(in, std::span(&whole, 1))) return std::nullopt;
-  return out;
+  return decodeWhole(in, maxOutput, lzwHeadFits, lzwDecodeInto);
 }
 
 // Every code's string is a piece of the output already written: where it
@@ -745,8 +747,9 @@ std::optional<Bytes> readCodecContainer(int fd, uint64_t size, std::string* why)
   if (size > limit)
     return refused("the file holds " + io::detail::amount(size, true) + ", more than the " +
                    io::detail::amount(limit, false) + " the reader takes (QELT_MAX_IMAGE_BYTES)");
-  // A method that works on planes of its own is weighed before the payload
-  // is read, as its decoder weighs it.
+  // What the method's decoder holds at once (the file, the image and what
+  // it works in) is weighed before the payload is read, as the decoder
+  // weighs it.
   if (std::optional<std::string> no = decodingMemoryRefusal(*h, decodingMemory(*h, payload)))
     return refused(*no);
   if (std::optional<std::string> no = decodingWorkRefusal(*h)) return refused(*no);
