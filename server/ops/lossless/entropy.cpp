@@ -541,21 +541,6 @@ std::vector<std::span<uint8_t>> imageByteSpans(Image& im) {
   return out;
 }
 
-bool fillImageBytes(Image& im, std::span<const uint8_t> bytes) {
-  size_t need = 0;
-  for (const cv::Mat& b : im.bands) need += b.total() * b.elemSize();
-  if (need != bytes.size()) return false;
-  size_t off = 0;
-  for (cv::Mat& b : im.bands) {
-    const size_t rowBytes = static_cast<size_t>(b.cols) * b.elemSize();
-    for (int r = 0; r < b.rows; ++r) {
-      std::memcpy(b.ptr<uint8_t>(r), bytes.data() + off, rowBytes);
-      off += rowBytes;
-    }
-  }
-  return true;
-}
-
 Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
   Bytes out = {'Q', 'C', 'M', 'P', 1, static_cast<uint8_t>(h.method)};
   putU16(out, static_cast<uint16_t>(h.bands));

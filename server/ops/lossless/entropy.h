@@ -149,9 +149,6 @@ double byteEntropy(std::span<const uint8_t> in);
 // Every band's raw elements, row by row, little-endian (a complex band
 // interleaves real and imaginary parts), bands one after another.
 Bytes imageBytes(const Image& im);
-// Fills an image made with Image::make from such bytes; false on a size
-// mismatch.
-bool fillImageBytes(Image& im, std::span<const uint8_t> bytes);
 // The memory of every band of an image made with Image::make, in the order
 // of imageBytes: what a decoder writes those bytes into.
 std::vector<std::span<uint8_t>> imageByteSpans(Image& im);

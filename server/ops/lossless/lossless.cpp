@@ -9,7 +9,6 @@
 
 #include "server/OpSupport.h"
 #include "server/ops/support/codec_files.h"
-#include "server/io/ImageIO.h"
 
 namespace qelt {
 
