@@ -35,8 +35,11 @@ Image greyFixture(int rows, int cols) {
   return im;
 }
 
+// Named by the process too: the same test run from two checkouts at once
+// must not remove each other's files.
 std::string writeTemp(const std::string& name, const Bytes& data) {
-  const std::filesystem::path p = std::filesystem::temp_directory_path() / ("qelt_open_" + name);
+  const std::filesystem::path p =
+      std::filesystem::temp_directory_path() / ("qelt_open_" + std::to_string(getpid()) + "_" + name);
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                            static_cast<std::streamsize>(data.size()));
   return p.string();
@@ -424,8 +427,8 @@ TEST(CompressedDataFiles, DecodersWeighTheirPaddedPlanesBeforeTheyTakeThem) {
        100000000, 2 * 512 * kRow * 4, 0},
       {"fractal column", craftedFile("fr_col", IF_FRA, kRow, 1, BYTE, fractal, flatFractal(kRow / 512, 64)),
        0, 2 * 512 * kRow * 4, 0},
-      {"zonal square", craftedFile("zo_sq", IF_ZON, kSide, kSide, BYTE, zonal, flatZonal(64 * 64, 128 * 256)),
-       0, 0, 128},
+      {"zonal square", craftedFile("zo_sq", IF_ZON, kSide, kSide, FLOAT, zonal, flatZonal(64 * 64, 128 * 256)),
+       0, kSide * kSide * 4, 0},
       {"zonal row", craftedFile("zo_row", IF_ZON, 1, kRow, BYTE, zonal, flatZonal(kRow / 256, 128 * 256)),
        100000000, 0, 128},
       {"zonal column", craftedFile("zo_col", IF_ZON, kRow, 1, BYTE, zonal, flatZonal(kRow / 256, 128 * 256)),
