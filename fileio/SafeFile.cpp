@@ -102,31 +102,85 @@ bool readOnlyForUs(const std::string& path, const struct stat& st) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
-// Copies the extended attributes (ACLs, labels, the user's own) of the open
-// file `from` to the open file `to`, as far as the process may set them.
-// They are read through the descriptor's own entry in /proc, which leads to
-// that file whatever its name now leads to (a descriptor opened only to
-// find a file serves no flistxattr). A file capability is never copied: it
-// was granted to the old contents (the kernel drops one on any write).
-void copyExtendedAttributes(int from, int to) {
-  const std::string file = "/proc/self/fd/" + std::to_string(from);
-  ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<size_t>(size));
-  size = ::listxattr(file.c_str(), names.data(), names.size());
-  if (size <= 0) return;
-  std::vector<char> value;
+// Where the extended attributes of the file checked are read: through the
+// descriptor's own entry in /proc, which leads to that file whatever its name
+// now leads to and asks for no permission on the file (a descriptor opened
+// only to find a file serves no flistxattr); where /proc is not there, through
+// the file opened again by its path, for reading or else for writing, and
+// found to be the same file. A file that can be read neither way has its
+// attributes unknown: the write is refused (an ACL left behind unseen could
+// leave the new file open to users the old one refused).
+class AttributeSource {
+ public:
+  AttributeSource(const std::string& given, const std::string& path, int checked, const struct stat& st)
+      : proc_("/proc/self/fd/" + std::to_string(checked)) {
+    if (::listxattr(proc_.c_str(), nullptr, 0) >= 0 || errno == ENOTSUP) return;
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags);
+    if (fd < 0)
+      throw WriteError("cannot write " + given + ": its extended attributes cannot be read (/proc is not mounted, " +
+                       "and the file cannot be opened: " + errnoText(errno) + ")");
+    own_.fd = fd;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+      throw WriteError("cannot write " + given + ": the file changed while it was looked up");
+  }
+  ssize_t list(char* names, size_t size) const {
+    return own_.fd >= 0 ? ::flistxattr(own_.fd, names, size) : ::listxattr(proc_.c_str(), names, size);
+  }
+  ssize_t get(const char* name, void* value, size_t size) const {
+    return own_.fd >= 0 ? ::fgetxattr(own_.fd, name, value, size) : ::getxattr(proc_.c_str(), name, value, size);
+  }
+
+ private:
+  std::string proc_;
+  FdCloser own_{-1};
+};
+
+// Reads a list of attribute names or an attribute's value whole, asking
+// again while it grows between the two calls; -1 (errno set) on a failure.
+template <typename Read>
+ssize_t readWhole(std::vector<char>& out, Read read) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const ssize_t size = read(nullptr, 0);
+    if (size <= 0) return size;
+    out.resize(static_cast<size_t>(size));
+    const ssize_t got = read(out.data(), out.size());
+    if (got >= 0 || errno != ERANGE) return got;
+  }
+  errno = ERANGE;
+  return -1;
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// Copies the extended attributes (ACLs, labels, the user's own) of the file
+// checked to the open file `to`, as far as the process may set them, and
+// answers the mode the new file may have: `mode`, or, where the file's ACL
+// could not be given to the new file, no more than the ACL granted. An
+// attribute that cannot be read refuses the write. A file capability is
+// never copied: it was granted to the old contents (the kernel drops one on
+// any write).
+mode_t copyExtendedAttributes(const AttributeSource& from, const std::string& given, int to, mode_t mode) {
+  const auto unreadable = [&](int e) {
+    return WriteError("cannot write " + given + ": its extended attributes cannot be read (" + errnoText(e) + ")");
+  };
+  std::vector<char> names, value;
+  const ssize_t size = readWhole(names, [&](char* p, size_t n) { return from.list(p, n); });
+  if (size < 0 && errno == ENOTSUP) return mode;
+  if (size < 0) throw unreadable(errno);
   for (size_t at = 0; at < static_cast<size_t>(size);) {
     const std::string name(names.data() + at);
     at += name.size() + 1;
     if (name == "security.capability") continue;
-    const ssize_t n = ::getxattr(file.c_str(), name.c_str(), nullptr, 0);
-    if (n < 0) continue;
-    value.resize(static_cast<size_t>(n));
-    const ssize_t got = ::getxattr(file.c_str(), name.c_str(), value.data(), value.size());
-    if (got < 0) continue;
-    ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0);
+    const ssize_t got = readWhole(value, [&](char* p, size_t n) { return from.get(name.c_str(), p, n); });
+    if (got < 0 && errno == ENODATA) continue;  // removed since it was listed
+    if (got < 0) throw unreadable(errno);
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0) != 0 && name == kAccessAcl)
+      mode = modeWithinAccessList(std::span(reinterpret_cast<const uint8_t*>(value.data()), size_t(got)), mode);
   }
+  return mode;
 }
 
 // Removes temporary files of our naming that a killed write left in `folder`:
@@ -152,6 +206,36 @@ void removeStaleTemporaries(const std::string& folder) {
 }
 
 }  // namespace
+
+mode_t modeWithinAccessList(std::span<const uint8_t> acl, mode_t mode) {
+  // The kernel's form: a little-endian version 2, then entries of a 16-bit
+  // tag, 16-bit permissions and a 32-bit id.
+  const auto u16 = [&](size_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
+  if (acl.size() < 4 || (acl.size() - 4) % 8 != 0 || u16(0) != 2 || acl[2] != 0 || acl[3] != 0)
+    return mode & ~mode_t(077);
+  enum : unsigned { kUserObj = 1, kUser = 2, kGroupObj = 4, kGroup = 8, kMask = 0x10, kOther = 0x20 };
+  unsigned owner = 7, group = 7, mask = 7, other = 7, namedUsers = 7, namedGroups = 7;
+  for (size_t at = 4; at < acl.size(); at += 8) {
+    const unsigned perm = u16(at + 2) & 7;
+    switch (u16(at)) {
+      case kUserObj: owner = perm; break;
+      case kUser: namedUsers &= perm; break;
+      case kGroupObj: group = perm; break;
+      case kGroup: namedGroups &= perm; break;
+      case kMask: mask = perm; break;
+      case kOther: other = perm; break;
+      default: return mode & ~mode_t(077);
+    }
+  }
+  // What each class of the mode reaches, the least the list gave anyone in
+  // it: the owner its own entry; a member of the file's group its group's
+  // entry or a named user's, within the mask; anyone else the entry for
+  // others, a named user's or a named group's, within the mask.
+  const unsigned groupClass = group & mask & (namedUsers & mask);
+  const unsigned otherClass = other & (namedUsers & mask) & (namedGroups & mask);
+  const mode_t allowed = mode_t(owner << 6 | groupClass << 3 | otherClass);
+  return (mode & ~mode_t(0777)) | (mode & allowed);
+}
 
 FdCloser::~FdCloser() {
   if (fd >= 0) ::close(fd);
@@ -221,9 +305,12 @@ void writeFileAtomically(const std::string& given, const std::function<void(int 
   if (fd < 0) throw WriteError("cannot write " + given + ": " + errnoText(errno));
   ::flock(fd, LOCK_EX);  // marks the write as under way until the file is closed
   std::string tmp(name.data());
-  auto failWith = [&](int e) {
+  const auto discard = [&] {
     ::close(fd);
     ::unlink(tmp.c_str());
+  };
+  auto failWith = [&](int e) {
+    discard();
     throw WriteError("cannot write " + given + ": " + errnoText(e));
   };
   try {
@@ -231,8 +318,7 @@ void writeFileAtomically(const std::string& given, const std::function<void(int 
   } catch (const std::system_error& e) {
     failWith(e.code().value());
   } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    discard();
     throw;
   }
   // Owner, extended attributes and mode come after the bytes: a write
@@ -251,11 +337,16 @@ void writeFileAtomically(const std::string& given, const std::function<void(int 
     }
     if (::fstat(fd, &made) != 0) failWith(errno);
     const bool sameOwner = made.st_uid == old.st_uid && made.st_gid == old.st_gid;
-    copyExtendedAttributes(target.fd, fd);
     mode = old.st_mode & 07777;
     // Set-ID bits go only to a file of the same owner and group: anything
     // else would hand another user's privileges to the new owner.
     if (!sameOwner) mode &= ~mode_t(S_ISUID | S_ISGID);
+    try {
+      mode = copyExtendedAttributes(AttributeSource(given, path, target.fd, old), given, fd, mode);
+    } catch (...) {
+      discard();
+      throw;
+    }
   } else {
     mode_t um = ::umask(0);
     ::umask(um);

@@ -13,11 +13,13 @@
 // root, a file of another user stays that user's); all of them are taken
 // from the file that was checked, held open from the check on, never from
 // the name again (which another user may point elsewhere meanwhile). A file
-// whose owner or group could not be kept loses its set-user-ID and
-// set-group-ID bits; a file capability, granted to the old contents, never
-// goes to the new ones. Temporary files that a killed write left in the folder
-// are removed. Every refusal and failure throws WriteError, whose text names
-// the file and the reason.
+// whose attributes cannot be read is not replaced; where its access control
+// list cannot be given to the new file, the new file's mode lets no one in
+// whom the list kept out. A file whose owner or group could not be kept loses
+// its set-user-ID and set-group-ID bits; a file capability, granted to the
+// old contents, never goes to the new ones. Temporary files that a killed
+// write left in the folder are removed. Every refusal and failure throws
+// WriteError, whose text names the file and the reason.
 //
 // Reading: a file is opened only when it is a regular one (opened without
 // blocking, so a named pipe or a device cannot stall the open, and checked on
@@ -31,6 +33,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace qelt::fileio {
@@ -47,6 +50,13 @@ void writeFileAtomically(const std::string& path, std::span<const uint8_t> data)
 // exception from `fill` removes it and is passed on (std::system_error as
 // WriteError with its reason).
 void writeFileAtomically(const std::string& path, const std::function<void(int fd)>& fill);
+
+// The mode a file may take in place of its access control list `acl` (as
+// the system keeps it in "system.posix_acl_access") that could not be given
+// to it: `mode` within what the list granted to every user of each class
+// (owner, group, others), so the mode lets no one in whom the list kept out.
+// A list that cannot be read leaves only the owner's bits.
+mode_t modeWithinAccessList(std::span<const uint8_t> acl, mode_t mode);
 
 // Writes all n bytes to `fd` at its offset; false (errno set) on failure.
 bool writeAll(int fd, const uint8_t* data, size_t n);

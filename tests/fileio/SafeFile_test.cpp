@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fileio/SafeFile.h"
 #include "tests/server/temp_dir.h"
@@ -267,6 +271,217 @@ TEST(SafeFile, TheNewFileTakesTheAttributesOfTheFileCheckedNotOfWhatTheNameLeads
     EXPECT_EQ(statOf(secret).st_mode & 07777, 0600u);
     EXPECT_EQ(attributeOf(secret, "user.secret"), "root");
     EXPECT_EQ(attributeOf(secret, "security.capability"), capability);
+  }
+}
+
+// An access control list as the kernel keeps it in "system.posix_acl_access":
+// version 2, then each entry's tag, permissions and id (-1 for the entries of
+// owner, group, mask and others), sorted by tag and id.
+enum : uint16_t { kAclOwner = 1, kAclUser = 2, kAclGroup = 4, kAclNamedGroup = 8, kAclMask = 0x10, kAclOthers = 0x20 };
+std::string accessList(const std::vector<std::array<uint32_t, 3>>& entries) {
+  std::string acl("\x02\x00\x00\x00", 4);
+  for (const auto& [tag, perm, id] : entries) {
+    const uint32_t words[2] = {tag | perm << 16, tag == kAclUser || tag == kAclNamedGroup ? id : 0xFFFFFFFFu};
+    for (const uint32_t w : words)
+      for (int b = 0; b < 4; ++b) acl += char(w >> (8 * b) & 0xFF);
+  }
+  return acl;
+}
+
+// Runs `fn` in a child process in a mount namespace of its own whose /proc is
+// an empty tmpfs, as user `uid` of group `gid` (root for 0); its answer, or
+// nullopt with the reason in `skip` where such a namespace cannot be had (a
+// child that fails otherwise answers how it ended).
+std::optional<std::string> withoutProc(uid_t uid, gid_t gid, const std::function<std::string()>& fn,
+                                       std::string& skip) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe to the child";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    // Private first: the tmpfs must not reach the mount namespace of the tests.
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(10);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(11);
+    if (::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0) ::_exit(12);
+    if (::access("/proc/self/fd", F_OK) == 0) ::_exit(13);
+    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(14);
+    const std::string answer = fn();
+    const bool sent = ::write(out[1], answer.data(), answer.size()) == ssize_t(answer.size());
+    ::_exit(sent ? 0 : 15);
+  }
+  ::close(out[1]);
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return "the child could not be run";
+  if (!WIFEXITED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return answer;
+    case 10:
+      skip = "no mount namespace may be made here";
+      break;
+    case 11:
+      skip = "the mount namespace cannot be made private";
+      break;
+    case 12:
+      skip = "no tmpfs may be mounted on /proc";
+      break;
+    case 13:
+      skip = "/proc is still there";
+      break;
+    default:
+      return "the child failed with " + std::to_string(WEXITSTATUS(status));
+  }
+  return std::nullopt;
+}
+
+// Whether user `uid` of group `gid` may open `path` with `flags`.
+bool mayOpen(uid_t uid, gid_t gid, const std::string& path, int flags) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    ::_exit(fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Without /proc, a save still keeps the extended attributes of the file
+// replaced, its access control list among them, reading them from the file
+// itself (opened for reading, or else for writing); where they cannot be read
+// the save is refused with the reason and the old file stays as it was. A
+// root:staff file whose list keeps staff out (the group's bits then read the
+// list's mask, rw-) would otherwise come out open to staff.
+TEST(SafeFile, WithoutProcASaveKeepsTheAttributesAndAccessListOrIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a mount namespace and to act as other users";
+  test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+  constexpr uid_t kUser = 3000, kReader = 3001, kMember = 3002;
+  constexpr gid_t kStaff = 2345;
+  // The owner's permissions as given; a user who may read it, the group
+  // kept out, others too.
+  const auto listFor = [&](uint32_t owner) {
+    return accessList(
+        {{kAclOwner, owner, 0}, {kAclUser, 4, kReader}, {kAclGroup, 0, 0}, {kAclMask, 6, 0}, {kAclOthers, 0, 0}});
+  };
+  {
+    const std::string probe = dir.file("probe"), acl = listFor(6);
+    putText(probe, "");
+    if (::setxattr(probe.c_str(), "user.note", "x", 1, 0) != 0)
+      GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+    if (::setxattr(probe.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+      GTEST_SKIP() << "no access control lists on this file system: " << std::strerror(errno);
+    ::unlink(probe.c_str());
+  }
+  const std::string target = dir.file("target"), link = dir.file("link");
+  putText(target, "linked");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    int listOwner;  // the owner's permissions in the file's list; -1 for no list
+    bool note;      // with an attribute "user.note"
+    uid_t writer;
+    const char* refusal;  // nullptr when the save goes through
+  } cases[] = {
+      {"root, a root:staff file whose list keeps staff out", 0, kStaff, 0640, 6, true, 0, nullptr},
+      {"a user, the user's own file", kUser, kUser, 0600, -1, true, kUser, nullptr},
+      {"a user, the user's own file with a list, which it may only write", kUser, kUser, 0200, 2, false, kUser,
+       nullptr},
+      {"a user, the user's own file with a note, which it may only write", kUser, kUser, 0200, -1, true, kUser,
+       "its extended attributes cannot be read (Permission denied)"},
+      {"a user, the user's own file it may neither read nor write", kUser, kUser, 0, -1, true, kUser,
+       "its extended attributes cannot be read (/proc is not mounted, and the file cannot be opened: Permission "
+       "denied)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file("noted");
+    ::unlink(file.c_str());
+    putText(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.note) {
+      ASSERT_EQ(::setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
+    }
+    const std::string acl = c.listOwner < 0 ? std::string() : listFor(uint32_t(c.listOwner));
+    if (!acl.empty()) {
+      ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    }
+    const mode_t mode = statOf(file).st_mode & 07777;
+    std::string skip;
+    const std::optional<std::string> why = withoutProc(
+        c.writer, c.writer, [&] { return writeReason(file, "new"); }, skip);
+    if (!why) GTEST_SKIP() << skip;
+    if (c.refusal) {
+      EXPECT_EQ(*why, "cannot write " + file + ": " + c.refusal);
+      EXPECT_EQ(fileText(file), "old");
+    } else {
+      EXPECT_EQ(*why, "");
+      EXPECT_EQ(fileText(file), "new");
+    }
+    const struct stat st = statOf(file);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(attributeOf(file, "user.note"), c.note ? std::optional<std::string>("kept") : std::nullopt);
+    EXPECT_EQ(attributeOf(file, "system.posix_acl_access"), acl.empty() ? std::nullopt : std::optional(acl));
+    if (!acl.empty()) {
+      EXPECT_FALSE(mayOpen(kMember, kStaff, file, O_RDONLY)) << "a member of staff reads the file";
+      EXPECT_FALSE(mayOpen(kMember, kStaff, file, O_WRONLY)) << "a member of staff writes the file";
+      EXPECT_TRUE(mayOpen(kReader, kReader, file, O_RDONLY)) << "the user the list lets read it cannot";
+      EXPECT_FALSE(mayOpen(kReader, kReader, file, O_WRONLY));
+    }
+  }
+  // Through a link, the file the link leads to cannot be found without /proc.
+  std::string skip;
+  const std::optional<std::string> why = withoutProc(
+      0, 0, [&] { return writeReason(link, "new"); }, skip);
+  if (!why) GTEST_SKIP() << skip;
+  EXPECT_NE(why->find("/proc is not mounted"), std::string::npos) << *why;
+  EXPECT_EQ(fileText(target), "linked");
+  EXPECT_EQ(test::SpecialFiles::kind(link), 'l');
+}
+
+// A file whose list could not be given to the new file takes a mode that
+// lets no one in whom the list kept out: each class of the mode gets the
+// least the list gave anyone in it.
+TEST(SafeFile, AModeInPlaceOfAnAccessListLetsNoOneInTheListKeptOut) {
+  struct Case {
+    const char* name;
+    std::string acl;
+    mode_t mode, expected;
+  } cases[] = {
+      {"the group kept out, the mask rw-",
+       accessList({{kAclOwner, 6, 0}, {kAclGroup, 0, 0}, {kAclMask, 6, 0}, {kAclOthers, 0, 0}}), 0660, 0600},
+      {"set-ID bits stay", accessList({{kAclOwner, 7, 0}, {kAclGroup, 0, 0}, {kAclMask, 7, 0}, {kAclOthers, 5, 0}}),
+       06775, 06705},
+      {"the group within the mask",
+       accessList({{kAclOwner, 6, 0}, {kAclGroup, 6, 0}, {kAclMask, 4, 0}, {kAclOthers, 4, 0}}), 0644, 0644},
+      {"a named user kept out, in the group or not",
+       accessList({{kAclOwner, 6, 0}, {kAclUser, 0, 1234}, {kAclGroup, 6, 0}, {kAclMask, 6, 0}, {kAclOthers, 4, 0}}),
+       0664, 0600},
+      {"a named group given less than others",
+       accessList(
+           {{kAclOwner, 7, 0}, {kAclGroup, 6, 0}, {kAclNamedGroup, 4, 50}, {kAclMask, 7, 0}, {kAclOthers, 5, 0}}),
+       0775, 0764},
+      {"a named user given more than the mask",
+       accessList({{kAclOwner, 7, 0}, {kAclUser, 7, 1234}, {kAclGroup, 4, 0}, {kAclMask, 4, 0}, {kAclOthers, 0, 0}}),
+       0740, 0740},
+      {"a list of another version", std::string("\x01\x00\x00\x00", 4) + std::string(8, '\0'), 0664, 0600},
+      {"a list cut short", accessList({{kAclOwner, 6, 0}, {kAclGroup, 6, 0}, {kAclOthers, 4, 0}}).substr(0, 10), 0664,
+       0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::span<const uint8_t> acl(reinterpret_cast<const uint8_t*>(c.acl.data()), c.acl.size());
+    EXPECT_EQ(fileio::modeWithinAccessList(acl, c.mode), c.expected);
   }
 }
 
