@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,22 +38,33 @@ bool hasAt(QStringView html, qsizetype at, QLatin1StringView word) {
   return true;
 }
 
+// The next place of the sign `c` in `html` at or after `from`, or -1: found
+// in place, as most lie a few characters ahead (a page may hold millions of
+// tags, each a search).
+qsizetype nextSign(QStringView html, char16_t c, qsizetype from) {
+  const std::u16string_view text(html.utf16(), size_t(html.size()));
+  const size_t at = text.find(c, size_t(from));
+  return at == std::u16string_view::npos ? -1 : qsizetype(at);
+}
+
 qsizetype findFrom(QStringView html, QLatin1StringView word, qsizetype from) {
   return from > html.size() ? -1 : html.indexOf(word, from, Qt::CaseInsensitive);
 }
 
-// The next place of `word` at or after a point that only moves forward: the
-// place found is kept while it still lies ahead, so a page is searched for
-// the word once in all.
+// The next place of `word` (one that begins with a sign, not a letter) at or
+// after a point that only moves forward: the place found is kept while it
+// still lies ahead, so a page is searched for the word once in all. The word
+// is found by its first sign, then matched there.
 class NextOf {
  public:
   NextOf(QStringView html, QLatin1StringView word) : html_(html), word_(word) {}
   qsizetype at(qsizetype from) {
     if (done_) return -1;
     if (found_ >= from) return found_;
-    found_ = findFrom(html_, word_, from);
-    if (found_ < 0) done_ = true;
-    return found_;
+    for (found_ = from; (found_ = nextSign(html_, word_[0].unicode(), found_)) >= 0; ++found_)
+      if (hasAt(html_, found_, word_)) return found_;
+    done_ = true;
+    return -1;
   }
 
  private:
@@ -163,14 +176,14 @@ char16_t namedEntity(QStringView name) {
 // The character an entity (`&amp;`, `&#62;`, `&#x3E;`) at `at` stands for,
 // and the entity's length; 0 when it is none of those (it is then read as
 // its text).
-qsizetype entityAt(QStringView html, qsizetype at, QString& out) {
+qsizetype entityAt(QStringView html, qsizetype at, std::u16string& out) {
   const qsizetype semi = html.mid(at, 12).indexOf(QLatin1Char(';'));
   if (semi < 2) return 0;
   const QStringView name = html.mid(at + 1, semi - 1);
   if (name[0] != QLatin1Char('#')) {
     const char16_t code = namedEntity(name);
     if (code == 0) return 0;
-    out += code == 0xA0 ? QChar(' ') : QChar(code);
+    out += code == 0xA0 ? u' ' : code;
     return semi + 1;
   }
   bool ok = false;
@@ -178,7 +191,8 @@ qsizetype entityAt(QStringView html, qsizetype at, QString& out) {
                         ? name.mid(2).toUInt(&ok, 16)
                         : name.mid(1).toUInt(&ok, 10);
   if (!ok || code == 0 || code > 0x10FFFF) return 0;
-  out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+  const QString character = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+  out.append(QStringView(character).utf16(), size_t(character.size()));
   return semi + 1;
 }
 
@@ -196,12 +210,42 @@ bool breaksText(QStringView tag) {
   return false;
 }
 
-// The text of a piece of HTML as a reader sees it: tags gone (those that
-// end a line as a blank), the content of head, title, style and script
+// Blanks in `s` from `from` on simplified as QString::simplified() does: each
+// run of them one space, none at either end.
+void simplifyFrom(std::u16string& s, size_t from) {
+  size_t to = from;
+  bool blank = false;
+  for (size_t i = from; i < s.size(); ++i) {
+    if (QChar(s[i]).isSpace()) {
+      blank = to > from;
+      continue;
+    }
+    if (blank) s[to++] = u' ';
+    blank = false;
+    s[to++] = s[i];
+  }
+  s.resize(to);
+}
+
+// `s` from `from` on in lower case, as QString::toLower() makes it.
+void lowerFrom(std::u16string& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= 0x80) {
+      const QString lower = QStringView(s).mid(qsizetype(i)).toString().toLower();
+      s.resize(i);
+      s.append(QStringView(lower).utf16(), size_t(lower.size()));
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') s[i] = char16_t(c + 32);
+  }
+}
+
+// Appends the text of a piece of HTML as a reader sees it: tags gone (those
+// that end a line as a blank), the content of head, title, style and script
 // left out, entities as their characters, blanks simplified.
-QString plain(QStringView html) {
-  QString out;
-  out.reserve(html.size());
+void appendPlain(QStringView html, std::u16string& out) {
+  const size_t start = out.size();
   qsizetype i = 0;
   while (i < html.size()) {
     const QChar c = html[i];
@@ -212,11 +256,14 @@ QString plain(QStringView html) {
       }
     }
     if (c != QLatin1Char('<')) {
-      out += c;
-      ++i;
+      // The run of text up to the next tag or entity, whole.
+      qsizetype end = i + 1;
+      while (end < html.size() && html[end] != QLatin1Char('<') && html[end] != QLatin1Char('&')) ++end;
+      out.append(html.utf16() + i, size_t(end - i));
+      i = end;
       continue;
     }
-    const qsizetype gt = html.indexOf(QLatin1Char('>'), i + 1);
+    const qsizetype gt = nextSign(html, u'>', i + 1);
     if (gt < 0) break;  // an unclosed tag ends the text
     QStringView tag = html.mid(i + 1, gt - i - 1);
     const bool closing = tag.startsWith(QLatin1Char('/'));
@@ -225,7 +272,7 @@ QString plain(QStringView html) {
     while (nameEnd < tag.size() && !isBlank(tag[nameEnd]) && tag[nameEnd] != QLatin1Char('/')) ++nameEnd;
     const QStringView name = tag.left(nameEnd);
     i = gt + 1;
-    if (breaksText(name)) out += QLatin1Char(' ');
+    if (breaksText(name)) out += u' ';
     if (closing) continue;
     static const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 4> skipped = {
         {{QLatin1StringView("head"), QLatin1StringView("</head")},
@@ -239,7 +286,25 @@ QString plain(QStringView html) {
       break;
     }
   }
-  return out.simplified();
+  simplifyFrom(out, start);
+}
+
+QString plain(QStringView html) {
+  std::u16string out;
+  appendPlain(html, out);
+  return QString::fromStdU16String(out);
+}
+
+// How many times `word` stands in `text`, places that overlap counted (as
+// QStringView::count() counts them). A short text is searched in place: the
+// pages may hold millions of parts of a few letters.
+qsizetype occurrences(std::u16string_view text, std::u16string_view word) {
+  if (text.size() > 256) return QStringView(text).count(QStringView(word));
+  if (text.size() < word.size()) return 0;
+  qsizetype n = 0;
+  for (size_t at = 0, last = text.size() - word.size(); at <= last; ++at)
+    if (text[at] == word[0] && text.compare(at, word.size(), word) == 0) ++n;
+  return n;
 }
 
 // A page's title as a hit with a heading shows it: whole, or its first
@@ -269,17 +334,34 @@ void HelpIndex::rebuild(const QString& folder) {
   files_ = files;
   stamps_ = stamps;
   pages_.clear();
-  parts_.clear();
+  std::vector<Part>().swap(parts_);  // the room set aside for them goes too
+  std::u16string().swap(text_);
+  anchors_.clear();
+  anchored_.clear();
 
   // The pages are read by the help window's own rule (regular files only,
   // each no larger than a help page can be, and so many bytes in all);
   // a page that cannot be read so is left out of the index.
   qint64 budget = kMaxHelpIndexBytes;
+  // The texts take no more places than the pages have bytes, with a blank
+  // for each part, and there are no more parts than headings, each of 9
+  // bytes at the least: room for that is set aside at once, and only what is
+  // written there takes memory, so nothing is copied as it grows. (The
+  // places fit 32 bits.)
+  static_assert(kMaxHelpIndexBytes < (qint64(1) << 30));
+  qint64 bytesInAll = 0;
+  for (const QFileInfo& i : infos) bytesInAll += i.size();
+  const size_t room = size_t(std::min(bytesInAll, budget)), pages = size_t(infos.size());
+  text_.reserve(room + room / 9 + pages);
+  parts_.reserve(room / 9 + pages + 1);
   for (const QString& file : files_) {
-    const std::optional<QByteArray> bytes = readHelpFile(file, kMaxHelpPageBytes);
-    if (!bytes || bytes->size() > budget) continue;
-    budget -= bytes->size();
-    const QString html = QString::fromUtf8(*bytes);
+    QString html;
+    {
+      const std::optional<QByteArray> bytes = readHelpFile(file, kMaxHelpPageBytes);
+      if (!bytes || bytes->size() > budget) continue;
+      budget -= bytes->size();
+      html = QString::fromUtf8(*bytes);
+    }
     const QStringView page(html);
     Element e;
     const QString pageTitle =
@@ -293,40 +375,49 @@ void HelpIndex::rebuild(const QString& folder) {
       const qsizetype close = gt < 0 ? -1 : page.lastIndexOf(QLatin1StringView("</body>"), -1, Qt::CaseInsensitive);
       if (gt >= 0 && close > gt) body = page.mid(gt + 1, close - gt - 1);
     }
-    // The navigation bars go.
+    // The navigation bars go (the body is copied only when it has one).
+    const QLatin1StringView navOpen("<p class=\"nav\">");
     QString text;
-    text.reserve(body.size());
-    for (qsizetype from = 0;;) {
-      const qsizetype nav = body.indexOf(QLatin1StringView("<p class=\"nav\">"), from);
-      const qsizetype navEnd = nav < 0 ? -1 : body.indexOf(QLatin1StringView("</p>"), nav + 15);
-      if (navEnd < 0) {
-        text += body.mid(from);
-        break;
+    QStringView t = body;
+    if (body.indexOf(navOpen) >= 0) {
+      text.reserve(body.size());
+      for (qsizetype from = 0;;) {
+        const qsizetype nav = body.indexOf(navOpen, from);
+        const qsizetype navEnd = nav < 0 ? -1 : body.indexOf(QLatin1StringView("</p>"), nav + 15);
+        if (navEnd < 0) {
+          text += body.mid(from);
+          break;
+        }
+        text += body.mid(from, nav - from);
+        from = navEnd + 4;
       }
-      text += body.mid(from, nav - from);
-      from = navEnd + 4;
+      t = text;
     }
     // The page is cut at its headings (h1 to h3, each closed by its own
     // level); the text before the first heading belongs to the page itself.
-    const qsizetype pageAt = qsizetype(pages_.size());
-    pages_.push_back(Page{pageTitle, pageTitle.toLower(), shownInHit(pageTitle)});
-    const QUrl pageUrl = QUrl::fromLocalFile(file);
-    const QStringView t(text);
-    Part part{QString(), QString(), QString(), pageUrl, pageAt};
+    pages_.push_back(
+        Page{pageTitle, pageTitle.toLower(), shownInHit(pageTitle), QUrl::fromLocalFile(file), parts_.size()});
+    // The heading of the part under way (none before the first heading).
+    QStringView heading;
     qsizetype from = 0;
     bool headed = false;
     auto close = [&](qsizetype to) {
-      const QString words = plain(t.mid(from, to - from));
-      if (!words.isEmpty() || headed) {
-        part.text = (part.shownHeading + QLatin1Char(' ') + words).toLower();
-        part.heading = part.shownHeading.toLower();
-        parts_.push_back(std::move(part));
+      const size_t start = text_.size();
+      appendPlain(heading, text_);
+      text_ += u' ';
+      const size_t words = text_.size();
+      appendPlain(t.mid(from, to - from), text_);
+      if (text_.size() == words && !headed) {
+        text_.resize(start);
+        return;
       }
+      lowerFrom(text_, words);
+      parts_.push_back(Part{uint32_t(start), uint32_t(words)});
     };
     NextOf nextGt(t, QLatin1StringView(">"));
     std::array<NextOf, 3> closers = {NextOf(t, QLatin1StringView("</h1>")), NextOf(t, QLatin1StringView("</h2>")),
                                      NextOf(t, QLatin1StringView("</h3>"))};
-    for (qsizetype at = from; (at = t.indexOf(QLatin1Char('<'), at)) >= 0; ++at) {
+    for (qsizetype at = from; (at = nextSign(t, u'<', at)) >= 0; ++at) {
       if (at + 2 >= t.size() || (t[at + 1] != QLatin1Char('h') && t[at + 1] != QLatin1Char('H'))) continue;
       const char16_t level = t[at + 2].unicode();
       if (level < '1' || level > '3') continue;
@@ -338,52 +429,104 @@ void HelpIndex::rebuild(const QString& folder) {
       const QStringView attributes = t.mid(at + 3, gt - at - 3), content = t.mid(gt + 1, end - gt - 1);
       QString anchor = idIn(attributes);
       if (anchor.isEmpty()) anchor = idIn(content);
-      part = Part{QString(), QString(), plain(content), pageUrl, pageAt};
-      if (!anchor.isEmpty()) part.url.setFragment(anchor);
+      // The part this heading begins is the next one made.
+      if (!anchor.isEmpty()) {
+        anchored_.push_back({uint32_t(parts_.size()), uint32_t(anchors_.size())});
+        anchors_.append(QStringView(anchor).utf16(), size_t(anchor.size()));
+      }
+      heading = content;
       from = end + 5;
       at = from - 1;
       headed = true;
     }
     close(t.size());
   }
+  parts_.push_back(Part{uint32_t(text_.size()), uint32_t(text_.size() + 1)});
 }
 
-QVector<HelpHit> HelpIndex::search(const QString& folder, const QString& query) {
+QVector<HelpHit> HelpIndex::search(const QString& folder, const QString& query, qsizetype* found) {
+  if (found) *found = 0;
   const QStringList words = query.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   if (words.isEmpty()) return {};
   rebuild(folder);
-  // Each page's title is matched once, not once for each of its parts.
-  std::vector<int> titleScores(pages_.size());
-  for (size_t i = 0; i < pages_.size(); ++i)
-    for (const QString& w : words) titleScores[i] += pages_[i].lowerTitle.contains(w) ? 10 : 0;
-  QVector<HelpHit> hits;
-  for (const Part& p : parts_) {
-    int score = 0;
-    bool all = true;
-    for (const QString& w : words) {
-      const int n = static_cast<int>(p.text.count(w));
-      if (n == 0) {
-        all = false;
-        break;
+  // The best hits are kept as they are found, the worst of them on top of
+  // a heap: the lower score, then the later part (parts are met in order,
+  // so hits of one score stay in the order of the pages).
+  struct Kept {
+    int score;
+    size_t part, page;
+  };
+  const auto better = [](const Kept& a, const Kept& b) {
+    return a.score != b.score ? a.score > b.score : a.part < b.part;
+  };
+  std::vector<Kept> kept;
+  qsizetype count = 0;
+  std::vector<std::u16string> needles;
+  for (const QString& w : words) needles.push_back(w.toStdU16String());
+  const std::u16string_view all(text_);
+  std::u16string heading;  // the part's heading in lower case
+  for (size_t pg = 0; pg < pages_.size(); ++pg) {
+    // Each page's title is matched once, not once for each of its parts.
+    int titleScore = 0;
+    for (const QString& w : words) titleScore += pages_[pg].lowerTitle.contains(w) ? 10 : 0;
+    const size_t last = pg + 1 < pages_.size() ? pages_[pg + 1].firstPart : parts_.size() - 1;
+    for (size_t i = pages_[pg].firstPart; i < last; ++i) {
+      const Part& p = parts_[i];
+      const std::u16string_view shown = all.substr(p.text, p.words - 1 - p.text);
+      const std::u16string_view text = all.substr(p.words, parts_[i + 1].text - p.words);
+      heading.assign(shown);
+      lowerFrom(heading, 0);
+      // (No word holds the blank between the heading and the words.)
+      int score = 0;
+      bool every = true;
+      for (const std::u16string& w : needles) {
+        const qsizetype inHeading = occurrences(heading, w);
+        const int n = static_cast<int>(inHeading + occurrences(text, w));
+        if (n == 0) {
+          every = false;
+          break;
+        }
+        score += n + (inHeading > 0 ? 100 : 0);
       }
-      score += n + (p.heading.contains(w) ? 100 : 0);
+      if (!every) continue;
+      ++count;
+      const Kept hit{score + titleScore, i, pg};
+      if (kept.size() < size_t(kMaxHelpHits)) {
+        kept.push_back(hit);
+        std::push_heap(kept.begin(), kept.end(), better);
+      } else if (better(hit, kept.front())) {
+        std::pop_heap(kept.begin(), kept.end(), better);
+        kept.back() = hit;
+        std::push_heap(kept.begin(), kept.end(), better);
+      }
     }
-    if (!all) continue;
-    const Page& page = pages_[size_t(p.page)];
+  }
+  std::sort(kept.begin(), kept.end(), better);
+  if (found) *found = count;
+  QVector<HelpHit> hits;
+  hits.reserve(qsizetype(kept.size()));
+  for (const Kept& k : kept) {
+    const Page& page = pages_[k.page];
+    const Part& p = parts_[k.part];
+    const QStringView shown = QStringView(text_).mid(p.text, p.words - 1 - p.text);
     HelpHit h;
     // The page's title alone is shared by its hits; with a heading, it is
     // cut where it is too long to show.
-    if (p.shownHeading.isEmpty()) h.title = page.title;
-    else if (p.shownHeading == page.title) h.title = p.shownHeading;
+    if (shown.isEmpty()) h.title = page.title;
+    else if (shown == page.title) h.title = shown.toString();
     else {
-      h.title.reserve(p.shownHeading.size() + page.shownTitle.size() + 3);
-      h.title.append(p.shownHeading).append(QLatin1StringView(" (")).append(page.shownTitle).append(QLatin1Char(')'));
+      h.title.reserve(shown.size() + page.shownTitle.size() + 3);
+      h.title.append(shown).append(QLatin1StringView(" (")).append(page.shownTitle).append(QLatin1Char(')'));
     }
-    h.url = p.url;
-    h.score = score + titleScores[size_t(p.page)];
+    h.url = page.url;
+    const auto anchored = std::lower_bound(anchored_.begin(), anchored_.end(), std::pair(uint32_t(k.part), 0u));
+    if (anchored != anchored_.end() && anchored->first == k.part) {
+      const size_t end = anchored + 1 == anchored_.end() ? anchors_.size() : (anchored + 1)->second;
+      h.url.setFragment(QString::fromStdU16String(anchors_.substr(anchored->second, end - anchored->second)));
+    }
+    h.score = k.score;
     hits.push_back(std::move(h));
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const HelpHit& a, const HelpHit& b) { return a.score > b.score; });
   return hits;
 }
 

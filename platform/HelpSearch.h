@@ -8,6 +8,9 @@
 #include <QUrl>
 #include <QVector>
 
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -19,22 +22,33 @@ struct HelpHit {
   int score = 0;  // more for a word in the heading, then for each time found
 };
 
+// The most hits a search gives: the best ones (a help folder may hold
+// millions of parts that match a short word); the rest are only counted.
+inline constexpr qsizetype kMaxHelpHits = 1000;
+
 class HelpIndex {
  public:
   // The parts of the pages in `folder` that hold every word of `query`
-  // (letter case ignored), best first; none for a query without words.
-  QVector<HelpHit> search(const QString& folder, const QString& query);
+  // (letter case ignored), best first and at most kMaxHelpHits of them; none
+  // for a query without words. `found`, when given, is set to how many parts
+  // hold them, the hits left out counted.
+  QVector<HelpHit> search(const QString& folder, const QString& query, qsizetype* found = nullptr);
 
  private:
   struct Page {
     QString title, lowerTitle;
     QString shownTitle;  // as a hit with a heading shows it
-  };
-  struct Part {
-    QString heading, text;  // in lower case for matching
-    QString shownHeading;
     QUrl url;
-    qsizetype page;  // in pages_
+    size_t firstPart;  // in parts_
+  };
+  // A part's text lies in text_ from where it begins to where the next
+  // part's begins (parts_ ends with one more that marks where the last one
+  // ends): its heading as a hit shows it, a blank, and its words in lower
+  // case. The pages may hold millions of parts of a few letters, kept without
+  // a string of their own.
+  struct Part {
+    uint32_t text;   // in text_
+    uint32_t words;  // in text_: where the words begin, after the blank
   };
   void rebuild(const QString& folder);
 
@@ -43,6 +57,10 @@ class HelpIndex {
   QVector<QDateTime> stamps_;
   std::vector<Page> pages_;
   std::vector<Part> parts_;
+  std::u16string text_, anchors_;
+  // The parts whose heading has an anchor, and where it begins in anchors_
+  // (it runs to where the next one begins), in the order of the parts.
+  std::vector<std::pair<uint32_t, uint32_t>> anchored_;
 };
 
 }  // namespace platform

@@ -52,7 +52,9 @@ class HelpBrowser final : public QTextBrowser {
 // follow in the window, links to the web go to the desktop's browser. Above
 // the page stand Contents (the first page shown), Back, and the search box:
 // Enter lists the headed parts of the help folder's pages that hold every
-// word typed, and a click on one shows it with the first word marked.
+// word typed (the best of them, where there are very many, under a line that
+// says how many were found), and a click on one shows it with the first word
+// marked.
 class HelpWindow final : public QWidget {
  public:
   explicit HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -115,17 +117,23 @@ class HelpWindow final : public QWidget {
       return;
     }
     const QString folder = QFileInfo(browser_->source().toLocalFile()).absolutePath();
-    const QVector<HelpHit> hits = index_.search(folder, query);
+    qsizetype found = 0;
+    const QVector<HelpHit> hits = index_.search(folder, query, &found);
     // All hits go into the list at once (one insertion, not one a hit).
     QStringList titles;
     titles.reserve(hits.size());
     for (const HelpHit& h : hits) titles << h.title;
     results_->addItems(titles);
     for (int i = 0; i < hits.size(); ++i) results_->item(i)->setData(Qt::UserRole, hits[i].url);
-    if (hits.isEmpty()) {
-      auto* none = new QListWidgetItem(QStringLiteral("Nothing found for \"%1\".").arg(query), results_);
-      none->setFlags(Qt::NoItemFlags);
-    }
+    // A line that only tells, above the hits or in their place.
+    const auto tell = [this](const QString& text) {
+      auto* line = new QListWidgetItem(text);
+      line->setFlags(Qt::NoItemFlags);
+      results_->insertItem(0, line);
+    };
+    if (hits.isEmpty()) tell(QStringLiteral("Nothing found for \"%1\".").arg(query));
+    else if (found > hits.size())
+      tell(QStringLiteral("Only the first %1 of %2 places found are listed.").arg(hits.size()).arg(found));
     results_->show();
   }
 

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +40,7 @@
 #include <QTimer>
 
 #include "platform/Fakes.h"
+#include "platform/HelpPages.h"
 #include "platform/HelpSearch.h"
 #include "platform/Twips.h"
 #include "platform/WaitCursor.h"
@@ -279,6 +282,38 @@ void writePage(const QString& path, const QByteArray& html) {
   f.write(html);
 }
 
+// The help window opened at `page`, its search box given the focus as the
+// user's click into it gives it; closed at the end.
+struct OpenHelp {
+  QWidget owner;
+  QtHelpViewer viewer;
+  QWidget* window = nullptr;
+  QLineEdit* search = nullptr;
+  QListWidget* results = nullptr;
+  explicit OpenHelp(const QString& page) {
+    EXPECT_EQ(viewer.showHelp(&owner, page), QString());
+    window = helpWindow();
+    if (!window) return;
+    search = window->findChild<QLineEdit*>("HelpSearch");
+    results = window->findChild<QListWidget*>("HelpSearchResults");
+    if (search) search->setFocus();
+  }
+  bool ready() const { return search && results; }
+  // Types `words` into the search box and Enter, as the user searches; the
+  // milliseconds until the list shows the hits.
+  qint64 searchFor(const QString& words) const {
+    QElapsedTimer clock;
+    clock.start();
+    typeInto(window, words, Qt::Key_Return);
+    return clock.elapsed();
+  }
+  ~OpenHelp() {
+    if (!helpWindow()) return;
+    helpWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
 }  // namespace
 
 TEST(HelpViewer, TheSearchBoxListsThePartsOfThePagesThatHoldTheWordsAndShowsOne) {
@@ -460,8 +495,9 @@ TEST(HelpViewer, PipesAndHugeFilesNeverStallTheWindow) {
 
 // The search finds its words in a page of 40000 headings that are never
 // closed in a few seconds, titles a hit by its page and heading and marks
-// the heading's anchor, and leaves out pages that are pipes or larger than
-// a help page (no reader waits on a pipe).
+// the heading's anchor, matches letters beyond ASCII in either case, and
+// leaves out pages that are pipes or larger than a help page (no reader
+// waits on a pipe).
 TEST(HelpViewer, TheSearchGetsPastUnclosedHeadingsAndSkipsWhatIsNoPage) {
   signal(SIGPIPE, SIG_IGN);
   QTemporaryDir dir;
@@ -492,15 +528,24 @@ TEST(HelpViewer, TheSearchGetsPastUnclosedHeadingsAndSkipsWhatIsNoPage) {
   const QVector<HelpHit> low = index.search(dir.path(), "hay");
   ASSERT_EQ(low.size(), 2);
   EXPECT_EQ(low[1].url.fragment(), "low");
+  // Letters beyond ASCII match in either case, in the heading and after it.
+  writePage(dir.filePath("words.html"),
+            "<html><head><title>Wörter</title></head><body><h2 id=\"uber\">ÜBER Maß</h2><p>Straße</p></body></html>");
+  const QVector<HelpHit> wide = index.search(dir.path(), "über STRAßE");
+  ASSERT_EQ(wide.size(), 1);
+  EXPECT_EQ(wide[0].title, "ÜBER Maß (Wörter)");
+  EXPECT_EQ(wide[0].url.fragment(), "uber");
+  EXPECT_EQ(wide[0].score, 102);
   EXPECT_FALSE(pipes.stop()) << "a reader waited on a named pipe";
 }
 
 // A page as large as a help page may be, of a long title and 40000
 // headings each holding an entity the reader does not know, beside the
-// page the help shows: the user's search lists its hits at once (the title
-// is matched once, not once a heading, and a hit shows it cut to what a list
-// shows). Entities read as Qt's own HTML reader shows them; one it does not
-// know stays as its text.
+// page the help shows: the user's search lists its first hits at once (the
+// title is matched once, not once a heading, and a hit shows it cut to what
+// a list shows). Entities read as Qt's own HTML reader shows them; one it
+// does not know stays as its text. (The page of entities comes first by
+// name, so that its hits, of the same score, are listed.)
 TEST(HelpViewer, ASearchOverAPageOfLongTitleAndManyHeadingsListsItsHitsAtOnce) {
   QTemporaryDir dir;
   constexpr int kHeadings = 40000;
@@ -527,42 +572,100 @@ TEST(HelpViewer, ASearchOverAPageOfLongTitleAndManyHeadingsListsItsHitsAtOnce) {
   QByteArray small = "<html><head><title>Signs</title></head><body>";
   for (const Sign& e : signs) small += QByteArray("<h3>[") + e.entity + "] needle</h3>";
   small += "</body></html>";
-  writePage(dir.filePath("signs.html"), small);
+  writePage(dir.filePath("entities.html"), small);
   const QString contents = dir.filePath("Help.html");
   writePage(contents, "<html><head><title>Help</title></head><body><h1>Help</h1></body></html>");
 
-  QWidget owner;
-  QtHelpViewer viewer;
-  ASSERT_EQ(viewer.showHelp(&owner, contents), QString());
-  QWidget* window = helpWindow();
-  ASSERT_NE(window, nullptr);
-  auto* search = window->findChild<QLineEdit*>("HelpSearch");
-  auto* results = window->findChild<QListWidget*>("HelpSearchResults");
-  ASSERT_TRUE(search && results);
-  search->setFocus();
-  QElapsedTimer clock;
-  clock.start();
-  typeInto(window, "NEEDLE", Qt::Key_Return);
+  const OpenHelp help(contents);
+  ASSERT_TRUE(help.ready());
+  QListWidget* results = help.results;
   // Well under a second on a machine of its own; a hang guard against
   // minutes (the title lower-cased and copied for each heading took hours
   // and gigabytes).
-  EXPECT_LT(clock.elapsed(), 30000);
+  EXPECT_LT(help.searchFor("NEEDLE"), 30000);
   const int count = static_cast<int>(std::size(signs));
-  ASSERT_EQ(results->count(), kHeadings + count);
-  // 119 characters of the title ("Long title " is 11 of them) and an ellipsis.
-  const QString shown = QString("Long title ").repeated(10) + "Long titl" + QChar(0x2026);
-  for (const int i : {0, 1, kHeadings - 1}) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(results->item(i)->text(), QString("&u%1; needle (%2)").arg(i).arg(shown));
-  }
+  // The line that says how many were found, then the first hits.
+  ASSERT_EQ(results->count(), kMaxHelpHits + 1);
+  EXPECT_EQ(results->item(0)->text(),
+            QString("Only the first %1 of %2 places found are listed.").arg(kMaxHelpHits).arg(kHeadings + count));
   for (int i = 0; i < count; ++i) {
     const Sign& e = signs[i];
     SCOPED_TRACE(e.entity);
     const QString read = e.text ? QString(e.text) : QTextDocumentFragment::fromHtml(e.entity).toPlainText();
-    EXPECT_EQ(results->item(kHeadings + i)->text(), QString("[%1] needle (Signs)").arg(read).simplified());
+    EXPECT_EQ(results->item(1 + i)->text(), QString("[%1] needle (Signs)").arg(read).simplified());
   }
-  window->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // 119 characters of the title ("Long title " is 11 of them) and an ellipsis.
+  const QString shown = QString("Long title ").repeated(10) + "Long titl" + QChar(0x2026);
+  for (const int i : {0, 1, int(kMaxHelpHits) - count - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results->item(1 + count + i)->text(), QString("&u%1; needle (%2)").arg(i).arg(shown));
+  }
+}
+
+// Fifteen pages as large as a help page may be (within what the search reads
+// of a folder), each of 209,000 one-letter headings: the user's search for
+// that letter lists the first of its 3,135,000 places under a line that says
+// how many were found, and its memory stays small (listed whole, the places
+// took 30 s and 1.9 GB). A search of few hits lists them all, without that line.
+TEST(HelpViewer, ASearchOfMillionsOfPlacesListsTheFirstAndSaysHowManyWereFound) {
+  QTemporaryDir dir;
+  const QString contents = dir.filePath("Help.html");
+  writePage(contents, "<html><head><title>Help</title></head><body><h1>Help</h1><p>Contents</p></body></html>");
+  constexpr int kPages = 15, kHeadings = 209000;
+  for (int p = 1; p <= kPages; ++p) {
+    const QByteArray number = QByteArray::number(p).rightJustified(2, '0');
+    const QByteArray page = "<html><head><title>Page " + number + "</title></head><body>" +
+                            QByteArray("<h1>a</h1>").repeated(kHeadings) + "</body></html>";
+    ASSERT_LE(page.size(), kMaxHelpPageBytes);
+    writePage(dir.filePath("page" + number + ".html"), page);
+  }
+  const qsizetype places = qsizetype(kPages) * kHeadings;
+
+#if !defined(__SANITIZE_ADDRESS__)
+  // The search alone, in a child process whose peak memory is its own.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const long before = u.ru_maxrss;
+    HelpIndex index;
+    qsizetype found = 0;
+    const qsizetype hits = index.search(dir.path(), "a", &found).size();
+    ::getrusage(RUSAGE_SELF, &u);
+    const long result[3] = {long(hits), long(found), u.ru_maxrss - before};
+    (void)!::write(pipeFds[1], result, sizeof result);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  long result[3] = {0, 0, 0};
+  EXPECT_EQ(::read(pipeFds[0], result, sizeof result), ssize_t(sizeof result));
+  ::close(pipeFds[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(result[0], kMaxHelpHits);
+  EXPECT_EQ(result[1], places);
+  EXPECT_LT(result[2], 200 * 1024) << "peak KiB";
+#endif
+
+  const OpenHelp help(contents);
+  ASSERT_TRUE(help.ready());
+  QListWidget* results = help.results;
+  // A hang guard: the search takes well under a second.
+  EXPECT_LT(help.searchFor("a"), 20000);
+  ASSERT_EQ(results->count(), kMaxHelpHits + 1);
+  EXPECT_EQ(results->item(0)->text(),
+            QString("Only the first %1 of %2 places found are listed.").arg(kMaxHelpHits).arg(places));
+  EXPECT_EQ(results->item(0)->flags(), Qt::NoItemFlags);
+  for (const int i : {1, int(kMaxHelpHits)}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results->item(i)->text(), "a (Page 01)");
+    EXPECT_EQ(results->item(i)->data(Qt::UserRole).toUrl().fileName(), "page01.html");
+  }
+  help.searchFor("contents");
+  ASSERT_EQ(results->count(), 1);
+  EXPECT_EQ(results->item(0)->text(), "Help");
 }
 
 TEST(HelpViewer, SearchingTheShippedBookForNotchFindsTheNotchFilter) {
