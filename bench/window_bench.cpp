@@ -3,7 +3,8 @@
 // filled and the window painted, then the red band view of it. Each step is
 // also measured alone, so that the figures say where the time goes; the
 // memory the program holds while the image is shown is reported as a
-// multiple of the image's own pixels (counter "held_x_pixels").
+// multiple of the image's own pixels (counter "held_x_pixels"). Then the
+// help window's search over a folder of millions of headings.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -23,6 +24,8 @@
 #include "viewer/ImageQueue.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Fakes.h"
+#include "platform/HelpPages.h"
+#include "platform/HelpSearch.h"
 #include "server/io/ImageIO.h"
 #include "viewer/ViewerStatus.h"
 
@@ -196,6 +199,52 @@ void BM_RedBandView(benchmark::State& state) {
   closeAll(m);
 }
 
+// A help folder of 15 pages as large as a help page may be, each of 209,000
+// one-letter headings: 3,135,000 places that a search for the letter finds.
+struct HelpFolder {
+  fs::path dir;
+  HelpFolder() {
+    std::string t = (fs::temp_directory_path() / "qelt_help_bench_XXXXXX").string();
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
+    dir = buf.data();
+    for (int p = 1; p <= 15; ++p) {
+      const std::string number = (p < 10 ? "0" : "") + std::to_string(p);
+      std::string page = "<html><head><title>Page " + number + "</title></head><body>";
+      for (int h = 0; h < 209000; ++h) page += "<h1>a</h1>";
+      page += "</body></html>";
+      if (qint64(page.size()) > platform::kMaxHelpPageBytes) throw std::runtime_error("page too large");
+      std::FILE* f = std::fopen((dir / ("page" + number + ".html")).c_str(), "wb");
+      if (!f || std::fwrite(page.data(), 1, page.size(), f) != page.size()) throw std::runtime_error("write");
+      std::fclose(f);
+    }
+  }
+  ~HelpFolder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+// A search for "a" in that folder, as the help window makes it: the first
+// one (the index made, a new index each round), or one more.
+void BM_HelpSearch(benchmark::State& state, bool first) {
+  static const HelpFolder folder;
+  const QString path = QString::fromStdString(folder.dir.string());
+  platform::HelpIndex made;
+  qsizetype found = 0;
+  made.search(path, QStringLiteral("a"), &found);
+  for (auto _ : state) {
+    if (first) {
+      platform::HelpIndex index;
+      benchmark::DoNotOptimize(index.search(path, QStringLiteral("a"), &found));
+    } else {
+      benchmark::DoNotOptimize(made.search(path, QStringLiteral("a"), &found));
+    }
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +270,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Step/Paint4096", BM_Paint)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
   benchmark::RegisterBenchmark("RedBandView/tiff4096", BM_RedBandView)
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+  benchmark::RegisterBenchmark("HelpSearch/3135000places/first", BM_HelpSearch, true)
+      ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+  benchmark::RegisterBenchmark("HelpSearch/3135000places/again", BM_HelpSearch, false)
       ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
