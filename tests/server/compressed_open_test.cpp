@@ -3,10 +3,6 @@
 // method's own decoder makes of the file.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,8 +17,11 @@
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
 #include "server/ops/support/bits.h"
+#include "tests/server/child_process.h"
 
 using namespace qelt;
+using qelt::test::inChild;
+using qelt::test::peakKiB;
 
 namespace {
 
@@ -149,12 +148,6 @@ size_t payloadSizeAt(const Bytes& file) { return 20 + size_t(file[19]) * 8; }
 
 void setPayloadSize(Bytes& file, uint64_t size) {
   for (int i = 0; i < 8; ++i) file[payloadSizeAt(file) + i] = static_cast<uint8_t>(size >> (8 * i));
-}
-
-long peakKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 }  // namespace
@@ -286,26 +279,6 @@ struct ChildOpen {
   long peakKiB = 0;            // beyond what the child started with
   std::vector<uint8_t> first;  // the first and last samples of the image opened
 };
-
-// The text `work` makes in a child process (whose peak memory is its own).
-std::string inChild(const std::function<std::string()>& work) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    const std::string text = work();
-    (void)!write(fds[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  return text;
-}
 
 ChildOpen openInChild(const std::string& path, uint64_t limit) {
   std::string text = inChild([&] {
@@ -672,19 +645,20 @@ TEST(CompressedDataFiles, XvqFilesOfFewRowsKeepOnlyTheLinesTheirInverseReads) {
     }
     std::filesystem::remove(path);
   }
-  // Files the encoder writes of a few rows (columns) decode to the first
-  // rows (columns) of the same file read as rows (columns) of the whole
-  // square, whose inverse works on the whole plane: the same samples.
+  // A file the encoder writes of a square image, read as one of its first
+  // few rows (columns), decodes to those rows (columns) of the square, whose
+  // inverse works on the whole plane: the same samples.
   for (const int32_t type : {BYTE, FLOAT})
     for (const auto& [rows, cols] : {std::pair{1, 203}, {203, 1}, {5, 300}, {300, 5}, {2, 77}, {1, 9}})
       for (const int bands : {1, 3}) {
         SCOPED_TRACE(std::to_string(type) + " " + std::to_string(rows) + " x " + std::to_string(cols) +
                      " of " + std::to_string(bands));
+        const int side = std::max(rows, cols);
         Image im;
-        ASSERT_TRUE(Image::make(im, bands, rows, cols, type));
+        ASSERT_TRUE(Image::make(im, bands, side, side, type));
         if (bands == 3) im.colorFormat = CF_RGB;
         for (int b = 0; b < bands; ++b) {
-          cv::Mat d(rows, cols, CV_64F);
+          cv::Mat d(side, side, CV_64F);
           cv::randu(d, type == BYTE ? 0 : -300, 255);
           d.convertTo(im.bands[b], im.bands[b].depth());
         }
@@ -692,9 +666,10 @@ TEST(CompressedDataFiles, XvqFilesOfFewRowsKeepOnlyTheLinesTheirInverseReads) {
         std::span<const uint8_t> payload;
         std::optional<CodecHeader> h = unpackCodecFile(file, IF_XVQ, payload);
         ASSERT_TRUE(h);
-        (rows <= cols ? h->rows : h->cols) = xvqSide(rows, cols);
-        const std::optional<Image> alone = xvqDecompress(file);
-        const std::optional<Image> whole = xvqDecompress(packCodecFile(*h, payload));
+        h->rows = rows;
+        h->cols = cols;
+        const std::optional<Image> alone = xvqDecompress(packCodecFile(*h, payload));
+        const std::optional<Image> whole = xvqDecompress(file);
         ASSERT_TRUE(alone && whole);
         for (int b = 0; b < bands; ++b)
           EXPECT_EQ(cv::norm(alone->bands[b], whole->bands[b](cv::Rect(0, 0, cols, rows)), cv::NORM_INF), 0)
@@ -707,7 +682,9 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
   // child process (whose address space is bounded, so that an encoder that
   // does not weigh its blocks fails there): each block size is coded
   // within the limit, or refused at once with the bytes it would need (at
-  // least its padded bands in double).
+  // least its padded bands in double: `block` rows of them; XVQ's wavelet
+  // planes take 16 rows; fractal coding takes tiles of its smallest blocks,
+  // 2 pixels, whatever its largest).
   constexpr uint64_t kLimit = uint64_t(150) << 20;
   constexpr int kRow = 1 << 20;
   struct Case {
@@ -717,7 +694,8 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
   };
   const Case cases[] = {{"transform", 8, true},   {"transform", 16, false}, {"transform", 64, false},
                         {"transform", 512, false}, {"zonal", 4, true},       {"zonal", 8, true},
-                        {"zonal", 16, false},      {"zonal", 256, false}};
+                        {"zonal", 16, false},      {"zonal", 256, false},    {"XVQ", 16, false},
+                        {"fractal", 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.block));
     const std::string text = inChild([&] {
@@ -733,6 +711,13 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
         const long before = peakKiB();
         if (std::string(c.method) == "zonal") {
           zonalCompress(row, c.block, BlockTransform::DCT, ZoneShape::Triangle, 4, false, IF_ZON);
+        } else if (std::string(c.method) == "XVQ") {
+          xvqCompress(row, 3, 1, false);
+        } else if (std::string(c.method) == "fractal") {
+          FractalParams p;
+          p.sizeMin = 1;
+          p.sizeMax = 9;
+          fractalCompress(row, p);
         } else {
           TransformCodingParams p;
           p.blockSize = c.block;

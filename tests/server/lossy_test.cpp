@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <jpeglib.h>
@@ -18,6 +20,7 @@
 #include "server/io/ImageIO.h"
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
+#include "tests/server/child_process.h"
 #include "tests/support/ImageCompare.h"
 
 using namespace qelt;
@@ -587,6 +590,168 @@ TEST(Xvq, EveryTransformOnAColourPhotograph) {
   }
   // A smaller codebook gives a smaller file.
   EXPECT_LT(xvqCompress(half, 1, 7, true).size(), xvqCompress(half, 1, 1, true).size());
+}
+
+// ---- images of one row or one column ---------------------------------------------------
+
+namespace {
+
+// A line of n samples across (a row) or down (a column), of `bands` bands:
+// a slow wave with a little texture, unlike at its two ends, so that a line
+// decoded turned, shifted or from other pixels shows.
+Image lineImage(int n, bool row, int bands, bool flat) {
+  Image im;
+  EXPECT_TRUE(Image::make(im, bands, row ? 1 : n, row ? n : 1, BYTE));
+  for (int b = 0; b < bands; ++b)
+    for (int i = 0; i < n; ++i) {
+      const double v =
+          flat ? 77 + 40 * b : 128 + 90 * std::sin(i / (60.0 + 20 * b)) + (i * 7 + b) % 5 + i * 20.0 / n;
+      (row ? im.bands[b].at<uint8_t>(0, i) : im.bands[b].at<uint8_t>(i, 0)) = uint8_t(std::lround(v));
+    }
+  if (bands == 3) im.colorFormat = CF_RGB;
+  return im;
+}
+
+// What a coder makes of an image in a child process (its peak memory and
+// CPU time are its own; it is ended after `cpuLimit` seconds of CPU): the
+// decoded image's PSNR and largest difference against the image, the
+// file's bytes, the peak memory beyond the child's start; or why not. (An
+// exact decoding's PSNR reads 999.)
+struct LineCoding {
+  bool decoded = false;
+  double psnr = 0, maxDifference = 0, seconds = 0;
+  uint64_t bytes = 0;
+  long peakKiB = 0;
+  std::string why;
+};
+
+LineCoding codeInChild(const Codec& codec, const Image& im, int cpuLimit) {
+  const std::string text = qelt::test::inChild([&] {
+    // One thread: the peak is the coder's, not what the threads' heaps keep.
+    cv::setNumThreads(1);
+    const long before = qelt::test::peakKiB();
+    const double start = qelt::test::cpuSeconds();
+    std::ostringstream out;
+    try {
+      const Bytes file = codec.encode(im);
+      const std::optional<Image> back = codec.decode(file);
+      if (!back) return std::string("0 not decoded");
+      if (back->rows() != im.rows() || back->cols() != im.cols() || back->nbands() != im.nbands())
+        return "0 decoded as " + std::to_string(back->cols()) + " x " + std::to_string(back->rows());
+      out << "1 " << std::min(psnr(im, *back), 999.0) << ' ' << qelt::test::maxDifference(im, *back) << ' '
+          << qelt::test::cpuSeconds() - start << ' ' << file.size() << ' ' << qelt::test::peakKiB() - before;
+    } catch (const std::exception& e) {
+      out << "0 " << e.what();
+    }
+    return out.str();
+  }, cpuLimit);
+  LineCoding r;
+  std::istringstream in(text);
+  int decoded = 0;
+  if (!(in >> decoded)) {
+    r.why = "the child ended without an answer (killed at its CPU limit?)";
+    return r;
+  }
+  r.decoded = decoded != 0;
+  if (r.decoded) in >> r.psnr >> r.maxDifference >> r.seconds >> r.bytes >> r.peakKiB;
+  else std::getline(in >> std::ws, r.why);
+  return r;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLineCpuLimit = 300;
+#else
+constexpr int kLineCpuLimit = 30;
+#endif
+
+}  // namespace
+
+TEST(Xvq, WaveletPlanesOfTheirOwnSidesAreNamedInTheHeader) {
+  // Wavelet planes are powers of two: a square of the larger side, or each
+  // side its own (at least 16), said by a fourth parameter of 1 before the
+  // band scales, where the square would be larger. A fourth of another value,
+  // or with a DCT, is refused, and so is the payload read as the square's.
+  const auto paramsOf = [](const Bytes& file) {
+    std::span<const uint8_t> payload;
+    const std::optional<CodecHeader> h = unpackCodecFile(file, IF_XVQ, payload);
+    return h ? h->params : std::vector<double>{};
+  };
+  EXPECT_EQ(paramsOf(xvqCompress(grey(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 3, 1, false)),
+            (std::vector<double>{3, 1, 0, 1, 0, 255}));  // 16 x 16, not the square of 8
+  EXPECT_EQ(paramsOf(xvqCompress(fromMat(cv::Mat(9, 9, CV_8U, cv::Scalar(5))), 3, 1, false)),
+            (std::vector<double>{3, 1, 0, 0, 255}));  // 16 x 16 either way
+  const Image row = lineImage(40, true, 1, false);
+  const Bytes file = xvqCompress(row, 3, 1, false);
+  EXPECT_EQ(paramsOf(file), (std::vector<double>{3, 1, 0, 1, 0, 255}));
+  EXPECT_EQ(paramsOf(xvqCompress(row, 1, 1, false)), (std::vector<double>{1, 1, 0, 0, 255}));
+  ASSERT_TRUE(xvqDecompress(file));
+  std::span<const uint8_t> payload;
+  const CodecHeader h = *unpackCodecFile(file, IF_XVQ, payload);
+  const auto with = [&](std::vector<double> params) {
+    CodecHeader changed = h;
+    changed.params = std::move(params);
+    return xvqDecompress(packCodecFile(changed, payload));
+  };
+  EXPECT_FALSE(with({3, 1, 0, 2, 0, 255}));
+  EXPECT_FALSE(with({1, 1, 0, 1, 0, 255}));
+  EXPECT_FALSE(with({3, 1, 0, 0, 255}));
+  EXPECT_TRUE(with({3, 1, 0, 1, 0, 255}));
+}
+
+TEST(LossyCoders, LinesAreCodedOnTheRowsTheyHave) {
+  // Images of one row or one column (a scan line, a profile) and of one
+  // pixel, coded and decoded in a child process: XVQ by every transform,
+  // fractal coding with blocks of 2 to 512 pixels, strict and lax. Each
+  // decodes to the line within the method's loss (a flat line: XVQ keeping
+  // the lowest band unquantised to the line itself, fractal within half a
+  // step of its 7-bit mean quantiser), in a few MB.
+  FractalParams lax, strict;
+  lax.sizeMin = strict.sizeMin = 1;
+  lax.sizeMax = strict.sizeMax = 9;
+  strict.tolerance = 0;
+  const auto xvq = [](int xform, bool keepDC) {
+    return [=](const Image& im) { return xvqCompress(im, xform, 1, keepDC); };
+  };
+  struct Case {
+    Codec codec;
+    int bands;
+    bool flat;
+    double psnrAtLeast, maxDifference;  // a flat line or a pixel: maxDifference alone
+  };
+  // Fractal coding of a line: the 7-bit means of runs of two pixels (no
+  // domain fits a tile of one row), within half the largest step between
+  // neighbours (5.5) and half a step of the means of the line.
+  const Case cases[] = {
+      {{"XVQ DCT", xvq(1, false), xvqDecompress}, 1, false, 45, 8},
+      {{"XVQ wavelet", xvq(3, false), xvqDecompress}, 1, false, 45, 8},
+      {{"XVQ wavelet keeping DC", xvq(3, true), xvqDecompress}, 1, true, 0, 0},
+      {{"XVQ PCT and DCT", xvq(2, false), xvqDecompress}, 3, false, 45, 8},
+      {{"XVQ PCT and wavelet", xvq(4, false), xvqDecompress}, 3, false, 45, 8},
+      {{"XVQ PCT and wavelet keeping DC", xvq(4, true), xvqDecompress}, 3, true, 0, 0},
+      {{"fractal", [lax](const Image& im) { return fractalCompress(im, lax); }, fractalDecompress},
+       1, false, 40, 4},
+      {{"fractal of no tolerance", [strict](const Image& im) { return fractalCompress(im, strict); },
+        fractalDecompress}, 3, false, 40, 4},
+      {{"fractal of a flat line", [lax](const Image& im) { return fractalCompress(im, lax); },
+        fractalDecompress},
+       3, true, 0, 1},
+  };
+  for (const Case& c : cases)
+    for (const auto& [n, row] : {std::pair{16384, true}, {16384, false}, {1, true}}) {
+      SCOPED_TRACE(std::string(c.codec.name) +
+                   (n == 1 ? " of one pixel" : row ? " of one row" : " of one column"));
+      const Image im = lineImage(n, row, c.bands, c.flat || n == 1);
+      const LineCoding r = codeInChild(c.codec, im, kLineCpuLimit);
+      ASSERT_TRUE(r.decoded) << r.why;
+      EXPECT_LE(r.maxDifference, c.maxDifference);
+      if (!c.flat && n > 1) EXPECT_GE(r.psnr, c.psnrAtLeast);
+#if !defined(__SANITIZE_ADDRESS__)
+      EXPECT_LT(r.peakKiB, 64 * 1024) << "KiB";
+#endif
+      std::printf("%-32s %5d x %-5d %7.2f s CPU %6ld KiB peak %7llu bytes %6.2f dB, at most %g off\n",
+                  c.codec.name, im.cols(), im.rows(), r.seconds, r.peakKiB,
+                  static_cast<unsigned long long>(r.bytes), r.psnr, r.maxDifference);
+    }
 }
 
 // ---- transform coding ----------------------------------------------------------------

@@ -17,6 +17,7 @@
 // sizeMin, sizeMax, domain type, domain step, scale bits, offset bits, then
 // the band scales.
 #include <array>
+#include <limits>
 #include <mutex>
 
 #include <opencv2/core/utility.hpp>
@@ -325,6 +326,40 @@ std::optional<FractalParams> fractalHeaderParams(const CodecHeader& h) {
   return p;
 }
 
+// The sizes an image is coded with: the largest blocks no larger than the
+// least power of two that covers its shorter side, and not below the
+// smallest (an image of one row is coded in tiles of 2^sizeMin pixels, not
+// of 2^sizeMax). The header says the sizes used.
+FractalParams codedSizes(FractalParams p, int rows, int cols) {
+  const int shorter = std::min(rows, cols);
+  while (p.sizeMax > p.sizeMin && (1 << (p.sizeMax - 1)) >= shorter) --p.sizeMax;
+  return p;
+}
+
+// What the encoder works in for a rows x cols x bands image: a band on the
+// working scale and padded to whole tiles (float), the half-size picture,
+// every level's domain pool (a domain's pixels, energy, isometry and its
+// place in two class lists), two codes for every block of the smallest
+// size at most, and the payload of every band's codes (9 bytes at most a
+// code) twice while the file is packed.
+uint64_t fractalEncodingMemory(int rows, int cols, int bands, const FractalParams& p) {
+  const uint64_t top = uint64_t(1) << p.sizeMax;
+  const uint64_t padRows = (uint64_t(rows) + top - 1) / top * top;
+  const uint64_t padCols = (uint64_t(cols) + top - 1) / top * top;
+  const uint64_t plane = padRows * padCols;
+  uint64_t pools = 0;
+  for (int level = p.sizeMin; level <= p.sizeMax; ++level) {
+    const uint64_t r = uint64_t(1) << level;
+    constexpr uint64_t kMost = std::numeric_limits<int>::max();
+    const Lattice l = latticeFor(int(std::min(padRows, kMost)), int(std::min(padCols, kMost)), int(r),
+                                 p.domainType, p.domainStep);
+    pools += uint64_t(l.nx) * uint64_t(l.ny) * (r * r * 4 + 4 + 1 + 2 * sizeof(int));
+  }
+  const uint64_t leaves = plane >> (2 * p.sizeMin);
+  return uint64_t(rows) * cols * 4 + plane * 4 + plane + pools + 2 * leaves * sizeof(Code) +
+         2 * uint64_t(bands) * 2 * leaves * 9;
+}
+
 void checkParams(const FractalParams& p) {
   require(std::isfinite(p.tolerance) && p.tolerance >= 0, "tolerance");
   require(p.sizeMin >= 1 && p.sizeMax >= p.sizeMin && p.sizeMax <= 9, "recursion sizes");
@@ -336,9 +371,14 @@ void checkParams(const FractalParams& p) {
 
 }  // namespace
 
-Bytes fractalCompress(const Image& im, const FractalParams& p) {
+Bytes fractalCompress(const Image& im, const FractalParams& asked) {
   requireCodable(im);
-  checkParams(p);
+  checkParams(asked);
+  const FractalParams p = codedSizes(asked, im.rows(), im.cols());
+  if (std::optional<std::string> no = encodingMemoryRefusal(
+          "fractal", fractalEncodingMemory(im.rows(), im.cols(), im.nbands(), p), im.cols(), im.rows(),
+          im.nbands()))
+    throw BadInput(*no);
   const int top = 1 << p.sizeMax;
   std::vector<BandScale> scales;
   Bytes payload;

@@ -213,12 +213,13 @@ ColourTransform rounded(const ColourTransform& t);
 void putColour(Bytes& out, const ColourTransform& t);
 bool getColour(std::span<const uint8_t> in, size_t& at, ColourTransform& t);
 
-// `levels` levels of the 2-D transform of a square CV_64F tile, in place:
-// per level the rows then the columns of its top left n x n, the inverse
-// the columns then the rows. Columns are worked a strip at a time; rows and
-// strips apart from one another (inside a tile's own parallel loop, in
-// turn).
-void dwt2(cv::Mat& tile, int levels, int wavelet, bool inverse);
+// `levels` levels of the 2-D transform of a CV_64F plane (a tile, say),
+// in place: per level the rows then the columns of its top left
+// (rows >> level) x (cols >> level), the inverse the columns then the rows;
+// both sides are multiples of 2^levels. Columns are worked a strip at a
+// time; rows and strips apart from one another (inside a tile's own
+// parallel loop, in turn).
+void dwt2(cv::Mat& plane, int levels, int wavelet, bool inverse);
 // What the inverse of `levels` levels of a B x B tile works in for its
 // first `count` lines (rows, or columns): per level the lines it makes, and
 // every line it reads or makes, ascending.

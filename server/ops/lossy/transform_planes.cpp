@@ -141,37 +141,40 @@ void dwt1Columns(double* base, size_t stride, int n, int c0, int w, const std::v
 
 }  // namespace
 
-void dwt2(cv::Mat& tile, int levels, int wavelet, bool inverse) {
+void dwt2(cv::Mat& plane, int levels, int wavelet, bool inverse) {
   const std::vector<double> h = lowpass(wavelet), g = highpass(h);
   constexpr int kStrip = 16;
-  const size_t stride = tile.step1();
-  double* base = tile.ptr<double>(0);
-  auto rowsPass = [&](int n) {
-    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
-      std::vector<double> in, out(static_cast<size_t>(n));
+  const size_t stride = plane.step1();
+  double* base = plane.ptr<double>(0);
+  // The first nr rows along their first nc samples; the first nc columns
+  // along their first nr.
+  auto rowsPass = [&](int nr, int nc) {
+    cv::parallel_for_(cv::Range(0, nr), [&](const cv::Range& range) {
+      std::vector<double> in, out(static_cast<size_t>(nc));
       for (int r = range.start; r < range.end; ++r) {
         double* row = base + r * stride;
-        in.assign(row, row + n);
-        dwt1Lines(in.data(), out.data(), n, 1, h, g, inverse);
-        std::copy_n(out.data(), n, row);
+        in.assign(row, row + nc);
+        dwt1Lines(in.data(), out.data(), nc, 1, h, g, inverse);
+        std::copy_n(out.data(), nc, row);
       }
-    }, double(n) * n / 65536);
+    }, double(nr) * nc / 65536);
   };
-  auto columnsPass = [&](int n) {
-    cv::parallel_for_(cv::Range(0, (n + kStrip - 1) / kStrip), [&](const cv::Range& range) {
+  auto columnsPass = [&](int nr, int nc) {
+    cv::parallel_for_(cv::Range(0, (nc + kStrip - 1) / kStrip), [&](const cv::Range& range) {
       std::vector<double> in, out;
       for (int s = range.start; s < range.end; ++s)
-        dwt1Columns(base, stride, n, s * kStrip, std::min(kStrip, n - s * kStrip), h, g, inverse, in, out);
-    }, double(n) * n / 65536);
+        dwt1Columns(base, stride, nr, s * kStrip, std::min(kStrip, nc - s * kStrip), h, g, inverse, in, out);
+    }, double(nr) * nc / 65536);
   };
   for (int l = 0; l < levels; ++l) {
-    const int n = inverse ? (tile.rows >> (levels - 1 - l)) : (tile.rows >> l);
+    const int shift = inverse ? levels - 1 - l : l;
+    const int nr = plane.rows >> shift, nc = plane.cols >> shift;
     if (!inverse) {
-      rowsPass(n);
-      columnsPass(n);
+      rowsPass(nr, nc);
+      columnsPass(nr, nc);
     } else {
-      columnsPass(n);
-      rowsPass(n);
+      columnsPass(nr, nc);
+      rowsPass(nr, nc);
     }
   }
 }

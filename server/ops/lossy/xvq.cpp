@@ -1,14 +1,16 @@
 // Vector quantisation of transform coefficients (XVQ): a DCT of 8 x 8
 // blocks, or three levels of the Daubechies wavelet over the whole plane
-// padded to a square, of every band on its working scale (0..255), after the
-// principal components of three bands (PCT) if chosen.
+// padded to powers of two, of every band on its working scale (0..255),
+// after the principal components of three bands (PCT) if chosen.
 //
-// XVQ payload (header parameters: xform, scheme, keep-DC, then the band
-// scales): 12 f32 of the colour transform, the scalar part (u32 count, then
+// XVQ payload (header parameters: xform, scheme, keep-DC, for wavelet planes
+// whose sides are their own a 1, then the band scales): 12 f32 of the colour
+// transform, the scalar part (u32 count, then
 // f32 values with keep-DC, else the Huffman-coded zigzag varints of the values
 // quantised with step 8), then per vector group: u32 codebook size, u32
 // dimension, the code vectors as i16 in eighths, the indices bit-packed.
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "server/ops/lossy/lossy.h"
@@ -82,14 +84,61 @@ uint64_t scalarCount(int rows, int cols, bool dct) {
 void xvqTransform(std::vector<cv::Mat>& bands, bool dct) {
   for (cv::Mat& b : bands) {
     if (dct) transformTiles(b, 1, 1, 8, false);
-    else dwt2(b, 3, 2, false);  // three levels over the whole (square-padded) plane
+    else dwt2(b, 3, 2, false);  // three levels over the whole padded plane
   }
 }
 
-// How the decoder keeps the planes of a file: rows x cols of coefficients
-// (a square for the wavelet), whole, or for a wavelet image far narrower
-// than its square the lines an inverse of its first rows (columns, when
-// `across`) reads.
+// The sides of the planes of a rows x cols image: multiples of 8 for the
+// DCT. For the wavelet powers of two: a square of the larger side (at least
+// 8), or, when the sides are their own, each side's own (at least 16, so
+// that the coarsest details hold 2 x 2 vectors across both sides).
+struct PlaneSides {
+  uint64_t rows = 0, cols = 0;
+  bool operator==(const PlaneSides&) const = default;
+};
+
+PlaneSides planeSides(bool dct, uint64_t rows, uint64_t cols, bool ownSides) {
+  if (dct) return {(rows + 7) / 8 * 8, (cols + 7) / 8 * 8};
+  if (ownSides)
+    return {std::bit_ceil(std::max<uint64_t>(rows, 16)), std::bit_ceil(std::max<uint64_t>(cols, 16))};
+  const uint64_t side = std::bit_ceil(std::max<uint64_t>({rows, cols, 8}));
+  return {side, side};
+}
+
+// An image is coded in the square of its larger side where that is what
+// the sides of its own make; else on the sides of its own (an image of one
+// row takes 16 rows, not as many as it has columns).
+bool codedOnOwnSides(bool dct, uint64_t rows, uint64_t cols) {
+  return !dct && planeSides(false, rows, cols, true) != planeSides(false, rows, cols, false);
+}
+
+// What the encoder works in for an image on planes of `sides`: the bands
+// on the working scale (float), the planes (double) and one more while a
+// plane is padded (in double for the wavelet, in float for the DCT), the
+// largest group's vectors (the wavelet's finest details, 3/4 of the
+// coefficients; a DCT quadrant, 1/4) in float with what the codebook's
+// training keeps for each vector of 16 (12 bytes), and the payload (at most
+// a byte for every 4 coefficients) twice while the file is packed.
+uint64_t xvqEncodingMemory(const Image& im, bool dct, const PlaneSides& sides) {
+  const uint64_t samples = uint64_t(im.rows()) * im.cols() * im.nbands();
+  const uint64_t plane = sides.rows * sides.cols, all = plane * im.nbands();
+  const uint64_t vectors = dct ? all / 64 : all * 3 / 64;
+  return samples * 4 + all * 8 + plane * (dct ? 4 : 8) + vectors * (16 * 4 + 12) + all / 2;
+}
+
+// The parameters of a header before its band scales: 3, or 4 when the
+// fourth says that the wavelet planes have sides of their own; nullopt for
+// a count or a fourth the encoder does not write.
+std::optional<size_t> ownParams(const CodecHeader& h) {
+  const size_t scales = 2 * size_t(std::max(0, h.bands));
+  if (h.params.size() == 3 + scales) return 3;
+  if (h.params.size() == 4 + scales && intParam(h, 0, 3, 4) && intParam(h, 3, 1, 1)) return 4;
+  return std::nullopt;
+}
+
+// How the decoder keeps the planes of a file: rows x cols of coefficients,
+// whole, or for a wavelet image far narrower than its square the lines an
+// inverse of its first rows (columns, when `across`) reads.
 struct XvqLayout {
   bool dct = true;
   int rows = 0, cols = 0;
@@ -97,24 +146,23 @@ struct XvqLayout {
   WaveletLines plan;
   // The coefficients a band keeps, and those the inverse works in besides.
   uint64_t kept() const { return lines ? uint64_t(plan.kept.size()) * cols : uint64_t(rows) * cols; }
-  uint64_t scratch() const { return lines ? uint64_t(plan.kept.size()) * cols * 2 : uint64_t(rows) * 16 * 2; }
+  uint64_t scratch() const {
+    return lines ? uint64_t(plan.kept.size()) * cols * 2 : uint64_t(std::max(rows, cols)) * 16 * 2;
+  }
 };
 
 std::optional<XvqLayout> xvqLayout(const CodecHeader& h) {
   const auto xform = intParam(h, 0, 1, 4);
-  if (!xform || h.rows < 1 || h.cols < 1) return std::nullopt;
+  const std::optional<size_t> own = ownParams(h);
+  if (!xform || !own || h.rows < 1 || h.cols < 1) return std::nullopt;
   XvqLayout l;
   l.dct = *xform <= 2;
   if (std::max(h.rows, h.cols) > (1 << 30)) return std::nullopt;
-  if (l.dct) {
-    l.rows = (h.rows + 7) / 8 * 8;
-    l.cols = (h.cols + 7) / 8 * 8;
-    return l;
-  }
-  int side = 8;
-  while (side < std::max(h.rows, h.cols)) side *= 2;
-  l.rows = l.cols = side;
-  const int count = std::min(h.rows, h.cols);
+  const PlaneSides sides = planeSides(l.dct, uint64_t(h.rows), uint64_t(h.cols), *own == 4);
+  l.rows = int(sides.rows);
+  l.cols = int(sides.cols);
+  if (l.dct || *own == 4) return l;
+  const int side = l.rows, count = std::min(h.rows, h.cols);
   if (uint64_t(count) * 4 < uint64_t(side)) {
     l.plan = waveletLines(side, 3, 2, count);
     l.lines = l.plan.kept.size() * 2 < size_t(side);
@@ -150,19 +198,19 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
   const bool pct = xform == 2 || xform == 4, dct = xform <= 2;
   require(!pct || im.nbands() == 3, "PCT needs three bands");
   const int k = 256 >> ((scheme - 1) / 2);
-  // Wavelet planes are square so every level halves both sides.
-  int step = 8;
-  if (!dct) {
-    int side = 8;
-    while (side < std::max(im.rows(), im.cols())) side *= 2;
-    step = side;
-  }
+  // Wavelet planes have sides of powers of two, so every level halves both.
+  const bool ownSides = codedOnOwnSides(dct, uint64_t(im.rows()), uint64_t(im.cols()));
+  const PlaneSides sides = planeSides(dct, uint64_t(im.rows()), uint64_t(im.cols()), ownSides);
+  if (std::optional<std::string> no = encodingMemoryRefusal(
+          "XVQ", xvqEncodingMemory(im, dct, sides), im.cols(), im.rows(), im.nbands()))
+    throw BadInput(*no);
   Planes planes = toPlanes(im, pct ? 1 : 0, 8);
   if (!dct)
     for (cv::Mat& b : planes.bands) {
-      cv::Mat sq;
-      cv::copyMakeBorder(b, sq, 0, step - b.rows, 0, step - b.cols, cv::BORDER_REPLICATE);
-      b = sq;
+      cv::Mat padded;
+      cv::copyMakeBorder(b, padded, 0, int(sides.rows) - b.rows, 0, int(sides.cols) - b.cols,
+                         cv::BORDER_REPLICATE);
+      b = padded;
     }
   xvqTransform(planes.bands, dct);
   const int rows = planes.bands[0].rows, cols = planes.bands[0].cols;
@@ -215,9 +263,9 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
     for (int i : idx) w.put(uint32_t(i), bits);
     w.flush();
   }
-  return packCodecFile(
-      scaledHeader(im, IF_XVQ, {double(xform), double(scheme), keepDC ? 1.0 : 0.0}, planes.scales),
-      payload);
+  std::vector<double> params = {double(xform), double(scheme), keepDC ? 1.0 : 0.0};
+  if (ownSides) params.push_back(1);
+  return packCodecFile(scaledHeader(im, IF_XVQ, params, planes.scales), payload);
 }
 
 std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
@@ -225,7 +273,9 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
   auto h = unpackCodecFile(file, IF_XVQ, payload);
   if (!h || h->dataFormat != REAL) return std::nullopt;
   auto xform = intParam(*h, 0, 1, 4), scheme = intParam(*h, 1, 1, 8), keep = intParam(*h, 2, 0, 1);
-  auto scales = headerScales(*h, 3);
+  const std::optional<size_t> own = ownParams(*h);
+  if (!own) return std::nullopt;
+  auto scales = headerScales(*h, *own);
   if (!xform || !scheme || !keep || !scales) return std::nullopt;
   const bool pct = *xform == 2 || *xform == 4;
   if (pct && h->bands != 3) return std::nullopt;
@@ -340,7 +390,7 @@ uint64_t xvqDecodingMemory(const CodecHeader& h, uint64_t bytes) {
   // The payload, every band's coefficients as the decoder keeps them (in
   // double; the image's part in float takes their place, or lies apart when
   // columns are kept), what an inverse works in besides, and the result.
-  if (!intParam(h, 0, 1, 4)) return 0;
+  if (!intParam(h, 0, 1, 4) || !ownParams(h)) return 0;
   const std::optional<XvqLayout> l = xvqLayout(h);
   if (!l) return std::numeric_limits<uint64_t>::max();
   const uint64_t apart = l->across ? uint64_t(h.rows) * h.cols * h.bands * 4 : 0;
@@ -353,14 +403,10 @@ std::optional<uint64_t> xvqPayloadLimit(const CodecHeader& h) {
   // of at most 256 vectors of at most 16 i16 values; the indices, at most 8
   // bits per vector of at least 4 coefficients.
   const auto xform = intParam(h, 0, 1, 4), keep = intParam(h, 2, 0, 1);
-  if (!xform || !keep) return std::nullopt;
-  uint64_t rows = (uint64_t(h.rows) + 7) / 8 * 8, cols = (uint64_t(h.cols) + 7) / 8 * 8;
-  if (*xform > 2) {
-    uint64_t side = 8;
-    while (side < uint64_t(std::max(h.rows, h.cols))) side *= 2;
-    rows = cols = side;
-  }
-  const uint64_t planeElems = rows * cols * h.bands, count = planeElems / 64;
+  const std::optional<size_t> own = ownParams(h);
+  if (!xform || !keep || !own) return std::nullopt;
+  const PlaneSides sides = planeSides(*xform <= 2, uint64_t(h.rows), uint64_t(h.cols), *own == 4);
+  const uint64_t planeElems = sides.rows * sides.cols * h.bands, count = planeElems / 64;
   const uint64_t scalars = *keep ? 4 * count : 4 + huffmanMaxBytes(count * 10 + 16);
   return 48 + 4 + scalars + 16 * (8 + 256 * 16 * 2) + planeElems / 4 + 16;
 }
