@@ -682,20 +682,33 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
   // child process (whose address space is bounded, so that an encoder that
   // does not weigh its blocks fails there): each block size is coded
   // within the limit, or refused at once with the bytes it would need (at
-  // least its padded bands in double: `block` rows of them; XVQ's wavelet
-  // planes take 16 rows; fractal coding takes tiles of its smallest blocks,
-  // 2 pixels, whatever its largest).
+  // least its padded bands: `block` rows of them, in double or, for BTC and
+  // vector quantisation, in float; XVQ's wavelet planes take 16 rows;
+  // fractal coding takes tiles of its smallest blocks, 2 pixels, whatever
+  // its largest).
   constexpr uint64_t kLimit = uint64_t(150) << 20;
   constexpr int kRow = 1 << 20;
   struct Case {
     const char* method;
     int block;
     bool codes;
+    uint64_t sampleBytes = 8;
   };
-  const Case cases[] = {{"transform", 8, true},   {"transform", 16, false}, {"transform", 64, false},
-                        {"transform", 512, false}, {"zonal", 4, true},       {"zonal", 8, true},
-                        {"zonal", 16, false},      {"zonal", 256, false},    {"XVQ", 16, false},
-                        {"fractal", 2, true}};
+  const Case cases[] = {{"transform", 8, true},
+                        {"transform", 16, false},
+                        {"transform", 64, false},
+                        {"transform", 512, false},
+                        {"zonal", 4, true},
+                        {"zonal", 8, true},
+                        {"zonal", 16, false},
+                        {"zonal", 256, false},
+                        {"XVQ", 16, false},
+                        {"fractal", 2, true},
+                        {"BTC", 8, true, 4},
+                        {"BTC", 256, false, 4},
+                        {"multi-level BTC", 128, false, 4},
+                        {"predictive multi-level BTC", 64, false, 4},
+                        {"vector quantisation", 64, false, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.block));
     const std::string text = inChild([&] {
@@ -718,6 +731,17 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
           p.sizeMin = 1;
           p.sizeMax = 9;
           fractalCompress(row, p);
+        } else if (std::string(c.method) == "BTC") {
+          btcCompress(row, c.block);
+        } else if (std::string(c.method) == "multi-level BTC") {
+          mbtcCompress(row, c.block);
+        } else if (std::string(c.method) == "predictive multi-level BTC") {
+          pmbtcCompress(row, c.block);
+        } else if (std::string(c.method) == "vector quantisation") {
+          VqParams p;
+          p.vectorHeight = p.vectorWidth = c.block;
+          Codebook used;
+          vqCompress(row, p, used);
         } else {
           TransformCodingParams p;
           p.blockSize = c.block;
@@ -737,7 +761,7 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
     } else {
       const std::string at = std::string("refused ") + c.method + " coding needs ";
       ASSERT_EQ(text.rfind(at, 0), 0u) << text;
-      EXPECT_GE(std::stoull(text.substr(at.size())), uint64_t(8) * c.block * kRow);
+      EXPECT_GE(std::stoull(text.substr(at.size())), c.sampleBytes * c.block * kRow);
       EXPECT_NE(text.find(" bytes of working memory for a 1048576 x 1 image of 1 band, more than the "
                           "memory limit for images allows (QELT_MAX_IMAGE_BYTES)"),
                 std::string::npos) << text;

@@ -38,6 +38,24 @@ WorkingBands workingBands(const Image& im, int step) {
   return out;
 }
 
+// What a block coder works in for an image in blocks of n: a band on the
+// working scale (in float, and in double on its way for other types than
+// BYTE), every band padded to whole blocks (float), and a payload of `bits`
+// a pixel and up to 12 bytes a block three times over (the stream, its
+// code, the file). An image that needs more than the memory limit for
+// images allows is refused with the bytes.
+void requireBlockCodingMemory(const char* method, const Image& im, int n, int bits) {
+  const uint64_t side = uint64_t(n);
+  const uint64_t padded =
+      (uint64_t(im.rows()) + side - 1) / side * side * ((uint64_t(im.cols()) + side - 1) / side * side);
+  const uint64_t all = padded * uint64_t(im.nbands());
+  const uint64_t payload = all * uint64_t(bits) / 8 + all / (side * side) * 12;
+  const uint64_t band = uint64_t(im.rows()) * uint64_t(im.cols()) * (im.dataType == BYTE ? 4 : 12);
+  const uint64_t bytes = band + all * 4 + 3 * payload;
+  if (std::optional<std::string> no = encodingMemoryRefusal(method, bytes, im.cols(), im.rows(), im.nbands()))
+    throw BadInput(*no);
+}
+
 uint8_t toByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // The decoded image, a row of blocks of a band at a time: `block` fills each
@@ -149,6 +167,7 @@ void forBlocks(const cv::Mat& band, int n, F&& f) {
 Bytes btcCompress(const Image& im, int n) {
   requireCodable(im);
   require(n >= 2 && n <= kMaxBlock, "block size");
+  requireBlockCodingMemory("BTC", im, n, 1);
   WorkingBands bands = workingBands(im, n);
   Bytes payload;
   BitWriter w(payload);
@@ -208,6 +227,7 @@ std::optional<Image> btcDecompress(std::span<const uint8_t> file) {
 Bytes mbtcCompress(const Image& im, int n) {
   requireCodable(im);
   require(n >= 2 && n <= kMaxBlock, "block size");
+  requireBlockCodingMemory("multi-level BTC", im, n, 2);
   WorkingBands bands = workingBands(im, n);
   Bytes payload;
   BitWriter w(payload);
@@ -253,6 +273,7 @@ std::optional<Image> mbtcDecompress(std::span<const uint8_t> file) {
 Bytes pmbtcCompress(const Image& im, int n) {
   requireCodable(im);
   require(n >= 2 && n <= kMaxBlock, "block size");
+  requireBlockCodingMemory("predictive multi-level BTC", im, n, 2);
   WorkingBands bands = workingBands(im, n);
   Bytes diffs, maps;
   BitWriter w(maps);

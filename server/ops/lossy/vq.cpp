@@ -185,6 +185,17 @@ Bytes vqCompress(const Image& im, const VqParams& p, Codebook& used) {
   require(vh >= 1 && vh <= kMaxVectorSide && vw >= 1 && vw <= kMaxVectorSide, "vector size");
   require(p.fixedCodebook || (p.codeSize >= 2 && p.codeSize <= kMaxCodebook), "codebook size");
   require(std::isfinite(p.errorThreshold) && p.errorThreshold >= 0, "error threshold");
+  // What it works in: a band on the working scale (in float, and in double
+  // on its way for other types than BYTE), the bands padded to whole
+  // vectors and their vectors (float), and for each vector what training
+  // and the indices keep (20 bytes).
+  const uint64_t padded = (uint64_t(im.rows()) + vh - 1) / vh * vh * ((uint64_t(im.cols()) + vw - 1) / vw * vw);
+  const uint64_t all = padded * uint64_t(im.nbands());
+  const uint64_t band = uint64_t(im.rows()) * uint64_t(im.cols()) * (im.dataType == BYTE ? 4 : 12);
+  const uint64_t bytes = band + all * 8 + padded / (vh * vw) * 20;
+  if (std::optional<std::string> no =
+          encodingMemoryRefusal("vector quantisation", bytes, im.cols(), im.rows(), im.nbands()))
+    throw BadInput(*no);
   std::vector<cv::Mat> bands;
   std::vector<BandScale> scales;
   for (int b = 0; b < im.nbands(); ++b) {

@@ -112,18 +112,23 @@ bool codedOnOwnSides(bool dct, uint64_t rows, uint64_t cols) {
   return !dct && planeSides(false, rows, cols, true) != planeSides(false, rows, cols, false);
 }
 
-// What the encoder works in for an image on planes of `sides`: the bands
-// on the working scale (float), the planes (double) and one more while a
-// plane is padded (in double for the wavelet, in float for the DCT), the
-// largest group's vectors (the wavelet's finest details, 3/4 of the
-// coefficients; a DCT quadrant, 1/4) in float with what the codebook's
-// training keeps for each vector of 16 (12 bytes), and the payload (at most
-// a byte for every 4 coefficients) twice while the file is packed.
+// What the encoder works at most in for an image on planes of `sides`, in
+// double (`all` the bands' coefficients): while the planes are made, the
+// bands on the working scale (float; a band in double on its way for other
+// types than BYTE, and padded in float); while the wavelet's are padded
+// further, one plane more; while a group of vectors is coded, the largest
+// (the wavelet's finest details, 3/4 of the coefficients; a DCT quadrant,
+// 1/4) in float with what the codebook's training keeps for each vector of
+// 16 (12 bytes), and the payload (at most a byte for every 4 coefficients)
+// twice while the file is packed.
 uint64_t xvqEncodingMemory(const Image& im, bool dct, const PlaneSides& sides) {
-  const uint64_t samples = uint64_t(im.rows()) * im.cols() * im.nbands();
-  const uint64_t plane = sides.rows * sides.cols, all = plane * im.nbands();
+  const uint64_t band = uint64_t(im.rows()) * uint64_t(im.cols()), samples = band * uint64_t(im.nbands());
+  const uint64_t plane = sides.rows * sides.cols, all = plane * uint64_t(im.nbands());
+  const uint64_t eights = (uint64_t(im.rows()) + 7) / 8 * 8 * ((uint64_t(im.cols()) + 7) / 8 * 8);
+  const uint64_t made = samples * 4 + (im.dataType == BYTE ? 0 : band * 8) + eights * 4;
+  const uint64_t padded = plane > eights ? plane * 8 : 0;
   const uint64_t vectors = dct ? all / 64 : all * 3 / 64;
-  return samples * 4 + all * 8 + plane * (dct ? 4 : 8) + vectors * (16 * 4 + 12) + all / 2;
+  return all * 8 + std::max({made, padded, vectors * (16 * 4 + 12) + all / 2});
 }
 
 // The parameters of a header before its band scales: 3, or 4 when the
@@ -207,6 +212,7 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
   Planes planes = toPlanes(im, pct ? 1 : 0, 8);
   if (!dct)
     for (cv::Mat& b : planes.bands) {
+      if (b.rows == int(sides.rows) && b.cols == int(sides.cols)) continue;
       cv::Mat padded;
       cv::copyMakeBorder(b, padded, 0, int(sides.rows) - b.rows, 0, int(sides.cols) - b.cols,
                          cv::BORDER_REPLICATE);
