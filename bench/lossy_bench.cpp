@@ -1,6 +1,7 @@
 // Lossy coders: JPEG on a 4096x4096 colour photograph next to libjpeg's own
-// call sequence (what cjpeg and djpeg do), and every method's encode and
-// decode time, ratio and PSNR on the 512x512 photographs.
+// call sequence (what cjpeg and djpeg do), every method's encode and decode
+// time, ratio and PSNR on the 512x512 photographs, and the coders of whole
+// planes and tiles on a scan line of 16384 pixels.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
@@ -21,6 +22,18 @@ const Image& bigColour() {
 const Image& small(bool colour) {
   static Image g = bench::photo(false, 512), c = bench::photo(true, 512);
   return colour ? c : g;
+}
+// Four rows of the large photograph's first band, end to end, as one row
+// (a column when `!row`).
+const Image& scanLine(bool row) {
+  static const cv::Mat line = bigColour().bands[0].rowRange(2048, 2052).clone().reshape(1, 1);
+  static Image r, c;
+  Image& im = row ? r : c;
+  if (im.empty()) {
+    Image::make(im, 1, row ? 1 : line.cols, row ? line.cols : 1, BYTE);
+    im.bands.set(0, row ? line.clone() : cv::Mat(line.t()));
+  }
+  return im;
 }
 
 // ---- JPEG next to libjpeg ------------------------------------------------------
@@ -167,6 +180,16 @@ void Encode(benchmark::State& st, std::string name, bool colour) {
   st.counters["PSNR"] = out ? psnr(im, *out) : 0;
 }
 
+void EncodeLine(benchmark::State& st, std::string name, bool row) {
+  const Method m = method(name);
+  const Image& im = scanLine(row);
+  Bytes f;
+  for (auto _ : st) f = m.encode(im);
+  auto out = m.decode(f);
+  st.counters["ratio"] = double(im.rows()) * im.cols() / f.size();
+  st.counters["PSNR"] = out ? psnr(im, *out) : 0;
+}
+
 void Decode(benchmark::State& st, std::string name, bool colour) {
   const Method m = method(name);
   const Bytes f = m.encode(small(colour));
@@ -198,5 +221,10 @@ LOSSY_METHOD(VQ)
 LOSSY_METHOD(XVQ)
 LOSSY_METHOD(XVQWavelet)
 LOSSY_METHOD(Transform)
+
+BENCHMARK_CAPTURE(EncodeLine, XVQWavelet_row, "XVQWavelet", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeLine, XVQWavelet_column, "XVQWavelet", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeLine, Fractal_row, "Fractal", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeLine, Fractal_column, "Fractal", false)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
