@@ -237,6 +237,67 @@ void fillImagePicker(QComboBox* list, const QString& select) {
   if (match >= 0) common::setListIndex(list, match, common::Notify::Always);
 }
 
+namespace {
+
+// The picker's text when the user typed it (no entry chosen); empty otherwise.
+QString typedName(const QComboBox* picker) {
+  return picker->isEditable() && common::listIndex(picker) < 0 ? picker->currentText() : QString();
+}
+
+// A typed text that no entry of the picker has; empty otherwise.
+QString unknownName(const QComboBox* picker) {
+  const QString typed = typedName(picker);
+  return picker->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0 ? QString() : typed;
+}
+
+}  // namespace
+
+namespace {
+
+// The entry the picker names, without choosing it.
+int namedEntry(const QComboBox* picker) {
+  const int at = common::listIndex(picker);
+  if (at >= 0) return at;
+  const QString typed = typedName(picker);
+  for (int i = picker->count(); !typed.isEmpty() && i-- > 0;)
+    if (picker->itemText(i) == typed) return i;
+  return -1;
+}
+
+}  // namespace
+
+int pickedEntry(QComboBox* picker) {
+  const int at = namedEntry(picker);
+  if (at >= 0 && common::listIndex(picker) != at) common::setListIndex(picker, at);
+  return at;
+}
+
+int32_t pickedImage(QComboBox* picker) {
+  // The handle is read first: the click handling may refill the picker.
+  const int at = namedEntry(picker);
+  if (at < 0) return 0;
+  const int32_t image = picker->itemData(at).toInt();
+  pickedEntry(picker);
+  return image;
+}
+
+QString pickerMessage(const QString& message, const QComboBox* picker) {
+  const QString name = unknownName(picker);
+  if (name.isEmpty()) return message;
+  return message + QLatin1Char('\n') + QStringLiteral("No image named \"%1\" is open.").arg(name);
+}
+
+void refuseUnknownImage(OperationRun& run, const QComboBox* picker, const QString& message) {
+  if (!unknownName(picker).isEmpty()) run.refuse(pickerMessage(message, picker));
+}
+
+int32_t pickedImage(OperationRun& run, QComboBox* picker) {
+  refuseUnknownImage(run, picker, run.texts().runtimeFailure);
+  const int32_t image = pickedImage(picker);
+  if (image == 0) throw std::runtime_error("no image chosen");
+  return image;
+}
+
 bool refuseEditedMaskSize(QWidget* owner, int64_t height, int64_t width) {
   if (height <= kMaxMaskSize && width <= kMaxMaskSize) return false;
   platform::msgBox(QStringLiteral("The mask size for editing could only be equal or less than %1.").arg(kMaxMaskSize),

@@ -151,6 +151,27 @@ void checkLimit(OperationRun& run, QComboBox* list, double value, const std::opt
 // text is empty. Without a main window the picker stays empty.
 void fillImagePicker(QComboBox* list, const QString& select);
 
+// The entry an image picker names when Apply reads it: the entry chosen,
+// or, where the user typed the picker's text, the entry of that text letter
+// for letter (the last such, as fillImagePicker chooses), which is then
+// chosen as the user's click chooses it, running the list's click handling.
+// -1 when it names none.
+int pickedEntry(QComboBox* picker);
+// The image of that entry (its item data); 0 when the picker names none.
+int32_t pickedImage(QComboBox* picker);
+// `message` (the dialog's own for a missing image), and on the line below
+// it why the picker names none when the user typed a text no entry has
+// (No image named "xyz" is open.).
+QString pickerMessage(const QString& message, const QComboBox* picker);
+// Ends the Apply with pickerMessage when the user typed a text that no
+// entry of `picker` has; nothing otherwise.
+void refuseUnknownImage(OperationRun& run, const QComboBox* picker, const QString& message);
+// The image an image picker names, for a dialog whose missing image is a
+// run-time failure: a picker that names none is one (std::runtime_error),
+// and a typed text no entry has ends the Apply with the dialog's message
+// for it (FailureTexts::runtimeFailure) and the reason below.
+int32_t pickedImage(OperationRun& run, QComboBox* picker);
+
 // A mask opened for editing is at most kMaxMaskSize a side: a larger one is
 // refused with "The mask size for editing could only be equal or less than
 // 11." in a box over `owner`. Answers whether it was refused.

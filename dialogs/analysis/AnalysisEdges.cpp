@@ -133,7 +133,7 @@ void hough(AnalysisRun& run) {
   const int32_t connection = whole(text(f.ConnectDistanceED));
   const int32_t delta = whole(text(f.ComboDeltaLength));
   const int32_t segment = whole(text(f.ComboSegmentLength));
-  const int32_t output = chosenImage(f.ComboIntermediate);
+  const int32_t output = f.ComboIntermediate->itemData(chosen(f.ComboIntermediate)).toInt();
   run.setResult(ImagingOp().Hough_Filter(run.work, std::string(), text(f.LineAnglesED).toStdString(),
                                          pixels, connection, 0, delta, segment, output));
 }
@@ -182,8 +182,8 @@ void shenCastan(AnalysisRun& run) {
 void prattMerit(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
-  const int32_t ideal = run.run.copy(chosenImage(f.ImList4));
-  const int32_t detected = run.run.copy(chosenImage(f.ImList5));
+  const int32_t ideal = run.run.copy(pickedImage(run.run, f.ImList4));
+  const int32_t detected = run.run.copy(pickedImage(run.run, f.ImList5));
   const bool binary = op.Check_Bin(ideal) != 0;
   const bool binary2 = op.Check_Bin(detected) != 0;
   if (!binary || !binary2) {

@@ -230,7 +230,7 @@ void buildFeaturesTab(frmAnalysis& f) {
   // View Labeled Image: the label of a copy of the segmented image.
   f.Operations.add({.code = AnalysisOp::Label, .result = "label", .panel = 5,
                     .call = analysisCall(f, [](AnalysisRun& run) {
-                      const int32_t copy = run.keep(ImagingOp().Duplicate_Image(chosenImage(run.form.ImList2)));
+                      const int32_t copy = run.keep(ImagingOp().Duplicate_Image(pickedImage(run.run, run.form.ImList2)));
                       run.setResult(ImagingOp().Label(copy));
                     })});
   // The feature run; Reset writes the tab's values.

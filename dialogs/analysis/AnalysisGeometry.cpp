@@ -90,7 +90,7 @@ void crop(AnalysisRun& run) {
 void paste(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
-  const int32_t chosen = chosenImage(f.Imlist1);
+  const int32_t chosen = pickedImage(run.run, f.Imlist1);
   if (whole(text(f.col_paste)) > op.GetNoOfCols_Image(run.work) ||
       whole(text(f.row_paste)) > op.GetNoOfRows_Image(run.work))
     run.refuse(kCheckParameters);

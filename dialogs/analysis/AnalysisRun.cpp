@@ -57,12 +57,6 @@ int chosen(const QComboBox* list) {
   return at;
 }
 
-int32_t chosenImage(const QComboBox* list) {
-  const int at = common::listIndex(list);
-  if (at < 0 || at >= list->count()) throw RuntimeFailure();
-  return list->itemData(at).toInt();
-}
-
 ControlValue at(QComboBox* list, int index) { return resetIndex(list, index, common::Notify::Always); }
 ControlValue atDefault(QComboBox* list) { return resetEntry(list, common::Notify::Always); }
 

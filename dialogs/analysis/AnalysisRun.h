@@ -96,9 +96,6 @@ float single(const QString& t);
 int32_t value(const QAbstractButton* box);
 // The position of a list that must have one: -1 is a run-time failure.
 int chosen(const QComboBox* list);
-// Item data (an image handle) of the chosen entry; none chosen is a
-// run-time failure.
-int32_t chosenImage(const QComboBox* list);
 
 // A list's Reset value in the tabs, whose Reset runs each list's reaction
 // even where the value stays: the entry at `index` (the dialog's own), or

@@ -7,6 +7,7 @@
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "dialogs/analysis/frmAnalysis.h"
+#include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
 #include "platform/MessageBox.h"
 
@@ -121,7 +122,7 @@ void FeatureRun::go() {
   if (text(f_.FeatureRow).isEmpty() || text(f_.FeatureCol).isEmpty())
     run_.refuse(QStringLiteral("Please give a column or row number."));
 
-  const int32_t original = chosenImage(f_.ImList3);
+  const int32_t original = pickedImage(run_.run, f_.ImList3);
   bands_ = ImagingOp().GetNoOfBands_Image(original);
   featureNumber_ = 4;
   header_ = QStringLiteral("Qeltbench feature file for image with ") + QString::number(bands_) +
@@ -131,7 +132,7 @@ void FeatureRun::go() {
   data_ = asField(mainWindow().GetCurrentImageString()) + QLatin1Char(' ') + text(f_.FeatureRow) +
           QLatin1Char(' ') + text(f_.FeatureCol);
 
-  const int32_t segmentedCopy = need(ImagingOp().Duplicate_Image(chosenImage(f_.ImList2)));
+  const int32_t segmentedCopy = need(ImagingOp().Duplicate_Image(pickedImage(run_.run, f_.ImList2)));
   original_ = need(ImagingOp().Duplicate_Image(original));
   if (bands_ != 1 || anyTexture()) {
     // Texture features of a three-band image are measured on its luminance;

@@ -352,9 +352,7 @@ int32_t frmRestoration::BuildDegradationFunction(OperationRun& run, int32_t band
 int32_t frmRestoration::degradationImage(OperationRun& run, int32_t bands) {
   if (use_Image->isChecked()) {
     if (cmbUseImage->currentText().isEmpty()) run.refuse("Please choose the degradation image.");
-    const int i = common::listIndex(cmbUseImage);
-    if (i < 0) throw std::runtime_error("no degradation image chosen");
-    return run.keep(ImagingOp().Duplicate_Image(cmbUseImage->itemData(i).toInt()));
+    return run.keep(ImagingOp().Duplicate_Image(pickedImage(run, cmbUseImage)));
   }
   const int32_t h = BuildDegradationFunction(run, bands);
   if (h == -1) run.stop();
@@ -420,14 +418,9 @@ int32_t frmRestoration::restorationFilter(RestorationRun& r, FilterImages images
   FilterInputs in;
   in.input = r.input;
   in.h = degradationImage(run, op.GetNoOfBands_Image(r.input));
-  auto picked = [](QComboBox* picker) {
-    const int i = common::listIndex(picker);
-    if (i < 0) throw std::runtime_error("no image chosen");
-    return picker->itemData(i).toInt();
-  };
   if (images == FilterImages::NoiseAndOriginal) {
-    in.noise = run.keep(op.Duplicate_Image(picked(cmbNoiseImage)));
-    in.original = run.keep(op.Duplicate_Image(picked(cmbOriginalImage)));
+    in.noise = run.keep(op.Duplicate_Image(pickedImage(run, cmbNoiseImage)));
+    in.original = run.keep(op.Duplicate_Image(pickedImage(run, cmbOriginalImage)));
   } else if (images == FilterImages::SecondH) {
     in.h2 = run.keep(op.Duplicate_Image(in.h));
   }

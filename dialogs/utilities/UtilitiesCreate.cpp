@@ -9,6 +9,7 @@
 #include "common/SetAndNotify.h"
 #include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
+#include "forms/DialogControls.h"
 #include "forms/MainWindowLink.h"
 
 namespace forms {
@@ -146,11 +147,13 @@ void extractBand(UtilitiesApply& a) {
 
 void assembleBands(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
+  const auto notFound = [](size_t j) { return "Could not find the image in band " + QString::number(j + 1); };
+  for (size_t j = 0; j < 3; ++j) refuseUnknownImage(a.run, d.ComboBand[j], notFound(j));
   std::array<bool, 3> found{};
   for (const QueuedImage& q : mainWindow().queuedImages()) {
     for (size_t j = 0; j < 3; ++j) {
       QComboBox* picker = d.ComboBand[j];
-      if (common::listIndex(picker) == -1) {
+      if (pickedEntry(picker) == -1) {
         // An empty picker has no first entry to choose.
         if (picker->count() == 0) throw std::out_of_range("Invalid property value");
         common::setListIndex(picker, 0);
@@ -159,7 +162,7 @@ void assembleBands(UtilitiesApply& a) {
     }
   }
   for (size_t j = 0; j < 3; ++j)
-    if (!found[j]) a.refuse("Could not find the image in band " + QString::number(j + 1));
+    if (!found[j]) a.refuse(notFound(j));
   static const char* const required[] = {"The first band image is required", "The second band image is required",
                                          "The third band image is required"};
   std::array<int32_t, 3> chosen{};

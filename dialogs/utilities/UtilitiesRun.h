@@ -79,8 +79,9 @@ class UtilitiesApply {
   }
   // Keeps an image a call made in place of another (a remapped copy).
   int32_t keep(int32_t image) { return run.keep(image); }
-  // The chosen image of a picker: the item data at its position.
-  static int32_t chosen(const QComboBox* picker);
+  // The chosen image of a picker: the item data of the entry it names
+  // (pickedEntry).
+  static int32_t chosen(QComboBox* picker);
 
   // The image the frame names and queues, and its name part: the current
   // image's name, "_" and the part.

@@ -399,8 +399,8 @@ CheckOutcome inputCheck(frmUtilities& d, InputCheck what, int16_t bands) {
   auto bandsOf = [](int32_t h) { return ImagingOp().GetNoOfBands_Image(h); };
   auto secondOf = [&](QComboBox* picker) -> CheckOutcome {
     if (current == 0) return {false, "this operation must have an input image"};
-    const int pos = common::listIndex(picker);
-    if (pos < 0) return {false, "this operation must have 2 input images"};
+    const int pos = pickedEntry(picker);
+    if (pos < 0) return {false, pickerMessage("this operation must have 2 input images", picker)};
     if (bands != 0) {
       const int32_t second = picker->itemData(pos).toInt();
       if (bandsOf(current) != bands || bandsOf(second) != bands)
@@ -458,8 +458,8 @@ int32_t UtilitiesApply::current() const { return mainWindow().GetCurrentImage();
 
 int32_t UtilitiesApply::copy(int32_t image) { return run.keep(ImagingOp().Duplicate_Image(image)); }
 
-int32_t UtilitiesApply::chosen(const QComboBox* picker) {
-  const int pos = picker->currentIndex();
+int32_t UtilitiesApply::chosen(QComboBox* picker) {
+  const int pos = pickedEntry(picker);
   if (pos < 0) throw std::runtime_error("Invalid use of Null");
   return picker->itemData(pos).toInt();
 }

@@ -301,6 +301,46 @@ TEST_F(FeatureRun, NameAndClassKeepTheirFieldsWhole) {
   EXPECT_TRUE(readAll(file()).endsWith("\r\ncamera.pgm_high_pass 3 4 28 class_A\r\n\r\n"));
 }
 
+// The original's and the segmented image's names typed letter for letter
+// are those images, as the entries chosen from the lists are: the typed
+// original becomes the current image, which the record names, and the
+// typed segmented image's object is measured. A name no image has is
+// refused with the dialog's message and the reason, and nothing is written.
+TEST_F(FeatureRun, TypedImageNamesAreThoseImages) {
+  auto& m = ::frmMain();
+  auto& a = prepare(1);
+  m.AddImage2Queue(storeGray(20, 26, [](int, int) { return 0; }), "blank.pgm", -1);
+  processEvents();
+  a.UpdateImageList();
+  // Other entries chosen first, which the typed names must not leave in force.
+  common::setListIndex(a.ImList3, a.ImList3->findText("blank.pgm"));
+  common::setListIndex(a.ImList2, a.ImList2->findText("orig"));
+  ASSERT_EQ(m.GetCurrentImageString(), "blank.pgm");
+  untickAll(a);
+  common::setChecked(a.BArea, true);
+  common::setChecked(a.Bcentorid, true);
+  ASSERT_TRUE(typeInto(a.ImList3, "orig"));
+  ASSERT_TRUE(typeInto(a.ImList2, "seg"));
+  EXPECT_EQ(run(a), QStringList());
+  EXPECT_TRUE(readAll(file()).endsWith("\r\norig 3 4 28 3.5 6 \r\n\r\n")) << readAll(file()).toStdString();
+  EXPECT_EQ(m.GetCurrentImageString(), "orig");
+  EXPECT_EQ(a.ImList2->currentIndex(), a.ImList2->findText("seg"));
+
+  struct Refused {
+    QComboBox* list;
+    QString typed;
+  };
+  for (const Refused& c : {Refused{a.ImList3, "orig.pgm"}, Refused{a.ImList2, "seg "}, Refused{a.ImList2, "Seg"}}) {
+    SCOPED_TRACE(c.typed.toStdString());
+    QFile::remove(file());
+    common::setListIndex(a.ImList3, a.ImList3->findText("orig"));
+    common::setListIndex(a.ImList2, a.ImList2->findText("seg"));
+    ASSERT_TRUE(typeInto(c.list, c.typed));
+    EXPECT_EQ(run(a), QStringList{"please check you input parameter(s).\nNo image named \"" + c.typed + "\" is open."});
+    EXPECT_EQ(readAll(file()), "<missing>");
+  }
+}
+
 TEST_F(FeatureRun, ValuesThatAreNoNumbersAskBeforeWriting) {
   // A float original with an infinite value in the object: its mean is
   // infinite and its standard deviation not a number.

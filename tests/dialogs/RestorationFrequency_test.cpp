@@ -279,6 +279,63 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
   }
 }
 
+// Image names typed letter for letter into the degradation, noise and
+// original pickers are those images: the Wiener filter restores with them
+// to the same pixels as with the entries chosen from the lists. A name no
+// image has is refused with the dialog's message and the reason below it,
+// and nothing is queued.
+TEST_F(Frequency, TypedImageNamesAreThoseImages) {
+  forms::frmMain& m = shownMain();
+  queueGray(m, 32, 32, "deg");
+  queue(m, storeGray(5, 5, [](int r, int c) { return r == 2 && c == 2 ? 255 : 10; }), "psf");
+  queue(m, storeGray(32, 32, [](int r, int c) { return (r + c) % 5; }), "noise");
+  queue(m, storeGray(32, 32, [](int r, int c) { return (r * 3 + c * 11) % 190 + 30; }), "orig");
+  makeCurrent(m, 0);
+  Dialog& d = dialogOnTab(3);
+  clickCaption(&d);
+  click(d.cmdReset);
+  clickOption(d.Option5);
+  clickOption(d.use_Image);
+  typeInto(d.freqfilter_cutoff_freq, "12");
+  const std::pair<QComboBox*, QString> images[] = {
+      {d.cmbUseImage, "psf1"}, {d.cmbNoiseImage, "noise2"}, {d.cmbOriginalImage, "orig3"}};
+  for (const auto& [picker, name] : images) pick(picker, name);
+  clearMessages();
+  click(d.Apply);
+  ASSERT_EQ(messages(), QStringList());
+  const int32_t chosen = lastQueued();
+
+  // Other entries chosen first, which the typed names must not leave in force.
+  for (const auto& [picker, name] : images) {
+    pick(picker, "deg0");
+    ASSERT_TRUE(typeInto(picker, name));
+    ASSERT_EQ(common::listIndex(picker), -1);
+  }
+  makeCurrent(m, 0);
+  click(d.Apply);
+  ASSERT_EQ(messages(), QStringList());
+  const int32_t typed = lastQueued();
+  ASSERT_NE(typed, chosen);
+  ASSERT_EQ(stored(typed)->bands[0].size(), stored(chosen)->bands[0].size());
+  EXPECT_EQ(cv::norm(band0(typed), band0(chosen), cv::NORM_INF), 0.0);
+  for (const auto& [picker, name] : images) EXPECT_EQ(common::listIndex(picker), picker->findText(name));
+
+  for (const auto& [picker, name] : images) {
+    SCOPED_TRACE(name.toStdString());
+    for (const auto& [other, itsName] : images) pick(other, itsName);
+    const QString unknown = name + "9";
+    ASSERT_TRUE(typeInto(picker, unknown));
+    makeCurrent(m, 0);
+    clearMessages();
+    const size_t live = liveImages();
+    const int32_t last = LastQueueIndex;
+    click(d.Apply);
+    EXPECT_EQ(messages(), QStringList{kGeneral + "\nNo image named \"" + unknown + "\" is open."});
+    EXPECT_EQ(liveImages(), live);
+    EXPECT_EQ(LastQueueIndex, last);
+  }
+}
+
 // Clicks on the filter options and on the degradation function's two: each
 // click chooses its option, also when it is chosen already, and leaves the
 // choice in the other frame as it was.

@@ -787,6 +787,93 @@ TEST_F(Utilities, CompareByXorMarksTheOnePixelThatDiffersAndReportsPerBand) {
   EXPECT_EQ(boxes(), QStringList{"The two input images must have the same number of bands"});
 }
 
+// An image's name typed into a picker letter for letter is that image, as
+// the entry chosen from the list is: Compare, Add and Assemble bands run on
+// it, and the picker shows it chosen. A name no image has is refused with
+// the dialog's message and the reason below it, and nothing runs.
+TEST_F(Utilities, ATypedImageNameIsThatImage) {
+  const auto fa = [](int r, int c) { return 30 + r * 7 + c; };
+  const auto fb = [](int r, int c) { return (r * 13 + c * 5) % 23 + 100; };
+  const QString second = "b.pgm_Mean7_2";
+  queue(storeGray(5, 7, fb), second);
+  queue(storeGray(5, 7, fa), "a.pgm");
+  forms::frmUtilities& u = dialog(Op::CompareTwoImages);
+  activate(u);
+  ConsoleRecorder record;
+
+  // Root-mean-square error, worked out here from the two pictures.
+  double squares = 0;
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 7; ++c) squares += (fa(r, c) - fb(r, c)) * (fa(r, c) - fb(r, c));
+  const double rms = std::sqrt(squares / 35);
+  ASSERT_TRUE(typeInto(u.ComboCompareSecondImage, second));
+  ASSERT_EQ(common::listIndex(u.ComboCompareSecondImage), -1);
+  clickOption(u.OptionCompareImages[3]);
+  EXPECT_TRUE(apply(u).empty());
+  EXPECT_EQ(shown(), QStringList{"Root-mean-square Error:\r\n==============\r\nBand1: " + QString::number(rms, 'f', 3) +
+                                 "\r\n"});
+  EXPECT_EQ(common::listIndex(u.ComboCompareSecondImage), u.ComboCompareSecondImage->findText(second));
+
+  chooseOperation(Op::Add);
+  activate(u);
+  ASSERT_TRUE(typeInto(u.ComboSecondImage, second));
+  auto made = apply(u);
+  EXPECT_EQ(shown(), QStringList{});
+  ASSERT_EQ(made.size(), 1u);
+  cv::Mat sum;
+  stored(made[0].handle)->bands[0].convertTo(sum, CV_64F);
+  ASSERT_EQ(sum.size(), cv::Size(7, 5));
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(sum.at<double>(r, c), fa(r, c) + fb(r, c)) << r << "," << c;
+
+  chooseOperation(Op::AssembleBands);
+  activate(u);
+  const QString bands[] = {second, "a.pgm", second};
+  for (size_t j = 0; j < 3; ++j) ASSERT_TRUE(typeInto(u.ComboBand[j], bands[j]));
+  made = apply(u);
+  EXPECT_EQ(shown(), QStringList{});
+  ASSERT_EQ(made.size(), 1u);
+  const qelt::ImagePtr colour = stored(made[0].handle);
+  ASSERT_EQ(colour->nbands(), 3);
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 7; ++c) {
+      EXPECT_EQ(colour->bands[0].at<uint8_t>(r, c), fb(r, c));
+      EXPECT_EQ(colour->bands[1].at<uint8_t>(r, c), fa(r, c));
+      EXPECT_EQ(colour->bands[2].at<uint8_t>(r, c), fb(r, c));
+    }
+
+  struct Refused {
+    forms::UtilitiesOp operation;
+    QComboBox* picker;
+    QString typed;
+    const char* call;  // the operation's server call, which must not run
+    QString message;
+  };
+  const QString twoImages = "this operation must have 2 input images";
+  const Refused refused[] = {
+      {Op::CompareTwoImages, u.ComboCompareSecondImage, "xyz", "Rms_Error", twoImages},
+      {Op::Add, u.ComboSecondImage, "B.pgm_Mean7_2", "Add_Image", twoImages},
+      {Op::Add, u.ComboSecondImage, "b.pgm_Mean7_", "Add_Image", twoImages},
+      {Op::Add, u.ComboSecondImage, " a.pgm", "Add_Image", twoImages},
+      {Op::AssembleBands, u.ComboBand[1], "c.pgm", "Assemble_Bands", "Could not find the image in band 2"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.typed.toStdString());
+    chooseOperation(c.operation);
+    activate(u);
+    if (c.operation == Op::AssembleBands)
+      for (size_t j : {0u, 2u}) ASSERT_TRUE(typeInto(u.ComboBand[j], bands[j]));
+    ASSERT_TRUE(typeInto(c.picker, c.typed));
+    const size_t live = liveImages();
+    record.clear();
+    EXPECT_TRUE(apply(u).empty());
+    EXPECT_EQ(shown(), QStringList{c.message + "\nNo image named \"" + c.typed + "\" is open."});
+    EXPECT_EQ(record.calls(c.call), QStringList{});
+    EXPECT_EQ(liveImages(), live);
+    EXPECT_EQ(c.picker->currentText(), c.typed);
+  }
+}
+
 TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   const int32_t edges = storeGray(8, 8, [](int r, int c) { return r == c || r == 3 ? 255 : 0; });
   const int32_t grey = storeGray(8, 8, [](int r, int c) { return r * 8 + c; });
