@@ -2,7 +2,6 @@
 // codebook file choice and Save Compressed Data.
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <functional>
 #include <stdexcept>
 
@@ -11,7 +10,6 @@
 #include <QFileInfo>
 
 #include "bridge/QELT_OP.h"
-#include "common/Files.h"
 #include "common/Globals.h"
 #include "common/InstallFolder.h"
 #include "common/NumberText.h"
@@ -40,17 +38,6 @@ QString homeFolder(const QString& sub) { return QDir::current().filePath(common:
 
 void message(QWidget* owner, const QString& text) {
   platform::msgBox(text, platform::MsgButtons::OK, platform::MsgIcon::None, QString(), owner);
-}
-
-// Copies a file over `to` through a temporary name, so that a failed copy
-// leaves the old file.
-void copyReplacing(const QString& from, const QString& to) {
-  // Only a regular file is read (a pipe or a device is refused).
-  const std::optional<QByteArray> bytes = common::readRegularFile(from, UINT64_MAX);
-  if (!bytes) throw std::runtime_error("File not found");
-  QString why;
-  if (!common::writeFileReplacing(to, *bytes, &why))
-    throw std::runtime_error(QString("Could not write %1: %2").arg(to, why).toStdString());
 }
 
 }  // namespace
@@ -108,8 +95,8 @@ void frmCompression::Command2_Click() {
     return;
   }
   const int32_t image = main.GetCurrentImage();
-  // The current image's own format decides: a JPEG result is saved as its
-  // coded file, anything else as the data the server writes for it.
+  // The current image's own format decides the file's kind: a JPEG result's
+  // data are a JPEG file, any other result's the program's own.
   const bool jpg = compression::compressionCalls().ImageFormat(image) == kJpgFormat;
   platform::FileDialogRequest request;
   request.title = "Save";
@@ -134,25 +121,22 @@ void frmCompression::Command2_Click() {
       // A read-only file is not replaced.
       if (!QFileInfo(path).isWritable()) throw std::runtime_error("Permission denied");
     }
-    if (!jpg) {
-      // The server writes the chosen file itself (through a temporary name
-      // beside it, so a failed write keeps the old file): the console's line
-      // names the file the user chose, and replays as it stands.
-      const std::string name = QFile::encodeName(path).toStdString();
+    // The server writes the chosen file itself (through a temporary name
+    // beside it, so a failed write keeps the old file): the console's line
+    // names the file the user chose, and replays as it stands. A JPEG
+    // result's compressed data are its coded file's bytes.
+    const std::string name = QFile::encodeName(path).toStdString();
+    ImagingOp().Clear_Failure_Reason();
+    compression::compressionCalls().Save_Compressed_Data(image, name);
+    std::string why = ImagingOp().Get_Failure_Reason();
+    if (!why.empty() || !QFileInfo::exists(path)) {
+      // The reason alone: the message names the file.
+      const std::string named = "cannot write " + name + ": ";
+      if (why.rfind(named, 0) == 0) why.erase(0, named.size());
       ImagingOp().Clear_Failure_Reason();
-      compression::compressionCalls().Save_Compressed_Data(image, name);
-      std::string why = ImagingOp().Get_Failure_Reason();
-      if (!why.empty() || !QFileInfo::exists(path)) {
-        // The reason alone: the message names the file.
-        const std::string named = "cannot write " + name + ": ";
-        if (why.rfind(named, 0) == 0) why.erase(0, named.size());
-        ImagingOp().Clear_Failure_Reason();
-        throw std::runtime_error(QString("Could not write %1: %2")
-                                     .arg(path, why.empty() ? QString("File not found") : QString::fromStdString(why))
-                                     .toStdString());
-      }
-    } else {
-      copyReplacing(main.GetCurrentImage_CompressedFileName(), path);
+      throw std::runtime_error(QString("Could not write %1: %2")
+                                   .arg(path, why.empty() ? QString("File not found") : QString::fromStdString(why))
+                                   .toStdString());
     }
     LastFolder = QFileInfo(path).absolutePath();
   });

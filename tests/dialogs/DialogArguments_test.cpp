@@ -31,6 +31,7 @@
 
 #include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/compression/frmCompression.h"
+#include "tests/dialogs/CompressionHarness.h"
 #include "dialogs/utilities/frmMaskEditors.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "forms/Forms.h"
@@ -684,6 +685,61 @@ TEST_F(DialogArguments, SaveCompressedDataShowsTheChosenFile) {
     const qelt::OpInfo* op = qelt::findOp("Save_Compressed_Data");
     ASSERT_TRUE(op && ConsoleLine::parse(text).qeltopArgs(*op, [](int32_t h, size_t) { return std::to_string(h); }, args));
     EXPECT_EQ(args[1], chosen.toStdString());
+  }
+}
+
+// Every save of a result's compressed data prints the line that writes the
+// same file, a JPEG result's as every other method's: replayed through
+// qeltop as it stands, its image read from the coded file the result was
+// decoded from, the line writes the saved file again, byte for byte.
+TEST_F(DialogArguments, SavedCompressedDataIsWrittenAgainByItsConsoleLine) {
+  queueInputs();
+  clickOption(main->CheckLockInput);  // the result becomes current
+  const qelt::OpInfo* op = qelt::findOp("Save_Compressed_Data");
+  ASSERT_NE(op, nullptr);
+  const auto bytesOf = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  };
+  // The methods that keep their coded data, Lossless and Lossy, JPEG (12)
+  // among them; vector quantisation (17) refuses this small image with its
+  // panel's defaults.
+  for (int method : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18}) {
+    SCOPED_TRACE(method);
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("grey"));
+    processEvents();
+    ASSERT_NO_FATAL_FAILURE(chooseMethod(::frmCompression(), method));
+    auto& d = ::frmCompression();
+    fakes().messageBox->shown.clear();
+    clickShown(d.OK);
+    ASSERT_EQ(shownTexts(), "");
+    ASSERT_GE(main->GetCurrentImage_CompressIndex(), 1);
+    const int32_t result = main->GetCurrentImage();
+    const QString coded = main->GetCurrentImage_CompressedFileName();
+
+    fakes().fileDialogs->answers = {platform::FileDialogResult::chosen(files.filePath(QString("saved%1").arg(method)), 1)};
+    console.clear();
+    clickShown(d.Command2);
+    ASSERT_EQ(shownTexts(), "");
+    const std::string text = lastCall("Save_Compressed_Data");
+    std::vector<std::string> args;
+    ASSERT_TRUE(ConsoleLine::parse(text).qeltopArgs(*op, [&](int32_t h, size_t) {
+      EXPECT_EQ(h, result) << text;
+      return coded.toStdString();
+    }, args)) << "the console shows no line qeltop takes: " << text;
+    const QString written = QString::fromStdString(args[1]);
+    const QByteArray saved = bytesOf(written);
+    EXPECT_EQ(saved, bytesOf(coded));
+    ASSERT_TRUE(QFile::remove(written));
+
+    QStringList words{"Save_Compressed_Data"};
+    for (const std::string& a : args) words << QString::fromStdString(a);
+    QProcess qeltop;
+    qeltop.setProcessChannelMode(QProcess::MergedChannels);
+    qeltop.start(QELTOP_PATH, words);
+    ASSERT_TRUE(qeltop.waitForFinished(60000));
+    EXPECT_EQ(qeltop.exitCode(), 0) << qeltop.readAll().toStdString();
+    EXPECT_EQ(bytesOf(written), saved);
   }
 }
 

@@ -115,6 +115,51 @@ TEST_F(Qeltop, EveryDecoderWritesItsImageToTheOutputFile) {
   s.Delete_Image(original);
 }
 
+// An image read from coded data keeps them: Save_Compressed_Data given a
+// coded file (a JPEG file written by the program or by another, a method's
+// container) writes it again byte for byte. An image read from any other
+// file holds none, and the save fails with the reason.
+TEST_F(Qeltop, SaveCompressedDataOfACodedFileWritesItAgain) {
+  const std::string f = path("coded.bin");
+  const std::string pgmJpeg = path("in.jpg");
+  ImagingServer s;
+  const int32_t original = s.Read_Image(input);
+  ASSERT_GT(original, 0);
+  s.Write_Image(original, pgmJpeg, 1, 0, IF_JPG, 0);
+  struct Case {
+    const char* what;
+    std::string encode;  // empty: `coded` is written already
+    std::string coded;
+  };
+  const Case cases[] = {
+      {"Huffman", "Huffman_Compression " + f + " " + input, f},
+      {"DPC", "DPC_Compression " + f + " " + input + " 0.95 8 0 0 1 1", f},
+      {"JPEG", "JPEG_Compression " + f + " " + input + " 75 0 1 0 0 ''", f},
+      {"JPEG file", "", pgmJpeg},
+  };
+  const auto bytes = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path("saved"));
+    if (!c.encode.empty()) {
+      const Outcome enc = qeltop(c.encode);
+      ASSERT_EQ(enc.status, 0) << enc.out;
+    }
+    const Outcome saved = qeltop("Save_Compressed_Data " + c.coded + " " + path("saved"));
+    EXPECT_EQ(saved.status, 0) << saved.out;
+    EXPECT_EQ(bytes(path("saved")), bytes(c.coded));
+  }
+  fs::remove(path("saved"));
+  const Outcome plain = qeltop("Save_Compressed_Data " + input + " " + path("saved"));
+  EXPECT_NE(plain.status, 0);
+  EXPECT_NE(plain.out.find("holds no compressed data"), std::string::npos) << plain.out;
+  EXPECT_FALSE(fs::exists(path("saved")));
+  s.Delete_Image(original);
+}
+
 TEST_F(Qeltop, AnOutputFileNothingWritesIsAnError) {
   // A value operation makes no image; an image operation makes one.
   Outcome value = qeltop("GetNoOfRows_Image " + input + " -o " + path("x.pgm"));

@@ -61,7 +61,7 @@ int32_t ServerLossless::Save_Compressed_Data(int32_t image, const std::string& f
   ImagePtr im = getImage(image);
   if (!im) return 0;
   if (!im->compressedData) {
-    lastFailureReason() = "the image holds no compressed data (only a decoder's result does)";
+    lastFailureReason() = "the image holds no compressed data (only a decoder's result and an image read from a JPEG or compressed-data file do)";
     return 0;
   }
   return writeFileIfPossible(file_name, *im->compressedData) ? 1 : 0;
@@ -97,7 +97,7 @@ void registerLosslessOps(OpTable& t) {
   t.image("DPC_deCompression", &S::DPC_deCompression,
           {arg("filename", "compressed-data file read")});
   t.value("Save_Compressed_Data", &S::Save_Compressed_Data,
-          {img("image", "image holding compressed data: a decoder's result in the same process (an image read from a file holds none)"),
+          {img("image", "image holding compressed data: a decoder's result, or an image read from a JPEG or compressed-data file (an image read from another file holds none)"),
            arg("file_name", "file the compressed data are written to; answers 1, or 0 when there are none")}).failsWith(0);
 }
 
