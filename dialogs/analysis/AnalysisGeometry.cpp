@@ -7,6 +7,7 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
+#include "common/SharedRoutines.h"
 #include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"
 #include "forms/MainWindowLink.h"
@@ -109,7 +110,7 @@ void resize(AnalysisRun& run) {
   if (R <= 0 || C <= 0) run.refuse("Invalid image size");
   if (NR <= 0 || NC <= 0) run.refuse("Invalid new size");
   const double fr = static_cast<double>(NR) / R, fc = static_cast<double>(NC) / C;
-  const double m = std::max(fr, fc);
+  const double m = common::MaxOf(fr, fc);
   if (common::listIndex(f.resize_method) == 1) {
     run.setResult(op.Bilinear_Interp1(run.work, static_cast<float>(fc), static_cast<float>(fr)));
     return;

@@ -7,6 +7,7 @@
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
+#include "common/SharedRoutines.h"
 #include "dialogs/utilities/UtilitiesRun.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "forms/MainWindowLink.h"
@@ -73,7 +74,7 @@ void resize(UtilitiesApply& a) {
   if (newHeight < 1 || newWidth < 1) a.refuse("Invalid new size");
   const double rH = static_cast<double>(newHeight) / rows;
   const double rW = static_cast<double>(newWidth) / cols;
-  const double m = rH > rW ? rH : rW;
+  const double m = common::MaxOf(rH, rW);
   if (d.OptionResize[0]->isChecked()) {
     // Zero order hold: enlarge by the larger ratio in both directions, then
     // reduce (by averaging) to the exact size when the ratios differ.
