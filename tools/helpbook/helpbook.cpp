@@ -40,16 +40,23 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "fileio/SafeFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Writes a whole text file through fileio (WriteError names the file and why).
+void writeText(const fs::path& path, const std::string& text) {
+  qelt::fileio::writeFileAtomically(
+      path.string(), std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
 
 // Marks the pages this program writes.
 constexpr const char* kMarker = "<meta name=\"generator\" content=\"helpbook\">";
@@ -487,8 +494,8 @@ class Book {
     return out;
   }
 
-  // Writes only what changed, through a temporary file renamed into place,
-  // so that a reader never sees half a page.
+  // Writes only what changed, through the one file writer (a temporary file
+  // renamed into place), so that a reader never sees half a page.
   static void writeFile(const fs::path& path, const std::string& text) {
     {
       std::ifstream old(path, std::ios::binary);
@@ -498,14 +505,7 @@ class Book {
         if (s.str() == text) return;
       }
     }
-    fs::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-      std::ofstream out(tmp, std::ios::binary);
-      out << text;
-      if (!out.flush()) throw std::runtime_error("cannot write " + tmp.string());
-    }
-    fs::rename(tmp, path);
+    writeText(path, text);
   }
 
   std::map<std::string, Op> ops_;
@@ -553,11 +553,7 @@ int main(int argc, char** argv) {
     for (const fs::path& s : sources) book.read(s);
     book.check();
     book.write(out);
-    if (!copy.empty()) {
-      std::ofstream c(copy, std::ios::binary);
-      c << text;
-      if (!c.flush()) throw std::runtime_error("cannot write " + copy);
-    }
+    if (!copy.empty()) writeText(copy, text);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "helpbook: " << e.what() << '\n';
