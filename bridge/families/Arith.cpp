@@ -48,7 +48,7 @@ int32_t BridgeArith::Gray_Multiply2(int32_t image, float ratio) {
 }
 
 int32_t BridgeArith::Create_Circle(int32_t width, int32_t height, int32_t centerx, int32_t centery,
-                                   int32_t radius) {
+                                   double radius) {
   return direct(codeOf("Create_Circle"),
                 [&] { return Server.Create_Circle(width, height, centerx, centery, radius); });
 }

@@ -24,7 +24,7 @@ class BridgeArith : public virtual BridgeCore {
   int32_t Gray_Multiply(int32_t image, float ratio);
   int32_t Gray_Multiply2(int32_t image, float ratio);
   int32_t Create_Circle(int32_t width, int32_t height, int32_t centerx, int32_t centery,
-                        int32_t radius);
+                        double radius);
   int32_t Create_Rectangle(int32_t width, int32_t height, int32_t tlx, int32_t tly,
                            int32_t sqwidth, int32_t sqheight);
   int32_t Create_Line(int32_t width, int32_t height, int32_t tlx, int32_t tly, int32_t brx,

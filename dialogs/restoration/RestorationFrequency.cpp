@@ -73,9 +73,6 @@ QPixmap practicalWienerPicture(QSize size) {
   return pm;
 }
 
-// Nearest whole number of a / 2, halves to even.
-int32_t half(int32_t a) { return static_cast<int32_t>(common::roundHalfEven(a / 2.0)); }
-
 // The middle of a mask side of n cells, where the restoration filters take the
 // centre of the degradation function: (n - 1) / 2 for an odd side, the lower
 // of the two middle cells (n / 2) for an even one. A shape centred anywhere
@@ -287,7 +284,9 @@ int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
         throw Refusal("The mask size (" + degrade_height->currentText() +
                       ") must be positive and no larger than the mask image size " + sizeText);
       const int32_t bh = common::toExactInt32(degrade_height->currentText());
-      s = op.Create_Circle(w, h, middle(w), middle(h), half(bh));
+      // Half the diameter unrounded: the circle of that diameter, as the
+      // blur masks draw it.
+      s = op.Create_Circle(w, h, middle(w), middle(h), bh / 2.0);
       break;
     }
     case 1: {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "bridge/Shapes.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
 #include "dialogs/utilities/frmUtilities.h"
@@ -114,11 +115,10 @@ void frmUtilities::BuildBlurMask() {
       bool keep = true;
       switch (shape) {
         case 0: {
-          // A cell lies inside when twice its distance from the centre cell is
-          // not above the diameter.
+          // The server's circle of that diameter about the centre cell.
           const auto diameter = common::tryDouble(text(5));
           if (!diameter) return;
-          keep = 2.0 * std::sqrt(static_cast<double>((i - l) * (i - l) + (j - h) * (j - h))) <= *diameter;
+          keep = qelt::shapes::insideCircle(j - h, i - l, *diameter / 2);
           break;
         }
         case 2:

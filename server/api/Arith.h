@@ -29,7 +29,7 @@ class ServerArith {
 
   // Synthetic one-band BYTE images.
   int32_t Create_Circle(int32_t width, int32_t height, int32_t centerx, int32_t centery,
-                        int32_t radius);
+                        double radius);
   int32_t Create_Degenerate_Circle(int32_t width, int32_t height, int32_t centerx,
                                    int32_t centery, int32_t radius1, int32_t radius2);
   int32_t Create_Rectangle(int32_t width, int32_t height, int32_t tlx, int32_t tly,

@@ -14,6 +14,7 @@
 #include "common/SetAndNotify.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "dialogs/utilities/frmMaskEditors.h"
+#include "dialogs/utilities/frmUtilities.h"
 #include "mainwindow/FileListTree.h"
 #include "server/Registry.h"
 #include "server/Store.h"
@@ -505,10 +506,12 @@ TEST_F(Frequency, ShapesAreDrawnWhereTheMaskSizeSays) {
       {"Vertical line", "7", "5", "", "", "Create_Line", "5, 7, 2, 0, 2, 6"},
       {"Slash", "7", "7", "", "", "Create_Line", "7, 7, 0, 6, 6, 0"},
       {"Backslash", "9", "9", "", "", "Create_Line", "9, 9, 0, 0, 8, 8"},
-      {"Circle", "9", "9", "7", "", "Create_Circle", "9, 9, 4, 4, 4"},
-      {"Circle", "7", "7", "3", "", "Create_Circle", "7, 7, 3, 3, 2"},
-      {"Circle", "11", "3", "3", "", "Create_Circle", "3, 11, 1, 5, 2"},
-      {"Circle", "6", "6", "5", "", "Create_Circle", "6, 6, 3, 3, 2"},
+      // A circle's radius is half its diameter, unrounded.
+      {"Circle", "9", "9", "7", "", "Create_Circle", "9, 9, 4, 4, 3.5"},
+      {"Circle", "7", "7", "3", "", "Create_Circle", "7, 7, 3, 3, 1.5"},
+      {"Circle", "11", "3", "3", "", "Create_Circle", "3, 11, 1, 5, 1.5"},
+      {"Circle", "6", "6", "5", "", "Create_Circle", "6, 6, 3, 3, 2.5"},
+      {"Circle", "8", "8", "6", "", "Create_Circle", "8, 8, 4, 4, 3"},
       {"Rectangle", "9", "9", "5", "3", "Create_Rectangle", "9, 9, 3, 2, 3, 5"},
       {"Rectangle", "7", "7", "7", "7", "Create_Rectangle", "7, 7, 0, 0, 7, 7"},
       {"Rectangle", "9", "9", "4", "6", "Create_Rectangle", "9, 9, 1, 2, 6, 4"},
@@ -780,21 +783,18 @@ double movedRms(int32_t a, int32_t b, int dy, int dx, int border) {
   return std::sqrt(cv::mean(d.mul(d))[0]);
 }
 
-// Every shape at every odd mask side, so both parities of (n - 1) / 2: a fine
-// texture blurred by the shape centred in its n x n mask (the cell the
-// restoration takes as centre, (n - 1) / 2) comes back in place. A shape drawn
-// a row or a column off restores an image moved by one pixel.
-TEST_F(Frequency, EverySpecifiedShapeRestoresItsOwnBlurInPlace) {
-  forms::frmMain& m = shownMain();
-  // Waves across, down and aslant whose periods (13, 17, 23) lie clear of
-  // the zeros of every blur here (periods n / k for sides n up to 11), faded
-  // out to a flat margin wider than half a mask, so that the blur reads the
-  // same whatever lies past the edges: the blur keeps them, the restoration
-  // gives them back, a move shows. Float data: no rounding of the blurred
-  // image for the restoration to magnify.
-  const int rows = 64, cols = 76, margin = 12;
+// Waves across, down and aslant whose periods (13, 17, 23) lie clear of the
+// zeros of every blur of a mask up to 11 x 11 (periods n / k for a line or a
+// box of n cells, n / 1.22 and shorter for a circle of diameter n), faded
+// out to a flat margin of kWavesMargin, wider than half a mask, so that a
+// blur reads the same whatever lies past the edges: the blur keeps them, the
+// restoration gives them back, a move shows. Float data: no rounding of the
+// blurred image for the restoration to magnify.
+constexpr int kWavesMargin = 12;
+int32_t storeFadedWaves() {
+  const int rows = 64, cols = 76, margin = kWavesMargin;
   qelt::Image waves;
-  ASSERT_TRUE(qelt::Image::make(waves, 1, rows, cols, qelt::FLOAT));
+  EXPECT_TRUE(qelt::Image::make(waves, 1, rows, cols, qelt::FLOAT));
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       constexpr double kPi = 3.141592653589793;
@@ -807,7 +807,17 @@ TEST_F(Frequency, EverySpecifiedShapeRestoresItsOwnBlurInPlace) {
                           30 * std::sin(2 * kPi * (r + c) / 23);
       waves.bands[0].at<float>(r, c) = static_cast<float>(128 + fade(r, rows) * fade(c, cols) * wave);
     }
-  const int32_t sharp = storeImage(std::move(waves));
+  return storeImage(std::move(waves));
+}
+
+// Every shape at every odd mask side, so both parities of (n - 1) / 2: a fine
+// texture blurred by the shape centred in its n x n mask (the cell the
+// restoration takes as centre, (n - 1) / 2) comes back in place. A shape drawn
+// a row or a column off restores an image moved by one pixel.
+TEST_F(Frequency, EverySpecifiedShapeRestoresItsOwnBlurInPlace) {
+  forms::frmMain& m = shownMain();
+  const int margin = kWavesMargin;
+  const int32_t sharp = storeFadedWaves();
   queue(m, sharp, "sharp");
   struct Case {
     const char* shape;
@@ -835,7 +845,6 @@ TEST_F(Frequency, EverySpecifiedShapeRestoresItsOwnBlurInPlace) {
     const int n = c.n, mid = (n - 1) / 2;
     std::vector<double> kernel(static_cast<size_t>(n * n), 0.0);
     const std::string shape = c.shape;
-    const double radius = std::nearbyint(c.bh / 2.0);  // the diameter halved, halves to even
     for (int r = 0; r < n; ++r)
       for (int k = 0; k < n; ++k) {
         bool on = false;
@@ -843,7 +852,7 @@ TEST_F(Frequency, EverySpecifiedShapeRestoresItsOwnBlurInPlace) {
         if (shape == "Vertical line") on = k == mid;
         if (shape == "Slash") on = r + k == n - 1;
         if (shape == "Backslash") on = r == k;
-        if (shape == "Circle") on = (r - mid) * (r - mid) + (k - mid) * (k - mid) <= radius * radius;
+        if (shape == "Circle") on = 4 * ((r - mid) * (r - mid) + (k - mid) * (k - mid)) <= c.bh * c.bh;
         if (shape == "Rectangle")
           on = r - mid >= -c.bh / 2 && r - mid < c.bh - c.bh / 2 && k - mid >= -c.bw / 2 && k - mid < c.bw - c.bw / 2;
         kernel[static_cast<size_t>(r * n + k)] = on ? 1 : 0;
@@ -877,6 +886,128 @@ TEST_F(Frequency, EverySpecifiedShapeRestoresItsOwnBlurInPlace) {
     EXPECT_LT(here, 0.5 * movedRms(blurred, sharp, 0, 0, border));
     for (auto [dy, dx] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
       EXPECT_LT(here, 0.5 * movedRms(restored, sharp, dy, dx, border)) << "moved by " << dy << ", " << dx;
+  }
+}
+
+// A circle blur made with Utilities' Specify a blur and restored with the
+// circle of the same diameter as the restoration's function, both as the
+// user makes them: for every diameter 1 to 11, in masks of odd and even sides
+// (the centre cell (n - 1) / 2 of an odd side, n / 2 of an even one), both
+// dialogs draw the cells at most d / 2 from the centre cell, and the
+// restoration gives the sharp image back in place.
+TEST_F(Frequency, ACircleBlurOfEveryDiameterIsUndoneByTheCircleOfThatDiameter) {
+  forms::frmMain& m = shownMain();
+  const int32_t sharp = storeFadedWaves();
+  const int sharpSlot = queue(m, sharp, "sharp");
+  struct Case {
+    int d, h, w;  // diameter, mask rows and columns
+  };
+  std::vector<Case> cases;
+  for (int d = 1; d <= 11; ++d) {
+    // A 1 x 1 mask makes no blur mask: the smallest odd side is 3.
+    const int odd = std::max(3, d % 2 ? d : d + 1), even = d % 2 ? d + 1 : d;
+    for (const Case c : {Case{d, odd, odd}, Case{d, even, even}, Case{d, odd, even}, Case{d, even, odd}})
+      if (c.h <= 11 && c.w <= 11) cases.push_back(c);
+  }
+  // The cells of the circle of diameter d about the centre cell of an h x w
+  // mask: (i - h / 2)^2 + (j - w / 2)^2 <= (d / 2)^2.
+  auto inside = [](const Case& c, int i, int j) {
+    const int di = i - c.h / 2, dj = j - c.w / 2;
+    return 4 * (di * di + dj * dj) <= c.d * c.d;
+  };
+  // The cells "Edit mask" shows in the blur editor, row by row; the editor
+  // is closed again with Cancel.
+  auto shownCells = [](QPushButton* editMask, int count) {
+    std::vector<double> cells;
+    clickShown(editMask);
+    auto* editor = forms::loadedForm<forms::frmSpecifyBlur>();
+    if (!editor || !editor->isVisible()) {
+      ADD_FAILURE() << "no editor";
+      return cells;
+    }
+    for (int k = 0; k < count; ++k) cells.push_back(editor->Cells[static_cast<size_t>(k)]->text().toDouble());
+    clickShown(editor->Cancel);
+    return cells;
+  };
+  // Typed over the list's selected text, as the user replaces a number.
+  auto typeOver = [](QComboBox* box, const QString& text) {
+    ASSERT_TRUE(focusOn(box)) << box->objectName().toStdString();
+    pressKey(Qt::Key_A, Qt::ControlModifier);
+    typeKeys(text, false);
+  };
+  Dialog::ShowBlurEditor = nullptr;
+  forms::frmUtilities* u = nullptr;
+  Dialog* r = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("diameter " + std::to_string(c.d) + " in " + std::to_string(c.h) + " x " + std::to_string(c.w));
+    const int cells = c.h * c.w;
+    int kept = 0;
+    for (int k = 0; k < cells; ++k) kept += inside(c, k / c.w, k % c.w);
+
+    // Utilities > Filter > Specify a Blur: a circle of constant weight.
+    makeCurrent(m, sharpSlot);
+    if (!u) {
+      // Filter > Specify a Blur on the Utilities popup of the workspace.
+      QWidget* area = m.Workspace->viewport();
+      rightClick(area, QPoint(area->width() - 4, area->height() - 4));
+      ASSERT_TRUE(chooseMenuItem(m.popmnuUtilities, m.control("popmnuUtilSpecifyBlur")));
+      u = &::frmUtilities();
+      ASSERT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[2], "Circle"));
+      ASSERT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[3], "Constant"));
+      ASSERT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[4], "1.000"));
+    }
+    clickCaption(u);
+    typeInto(u->ComboSpecifyBlur[0], QString::number(c.h));
+    typeInto(u->ComboSpecifyBlur[1], QString::number(c.w));
+    typeOver(u->ComboSpecifyBlur[5], QString::number(c.d));
+    ASSERT_EQ(u->ComboSpecifyBlur[0]->currentText(), QString::number(c.h));
+    const std::vector<double> blurCells = shownCells(u->CommandEditMask, cells);
+    ASSERT_EQ(blurCells.size(), static_cast<size_t>(cells));
+    for (int k = 0; k < cells; ++k)
+      EXPECT_EQ(blurCells[static_cast<size_t>(k)], inside(c, k / c.w, k % c.w) ? 1.0 : 0.0) << "blur cell " << k;
+    clearMessages();
+    clickShown(u->OK);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const int32_t blurred = lastQueued();
+    ASSERT_NE(blurred, sharp);
+    const int blurredSlot = LastQueueIndex;
+
+    // Restoration > Frequency Filters: Practical Wiener with the specified
+    // circle of the same diameter in a mask of the same size.
+    makeCurrent(m, blurredSlot);
+    if (!r) {
+      r = &dialogOnTab(3);
+      clickCaption(r);
+      clickOption(r->Option6);
+      clickOption(r->speciafy_a_function);
+      ASSERT_TRUE(chooseListEntryByKeys(r->FreqBlurShap, "Circle"));
+      ASSERT_TRUE(chooseListEntryByKeys(r->Freq_buur_method, "Constant"));
+      typeInto(r->cmbWeight, "1");
+      typeInto(r->cmbK, "0.0001");
+    }
+    clickCaption(r);
+    typeInto(r->freq_filter_mask_height, QString::number(c.h));
+    typeInto(r->freq_filter_mask_width, QString::number(c.w));
+    typeInto(r->degrade_height, QString::number(c.d));
+    // The function: the same cells, each an equal share of the weight.
+    const std::vector<double> functionCells = shownCells(r->cmdEditMask, cells);
+    ASSERT_EQ(functionCells.size(), static_cast<size_t>(cells));
+    for (int k = 0; k < cells; ++k)
+      EXPECT_NEAR(functionCells[static_cast<size_t>(k)], inside(c, k / c.w, k % c.w) ? 1.0 / kept : 0.0, 5e-5)
+          << "function cell " << k;
+    makeCurrent(m, blurredSlot);
+    clickCaption(r);
+    clearMessages();
+    clickShown(r->Apply);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const int32_t restored = lastQueued();
+    ASSERT_NE(restored, blurred);
+    const int border = kWavesMargin;
+    const double here = movedRms(restored, sharp, 0, 0, border), before = movedRms(blurred, sharp, 0, 0, border);
+    // Diameter 1 keeps the centre cell alone: nothing blurred, nothing to undo.
+    EXPECT_LT(here, std::max(0.25 * before, 0.1));
+    for (auto [dy, dx] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+      EXPECT_LT(here, 0.25 * movedRms(restored, sharp, dy, dx, border)) << "moved by " << dy << ", " << dx;
   }
 }
 

@@ -487,6 +487,30 @@ TEST(SpecifyFilter, ConvolutionFlipsTheMask) {
       EXPECT_EQ(at(out, r, c), kFixture.at<float>(r, std::min(c + 1, 3))) << r << "," << c;
 }
 
+// The centre of a side of n cells is its cell n / 2: the middle of an odd
+// side, the lower (or right) of the two middle cells of an even one. A mask
+// whose only weight lies dy rows and dx columns past the centre moves the
+// image by as much: out(r, c) = in(r - dy, c - dx), the border replicated.
+TEST(SpecifyFilter, AMaskOfEitherParityIsCentredOnItsCellHalfTheSide) {
+  struct Case {
+    int h, w, row, col;  // the mask, and its one weight's cell
+  };
+  const Case cases[] = {{2, 2, 1, 1}, {4, 4, 2, 2}, {3, 4, 1, 2}, {4, 3, 2, 1}, {1, 2, 0, 1},
+                        {2, 2, 0, 0}, {4, 2, 1, 1}, {2, 4, 1, 3}, {3, 3, 1, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.h) + "x" + std::to_string(k.w) + " at " + std::to_string(k.row) + "," +
+                 std::to_string(k.col));
+    std::vector<double> mask(static_cast<size_t>(k.h * k.w), 0.0);
+    mask[static_cast<size_t>(k.row * k.w + k.col)] = 1;
+    const Image out = specifyFilter(gray(kFixture), k.h, k.w, mask, true);
+    const int dy = k.row - k.h / 2, dx = k.col - k.w / 2;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(at(out, r, c), kFixture.at<float>(std::clamp(r - dy, 0, 3), std::clamp(c - dx, 0, 3)))
+            << r << "," << c;
+  }
+}
+
 TEST(SpecifyFilter, NormalisationAndDataType) {
   cv::Mat bytes;
   kFixture.convertTo(bytes, CV_8U);

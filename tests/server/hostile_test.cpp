@@ -682,9 +682,14 @@ TEST(HostileValues, EvenWindowsAreTakenByEveryWindowFilter) {
         {"Shen_Castan", [&] { return s.Shen_Castan_Filter(h, 0.9, size, 1, 2, 1, zero); }},
     };
     for (const auto& [name, run] : taken) EXPECT_GT(run(), 0) << name;
-    EXPECT_EQ(cv::norm(band(s.Mean_Filter(h, size)), band(s.Specify_Filter(h, size, size, ones, 1)),
-                       cv::NORM_INF),
-              0);
+    // A mask of ones is the mean's window turned half round about its centre
+    // cell (size / 2), since the convolution flips it: the mean of the image
+    // turned half round, turned back.
+    Image turned = greyRamp(9, 7);
+    cv::flip(greyRamp(9, 7).bands[0], turned.bands[0], -1);
+    cv::Mat meanTurned;
+    cv::flip(band(s.Mean_Filter(putImage(std::move(turned)), size)), meanTurned, -1);
+    EXPECT_EQ(cv::norm(meanTurned, band(s.Specify_Filter(h, size, size, ones, 1)), cv::NORM_INF), 0);
     EXPECT_EQ(cv::norm(band(s.Median_Filter(h, size)), band(s.Alpha_Filter(h, size, size * size / 2 - 1)),
                        cv::NORM_INF),
               0);

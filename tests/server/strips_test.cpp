@@ -166,6 +166,7 @@ std::vector<StripCase> stripCases() {
       {"adaptive contrast 5",
        [](const Image& im) { return adaptiveContrastFilter(im, 0.0, 0.8, 5, 0.5, 2.0); }, 2},
       {"specified 5x3", [mask](const Image& im) { return specifyFilter(im, 5, 3, mask, false); }, 2},
+      {"specified 4x3", [mask](const Image& im) { return specifyFilter(im, 4, 3, mask, false); }, 2},
       {"Sobel 3", [](const Image& im) { return edges(im, EDGE_SOBEL, 3, 0); }, 1},
       {"Sobel 7 after Gaussian 5x5", [](const Image& im) { return edges(im, EDGE_SOBEL, 7, 4); }, 5},
       {"Prewitt 5 after average", [](const Image& im) { return edges(im, EDGE_PREWITT, 5, 1); }, 3},

@@ -1,4 +1,5 @@
 // Synthetic images and halftones.
+#include <cmath>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,23 @@ TEST(Shapes, CircleByHand) {
   EXPECT_EQ(d.rows(), 100);
   expectProbes(d, {{20, 150, 255}, {30, 150, 255}, {31, 150, 0}, {20, 161, 0}, {20, 140, 255}},
                "off-centre circle");
+}
+
+// The circle of diameter d is the circle of radius d / 2, unrounded: the
+// cells at most d / 2 from the centre, counted by hand (1, then the axes'
+// cells and the rings that fit, e.g. 37 at 7: the 7 x 7 square but for the
+// three cells of each corner past 3.5, (3, 2), (2, 3), (3, 3)).
+TEST(Shapes, CircleOfADiameterHoldsTheCellsWithinHalfOfIt) {
+  const int counts[] = {1, 5, 9, 13, 21, 29, 37, 49, 69, 81, 97};
+  for (int d = 1; d <= 11; ++d) {
+    SCOPED_TRACE(d);
+    const Image c = createCircle(25, 24, 12, 11, d / 2.0);
+    EXPECT_EQ(cv::countNonZero(c.bands[0]), counts[d - 1]);
+  }
+  // Diameter 7 at its rim: (1, 3) lies 3.16 from the centre, (2, 3) 3.61.
+  expectProbes(createCircle(9, 9, 4, 4, 3.5), {{7, 5, 255}, {7, 6, 0}, {1, 4, 255}, {0, 4, 0}, {2, 7, 0}},
+               "diameter 7");
+  EXPECT_THROW(createCircle(9, 9, 4, 4, std::nan("")), BadInput);
 }
 
 TEST(Shapes, DegenerateCircleFadesLinearly) {

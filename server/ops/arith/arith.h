@@ -82,8 +82,9 @@ Image graylevelQuant(const Image& in, int levels, int choice);
 // ---- Synthetic images (synth.cpp) ------------------------------------------
 // All are one-band BYTE images, 0 background and 255 objects, `width`
 // columns by `height` rows; shapes are clipped to the image.
-// Disc of all pixels with (x-cx)^2 + (y-cy)^2 <= r^2.
-Image createCircle(int width, int height, int cx, int cy, int radius);
+// Disc of all pixels with (x-cx)^2 + (y-cy)^2 <= r^2 (insideCircle); a
+// radius of d / 2 is the circle of diameter d.
+Image createCircle(int width, int height, int cx, int cy, double radius);
 // Disc of radius `radius1` whose edge is blurred: 255 up to radius1, falling
 // linearly with the distance to 0 at radius1 + radius2 (radius2 0: sharp).
 Image createDegenerateCircle(int width, int height, int cx, int cy, int radius1, int radius2);

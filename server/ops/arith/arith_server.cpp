@@ -94,7 +94,7 @@ int32_t ServerArith::Gray_Multiply2(int32_t image, float ratio) {
 }
 
 int32_t ServerArith::Create_Circle(int32_t width, int32_t height, int32_t centerx,
-                                   int32_t centery, int32_t radius) {
+                                   int32_t centery, double radius) {
   logOp("Create_Circle", width, height, centerx, centery, radius);
   return createOp("Create_Circle",
                   [&] { return createCircle(width, height, centerx, centery, radius); });
@@ -256,7 +256,7 @@ void registerArithOps(OpTable& t) {
            arg("height", "rows (at most 16384 x 16384 pixels)").from(1),
            arg("centerx", "centre column"),
            arg("centery", "centre row"),
-           arg("radius", "radius").from(0)});
+           arg("radius", "the pixels at most this far from the centre; d / 2 draws the circle of diameter d").from(0)});
   t.image("Create_Degenerate_Circle", &S::Create_Degenerate_Circle,
           {arg("width", "columns").from(1),
            arg("height", "rows").from(1),

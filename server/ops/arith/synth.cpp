@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "server/Circle.h"
 #include "server/OpSupport.h"
 #include "server/ops/arith/arith.h"
 
@@ -31,13 +32,11 @@ void fillRows(cv::Mat& m, F&& value) {
 
 }  // namespace
 
-Image createCircle(int width, int height, int cx, int cy, int radius) {
+Image createCircle(int width, int height, int cx, int cy, double radius) {
   require(radius >= 0, "negative radius");
   Image im = blank(width, height);
-  const int64_t r2 = int64_t(radius) * radius;
   fillRows(im.bands[0], [&](int x, int y) -> uint8_t {
-    int64_t dx = x - int64_t(cx), dy = y - int64_t(cy);
-    return dx * dx + dy * dy <= r2 ? 255 : 0;
+    return insideCircle(x - int64_t(cx), y - int64_t(cy), radius) ? 255 : 0;
   });
   return im;
 }

@@ -99,7 +99,8 @@ Image adaptiveContrastFilter(const Image& in, double k1, double k2, int size, do
                              double maxGain);
 
 // Convolution (the mask flipped, as in the textbook definition) with a
-// `height` x `width` mask given row by row, replicated border. With
+// `height` x `width` mask given row by row, centred on its cell
+// (height / 2, width / 2), replicated border. With
 // `normalize`, the mask is divided by its sum, unless the sum is 0 (the mask
 // is then applied as it is). A normalised mask without negative weights
 // keeps the input's data type (its results stay inside the input's range);

@@ -718,18 +718,24 @@ Image specifyFilter(const Image& in, int height, int width, std::span<const doub
     }
   const bool normalised = normalize && sum != 0;
   if (normalised) k /= sum;
-  // filter2D correlates; convolution flips the mask, whose centre is then
-  // the anchor.
+  // filter2D correlates; convolution flips the mask. The mask's centre is
+  // its cell (height / 2, width / 2), the lower and right of the two middle
+  // cells of an even side, where the masks of the dialogs centre their
+  // shapes and the restoration filters take the centre of a degradation
+  // function: a mask whose only weight lies there leaves the image in place.
+  // Flipped, that cell is the anchor.
   cv::Mat flipped;
   cv::flip(k, flipped, -1);
+  const cv::Point anchor(width - 1 - width / 2, height - 1 - height / 2);
   const bool keepType = normalised && !anyNegative;
   const int32_t outType = keepType || in.dataType == DOUBLE ? in.dataType : FLOAT;
   return mapBands(in, [&](const cv::Mat& band) {
-    return fs::stripwise(band, ctxBefore(height), ctxAfter(height),
+    // The rows above the anchor's and below it.
+    return fs::stripwise(band, anchor.y, height - 1 - anchor.y,
                          CV_MAKETYPE(cvDepth(outType), band.channels()), [&](const cv::Mat& b) {
       thread_local cv::Mat x, r;
       b.convertTo(x, CV_64F);
-      cv::filter2D(x, r, CV_64F, flipped, cv::Point(-1, -1), 0, kBorder);
+      cv::filter2D(x, r, CV_64F, flipped, anchor, 0, kBorder);
       return r;
     });
   });
