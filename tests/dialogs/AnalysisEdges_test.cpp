@@ -3,7 +3,6 @@
 // intermediate images, Pratt's figure of merit and the formula boxes.
 #include <QAction>
 
-#include "common/SetAndNotify.h"
 #include "platform/WaitCursor.h"
 #include "tests/dialogs/AnalysisHarness.h"
 
@@ -31,7 +30,7 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
     return c.isEmpty() ? QString() : c.last();
   };
   // Post threshold.
-  common::selectOption(a.KirschED);
+  clickOption(a.KirschED);
   for (auto [text, want] : {std::pair{"No post threshold", "9, 0, 0, 0, -1, 0, 0, 0"},
                             {"100", "9, 0, 0, 0, 100, 0, 0, 0"},
                             {"64", "9, 0, 0, 0, 64, 0, 0, 0"}}) {
@@ -44,23 +43,23 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
   EXPECT_EQ(clickedApply(a).size(), 0u);
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
   EXPECT_EQ(lastArgs(), "9, 0, 0, 0, 64, 0, 0, 0");
-  common::setListIndex(a.PostThresHoldED, 0);
-  common::setListIndex(a.PreFilterED, 3);
-  common::selectOption(a.RobertsED);
-  common::setListIndex(a.TypeED, 1);
+  pick(a.PostThresHoldED, 0);
+  pick(a.PreFilterED, 3);
+  clickOption(a.RobertsED);
+  pick(a.TypeED, 1);
   clickedApply(a);
   EXPECT_EQ(lastArgs(), "6, 3, 2, 0, -1, 0, 0, 0");
-  common::selectOption(a.LaplacianED);
-  common::setListIndex(a.MaskED, 2);
-  common::setChecked(a.KeepDCED, true);
+  clickOption(a.LaplacianED);
+  pick(a.MaskED, 2);
+  tick(a.KeepDCED, true);
   clickedApply(a);
   EXPECT_EQ(lastArgs(), "5, 3, 2, 1, -1, 0, 0, 0");
-  common::setChecked(a.KeepDCED, false);
-  common::setListIndex(a.PreFilterED, 0);
+  tick(a.KeepDCED, false);
+  pick(a.PreFilterED, 0);
 
   // Frei-Chen: projection code and angle flag.
-  common::selectOption(a.FreiChenED);
-  common::setListIndex(a.ValueRED, 2);  // 55 degrees
+  clickOption(a.FreiChenED);
+  pick(a.ValueRED, 2);  // 55 degrees
   struct Case {
     int position;
     const char* typed;
@@ -76,9 +75,12 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
                         Case{-1, "my own", true, "12, 0, 0, 0, -1, 2, 2, 55"},
                         Case{-1, "my own", false, "12, 0, 0, 0, -1, 2, 0, 55"}}) {
     SCOPED_TRACE(c.position);
+    // The angle box takes a click only while the projection enables it (the
+    // edge or the line subspace); a typed projection leaves it as it was.
+    if (a.ThresholdAngleED->isChecked() != c.box && !a.ThresholdAngleED->isEnabled()) pick(a.ProjectionED, 1);
+    tick(a.ThresholdAngleED, c.box);
     if (c.typed) type(a.ProjectionED, c.typed);
-    else common::setListIndex(a.ProjectionED, c.position);
-    common::setChecked(a.ThresholdAngleED, c.box);
+    else pick(a.ProjectionED, c.position);
     clickedApply(a);
     EXPECT_EQ(lastArgs(), c.want);
   }
@@ -91,10 +93,10 @@ TEST_F(AnalysisEdges, SobelKeepDcAddsTheInputOnce) {
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));  // the user opens the dialog
   const int32_t in = square();
   m.AddImage2Queue(in, "sq", 0);
-  common::selectOption(a.SobleED);
-  common::setChecked(a.KeepDCED, false);
+  clickOption(a.SobleED);
+  tick(a.KeepDCED, false);
   const auto plain = clickedApply(a);
-  common::setChecked(a.KeepDCED, true);
+  tick(a.KeepDCED, true);
   const auto withDc = clickedApply(a);
   ASSERT_EQ(plain.size(), 1u);
   ASSERT_EQ(withDc.size(), 1u);
@@ -167,7 +169,7 @@ TEST_F(AnalysisEdges, HoughDeltaLength) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));  // the user opens the dialog
   m.AddImage2Queue(square(), "sq", 0);
-  common::selectOption(a.HoughED);
+  clickOption(a.HoughED);
   EXPECT_EQ(a.Operations.chosen().value, 24);
   ConsoleRecorder console;
   for (const char* bad : {"0", "-1"}) {
@@ -183,7 +185,7 @@ TEST_F(AnalysisEdges, HoughDeltaLength) {
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
   EXPECT_TRUE(console.calls("Hough_Filter").isEmpty());
   type(a.ComboDeltaLength, "1");
-  a.LineAnglesED->setText("0, 90");
+  type(a.LineAnglesED, "0, 90");
   clickedApply(a);
   shownTexts();
   ASSERT_EQ(console.calls("Hough_Filter").size(), 1);
@@ -222,8 +224,15 @@ TEST_F(AnalysisEdges, FactorChecks) {
       {&F::BoieCoxED, {{&F::cmbBoieCoxLow, "10"}}, "The range of Threshold Factor is (0, 10). Please input a new value."},
       {&F::BoieCoxED, {{&F::cmbBoieCoxVar, "6"}}, "The range of Var is [0.5, 5]. Please input a new value."},
   };
+  // Each case starts from its detector's set-up values: the user chooses
+  // another detector, then the case's.
+  const auto chooseAfresh = [&a](QRadioButton* detector) {
+    clickOption(a.KirschED);
+    clickOption(detector);
+    ASSERT_TRUE(detector->isChecked());
+  };
   for (const Case& c : cases) {
-    common::selectOption(a.*(c.option), common::Notify::Always);
+    chooseAfresh(a.*(c.option));
     for (const auto& [list, t] : c.set) type(a.*list, t);
     SCOPED_TRACE(c.message.toStdString());
     const auto out = clickedApply(a);
@@ -232,12 +241,12 @@ TEST_F(AnalysisEdges, FactorChecks) {
   }
   // Set-up values: Canny starts at 1, 1, 0.5; Shen-Castan's window is a whole
   // number: 4.5 is refused, 5 reaches the bridge.
-  common::selectOption(a.CannyED, common::Notify::Always);
+  chooseAfresh(a.CannyED);
   EXPECT_EQ(a.cmbEDLowThreshold->currentText(), "1");
   EXPECT_EQ(a.cmbEDHighThreshold->currentText(), "1");
   EXPECT_EQ(a.cmbEDVar->currentText(), "0.5");
   ConsoleRecorder console;
-  common::selectOption(a.ShenCastanED);
+  clickOption(a.ShenCastanED);
   type(a.cmbEDWindowSize, "4.5");
   EXPECT_EQ(clickedApply(a).size(), 0u);
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
@@ -246,13 +255,13 @@ TEST_F(AnalysisEdges, FactorChecks) {
   clickedApply(a);
   EXPECT_EQ(console.after("Shen_Castan_Filter").last().section(", ", 0, 4), "0.9, 5, 1, 1, 1");
   // Boie-Cox: ordinary factor 0.5 as 0.5; hysteresis checks include their ends.
-  common::selectOption(a.BoieCoxED);
+  clickOption(a.BoieCoxED);
   EXPECT_EQ(a.lblBoieCoxLow->text(), "Threshold factor");
   EXPECT_EQ(a.cmbBoieCoxLow->toolTip(), "(0, 10)");
-  common::setListIndex(a.cmbBoieCoxLow, 0);
+  pick(a.cmbBoieCoxLow, 0);
   clickedApply(a);
   EXPECT_EQ(console.after("Boiecox_Filter").last().section(", ", 0, 5), "1, 1, 0, 0, 0.5, 0");
-  common::selectOption(a.optHysteresisThreshold);
+  clickOption(a.optHysteresisThreshold);
   EXPECT_EQ(a.lblBoieCoxLow->text(), "Low threshold factor");
   EXPECT_EQ(a.cmbBoieCoxLow->toolTip(), "[0, 1]");
   const QString greater = "The High Threshold Factor should be greater than the Low Threshold Factor.";
@@ -273,20 +282,20 @@ TEST_F(AnalysisEdges, ThresholdButtonKeepsTheChosenOption) {
   auto& a = analysis();
   m.AddImage2Queue(square(), "sq", 0);
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
-  common::selectOption(a.FreiChenED);
-  a.ThresholdvalED->setText("100");
+  clickOption(a.FreiChenED);
+  type(a.ThresholdvalED, "100");
   clickShown(a.Command3);
   EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->node(1)), "sq0_threshold1");
   EXPECT_EQ(a.Operations.chosen().value, 23);
   EXPECT_TRUE(a.FreiChenED->isChecked());
   // Projection reactions.
-  common::setListIndex(a.ProjectionED, 2);
+  pick(a.ProjectionED, 2);
   EXPECT_FALSE(a.ThresholdAngleED->isEnabled());
   EXPECT_FALSE(a.ValueRED->isEnabled());
-  common::setListIndex(a.ProjectionED, 1);
+  pick(a.ProjectionED, 1);
   EXPECT_TRUE(a.ThresholdAngleED->isEnabled());
   EXPECT_TRUE(a.ValueRED->isEnabled());
-  common::setChecked(a.ThresholdAngleED, false);
+  tick(a.ThresholdAngleED, false);
   EXPECT_FALSE(a.ValueRED->isEnabled());
 }
 
@@ -295,8 +304,8 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
   auto& a = analysis();
   openPhotograph(m, "camera.pgm");
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisEdgeLineDetection")));
-  common::selectOption(a.CannyED);
-  common::setChecked(a.chkEDShowImages, true);
+  clickOption(a.CannyED);
+  tick(a.chkEDShowImages, true);
   auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 3u) << shownTexts().join("|").toStdString();
   QStringList names;
@@ -304,15 +313,15 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
     names << forms::FileListTree::text(m.FileListTreeView->node(i));
   EXPECT_EQ(names, (QStringList{"camera.pgm_canny1", "camera.pgm_canny_mag2", "camera.pgm_canny_dir3"}));
   const int32_t cannyResult = out[0];
-  common::setChecked(a.chkEDShowImages, false);
+  tick(a.chkEDShowImages, false);
   const size_t live = liveImages();
   out = clickedApply(a);
   EXPECT_EQ(out.size(), 1u);
   EXPECT_EQ(liveImages(), live + 2);  // the result and its display copy
 
-  common::selectOption(a.BoieCoxED);
-  common::selectOption(a.optHysteresisThreshold);
-  common::setChecked(a.chkEDShowImages, true);
+  clickOption(a.BoieCoxED);
+  clickOption(a.optHysteresisThreshold);
+  tick(a.chkEDShowImages, true);
   out = clickedApply(a);
   ASSERT_EQ(out.size(), 3u) << shownTexts().join("|").toStdString();
   EXPECT_TRUE(forms::FileListTree::text(m.FileListTreeView->node(m.FileListTreeView->nodeCount() - 2))
@@ -322,15 +331,15 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
 
   // Pratt: the Canny result against itself is 1 at every scale.
   clickCaption(&a);
-  common::selectOption(a.PrattMerit);
+  clickOption(a.PrattMerit);
   EXPECT_EQ(a.Operations.chosen().value, 53);
   const int canny = a.ImList4->findText("camera.pgm_canny1");
   ASSERT_GE(canny, 0);
   EXPECT_EQ(a.ImList4->itemData(canny).toInt(), cannyResult);
-  common::setListIndex(a.ImList4, canny);
-  common::setListIndex(a.ImList5, canny);
+  pick(a.ImList4, canny);
+  pick(a.ImList5, canny);
   for (int s = 0; s < 6; ++s) {
-    common::setListIndex(a.cmbPrattScaleFactor, s);
+    pick(a.cmbPrattScaleFactor, s);
     a.lblPrattResult->clear();
     const size_t before = liveImages();
     EXPECT_TRUE(clickedApply(a).empty());
@@ -339,7 +348,7 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
     EXPECT_EQ(liveImages(), before);
   }
   // A grey image in either list: the message, the last merit stays.
-  common::setListIndex(a.ImList5, 0);
+  pick(a.ImList5, 0);
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"Input image must be a binary image, and you can get a binary image by "
                                       "thresholding an image."});
@@ -349,9 +358,9 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
 TEST_F(AnalysisEdges, FormulaBoxes) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(shownMain().menuBar(), shownMain().control("mnuAnalysisEdgeLineDetection")));
-  common::selectOption(a.RobertsED);
+  clickOption(a.RobertsED);
   clickShown(a.ShowFilter);
-  common::selectOption(a.LaplacianED);
+  clickOption(a.LaplacianED);
   clickShown(a.ShowMask);
   const auto& shown = fakes().messageBox->shown;
   ASSERT_EQ(shown.size(), 2u);

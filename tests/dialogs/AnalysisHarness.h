@@ -5,14 +5,19 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QByteArray>
+#include <QDir>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <opencv2/core.hpp>
 
 #include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmAnalysis.h"
+#include "mainwindow/FileListTree.h"
 #include "server/Store.h"
 #include "viewer/ImageQueue.h"
 #include "tests/mainwindow/Harness.h"
@@ -52,8 +57,46 @@ class AnalysisTest : public MainWindowTest {
       if (forms::frmViewer* v = viewerAt(static_cast<int>(i))) v->closeWithoutQuestion();
     processEvents();
   }
-  // Sets an editable list's text as typed.
-  static void type(QComboBox* list, const QString& t) { common::setListText(list, t); }
+  // The user types `t` into the editable list `list` over what it holds.
+  static void type(QComboBox* list, const QString& t) { typeInto(list, t); }
+  // The user types `t` into the text box `box` over what it holds.
+  static void type(QLineEdit* box, const QString& t) { typeInto(box, t); }
+  // The user moves the list `list` to entry `i` (or the entry that reads
+  // `t`) with the arrow keys, or from the drop-down where it shows a typed
+  // text over that entry.
+  static void pick(QComboBox* list, int i) { pickEntry(list, i); }
+  static void pick(QComboBox* list, const QString& t) { pickEntry(list, t); }
+  // The user chooses entry `i` of the list `list` with the mouse.
+  static void choose(QComboBox* list, int i) {
+    EXPECT_TRUE(chooseListEntry(list, i)) << list->objectName().toStdString() << " " << i;
+  }
+  // The user opens the dialog at the tab of the Analysis menu's item
+  // `item` ("mnuAnalysisGeometry", ...).
+  static void openAt(const char* item) {
+    forms::frmMain& m = shownMain();
+    ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control(item))) << item;
+    ASSERT_TRUE(analysis().isVisible());
+  }
+  // The user makes the image the file list shows as `text` current: a click
+  // on its node there, then a click back into the dialog (which reads the
+  // queue again).
+  static void makeCurrent(const QString& text) {
+    forms::frmMain& m = ::frmMain();
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < m.FileListTreeView->nodeCount(); ++i)
+      if (forms::FileListTree::text(m.FileListTreeView->node(i)) == text) node = m.FileListTreeView->node(i);
+    ASSERT_NE(node, nullptr) << text.toStdString();
+    m.FileListTreeView->scrollToItem(node);
+    click(m.FileListTreeView->viewport(), m.FileListTreeView->visualItemRect(node).center());
+    processEvents();
+    ASSERT_EQ(m.GetCurrentImageString(), text);
+    clickCaption(&analysis());
+  }
+  // The same for the image the file list shows last.
+  static void makeLastCurrent() {
+    forms::frmMain& m = ::frmMain();
+    makeCurrent(forms::FileListTree::text(m.FileListTreeView->node(m.FileListTreeView->nodeCount() - 1)));
+  }
   // Clicks the Apply button, as the user applies, and answers the images
   // queued by it, in order.
   static std::vector<int32_t> clickedApply(forms::frmAnalysis& a) {
@@ -77,6 +120,33 @@ class AnalysisTest : public MainWindowTest {
       if (!ImageQueue[i].Free) return ImageQueue[i].Image;
     return 0;
   }
+};
+
+// The tests of the feature files: QeltbenchHOME at a folder of the test's
+// own, with its feature folder.
+class FeatureFolderTest : public AnalysisTest {
+ protected:
+  void SetUp() override {
+    AnalysisTest::SetUp();
+    hadHome_ = qEnvironmentVariableIsSet("QeltbenchHOME");
+    oldHome_ = qgetenv("QeltbenchHOME");
+    qputenv("QeltbenchHOME", home_.path().toUtf8());
+    ASSERT_TRUE(QDir(home_.path()).mkpath("bin/feature"));
+    shownMain();
+  }
+  void TearDown() override {
+    AnalysisTest::TearDown();
+    if (hadHome_) qputenv("QeltbenchHOME", oldHome_);
+    else qunsetenv("QeltbenchHOME");
+  }
+  // The feature folder, ending in "/".
+  QString folder() const { return home_.path() + "/bin/feature/"; }
+
+  QTemporaryDir home_;
+
+ private:
+  bool hadHome_ = false;
+  QByteArray oldHome_;
 };
 
 }  // namespace qelt::test

@@ -5,7 +5,6 @@
 
 #include <QAction>
 
-#include "common/SetAndNotify.h"
 #include "tests/dialogs/AnalysisHarness.h"
 
 using namespace qelt::test;
@@ -32,7 +31,7 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   clickCaption(&a);
   EXPECT_EQ(a.MaxBlockSize, 64);
-  common::selectOption(a.DCT);
+  clickOption(a.DCT);
   const QString exceed = "Block size should not exceed 64.";
   const QString power = "Block size should be the power of 2.";
   for (auto [text, message] : {std::pair{"64", QString()}, {"128", exceed}, {"100", exceed}, {"0", power},
@@ -48,7 +47,7 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"please check you input parameter(s)."});
   // FFT is not checked.
-  common::selectOption(a.FFT);
+  clickOption(a.FFT);
   for (const char* text : {"100", "4096"}) {
     type(a.BlackSizeTF, text);
     clickedApply(a);
@@ -71,22 +70,21 @@ TEST_F(AnalysisTransforms, HistoryIsRequired) {
   m.AddImage2Queue(storeGray(16, 16, [](int r, int c) { return r * c; }), "img", 0);
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   // Never transformed: inverse, filter and phase refuse.
-  common::selectOption(a.Inverse);
+  clickOption(a.Inverse);
   for (QRadioButton* o : {a.DCT, a.LowPass, a.Notch, a.FFTPhase}) {
-    common::selectOption(o);
+    clickOption(o);
     EXPECT_TRUE(clickedApply(a).empty());
     EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
   }
   // An inverse DCT of an FFT spectrum.
-  common::selectOption(a.Forward);
-  common::selectOption(a.FFT);
+  clickOption(a.Forward);
+  clickOption(a.FFT);
   type(a.BlackSizeTF, "16");
   const auto spectrum = clickedApply(a);
   ASSERT_EQ(spectrum.size(), 1u);
-  a.UpdateImageList();
-  common::setListIndex(a.ImList3, 1);
-  common::selectOption(a.Inverse);
-  common::selectOption(a.DCT);
+  makeLastCurrent();
+  clickOption(a.Inverse);
+  clickOption(a.DCT);
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
 }
@@ -109,13 +107,14 @@ TEST_F(AnalysisTransforms, RoundTripsOnTheCamera) {
   cases.push_back({&F::wavelet, nullptr, 1});
   for (const Case& c : cases) {
     SCOPED_TRACE((a.*(c.option))->text().toStdString() + " " + (c.block ? c.block : std::to_string(c.basis)));
-    a.UpdateImageList();
-    common::setListIndex(a.ImList3, 0);
-    common::selectOption(a.Forward);
-    common::selectOption(a.*(c.option), common::Notify::Always);
+    makeCurrent("camera.pgm");
+    // Forward shows the transform's lists again (and, with the wavelet
+    // chosen, enables its basis and levels).
+    clickOption(a.Forward);
+    clickOption(a.*(c.option));
     if (c.block) type(a.BlackSizeTF, c.block);
     else {
-      common::setListIndex(a.Combo1, c.basis);
+      pick(a.Combo1, c.basis);
       type(a.Decomposition_wavelet, "3");
     }
     const auto forward = clickedApply(a);
@@ -123,10 +122,11 @@ TEST_F(AnalysisTransforms, RoundTripsOnTheCamera) {
     const size_t slot = static_cast<size_t>(m.GetCurrentViewerIndex());
     (void)slot;
     EXPECT_TRUE(ImageQueue[static_cast<size_t>(m.FileListTreeView->nodeCount() - 1)].LogRemapped);
-    a.UpdateImageList();
-    common::setListIndex(a.ImList3, a.ImList3->count() - 1);
-    common::selectOption(a.Inverse);
-    type(a.BlackSizeTF, "2");  // the record's block size is used
+    makeLastCurrent();
+    // The record's block size is used, whatever the list says (typed while
+    // Forward shows it).
+    if (c.block) type(a.BlackSizeTF, "2");
+    clickOption(a.Inverse);
     const auto inverse = clickedApply(a);
     ASSERT_EQ(inverse.size(), 1u) << shownTexts().join("|").toStdString();
     EXPECT_FALSE(ImageQueue[static_cast<size_t>(m.FileListTreeView->nodeCount() - 1)].LogRemapped);
@@ -143,10 +143,9 @@ TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
   type(a.BlackSizeTF, "512");
   const auto spectrum = clickedApply(a);
   ASSERT_EQ(spectrum.size(), 1u);
-  a.UpdateImageList();
-  common::setListIndex(a.ImList3, 1);
+  makeLastCurrent();
 
-  common::selectOption(a.LowPass);
+  clickOption(a.LowPass);
   EXPECT_TRUE(a.keepdc_low_high_pass->isChecked());
   type(a.low_high_cut_freq, "512");
   auto out = clickedApply(a);
@@ -156,7 +155,7 @@ TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
   EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->node(2)), "camera.pgm_fft1_low_pass2");
   EXPECT_LT(rms(out[1], camera), 0.5);
 
-  common::selectOption(a.Highpass);
+  clickOption(a.Highpass);
   EXPECT_FALSE(a.keepdc_low_high_pass->isChecked());
   out = clickedApply(a);
   ASSERT_EQ(out.size(), 2u);
@@ -166,7 +165,7 @@ TEST_F(AnalysisTransforms, FiltersOnTheCameraSpectrum) {
     EXPECT_LT(std::abs(cv::mean(v)[0]), 1.0);
   }
   // Filtering the camera itself.
-  common::setListIndex(a.ImList3, 0);
+  makeCurrent("camera.pgm");
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kNoHistory});
 }
@@ -177,14 +176,19 @@ TEST_F(AnalysisTransforms, FilterArguments) {
   m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return (r * 5 + c * 9) % 256; }), "img", 0);
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   clickCaption(&a);
-  common::selectOption(a.DCT);
+  clickOption(a.DCT);
   type(a.BlackSizeTF, "8");
   ASSERT_EQ(clickedApply(a).size(), 1u);
-  a.UpdateImageList();
-  common::setListIndex(a.ImList3, 1);
+  makeLastCurrent();
+  // Each value is typed where an option enables its list: the cutoff with
+  // Low Pass, the band's two with Band Pass, the order and the offset with
+  // High freq emphasis.
+  clickOption(a.LowPass);
   type(a.low_high_cut_freq, "16");
+  clickOption(a.BandPass);
   type(a.pass_reject_low_cutoff, "4");
   type(a.pass_reject_cutoff_high, "12");
+  clickOption(a.Highfreqemphasis);
   type(a.high_low_order, "3");
   type(a.Offset_high_emaphsis, "1.5");
   ConsoleRecorder console;
@@ -199,29 +203,32 @@ TEST_F(AnalysisTransforms, FilterArguments) {
                         Case{&F::BandPass, 0, "8, 0, 5, 4, 12, 0"}, Case{&F::BandPass, 1, "8, 0, 6, 4, 12, 3"},
                         Case{&F::BandReject, 0, "8, 1, 7, 4, 12, 3"}, Case{&F::BandReject, 1, "8, 1, 8, 4, 12, 3"},
                         Case{&F::Highfreqemphasis, 1, "8, 1, 9, 12, 1.5, 3"}}) {
-    common::selectOption(a.*(c.option));
-    common::setListIndex(a.filtertype_low_high_pass, c.type);
+    clickOption(a.*(c.option));
+    // High freq emphasis reads no filter type: its list is disabled there
+    // and keeps the type chosen before.
+    if (a.filtertype_low_high_pass->isEnabled()) pick(a.filtertype_low_high_pass, c.type);
+    EXPECT_EQ(common::listIndex(a.filtertype_low_high_pass), c.type);
     const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), 2u) << shownTexts().join("|").toStdString();
     ASSERT_FALSE(console.after("Nonfft_Xformfilter").isEmpty());
     EXPECT_EQ(console.after("Nonfft_Xformfilter").last(), c.want);
   }
   // The notch reads row, column and size.
-  common::selectOption(a.Notch);
-  a.Notch_row->setText("8");
-  a.Notch_Col->setText("10");
-  common::setListIndex(a.Notch_size, 0);
+  clickOption(a.Notch);
+  type(a.Notch_row, "8");
+  type(a.Notch_Col, "10");
+  pick(a.Notch_size, 0);
   EXPECT_EQ(clickedApply(a).size(), 2u);
   ASSERT_FALSE(console.calls("Notch").isEmpty());
-  // Panel: Low Pass after Notch with Butterworth keeps the order list disabled.
-  common::setListIndex(a.filtertype_low_high_pass, 1);
-  common::selectOption(a.Notch);
+  // Panel: Low Pass after Notch with Butterworth keeps the order list
+  // disabled (the type list, disabled with Notch, still shows Butterworth).
+  EXPECT_EQ(common::listIndex(a.filtertype_low_high_pass), 1);
   EXPECT_FALSE(a.high_low_order->isEnabled());
-  common::selectOption(a.LowPass);
+  clickOption(a.LowPass);
   EXPECT_FALSE(a.high_low_order->isEnabled());
   EXPECT_TRUE(a.low_high_cut_freq->isEnabled());
-  common::setListIndex(a.filtertype_low_high_pass, 0);
-  common::setListIndex(a.filtertype_low_high_pass, 1);
+  pick(a.filtertype_low_high_pass, 0);
+  pick(a.filtertype_low_high_pass, 1);
   EXPECT_TRUE(a.high_low_order->isEnabled());
 }
 
@@ -233,10 +240,9 @@ TEST_F(AnalysisTransforms, FftPhaseUsesTheRecordedBlockSize) {
   type(a.BlackSizeTF, "8");
   const auto spectrum = clickedApply(a);
   ASSERT_EQ(spectrum.size(), 1u);
-  a.UpdateImageList();
-  common::setListIndex(a.ImList3, 1);
+  makeLastCurrent();
   EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
-  common::selectOption(a.FFTPhase);
+  clickOption(a.FFTPhase);
   const auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
   auto& op = ImagingOp();

@@ -102,14 +102,7 @@ class UtilitiesTest : public MainWindowTest {
   // The user moves the list to the entry that reads `t` with the arrow keys;
   // where the list shows a typed text over that entry, the keys stay there
   // and the user chooses it from the drop-down.
-  static void pick(QComboBox* c, const QString& t) {
-    const int i = c->findText(t);
-    ASSERT_GE(i, 0) << t.toStdString();
-    if (c->currentIndex() == i && common::listIndex(c) == -1)
-      EXPECT_TRUE(chooseListEntry(c, i)) << c->objectName().toStdString() << " " << t.toStdString();
-    else
-      EXPECT_TRUE(chooseListEntryByKeys(c, i)) << c->objectName().toStdString() << " " << t.toStdString();
-  }
+  static void pick(QComboBox* c, const QString& t) { pickEntry(c, t); }
   // The texts of the boxes shown since the last call.
   static QStringList shown() {
     QStringList t = fakes().messageBox->texts();

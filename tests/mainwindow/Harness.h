@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "bridge/QELT_OP.h"
+#include "common/SetAndNotify.h"
 #include "forms/Forms.h"
 #include "mainwindow/FileListTree.h"
 #include "mainwindow/frmMain.h"
@@ -65,6 +66,22 @@ inline bool chooseFromMenuBar(forms::frmMain& m, QAction* item) {
     processEvents();
   }
   return chooseMenuItem(m.menuBar(), item);
+}
+
+// The user moves the list `list` to entry `i` with the arrow keys; where the
+// list shows a typed text over that entry, the keys stay there and the user
+// chooses it from the drop-down.
+inline void pickEntry(QComboBox* list, int i) {
+  ASSERT_GE(i, 0) << list->objectName().toStdString();
+  if (list->currentIndex() == i && common::listIndex(list) == -1)
+    EXPECT_TRUE(chooseListEntry(list, i)) << list->objectName().toStdString() << " " << i;
+  else
+    EXPECT_TRUE(chooseListEntryByKeys(list, i)) << list->objectName().toStdString() << " " << i;
+}
+// The same for the entry that reads `text`.
+inline void pickEntry(QComboBox* list, const QString& text) {
+  ASSERT_GE(list->findText(text), 0) << list->objectName().toStdString() << " " << text.toStdString();
+  pickEntry(list, list->findText(text));
 }
 
 // The user's click on the main window's toolbar button that carries `key`
