@@ -18,6 +18,21 @@ using AnalysisGeometry = AnalysisTest;
 
 const QString kCheck = "please check you input parameter(s).";
 
+// The user draws a rectangle in the viewer `v` from the image point `from`
+// to `to` (column, row): a drag with Shift held.
+void drawRectangle(forms::frmViewer* v, QPoint from, QPoint to) {
+  clickCaption(v);
+  QWidget* w = v->client();
+  const auto send = [w](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(w, &e);
+  };
+  send(QEvent::MouseButtonPress, v->toWindow(from), Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, v->toWindow(to), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, v->toWindow(to), Qt::LeftButton, Qt::NoButton);
+  processEvents();
+}
+
 TEST_F(AnalysisGeometry, CropChecksTheRectangleAgainstTheImage) {
   auto& m = shownMain();
   auto& a = analysis();
@@ -59,9 +74,9 @@ TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
   m.AddImage2Queue(storeGray(40, 60, [](int, int) { return 10; }), "img", 0);
   m.AddImage2Queue(storeGray(5, 6, [](int, int) { return 200; }), "small", 0);
   clickCaption(&a);
-  common::selectOption(a.Paste);
+  clickOption(a.Paste);
   EXPECT_EQ(a.Operations.chosen().value, 2);
-  common::setListIndex(a.Imlist1, 1);
+  pick(a.Imlist1, 1);
   struct Case {
     const char *col, *row;
     bool passes;
@@ -79,8 +94,17 @@ TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
       EXPECT_EQ(ImagingOp().GetNoOfCols_Image(out[0]), 60);
     }
   }
-  // No image chosen: the failure path.
-  common::setListIndex(a.Imlist1, -1);
+  // No image chosen (the chosen one was closed; the list, read again when
+  // the user comes back from the current image's viewer, matches nothing):
+  // the failure path.
+  fakes().messageBox->answers.push_back(platform::MsgAnswer::Yes);  // "... will be lost. Really close it?"
+  viewerAt(1)->close();
+  processEvents();
+  clickCaption(viewerAt(0));
+  clickCaption(&a);
+  shownTexts();
+  ASSERT_EQ(m.GetCurrentImageString(), "img0");
+  EXPECT_EQ(common::listIndex(a.Imlist1), -1);
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
 }
@@ -90,7 +114,7 @@ TEST_F(AnalysisGeometry, ResizeMessagesAndItsTwoSteps) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(256, 256, [](int r, int c) { return (r + c) % 256; }), "img", 0);
-  common::selectOption(a.Resize);
+  clickOption(a.Resize);
   ConsoleRecorder console;
   type(a.resize_col, "256");
   type(a.resize_row, "256");
@@ -122,7 +146,7 @@ TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(64, 64, [](int r, int c) { return r ^ c; }), "img", 0);
-  common::selectOption(a.Zoom);
+  clickOption(a.Zoom);
   EXPECT_TRUE(a.AreaBegin->isChecked());
   EXPECT_EQ(a.ZoomTag, "6");
   type(a.RowZoom, "0");
@@ -137,10 +161,10 @@ TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
     EXPECT_EQ(shownTexts(), passes ? QStringList{} : QStringList{kCheck});
   }
   // A quarter takes any factor; the linear quarter zoom goes through Zoom at 1.0.
-  common::selectOption(a.LowerRight);
+  clickOption(a.LowerRight);
   EXPECT_EQ(a.ZoomTag, "4");
   type(a.ZoomFact, "11");
-  common::setListIndex(a.Zoom_Method, 1);
+  pick(a.Zoom_Method, 1);
   console.calls("Zoom");
   EXPECT_EQ(clickedApply(a).size(), 1u);
   EXPECT_EQ(console.after("Zoom").last(), "4, -1, -1, -1, -1, 1");
@@ -172,7 +196,8 @@ TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
 
   // A rectangle drawn in the viewer shows in both groups at activation.
   const std::vector<int32_t> drawn{5, 7, 25, 17};
-  v->set_regionarray(drawn);
+  drawRectangle(v, QPoint(5, 7), QPoint(25, 17));
+  ASSERT_EQ(v->returnregionarray(), drawn);
   clickCaption(&a);
   EXPECT_EQ(a.Row_im->currentText(), "5");
   EXPECT_EQ(a.Col_im->currentText(), "7");
@@ -183,9 +208,13 @@ TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
   EXPECT_EQ(a.HeightZoom->currentText(), "20");
   EXPECT_EQ(a.WidthZoom->currentText(), "10");
   EXPECT_EQ(v->returnregionarray(), drawn);
-  // A zero-size rectangle changes nothing.
+  // A zero-size rectangle (a middle click in the viewer clears it) changes
+  // nothing.
   const std::vector<int32_t> none{0, 0, 0, 0};
-  v->set_regionarray(none);
+  clickCaption(v);
+  click(v->client(), v->toWindow(QPoint(8, 8)), Qt::NoModifier, Qt::MiddleButton);
+  processEvents();
+  ASSERT_EQ(v->returnregionarray(), none);
   clickCaption(&a);
   EXPECT_EQ(a.Row_im->currentText(), "5");
   EXPECT_EQ(a.HeightZoom->currentText(), "20");
@@ -196,7 +225,7 @@ TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   const int32_t camera = openPhotograph(m, "camera.pgm");
-  common::selectOption(a.Crop);
+  clickOption(a.Crop);
   type(a.Row_im, "10");
   type(a.Col_im, "20");
   type(a.Heitht_im, "100");
@@ -209,31 +238,29 @@ TEST_F(AnalysisGeometry, GeometryOnTheCamera) {
   EXPECT_EQ(m.GetCurrentImageString(), "camera.pgm");  // "Lock Input"
 
   // Translate by half the size with wrapping, twice: the camera again.
-  common::selectOption(a.Translate);
+  clickOption(a.Translate);
   type(a.Right_translate, "256");
   type(a.Down_translate, "256");
-  common::setChecked(a.Wrap_translate, true);
+  tick(a.Wrap_translate, true);
   out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_GT(maxDifference(out[0], camera), 0);
-  clickCaption(&a);
-  common::setListIndex(a.ImList3, a.ImList3->count() - 1);
+  makeLastCurrent();
   auto twice = clickedApply(a);
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(maxDifference(twice[0], camera), 0);
 
   // Rotate by 90 four times.
-  common::setListIndex(a.ImList3, 0);
-  common::selectOption(a.Rotate);
-  common::setListIndex(a.degree_rotate, 16);
+  makeCurrent("camera.pgm");
+  clickOption(a.Rotate);
+  pick(a.degree_rotate, 16);
   EXPECT_EQ(a.degree_rotate->currentText(), "90");
   int32_t last = 0;
   for (int i = 0; i < 4; ++i) {
     out = clickedApply(a);
     ASSERT_EQ(out.size(), 1u);
     last = out[0];
-    a.UpdateImageList();
-    common::setListIndex(a.ImList3, a.ImList3->count() - 1);
+    makeLastCurrent();
   }
   EXPECT_EQ(maxDifference(last, camera), 0);
 }
@@ -244,10 +271,9 @@ TEST_F(AnalysisGeometry, PastingCoinsIntoTheCamera) {
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   const int32_t camera = openPhotograph(m, "camera.pgm");
   const int32_t coins = openPhotograph(m, "coins.pgm");
-  clickCaption(&a);
-  common::setListIndex(a.ImList3, 0);
-  common::selectOption(a.Paste);
-  common::setListIndex(a.Imlist1, 1);
+  makeCurrent("camera.pgm");
+  clickOption(a.Paste);
+  pick(a.Imlist1, 1);
   type(a.col_paste, "8");
   type(a.row_paste, "16");
   const auto out = clickedApply(a);
@@ -274,12 +300,12 @@ TEST_F(AnalysisSegmentation, IterationsAndSurrounds) {
   m.AddImage2Queue(storeGray(16, 16, [](int r, int c) { return (r > 4 && c > 4 && r < 11 && c < 11) ? 255 : 0; }),
                    "bin", 0);
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));
-  common::selectOption(a.Morphologicalfilters);
-  common::selectOption(a.InterativeMor);
+  clickOption(a.Morphologicalfilters);
+  clickOption(a.InterativeMor);
   EXPECT_TRUE(a.fraIterativeMod->isVisibleTo(a.fraMorphological));
   EXPECT_FALSE(a.fraMorphoSE->isVisibleTo(a.fraMorphological));
   EXPECT_EQ(forms::surroundList(a), "1,7");
-  for (int i = 1; i <= 14; ++i) common::setChecked(a.Check1[i], true);
+  for (int i = 1; i <= 14; ++i) tick(a.Check1[i], true);
   EXPECT_EQ(forms::surroundList(a), "1,2,3,4,5,6,7,8,9,10,11,12,13,14");
   ConsoleRecorder console;
   type(a.cmbIteration, "Infinite");
@@ -289,7 +315,7 @@ TEST_F(AnalysisSegmentation, IterationsAndSurrounds) {
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
   type(a.cmbIteration, "3");
-  for (int i = 1; i <= 14; ++i) common::setChecked(a.Check1[i], false);
+  for (int i = 1; i <= 14; ++i) tick(a.Check1[i], false);
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"Please select surrounding pattern(s)."});
 }
@@ -299,18 +325,22 @@ TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));  // the user opens the dialog
   m.AddImage2Queue(storeGray(32, 32, [](int r, int c) { return r < 16 ? 20 : 200 + (c % 3); }), "img", 0);
-  common::selectOption(a.MultiResolution);
-  EXPECT_EQ(a.Operations.chosen().value, 13);
-  common::setChecked(a.PCTMultRes, true);  // hidden, still read
+  // PCT and the criteria's values are read while hidden: the user sets them
+  // where Split and Merge shows them all, then chooses Multi_Resolution.
+  clickOption(a.SplitMerge);
+  tick(a.PCTMultRes, true);
   type(a.ThresholdMultiRes, "30");
   type(a.Percentagemultires, "0.4");
   type(a.SimilarityMultiRes, "20");
   type(a.PixelDistanceMultiRes, "3");
+  clickOption(a.MultiResolution);
+  EXPECT_EQ(a.Operations.chosen().value, 13);
+  EXPECT_FALSE(a.PCTMultRes->isVisible());
   const char* want[] = {"1, 0, 0, 1", "2, 0, 0, 1", "3, 0, 0, 1", "4, 30, 0.4, 1", "5, 30, 0, 1", "6, 20, 3, 1"};
   ConsoleRecorder console;
   for (int p = 0; p < 6; ++p) {
     SCOPED_TRACE(p);
-    common::setListIndex(a.ListMultiRes, p);
+    pick(a.ListMultiRes, p);
     clickedApply(a);
     shownTexts();
     ASSERT_FALSE(console.after("Multi_Resolution_Segment").isEmpty());
@@ -323,7 +353,7 @@ TEST_F(AnalysisSegmentation, MultiResolutionCriteria) {
   EXPECT_EQ(shownTexts(), QStringList{kCheck});
   EXPECT_EQ(console.calls("Multi_Resolution_Segment").size(), calls);
   // List rules: variance shows threshold and percentage.
-  common::setListIndex(a.ListMultiRes, 3);
+  pick(a.ListMultiRes, 3);
   EXPECT_TRUE(a.ThresholdMultiRes->isVisibleTo(a.Segmentation));
   EXPECT_TRUE(a.Percentagemultires->isVisibleTo(a.Segmentation));
   EXPECT_FALSE(a.SimilarityMultiRes->isVisibleTo(a.Segmentation));
@@ -334,7 +364,7 @@ TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));  // the user opens the dialog
   openPhotograph(m, "astronaut.ppm");
-  common::selectOption(a.MedianCut);
+  clickOption(a.MedianCut);
   type(a.newcolor, "16");
   auto out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u) << shownTexts().join("|").toStdString();
@@ -355,9 +385,8 @@ TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   }
 
   openPhotograph(m, "coins.pgm");
-  a.UpdateImageList();
-  common::setListIndex(a.ImList3, a.ImList3->findText("coins.pgm"));
-  common::selectOption(a.HistThreshold);
+  makeCurrent("coins.pgm");
+  clickOption(a.HistThreshold);
   out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
   {
@@ -370,21 +399,19 @@ TEST_F(AnalysisSegmentation, SegmentationOnThePhotographs) {
   // Closing twice changes nothing the second time.
   const int32_t camera = openPhotograph(m, "camera.pgm");
   (void)camera;
-  a.UpdateImageList();
-  common::setListIndex(a.ImList3, a.ImList3->findText("camera.pgm"));
-  common::selectOption(a.Morphologicalfilters);
-  common::selectOption(a.ClosingMor);
+  makeCurrent("camera.pgm");
+  clickOption(a.Morphologicalfilters);
+  clickOption(a.ClosingMor);
   out = clickedApply(a);
   ASSERT_EQ(out.size(), 1u);
-  a.UpdateImageList();
-  common::setListIndex(a.ImList3, a.ImList3->count() - 1);
+  makeLastCurrent();
   auto again = clickedApply(a);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(maxDifference(out[0], again[0]), 0);
 
   // The iterative filter wants a binary image.
-  common::setListIndex(a.ImList3, a.ImList3->findText("camera.pgm"));
-  common::selectOption(a.InterativeMor);
+  makeCurrent("camera.pgm");
+  clickOption(a.InterativeMor);
   const size_t live = liveImages();
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(),
@@ -429,14 +456,14 @@ TEST_F(AnalysisSegmentation, EverySegmenterFindsTheTwoRegionsOfATwoColourPicture
   const Case cases[] = {
       {&F::FuzzyC, 3, nullptr},
       {&F::GrayQuant, 1, nullptr},  // 8 levels
-      {&F::GrayQuant, 3, [](F& f) { common::setListIndex(f.Graylevel_method, 1); }},  // IGS
+      {&F::GrayQuant, 3, [](F& f) { pick(f.Graylevel_method, 1); }},  // IGS
       {&F::HistThreshold, 1, nullptr},
       {&F::MedianCut, 3, nullptr},
       {&F::PCTMedian, 3, nullptr},
       {&F::SctCenter, 3, nullptr},
-      {&F::MultiResolution, 1, [](F& f) { common::setListIndex(f.ListMultiRes, 0); }},
-      {&F::SplitMerge, 1, [](F& f) { common::setListIndex(f.ListMultiRes, 0); }},
-      {&F::SplitMerge, 3, [](F& f) { common::setListIndex(f.ListMultiRes, 1); }},
+      {&F::MultiResolution, 1, [](F& f) { pick(f.ListMultiRes, 0); }},
+      {&F::SplitMerge, 1, [](F& f) { pick(f.ListMultiRes, 0); }},
+      {&F::SplitMerge, 3, [](F& f) { pick(f.ListMultiRes, 1); }},
       {&F::WatershedOption, 1, nullptr},
   };
   int n = 0;
@@ -506,13 +533,15 @@ TEST_F(AnalysisSegmentation, MorphologyOfABlockWithTheThreeByThreeRectangle) {
 TEST_F(AnalysisSegmentation, KernelLabelsAndTheSurroundsWindow) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(shownMain().menuBar(), shownMain().control("mnuAnalysisSegmentation")));
-  common::setListIndex(a.KernalType, 3);
+  // The structuring element shows with the morphological filters.
+  clickOption(a.Morphologicalfilters);
+  pick(a.KernalType, 3);
   EXPECT_EQ(a.Label1[49]->text(), "Thickness");
   EXPECT_EQ(a.Label1[50]->text(), "Cross size");
-  common::setListIndex(a.KernalType, 0);
+  pick(a.KernalType, 0);
   EXPECT_FALSE(a.WidthMor->isVisibleTo(a.fraMorphoSE));
   EXPECT_FALSE(a.HeightMor->isVisibleTo(a.fraMorphoSE));
-  common::setListIndex(a.KernalType, 1);
+  pick(a.KernalType, 1);
   EXPECT_EQ(a.Label1[49]->text(), "Side");
   EXPECT_TRUE(a.WidthMor->isVisibleTo(a.fraMorphoSE));
   EXPECT_FALSE(a.HeightMor->isVisibleTo(a.fraMorphoSE));
