@@ -99,7 +99,8 @@ forms::AnalysisOperation leaving(bool spectrum, QStringList intermediates = {}) 
 TEST_F(AnalysisShell, QueueingFollowsTheCode) {
   auto& m = shownMain();
   auto& a = analysis();
-  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
+  // The user opens the dialog where the transform's direction shows.
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   m.AddImage2Queue(storeGray(8, 8, [](int r, int c) { return r * c; }), "img", 0);
   struct Case {
     int code;
@@ -131,7 +132,7 @@ TEST_F(AnalysisShell, QueueingFollowsTheCode) {
     row.call = forms::analysisCall(a, c.body);
     a.Operations.add(row);
     a.Operations.choose(static_cast<int16_t>(c.code));
-    common::selectOption(c.forward ? a.Forward : a.Inverse);
+    clickOption(c.forward ? a.Forward : a.Inverse);
     LogRemapBand = 2;
     const size_t live = liveImages();
     clickShown(a.Apply);
@@ -191,10 +192,10 @@ TEST_F(AnalysisShell, TabsChooseTheirDefaultOperation) {
   }
   // The Transforms tab re-runs FFT's handling even when it is already chosen.
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
-  common::selectOption(a.LowPass);
+  clickOption(a.LowPass);
   EXPECT_EQ(a.Operations.chosen().value, 33);
-  common::selectOption(a.wavelet);
-  a.BlackSizeTF->setEnabled(false);
+  clickOption(a.wavelet);
+  EXPECT_FALSE(a.BlackSizeTF->isEnabled());
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
   EXPECT_TRUE(a.FFT->isChecked());
   EXPECT_EQ(a.Operations.chosen().value, 28);
@@ -294,7 +295,7 @@ TEST_F(AnalysisShell, ClassificationRoundTripEndsAtItsLastPosition) {
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisSegmentation")));
   auto& a = analysis();
   a.move(30, 20);
-  common::setCurrentTab(a.AnalysisTabStrip, 5);
+  clickTab(a.AnalysisTabStrip, 5);
   auto& pattern = ::frmAnalysisPatternClassification();
   EXPECT_FALSE(a.isVisible());
   EXPECT_TRUE(pattern.isVisible());
@@ -304,7 +305,7 @@ TEST_F(AnalysisShell, ClassificationRoundTripEndsAtItsLastPosition) {
     EXPECT_FALSE(f->isEnabled());
   }
   pattern.move(90, 60);
-  common::setCurrentTab(pattern.AnalysisTabStrip, 2);
+  clickTab(pattern.AnalysisTabStrip, 2);
   EXPECT_TRUE(a.isVisible());
   EXPECT_FALSE(pattern.isVisible());
   EXPECT_EQ(a.pos(), QPoint(90, 60));
@@ -352,10 +353,17 @@ TEST_F(AnalysisShell, ActivationRefillsTheListsKeepingTheirChoiceByText) {
     EXPECT_EQ(common::listIndex(list), -1);
   }
   EXPECT_EQ(a.ImList3->currentText(), "a0");  // the current image
-  common::setListIndex(a.ImList2, 1);
-  common::setListIndex(a.Imlist1, 0);
-  common::setListIndex(a.ImList4, 1);
+  // Each list is chosen on its own tab: the segmented image on Features,
+  // the image to paste on Geometry, Pratt's ideal edges on Edge/Line
+  // Detection.
+  clickTab(a.AnalysisTabStrip, 4);
+  pick(a.ImList2, 1);
   EXPECT_EQ(a.ImList2->toolTip(), "b1");
+  clickTab(a.AnalysisTabStrip, 0);
+  pick(a.Imlist1, 0);
+  clickTab(a.AnalysisTabStrip, 1);
+  clickOption(a.PrattMerit);
+  pick(a.ImList4, 1);
   m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 3; }), "c", 0);
   clickCaption(&a);
   EXPECT_EQ(a.ImList2->count(), 3);
@@ -378,14 +386,15 @@ TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
   auto& a = analysis();
   ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisGeometry")));  // the user opens the dialog
   for (const char* f : {"camera.pgm", "coins.pgm", "coffee.tif"}) openPhotograph(m, f);
-  a.UpdateImageList();
   ASSERT_EQ(a.ImList3->count(), 3);
   EXPECT_EQ(a.ImList3->itemText(0), "camera.pgm");
   EXPECT_EQ(a.ImList3->itemText(1), "coins.pgm");
   EXPECT_EQ(a.ImList3->itemText(2), "coffee.tif");
   EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
 
-  common::setListIndex(a.ImList3, 1);
+  // The user chooses the original image on the Features tab.
+  clickTab(a.AnalysisTabStrip, 4);
+  pick(a.ImList3, 1);
   EXPECT_EQ(m.GetCurrentImageString(), "coins.pgm");
   EXPECT_EQ(forms::FileListTree::text(m.FileListTreeView->selectedNode()), "coins.pgm");
   // The next Apply works on it.
@@ -399,9 +408,9 @@ TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
   clickShown(a.Apply);
   EXPECT_EQ(rows, 303);
   EXPECT_EQ(cols, 384);
-  a.UpdateImageList();
   EXPECT_EQ(a.BlackSizeTF->currentText(), "256");
-  common::setListIndex(a.ImList3, 0);
+  pick(a.ImList3, 0);
+  clickCaption(viewerAt(0));  // the user goes to a viewer and back to the dialog
   clickCaption(&a);
   EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
   EXPECT_EQ(a.MaxBlockSize, 512);
@@ -409,15 +418,16 @@ TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
 
 TEST_F(AnalysisShell, PaintFillsThePointBoxesFromTheCurrentViewer) {
   auto& m = shownMain();
+  openAt("mnuAnalysisFeatures");
   auto& a = analysis();
-  a.FeatureRow->setText("typed");
+  type(a.FeatureRow, "typed");
   a.Refresh();
   EXPECT_EQ(a.FeatureRow->text(), "typed");  // no viewer
   m.AddImage2Queue(storeGray(10, 12, [](int, int) { return 1; }), "a", 0);
   forms::frmViewer* v = viewerAt(0);
-  v->row = 4;
-  v->Column = 7;
-  a.Refresh();
+  // The user clicks the pixel at row 4, column 7.
+  click(v->client(), v->toWindow(QPoint(7, 4)));
+  processEvents();
   EXPECT_EQ(a.FeatureRow->text(), "4");
   EXPECT_EQ(a.FeatureCol->text(), "7");
   EXPECT_EQ(a.Notch_row->text(), "4");
