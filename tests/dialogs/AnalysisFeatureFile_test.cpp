@@ -49,35 +49,14 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 // The dialog with QeltbenchHOME at a folder of the test's own.
-class FeatureFile : public AnalysisTest {
+class FeatureFile : public FeatureFolderTest {
  protected:
-  void SetUp() override {
-    AnalysisTest::SetUp();
-    hadHome_ = qEnvironmentVariableIsSet("QeltbenchHOME");
-    oldHome_ = qgetenv("QeltbenchHOME");
-    qputenv("QeltbenchHOME", home_.path().toUtf8());
-    ASSERT_TRUE(QDir(home_.path()).mkpath("bin/feature"));
-    shownMain();
-  }
-  void TearDown() override {
-    AnalysisTest::TearDown();
-    if (hadHome_) qputenv("QeltbenchHOME", oldHome_);
-    else qunsetenv("QeltbenchHOME");
-  }
-  QString folder() const { return home_.path() + "/bin/feature/"; }
   static forms::frmFeatureResult& window() { return ::frmFeatureResult(); }
-  // The dialog shown at its Features tab (whose controls work only then).
+  // The dialog the user opens at its Features tab from the Analysis menu.
   static forms::frmAnalysis& featuresTab() {
-    auto& a = analysis();
-    a.BringToTop();
-    common::setCurrentTab(a.AnalysisTabStrip, 4);
-    processEvents();
-    return a;
+    openAt("mnuAnalysisFeatures");
+    return analysis();
   }
-
-  QTemporaryDir home_;
-  bool hadHome_ = false;
-  QByteArray oldHome_;
 };
 
 TEST_F(FeatureFile, FolderFollowsTheHomeVariableAndIsRelativeWithoutIt) {
@@ -196,9 +175,9 @@ TEST_F(FeatureFile, StoringStepWritesHeadersOnlyIntoNewFiles) {
 }
 
 TEST_F(FeatureFile, AppendingToANewFileAddsItToTheListAndAFailureSaysWhy) {
-  auto& a = analysis();
+  auto& a = featuresTab();
   const int entries = a.cmbFileName->count();
-  common::setListText(a.cmbFileName, "typed");
+  type(a.cmbFileName, "typed");
   a.FeatureFilePath = folder() + "new.txt";
   EXPECT_TRUE(a.AppendToFeatureFile("line"));
   EXPECT_EQ(readAll(folder() + "new.txt"), "line\r\n");
@@ -343,7 +322,7 @@ TEST_F(FeatureFile, SaveAsProposesTheNameAndReadsTheChosenFile) {
   for (const Proposal& p : {Proposal{"", ""}, Proposal{"abc.txt", "abc"}, Proposal{"abc", "abc"},
                             Proposal{"abc.TXT", "abc.TXT"}}) {
     SCOPED_TRACE(p.text);
-    common::setListText(a.cmbFileName, p.text);
+    type(a.cmbFileName, p.text);
     a.FeatureFilePath = "kept";
     fakes().fileDialogs->requests.clear();
     clickShown(a.cmdSaveAs);  // cancelled: nothing changes
@@ -384,11 +363,13 @@ TEST_F(FeatureFile, SaveAsProposesTheNameAndReadsTheChosenFile) {
 TEST_F(FeatureFile, ListClickReadsTheFileOrTakesAGoneOneAsNew) {
   writeFile(folder() + "one.txt", (kHeader + "img 1 2 5 \r\n\r\n").toUtf8());
   writeFile(folder() + "gone.txt", (kOtherHeader + "img 1 2 5 7 \r\n\r\n").toUtf8());
-  auto& a = analysis();
+  auto& a = featuresTab();
   const int one = a.cmbFileName->findText("one.txt"), gone = a.cmbFileName->findText("gone.txt");
   ASSERT_GE(one, 0);
   ASSERT_GE(gone, 0);
-  common::setListIndex(a.cmbFileName, one);
+  // Chosen with the mouse (the arrow keys would read each file passed on
+  // the way, whose window takes the focus).
+  choose(a.cmbFileName, one);
   EXPECT_EQ(a.FeatureFilePath, folder() + "one.txt");
   EXPECT_EQ(a.cmbFileName->toolTip(), folder() + "one.txt");
   EXPECT_EQ(a.FeatureFileHeader, kHeader);
@@ -396,7 +377,7 @@ TEST_F(FeatureFile, ListClickReadsTheFileOrTakesAGoneOneAsNew) {
   EXPECT_TRUE(window().isVisible());
 
   QFile::remove(folder() + "gone.txt");
-  common::setListIndex(a.cmbFileName, gone);
+  choose(a.cmbFileName, gone);
   EXPECT_EQ(a.FeatureFilePath, folder() + "gone.txt");
   EXPECT_EQ(a.FeatureFileHeader, "");
   EXPECT_EQ(window().text(), "");
@@ -441,7 +422,7 @@ TEST_F(FeatureFile, ResultWindowKeepsItsMarginsAndHidesOnOK) {
     EXPECT_EQ(w.OK->y(), inside.height() - (780 - 405) / 15);
     EXPECT_EQ(w.OK->width(), inside.width());
   }
-  w.setText("kept");
+  typeInto(w.FeatureString, "kept");
   clickShown(w.OK);
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.text(), "kept");
@@ -469,17 +450,17 @@ TEST_F(FeatureFile, SelectTogglesCheckAndClearTheirBoxes) {
   for (const Group& g : groups) {
     SCOPED_TRACE(g.button->text().toStdString());
     EXPECT_EQ(g.button->text(), "Select All");
-    g.boxes[0]->setChecked(true);
+    tick(g.boxes[0], true);
     clickShown(g.button);
     EXPECT_EQ(g.button->text(), "Deselect All");
     for (QCheckBox* b : g.boxes) EXPECT_TRUE(b->isChecked());
-    g.boxes[1]->setChecked(false);  // by hand: the caption stays
+    tick(g.boxes[1], false);  // by hand: the caption stays
     EXPECT_EQ(g.button->text(), "Deselect All");
     clickShown(g.button);
     EXPECT_EQ(g.button->text(), "Select All");
     for (QCheckBox* b : g.boxes) EXPECT_FALSE(b->isChecked());
     g.button->setText("select all");  // not exactly "Select All": clears
-    g.boxes[0]->setChecked(true);
+    tick(g.boxes[0], true);
     clickShown(g.button);
     EXPECT_EQ(g.button->text(), "Select All");
     EXPECT_FALSE(g.boxes[0]->isChecked());
@@ -488,9 +469,9 @@ TEST_F(FeatureFile, SelectTogglesCheckAndClearTheirBoxes) {
   clickShown(a.selectspctralfeatures);
   EXPECT_TRUE(a.Spectral_feature->isChecked());
   EXPECT_EQ(a.selectspctralfeatures->text(), "Deselect");
-  a.Spectral_feature->setChecked(false);
+  tick(a.Spectral_feature, false);
   EXPECT_EQ(a.selectspctralfeatures->text(), "Select");
-  a.Spectral_feature->setChecked(true);
+  tick(a.Spectral_feature, true);
   EXPECT_EQ(a.selectspctralfeatures->text(), "Deselect");
   clickShown(a.selectspctralfeatures);
   EXPECT_FALSE(a.Spectral_feature->isChecked());
@@ -500,17 +481,17 @@ TEST_F(FeatureFile, SelectTogglesCheckAndClearTheirBoxes) {
 TEST_F(FeatureFile, ResetEmptiesTheNameButKeepsTheList) {
   writeFile(folder() + "a.txt", "x\r\n");
   auto& a = featuresTab();
-  common::setListIndex(a.cmbFileName, 0);
+  choose(a.cmbFileName, 0);
   const QString path = a.FeatureFilePath;
-  a.feature_class->setText("c1");
-  a.FeatureRow->setText("7");
+  type(a.feature_class, "c1");
+  type(a.FeatureRow, "7");
   clickShown(a.BselectAll);
-  a.rst[2]->setChecked(true);
+  tick(a.rst[2], true);
   clickShown(a.TextureSelectAll);
-  a.feature_project_width->setText("4");
-  common::setListText(a.text_distance, "5");
+  type(a.feature_project_width, "4");
+  type(a.text_distance, "5");
   clickShown(a.selectspctralfeatures);
-  a.spect_band->setText("1");
+  type(a.spect_band, "1");
   clickShown(a.cmdReset);
   EXPECT_EQ(a.cmbFileName->currentText(), "");
   EXPECT_EQ(a.cmbFileName->count(), 1);
@@ -546,11 +527,11 @@ TEST_F(FeatureFile, ViewLabeledImageQueuesOneLabelPerComponent) {
   processEvents();
   auto& a = featuresTab();
   clickCaption(&a);
-  common::setListIndex(a.ImList3, a.ImList3->findText("coins.pgm"));
+  pick(a.ImList3, "coins.pgm");
   ASSERT_EQ(m.GetCurrentImageString(), "coins.pgm");
   const int thresholdEntry = a.ImList2->findText("coins.pgm_threshold", Qt::MatchStartsWith);
   ASSERT_GE(thresholdEntry, 0);
-  common::setListIndex(a.ImList2, thresholdEntry);
+  pick(a.ImList2, thresholdEntry);
   a.Operations.choose(7);
   const size_t live = liveImages();
   clickShown(a.Command2);

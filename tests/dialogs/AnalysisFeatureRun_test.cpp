@@ -49,18 +49,16 @@ QByteArray readAll(const QString& path) {
 
 QString formatted(double v) { return QString::asprintf("%.6f", v); }
 
-class FeatureRun : public AnalysisTest {
+class FeatureRun : public FeatureFolderTest {
  protected:
-  void SetUp() override {
-    AnalysisTest::SetUp();
-    ASSERT_TRUE(QDir(home_.path()).mkpath("bin/feature"));
-    shownMain();
-  }
-  QString file() const { return home_.path() + "/bin/feature/run.txt"; }
+  QString file() const { return folder() + "run.txt"; }
 
   // Queues the fixture with an original of `bands` bands and prepares the
-  // Features tab: original and segmented image chosen, the point, a new file.
-  forms::frmAnalysis& prepare(int bands, const QString& row = "3", const QString& col = "4") {
+  // Features tab as the user does: the tab opened from the Analysis menu,
+  // original and segmented image chosen, the point typed, a new file chosen
+  // with "Save as ..." (unless `chooseFile` is false).
+  forms::frmAnalysis& prepare(int bands, const QString& row = "3", const QString& col = "4",
+                              bool chooseFile = true) {
     auto& m = ::frmMain();
     closeAllBut(m, 0);
     orig_ = storeByteImage(20, 26, bands, original);
@@ -69,20 +67,25 @@ class FeatureRun : public AnalysisTest {
     m.AddImage2Queue(seg_, "seg", -1);
     processEvents();
     auto& a = analysis();
-    a.BringToTop();
-    common::setCurrentTab(a.AnalysisTabStrip, 4);
-    processEvents();
+    openAt("mnuAnalysisFeatures");
     clickCaption(&a);
-    common::setListIndex(a.ImList3, a.ImList3->findText("orig"));
-    common::setListIndex(a.ImList2, a.ImList2->findText("seg"));
+    pick(a.ImList3, "orig");
+    pick(a.ImList2, "seg");
     EXPECT_EQ(m.GetCurrentImageString(), "orig");
-    a.FeatureRow->setText(row);
-    a.FeatureCol->setText(col);
+    type(a.FeatureRow, row);
+    type(a.FeatureCol, col);
     QFile::remove(file());
-    a.FeatureFilePath = file();
-    a.FeatureFileHeader.clear();
-    ::frmFeatureResult().setText(QString());
+    if (chooseFile) chooseNewFile(a);
     return a;
+  }
+  // The user chooses the feature file, not there yet, with "Save as ...":
+  // no header, the result window emptied.
+  void chooseNewFile(forms::frmAnalysis& a) {
+    fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(file(), 2));
+    clickShown(a.cmdSaveAs);
+    ASSERT_EQ(a.FeatureFilePath, file());
+    ASSERT_TRUE(a.FeatureFileHeader.isEmpty());
+    ASSERT_TRUE(::frmFeatureResult().text().isEmpty());
   }
   // Runs the feature extraction; answers the messages shown.
   QStringList run(forms::frmAnalysis& a) {
@@ -95,22 +98,21 @@ class FeatureRun : public AnalysisTest {
     return shownTexts();
   }
   static void untickAll(forms::frmAnalysis& a) {
-    for (QCheckBox* b : a.Features->findChildren<QCheckBox*>()) common::setChecked(b, false);
+    for (QCheckBox* b : a.Features->findChildren<QCheckBox*>()) tick(b, false);
   }
 
-  QTemporaryDir home_;
   int32_t orig_ = 0, seg_ = 0;
   size_t live_ = 0;
 };
 
 TEST_F(FeatureRun, ChecksComeBeforeAnyImageIsMade) {
-  auto& a = prepare(1);
-  a.FeatureFilePath.clear();
+  // No file chosen yet.
+  auto& a = prepare(1, "3", "4", false);
   EXPECT_EQ(run(a), QStringList{"Please give a feature file name by click 'Save as' button."});
-  a.FeatureFilePath = file();
+  chooseNewFile(a);
   for (auto [row, col] : {std::pair{"", "4"}, {"3", ""}}) {
-    a.FeatureRow->setText(row);
-    a.FeatureCol->setText(col);
+    type(a.FeatureRow, row);
+    type(a.FeatureCol, col);
     EXPECT_EQ(run(a), QStringList{"Please give a column or row number."});
   }
   EXPECT_EQ(readAll(file()), "<missing>");
@@ -122,10 +124,10 @@ TEST_F(FeatureRun, ChecksComeBeforeAnyImageIsMade) {
                         Case{"3", "4", "x"}, Case{"40000", "4", "10"},
                         Case{"12.5", "4", "10"}, Case{"3", "4", "2.5"}}) {
     SCOPED_TRACE(c.row);
-    a.FeatureRow->setText(c.row);
-    a.FeatureCol->setText(c.col);
-    common::setChecked(a.sProjections, true);
-    a.feature_project_height->setText(c.height);
+    type(a.FeatureRow, c.row);
+    type(a.FeatureCol, c.col);
+    tick(a.sProjections, true);
+    type(a.feature_project_height, c.height);
     EXPECT_EQ(run(a), QStringList{"please check you input parameter(s)."});
     EXPECT_EQ(readAll(file()), "<missing>");
   }
@@ -182,10 +184,10 @@ TEST_F(FeatureRun, HeaderAndRecordFollowTheSelection) {
     SCOPED_TRACE(c.what);
     auto& a = prepare(c.bands, c.row, c.col);
     untickAll(a);
-    for (auto box : c.ticked) common::setChecked(a.*box, true);
+    for (auto box : c.ticked) tick(a.*box, true);
     if (QString(c.what).startsWith("rst")) {
-      common::setChecked(a.rst[0], true);
-      common::setChecked(a.rst[1], true);
+      tick(a.rst[0], true);
+      tick(a.rst[1], true);
     }
     EXPECT_EQ(run(a), QStringList());
     QString header = QString("Qeltbench feature file for image with %1 band\r\n").arg(c.bands) + kFixed;
@@ -203,10 +205,10 @@ TEST_F(FeatureRun, TextureLinesCarryTheDistanceAsTyped) {
   untickAll(a);
   clickShown(a.TextureSelectAll);
   // The distance is a whole number: a fraction is refused, nothing written.
-  common::setListText(a.text_distance, "2.5");
+  type(a.text_distance, "2.5");
   EXPECT_EQ(run(a), QStringList{"please check you input parameter(s)."});
   EXPECT_EQ(readAll(file()), "<missing>");
-  common::setListText(a.text_distance, "3");
+  type(a.text_distance, "3");
   ConsoleRecorder console;
   EXPECT_EQ(run(a), QStringList());
   // Every call got the distance typed.
@@ -266,8 +268,8 @@ TEST_F(FeatureRun, SpectralLinesTakeTheirElementsByBand) {
     auto& a = prepare(c.bands);
     untickAll(a);
     clickShown(a.selectspctralfeatures);
-    a.spect_band->setText(c.rings);
-    a.spect_sector->setText(c.sectors);
+    type(a.spect_band, c.rings);
+    type(a.spect_sector, c.sectors);
     EXPECT_EQ(run(a), QStringList());
     const qelt::Variant v = ImagingOp().Spectral_feature(orig_, ImagingOp().Label(seg_),
                                                          QString(c.rings).toInt(), QString(c.sectors).toInt(), 3, 4);
@@ -291,12 +293,12 @@ TEST_F(FeatureRun, NameAndClassKeepTheirFieldsWhole) {
   auto& a = prepare(1);
   m.AddImage2Queue(ImagingOp().Duplicate_Image(orig_), "camera.pgm_high pass", -1);
   processEvents();
-  a.UpdateImageList();
-  common::setListIndex(a.ImList3, a.ImList3->findText("camera.pgm_high pass"));
+  clickCaption(&a);
+  pick(a.ImList3, "camera.pgm_high pass");
   ASSERT_EQ(m.GetCurrentImageString(), "camera.pgm_high pass");
   untickAll(a);
-  common::setChecked(a.BArea, true);
-  a.feature_class->setText("class A");
+  tick(a.BArea, true);
+  type(a.feature_class, "class A");
   EXPECT_EQ(run(a), QStringList());
   EXPECT_TRUE(readAll(file()).endsWith("\r\ncamera.pgm_high_pass 3 4 28 class_A\r\n\r\n"));
 }
@@ -356,12 +358,12 @@ TEST_F(FeatureRun, ValuesThatAreNoNumbersAskBeforeWriting) {
     const int32_t nanOrig = storeImage(im.clone());
     ::frmMain().AddImage2Queue(nanOrig, "nanorig", -1);
     processEvents();
-    a.UpdateImageList();
-    common::setListIndex(a.ImList3, a.ImList3->findText("nanorig"));
+    clickCaption(&a);
+    pick(a.ImList3, "nanorig");
     untickAll(a);
-    common::setChecked(a.hist_mean, true);
-    common::setChecked(a.hist_stddev, true);
-    common::setChecked(a.BArea, true);
+    tick(a.hist_mean, true);
+    tick(a.hist_stddev, true);
+    tick(a.BArea, true);
     fakes().messageBox->answers.push_back(yes ? platform::MsgAnswer::Yes : platform::MsgAnswer::No);
     fakes().messageBox->shown.clear();
     clickShown(a.Apply);
@@ -382,12 +384,22 @@ TEST_F(FeatureRun, ValuesThatAreNoNumbersAskBeforeWriting) {
 TEST_F(FeatureRun, TypedNameReadsTheFilesHeaderFirst) {
   auto& a = prepare(1);
   untickAll(a);
-  common::setChecked(a.BArea, true);
+  tick(a.BArea, true);
   EXPECT_EQ(run(a), QStringList());  // a new file: header and record
-  // The same name typed again later: its header is read before the run.
-  a.FeatureFileHeader = "stale";
-  ::frmFeatureResult().setText("other text");
-  a.FeatureFileNameTyped = true;
+  // Another file chosen meanwhile with "Save as ..." (its header read, its
+  // text shown), then this file's name typed again: its header is read
+  // before the run, which adds a record under it.
+  {
+    QFile other(folder() + "other.txt");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("other header\r\n*** END\r\n\r\nother 1 2 3 \r\n");
+  }
+  fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(folder() + "other.txt", 2));
+  clickShown(a.cmdSaveAs);
+  ASSERT_TRUE(a.FeatureFileHeader.startsWith("other header")) << a.FeatureFileHeader.toStdString();
+  type(a.cmbFileName, "run");
+  EXPECT_TRUE(a.FeatureFileNameTyped);
+  EXPECT_EQ(a.FeatureFilePath, file());
   EXPECT_EQ(run(a), QStringList());
   EXPECT_FALSE(a.FeatureFileNameTyped);
   const QByteArray bytes = readAll(file());
@@ -416,20 +428,18 @@ TEST_F(FeatureRun, CoinMeasuresMatchOpenCVAndDoNotChangeUnderRotation) {
   queueGray(rotatedBin, "coins_rotated_threshold");
 
   auto& a = analysis();
-  a.BringToTop();
-  common::setCurrentTab(a.AnalysisTabStrip, 4);
-  processEvents();
+  openAt("mnuAnalysisFeatures");
   clickCaption(&a);
   QFile::remove(file());
-  a.FeatureFilePath = file();
+  chooseNewFile(a);
   untickAll(a);
-  for (QCheckBox* b : {a.BArea, a.Bcentorid}) common::setChecked(b, true);
+  for (QCheckBox* b : {a.BArea, a.Bcentorid}) tick(b, true);
   clickShown(a.RSTSelectAll);
   const auto measure = [&](const QString& orig, const QString& seg, int row, int col) {
-    common::setListIndex(a.ImList3, a.ImList3->findText(orig));
-    common::setListIndex(a.ImList2, a.ImList2->findText(seg));
-    a.FeatureRow->setText(QString::number(row));
-    a.FeatureCol->setText(QString::number(col));
+    pick(a.ImList3, orig);
+    pick(a.ImList2, seg);
+    type(a.FeatureRow, QString::number(row));
+    type(a.FeatureCol, QString::number(col));
     EXPECT_EQ(run(a), QStringList());
     const QStringList records = QString::fromUtf8(readAll(file())).split("\r\n", Qt::SkipEmptyParts);
     return records.last().split(' ');
@@ -463,7 +473,7 @@ TEST_F(FeatureRun, CoinMeasuresMatchOpenCVAndDoNotChangeUnderRotation) {
   const QByteArray twoRuns = readAll(file());
   EXPECT_EQ(twoRuns.count("*** END OF HEADER"), 1);
   EXPECT_EQ(QString::fromUtf8(twoRuns).split("\r\n", Qt::SkipEmptyParts).size(), 1 + 3 + 1 + 1 + 7 + 1 + 2);
-  common::setChecked(a.SPerimeter, true);
+  tick(a.SPerimeter, true);
   EXPECT_EQ(run(a), QStringList{"The features selection has been changed. Please choose another feature file name."});
   EXPECT_EQ(readAll(file()), twoRuns);
 }
