@@ -137,12 +137,7 @@ void frmAnalysis::Form_Activate() {
   AnalysisLoaded = true;
   try {
     auto& main = mainWindow();
-    const int32_t image = main.GetCurrentImage();
-    if (image != 0) {
-      MaxBlockSize = blockSizeFor(ImagingOp().GetNoOfRows_Image(image),
-                                  ImagingOp().GetNoOfCols_Image(image));
-      common::setListText(BlackSizeTF, QString::number(MaxBlockSize));
-    }
+    FollowCurrentBlockSize();
     const QString current = main.GetCurrentImageString();
     fillImagePicker(ImList2, ImList2->currentText());
     fillImagePicker(ImList3, current);
@@ -213,15 +208,22 @@ void frmAnalysis::ImageList_Click(QComboBox* list) {
   if (list != ImList3) return;
   mainWindow().selectImageNodes(chosen);
   if (ViewerLink* v = mainWindow().currentViewer()) v->Form_GotFocus();
+  // The block size follows the image made current, as it does for a click
+  // in the file list.
+  FollowCurrentBlockSize();
+}
+
+void frmAnalysis::FollowCurrentBlockSize() {
+  const int32_t image = mainWindow().GetCurrentImage();
+  if (image == 0) return;  // an empty queue leaves the block size as it is
+  MaxBlockSize = blockSizeFor(ImagingOp().GetNoOfRows_Image(image), ImagingOp().GetNoOfCols_Image(image));
+  common::setListText(BlackSizeTF, QString::number(MaxBlockSize));
 }
 
 void frmAnalysis::UpdateImageList() {
   auto& main = mainWindow();
   fillImagePicker(ImList3, main.GetCurrentImageString());
-  const int32_t image = main.GetCurrentImage();
-  if (image == 0) return;  // an empty queue leaves the block size as it is
-  MaxBlockSize = blockSizeFor(ImagingOp().GetNoOfRows_Image(image), ImagingOp().GetNoOfCols_Image(image));
-  common::setListText(BlackSizeTF, QString::number(MaxBlockSize));
+  FollowCurrentBlockSize();
 }
 
 // ---------------------------------------------------------------- paint

@@ -105,6 +105,9 @@ class frmAnalysis : public TabbedDialog,
  private:
   void BuildOperationNames();
   void ImageList_Click(QComboBox* list);
+  // MaxBlockSize and the block-size box from the current image (none: both
+  // stay as they are).
+  void FollowCurrentBlockSize();
   void Form_Paint();
 };
 

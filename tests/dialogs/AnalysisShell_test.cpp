@@ -410,7 +410,6 @@ TEST_F(AnalysisShell, PhotographsInTheOriginalImageList) {
   EXPECT_EQ(cols, 384);
   EXPECT_EQ(a.BlackSizeTF->currentText(), "256");
   pick(a.ImList3, 0);
-  clickCaption(viewerAt(0));  // the user goes to a viewer and back to the dialog
   clickCaption(&a);
   EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
   EXPECT_EQ(a.MaxBlockSize, 512);

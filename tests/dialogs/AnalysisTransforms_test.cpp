@@ -254,3 +254,33 @@ TEST_F(AnalysisTransforms, FftPhaseUsesTheRecordedBlockSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The original image chosen on the Features tab becomes current, and the
+// Transforms tab's block size follows it as it follows a click in the file
+// list: the largest power of two not above the smaller side, and the check
+// against it.
+TEST_F(AnalysisTransforms, BlockSizeFollowsTheOriginalImageChosen) {
+  auto& m = shownMain();
+  auto& a = analysis();
+  openPhotograph(m, "camera.pgm");  // 512 x 512
+  openPhotograph(m, "coins.pgm");   // 303 x 384
+  openAt("mnuAnalysisFeatures");
+  pick(a.ImList3, "camera.pgm");
+  ASSERT_EQ(m.GetCurrentImageString(), "camera.pgm");
+  clickTab(a.AnalysisTabStrip, 3);
+  EXPECT_EQ(a.BlackSizeTF->currentText(), "512");
+  clickTab(a.AnalysisTabStrip, 4);
+  pick(a.ImList3, "coins.pgm");
+  ASSERT_EQ(m.GetCurrentImageString(), "coins.pgm");
+  clickTab(a.AnalysisTabStrip, 3);
+  EXPECT_EQ(a.BlackSizeTF->currentText(), "256");
+  EXPECT_EQ(a.MaxBlockSize, 256);
+  clickOption(a.DCT);
+  type(a.BlackSizeTF, "512");
+  EXPECT_TRUE(clickedApply(a).empty());
+  EXPECT_EQ(shownTexts(), QStringList{"Block size should not exceed 256."});
+}
+
+}  // namespace
