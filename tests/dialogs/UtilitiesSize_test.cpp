@@ -178,7 +178,7 @@ TEST_F(UtilitiesSize, ResizeEnlargesByTheLargerRatioThenReduces) {
     SCOPED_TRACE(std::string(c.width) + " x " + c.height);
     type(u.ComboResize[1], c.width);
     type(u.ComboResize[0], c.height);
-    common::selectOption(u.OptionResize[c.linear ? 1 : 0]);
+    clickOption(u.OptionResize[c.linear ? 1 : 0]);
     record.clear();
     const size_t live = liveImages();
     const auto made = apply(u);
