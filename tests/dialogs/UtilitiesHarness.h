@@ -95,10 +95,9 @@ class UtilitiesTest : public MainWindowTest {
   // Queues a photograph as its file and makes it current; answers its slot.
   int queuePhoto(const char* file) { return queue(readPhotograph(file), file); }
   static int32_t imageOf(int slot) { return ImageQueue.at(static_cast<size_t>(slot)).Image; }
-  // Sets an editable list's text as typed (no position unless it is the
-  // chosen entry's text).
-  static void type(QComboBox* c, const QString& t) { common::setListText(c, t); }
-  static void choose(QComboBox* c, const QString& t) { common::setListIndex(c, c->findText(t)); }
+  // The user types `t` into the editable list `c` over what it holds (the
+  // text has no position, even one that reads as an entry's).
+  static void type(QComboBox* c, const QString& t) { typeInto(c, t); }
   // The user moves the list to the entry that reads `t` with the arrow keys;
   // where the list shows a typed text over that entry, the keys stay there
   // and the user chooses it from the drop-down.

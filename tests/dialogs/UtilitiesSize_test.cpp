@@ -231,7 +231,7 @@ TEST_F(UtilitiesSize, SpatialQuantTakesTheMethodOfTheChosenEntry) {
   ConsoleRecorder record;
   type(u.ComboSpatialQuantization[1], "64");
   type(u.ComboSpatialQuantization[0], "16");
-  choose(u.ComboSpatialQuantization[2], "decimation");
+  pick(u.ComboSpatialQuantization[2], "decimation");
   auto made = apply(u);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_TRUE(made[0].caption.startsWith("flat.pgm_SptlQuant"));
