@@ -395,10 +395,16 @@ TEST_F(UtilitiesSize, DataRangeShowsThreeBandsAtMostAndTheImaginaryColumnsOfComp
 }
 
 TEST_F(UtilitiesSize, DataRangeWithNoImageShowsTheMessageAndLeavesTheBoxes) {
-  forms::frmUtilities& u = ::frmUtilities();
-  u.show();
-  u.TextDataRange[0]->setVisible(true);
-  u.TextDataRange[0]->setText("7.000");
+  // The boxes show the range of an image measured before, which the user
+  // then closes.
+  const int slot = queue(storeGray(2, 3, [](int r, int c) { return 7 + r + c; }), "seven.pgm");
+  forms::frmUtilities& u = dialog(Op::ImageDataRange);
+  ASSERT_EQ(u.TextDataRange[0]->text(), "7.000");
+  fakes().messageBox->answers.push_back(platform::MsgAnswer::Yes);  // "... will be lost. Really close it?"
+  viewerAt(slot)->close();
+  processEvents();
+  shown();
+  ASSERT_EQ(main->GetCurrentImage(), 0);
   chooseOperation(Op::ImageDataRange);
   EXPECT_EQ(shown(), QStringList{"This operation must have an input image"});
   EXPECT_TRUE(u.TextDataRange[0]->isVisibleTo(&u));

@@ -378,19 +378,30 @@ TEST_F(Utilities, ResetRestoresTheShownPanel) {
   click(u.Reset);
   for (QRadioButton* o : u.OptionEmbossFilter) EXPECT_FALSE(o->isChecked());
 
+  // A merit shown: an edge image with itself.
+  queue(storeGray(8, 8, [](int r, int c) { return r == c ? 255 : 0; }), "edges.pgm");
   chooseOperation(Op::PrattMerit);
+  activate(u);
+  pick(u.cmbEDImages, "edges.pgm");
   pick(u.cmbPrattScaleFactor, "1/2");
-  u.lblPrattResult->setText("0.5000");
+  clickShown(u.OK);
+  ASSERT_EQ(u.lblPrattResult->text(), "1.0000");
   click(u.Reset);
   EXPECT_EQ(u.cmbPrattScaleFactor->currentText(), "1/9");
   EXPECT_EQ(u.lblPrattResult->text(), "");
 
+  // The data range of the edge image: Reset empties the boxes and leaves
+  // them shown or hidden as they were.
   chooseOperation(Op::ImageDataRange);
+  ASSERT_EQ(u.TextDataRange[1]->text(), "255.000");
+  std::vector<bool> shownBefore;
+  for (QLineEdit* t : u.TextDataRange) shownBefore.push_back(t->isVisibleTo(&u));
   click(u.Reset);
-  for (QLineEdit* t : u.TextDataRange) {
-    EXPECT_EQ(t->text(), "");
-    EXPECT_FALSE(t->isVisibleTo(&u));
+  for (size_t i = 0; i < u.TextDataRange.size(); ++i) {
+    EXPECT_EQ(u.TextDataRange[i]->text(), "") << i;
+    EXPECT_EQ(u.TextDataRange[i]->isVisibleTo(&u), shownBefore[i]) << i;
   }
+  EXPECT_TRUE(shownBefore[0] && shownBefore[1] && !shownBefore[2]);
 }
 
 TEST_F(Utilities, ResetOfTheNoOpCaptionsChangesNothing) {
