@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <tuple>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -21,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <tiffio.h>
 
 #include <opencv2/core.hpp>
@@ -36,6 +34,7 @@
 #include "tests/server/file_bytes.h"
 #include "tests/server/temp_dir.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/libjpeg_coding.h"
 
 using namespace qelt;
 using qelt::test::fileText;
@@ -330,45 +329,10 @@ TEST(NewImage, RefusesSizesWhoseProductOverflows) {
 
 namespace {
 
-struct JpegError {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-// `grey` coded by libjpeg: arithmetic or Huffman coding, sequential or
-// progressive.
+// `grey` coded by libjpeg at quality 90: arithmetic or Huffman coding,
+// sequential or progressive.
 std::vector<uint8_t> jpegOf(const cv::Mat& grey, bool arith, bool progressive) {
-  jpeg_compress_struct c;
-  JpegError err;
-  c.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = [](j_common_ptr ci) { std::longjmp(reinterpret_cast<JpegError*>(ci->err)->jump, 1); };
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return {};
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(grey.cols);
-  c.image_height = static_cast<JDIMENSION>(grey.rows);
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  c.arith_code = arith ? TRUE : FALSE;
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(grey.ptr<uint8_t>(static_cast<int>(c.next_scanline)));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
+  return test::libjpegOf({grey}, {.arithmetic = arith, .progressive = progressive});
 }
 
 cv::Mat noise(int rows, int cols) {

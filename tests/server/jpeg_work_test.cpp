@@ -26,18 +26,12 @@
 #include "tests/server/file_bytes.h"
 #include "tests/server/temp_dir.h"
 #include "tests/support/hostile_jpeg.h"
+#include "tests/support/libjpeg_coding.h"
 
 using namespace qelt;
 using qelt::test::TempDir;
 
 namespace {
-
-struct JpegError {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-void jumpOut(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 
 enum class Coding { Baseline, Optimised, Progressive, Arithmetic, ProgressiveArithmetic };
 constexpr Coding kCodings[] = {Coding::Baseline, Coding::Optimised, Coding::Progressive, Coding::Arithmetic,
@@ -53,44 +47,12 @@ const char* codingName(Coding c) {
 // libjpeg cannot code so.
 std::vector<uint8_t> jpegOfBands(const std::vector<cv::Mat>& bands, Coding coding, int quality,
                                  const std::vector<jpeg_scan_info>* script = nullptr) {
-  cv::Mat pixels;
-  cv::merge(bands, pixels);
-  jpeg_compress_struct c;
-  JpegError err;
-  c.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jumpOut;
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return {};
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(pixels.cols);
-  c.image_height = static_cast<JDIMENSION>(pixels.rows);
-  c.input_components = static_cast<int>(bands.size());
-  c.in_color_space = bands.size() == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  c.optimize_coding = coding == Coding::Optimised ? TRUE : FALSE;
-  c.arith_code = coding == Coding::Arithmetic || coding == Coding::ProgressiveArithmetic ? TRUE : FALSE;
-  if (coding == Coding::Progressive || coding == Coding::ProgressiveArithmetic) jpeg_simple_progression(&c);
-  if (script) {
-    c.scan_info = script->data();
-    c.num_scans = static_cast<int>(script->size());
-  }
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = pixels.ptr<uint8_t>(static_cast<int>(c.next_scanline));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
+  return test::libjpegOf(
+      bands, {.quality = quality,
+              .optimise = coding == Coding::Optimised,
+              .arithmetic = coding == Coding::Arithmetic || coding == Coding::ProgressiveArithmetic,
+              .progressive = coding == Coding::Progressive || coding == Coding::ProgressiveArithmetic,
+              .script = script});
 }
 
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
@@ -130,9 +92,8 @@ std::vector<cv::Mat> bandsOf(const Image& im, double times, bool grey) {
 // false when the decode failed.
 bool decodeMonitored(const std::vector<uint8_t>& f, const io::JpegStream& paid, io::JpegWorkMonitor& monitor) {
   jpeg_decompress_struct d;
-  JpegError err;
-  d.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jumpOut;
+  test::LibjpegError err;
+  d.err = err.install();
   err.pub.output_message = [](j_common_ptr) {};
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&d);

@@ -13,49 +13,16 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include <opencv2/core.hpp>
 
 #include "server/io/ImageIO.h"
 #include "server/io/IoSupport.h"
 #include "tests/server/temp_dir.h"
+#include "tests/support/libjpeg_coding.h"
 
 using namespace qelt;
 
 namespace {
-
-// libjpeg's compression of the interleaved rows of 1 or 3 BYTE bands.
-std::vector<uint8_t> libjpegFromRows(const std::vector<cv::Mat>& bands, int quality) {
-  const int rows = bands[0].rows, cols = bands[0].cols, comps = static_cast<int>(bands.size());
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(cols);
-  cinfo.image_height = static_cast<JDIMENSION>(rows);
-  cinfo.input_components = comps;
-  cinfo.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(size_t(cols) * comps);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = static_cast<int>(cinfo.next_scanline);
-    for (int x = 0; x < cols; ++x)
-      for (int k = 0; k < comps; ++k) row[size_t(x) * comps + k] = bands[k].at<uint8_t>(y, x);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
 
 // Samples of every kind: the ends of the range (where a rounding that
 // reaches 256 would show) mixed with any value, so neighbouring 2 x 2 sums
@@ -95,7 +62,7 @@ TEST(JpegWriting, RgbIsTheFileLibjpegMakesFromItsRows) {
   for (const Size& s : sizes) {
     const Image im = rgbImage(s.cols, s.rows, seed++);
     for (int quality : {1, 50, 90, 100}) {
-      const std::vector<uint8_t> want = libjpegFromRows(im.bands, quality);
+      const std::vector<uint8_t> want = test::libjpegOf(im.bands, {.quality = quality});
       for (int n : {1, 3, 8}) {
         SCOPED_TRACE(std::to_string(s.cols) + " x " + std::to_string(s.rows) + ", quality " +
                      std::to_string(quality) + ", " + std::to_string(n) + " threads");
@@ -135,7 +102,7 @@ TEST(JpegWriting, PhotographsAndOtherTypesAreLibjpegsFilesToo) {
   const int threads = cv::getNumThreads();
   for (const auto& [what, im] : images) {
     for (int quality : {75, 95}) {
-      const std::vector<uint8_t> want = libjpegFromRows(io::detail::storableBands(im, 8), quality);
+      const std::vector<uint8_t> want = test::libjpegOf(io::detail::storableBands(im, 8), {.quality = quality});
       for (int n : {1, 4}) {
         SCOPED_TRACE(what + ", quality " + std::to_string(quality) + ", " + std::to_string(n) + " threads");
         cv::setNumThreads(n);
@@ -208,7 +175,7 @@ TEST(JpegWriting, EightBitPnmFilesGoRowByRowToTheSameFile) {
     writeBytes(in, std::string(c.bands == 3 ? "P6 " : "P5 ") + std::to_string(c.cols) + " " +
                        std::to_string(c.rows) + c.header,
                data);
-    const std::vector<uint8_t> want = libjpegFromRows(im.bands, 90);
+    const std::vector<uint8_t> want = test::libjpegOf(im.bands, {.quality = 90});
     for (int n : {1, 4}) {
       SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows) + " x " +
                    std::to_string(c.bands) + ", " + std::to_string(n) + " threads");
