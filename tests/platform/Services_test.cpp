@@ -4,14 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest-spi.h>
@@ -45,6 +45,7 @@
 #include "platform/Twips.h"
 #include "platform/WaitCursor.h"
 #include "tests/support/QtTestSupport.h"
+#include "tests/support/child_process.h"
 #include "tests/support/hostile_files.h"
 
 using namespace platform;
@@ -623,27 +624,17 @@ TEST(HelpViewer, ASearchOfMillionsOfPlacesListsTheFirstAndSaysHowManyWereFound) 
 
 #if !defined(__SANITIZE_ADDRESS__)
   // The search alone, in a child process whose peak memory is its own.
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    const long before = u.ru_maxrss;
+  const std::string answer = qelt::test::inChild([&] {
+    const long before = qelt::test::peakKiB();
     HelpIndex index;
     qsizetype found = 0;
     const qsizetype hits = index.search(dir.path(), "a", &found).size();
-    ::getrusage(RUSAGE_SELF, &u);
-    const long result[3] = {long(hits), long(found), u.ru_maxrss - before};
-    (void)!::write(pipeFds[1], result, sizeof result);
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
+    return std::to_string(hits) + ' ' + std::to_string(found) + ' ' +
+           std::to_string(qelt::test::peakKiB() - before);
+  });
   long result[3] = {0, 0, 0};
-  EXPECT_EQ(::read(pipeFds[0], result, sizeof result), ssize_t(sizeof result));
-  ::close(pipeFds[0]);
-  ::waitpid(child, nullptr, 0);
+  std::istringstream in(answer);
+  EXPECT_TRUE(in >> result[0] >> result[1] >> result[2]) << "the child gave no answer";
   EXPECT_EQ(result[0], kMaxHelpHits);
   EXPECT_EQ(result[1], places);
   EXPECT_LT(result[2], 200 * 1024) << "peak KiB";

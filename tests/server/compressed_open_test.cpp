@@ -17,7 +17,7 @@
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
 #include "server/ops/support/bits.h"
-#include "tests/server/child_process.h"
+#include "tests/support/child_process.h"
 
 using namespace qelt;
 using qelt::test::inChild;

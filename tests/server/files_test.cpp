@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include "server/ops/lossy/lossy.h"
 #include "tests/server/file_bytes.h"
 #include "tests/server/temp_dir.h"
+#include "tests/support/child_process.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/libjpeg_coding.h"
 
@@ -798,27 +797,16 @@ TEST(TiffMemory, TheImageAndItsDecodingBufferKeepToTheLimit) {
   if (strip.empty()) GTEST_SKIP() << "this libtiff has no ZSTD";
   const uint64_t old = io::maxImageBytes();
   io::setMaxImageBytes(image + (uint64_t(2) << 20));
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const std::string answer = test::inChild([&] {
     cv::setNumThreads(1);
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const long before = u.ru_maxrss;
+    const long before = test::peakKiB();
     std::string why;
     const std::optional<Image> im = io::readImageFile(strip, &why);
-    getrusage(RUSAGE_SELF, &u);
-    long result[2] = {im && im->rows() == int(kSide) ? 1L : 0L, u.ru_maxrss - before};
-    (void)!write(pipeFds[1], result, sizeof result);
-    _exit(0);
-  }
-  close(pipeFds[1]);
+    return std::to_string(im && im->rows() == int(kSide) ? 1 : 0) + ' ' + std::to_string(test::peakKiB() - before);
+  });
   long result[2] = {0, 0};
-  EXPECT_EQ(read(pipeFds[0], result, sizeof result), static_cast<ssize_t>(sizeof result));
-  close(pipeFds[0]);
-  waitpid(child, nullptr, 0);
+  std::istringstream in(answer);
+  EXPECT_TRUE(in >> result[0] >> result[1]) << "the child gave no answer";
   EXPECT_EQ(result[0], 1) << "the strip's image was not read";
   // The image, libtiff's and ZSTD's buffers (its window, up to 8 MiB), not
   // a second image. (AddressSanitizer's shadow and quarantined memory make

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +20,7 @@
 #include "server/io/ImageIO.h"
 #include "server/io/IoSupport.h"
 #include "tests/support/ImageCompare.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace qelt;
@@ -790,24 +790,11 @@ std::string reasonAs(uid_t uid, const std::string& path) {
     if (io::readImageFile(path, &why)) return "read";
     return why;
   }
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
+  return test::inChild([&] {
     std::string why = "cannot change user";
     if (::setgid(uid) == 0 && ::setuid(uid) == 0 && io::readImageFile(path, &why)) why = "read";
-    [[maybe_unused]] ssize_t n = ::write(fds[1], why.data(), why.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return out;
+    return why;
+  });
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "server/io/ImageIO.h"
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
-#include "tests/server/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/ImageCompare.h"
 
 using namespace qelt;
