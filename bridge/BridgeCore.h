@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bridge/codes/ErrorCodes.h"
-#include "common/Variant.h"
+#include "types/Variant.h"
 
 namespace qelt {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/Variant.h"
+#include "types/Variant.h"
 
 namespace qelt {
 

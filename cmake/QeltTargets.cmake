@@ -74,11 +74,12 @@ function(qelt_layer_root target)
   endif()
 endfunction()
 
-# qelt_link_below(TARGET NAME LIBRARY FOLDER...)
+# qelt_link_below(NAME LIBRARY FOLDER...)
 # The libraries below the window layers (server, bridge, device contexts)
-# publish the whole source folder as their include path. NAME links LIBRARY
-# without that path and gives the FOLDERs instead, so that a window layer
-# linking NAME still cannot include a layer above it.
+# publish their own folders and those of everything they link (the bridge
+# the server's, say). NAME links LIBRARY without that path and gives the
+# FOLDERs instead, so that a window layer linking NAME sees only the FOLDERs
+# of the stack below it (the bridge's, not the server's).
 function(qelt_link_below name library)
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE $<LINK_ONLY:${library}>)

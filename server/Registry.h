@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "server/ImagingServer.h"
-#include "common/Handles.h"
-#include "common/Variant.h"
+#include "types/Handles.h"
+#include "types/Variant.h"
 
 namespace qelt {
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "bridge/QELT_OP.h"
-#include "common/Handles.h"
+#include "types/Handles.h"
 #include "common/NumberText.h"
 #include "forms/DialogControls.h"
 #include "dialogs/analysis/frmAnalysis.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "common/Variant.h"
+#include "types/Variant.h"
 
 namespace qelt {
 

@@ -2,7 +2,7 @@
 // thin wrappers around the pure functions of edges.h.
 #include "server/ops/edges/edges.h"
 
-#include "common/Handles.h"
+#include "types/Handles.h"
 #include "server/OpSupport.h"
 #include "server/Registry.h"
 
