@@ -11,7 +11,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmFeatureResult.h"
 #include "platform/WaitCursor.h"
 #include "tests/dialogs/AnalysisHarness.h"
@@ -313,14 +312,14 @@ TEST_F(FeatureRun, TypedImageNamesAreThoseImages) {
   auto& a = prepare(1);
   m.AddImage2Queue(storeGray(20, 26, [](int, int) { return 0; }), "blank.pgm", -1);
   processEvents();
-  a.UpdateImageList();
+  clickCaption(&a);  // back into the dialog, which reads the queue
   // Other entries chosen first, which the typed names must not leave in force.
-  common::setListIndex(a.ImList3, a.ImList3->findText("blank.pgm"));
-  common::setListIndex(a.ImList2, a.ImList2->findText("orig"));
+  pick(a.ImList3, "blank.pgm");
+  pick(a.ImList2, "orig");
   ASSERT_EQ(m.GetCurrentImageString(), "blank.pgm");
   untickAll(a);
-  common::setChecked(a.BArea, true);
-  common::setChecked(a.Bcentorid, true);
+  tick(a.BArea, true);
+  tick(a.Bcentorid, true);
   ASSERT_TRUE(typeInto(a.ImList3, "orig"));
   ASSERT_TRUE(typeInto(a.ImList2, "seg"));
   EXPECT_EQ(run(a), QStringList());
@@ -335,8 +334,8 @@ TEST_F(FeatureRun, TypedImageNamesAreThoseImages) {
   for (const Refused& c : {Refused{a.ImList3, "orig.pgm"}, Refused{a.ImList2, "seg "}, Refused{a.ImList2, "Seg"}}) {
     SCOPED_TRACE(c.typed.toStdString());
     QFile::remove(file());
-    common::setListIndex(a.ImList3, a.ImList3->findText("orig"));
-    common::setListIndex(a.ImList2, a.ImList2->findText("seg"));
+    pick(a.ImList3, "orig");
+    pick(a.ImList2, "seg");
     ASSERT_TRUE(typeInto(c.list, c.typed));
     EXPECT_EQ(run(a), QStringList{"please check you input parameter(s).\nNo image named \"" + c.typed + "\" is open."});
     EXPECT_EQ(readAll(file()), "<missing>");
