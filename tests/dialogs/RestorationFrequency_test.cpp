@@ -81,11 +81,6 @@ class Frequency : public MainWindowTest {
   }
   static int32_t lastQueued() { return ImageQueue[static_cast<size_t>(LastQueueIndex)].Image; }
   static QString lastName() { return viewerAt(LastQueueIndex)->windowTitle(); }
-  static void pick(QComboBox* picker, const QString& caption) {
-    const int i = picker->findText(caption);
-    ASSERT_GE(i, 0) << caption.toStdString();
-    common::setListIndex(picker, i);
-  }
 
   ConsoleRecorder console_;
 };
@@ -247,10 +242,10 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
     SCOPED_TRACE((c.op + " " + c.cutoff + " " + c.gain).toStdString());
     click(d.cmdReset);
     clickOption(d.*c.option);
-    pick(d.cmbUseImage, QString(c.psf));
+    pickEntry(d.cmbUseImage, QString(c.psf));
     if (c.pickNoise) {
-      pick(d.cmbNoiseImage, "noise2");
-      pick(d.cmbOriginalImage, "orig3");
+      pickEntry(d.cmbNoiseImage, "noise2");
+      pickEntry(d.cmbOriginalImage, "orig3");
     }
     typeInto(d.freqfilter_cutoff_freq, c.cutoff);
     typeInto(d.freqfilter_limitgain, c.gain);
@@ -300,7 +295,7 @@ TEST_F(Frequency, TypedImageNamesAreThoseImages) {
   typeInto(d.freqfilter_cutoff_freq, "12");
   const std::pair<QComboBox*, QString> images[] = {
       {d.cmbUseImage, "psf1"}, {d.cmbNoiseImage, "noise2"}, {d.cmbOriginalImage, "orig3"}};
-  for (const auto& [picker, name] : images) pick(picker, name);
+  for (const auto& [picker, name] : images) pickEntry(picker, name);
   clearMessages();
   click(d.Apply);
   ASSERT_EQ(messages(), QStringList());
@@ -308,7 +303,7 @@ TEST_F(Frequency, TypedImageNamesAreThoseImages) {
 
   // Other entries chosen first, which the typed names must not leave in force.
   for (const auto& [picker, name] : images) {
-    pick(picker, "deg0");
+    pickEntry(picker, "deg0");
     ASSERT_TRUE(typeInto(picker, name));
     ASSERT_EQ(common::listIndex(picker), -1);
   }
@@ -323,7 +318,7 @@ TEST_F(Frequency, TypedImageNamesAreThoseImages) {
 
   for (const auto& [picker, name] : images) {
     SCOPED_TRACE(name.toStdString());
-    for (const auto& [other, itsName] : images) pick(other, itsName);
+    for (const auto& [other, itsName] : images) pickEntry(other, itsName);
     const QString unknown = name + "9";
     ASSERT_TRUE(typeInto(picker, unknown));
     makeCurrent(m, 0);
@@ -460,9 +455,9 @@ TEST_F(Frequency, SizeListsFollowEachOther) {
   Dialog& d = dialogOnTab(3);
   // The size lists show with a specified function.
   clickOption(d.speciafy_a_function);
-  common::setListIndex(d.freq_filter_mask_height, 1);  // "5"
+  ASSERT_TRUE(chooseListEntry(d.freq_filter_mask_height, "5"));
   EXPECT_EQ(d.degrade_height->currentText(), "5");
-  common::setListIndex(d.degrade_height, 4);  // "11"
+  ASSERT_TRUE(chooseListEntry(d.degrade_height, "11"));
   EXPECT_EQ(d.freq_filter_mask_height->currentText(), "11");
   EXPECT_EQ(d.degrade_height->currentText(), "11");
   typeInto(d.degrade_height, "7");  // smaller: the mask stays
@@ -690,7 +685,7 @@ TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
   typeInto(d.FreqBlurShap, "Rectangle");
   typeInto(d.degrade_height, "5");
   typeInto(d.degrade_width, "5");
-  common::setListIndex(d.Freq_buur_method, 0);
+  ASSERT_TRUE(chooseListEntry(d.Freq_buur_method, "Constant"));
   typeInto(d.cmbWeight, "1");
   typeInto(d.cmbK, "0.01");
   click(d.Apply);
@@ -700,9 +695,9 @@ TEST_F(Frequency, PracticalWienerAndGeometricMeanRestoreTheBlurredCamera) {
 
   // The generalized equation: Alpha 0 and Gamma 1 is the Wiener filter.
   makeCurrent(m, 1);
-  pick(d.cmbNoiseImage, "noise2");
-  pick(d.cmbOriginalImage, "camera.pgm");
-  clickOption(d.Option5);
+  clickOption(d.Option5);  // which shows the noise and original pickers
+  pickEntry(d.cmbNoiseImage, "noise2");
+  pickEntry(d.cmbOriginalImage, "camera.pgm");
   click(d.Apply);
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   const int32_t wiener = lastQueued();
@@ -1024,11 +1019,13 @@ TEST_F(Frequency, NotchTransformsTakeTheLargestPowerOfTwoBlock) {
     SCOPED_TRACE(c.rows * 1000 + c.cols);
     const int32_t index = queueGray(m, c.rows, c.cols, "g");
     makeCurrent(m, index);
+    // Reset empties the transform list, so that choosing FFT again transforms.
+    clickShown(d.cmdReset);
+    ASSERT_EQ(d.cmbFilterType->currentIndex(), -1);
     clickOption(d.Freq_Filter_Notch);
     EXPECT_EQ(d.Operations.chosen().value, 28);
-    common::setListIndex(d.cmbFilterType, -1);
     console();
-    common::setListIndex(d.cmbFilterType, 0);
+    ASSERT_TRUE(chooseListEntry(d.cmbFilterType, "FFT"));
     const QStringList made = calls("Fft_Transform", console());
     ASSERT_EQ(made.size(), 1);
     EXPECT_EQ(tail(made[0], 1), QString::number(c.block));
@@ -1047,18 +1044,18 @@ TEST_F(Frequency, TheTransformListActsOnlyForTheNotchOption) {
   Dialog& d = dialogOnTab(3);
   clickOption(d.Option5);
   int32_t last = LastQueueIndex;
-  common::setListIndex(d.cmbFilterType, 1);
+  ASSERT_TRUE(chooseListEntry(d.cmbFilterType, "DCT"));
   EXPECT_EQ(d.Operations.chosen().value, 25);
   EXPECT_EQ(LastQueueIndex, last);
 
   clickOption(d.Freq_Filter_Notch);
   makeCurrent(m, 0);
   console();
-  common::setListIndex(d.cmbFilterType, 2);  // HAAR
+  ASSERT_TRUE(chooseListEntry(d.cmbFilterType, "HAAR"));
   EXPECT_EQ(calls("Haar_Transform", console()).size(), 1);
   EXPECT_EQ(LastQueueIndex, last + 1);
   makeCurrent(m, 0);
-  common::setListIndex(d.cmbFilterType, 1);  // a second transform: DCT
+  ASSERT_TRUE(chooseListEntry(d.cmbFilterType, "DCT"));  // a second transform
   EXPECT_EQ(calls("Dct_Transform", console()).size(), 1);
   EXPECT_EQ(LastQueueIndex, last + 2);
   EXPECT_EQ(d.Operations.chosen().value, 28);
@@ -1101,11 +1098,11 @@ TEST_F(Frequency, NotchListsAddRedoAndShowOneNotchTogether) {
   EXPECT_EQ(d.cmbCol->itemText(0), "12");
   EXPECT_EQ(d.cmbRow->itemText(0), "40");
   EXPECT_EQ(d.cmbSize->itemText(0), "10");
-  common::setListIndex(d.cmbRow, 2);
+  ASSERT_TRUE(chooseListEntry(d.cmbRow, 2));
   EXPECT_EQ(d.cmbCol->currentText(), "100");
   EXPECT_EQ(d.cmbRow->currentText(), "200");
   EXPECT_EQ(d.cmbSize->currentText(), "5");
-  common::setListIndex(d.cmbCol, 1);
+  ASSERT_TRUE(chooseListEntry(d.cmbCol, 1));
   EXPECT_EQ(d.cmbRow->currentText(), "8");
   click(d.cmdResNotchRedo);
   for (QComboBox* l : {d.cmbCol, d.cmbRow, d.cmbSize}) EXPECT_EQ(l->count(), 0);
@@ -1115,8 +1112,9 @@ TEST_F(Frequency, NotchListsAddRedoAndShowOneNotchTogether) {
 
   // Reset clears the option and the lists and leaves the code and flag.
   click(d.cmdResNotchAdd);
+  // A transform chosen before the notch option (nothing to transform yet).
+  ASSERT_TRUE(chooseListEntry(d.cmbFilterType, "FFT"));
   clickOption(d.Freq_Filter_Notch);
-  common::setListIndex(d.cmbFilterType, -1);
   click(d.cmdReset);
   EXPECT_FALSE(d.Freq_Filter_Notch->isChecked());
   EXPECT_EQ(d.cmbCol->count(), 0);
@@ -1133,8 +1131,8 @@ TEST_F(Frequency, EveryTransformFiltersAndTransformsBack) {
   for (int type = 0; type < 5; ++type) {
     SCOPED_TRACE(type);
     makeCurrent(m, 0);
-    common::setListIndex(d.cmbFilterType, -1);
-    common::setListIndex(d.cmbFilterType, type);
+    // Each pass chooses another entry, whose choice transforms.
+    ASSERT_TRUE(chooseListEntry(d.cmbFilterType, type));
     ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     const int32_t spectrumIndex = LastQueueIndex;
     makeCurrent(m, spectrumIndex);
@@ -1170,7 +1168,7 @@ TEST_F(Frequency, NotchesOnTheSpectrumRemoveAGrating) {
   queue(m, input, "striped");
   Dialog& d = dialogOnTab(3);
   clickOption(d.Freq_Filter_Notch);
-  common::setListIndex(d.cmbFilterType, 0);
+  ASSERT_TRUE(chooseListEntry(d.cmbFilterType, "FFT"));
   ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
   const int32_t spectrum = lastQueued();
   makeCurrent(m, LastQueueIndex);
