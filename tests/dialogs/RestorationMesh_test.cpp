@@ -14,7 +14,6 @@
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
-#include "common/SetAndNotify.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "mainwindow/FileListTree.h"
 #include "server/Store.h"
@@ -153,7 +152,7 @@ TEST_F(Mesh, AltClicksEnterPointsAndATenthStartsANewMesh) {
   ASSERT_EQ(d.cmbMeshIndex->count(), 10);
   EXPECT_EQ(d.cmbMeshIndex->itemText(9), "1");
   // Choosing a point shows it; one not stored keeps the labels.
-  common::setListIndex(d.cmbMeshIndex, 9);
+  ASSERT_TRUE(chooseListEntry(d.cmbMeshIndex, 9));
   EXPECT_EQ(d.lblMeshCol->text(), "5");
   click(d.cmdRedoMesh);
   EXPECT_EQ(d.cmbMeshIndex->count(), 0);
@@ -171,7 +170,7 @@ TEST_F(Mesh, SizeListsMoveTogetherAndRestartTheEntry) {
   forms::frmMain& m = shownMain();
   forms::frmViewer* v = queueImage(m, storeGray(60, 80, [](int, int) { return 9; }), "g", 80, 60);
   Dialog& d = dialogOnTab(4);
-  common::setListIndex(d.cmbMeshCol, 2);  // "4"
+  ASSERT_TRUE(chooseListEntry(d.cmbMeshCol, "4"));
   EXPECT_EQ(d.cmbMeshRow->currentText(), "4");
   EXPECT_EQ(d.lblMeshNumber->text(), "16");
   EXPECT_EQ(MeshColumns, 4);
@@ -181,7 +180,7 @@ TEST_F(Mesh, SizeListsMoveTogetherAndRestartTheEntry) {
   EXPECT_EQ(d.lblMeshNumber->text(), "25");
   for (int k = 0; k < 5; ++k) altClick(v, QPoint(k, k));
   EXPECT_EQ(MeshPointsEntered, 5);
-  common::setListIndex(d.cmbMeshCol, 1);  // "3": the entry starts again
+  ASSERT_TRUE(chooseListEntry(d.cmbMeshCol, "3"));  // the entry starts again
   EXPECT_EQ(MeshPointsEntered, 0);
   EXPECT_EQ(d.cmbMeshIndex->count(), 0);
   EXPECT_EQ(MeshPoints, std::vector<int32_t>{0});
@@ -210,7 +209,7 @@ TEST_F(Mesh, ApplyRefusesAnIncompleteOrMissingMesh) {
   for (int k = 0; k < 5; ++k) altClick(v, QPoint(10 * (k % 3), 20 * (k / 3)));
   applyGives(kAllPoints, platform::MsgIcon::Exclamation);
   for (int k = 5; k < 9; ++k) altClick(v, QPoint(10 * (k % 3), 20 * (k / 3)));
-  common::setListIndex(d.cmbMeshIndex, 2);
+  ASSERT_TRUE(chooseListEntry(d.cmbMeshIndex, 2));
   applyGives(kAllPoints, platform::MsgIcon::Exclamation);
   MeshRows = 2;
   applyGives(
@@ -339,8 +338,8 @@ TEST_F(Mesh, ARegularMeshWarpsTheCameraOntoItself) {
     for (int k = 0; k < 9; ++k) altClick(v, toWindow(v, QPoint(grid[k % 3], grid[k / 3]), 513, 513));
     ASSERT_EQ(MeshPoints, (std::vector<int32_t>{3, 3, 0, 0, 256, 0, 512, 0, 0, 256, 256, 256, 512, 256,
                                                 0, 512, 256, 512, 512, 512}));
-    common::setListIndex(d.cmbResGeoDirection, direction);
-    common::setListIndex(d.cmbResGeoInterpolation, 1);
+    ASSERT_TRUE(chooseListEntry(d.cmbResGeoDirection, direction));
+    ASSERT_TRUE(chooseListEntry(d.cmbResGeoInterpolation, 1));
     m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
     click(d.Apply);
     ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();

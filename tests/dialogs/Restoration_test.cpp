@@ -162,9 +162,14 @@ TEST_F(Restoration, PickersFollowTheQueueAndForgetAClosedImage) {
     EXPECT_EQ(p->itemData(1).toInt(), ImageQueue[1].Image);
     EXPECT_EQ(common::listIndex(p), -1);
   }
-  common::setListIndex(d.cmbNoiseImage, 1);
-  common::setListIndex(d.cmbUseImage, 0);
-  common::setListIndex(d.cmbOriginalImage, 0);
+  // The pickers show on the Frequency Filters tab, for a filter that reads
+  // the noise and the original and a degradation given by an image.
+  clickTab(d, 3);
+  clickOption(d.Option5);
+  clickOption(d.use_Image);
+  ASSERT_TRUE(chooseListEntry(d.cmbNoiseImage, 1));
+  ASSERT_TRUE(chooseListEntry(d.cmbUseImage, 0));
+  ASSERT_TRUE(chooseListEntry(d.cmbOriginalImage, 0));
   EXPECT_EQ(d.cmbNoiseImage->toolTip(), "b1");
   // The user clicks image b's viewer (which takes the focus) and closes it,
   // then clicks the dialog.
@@ -289,7 +294,7 @@ TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
 TEST_F(Restoration, VarianceListsMoveTogetherOnAPickOnly) {
   shownMain();
   Dialog& d = dialogOnTab(1);
-  common::setListIndex(d.VarianceG, 2);
+  ASSERT_TRUE(chooseListEntry(d.VarianceG, 2));
   for (QComboBox* v : {d.VarianceN_R, d.VarianceG_U, d.VarianceG}) EXPECT_EQ(v->currentText(), "300");
   typeInto(d.VarianceG_U, "350");
   EXPECT_EQ(d.VarianceG_U->currentText(), "350");
