@@ -293,13 +293,15 @@ TEST_F(Seams, RestorationPublicMethods) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(dialog.MaskValues[i], mask[i]);
   EXPECT_EQ(dialog.MaskValues[6], -1);
 
-  // The point list shows a stored point and keeps the labels for one not yet stored.
+  // The point list shows a stored point and keeps the labels for one not
+  // yet stored, as the user chooses them on the Geometric Transforms tab.
+  ASSERT_TRUE(chooseFromMenuBar(m, m.control("mnuResGeometricTransforms")));
   MeshPoints = {2, 1, 0, 0, 11, 12, 21, 22};  // points 1..3 at (2k, 2k+1)
   common::FillComboBox(dialog.cmbMeshIndex, QStringList{"1", "2", "3", "4"});
-  common::setListIndex(dialog.cmbMeshIndex, 2);
+  ASSERT_TRUE(chooseListEntry(dialog.cmbMeshIndex, 2));
   EXPECT_EQ(dialog.lblMeshCol->text(), "21");
   EXPECT_EQ(dialog.lblMeshRow->text(), "22");
-  common::setListIndex(dialog.cmbMeshIndex, 3);
+  ASSERT_TRUE(chooseListEntry(dialog.cmbMeshIndex, 3));
   EXPECT_EQ(dialog.lblMeshCol->text(), "21");
   MeshPoints.assign(1, 0);
   EXPECT_FALSE(dialog.lblFinishMesh->isVisibleTo(&dialog));  // until the first mesh point
@@ -308,7 +310,8 @@ TEST_F(Seams, RestorationPublicMethods) {
 TEST_F(Seams, AnalysisImageListFollowsTheQueue) {
   forms::frmMain& m = shownMain();
   auto& analysis = ::frmAnalysis();
-  analysis.BlackSizeTF->setEditText("keep");
+  ASSERT_TRUE(chooseMenuItem(m.menuBar(), m.control("mnuAnalysisTransforms")));
+  ASSERT_TRUE(typeInto(analysis.BlackSizeTF, "keep"));
   analysis.UpdateImageList();
   EXPECT_EQ(analysis.ImList3->count(), 0);
   EXPECT_EQ(analysis.BlackSizeTF->currentText(), "keep");  // an empty queue has no size
