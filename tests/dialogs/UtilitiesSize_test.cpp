@@ -304,8 +304,8 @@ TEST_F(UtilitiesSize, StatisticsOfAThreeBandFixtureByHand) {
   ASSERT_TRUE(u.CheckConvertToByte->isChecked());
   const size_t live = liveImages();
   // A BYTE image is measured as it is, ticked or not.
-  for (bool tick : {true, false}) {
-    common::setChecked(u.CheckConvertToByte, tick);
+  for (bool on : {true, false}) {
+    tick(u.CheckConvertToByte, on);
     EXPECT_TRUE(apply(u).empty());
     EXPECT_EQ(shown(), QStringList{});
     EXPECT_EQ(u.TextStatistics->toPlainText(),
@@ -322,10 +322,10 @@ TEST_F(UtilitiesSize, StatisticsOfAFloatImageWithAndWithoutTheByteRemap) {
   // is {0, 0, 0, 255}: mean 63.75, S.D. 255 sqrt(3) / 4 = 110.418.
   queue(storeTyped(2, 2, qelt::FLOAT, [](int r, int c) { return r == 1 && c == 1 ? 2.0 : 0.0; }), "f.elt");
   forms::frmUtilities& u = dialog(Op::ImageStatistics);
-  common::setChecked(u.CheckConvertToByte, true);
+  tick(u.CheckConvertToByte, true);
   apply(u);
   EXPECT_EQ(u.TextStatistics->toPlainText().section('\n', 1, 1), "0\t63.750\t110.418\t1.155\t0.625\t0.811");
-  common::setChecked(u.CheckConvertToByte, false);
+  tick(u.CheckConvertToByte, false);
   apply(u);
   EXPECT_EQ(u.TextStatistics->toPlainText().section('\n', 1, 1), "0\t0.500\t0.866\t1.155\t0.625\t0.811");
 }

@@ -569,12 +569,14 @@ TEST_F(Utilities, InputChecksShowTheirMessagePerMode) {
   EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::SecondImage, 0));
   EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::EdgeImage, 0));  // no edge image chosen
   EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::CompareImage, 0));
-  common::setListIndex(u.ComboSecondImage, 0);
+  chooseOperation(Op::Add);
+  pick(u.ComboSecondImage, "g.pgm");
   EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::SecondImage, 3));
   EXPECT_TRUE(u.check_Input_Image(forms::InputCheck::SecondImage, 1));
   queue(storeByteImage(3, 3, 3, [](int, int, int) { return 1; }), "c.ppm");
   activate(u);
-  common::setListIndex(u.cmbEDImages, 0);
+  chooseOperation(Op::PrattMerit);
+  pick(u.cmbEDImages, "g.pgm");
   EXPECT_FALSE(u.check_Input_Image(forms::InputCheck::EdgeImage, 0));
   EXPECT_EQ(boxes(), (QStringList{"This operation must have an input image",
                                   "this operation must have an input image",
@@ -1107,7 +1109,7 @@ TEST_F(Utilities, BlurMaskLinksAndFailures) {
   u.BuildBlurMask();
   EXPECT_EQ(u.MaskValues[0], -1);
   fill(-1);
-  common::setListIndex(u.ComboSpecifyBlur[2], 1);
+  ASSERT_TRUE(chooseListEntry(u.ComboSpecifyBlur[2], "Rectangle"));
   set({{4, "1.000"}, {5, "h"}, {0, "7"}, {1, "7"}});
   u.BuildBlurMask();
   for (int i = 0; i < 49; ++i) EXPECT_GT(u.MaskValues[static_cast<size_t>(i)], 0) << i;
@@ -1287,10 +1289,14 @@ TEST_F(Utilities, DifferenceAndLaplacianMasks) {
   d.Unload();
 
   auto& l = ::frmLaplacianFilter();
-  l.Clear_Matrix();
-  common::setChecked(l.CheckLaplacianKeep, true);  // before the editor shows
-  l.Show_Matrix(2);
   auto& ls = forms::LaplacianFilterState::instance();
+  l.Clear_Matrix();
+  l.Show_Matrix(0);
+  tick(l.CheckLaplacianKeep, true);
+  EXPECT_EQ(ls.MatrixValues[4], 5);
+  // Another mask shown while the editor is open and "keep" ticked.
+  l.Clear_Matrix();
+  l.Show_Matrix(2);
   EXPECT_EQ(ls.MatrixValues[4], 9);
   tick(l.CheckLaplacianKeep, false);
   EXPECT_EQ(ls.MatrixValues[4], 8);
