@@ -123,7 +123,7 @@ TEST_F(ViewerInput, LockInputDecidesWhetherActivationMakesTheImageCurrent) {
   EXPECT_TRUE(rec.take().contains("frmAnalysis"));
 
   // Unlocked: the activated viewer's node becomes current, its index the tree's tag.
-  m.CheckLockInput->setChecked(false);
+  tick(m.CheckLockInput, false);
   m.Workspace->setActiveSubWindow(a);
   EXPECT_EQ(m.GetCurrentImageString(), "a0");
   rec.take();
@@ -136,7 +136,7 @@ TEST_F(ViewerInput, LockInputDecidesWhetherActivationMakesTheImageCurrent) {
   // A tree click shows the node's viewer and titles the main window, either way.
   for (bool locked : {true, false}) {
     SCOPED_TRACE(locked);
-    m.CheckLockInput->setChecked(locked);
+    tick(m.CheckLockInput, locked);
     m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
     rec.take();
     a->hide();
@@ -154,7 +154,7 @@ TEST_F(ViewerInput, LockInputDecidesWhetherActivationMakesTheImageCurrent) {
   // A click in a viewer makes its image current whatever "Lock Input" says.
   for (bool locked : {true, false}) {
     SCOPED_TRACE(locked);
-    m.CheckLockInput->setChecked(locked);
+    tick(m.CheckLockInput, locked);
     m.FileListTreeView->selectNode(m.FileListTreeView->node(0));
     m.setWindowTitle("before");
     rec.take();
