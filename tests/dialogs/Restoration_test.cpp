@@ -188,9 +188,14 @@ TEST_F(Restoration, PickersFollowTheQueueAndForgetAClosedImage) {
   EXPECT_EQ(d.txtFreqCurImageName->text(), m.GetCurrentImageString());
   EXPECT_EQ(d.txtFreqCurImageName->toolTip(), m.GetCurrentImageString());
 
-  // UpdateImageList touches the name only.
+  // While the Frequency Filters tab shows, a click in a viewer writes the
+  // current image's name again, and not its tooltip (both marked first).
+  d.txtFreqCurImageName->setText("marked");
   d.txtFreqCurImageName->setToolTip("kept");
-  d.UpdateImageList();
+  ASSERT_TRUE(focusOn(viewerAt(0)->client()));
+  click(viewerAt(0)->client());
+  processEvents();
+  EXPECT_EQ(d.txtFreqCurImageName->text(), m.GetCurrentImageString());
   EXPECT_EQ(d.txtFreqCurImageName->toolTip(), "kept");
 }
 
