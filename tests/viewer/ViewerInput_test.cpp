@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 
 #include "common/Globals.h"
-#include "common/SetAndNotify.h"
 #include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/restoration/frmRestoration.h"
 #include "tests/mainwindow/Harness.h"
@@ -484,9 +483,10 @@ TEST_F(ViewerInput, AltClicksEnterAThreeByTwoMesh) {
   forms::frmViewer* v = queueOne(m, storeGray(30, 40, [](int, int) { return 0; }));
   v->SizeToImage(80, 60);  // positions are image pixels at any zoom
   processEvents();
-  auto& dialog = ::frmRestoration();
   // Outside the geometric transforms panel an Alt-click is only a release position.
-  RestorationPanel = "Frequency Filters";
+  ASSERT_TRUE(chooseFromMenuBar(m, m.control("mnuResFreqFilters")));
+  auto& dialog = ::frmRestoration();
+  ASSERT_EQ(RestorationPanel, "Frequency Filters");
   MeshPointsEntered = 0;
   press(v, {10, 10}, Qt::LeftButton, Qt::AltModifier);
   release(v, {10, 10}, Qt::LeftButton, Qt::AltModifier);
@@ -495,7 +495,7 @@ TEST_F(ViewerInput, AltClicksEnterAThreeByTwoMesh) {
   EXPECT_FALSE(v->ShowMesh);
 
   // The tab starts a new 3 x 3 entry; the test enters a 3 x 2 mesh.
-  common::setCurrentTab(dialog.ResotortationTabStrip, 3, common::Notify::Always);
+  clickTab(dialog.ResotortationTabStrip, 3);
   ASSERT_EQ(RestorationPanel, "Geometric Transforms");
   MeshColumns = 3;
   MeshRows = 2;
