@@ -8,6 +8,7 @@
 #include <limits>
 #include <locale.h>
 #include <type_traits>
+#include <utility>
 
 namespace common {
 
@@ -20,8 +21,8 @@ const char* failureText(NumberFailure f) {
   return "";
 }
 
-NumberTextError::NumberTextError(NumberFailure reason)
-    : std::runtime_error(failureText(reason)), reason_(reason) {}
+NumberTextError::NumberTextError(NumberFailure reason, QString takes)
+    : std::runtime_error(failureText(reason)), reason_(reason), takes_(std::move(takes)) {}
 
 namespace {
 

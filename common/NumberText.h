@@ -33,12 +33,17 @@ const char* failureText(NumberFailure f);
 // Thrown by the throwing conversions; what() is the failure's text.
 class NumberTextError : public std::runtime_error {
  public:
-  explicit NumberTextError(NumberFailure reason);
+  // `takes`: what the field read takes, the line a message puts under its
+  // own ("Mean filter mask size: a whole number from 1 to 11"); empty when
+  // the text was read for no field.
+  explicit NumberTextError(NumberFailure reason, QString takes = QString());
   NumberFailure reason() const { return reason_; }
   int code() const { return static_cast<int>(reason_); }
+  const QString& takes() const { return takes_; }
 
  private:
   NumberFailure reason_;
+  QString takes_;
 };
 
 // A conversion's outcome: the value, or the reason it failed.

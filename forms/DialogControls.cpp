@@ -132,7 +132,7 @@ ParamList recordList(const char* op, const char* param, QStringList items,
   if (items.isEmpty())
     for (const qelt::catalogue::Choice& c : qelt::catalogue::choicesOf(op, param))
       items << QString::number(c.value);
-  return {std::move(items), defaultOf(op, param), std::move(limit)};
+  return {std::move(items), defaultOf(op, param), std::move(limit), op, param};
 }
 
 ParamList recordWords(const char* op, const char* param, QStringList words, std::initializer_list<int> values) {
@@ -144,7 +144,7 @@ ParamList recordWords(const char* op, const char* param, QStringList words, std:
     throw std::invalid_argument(std::string(op) + " " + param + ": no word stands for the default \"" +
                                 text.toStdString() + "\"");
   QString start = words[at - values.begin()];
-  return {std::move(words), std::move(start), std::nullopt};
+  return {std::move(words), std::move(start), std::nullopt, op, param};
 }
 
 namespace {
@@ -169,6 +169,7 @@ QComboBox* paramListAt(QWidget* parent, const ParamList& p, int left, int top, i
                        ListStart start) {
   QComboBox* list = listAt(parent, p.items, p.start, left, top, width, editable, start);
   list->setProperty(kStartText, p.start);
+  setRecord(list, p);
   return list;
 }
 
@@ -186,11 +187,21 @@ QLineEdit* paramBoxAt(QWidget* parent, const char* op, const char* param, int le
   const QString start = defaultOf(op, param);
   QLineEdit* box = boxAt(parent, start, left, top, width);
   box->setProperty(kStartText, start);
+  setRecord(box, {{}, start, std::nullopt, op, param});
   return box;
 }
 
 ControlValue resetBox(QLineEdit* box, common::Notify notify) {
   return resetText(box, box->property(kStartText).toString(), notify);
+}
+
+NumberField bounded(std::initializer_list<std::optional<ListBound>> bounds, NumberField field) {
+  for (const std::optional<ListBound>& b : bounds) {
+    if (!b) continue;
+    if (b->side == ListBound::Side::Lower) field.low = std::max(field.low.value_or(b->value), b->value);
+    else field.high = std::min(field.high.value_or(b->value), b->value);
+  }
+  return field;
 }
 
 void checkLimit(OperationRun& run, QComboBox* list, double value, const std::optional<ListBound>& limit) {
@@ -203,13 +214,226 @@ QStringList numbers(int from, int to) {
   return out;
 }
 
-double listFactor(const QComboBox* list, std::span<const double> values) {
+namespace {
+
+// The field's range: the record's fixed bounds and the row's, the tighter
+// of each; an open bound of the record is kept open.
+struct Bounds {
+  std::optional<double> low, high;
+  bool lowOpen = false, highOpen = false;
+};
+
+Bounds boundsOf(const NumberField& f) {
+  Bounds b;
+  if (!f.op.empty() && !f.param.empty()) {
+    const qelt::catalogue::Range r = qelt::catalogue::rangeOf(f.op, f.param);
+    b.low = r.min;
+    b.high = r.max;
+    b.lowOpen = r.min && r.minOpen;
+    b.highOpen = r.max && r.maxOpen;
+  }
+  if (f.low && (!b.low || *f.low >= *b.low)) {
+    if (!b.low || *f.low > *b.low) b.lowOpen = false;
+    b.lowOpen = b.lowOpen || f.lowOpen;
+    b.low = f.low;
+  }
+  if (f.high && (!b.high || *f.high <= *b.high)) {
+    if (!b.high || *f.high < *b.high) b.highOpen = false;
+    b.high = f.high;
+  }
+  return b;
+}
+
+QString shown(double v) { return common::qFormatShortest(v); }
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kCaption = "qeltCaption";
+constexpr const char* kRecordOp = "qeltRecordOp";
+constexpr const char* kRecordParam = "qeltRecordParam";
+
+QString textOf(const QWidget* w) {
+  if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+  if (const auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+  return {};
+}
+
+}  // namespace
+
+void setCaption(QWidget* field, const QString& caption) { field->setProperty(kCaption, caption); }
+
+QString captionOf(const QWidget* field) {
+  const QVariant kept = field->property(kCaption);
+  if (kept.isValid()) return kept.toString();
+  const QWidget* parent = field->parentWidget();
+  if (!parent) return {};
+  const QRect f = field->geometry();
+  const QWidget* beside = nullptr;
+  const QWidget* above = nullptr;
+  for (const QObject* o : parent->children()) {
+    const auto* w = qobject_cast<const QWidget*>(o);
+    if (!w || w == field || w->isHidden() || textOf(w).trimmed().isEmpty()) continue;
+    const QRect r = w->geometry();
+    // A caption may be drawn wider than the room before its field.
+    if (r.left() < f.left() && r.right() < f.right() && r.bottom() >= f.top() && r.top() <= f.bottom()) {
+      if (!beside || r.left() > beside->geometry().left()) beside = w;
+    } else if (r.bottom() <= f.top() && r.left() < f.right() && r.right() > f.left()) {
+      if (!above || r.bottom() > above->geometry().bottom()) above = w;
+    }
+  }
+  if (beside) return textOf(beside);
+  // Only a label right above names it: one line's height at most.
+  if (above && f.top() - above->geometry().bottom() <= f.height()) return textOf(above);
+  return {};
+}
+
+void setRecord(QWidget* field, const ParamList& p) {
+  field->setProperty(kRecordOp, QString::fromLatin1(p.op ? p.op : ""));
+  field->setProperty(kRecordParam, QString::fromLatin1(p.param ? p.param : ""));
+}
+
+QString fieldTakes(const NumberField& field, NumberKind kind) {
+  QString caption = field.caption;
+  caption.remove(QLatin1Char('&'));
+  caption = caption.trimmed();
+  // "Height:", "R =": the name without the mark that leads to the field.
+  while (caption.endsWith(QLatin1Char(':')) || caption.endsWith(QLatin1Char('='))) caption = caption.chopped(1).trimmed();
+  Bounds b = boundsOf(field);
+  QString what;
+  if (kind == NumberKind::Decimal) {
+    what = QStringLiteral("a number");
+  } else {
+    what = QStringLiteral("a whole number");
+    // A whole number's open bound is the next whole number inside it.
+    if (b.low) b.low = b.lowOpen ? std::floor(*b.low) + 1 : std::ceil(*b.low);
+    if (b.high) b.high = b.highOpen ? std::ceil(*b.high) - 1 : std::floor(*b.high);
+    b.lowOpen = b.highOpen = false;
+    if (kind == NumberKind::Whole16) {
+      b.low = std::max(b.low.value_or(INT16_MIN), double{INT16_MIN});
+      b.high = std::min(b.high.value_or(INT16_MAX), double{INT16_MAX});
+    }
+  }
+  if (b.low && b.high && !b.lowOpen && !b.highOpen)
+    what += QStringLiteral(" from %1 to %2").arg(shown(*b.low), shown(*b.high));
+  else if (b.low && b.high)
+    what += QStringLiteral(" %1 %2 and %3 %4")
+                .arg(b.lowOpen ? "above" : "at least", shown(*b.low), b.highOpen ? "below" : "at most", shown(*b.high));
+  else if (b.low)
+    what += b.lowOpen ? QStringLiteral(" above %1").arg(shown(*b.low)) : QStringLiteral(" of %1 or more").arg(shown(*b.low));
+  else if (b.high)
+    what += b.highOpen ? QStringLiteral(" below %1").arg(shown(*b.high)) : QStringLiteral(" of %1 or less").arg(shown(*b.high));
+  return caption.isEmpty() ? what : caption + QStringLiteral(": ") + what;
+}
+
+namespace {
+
+template <class Read>
+auto readField(const NumberField& field, NumberKind kind, Read read) {
+  try {
+    return read();
+  } catch (const common::NumberTextError& e) {
+    throw common::NumberTextError(e.reason(), fieldTakes(field, kind));
+  }
+}
+
+}  // namespace
+
+int32_t wholeOf(const QString& text, const NumberField& field) {
+  return readField(field, NumberKind::Whole, [&] { return common::toExactInt32(text); });
+}
+
+int16_t whole16Of(const QString& text, const NumberField& field) {
+  return readField(field, NumberKind::Whole16, [&] { return common::toExactInt16(text); });
+}
+
+double numberOf(const QString& text, const NumberField& field, NumberKind named) {
+  return readField(field, named, [&] { return common::toDouble(text); });
+}
+
+float singleOf(const QString& text, const NumberField& field) {
+  return readField(field, NumberKind::Decimal, [&] { return common::toSingle(text); });
+}
+
+int32_t roundedWholeOf(const QString& text, const NumberField& field) {
+  return readField(field, NumberKind::Decimal, [&] { return common::toInt32(text); });
+}
+
+NumberField fieldOf(const QWidget* control, NumberField field) {
+  if (field.caption.isEmpty()) field.caption = captionOf(control);
+  if (field.op.empty() && field.param.empty()) {
+    field.op = control->property(kRecordOp).toString().toStdString();
+    field.param = control->property(kRecordParam).toString().toStdString();
+  }
+  return field;
+}
+
+namespace {
+
+NumberField withCaption(const QWidget* control, NumberField field) { return fieldOf(control, std::move(field)); }
+
+}  // namespace
+
+// A list the user cannot type into fails only while it is empty (nothing
+// entered to choose yet): what a field takes would tell of nothing the user
+// did, and the dialog's own message comes alone.
+int32_t wholeOf(const QComboBox* list, NumberField field) {
+  if (!list->isEditable()) return common::toExactInt32(list->currentText());
+  return wholeOf(list->currentText(), withCaption(list, std::move(field)));
+}
+
+int16_t whole16Of(const QComboBox* list, NumberField field) {
+  if (!list->isEditable()) return common::toExactInt16(list->currentText());
+  return whole16Of(list->currentText(), withCaption(list, std::move(field)));
+}
+
+double numberOf(const QComboBox* list, NumberField field, NumberKind named) {
+  if (!list->isEditable()) return common::toDouble(list->currentText());
+  return numberOf(list->currentText(), withCaption(list, std::move(field)), named);
+}
+
+float singleOf(const QComboBox* list, NumberField field) {
+  if (!list->isEditable()) return common::toSingle(list->currentText());
+  return singleOf(list->currentText(), withCaption(list, std::move(field)));
+}
+
+int32_t roundedWholeOf(const QComboBox* list, NumberField field) {
+  if (!list->isEditable()) return common::toInt32(list->currentText());
+  return roundedWholeOf(list->currentText(), withCaption(list, std::move(field)));
+}
+
+int32_t wholeOf(const QLineEdit* box, NumberField field) {
+  return wholeOf(box->text(), withCaption(box, std::move(field)));
+}
+
+int16_t whole16Of(const QLineEdit* box, NumberField field) {
+  return whole16Of(box->text(), withCaption(box, std::move(field)));
+}
+
+double numberOf(const QLineEdit* box, NumberField field, NumberKind named) {
+  return numberOf(box->text(), withCaption(box, std::move(field)), named);
+}
+
+float singleOf(const QLineEdit* box, NumberField field) {
+  return singleOf(box->text(), withCaption(box, std::move(field)));
+}
+
+double listFactor(const QComboBox* list, std::span<const double> values, const NumberField& field) {
   const QString t = list->currentText().trimmed();
   const qsizetype at = list->findText(t, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (at >= 0 && static_cast<size_t>(at) < values.size()) return values[static_cast<size_t>(at)];
   const qsizetype slash = t.indexOf('/');
-  const double v = slash < 0 ? common::toDouble(t) : common::toDouble(t.left(slash)) / common::toDouble(t.mid(slash + 1));
-  if (!std::isfinite(v)) throw common::NumberTextError(common::NumberFailure::TypeMismatch);
+  const auto refuse = [&](common::NumberFailure failure) {
+    return common::NumberTextError(failure, fieldTakes(field, NumberKind::Decimal) + QStringLiteral(", or a fraction such as 1/4"));
+  };
+  double v = 0;
+  try {
+    v = slash < 0 ? common::toDouble(t) : common::toDouble(t.left(slash)) / common::toDouble(t.mid(slash + 1));
+  } catch (const common::NumberTextError& e) {
+    throw refuse(e.reason());
+  }
+  if (!std::isfinite(v)) throw refuse(common::NumberFailure::TypeMismatch);
   return v;
 }
 

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -68,11 +69,72 @@ W* named(W* control, const QString& name) {
 // "from" .. "to", one entry a whole number.
 QStringList numbers(int from, int to);
 
+// A field that takes a number, as a refusal of its text names it: the
+// caption the user sees beside it on the panel (an "&" and a closing ":"
+// left out), and the range its number is held to, the tighter of the fixed
+// bounds of the server operation's parameter it is passed to unchanged (op,
+// param; none when it is changed or passed to none) and the row's own
+// (low, high). The range only names what the field takes: a number outside
+// it goes on to the row's checks and the server's, which refuse it in their
+// own words.
+struct NumberField {
+  QString caption;
+  std::string op;
+  std::string param;
+  std::optional<double> low;
+  std::optional<double> high;
+  bool lowOpen = false;  // the row refuses `low` itself
+};
+
+// The caption the user sees beside a field: the one the panel that places
+// the two kept on the field (setCaption), else the text of the label, option
+// or button on the field's line that begins nearest on its left, else of the label right
+// above it (empty when there is none).
+void setCaption(QWidget* field, const QString& caption);
+QString captionOf(const QWidget* field);
+
+enum class NumberKind { Whole, Whole16, Decimal };
+// What `field` takes, as the line under a refusal says it: "Mean filter mask
+// size: a whole number from 1 to 11", "Variance: a number of 0 or more".
+QString fieldTakes(const NumberField& field, NumberKind kind);
+
+// The number a field's text holds, read as every dialog reads a field: a
+// whole number as common::toExactInt32 or toExactInt16 (a fraction fails
+// like a text that is no number), a decimal as common::toDouble or
+// toSingle. A text that fails throws common::NumberTextError with its
+// failure ("Type mismatch", "Overflow") and what the field takes, which the
+// operation runner puts under the dialog's message.
+int32_t wholeOf(const QString& text, const NumberField& field);
+int16_t whole16Of(const QString& text, const NumberField& field);
+// `named`: the kind the refusal names, a whole number where a whole-number
+// field is read as a decimal first (to hold it to a bound before its
+// fraction is refused).
+double numberOf(const QString& text, const NumberField& field, NumberKind named = NumberKind::Decimal);
+float singleOf(const QString& text, const NumberField& field);
+// A number taken to its nearest whole number, halves to the even one
+// (common::toInt32), for a whole-number field whose own entries are fractions.
+int32_t roundedWholeOf(const QString& text, const NumberField& field);
+// The same for the text a list or box shows now; a field without a caption
+// takes the one beside the control (captionOf), one without an operation
+// the record the control keeps (setRecord). A list that takes no typing
+// fails without saying what it takes.
+int32_t wholeOf(const QComboBox* list, NumberField field = {});
+int16_t whole16Of(const QComboBox* list, NumberField field = {});
+double numberOf(const QComboBox* list, NumberField field = {}, NumberKind named = NumberKind::Decimal);
+float singleOf(const QComboBox* list, NumberField field = {});
+int32_t roundedWholeOf(const QComboBox* list, NumberField field = {});
+int32_t wholeOf(const QLineEdit* box, NumberField field = {});
+int16_t whole16Of(const QLineEdit* box, NumberField field = {});
+double numberOf(const QLineEdit* box, NumberField field = {}, NumberKind named = NumberKind::Decimal);
+float singleOf(const QLineEdit* box, NumberField field = {});
+// The field as read from `control`: its caption and record filled in.
+NumberField fieldOf(const QWidget* control, NumberField field = {});
+
 // The factor a list of fractions shows ("1/9", "1/7", ... "1"): an entry's
 // text, chosen or typed, is that entry's value in `values`; another text is
 // the number typed, a fraction "p/q" or a decimal. A text that is neither,
-// or a quotient by 0, fails with "Type mismatch".
-double listFactor(const QComboBox* list, std::span<const double> values);
+// or a quotient by 0, fails with "Type mismatch" and what `field` takes.
+double listFactor(const QComboBox* list, std::span<const double> values, const NumberField& field);
 
 // A server operation parameter's default as the operation catalogue holds
 // it ("3" for Median_Filter's mask_size): the text a control starts from and
@@ -102,6 +164,9 @@ struct ParamList {
   QStringList items;
   QString start;
   std::optional<ListBound> limit;
+  // The record's operation and parameter.
+  const char* op = nullptr;
+  const char* param = nullptr;
 };
 // The list of a server operation's parameter, from its catalogue record: the
 // dialog's own `items` (none: the values of the record's choices, in the
@@ -140,9 +205,17 @@ ControlValue resetEntry(QComboBox* list, common::Notify notify = common::Notify:
 QLineEdit* paramBoxAt(QWidget* parent, const char* op, const char* param, int left, int top,
                       int width);
 ControlValue resetBox(QLineEdit* box, common::Notify notify = common::Notify::IfChanged);
+// The record whose parameter a field passes, kept on the field (paramListAt
+// and paramBoxAt keep theirs): a NumberField read from the field without an
+// operation of its own takes its range. The dialog's bounds on the field are
+// the row's to give (bounded): a row may hold a list to them or not.
+void setRecord(QWidget* field, const ParamList& p);
 // Ends the Apply when `value` (the number the row read from `list`) is past
 // `limit` (a ParamList's limit), as checkBound does; nothing without a limit.
 void checkLimit(OperationRun& run, QComboBox* list, double value, const std::optional<ListBound>& limit);
+// `field` held to the row's bounds as well: a lower bound is its lowest, an
+// upper one its highest (a bound not given is left out).
+NumberField bounded(std::initializer_list<std::optional<ListBound>> bounds, NumberField field = {});
 
 // Fills an image picker with the queued images (text: the viewer's caption,
 // item data: the image handle), choosing the entry whose text is `select`

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bridge/QELT_OP.h"
+#include "common/NumberText.h"
 #include "common/SharedRoutines.h"
 #include "forms/MainWindowLink.h"
 #include "platform/WaitCursor.h"
@@ -93,6 +94,7 @@ void OperationRun::stop() { throw SilentStop{}; }
 bool runOperation(QWidget* owner, const FailureTexts& texts,
                   const std::function<void(OperationRun&)>& body, Cursor cursor) {
   std::optional<Shown> message;
+  QString takes;  // what a field whose text was refused takes
   ImagingOp().Clear_Failure_Reason();
   {
     std::optional<platform::WaitCursor> wait;
@@ -106,6 +108,11 @@ bool runOperation(QWidget* owner, const FailureTexts& texts,
     } catch (const Shown& s) {
       message = s;
     } catch (const SilentStop&) {
+    } catch (const common::NumberTextError& e) {
+      message = Shown{texts.runtimeFailure.isEmpty()
+                          ? texts.errorPrefix + QString::fromUtf8(e.what())
+                          : texts.runtimeFailure};
+      takes = e.takes();
     } catch (const std::exception& e) {
       message = Shown{texts.runtimeFailure.isEmpty()
                           ? texts.errorPrefix + QString::fromUtf8(e.what())
@@ -115,9 +122,11 @@ bool runOperation(QWidget* owner, const FailureTexts& texts,
                                                      : texts.runtimeFailure};
     }
   }
-  // The server's reason goes under the dialog's line.
+  // The reason goes under the dialog's line: what the field refused takes,
+  // else the server's.
   if (message) {
-    const QString why = common::reasonSentence(QString::fromStdString(ImagingOp().Get_Failure_Reason()));
+    const QString why = common::reasonSentence(
+        !takes.isEmpty() ? takes : QString::fromStdString(ImagingOp().Get_Failure_Reason()));
     if (!why.isEmpty() && !message->text.contains(why, Qt::CaseInsensitive)) message->text += QLatin1Char('\n') + why;
   }
   // The pointer is back before the box shows.

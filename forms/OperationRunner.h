@@ -128,9 +128,10 @@ class OperationRun {
 enum class Cursor { Wait, Unchanged };
 
 // Runs `body` as one Apply. Answers true when it ran to its end, false when
-// it was refused, stopped or failed (its message shown on `owner`). When the
-// server refused a call of the Apply with a reason, the message gives that
-// reason on a line under the dialog's own.
+// it was refused, stopped or failed (its message shown on `owner`). When a
+// field's text was refused (common::NumberTextError naming what the field
+// takes), or the server refused a call of the Apply with a reason, the
+// message gives that reason on a line under the dialog's own.
 bool runOperation(QWidget* owner, const FailureTexts& texts,
                   const std::function<void(OperationRun&)>& body, Cursor cursor = Cursor::Wait);
 

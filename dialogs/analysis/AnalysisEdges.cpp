@@ -59,6 +59,7 @@ void refill(QComboBox* list, const QStringList& items, int position) {
 }
 // On the record's default.
 void refill(QComboBox* list, const ParamList& p) {
+  setRecord(list, p);
   refill(list, p.items, static_cast<int>(p.items.indexOf(p.start)));
 }
 
@@ -83,8 +84,7 @@ void boieCoxThreshold(frmAnalysis& f, bool hysteresis) {
 }
 
 int32_t postThreshold(const frmAnalysis& f) {
-  const QString t = text(f.PostThresHoldED);
-  return t == QLatin1String("No post threshold") ? -1 : whole(t);
+  return text(f.PostThresHoldED) == QLatin1String("No post threshold") ? -1 : whole(f.PostThresHoldED);
 }
 
 // What a classic detector reads besides the pre-filter and the threshold.
@@ -100,7 +100,7 @@ void detectEdges(AnalysisRun& run, int32_t program, Reads reads, KeepDcBy keepDc
   const int32_t threshold = postThreshold(f);
   const int32_t preFilter = common::listIndex(f.PreFilterED);
   int32_t maskSize = 0, keepDc = 0, projection = 0, angleFlag = 0, angle = 0;
-  if (reads == Reads::KernelSize) maskSize = whole(text(f.KernelSizeED));
+  if (reads == Reads::KernelSize) maskSize = whole(f.KernelSizeED);
   if (reads == Reads::RobertsType) maskSize = common::listIndex(f.TypeED) + 1;
   if (reads == Reads::LaplacianMask) maskSize = common::listIndex(f.MaskED);
   if (reads != Reads::Nothing) keepDc = value(f.KeepDCED);
@@ -109,7 +109,7 @@ void detectEdges(AnalysisRun& run, int32_t program, Reads reads, KeepDcBy keepDc
     const bool angleBox = f.ThresholdAngleED->isChecked();
     projection = at == 0 ? 1 : (at == 1 || at == -1) ? 2 : 3;
     angleFlag = !angleBox ? 0 : at == 0 ? 1 : (at == 1 || at == -1) ? 2 : 0;
-    angle = whole(text(f.ValueRED));
+    angle = whole(f.ValueRED);
   }
   if (keepDcBy == KeepDcBy::AddingTheImage) {
     const int32_t second = run.run.copy(run.work);
@@ -128,11 +128,11 @@ void detectEdges(AnalysisRun& run, int32_t program, Reads reads, KeepDcBy keepDc
 
 void hough(AnalysisRun& run) {
   frmAnalysis& f = run.form;
-  if (!(number(text(f.ComboDeltaLength)) > 0)) run.refuse("'Delta Length' must be greater than 0");
-  const int32_t pixels = whole(text(f.LinePixelsED));
-  const int32_t connection = whole(text(f.ConnectDistanceED));
-  const int32_t delta = whole(text(f.ComboDeltaLength));
-  const int32_t segment = whole(text(f.ComboSegmentLength));
+  if (!(number(f.ComboDeltaLength) > 0)) run.refuse("'Delta Length' must be greater than 0");
+  const int32_t pixels = whole(f.LinePixelsED);
+  const int32_t connection = whole(f.ConnectDistanceED);
+  const int32_t delta = whole(f.ComboDeltaLength);
+  const int32_t segment = whole(f.ComboSegmentLength);
   const int32_t output = f.ComboIntermediate->itemData(chosen(f.ComboIntermediate)).toInt();
   run.setResult(ImagingOp().Hough_Filter(run.work, std::string(), text(f.LineAnglesED).toStdString(),
                                          pixels, connection, 0, delta, segment, output));
@@ -145,9 +145,9 @@ bool insideClosed(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 void canny(AnalysisRun& run) {
   frmAnalysis& f = run.form;
-  const double low = number(text(f.cmbEDLowThreshold));
-  const double high = number(text(f.cmbEDHighThreshold));
-  const double var = number(text(f.cmbEDVar));
+  const double low = number(f.cmbEDLowThreshold);
+  const double high = number(f.cmbEDHighThreshold);
+  const double var = number(f.cmbEDVar);
   if (!insideOpen(low, 0, 10) || !insideOpen(high, 0, 10)) run.refuse(kFactorRange);
   if (!insideClosed(var, 0.5, 5)) run.refuse("The variance value should be within the range of [0.5, 5].");
   // The intermediate images are made only when they are to be shown.
@@ -165,14 +165,14 @@ void canny(AnalysisRun& run) {
 
 void shenCastan(AnalysisRun& run) {
   frmAnalysis& f = run.form;
-  const double smoothing = number(text(f.cmbEDSmoothingFactor));
-  const double low = number(text(f.cmbEDLowThreshold));
-  const double high = number(text(f.cmbEDHighThreshold));
+  const double smoothing = number(f.cmbEDSmoothingFactor);
+  const double low = number(f.cmbEDLowThreshold);
+  const double high = number(f.cmbEDHighThreshold);
   if (!insideOpen(smoothing, 0, 1))
     run.refuse("The smoothing factor for the ISEF function should be within the range of (0, 1).");
   if (!insideOpen(low, 0, 10) || !insideOpen(high, 0, 10)) run.refuse(kFactorRange);
-  const int32_t window = whole(text(f.cmbEDWindowSize));
-  const int32_t thin = whole(text(f.cmbEDThinFactor));
+  const int32_t window = whole(f.cmbEDWindowSize);
+  const int32_t thin = whole(f.cmbEDThinFactor);
   int32_t zero = 0;
   run.setResult(ImagingOp().Shen_Castan_Filter(run.work, smoothing, window, low, high, thin, zero));
   if (f.chkEDShowImages->isChecked()) run.addIntermediate(zero, "_zeroInter");
@@ -181,6 +181,8 @@ void shenCastan(AnalysisRun& run) {
 
 void prattMerit(AnalysisRun& run) {
   frmAnalysis& f = run.form;
+  // The box shows the figure of this Apply, or none when it fails.
+  f.lblPrattResult->clear();
   auto& op = ImagingOp();
   const int32_t ideal = run.run.copy(pickedImage(run.run, f.ImList4));
   const int32_t detected = run.run.copy(pickedImage(run.run, f.ImList5));
@@ -191,7 +193,8 @@ void prattMerit(AnalysisRun& run) {
     run.run.free(detected);
     run.refuse("Input image must be a binary image, and you can get a binary image by thresholding an image.");
   }
-  const double merit = op.Pratt_Merit(ideal, detected, listFactor(f.cmbPrattScaleFactor, f.PrattScaleFactors));
+  const double merit = op.Pratt_Merit(ideal, detected, listFactor(f.cmbPrattScaleFactor, f.PrattScaleFactors,
+                                                                   fieldOf(f.cmbPrattScaleFactor, {.op = "Pratt_Merit", .param = "scale_factor"})));
   f.lblPrattResult->setText(common::qFormatFixed(merit, 4));
   // Freeing clears the bridge's code: the dispatcher finds nothing to report.
   run.run.free(ideal);
@@ -205,22 +208,22 @@ void boieCox(AnalysisRun& run) {
   int32_t out = 0;
   const bool ordinary = f.optOrdinaryThreshold->isChecked();
   if (ordinary) {
-    const double factor = number(text(f.cmbBoieCoxLow));
+    const double factor = number(f.cmbBoieCoxLow);
     if (!insideOpen(factor, 0, 10))
       run.refuse("The range of Threshold Factor is (0, 10). Please input a new value.");
-    const double var = number(text(f.cmbBoieCoxVar));
+    const double var = number(f.cmbBoieCoxVar);
     if (!insideClosed(var, 0.5, 5)) run.refuse("The range of Var is [0.5, 5]. Please input a new value.");
     out = ImagingOp().Boiecox_Filter(run.work, var, 1, 0, thin, qelt::Variant(factor), qelt::Variant(0.0),
                                      thresholdImage, hystImage);
   } else {
-    const double low = number(text(f.cmbBoieCoxLow));
+    const double low = number(f.cmbBoieCoxLow);
     if (!insideClosed(low, 0, 1))
       run.refuse("The range of Low Threshold Factor is (0, 1). Please input a new value.");
-    const double high = number(text(f.cmbBoieCoxHigh));
+    const double high = number(f.cmbBoieCoxHigh);
     if (!insideClosed(high, 0, 10))
       run.refuse("The range of High Threshold Factor is (0, 10). Please input a new value.");
     if (!(high > low)) run.refuse("The High Threshold Factor should be greater than the Low Threshold Factor.");
-    const double var = number(text(f.cmbBoieCoxVar));
+    const double var = number(f.cmbBoieCoxVar);
     if (!insideClosed(var, 0.5, 5)) run.refuse("The range of Var is [0.5, 5]. Please input a new value.");
     out = ImagingOp().Boiecox_Filter(run.work, var, 0, 1, thin, qelt::Variant(high), qelt::Variant(low),
                                      thresholdImage, hystImage);
@@ -480,12 +483,12 @@ void buildEdgeTab(frmAnalysis& f) {
                     .call = analysisCall(f, hough)});
   f.Operations.add({.code = AnalysisOp::EdgeLink, .result = "edge_link", .panel = 2, .option = f.EdgeLinkED,
                     .call = analysisCall(f, [](AnalysisRun& run) {
-                      run.setResult(ImagingOp().Edge_Link_Filter(run.work, whole(text(run.form.ConnectdistancdELED))));
+                      run.setResult(ImagingOp().Edge_Link_Filter(run.work, whole(run.form.ConnectdistancdELED)));
                     })});
   // Chosen by its button, which applies it at once.
   f.Operations.add({.code = AnalysisOp::Threshold, .result = "threshold", .panel = 2,
                     .call = analysisCall(f, [](AnalysisRun& run) {
-                      run.setResult(ImagingOp().Threshold_Segment(run.work, whole(text(run.form.ThresholdvalED)), 0));
+                      run.setResult(ImagingOp().Threshold_Segment(run.work, whole(run.form.ThresholdvalED), 0));
                     })});
   f.Operations.add({.code = AnalysisOp::Canny, .result = "canny", .panel = 2, .option = f.CannyED,
                     .call = analysisCall(f, canny)});

@@ -80,8 +80,8 @@ void crop(AnalysisRun& run) {
     run.setResult(objectCrop(run.work, o));
     return;
   }
-  const int32_t col = whole(text(f.Row_im)), row = whole(text(f.Col_im));
-  const int32_t width = whole(text(f.Heitht_im)), height = whole(text(f.Width_im));
+  const int32_t col = whole(f.Row_im), row = whole(f.Col_im);
+  const int32_t width = whole(f.Heitht_im), height = whole(f.Width_im);
   const int32_t rows = op.GetNoOfRows_Image(run.work), cols = op.GetNoOfCols_Image(run.work);
   if (!insideImage(row, col, height, width, rows, cols)) run.refuse(kCheckParameters);
   run.setResult(op.Crop(run.work, row, col, height, width));
@@ -92,12 +92,12 @@ void paste(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
   const int32_t chosen = pickedImage(run.run, f.Imlist1);
-  if (whole(text(f.col_paste)) > op.GetNoOfCols_Image(run.work) ||
-      whole(text(f.row_paste)) > op.GetNoOfRows_Image(run.work))
+  if (whole(f.col_paste) > op.GetNoOfCols_Image(run.work) ||
+      whole(f.row_paste) > op.GetNoOfRows_Image(run.work))
     run.refuse(kCheckParameters);
   const int32_t height = op.GetNoOfRows_Image(chosen), width = op.GetNoOfCols_Image(chosen);
   run.setResult(op.Copy_Paste(chosen, run.work, 0, 0, height, width,
-                              common::toExactInt32(text(f.row_paste)), common::toExactInt32(text(f.col_paste)),
+                              whole(f.row_paste), whole(f.col_paste),
                               value(f.Transparently)));
 }
 
@@ -105,7 +105,7 @@ void resize(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
   const int32_t R = op.GetNoOfRows_Image(run.work), C = op.GetNoOfCols_Image(run.work);
-  const int16_t NR = whole16(text(f.resize_row)), NC = whole16(text(f.resize_col));
+  const int16_t NR = whole16(f.resize_row), NC = whole16(f.resize_col);
   if (NR == R && NC == C) run.refuse("The new size is the same as before, no action performed");
   if (R <= 0 || C <= 0) run.refuse("Invalid image size");
   if (NR <= 0 || NC <= 0) run.refuse("Invalid new size");
@@ -127,22 +127,22 @@ void resize(AnalysisRun& run) {
 }
 
 void rotate(AnalysisRun& run) {
-  run.setResult(ImagingOp().Rotate(run.work, single(text(run.form.degree_rotate))));
+  run.setResult(ImagingOp().Rotate(run.work, single(run.form.degree_rotate)));
 }
 
 void translate(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
   const int32_t rows = op.GetNoOfRows_Image(run.work), cols = op.GetNoOfCols_Image(run.work);
-  const int32_t down = whole(text(f.Down_translate)), right = whole(text(f.Right_translate));
-  const float grey = static_cast<float>(common::toDouble(text(f.gray_translate)));
+  const int32_t down = whole(f.Down_translate), right = whole(f.Right_translate);
+  const float grey = static_cast<float>(number(f.gray_translate));
   run.setResult(op.Translate(run.work, value(f.Wrap_translate), 0, 0, rows, cols, down, right, grey));
 }
 
 void zoom(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
-  const auto factor = [&] { return single(text(f.ZoomFact)); };
+  const auto factor = [&] { return single(f.ZoomFact); };
   const int32_t code = whole(f.ZoomTag);
   const bool zeroOrderHold = common::listIndex(f.Zoom_Method) == 0;
   const bool area = f.AreaBegin->isChecked();
@@ -176,14 +176,14 @@ void zoom(AnalysisRun& run) {
       return;
     }
   }
-  const int32_t col = whole(text(f.RowZoom)), row = whole(text(f.ColZoom));
-  const int32_t width = whole(text(f.HeightZoom)), height = whole(text(f.WidthZoom));
+  const int32_t col = whole(f.RowZoom), row = whole(f.ColZoom);
+  const int32_t width = whole(f.HeightZoom), height = whole(f.WidthZoom);
   // The factor is a decimal; the check takes its nearest whole number.
-  const int32_t wholeFactor = common::roundedInt32(number(text(f.ZoomFact)));
+  const int32_t wholeFactor = common::roundedInt32(number(f.ZoomFact));
   const int32_t rows = op.GetNoOfRows_Image(run.work), cols = op.GetNoOfCols_Image(run.work);
   if (area) {
     if (!insideImage(row, col, height, width, rows, cols) || wholeFactor > 10 ||
-        number(text(f.ZoomFact)) < 0.01)
+        number(f.ZoomFact) < 0.01)
       run.refuse(kCheckParameters);
   }
   if (quarter) {

@@ -48,6 +48,14 @@ int32_t whole(const QString& t) { return common::toExactInt32(t); }
 int16_t whole16(const QString& t) { return common::toExactInt16(t); }
 double number(const QString& t) { return common::toDouble(t); }
 float single(const QString& t) { return common::toSingle(t); }
+int32_t whole(const QComboBox* list) { return wholeOf(list); }
+int16_t whole16(const QComboBox* list) { return whole16Of(list); }
+double number(const QComboBox* list) { return numberOf(list); }
+float single(const QComboBox* list) { return singleOf(list); }
+int32_t whole(const QLineEdit* box) { return wholeOf(box); }
+int16_t whole16(const QLineEdit* box) { return whole16Of(box); }
+double number(const QLineEdit* box) { return numberOf(box); }
+float single(const QLineEdit* box) { return singleOf(box); }
 
 int32_t value(const QAbstractButton* box) { return box->isChecked() ? 1 : 0; }
 

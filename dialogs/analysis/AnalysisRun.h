@@ -92,6 +92,16 @@ int32_t whole(const QString& t);
 int16_t whole16(const QString& t);
 double number(const QString& t);
 float single(const QString& t);
+// The same of what a list or box shows, a refusal naming the field by the
+// caption beside it and what it takes (forms::wholeOf and the others).
+int32_t whole(const QComboBox* list);
+int16_t whole16(const QComboBox* list);
+double number(const QComboBox* list);
+float single(const QComboBox* list);
+int32_t whole(const QLineEdit* box);
+int16_t whole16(const QLineEdit* box);
+double number(const QLineEdit* box);
+float single(const QLineEdit* box);
 // 1 for a checked box, 0 for an unchecked one.
 int32_t value(const QAbstractButton* box);
 // The position of a list that must have one: -1 is a run-time failure.

@@ -75,9 +75,9 @@ std::optional<Criterion> criterion(const frmAnalysis& f) {
     case 0: return Criterion{1, 0, 0};
     case 1: return Criterion{2, 0, 0};
     case 2: return Criterion{3, 0, 0};
-    case 3: return Criterion{4, common::toDouble(text(f.ThresholdMultiRes)), common::toDouble(text(f.Percentagemultires))};
-    case 4: return Criterion{5, common::toDouble(text(f.ThresholdMultiRes)), 0};
-    case 5: return Criterion{6, common::toDouble(text(f.SimilarityMultiRes)), common::toDouble(text(f.PixelDistanceMultiRes))};
+    case 3: return Criterion{4, number(f.ThresholdMultiRes), number(f.Percentagemultires)};
+    case 4: return Criterion{5, number(f.ThresholdMultiRes), 0};
+    case 5: return Criterion{6, number(f.SimilarityMultiRes), number(f.PixelDistanceMultiRes)};
     default: return std::nullopt;
   }
 }
@@ -87,9 +87,9 @@ void morphology(AnalysisRun& run) {
   auto& op = ImagingOp();
   const auto kernel = [&](auto call) {
     const int32_t kind = common::listIndex(f.KernalType) + 1;
-    const int32_t size = common::toExactInt32(text(f.KernelSizeMor));
-    const int32_t height = common::toExactInt32(text(f.HeightMor));
-    const int32_t width = common::toExactInt32(text(f.WidthMor));
+    const int32_t size = whole(f.KernelSizeMor);
+    const int32_t height = whole(f.HeightMor);
+    const int32_t width = whole(f.WidthMor);
     run.setResult((op.*call)(run.work, kind, size, height, width));
   };
   if (f.ClosingMor->isChecked()) return kernel(&qelt::QELT_OP::MorphClose);
@@ -101,8 +101,8 @@ void morphology(AnalysisRun& run) {
     run.refuse("input image must be a binary image, and you can get a binary image by threshold a image");
   const int32_t rotation = value(f.RotationMor);
   const int32_t boolean = common::listIndex(f.BooleanMor) + 1;
-  const int32_t iterations = text(f.cmbIteration) == QLatin1String("Infinite") ? 0 : whole(text(f.cmbIteration));
-  const int32_t subFields = whole(text(f.cmbSubFields));
+  const int32_t iterations = text(f.cmbIteration) == QLatin1String("Infinite") ? 0 : whole(f.cmbIteration);
+  const int32_t subFields = whole(f.cmbSubFields);
   const QString surrounds = surroundList(f);
   if (surrounds.isEmpty()) run.refuse("Please select surrounding pattern(s).");
   run.setResult(op.Morpho_com(run.work, surrounds.toStdString(), rotation, boolean, iterations, subFields, 0));
@@ -275,11 +275,11 @@ void buildSegmentationTab(frmAnalysis& f) {
   f.Operations.add({.code = AnalysisOp::FuzzyC, .result = "fuzzyc", .panel = 3, .option = f.FuzzyC,
                     .resets = resets,
                     .call = analysisCall(f, [&op](AnalysisRun& run) {
-                      run.setResult(op.Fuzzyc_Segment(run.work, number(text(run.form.Variance_fuzzyc))));
+                      run.setResult(op.Fuzzyc_Segment(run.work, number(run.form.Variance_fuzzyc)));
                     })});
   f.Operations.add({.code = AnalysisOp::GrayQuantization, .result = "grayQuant", .panel = 3, .option = f.GrayQuant,
                     .call = analysisCall(f, [&op](AnalysisRun& run) {
-                      const int32_t bits = whole(text(run.form.num_bits_grayquant));
+                      const int32_t bits = whole(run.form.num_bits_grayquant);
                       if (common::listIndex(run.form.Graylevel_method) == 0)
                         run.setResult(op.Gray_Quant_Segment(run.work, bits));
                       else
@@ -290,10 +290,10 @@ void buildSegmentationTab(frmAnalysis& f) {
                     .call = analysisCall(f, [&op](AnalysisRun& run) { run.setResult(op.Hist_Thresh_Segment(run.work)); })});
   f.Operations.add({.code = AnalysisOp::MedianCut, .result = "medCut", .panel = 3, .option = f.MedianCut,
                     .call = analysisCall(f, [&op](AnalysisRun& run) {
-                      run.setResult(op.Median_Cut_Segment(run.work, whole(text(run.form.newcolor)), 0, 0, 0, 0));
+                      run.setResult(op.Median_Cut_Segment(run.work, whole(run.form.newcolor), 0, 0, 0, 0));
                     })});
   const auto leadingWhole = [](QComboBox* list) {
-    return common::toExactInt32(text(list));
+    return whole(list);
   };
   f.Operations.add({.code = AnalysisOp::PctMedian, .result = "pctMed", .panel = 3, .option = f.PCTMedian,
                     .call = analysisCall(f, [&op, leadingWhole](AnalysisRun& run) {
@@ -325,7 +325,7 @@ void buildSegmentationTab(frmAnalysis& f) {
                     .option = f.Morphologicalfilters, .call = analysisCall(f, morphology)});
   f.Operations.add({.code = AnalysisOp::Watershed, .result = "watershed", .panel = 3, .option = f.WatershedOption,
                     .call = analysisCall(f, [&op](AnalysisRun& run) {
-                      run.setResult(op.Watershed_Segment(run.work, value(run.form.Check2), number(text(run.form.Combo2))));
+                      run.setResult(op.Watershed_Segment(run.work, value(run.form.Check2), number(run.form.Combo2)));
                     })});
 }
 

@@ -27,7 +27,7 @@ const QString kNoHistory =
 AnalysisOperation blockForward(int32_t program, bool anySize) {
   return [=](AnalysisRun& run) {
     frmAnalysis& f = run.form;
-    const int32_t B = whole(text(f.BlackSizeTF));
+    const int32_t B = whole(f.BlackSizeTF);
     if (!anySize) {
       if (B > f.MaxBlockSize) run.refuse(QStringLiteral("Block size should not exceed %1.").arg(f.MaxBlockSize));
       if (!IsPowerOfTwo(B)) run.refuse("Block size should be the power of 2.");
@@ -44,7 +44,7 @@ constexpr int32_t kWaveletProgram = 49;
 void waveletForward(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   auto& op = ImagingOp();
-  const int32_t L = whole(text(f.Decomposition_wavelet));
+  const int32_t L = whole(f.Decomposition_wavelet);
   op.Cast_Image(run.work, 3);
   const int32_t basis = common::listIndex(f.Combo1) == 0 ? 1 : 2;
   const int32_t band = waveletBandSize(op.GetNoOfRows_Image(run.work), L);
@@ -82,7 +82,7 @@ struct Spectrum {
   int32_t image = 0, B = 0, dc = 0;
   int position = 0;  // of the filter type: 0 ideal, 1 Butterworth
   bool fft = false;  // an FFT spectrum; otherwise another transform's
-  QString cut, low, high, order, offset;
+  const QComboBox *cut = nullptr, *low = nullptr, *high = nullptr, *order = nullptr, *offset = nullptr;
 };
 using SpectrumFilter = std::function<int32_t(const Spectrum&)>;
 
@@ -101,11 +101,11 @@ void filter(AnalysisRun& run, const SpectrumFilter& apply) {
   s.dc = value(f.keepdc_low_high_pass);
   s.position = common::listIndex(f.filtertype_low_high_pass);
   s.fft = p == 41;
-  s.cut = text(f.low_high_cut_freq);
-  s.low = text(f.pass_reject_low_cutoff);
-  s.high = text(f.pass_reject_cutoff_high);
-  s.order = text(f.high_low_order);
-  s.offset = text(f.Offset_high_emaphsis);
+  s.cut = f.low_high_cut_freq;
+  s.low = f.pass_reject_low_cutoff;
+  s.high = f.pass_reject_cutoff_high;
+  s.order = f.high_low_order;
+  s.offset = f.Offset_high_emaphsis;
   const int32_t F = run.run.made(apply(s));
   run.spectrum = run.run.copy(F);
 
@@ -179,9 +179,9 @@ int32_t highFrequencyEmphasis(const Spectrum& s) {
 void notch(AnalysisRun& run) {
   frmAnalysis& f = run.form;
   std::array<int32_t, 2> X{}, Y{}, radius{};
-  Y[0] = whole16(text(f.Notch_row));
-  X[0] = whole16(text(f.Notch_Col));
-  radius[0] = whole16(text(f.Notch_size));
+  Y[0] = whole16(f.Notch_row);
+  X[0] = whole16(f.Notch_Col);
+  radius[0] = whole16(f.Notch_size);
   filter(run, [&](const Spectrum& s) { return ImagingOp().Notch(X, Y, radius, s.image, 1); });
 }
 

@@ -66,7 +66,7 @@ class FeatureRun {
   // The object point, read again for every feature (16-bit, halves to even);
   // a point outside the segmented image stops the run.
   std::pair<int32_t, int32_t> point() {
-    const int16_t r = whole16(text(f_.FeatureRow)), c = whole16(text(f_.FeatureCol));
+    const int16_t r = whole16(f_.FeatureRow), c = whole16(f_.FeatureCol);
     if (r < 0 || c < 0 || r >= rows_ || c >= cols_) throw RuntimeFailure();
     return {r, c};
   }
@@ -197,8 +197,8 @@ void FeatureRun::binaryObjectFeatures() {
     else appendPlain(op.euler(labelled_, r, c));
   }
   if (value(f_.sProjections) == 1) {
-    const int16_t h = whole16(text(f_.feature_project_height));
-    const int16_t w = whole16(text(f_.feature_project_width));
+    const int16_t h = whole16(f_.feature_project_height);
+    const int16_t w = whole16(f_.feature_project_width);
     headerLine(QStringLiteral(". Projection   (Height: ") + QString::number(h) +
                QStringLiteral("  Width: ") + QString::number(w) + QStringLiteral(")"));
     const auto [r, c] = point();
@@ -268,7 +268,7 @@ void FeatureRun::textureFeatures() {
     if (value(t.box) != 1) continue;
     const auto [r, c] = point();
     const QString distanceText = text(f_.text_distance);
-    const int16_t distance = whole16(distanceText);
+    const int16_t distance = whole16(f_.text_distance);
     const qelt::Variant v = ImagingOp().TextureFeature(bands_ == 3 ? luminance_ : original_,
                                                        labelled_, r, c, distance, t.code);
     const double average = element(v, 0), range = element(v, 1);
@@ -285,7 +285,7 @@ void FeatureRun::spectralFeatures() {
   if (value(f_.Spectral_feature) != 1) return;
   // Read once: the same whole numbers go to the call, the loops and the
   // element positions.
-  const int32_t rings = whole(text(f_.spect_band)), sectors = whole(text(f_.spect_sector));
+  const int32_t rings = whole(f_.spect_band), sectors = whole(f_.spect_sector);
   const auto [r, c] = point();
   const qelt::Variant v = ImagingOp().Spectral_feature(original_, labelled_, rings, sectors, r, c);
   const auto put = [&](const QString& label, qint64 at) {

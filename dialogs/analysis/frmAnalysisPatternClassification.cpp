@@ -427,7 +427,7 @@ void frmAnalysisPatternClassification::classify(OperationRun& run, ClassifierCal
   }
   const bool minMax = Option13->isChecked(), softmax = Option14->isChecked();
   const auto value = [](QLineEdit* box, float empty) {
-    return box->text().isEmpty() ? empty : common::toSingle(box->text());
+    return box->text().isEmpty() ? empty : singleOf(box);
   };
   const float softmaxR = softmax ? value(Text6, 1) : -1;
   float sMin = -1, sMax = -1;
@@ -435,12 +435,12 @@ void frmAnalysisPatternClassification::classify(OperationRun& run, ClassifierCal
     sMin = value(Text4, 0);
     sMax = value(Text5, 1);
   }
-  const float minkowskiR = common::toSingle(Combo1->currentText());
+  const float minkowskiR = singleOf(Combo1, {.low = 0, .lowOpen = true});
   if (!(minkowskiR > 0)) {
     wait.reset();
     run.refuse(kMinkowskiPositive);
   }
-  const float k = common::toSingle(Combo2->currentText());
+  const float k = singleOf(Combo2);
 
   int32_t status = 0;
   QString failure;

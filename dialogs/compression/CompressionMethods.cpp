@@ -35,6 +35,16 @@ struct MethodCall {
 
   const QString& list(int k) const { return values.ListTexts[k]; }
   int position(int k) const { return common::listIndex(dialog.ComboBox[k]); }
+  // List k's text as read when the call began, as a whole number or a
+  // decimal; a refusal names the list by the caption beside it.
+  int32_t whole(int k, NumberField f = {}) const { return wholeOf(list(k), named(k, std::move(f))); }
+  double number(int k, NumberField f = {}, NumberKind kind = NumberKind::Decimal) const {
+    return numberOf(list(k), named(k, std::move(f)), kind);
+  }
+  NumberField named(int k, NumberField f) const {
+    f.caption = captionOf(dialog.ComboBox[k]);
+    return f;
+  }
 };
 
 using MethodBody = std::function<int32_t(MethodCall&)>;
@@ -98,7 +108,8 @@ void frmCompression::addMethodRows() {
         listRow(4, "Method", 2, recordWords("Spatial_Quant", "method", {"average", "median", "decimation"}, {1, 2, 3}));
       }),
       call([](MethodCall& c) {
-        return c.calls.Spatial_Quantization(c.image, common::toExactInt32(c.list(0)), common::toExactInt32(c.list(1)), c.position(2) + 1);
+        return c.calls.Spatial_Quantization(c.image, c.whole(0, {.op = "Spatial_Quant", .param = "row"}),
+                                      c.whole(1, {.op = "Spatial_Quant", .param = "col"}), c.position(2) + 1);
       }, Data::NotKept));
   add(row(CompressionOp::GraylevelQuantization, 1), panel([this] {
         Label1->setText("Type");
@@ -110,7 +121,7 @@ void frmCompression::addMethodRows() {
         listRow(2, "No. of graylevels", 0, recordList("Graylevel_Quant", "num_bits", {"2", "4", "8", "16", "32", "64", "128"}));
       }),
       call([](MethodCall& c) {
-        const double levels = common::toDouble(c.list(0));
+        const double levels = c.number(0, {.op = "Graylevel_Quant", .param = "num_bits"}, NumberKind::Whole);
         const double l = levels > 0 ? std::log2(levels) : 0.5;
         if (levels <= 0 || l != common::roundHalfEven(l))
           c.run.refuse("Number of gray levels should be the power of 2.");
@@ -132,8 +143,10 @@ void frmCompression::addMethodRows() {
         listRow(4, "Number of bits", 2, {"3", "4", "5", "6", "7"}, "5");
       }),
       call([](MethodCall& c) {
-        if (common::toDouble(c.list(2)) < 3) c.run.refuse("The number of bits should be greater than 2.");
-        return c.calls.DPC_Compression_Image(c.image, c.file, common::toDouble(c.list(0)), common::toExactInt32(c.list(2)) - 1, 0,
+        const NumberField bits{.low = 3, .high = 9};
+        if (c.number(2, bits, NumberKind::Whole) < 3) c.run.refuse("The number of bits should be greater than 2.");
+        return c.calls.DPC_Compression_Image(c.image, c.file, c.number(0, {.op = "DPC_Compression", .param = "ratio"}),
+                                             c.whole(2, bits) - 1, 0,
                                              c.position(1), 1, 1.0);
       }));
   // Every bit plane.
@@ -145,11 +158,11 @@ void frmCompression::addMethodRows() {
     return panel([this, op, sizes] { listRow(2, "Blocksize : ", 0, recordList(op, "Blocksize", sizes)); });
   };
   add(row(CompressionOp::Btc, 3), blockSizes("BTC_Compression", {"3", "4", "8", "16", "32"}),
-      call([](MethodCall& c) { return c.calls.BTC_Compression_Image(c.image, c.file, common::toExactInt32(c.list(0))); }));
+      call([](MethodCall& c) { return c.calls.BTC_Compression_Image(c.image, c.file, c.whole(0, {.op = "BTC_Compression", .param = "Blocksize"})); }));
   add(row(CompressionOp::MultilevelBtc, 3), blockSizes("MBTC_Compression", {"2", "4", "8", "16", "32"}),
-      call([](MethodCall& c) { return c.calls.MBTC_Compression_Image(c.image, c.file, common::toExactInt32(c.list(0))); }));
+      call([](MethodCall& c) { return c.calls.MBTC_Compression_Image(c.image, c.file, c.whole(0, {.op = "MBTC_Compression", .param = "Blocksize"})); }));
   add(row(CompressionOp::PredictiveMultilevelBtc, 3), blockSizes("PMBTC_Compression", {"2", "4", "8", "16", "32"}),
-      call([](MethodCall& c) { return c.calls.PMBTC_Compression_Image(c.image, c.file, common::toExactInt32(c.list(0))); }));
+      call([](MethodCall& c) { return c.calls.PMBTC_Compression_Image(c.image, c.file, c.whole(0, {.op = "PMBTC_Compression", .param = "Blocksize"})); }));
   // The tables come through "quant.txt".
   add(row(CompressionOp::Jpeg, 3), panel([this] {
         listRow(2, "Quality", 0, recordList("JPEG_Compression", "Quality", {"50", "60", "70", "80", "90", "95"}));
@@ -169,12 +182,13 @@ void frmCompression::addMethodRows() {
         // The coder reads the tables the editors show, never an older file.
         QString why;
         if (!compression::WriteQuantTableFile(&why)) throw std::runtime_error(why.toStdString());
-        return c.calls.JPEG_Compression_Image(c.image, c.file, common::toExactInt32(c.list(0)), c.values.SecondCheck, 1,
+        return c.calls.JPEG_Compression_Image(c.image, c.file, c.whole(0, {.op = "JPEG_Compression", .param = "Quality"}),
+                                              c.values.SecondCheck, 1,
                                               c.values.FirstCheck);
       }));
   add(row(CompressionOp::DynamicWindowRlc, 3),
       panel([this] { listRow(2, "Window Size", 0, recordList("DynRLC_Compression", "WindowSize", {"2", "5", "10", "20", "50"})); }),
-      call([](MethodCall& c) { return c.calls.DynRLC_Compression_Image(c.image, c.file, common::toExactInt32(c.list(0))); }));
+      call([](MethodCall& c) { return c.calls.DynRLC_Compression_Image(c.image, c.file, c.whole(0, {.op = "DynRLC_Compression", .param = "WindowSize"})); }));
   add(row(CompressionOp::BitPlaneRlc, 3), panel([this] {
         Label1->setText("Retain bits");
         Label1->show();
@@ -201,11 +215,12 @@ void frmCompression::addMethodRows() {
         listRow(7, "Std. dev.", 5, recordList("DPC_Compression", "deviation", {"10", "20", "30", "40", "50"}));
       }),
       call([](MethodCall& c) {
-        const int32_t bits = common::toExactInt32(c.list(4));
+        const int32_t bits = c.whole(4, {.low = 1, .high = 7});
         if (bits < 1 || bits > 7) c.run.refuse("The input range is [1,7].");
         const int32_t origin = c.position(0) == 0 ? 1 : c.position(1) == 0 ? 3 : 2;
-        const double deviation = origin == 3 ? common::toDouble(c.dialog.ComboBox[5]->currentText()) : -1.0;
-        return c.calls.DPC_Compression_Image(c.image, c.file, common::toDouble(c.list(2)), bits, 1, c.position(3), origin,
+        const double deviation = origin == 3 ? numberOf(c.dialog.ComboBox[5], {.op = "DPC_Compression", .param = "deviation"}) : -1.0;
+        return c.calls.DPC_Compression_Image(c.image, c.file, c.number(2, {.op = "DPC_Compression", .param = "ratio"}), bits, 1,
+                                             c.position(3), origin,
                                              deviation);
       }));
   add(row(CompressionOp::Zonal, 3), panel([this] {
@@ -220,8 +235,9 @@ void frmCompression::addMethodRows() {
         common::setChecked(Check1, false);
       }),
       call([](MethodCall& c) {
-        return c.calls.Zonal_Compression_Image(c.image, c.file, common::toExactInt32(c.list(0)), c.position(1) + 1,
-                                               c.position(3) + 1, common::toDouble(c.list(2)), c.values.FirstCheck);
+        return c.calls.Zonal_Compression_Image(c.image, c.file, c.whole(0, {.op = "Zonal1_Compression", .param = "Blocksize"}),
+                                               c.position(1) + 1, c.position(3) + 1, c.number(2, {.low = 1}),
+                                               c.values.FirstCheck);
       }));
   add(row(CompressionOp::Fractal, 3), panel([this] {
         recursionSizes();
@@ -234,13 +250,13 @@ void frmCompression::addMethodRows() {
         int k = 0;
         for (int64_t p = 1; p < larger; p *= 2) ++k;
         const int limit = k - 2;
-        if (common::toDouble(c.list(2)) > limit) {
+        const NumberField sizes{.low = 1, .high = double(limit)};
+        if (c.number(2, sizes, NumberKind::Whole) > limit) {
           common::setListText(c.dialog.ComboBox[2], QString::number(limit));
           c.run.refuse(QString("The 'Recursion size max' should be no greater than %1.").arg(limit));
         }
-        return c.calls.Fractal_Compression_Image(c.image, c.file, common::toExactInt32(c.list(0)),
-                                                 common::toExactInt32(c.list(1)), common::toExactInt32(c.list(2)),
-                                                 common::toExactInt32(c.list(3)), c.values.FirstCheck);
+        return c.calls.Fractal_Compression_Image(c.image, c.file, c.whole(0, {.op = "Fractal_Compression", .param = "Tolerate"}),
+                                                 c.whole(1, sizes), c.whole(2, sizes), c.whole(3), c.values.FirstCheck);
       }));
   add(row(CompressionOp::VectorQuantization, 3), panel([this] {
         const QStringList twoToNine = {"2", "3", "4", "5", "6", "7", "8", "9"};
@@ -288,8 +304,10 @@ void frmCompression::addMethodRows() {
             c.run.stop();
           if (path.isEmpty()) c.run.refuse("Please choose a codebook file name first.");
         }
-        return c.calls.Vq_Compression_Image(c.image, c.file, common::toExactInt32(c.list(0)), common::toExactInt32(c.list(1)),
-                                            common::toExactInt32(c.list(2)), common::toExactInt32(c.list(3)), path.toStdString(),
+        return c.calls.Vq_Compression_Image(c.image, c.file, c.whole(0, {.op = "Vq_Compression", .param = "VectorHeight"}),
+                                            c.whole(1, {.op = "Vq_Compression", .param = "VectorWidth"}),
+                                            c.whole(2, {.op = "Vq_Compression", .param = "CodeSize"}),
+                                            c.whole(3, {.op = "Vq_Compression", .param = "ErrorThreshold"}), path.toStdString(),
                                             inFile, fixed);
       }));
   add(row(CompressionOp::Xvq, 3), panel([this] {
@@ -346,7 +364,8 @@ void frmCompression::addMethodRows() {
         const int32_t xform = t == "Wavelet (haar)" ? 1 : t == "Wavelet (daub4)" ? 2 : 0;
         const int32_t jpegTable = c.list(1) == "8" && t == "DCT" && c.values.SecondCheck ? 1 : 0;
         return c.calls.Transform_compression(c.image, c.file, table.toStdString(), c.values.BandChoice - 1, xform,
-                                             common::toExactInt32(c.list(1)), c.values.FirstCheck, jpegTable,
+                                             c.whole(1, {.op = "Transform_compression", .param = "Blocksize"}),
+                                             c.values.FirstCheck, jpegTable,
                                              c.list(2) == "Huffman" ? 2 : 1, 0, 4, c.values.SecondCheck);
       }, Data::NotKept));
 }

@@ -387,6 +387,7 @@ void frmCompression::listRow(int labelNo, const QString& caption, int list,
   l->setText(caption);
   l->show();
   QComboBox* box = ComboBox[list];
+  setCaption(box, caption);
   // A caption longer than its label's line: the label reaches across to the
   // list beside it, then down as far as its lines need. Each method's panel
   // starts from the design sizes (ShowMethodPanel).
@@ -438,6 +439,8 @@ void frmCompression::recursionSizes() {
   Label3->show();
   Label4->setText("Recursion size max.");
   Label4->show();
+  setCaption(ComboBox[1], Label3->text());
+  setCaption(ComboBox[2], Label4->text());
   ComboBox[1]->show();
   ComboBox[2]->show();
   const int32_t image = mainWindow().GetCurrentImage();

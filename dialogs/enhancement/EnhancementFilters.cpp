@@ -12,11 +12,6 @@ namespace forms {
 
 namespace {
 
-
-QString text(const QComboBox* list) { return list->currentText(); }
-// A mask size read strictly (the smoothing filters' checks read it so).
-int32_t strictWhole(const QComboBox* list) { return common::toExactInt32(list->currentText()); }
-
 const QStringList kSharpClips{"0.000", "0.005", "0.010", "0.015", "0.020"};
 const QStringList kUnsharpClips{"0.01", "0.02", "0.03", "0.04", "0.05", "0.075", "0.10", "0.15"};
 const QStringList kCutoffs{"16", "24", "32", "40", "48", "56", "64"};
@@ -55,9 +50,9 @@ void addSharpeningRows(frmEnhancement& f) {
                               {{f.Check1, true}, {f.Check2, true}}}),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
-               const int32_t size = common::toExactInt32(text(d.Combo1));
-               return ImagingOp().Sharpening_AlgorithmI(e.image, e.check1, e.band, size, common::toDouble(text(d.Combo2)),
-                                                        common::toDouble(text(d.Combo3)), e.check2);
+               const int32_t size = wholeOf(d.Combo1);
+               return ImagingOp().Sharpening_AlgorithmI(e.image, e.check1, e.band, size, numberOf(d.Combo2),
+                                                        numberOf(d.Combo3), e.check2);
              })});
   const EnhancementPanel addOnly{{addToOriginal}, {}, {}, {{f.Check2, true}}};
   addRow(f, {.code = EnhancementOp::SharpeningII, .panel = 3, .resets = panel(addOnly),
@@ -72,8 +67,8 @@ void addSharpeningRows(frmEnhancement& f) {
                               {},
                               {{f.Check2, true}}}),
              .call = call([](EnhancementRun& e) {
-               const int32_t size = common::toExactInt32(text(e.form.Combo1));
-               const int32_t centre = common::toExactInt32(text(e.form.Combo2));
+               const int32_t size = wholeOf(e.form.Combo1);
+               const int32_t centre = wholeOf(e.form.Combo2);
                return ImagingOp().HighBoost(e.image, size, centre, qelt::Variant(static_cast<double>(e.check2)));
              })});
   addRow(f, {.code = EnhancementOp::UnsharpMasking, .panel = 3,
@@ -85,10 +80,10 @@ void addSharpeningRows(frmEnhancement& f) {
                                {f.Combo4, kUnsharpClips, "0.01"}}}),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
-               const int32_t lower = common::toExactInt32(text(d.Combo1));
-               const int32_t upper = common::toExactInt32(text(d.Combo2));
-               return ImagingOp().Unsharp_Masking(e.image, lower, upper, common::toDouble(text(d.Combo3)),
-                                                  common::toDouble(text(d.Combo4)));
+               const int32_t lower = wholeOf(d.Combo1);
+               const int32_t upper = wholeOf(d.Combo2);
+               return ImagingOp().Unsharp_Masking(e.image, lower, upper, numberOf(d.Combo3),
+                                                  numberOf(d.Combo4));
              })});
   // The Butterworth high-pass in the Fourier or the cosine domain; Check2
   // keeps what the row before left it.
@@ -96,8 +91,8 @@ void addSharpeningRows(frmEnhancement& f) {
                                      {{f.Combo1, kCutoffs, "64"}, {f.Combo2, kOrders, "3"}}};
   const auto butterworthCall = [&call](auto filter) {
     return call([filter](EnhancementRun& e) {
-      const int32_t cutoff = common::toExactInt32(text(e.form.Combo1));
-      const int32_t order = common::toExactInt32(text(e.form.Combo2));
+      const int32_t cutoff = wholeOf(e.form.Combo1);
+      const int32_t order = wholeOf(e.form.Combo2);
       return (ImagingOp().*filter)(e.image, cutoff, order, e.check2);
     });
   };
@@ -117,9 +112,9 @@ void addSharpeningRows(frmEnhancement& f) {
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
                const int32_t method = common::listIndex(d.Combo1);
-               const int32_t cutoff = common::toExactInt32(text(d.Combo2));
-               const int32_t order = common::toExactInt32(text(d.Combo3));
-               return ImagingOp().HighFreq_Emphasize(e.image, method, cutoff, order, common::toDouble(text(d.Combo4)),
+               const int32_t cutoff = wholeOf(d.Combo2);
+               const int32_t order = wholeOf(d.Combo3);
+               return ImagingOp().HighFreq_Emphasize(e.image, method, cutoff, order, numberOf(d.Combo4),
                                                      qelt::Variant(static_cast<double>(e.check2)));
              })});
   // The cutoff starts at a quarter of the current image's smaller side.
@@ -146,9 +141,9 @@ void addSharpeningRows(frmEnhancement& f) {
                // The panel's own default is a quarter of the smaller side with
                // its fraction kept (62.5 for 250 rows): the cutoff is the
                // nearest whole number of the text.
-               const int32_t cutoff = common::toInt32(text(d.Combo1));
-               const double lower = common::toDouble(text(d.Combo2));
-               const double higher = common::toDouble(text(d.Combo3));
+               const int32_t cutoff = roundedWholeOf(d.Combo1);
+               const double lower = numberOf(d.Combo2);
+               const double higher = numberOf(d.Combo3);
                if (cutoff < 0 || cutoff > most)
                  e.refuse(QStringLiteral("The Cutoff Frequency should be within [0, %1.").arg(most));
                return op.Homomorphic_Sharpen(e.image, cutoff, lower, higher, e.check2);
@@ -178,8 +173,9 @@ void addSmoothingRows(frmEnhancement& f) {
 
   addRow(f, {.code = EnhancementOp::MeanFilter, .panel = 4, .resets = panel(maskSize(meanSizes)),
              .call = call([limit = meanSizes.limit](EnhancementRun& e) {
-               checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), limit);
-               return ImagingOp().Mean_Filter(e.image, common::toExactInt32(text(e.form.Combo1)));
+               const int32_t size = wholeOf(e.form.Combo1, bounded({limit}));
+               checkLimit(e.run, e.form.Combo1, size, limit);
+               return ImagingOp().Mean_Filter(e.image, size);
              })});
   {
     // The standard median, or the adaptive one (Option11).
@@ -190,24 +186,23 @@ void addSmoothingRows(frmEnhancement& f) {
     addRow(f, {.code = EnhancementOp::MedianFilter, .panel = 4, .resets = panel(median),
                .call = call([limit = medianSizes.limit](EnhancementRun& e) {
                  const bool standard = e.form.Option10->isChecked();
-                 const int32_t size = strictWhole(e.form.Combo1);
+                 const int32_t size = wholeOf(e.form.Combo1, bounded({kAtLeast3, standard ? std::nullopt : limit}));
                  checkBound(e.run, e.form.Combo1, size, kAtLeast3);
                  if (!standard) checkLimit(e.run, e.form.Combo1, size, limit);
-                 const int32_t mask = common::toExactInt32(text(e.form.Combo1));
-                 return standard ? ImagingOp().Median_Filter(e.image, mask) : ImagingOp().Adapt_Median_Filter(e.image, mask);
+                 return standard ? ImagingOp().Median_Filter(e.image, size) : ImagingOp().Adapt_Median_Filter(e.image, size);
                })});
   }
   addRow(f, {.code = EnhancementOp::MidpointFilter, .panel = 4,
              .resets = panel(maskSize(midpointSizes)),
              .call = call([limit = midpointSizes.limit](EnhancementRun& e) {
-               const int32_t size = strictWhole(e.form.Combo1);
+               const int32_t size = wholeOf(e.form.Combo1, bounded({limit}));
                checkLimit(e.run, e.form.Combo1, size, limit);
                return ImagingOp().Midpoint_Filter(e.image, size);
              })});
   addRow(f, {.code = EnhancementOp::GaussianFilter, .panel = 4,
              .resets = panel(maskSize(gaussianSizes)),
              .call = call([limit = gaussianSizes.limit](EnhancementRun& e) {
-               const int32_t size = strictWhole(e.form.Combo1);
+               const int32_t size = wholeOf(e.form.Combo1, bounded({kAtLeast3, limit}));
                checkBound(e.run, e.form.Combo1, size, kAtLeast3);
                checkLimit(e.run, e.form.Combo1, size, limit);
                return ImagingOp().Gaussian_Blur_Filter(e.image, size);
@@ -215,10 +210,10 @@ void addSmoothingRows(frmEnhancement& f) {
   // The mean of an order: the mask size is checked before the order is read.
   const auto orderedCall = [&call](auto filter, const std::optional<ListBound>& limit) {
     return call([filter, limit](EnhancementRun& e) {
-      checkLimit(e.run, e.form.Combo1, strictWhole(e.form.Combo1), limit);
-      const int32_t size = common::toExactInt32(text(e.form.Combo1));
+      const int32_t size = wholeOf(e.form.Combo1, bounded({limit}));
+      checkLimit(e.run, e.form.Combo1, size, limit);
       // The order is a whole number: a fraction or a text that is no number is refused.
-      const int32_t order = common::toExactInt32(text(e.form.Combo2));
+      const int32_t order = wholeOf(e.form.Combo2);
       return (ImagingOp().*filter)(e.image, size, order);
     });
   };
@@ -231,7 +226,7 @@ void addSmoothingRows(frmEnhancement& f) {
   const EnhancementPanel lowPass{{{f.Label2, "Cutoff frequency"}}, {{f.Combo1, kCutoffs, "32"}}};
   // The low-pass in the Fourier or the cosine domain, of Butterworth order 1.
   const auto lowPassCall = [&call](auto filter) {
-    return call([filter](EnhancementRun& e) { return (ImagingOp().*filter)(e.image, common::toExactInt32(text(e.form.Combo1)), 1); });
+    return call([filter](EnhancementRun& e) { return (ImagingOp().*filter)(e.image, wholeOf(e.form.Combo1), 1); });
   };
   addRow(f, {.code = EnhancementOp::FftSmoothing, .panel = 4, .resets = panel(lowPass),
              .call = lowPassCall(&qelt::QELT_OP::FFTSmoothing)});

@@ -92,7 +92,7 @@ void addHistogramRows(frmEnhancement& f) {
              // DOWN slides by the negative amount.
              .call = call([](EnhancementRun& e) {
                // A whole number of grey levels: a fraction or a text that is no number is refused.
-               int32_t amount = common::toExactInt32(text(e.form.Combo1));
+               int32_t amount = wholeOf(e.form.Combo1);
                if (e.band == 1) {
                  if (amount == std::numeric_limits<int32_t>::min())
                    throw common::NumberTextError(common::NumberFailure::Overflow);
@@ -109,14 +109,14 @@ void addHistogramRows(frmEnhancement& f) {
     addRow(f, {.code = EnhancementOp::HistogramStretch, .panel = 1, .resets = panel(stretch),
                .call = call([](EnhancementRun& e) {
                  const frmEnhancement& d = e.form;
-                 return ImagingOp().Histogram_Stretch(e.image, common::toExactInt16(text(d.Combo1)), common::toExactInt16(text(d.Combo2)),
-                                             common::toDouble(text(d.Combo3)), common::toDouble(text(d.Combo4)));
+                 return ImagingOp().Histogram_Stretch(e.image, whole16Of(d.Combo1), whole16Of(d.Combo2),
+                                             numberOf(d.Combo3), numberOf(d.Combo4));
                })});
   }
   addRow(f, {.code = EnhancementOp::HistogramShrink, .panel = 1,
              .resets = panel({{{f.Label2, "Low Limit"}, {f.Label3, "High Limit"}}, stretchLimits("1", "100")}),
              .call = call([](EnhancementRun& e) {
-               return ImagingOp().Histogram_Shrink(e.image, common::toExactInt16(text(e.form.Combo1)), common::toExactInt16(text(e.form.Combo2)));
+               return ImagingOp().Histogram_Shrink(e.image, whole16Of(e.form.Combo1), whole16Of(e.form.Combo2));
              })});
   {
     EnhancementPanel local = bands;
@@ -125,7 +125,7 @@ void addHistogramRows(frmEnhancement& f) {
     local.select = {f.Option11};
     addRow(f, {.code = EnhancementOp::LocalEqualization, .panel = 1, .resets = panel(local),
                .call = call([](EnhancementRun& e) {
-                 return ImagingOp().Histogram_Local_Equalization(e.image, common::toExactInt16(text(e.form.Combo1)), e.band);
+                 return ImagingOp().Histogram_Local_Equalization(e.image, whole16Of(e.form.Combo1), e.band);
                })});
   }
   // The adaptive contrast filters share their first three lists.
@@ -142,31 +142,31 @@ void addHistogramRows(frmEnhancement& f) {
     addRow(f, {.code = EnhancementOp::AdaptiveContrast, .panel = 1, .resets = panel(adaptive),
                .call = call([](EnhancementRun& e) {
                  const frmEnhancement& d = e.form;
-                 const double meanFactor = common::toDouble(text(d.Combo1));
-                 const double gainFactor = common::toDouble(text(d.Combo2));
-                 const int32_t kernel = common::toExactInt32(text(d.Combo3));
+                 const double meanFactor = numberOf(d.Combo1);
+                 const double gainFactor = numberOf(d.Combo2);
+                 const int32_t kernel = wholeOf(d.Combo3);
                  return ImagingOp().Adaptive_Contrast_Filter(e.image, gainFactor, meanFactor, kernel,
-                                                    common::toDouble(text(d.Combo4)), common::toDouble(text(d.Combo5)));
+                                                    numberOf(d.Combo4), numberOf(d.Combo5));
                })});
   }
   addRow(f, {.code = EnhancementOp::AceII, .panel = 1, .resets = panel(ace("11")),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
-               return ImagingOp().Histogram_ACE2(e.image, common::toDouble(text(d.Combo1)), common::toDouble(text(d.Combo2)),
-                                        common::toExactInt16(text(d.Combo3)));
+               return ImagingOp().Histogram_ACE2(e.image, numberOf(d.Combo1), numberOf(d.Combo2),
+                                        whole16Of(d.Combo3));
              })});
   addRow(f, {.code = EnhancementOp::LogAce, .panel = 1, .resets = panel(ace("11")),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
                // The mask size goes as a double but is a whole number.
-               return ImagingOp().Histogram_logACE(e.image, common::toDouble(text(d.Combo1)), common::toDouble(text(d.Combo2)),
-                                          common::toExactInt32(text(d.Combo3)));
+               return ImagingOp().Histogram_logACE(e.image, numberOf(d.Combo1), numberOf(d.Combo2),
+                                          wholeOf(d.Combo3));
              })});
   addRow(f, {.code = EnhancementOp::ExpAce, .panel = 1, .resets = panel(ace("11")),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
-               return ImagingOp().Histogram_expACE(e.image, common::toDouble(text(d.Combo1)), common::toDouble(text(d.Combo2)),
-                                          common::toExactInt16(text(d.Combo3)));
+               return ImagingOp().Histogram_expACE(e.image, numberOf(d.Combo1), numberOf(d.Combo2),
+                                          whole16Of(d.Combo3));
              })});
   addRow(f, {.code = EnhancementOp::HistogramMatching, .panel = 1,
              .resets = panel({{{f.Label2, "Formula for R band"}, {f.Label3, "Formula for G band"},
@@ -188,8 +188,8 @@ void addHistogramRows(frmEnhancement& f) {
                               {f.Option10}}),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
-               return ImagingOp().Linear_Modify_Range(e.image, common::toDouble(text(d.Combo1)), common::toDouble(text(d.Combo2)),
-                                             common::toDouble(text(d.Combo3)), common::toDouble(text(d.Combo4)),
+               return ImagingOp().Linear_Modify_Range(e.image, numberOf(d.Combo1), numberOf(d.Combo2),
+                                             numberOf(d.Combo3), numberOf(d.Combo4),
                                              e.band == 2 ? 0 : 1, -1);
              })});
   // Check2 keeps whatever the row before left it.
@@ -200,7 +200,7 @@ void addHistogramRows(frmEnhancement& f) {
                               {{f.Check1, true}},
                               {f.Check2}}),
              .call = call([](EnhancementRun& e) {
-               return ImagingOp().Gray_Level_Multiplication(e.image, common::toDouble(text(e.form.Combo1)), e.check1);
+               return ImagingOp().Gray_Level_Multiplication(e.image, numberOf(e.form.Combo1), e.check1);
              })});
 }
 

@@ -119,8 +119,8 @@ void addPseudocolorRows(frmEnhancement& f) {
                          high = common::listIndex(d.Combo5);
                if (low == high || band == low || band == high)
                  e.refuse(QStringLiteral("Please use different colors for different bands"));
-               const int32_t lowCut = common::toExactInt32(d.Combo1->currentText());
-               const int32_t highCut = common::toExactInt32(d.Combo2->currentText());
+               const int32_t lowCut = wholeOf(d.Combo1);
+               const int32_t highCut = wholeOf(d.Combo2);
                return ImagingOp().Pseudo_Freq(e.image, lowCut, highCut, low, band, high);
              })});
   addRow(f, {.code = EnhancementOp::IntensitySlicing, .panel = 2, .controls = {f.Frame15},
@@ -128,7 +128,7 @@ void addPseudocolorRows(frmEnhancement& f) {
              .call = call([](EnhancementRun& e) {
                needGray(e);
                std::array<int32_t, 21> table{};
-               for (int i = 0; i < 20; ++i) table[i] = common::toExactInt32(e.form.ComboBox[i]->currentText());
+               for (int i = 0; i < 20; ++i) table[i] = wholeOf(e.form.ComboBox[i]);
                return ImagingOp().Intensity_Slicing(e.image, table, e.form.Check3->isChecked() ? 1 : 0);
              })});
   // A mapping file the bridge could not read was reported by the bridge

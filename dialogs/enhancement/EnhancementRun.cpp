@@ -55,6 +55,7 @@ void layOut(frmEnhancement& f, const EnhancementPanel& p) {
     l.list->clear();
     common::FillComboBox(l.list, l.items);
     common::setListIndex(l.list, static_cast<int>(l.items.indexOf(l.chosen)));
+    setRecord(l.list, l.record);
   }
 }
 

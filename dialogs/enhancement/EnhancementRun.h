@@ -62,8 +62,9 @@ struct ListPreset {
   QComboBox* list;
   QStringList items;
   QString chosen;
+  ParamList record = {};  // the parameter's record and bound, kept on the list
 };
-inline ListPreset preset(QComboBox* list, const ParamList& p) { return {list, p.items, p.start}; }
+inline ListPreset preset(QComboBox* list, const ParamList& p) { return {list, p.items, p.start, p}; }
 
 // How a row lays out the Parameters frame: the controls it shows, with the
 // caption of each label, option and check box (a null caption leaves it),

@@ -269,8 +269,8 @@ void frmRestoration::blurSideChanged(QComboBox* mask, QComboBox* blur) {
 
 int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
   auto& op = ImagingOp();
-  const int32_t h = common::toExactInt32(freq_filter_mask_height->currentText());
-  const int32_t w = common::toExactInt32(freq_filter_mask_width->currentText());
+  const int32_t h = wholeOf(freq_filter_mask_height);
+  const int32_t w = wholeOf(freq_filter_mask_width);
   const QString shape = FreqBlurShap->currentText();
   const int shapeIndex = static_cast<int>(kShapes.indexOf(shape));
   if (shapeIndex < 0) throw Refusal(QStringLiteral("Please check your input parameter(s)."));
@@ -279,19 +279,19 @@ int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
   int32_t s = 0;
   switch (shapeIndex) {
     case 0: {
-      const double diameter = common::toDouble(degrade_height->currentText());
+      const double diameter = numberOf(degrade_height, {}, NumberKind::Whole);
       if (checkCircle && (diameter < 1 || diameter > std::min(h, w)))
         throw Refusal("The mask size (" + degrade_height->currentText() +
                       ") must be positive and no larger than the mask image size " + sizeText);
-      const int32_t bh = common::toExactInt32(degrade_height->currentText());
+      const int32_t bh = wholeOf(degrade_height);
       // Half the diameter unrounded: the circle of that diameter, as the
       // blur masks draw it.
       s = op.Create_Circle(w, h, middle(w), middle(h), bh / 2.0);
       break;
     }
     case 1: {
-      const int32_t bh = common::toExactInt32(degrade_height->currentText());
-      const int32_t bw = common::toExactInt32(degrade_width->currentText());
+      const int32_t bh = wholeOf(degrade_height);
+      const int32_t bw = wholeOf(degrade_width);
       if (bw > w || bh > h)
         throw Refusal("The mask size (" + degrade_height->currentText() + "x" + degrade_width->currentText() +
                       ") must be positive and no larger than the mask image size " + sizeText);
@@ -316,7 +316,7 @@ int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
   double sum = 0;
   for (int32_t i = 0; i < h; ++i)
     for (int32_t j = 0; j < w; ++j) sum += op.GetPixel_Image(p, i, j).at(0);
-  const float weight = common::toSingle(cmbWeight->currentText());
+  const float weight = singleOf(cmbWeight);
   const float scale = sum > 0 ? static_cast<float>(weight / sum) : weight;
   const int32_t d = run.keep(op.Gray_Multiply2(p, scale));
   for (int32_t img : {s, s1, b, p}) run.free(img);
@@ -327,8 +327,8 @@ int32_t frmRestoration::BuildDegradationFunction(OperationRun& run, int32_t band
   auto& op = ImagingOp();
   try {
     int32_t d = 0;
-    const int32_t h = common::toExactInt32(freq_filter_mask_height->currentText());
-    const int32_t w = common::toExactInt32(freq_filter_mask_width->currentText());
+    const int32_t h = wholeOf(freq_filter_mask_height);
+    const int32_t w = wholeOf(freq_filter_mask_width);
     if (MaskEdited && MaskEditedHeight == h && MaskEditedWidth == w) {
       if (MaskEditFailed) return -1;
       d = run.keep(op.Create_Mask(w, h, std::span<const double>(MaskValues.data(), static_cast<size_t>(h * w))));
@@ -431,8 +431,9 @@ int32_t frmRestoration::restorationFilter(RestorationRun& r, FilterImages images
   if (images == FilterImages::SecondH) same = same && op.GetNoOfBands_Image(in.h2) == bands;
   if (!same) run.refuse("The bands of images are different.");
   const QString gainText = freqfilter_limitgain->currentText();
-  in.gain = gainText == QLatin1String("None") ? 0 : common::toExactInt32(gainText);
+  in.gain = gainText == QLatin1String("None") ? 0 : wholeOf(freqfilter_limitgain);
   in.cutoff = freqfilter_cutoff_freq->currentText();
+  in.cutoffField = fieldOf(freqfilter_cutoff_freq);
   const int32_t result = run.keep(filter(in));
   // Back to the spatial domain at the block size the result records.
   if (result <= 0 || op.History_Check(result, 41) == 0)
@@ -448,7 +449,7 @@ int32_t frmRestoration::restorationFilter(RestorationRun& r, FilterImages images
 void frmRestoration::addFilterRows() {
   auto& op = ImagingOp();
   const auto always = common::Notify::Always;
-  const auto gamma = [this] { return common::toDouble(cmbGamma->currentText()); };
+  const auto gamma = [this] { return numberOf(cmbGamma); };
   // A filter's call: the filter run between the degradation function and the
   // inverse FFT.
   const auto filterCall = [this](FilterImages images, std::function<int32_t(const FilterInputs&)> filter) {
@@ -478,38 +479,38 @@ void frmRestoration::addFilterRows() {
                              resetList(cmbGamma), resetList(cmbK), clearPicker(cmbNoiseImage),
                              clearPicker(cmbOriginalImage), resetStep(clearNotch), resetIndex(cmbFilterType, -1)},
                   .call = filterCall(FilterImages::None, [&op](const FilterInputs& in) {
-                    return op.Inverse_Xformfilter(in.input, in.h, in.gain, common::toDouble(in.cutoff));
+                    return op.Inverse_Xformfilter(in.input, in.h, in.gain, numberOf(in.cutoff, in.cutoffField));
                   }),
                   .opens = common::Notify::IfChanged});
   Operations.add({.code = RestorationOp::GeometricMeanFilter, .result = "GeoMeanFltr", .panel = 3, .option = Option2,
                   .call = filterCall(FilterImages::NoiseAndOriginal, [this, &op, gamma](const FilterInputs& in) {
                     const double g = gamma();
-                    const double alpha = common::toDouble(cmbAlpha->currentText());
+                    const double alpha = numberOf(cmbAlpha);
                     return op.Geometric_Mean(in.input, in.h, in.noise, in.original, g, alpha, in.gain,
-                                             common::toExactInt32(in.cutoff));
+                                             wholeOf(in.cutoff, in.cutoffField));
                   })});
   Operations.add({.code = RestorationOp::PowerSpectrumEqualization, .result = "PSpecEqFltr", .panel = 3,
                   .option = Option3,
                   .call = filterCall(FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
-                    return op.Power_Spect_Eq(in.input, in.h, in.noise, in.original, in.gain, common::toExactInt16(in.cutoff));
+                    return op.Power_Spect_Eq(in.input, in.h, in.noise, in.original, in.gain, whole16Of(in.cutoff, in.cutoffField));
                   })});
   Operations.add({.code = RestorationOp::ConstrainedLeastSquares, .result = "ConsLSqFltr", .panel = 3,
                   .option = Option4,
                   .call = filterCall(FilterImages::SecondH, [&op, gamma](const FilterInputs& in) {
                     const double g = gamma();
-                    return op.Least_Squares(in.input, in.h, in.h2, g, in.gain, common::toExactInt16(in.cutoff));
+                    return op.Least_Squares(in.input, in.h, in.h2, g, in.gain, whole16Of(in.cutoff, in.cutoffField));
                   })});
   Operations.add({.code = RestorationOp::Wiener, .result = "WienFltr", .panel = 3, .option = Option5,
                   .call = filterCall(FilterImages::NoiseAndOriginal, [&op](const FilterInputs& in) {
-                    return op.Wiener(in.input, in.h, in.noise, in.original, in.gain, common::toExactInt16(in.cutoff));
+                    return op.Wiener(in.input, in.h, in.noise, in.original, in.gain, whole16Of(in.cutoff, in.cutoffField));
                   })});
   Operations.add({.code = RestorationOp::PracticalWiener, .result = "PracWienFltr", .panel = 3, .option = Option6,
                   .call = filterCall(FilterImages::None, [this, &op](const FilterInputs& in) {
-                    return op.Simple_Wiener(in.input, in.h, common::toDouble(cmbK->currentText()));
+                    return op.Simple_Wiener(in.input, in.h, numberOf(cmbK));
                   })});
   const auto parametric = [&op, gamma](const FilterInputs& in) {
     const double g = gamma();
-    return op.Parametric_Wiener(in.input, in.h, in.noise, in.original, g, in.gain, common::toExactInt16(in.cutoff));
+    return op.Parametric_Wiener(in.input, in.h, in.noise, in.original, g, in.gain, whole16Of(in.cutoff, in.cutoffField));
   };
   Operations.add({.code = RestorationOp::ParametricWiener, .result = "ParaWienFltr", .panel = 3, .option = Option7,
                   .call = restorationCall([this, parametric](RestorationRun& r) {

@@ -287,12 +287,12 @@ int32_t frmRestoration::meshWarping(RestorationRun& r) {
       run.refuse(
           "Only square meshes are supported for non-sine meshes at this time.\r\n"
           "Please set the number of rows of mesh points equal to the number of columns of mesh points.");
-    if (common::toDouble(cmbMeshIndex->currentText()) != static_cast<double>(MeshColumns) * MeshRows)
+    if (numberOf(cmbMeshIndex) != static_cast<double>(MeshColumns) * MeshRows)
       run.refuse("Please input all the mesh points.", platform::MsgIcon::Exclamation);
     CurrentMesh = op.Input_Mesh(MeshPoints);
   } else if (optSineMesh->isChecked()) {
-    const int16_t rows = common::toExactInt16(cmbMeshRow->currentText());
-    CurrentMesh = op.Create_Mesh_Sine(rows, common::toExactInt16(cmbMeshCol->currentText()));
+    const int16_t rows = whole16Of(cmbMeshRow);
+    CurrentMesh = op.Create_Mesh_Sine(rows, whole16Of(cmbMeshCol));
   }
   if (CurrentMesh == 0) run.refuse("input mesh data first");
   cmdSaveMesh->setEnabled(true);

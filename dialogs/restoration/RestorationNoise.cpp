@@ -80,7 +80,7 @@ void frmRestoration::buildNoisePanel() {
   std::vector<ControlValue> resets = {resetOption(NegativeExponential, always), resetOption(UseCurrent, always)};
   for (QComboBox* l : {VarianceN_R, VarianceG_U, VarianceG, Mean, Alpha, Pepper, Salt, Height_Noise, Width_Noise})
     resets.push_back(resetListText(l, l->currentText()));
-  const auto number = [](QComboBox* l) { return common::toDouble(l->currentText()); };
+  const auto number = [](QComboBox* l) { return numberOf(l); };
   auto& op = ImagingOp();
   // A noise row runs on a copy of the current image or on the black image.
   const auto add = [this](OperationRow row) {
@@ -110,7 +110,7 @@ void frmRestoration::buildNoisePanel() {
                   .call = restorationCall([this, &op, number](RestorationRun& r) {
                     const double var = number(VarianceG);
                     // The shape is a whole number: a fraction or a text that is no number is refused.
-                    return op.Gamma_Noise(r.input, var, common::toExactInt32(Alpha->currentText()));
+                    return op.Gamma_Noise(r.input, var, wholeOf(Alpha));
                   })});
   add({.code = RestorationOp::SaltAndPepperNoise, .result = "SaltPepNoise", .panel = 1,
                   .option = SaltAndPepper,

@@ -139,10 +139,11 @@ int32_t frmRestoration::notchFilter(RestorationRun& r) {
   NotchX.assign(static_cast<size_t>(count), 0);
   NotchY.assign(static_cast<size_t>(count), 0);
   NotchRadius.assign(static_cast<size_t>(count), 0);
+  const NumberField column = fieldOf(cmbCol), row = fieldOf(cmbRow), radius = fieldOf(cmbSize);
   for (int k = 0; k < count; ++k) {
-    NotchX[static_cast<size_t>(k)] = common::toExactInt32(cmbCol->itemText(k));
-    NotchY[static_cast<size_t>(k)] = common::toExactInt32(k < cmbRow->count() ? cmbRow->itemText(k) : QString());
-    NotchRadius[static_cast<size_t>(k)] = common::toExactInt32(k < cmbSize->count() ? cmbSize->itemText(k) : QString());
+    NotchX[static_cast<size_t>(k)] = wholeOf(cmbCol->itemText(k), column);
+    NotchY[static_cast<size_t>(k)] = wholeOf(k < cmbRow->count() ? cmbRow->itemText(k) : QString(), row);
+    NotchRadius[static_cast<size_t>(k)] = wholeOf(k < cmbSize->count() ? cmbSize->itemText(k) : QString(), radius);
   }
   const int32_t code = op.Check_xform_history(input, 2);
   if (op.History_Check(input, code) == 0)

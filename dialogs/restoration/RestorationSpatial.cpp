@@ -28,16 +28,17 @@ struct SpatialOption {
 // smaller number is refused with "The mask size should not be less than"
 // and `lower`) and the sizes' `limit`; passed as its whole number.
 int32_t maskSize(OperationRun& run, QComboBox* l, int lower, const std::optional<ListBound>& limit) {
-  const double n = common::toDouble(l->currentText());
+  NumberField size = bounded({limit});
+  if (lower > 0) size.low = lower;
+  const double n = numberOf(l, size, NumberKind::Whole);
   if (lower > 0)
     checkBound(run, l, n, {ListBound::Side::Lower, double(lower),
                            QStringLiteral("The mask size should not be less than %1.").arg(lower)});
   checkLimit(run, l, n, limit);
-  return common::toExactInt32(l->currentText());
+  return wholeOf(l, size);
 }
 
-int32_t whole(const QString& text) { return common::toExactInt32(text); }
-double number(QComboBox* l) { return common::toDouble(l->currentText()); }
+double number(QComboBox* l) { return numberOf(l); }
 
 }  // namespace
 
@@ -164,8 +165,8 @@ void frmRestoration::buildSpatialPanel() {
                   .option = AlphaTrimMeanSF,
                   .call = restorationCall([this, &op, limit = orderSizes.limit](RestorationRun& r) {
                     const int32_t n = maskSize(r.run, MaskSizeOF, 0, limit);
-                    const int32_t t = whole(TramSize->text());
-                    const double side = whole(MaskSizeOF->currentText());
+                    const int32_t t = wholeOf(TramSize);
+                    const double side = wholeOf(MaskSizeOF);
                     if (t < 0 || t > (side * side - 1.0) / 2.0) r.run.refuse("'Trim Size' is beyond the range.");
                     return op.Alpha_Filter(r.input, n, t);
                   })});
@@ -179,19 +180,19 @@ void frmRestoration::buildSpatialPanel() {
                   .option = ContraHarmonicSF,
                   .call = restorationCall([this, &op, limit = meanSizes.limit](RestorationRun& r) {
                     const int32_t n = maskSize(r.run, MaskSizeMF, 0, limit);
-                    return op.Contra_Filter(r.input, n, common::toExactInt32(FiterOrderMF->currentText()));
+                    return op.Contra_Filter(r.input, n, wholeOf(FiterOrderMF));
                   })});
   Operations.add({.code = RestorationOp::YpMean, .result = "YpmeanFltr", .panel = 2, .option = YPSF,
                   .call = restorationCall([this, &op, limit = meanSizes.limit](RestorationRun& r) {
                     const int32_t n = maskSize(r.run, MaskSizeMF, 0, limit);
-                    const int32_t p = common::toExactInt32(cmbYpFilterOrder->currentText());
+                    const int32_t p = wholeOf(cmbYpFilterOrder);
                     if (p == 0) r.run.refuse("Filter order is not allowed on Yp Mean due to division by 0.");
                     return op.Ypmean_Filter(r.input, n, p);
                   })});
   Operations.add({.code = RestorationOp::Mmse, .result = "MmseFltr", .panel = 2, .option = MMSE,
                   .call = restorationCall([this, &op](RestorationRun& r) {
                     const double v = number(NoiseVarianceAF);
-                    return op.Mmse_Filter(r.input, v, whole(KernelSizeMMSEAF->currentText()));
+                    return op.Mmse_Filter(r.input, v, wholeOf(KernelSizeMMSEAF));
                   })});
   Operations.add({.code = RestorationOp::AdaptiveMedian, .result = "AdapMedFltr", .panel = 2,
                   .option = AdaptiveMedianSF,
@@ -201,7 +202,7 @@ void frmRestoration::buildSpatialPanel() {
                   .call = restorationCall([this, &op](RestorationRun& r) {
                     const double k1 = number(LocalGainAF);
                     const double k2 = number(LocalMeanAF);
-                    const int32_t k = whole(KernelSizeAC->currentText());
+                    const int32_t k = wholeOf(KernelSizeAC);
                     const double lo = number(LocalGainMinAF);
                     const double hi = number(LocalGainMaxAF);
                     return op.Adaptive_Contrast_Filter(r.input, k1, k2, k, lo, hi);

@@ -41,8 +41,8 @@ frmRestoration::frmRestoration(LoadKey)
   // The Noise tab's rows run on a black image of the panel's size when the
   // user asks for one.
   Operations.setBlackInput([this] { return onBlackImage(); }, [this] {
-    const int32_t width = common::toExactInt32(Width_Noise->currentText());
-    const int32_t height = common::toExactInt32(Height_Noise->currentText());
+    const int32_t width = wholeOf(Width_Noise);
+    const int32_t height = wholeOf(Height_Noise);
     return ImagingOp().Create_Black(width, height);
   });
   Operations.setNoInputText("this operation must have a input image");

@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QStringList>
 
+#include "forms/DialogControls.h"
 #include "forms/MeshPointInput.h"
 #include "forms/OperationTable.h"
 #include "forms/TabbedDialog.h"
@@ -264,6 +265,7 @@ class frmRestoration : public TabbedDialog, public MeshPointInput {
   struct FilterInputs {
     int32_t input = 0, h = 0, noise = 0, original = 0, h2 = 0, gain = 0;
     QString cutoff;
+    NumberField cutoffField;  // what a refusal of the cutoff's text names
   };
   int32_t restorationFilter(RestorationRun& r, FilterImages images,
                             const std::function<int32_t(const FilterInputs&)>& filter);

@@ -84,12 +84,12 @@ void multiply(UtilitiesApply& a) {
   } else if (d.optWith->isChecked()) {
     // Clipping to BYTE: a BYTE copy is taken as it is (a remap would stretch it).
     first = remapUnlessByte(a, first);
-    a.result(op.Gray_Multiply(first, common::toSingle(d.ComboMiltiplyByConstant->currentText())), "Mult");
+    a.result(op.Gray_Multiply(first, singleOf(d.ComboMiltiplyByConstant)), "Mult");
   } else {
     // Without clipping the product is kept as floating point: whole-number
     // data would round and saturate it.
     if (op.GetDataType_Image(first) < kFloat) castToFloat(first);
-    a.result(op.Gray_Multiply2(first, common::toSingle(d.ComboMiltiplyByConstant->currentText())), "Mult");
+    a.result(op.Gray_Multiply2(first, singleOf(d.ComboMiltiplyByConstant)), "Mult");
   }
 }
 
@@ -134,13 +134,16 @@ void compareTwoImages(UtilitiesApply& a) {
 
 void prattMerit(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
+  // The box shows the figure of this Apply, or none when it fails.
+  d.lblPrattResult->clear();
   a.check(InputCheck::EdgeImage);
   const int32_t first = a.copy(a.current());
   const int32_t second = a.copy(UtilitiesApply::chosen(d.cmbEDImages));
   auto& op = ImagingOp();
   if (op.Check_Bin(first) != 0 && op.Check_Bin(second) != 0) {
-    const double f = op.Pratt_Merit(first, second, listFactor(d.cmbPrattScaleFactor, d.PrattScaleFactors));
-    // A failed figure shows the code's text and leaves the label as it was.
+    const double f = op.Pratt_Merit(first, second, listFactor(d.cmbPrattScaleFactor, d.PrattScaleFactors,
+                                                       fieldOf(d.cmbPrattScaleFactor, {.op = "Pratt_Merit", .param = "scale_factor"})));
+    // A failed figure shows the code's text.
     a.run.checkLastError();
     d.lblPrattResult->setText(common::qFormatFixed(f, 4));
     a.run.free(first);

@@ -24,7 +24,7 @@ int32_t remapToByte(UtilitiesApply& a, int32_t image) {
 void binaryThreshold(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
-  const int32_t level = common::toExactInt32(d.ComboThreshold->currentText());
+  const int32_t level = wholeOf(d.ComboThreshold);
   const int32_t out = ImagingOp().Threshold_Segment(copy, level, d.OptionInByte->isChecked() ? 1 : 0);
   a.result(out, "Thresh" + d.ComboThreshold->currentText() + "_");
 }
@@ -36,7 +36,7 @@ void halftone(UtilitiesApply& a) {
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   // The threshold is read before each halftone, whichever method runs.
-  auto threshold = [&] { return common::toSingle(d.ComboHalftoneThreshold->currentText()); };
+  auto threshold = [&] { return singleOf(d.ComboHalftoneThreshold, {.op = "QELThalftone", .param = "fthreshval"}); };
   if (op.GetNoOfBands_Image(copy) == 1) {
     const int32_t bytes = remapToByte(a, copy);
     const int32_t h = a.keep(op.QELThalftone(bytes, method, 255, threshold(), 1, 1));
@@ -107,7 +107,7 @@ void grayLevelQuantization(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
   const QString text = d.ComboGrayLevelQuantization->currentText();
-  const int32_t levels = common::toExactInt32(text);
+  const int32_t levels = wholeOf(d.ComboGrayLevelQuantization, {.op = "Gray_Quant_Segment", .param = "num_bits"});
   auto& op = ImagingOp();
   const int32_t out =
       d.OptionIGS->isChecked() ? op.Igs_Segment(copy, levels) : op.Gray_Quant_Segment(copy, levels);

@@ -1,6 +1,7 @@
 // The Create group's rows of the Utilities dialog: test patterns, waves, band
 // extraction and assembly, the black image and noise.
 #include <array>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -16,12 +17,15 @@ namespace forms {
 
 namespace {
 
-int32_t int32Of(const QComboBox* box) { return common::toExactInt32(box->currentText()); }
+// A list's whole number; a size is 1 or more.
+int32_t int32Of(const QComboBox* box, std::optional<double> low = std::nullopt) {
+  return wholeOf(box, {.low = low});
+}
 
 // The six boxes of a shape panel as numbers, read in order of their index.
 std::array<int32_t, 6> sixNumbers(const std::array<QComboBox*, 6>& boxes) {
   std::array<int32_t, 6> v{};
-  for (size_t i = 0; i < 6; ++i) v[i] = int32Of(boxes[i]);
+  for (size_t i = 0; i < 6; ++i) v[i] = int32Of(boxes[i], i < 2 ? std::optional<double>(1) : std::nullopt);
   return v;
 }
 
@@ -47,7 +51,7 @@ int32_t circle(frmUtilities& d) {
     return op.Create_Degenerate_Circle(v[1], v[0], v[3], v[2], v[4], v[5]);
   }
   std::array<int32_t, 5> v{};
-  for (size_t i = 0; i < 5; ++i) v[i] = int32Of(d.ComboCircle[i]);
+  for (size_t i = 0; i < 5; ++i) v[i] = int32Of(d.ComboCircle[i], i < 2 ? std::optional<double>(1) : std::nullopt);
   return op.Create_Circle(v[1], v[0], v[3], v[2], v[4]);
 }
 
@@ -72,8 +76,8 @@ int32_t rectangle(frmUtilities& d) {
 }
 
 int32_t blackImage(frmUtilities& d) {
-  const int32_t width = int32Of(d.ComboBlackImage[1]);
-  const int32_t height = int32Of(d.ComboBlackImage[0]);
+  const int32_t width = int32Of(d.ComboBlackImage[1], 1);
+  const int32_t height = int32Of(d.ComboBlackImage[0], 1);
   return ImagingOp().Create_Black(width, height);
 }
 
@@ -86,8 +90,8 @@ double ratio(int16_t longer, int16_t shorter) {
   return static_cast<double>(longer) / shorter;
 }
 
-int32_t scaledFrequency(double r, const QString& f) {
-  return common::roundedInt32(r * common::toDouble(f));
+int32_t scaledFrequency(double r, const QComboBox* f) {
+  return common::roundedInt32(r * numberOf(f));
 }
 
 // The server makes square waves; a rectangle is the top-left part of one
@@ -96,9 +100,9 @@ int32_t scaledFrequency(double r, const QString& f) {
 void wave(UtilitiesApply& a, const std::array<QComboBox*, 4>& boxes, bool horizontalFirst,
           WaveCall make, const char* suffix) {
   a.check(InputCheck::None);
-  const int16_t H = common::toExactInt16(boxes[0]->currentText());
-  const int16_t W = common::toExactInt16(boxes[1]->currentText());
-  const QString F = boxes[2]->currentText();
+  const int16_t H = whole16Of(boxes[0], {.low = 1});
+  const int16_t W = whole16Of(boxes[1], {.low = 1});
+  const QComboBox* F = boxes[2];
   int d = common::listIndex(boxes[3]);
   // No entry chosen: the direction each panel shows at first.
   if (d == -1) d = horizontalFirst ? 0 : 1;
@@ -106,12 +110,12 @@ void wave(UtilitiesApply& a, const std::array<QComboBox*, 4>& boxes, bool horizo
   int32_t size = W;
   int32_t freq = 0;
   if (W == H) {
-    freq = common::toExactInt32(F);
+    freq = wholeOf(F);
   } else if (W < H) {
     size = H;
-    freq = d == 0 ? scaledFrequency(ratio(H, W), F) : common::toExactInt32(F);
+    freq = d == 0 ? scaledFrequency(ratio(H, W), F) : wholeOf(F);
   } else {
-    freq = d != 0 ? scaledFrequency(ratio(W, H), F) : common::toExactInt32(F);
+    freq = d != 0 ? scaledFrequency(ratio(W, H), F) : wholeOf(F);
   }
   a.nameComplete = true;
   const int32_t square = make(size, freq, choice);
@@ -190,16 +194,16 @@ void addNoise(UtilitiesApply& a) {
   auto& op = ImagingOp();
   int32_t source = 0;
   if (d.OptionNoise[6]->isChecked()) {
-    const int32_t width = int32Of(d.ComboNoise[6]);
-    const int32_t height = int32Of(d.ComboNoise[5]);
+    const int32_t width = int32Of(d.ComboNoise[6], 1);
+    const int32_t height = int32Of(d.ComboNoise[5], 1);
     source = a.keep(op.Create_Black(width, height));
     a.nameComplete = true;
   } else {
     source = a.checkedCopy();
   }
   // Read before the kind is looked at, whichever kind uses them.
-  const double variance = common::toDouble(d.ComboNoise[0]->currentText());
-  const double mean = common::toDouble(d.ComboNoise[1]->currentText());
+  const double variance = numberOf(d.ComboNoise[0], {.op = "Gaussian_Noise", .param = "var"});
+  const double mean = numberOf(d.ComboNoise[1]);
   if (d.OptionNoise[0]->isChecked()) {
     a.result(op.Neg_Exp_Noise(source, variance), "Neg_Exp_Noise");
   } else if (d.OptionNoise[1]->isChecked()) {
@@ -211,10 +215,10 @@ void addNoise(UtilitiesApply& a) {
   } else if (d.OptionNoise[4]->isChecked()) {
     // Alpha is a whole number, but the panel's own entries are fractions
     // ("1.25" passes 1, "1.5" passes 2): its nearest whole number.
-    a.result(op.Gamma_Noise(source, variance, common::toInt32(d.ComboNoise[2]->currentText())), "Gamma_Noise");
+    a.result(op.Gamma_Noise(source, variance, roundedWholeOf(d.ComboNoise[2], {.op = "Gamma_Noise", .param = "alpha"})), "Gamma_Noise");
   } else if (d.OptionNoise[5]->isChecked()) {
-    const double salt = common::toDouble(d.ComboNoise[4]->currentText());
-    const double pepper = common::toDouble(d.ComboNoise[3]->currentText());
+    const double salt = numberOf(d.ComboNoise[4], {.op = "Speckle_Noise", .param = "psalt"});
+    const double pepper = numberOf(d.ComboNoise[3], {.op = "Speckle_Noise", .param = "ppepper"});
     a.result(op.Speckle_Noise(source, salt, pepper), "Salt_Pepper_Noise");
   }
 }

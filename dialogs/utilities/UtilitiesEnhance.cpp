@@ -24,7 +24,7 @@ void brightenDarken(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
   const QString text = d.ComboBrightenFactor->currentText();
-  a.result(ImagingOp().Gray_Multiply(copy, common::toSingle(text)), "x" + text + "_");
+  a.result(ImagingOp().Gray_Multiply(copy, singleOf(d.ComboBrightenFactor)), "x" + text + "_");
 }
 
 void edgeEnhancement(UtilitiesApply& a) {
@@ -74,10 +74,10 @@ void histogramStretch(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
   const auto& c = d.ComboHistogramStretch;
-  const int16_t low = common::toExactInt16(c[0]->currentText());
-  const int16_t high = common::toExactInt16(c[1]->currentText());
-  const double lowClip = common::toDouble(c[2]->currentText());
-  const double highClip = common::toDouble(c[3]->currentText());
+  const int16_t low = whole16Of(c[0]);
+  const int16_t high = whole16Of(c[1]);
+  const double lowClip = numberOf(c[2], {.op = "Histogram_Stretch", .param = "low_clip"});
+  const double highClip = numberOf(c[3], {.op = "Histogram_Stretch", .param = "high_clip"});
   a.result(ImagingOp().Histogram_Stretch(copy, low, high, lowClip, highClip), "HistStretch");
 }
 
@@ -99,8 +99,8 @@ void pseudocolor(UtilitiesApply& a) {
   const int32_t copy = a.copy(a.current());
   auto& op = ImagingOp();
   if (d.OptionPseudocolor[0]->isChecked()) {
-    const int32_t lowCut = common::toExactInt32(c[0]->currentText());
-    const int32_t highCut = common::toExactInt32(c[1]->currentText());
+    const int32_t lowCut = wholeOf(c[0], {.op = "Pseudo_Freq", .param = "Lowcut"});
+    const int32_t highCut = wholeOf(c[1], {.low = 0});
     a.result(op.Pseudo_Freq(copy, lowCut, highCut, low, band, high), "Pseudo");
   } else {
     const int32_t r = curve(d.ImageCombo[0]);
@@ -114,9 +114,9 @@ void sharpening(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   const int32_t copy = a.checkedCopy();
   const auto& c = d.Combosharpening;
-  const int32_t size = common::toExactInt32(c[0]->currentText());
-  const double lowClip = common::toDouble(c[1]->currentText());
-  const double highClip = common::toDouble(c[2]->currentText());
+  const int32_t size = wholeOf(c[0]);
+  const double lowClip = numberOf(c[1], {.op = "Sharpening_AlgorithmI", .param = "LowClip"});
+  const double highClip = numberOf(c[2], {.op = "Sharpening_AlgorithmI", .param = "HighClip"});
   const int32_t mask = d.OptionMask[0]->isChecked() ? 1 : 2;
   a.result(ImagingOp().Sharpening_AlgorithmI(copy, value(d.CheckRemapping), mask, size, lowClip, highClip,
                                              value(d.CheckAddOriginal)),

@@ -21,23 +21,28 @@ void mean(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(InputCheck::Image);
   const QString text = d.ComboMean->currentText();
-  checkLimit(a.run, d.ComboMean, common::toDouble(text), meanSizes().limit);
+  const NumberField size{captionOf(d.ComboMean), "Mean_Filter", "mask_size", std::nullopt, kMaxMaskSize};
+  checkLimit(a.run, d.ComboMean, numberOf(text, size, NumberKind::Whole), meanSizes().limit);
   const int32_t copy = a.copy(a.current());
-  a.result(ImagingOp().Mean_Filter(copy, common::toExactInt32(text)), "Mean" + text + "_");
+  a.result(ImagingOp().Mean_Filter(copy, wholeOf(text, size)), "Mean" + text + "_");
 }
 
 void median(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(InputCheck::Image);
   const QString text = d.ComboMedian->currentText();
-  checkBound(a.run, d.ComboMedian, common::toDouble(text), kAtLeast3);
+  // The adaptive filter's window is held to the mask sizes' limit as well.
+  const bool adaptive = !d.OptionMedian[0]->isChecked();
+  const NumberField size{captionOf(d.ComboMedian), {}, {}, 3,
+                         adaptive ? std::optional<double>(kMaxMaskSize) : std::nullopt};
+  checkBound(a.run, d.ComboMedian, numberOf(text, size, NumberKind::Whole), kAtLeast3);
   const int32_t copy = a.copy(a.current());
   int32_t out = 0;
-  if (d.OptionMedian[0]->isChecked()) {
-    out = ImagingOp().Median_Filter(copy, common::toExactInt32(text));
+  if (!adaptive) {
+    out = ImagingOp().Median_Filter(copy, wholeOf(text, size));
   } else {
-    checkLimit(a.run, d.ComboMedian, common::toDouble(text), medianSizes().limit);
-    out = ImagingOp().Adapt_Median_Filter(copy, common::toExactInt32(text));
+    checkLimit(a.run, d.ComboMedian, numberOf(text, size, NumberKind::Whole), medianSizes().limit);
+    out = ImagingOp().Adapt_Median_Filter(copy, wholeOf(text, size));
   }
   a.result(out, "Median" + text + "_");
 }
@@ -57,8 +62,8 @@ void withMask(UtilitiesApply& a, int32_t normalization, const char* suffix) {
 void specifyBlur(UtilitiesApply& a) {
   frmUtilities& d = a.dialog;
   a.check(InputCheck::Image);
-  const int16_t width = common::toExactInt16(d.ComboSpecifyBlur[1]->currentText());
-  const int16_t height = common::toExactInt16(d.ComboSpecifyBlur[0]->currentText());
+  const int16_t width = whole16Of(d.ComboSpecifyBlur[1], {.low = 1, .high = kMaxMaskSize});
+  const int16_t height = whole16Of(d.ComboSpecifyBlur[0], {.low = 1, .high = kMaxMaskSize});
   if (width > kMaxMaskSize || height > kMaxMaskSize)
     a.refuse("The mask size is now limited to equal or less than 11.");
   withMask(a, 1, "Blur");

@@ -83,6 +83,7 @@ class Cells {
     QLabel* l = labelAt(p_, text, 0, 0, 0);
     l->setGeometry(pos.x(), pos.y(), 96, 20);
     if (labelOut) *labelOut = l;
+    setCaption(w, text);
     w->setGeometry(pos.x() + 98, pos.y(), std::max(70, fieldNeed(w)), 20);
     entries_.push_back({cell_++, l, w, false});
     return w;
@@ -222,6 +223,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     OptionMultiplyByConstant = c.one(c.option("By a constant", g));
     ComboMiltiplyByConstant =
         c.one(c.list({"0.2", "0.5", "0.8", "1.2", "1.5", "1.8", "2.0", "2.5", "3.0"}));
+    setCaption(ComboMiltiplyByConstant, OptionMultiplyByConstant->text());
     QButtonGroup* clip = group();
     optWith = c.one(c.option("With", clip));
     optWithout = c.one(c.option("Without", clip));
@@ -261,6 +263,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     for (int i = 0; i < 6; ++i) OptionHalftone[i] = c.one(c.option(words[i], g));
     ComboHalftoneThreshold = c.one(c.list({"0.00", "0.25", "0.50", "0.75", "1.00"}, "0.5"));
     ComboHalftoneThreshold->setVisible(false);
+    setCaption(ComboHalftoneThreshold, OptionHalftone[1]->text());
   });
   pctColorSpace = cells("pctColorSpace", 2, [&](Cells& c) {
     c.text("Convert image to", 160);
@@ -336,6 +339,7 @@ void frmUtilities::buildPanels(QWidget* body) {
     ComboCircle[4] = c.pair("Radius", c.list(kLengths));
     CheckDegenerateCircle = c.one(c.check("Blur radius"));
     ComboCircle[5] = c.one(c.list(kLengths));
+    setCaption(ComboCircle[5], CheckDegenerateCircle->text());
   });
   pctCreateEllipse = shape("pctCreateEllipse", ComboEllipse, {"Center row", "Center column"},
                            {"Horizontal length", "Vertical length"});

@@ -40,19 +40,23 @@ void crop(UtilitiesApply& a) {
     a.result(op.Object_Crop(copy, std::span<const int32_t>(outline).subspan(1), 1, 0, 0, 0), "Crop");
     return;
   }
-  const QString row = d.ComboCrop[0]->currentText(), column = d.ComboCrop[1]->currentText(),
-                height = d.ComboCrop[2]->currentText(), width = d.ComboCrop[3]->currentText();
+  // The corner lies on the image, the extents fit on it from the corner.
+  const NumberField row{captionOf(d.ComboCrop[0]), {}, {}, 0, rows - 1.0};
+  const NumberField column{captionOf(d.ComboCrop[1]), {}, {}, 0, cols - 1.0};
+  const NumberField height{captionOf(d.ComboCrop[2]), {}, {}, 1, double(rows)};
+  const NumberField width{captionOf(d.ComboCrop[3]), {}, {}, 1, double(cols)};
+  const auto text = [&](int k) { return d.ComboCrop[static_cast<size_t>(k)]->currentText(); };
   // Every test is read before any decides: a field that is not a number
   // ends the Apply whichever test would refuse.
-  const double dRow = common::toDouble(row), dColumn = common::toDouble(column);
-  const double dHeight = common::toDouble(height), dWidth = common::toDouble(width);
-  const int64_t right = int64_t{common::toExactInt32(column)} + common::toExactInt32(width);
-  const int64_t bottom = int64_t{common::toExactInt32(row)} + common::toExactInt32(height);
+  const double dRow = numberOf(text(0), row, NumberKind::Whole), dColumn = numberOf(text(1), column, NumberKind::Whole);
+  const double dHeight = numberOf(text(2), height, NumberKind::Whole), dWidth = numberOf(text(3), width, NumberKind::Whole);
+  const int64_t right = int64_t{wholeOf(text(1), column)} + wholeOf(text(3), width);
+  const int64_t bottom = int64_t{wholeOf(text(0), row)} + wholeOf(text(2), height);
   if (dRow < 0 || dColumn < 0 || dHeight <= 0 || dWidth <= 0 || dRow >= rows || dColumn >= cols ||
       right > cols || bottom > rows)
     a.refuse("Wrong crop parameter(s).");
-  a.result(op.Crop(copy, common::toExactInt32(row), common::toExactInt32(column), common::toExactInt32(height),
-                   common::toExactInt32(width)),
+  a.result(op.Crop(copy, wholeOf(text(0), row), wholeOf(text(1), column), wholeOf(text(2), height),
+                   wholeOf(text(3), width)),
            "Crop");
 }
 
@@ -67,8 +71,8 @@ void resize(UtilitiesApply& a) {
   auto& op = ImagingOp();
   const int16_t rows = common::roundedInt16(op.GetNoOfRows_Image(copy));
   const int16_t cols = common::roundedInt16(op.GetNoOfCols_Image(copy));
-  const int16_t newHeight = common::toExactInt16(d.ComboResize[0]->currentText());
-  const int16_t newWidth = common::toExactInt16(d.ComboResize[1]->currentText());
+  const int16_t newHeight = whole16Of(d.ComboResize[0], {.low = 1});
+  const int16_t newWidth = whole16Of(d.ComboResize[1], {.low = 1});
   if (rows == newHeight && cols == newWidth) a.refuse("The new size is the same as before, no action performed");
   if (rows < 1 || cols < 1) a.refuse("Invalid image size");
   if (newHeight < 1 || newWidth < 1) a.refuse("Invalid new size");
@@ -97,8 +101,8 @@ void spatialQuant(UtilitiesApply& a) {
   int p = common::listIndex(methods);
   if (p == -1) p = 1;
   const int32_t method = methods->itemData(p).toInt();
-  a.result(ImagingOp().Spatial_Quant(copy, common::toExactInt32(d.ComboSpatialQuantization[0]->currentText()),
-                                     common::toExactInt32(d.ComboSpatialQuantization[1]->currentText()), method),
+  a.result(ImagingOp().Spatial_Quant(copy, wholeOf(d.ComboSpatialQuantization[0], {.op = "Spatial_Quant", .param = "row"}),
+                                     wholeOf(d.ComboSpatialQuantization[1], {.op = "Spatial_Quant", .param = "col"}), method),
            "SptlQuant");
 }
 

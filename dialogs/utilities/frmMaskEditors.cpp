@@ -10,6 +10,7 @@
 
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
+#include "common/SharedRoutines.h"
 #include "dialogs/utilities/frmUtilities.h"
 #include "forms/DialogControls.h"
 #include "platform/MessageBox.h"
@@ -87,6 +88,10 @@ QCheckBox* MaskEditor::setUpWholeNumberEditor(std::array<double, 122>& values, c
 }
 
 bool MaskEditor::refuseCellsNotWhole() {
+  // The grid's columns: the cells shown on its first row.
+  const int cols = static_cast<int>(std::count_if(Cells.begin(), Cells.end(), [this](const QLineEdit* c) {
+    return !c->isHidden() && c->y() == Cells[0]->y();
+  }));
   for (QLineEdit* c : Cells) {
     if (!c->isVisible() || c->text().trimmed().isEmpty()) continue;
     common::NumberFailure failure = common::NumberFailure::None;
@@ -97,8 +102,11 @@ bool MaskEditor::refuseCellsNotWhole() {
       failure = common::NumberFailure::Overflow;
     if (failure == common::NumberFailure::None) continue;
     const FailureTexts& texts = frmUtilities::applyTexts();
-    platform::msgBox(texts.errorPrefix + common::failureText(failure), platform::MsgButtons::OK,
-                     platform::MsgIcon::None, texts.title, this);
+    const int k = static_cast<int>(std::find(Cells.begin(), Cells.end(), c) - Cells.begin());
+    const QString cell = QStringLiteral("Row %1, column %2").arg(k / std::max(cols, 1) + 1).arg(k % std::max(cols, 1) + 1);
+    platform::msgBox(texts.errorPrefix + common::failureText(failure) + QLatin1Char('\n') +
+                         common::reasonSentence(fieldTakes({cell}, NumberKind::Whole16)),
+                     platform::MsgButtons::OK, platform::MsgIcon::None, texts.title, this);
     c->setFocus();
     c->selectAll();
     return true;

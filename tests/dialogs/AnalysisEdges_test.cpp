@@ -41,7 +41,7 @@ TEST_F(AnalysisEdges, DetectorsPassTheirArguments) {
   // A whole-number threshold: a typed fraction is refused, not rounded.
   type(a.PostThresHoldED, "64.5");
   EXPECT_EQ(clickedApply(a).size(), 0u);
-  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_EQ(shownTexts(), QStringList{kCheck + "\nPost Threshold: a whole number."});
   EXPECT_EQ(lastArgs(), "9, 0, 0, 0, 64, 0, 0, 0");
   pick(a.PostThresHoldED, 0);
   pick(a.PreFilterED, 3);
@@ -182,7 +182,7 @@ TEST_F(AnalysisEdges, HoughDeltaLength) {
   // A whole number: 0.4 passes the check above but is refused, not run as 0.
   type(a.ComboDeltaLength, "0.4");
   EXPECT_TRUE(clickedApply(a).empty());
-  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_EQ(shownTexts(), QStringList{kCheck + "\nDelta Length (Rho): a whole number of 1 or more."});
   EXPECT_TRUE(console.calls("Hough_Filter").isEmpty());
   type(a.ComboDeltaLength, "1");
   type(a.LineAnglesED, "0, 90");
@@ -249,7 +249,7 @@ TEST_F(AnalysisEdges, FactorChecks) {
   clickOption(a.ShenCastanED);
   type(a.cmbEDWindowSize, "4.5");
   EXPECT_EQ(clickedApply(a).size(), 0u);
-  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_EQ(shownTexts(), QStringList{kCheck + "\nWindow size: a whole number from 1 to 255."});
   EXPECT_TRUE(console.after("Shen_Castan_Filter").isEmpty());
   type(a.cmbEDWindowSize, "5");
   clickedApply(a);
@@ -347,12 +347,13 @@ TEST_F(AnalysisEdges, IntermediateImagesAndPrattOnTheCamera) {
     EXPECT_EQ(a.lblPrattResult->text(), "1.0000") << s;
     EXPECT_EQ(liveImages(), before);
   }
-  // A grey image in either list: the message, the last merit stays.
+  // A grey image in either list: the message, and the box no longer shows
+  // the last merit.
   pick(a.ImList5, 0);
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(), QStringList{"Input image must be a binary image, and you can get a binary image by "
                                       "thresholding an image."});
-  EXPECT_EQ(a.lblPrattResult->text(), "1.0000");
+  EXPECT_EQ(a.lblPrattResult->text(), "");
 }
 
 TEST_F(AnalysisEdges, FormulaBoxes) {

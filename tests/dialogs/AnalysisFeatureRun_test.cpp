@@ -116,18 +116,22 @@ TEST_F(FeatureRun, ChecksComeBeforeAnyImageIsMade) {
   }
   EXPECT_EQ(readAll(file()), "<missing>");
   // Run-time failures: a point past the edge, a size that is no number.
+  // A text that is no whole number names its field on the line below.
   struct Case {
     const char *row, *col, *height;
+    QString takes;
   };
-  for (const Case& c : {Case{"20", "4", "10"}, Case{"3", "26", "10"}, Case{"-1", "4", "10"},
-                        Case{"3", "4", "x"}, Case{"40000", "4", "10"},
-                        Case{"12.5", "4", "10"}, Case{"3", "4", "2.5"}}) {
+  const QString row = "\nRow: a whole number from -32768 to 32767.";
+  const QString height = "\nHeight: a whole number from 1 to 32767.";
+  for (const Case& c : {Case{"20", "4", "10", ""}, Case{"3", "26", "10", ""}, Case{"-1", "4", "10", ""},
+                        Case{"3", "4", "x", height}, Case{"40000", "4", "10", row},
+                        Case{"12.5", "4", "10", row}, Case{"3", "4", "2.5", height}}) {
     SCOPED_TRACE(c.row);
     type(a.FeatureRow, c.row);
     type(a.FeatureCol, c.col);
     tick(a.sProjections, true);
     type(a.feature_project_height, c.height);
-    EXPECT_EQ(run(a), QStringList{"please check you input parameter(s)."});
+    EXPECT_EQ(run(a), QStringList{"please check you input parameter(s)." + c.takes});
     EXPECT_EQ(readAll(file()), "<missing>");
   }
 }
@@ -205,7 +209,7 @@ TEST_F(FeatureRun, TextureLinesCarryTheDistanceAsTyped) {
   clickShown(a.TextureSelectAll);
   // The distance is a whole number: a fraction is refused, nothing written.
   type(a.text_distance, "2.5");
-  EXPECT_EQ(run(a), QStringList{"please check you input parameter(s)."});
+  EXPECT_EQ(run(a), QStringList{"please check you input parameter(s).\nTexture distance (pixels): a whole number from 1 to 32767."});
   EXPECT_EQ(readAll(file()), "<missing>");
   type(a.text_distance, "3");
   ConsoleRecorder console;

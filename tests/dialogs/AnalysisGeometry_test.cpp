@@ -64,7 +64,8 @@ TEST_F(AnalysisGeometry, CropChecksTheRectangleAgainstTheImage) {
   }
   type(a.Row_im, "x");
   EXPECT_TRUE(clickedApply(a).empty());
-  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_EQ(shownTexts(),
+            QStringList{kCheck + "\nCrop a subimage from the upper left corner at column: a whole number of 0 or more."});
 }
 
 TEST_F(AnalysisGeometry, PastePositionIsCheckedAgainstTheCurrentImage) {
@@ -172,7 +173,7 @@ TEST_F(AnalysisGeometry, AreaZoomFactorChecks) {
   // A field that does not convert still ends a quarter zoom.
   type(a.RowZoom, "abc");
   EXPECT_TRUE(clickedApply(a).empty());
-  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_EQ(shownTexts(), QStringList{kCheck + "\nArea Beginning from Col: a whole number of 0 or more."});
 }
 
 TEST_F(AnalysisGeometry, CropFieldsAndTheViewerRectangleFollowEachOther) {
@@ -313,7 +314,7 @@ TEST_F(AnalysisSegmentation, IterationsAndSurrounds) {
   EXPECT_EQ(console.after("Morpho_com").last(), "\"1,2,3,4,5,6,7,8,9,10,11,12,13,14\", 1, 6, 0, 1, 0");
   type(a.cmbIteration, "infinite");
   EXPECT_TRUE(clickedApply(a).empty());
-  EXPECT_EQ(shownTexts(), QStringList{kCheck});
+  EXPECT_EQ(shownTexts(), QStringList{kCheck + "\nIteration: a whole number of 0 or more."});
   type(a.cmbIteration, "3");
   for (int i = 1; i <= 14; ++i) tick(a.Check1[i], false);
   EXPECT_TRUE(clickedApply(a).empty());

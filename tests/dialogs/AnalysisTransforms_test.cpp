@@ -34,8 +34,9 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
   clickOption(a.DCT);
   const QString exceed = "Block size should not exceed 64.";
   const QString power = "Block size should be the power of 2.";
+  const QString notWhole = "please check you input parameter(s).\nBlock size: a whole number of 1 or more.";
   for (auto [text, message] : {std::pair{"64", QString()}, {"128", exceed}, {"100", exceed}, {"0", power},
-                               {"3", power}, {"6", power}, {"-4", power}, {"2.5", QString("please check you input parameter(s).")},
+                               {"3", power}, {"6", power}, {"-4", power}, {"2.5", notWhole},
                                {"1", QString()}}) {
     SCOPED_TRACE(text);
     type(a.BlackSizeTF, text);
@@ -45,7 +46,7 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
   }
   type(a.BlackSizeTF, "eight");
   EXPECT_TRUE(clickedApply(a).empty());
-  EXPECT_EQ(shownTexts(), QStringList{"please check you input parameter(s)."});
+  EXPECT_EQ(shownTexts(), QStringList{notWhole});
   // FFT is not checked.
   clickOption(a.FFT);
   for (const char* text : {"100", "4096"}) {

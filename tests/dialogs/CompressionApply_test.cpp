@@ -276,7 +276,8 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
        "The number of bits should be greater than 2.", nullptr},
       {"bits 5 vertical", 8, [&] { EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1)); }, nullptr,
        "DPC(1.tmp__,0.9,4,0,1,1,1)"},
-      {"bits not a number", 8, [&] { typeInto(d.ComboBox[2], "five"); }, "Type mismatch",
+      {"bits not a number", 8, [&] { typeInto(d.ComboBox[2], "five"); },
+       "Type mismatch\nNumber of bits: a whole number from 3 to 9.",
        nullptr},
       {"lossy bits 8", 14, [&] { typeInto(d.ComboBox[4], "8"); },
        "The input range is [1,7].", nullptr},
@@ -301,8 +302,10 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
       {"recursion max 6", 16, [&] { typeInto(d.ComboBox[2], "6"); }, nullptr,
        "Fractal(1.tmp__,10,2,6,0,0)"},
       // Whole-number lists: a typed fraction is refused, not rounded.
-      {"recursion max 5.5", 16, [&] { typeInto(d.ComboBox[2], "5.5"); }, "Type mismatch", nullptr},
-      {"tolerance x", 16, [&] { typeInto(d.ComboBox[0], "x"); }, "Type mismatch",
+      {"recursion max 5.5", 16, [&] { typeInto(d.ComboBox[2], "5.5"); },
+       "Type mismatch\nRecursion size max.: a whole number from 1 to 6.", nullptr},
+      {"tolerance x", 16, [&] { typeInto(d.ComboBox[0], "x"); },
+       "Type mismatch\nTolerance: a whole number of 0 or more.",
        nullptr},
       {"colour on one band", 18, [&] { EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 1)); },
        "This is not a color image. So it can't be pre-processed by PCT.", nullptr},
@@ -325,7 +328,7 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
          typeInto(d.ComboBox[0], "85.5");
          tick(d.Check2, true);
        },
-       "Type mismatch", nullptr},
+       "Type mismatch\nQuality: a whole number from 1 to 100.", nullptr},
       {"zonal walsh circle 3.5 DC", 15,
        [&] {
          EXPECT_TRUE(chooseListEntryByKeys(d.ComboBox[1], 2));
@@ -342,7 +345,7 @@ TEST_F(CompressionApply, ChecksAtTheirEdges) {
        },
        nullptr, "Spatial_Quantization(128,64,3)"},
       {"block size beyond 32 bits", 9, [&] { typeInto(d.ComboBox[0], "3e10"); },
-       "Overflow", nullptr},
+       "Overflow\nBlocksize: a whole number from 2 to 256.", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

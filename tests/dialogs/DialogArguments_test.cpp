@@ -11,15 +11,21 @@
 // On each option, every box and list that takes a number is typed into
 // through the keyboard ("abc", "1.5", "2.6", "-1", an empty text) and
 // applied: each text shows the dialog's message or runs with the very
-// number typed, never with another.
+// number typed, never with another. A text that is no number shows the
+// dialog's own line with, under it, the field as the user sees it named on
+// the dialog and what it takes, which the other texts bear out: a whole
+// number refuses "1.5", a decimal takes it, a range above -1 refuses "-1".
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +37,8 @@
 
 #include "dialogs/analysis/frmAnalysis.h"
 #include "dialogs/compression/frmCompression.h"
+#include "dialogs/enhancement/frmEnhancement.h"
+#include "dialogs/restoration/frmRestoration.h"
 #include "tests/dialogs/CompressionHarness.h"
 #include "dialogs/utilities/frmMaskEditors.h"
 #include "dialogs/utilities/frmUtilities.h"
@@ -176,13 +184,16 @@ class DialogArguments : public MainWindowTest {
       const std::string here = where + " / " + name + " typed ";
       // What an Apply with the control's own text runs, twice.
       QString own[2];
+      QStringList ownMessages;
       for (QString& lines : own) {
         fakes().messageBox->shown.clear();
         console.take();
         clickShown(apply);
         lines = console.take();
+        ownMessages = fakes().messageBox->texts();
         closeResults();
       }
+      std::optional<Takes> takes;  // what the refusal of a text that is no number said
       struct Typed {
         const char* text;
         std::optional<double> runs;  // the value a call may run with; none: only a message
@@ -201,6 +212,9 @@ class DialogArguments : public MainWindowTest {
         check(lines, here + "\"" + t.text + "\"");
         // A message tells of the text typed, never of a list position.
         EXPECT_FALSE(messages.join('\n').contains("Subscript out of range")) << here << "\"" << t.text << "\"";
+        // A number the option reads and does not pass runs as the control's own text does.
+        const bool passed = !sameCalls(lines, own[0], own[1]);
+        checkRefusal(dialog, messages, ownMessages, t.text, passed, takes, here + "\"" + t.text + "\"");
         if (!messages.isEmpty()) continue;
         if (t.text == std::string("abc") && sameCalls(lines, own[0], own[1])) break;  // not read here
         // The number run with: the one typed, or its nearest whole number
@@ -242,6 +256,79 @@ class DialogArguments : public MainWindowTest {
         chooseListEntryByKeys(list, beforeEntry);
       }
       console.take();
+    }
+  }
+
+  // What a refusal's second line says the field takes.
+  struct Takes {
+    QString message;  // the whole message
+    bool whole = false;
+    std::optional<double> lowest;  // none: no lower bound
+    bool lowestOpen = false;
+  };
+
+  // The texts the user reads on the dialog: its labels, options, check
+  // boxes and buttons shown, as a refusal names a field.
+  static QStringList captions(QWidget* dialog) {
+    QStringList out;
+    const auto add = [&](QWidget* w, QString t) {
+      if (!w->isVisible()) return;
+      t.remove('&');
+      t = t.trimmed();
+      if (t.endsWith(':')) t.chop(1);
+      t = t.trimmed();  // "Blocksize : "
+      if (!t.isEmpty()) out << t.toLower();
+    };
+    for (QLabel* l : dialog->findChildren<QLabel*>()) add(l, l->text());
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) add(b, b->text());
+    return out;
+  }
+
+  // A message for the text typed: where it is the dialog's own line for a
+  // failed Apply and the control's own text runs without a message, the
+  // text is the one refused, and the line under it names the field and what
+  // it takes; what it takes must hold for the other texts of the table
+  // (a number below its range must not run where the option passes it on).
+  void checkRefusal(QWidget* dialog, const QStringList& messages, const QStringList& ownMessages,
+                    const std::string& typed, bool passed, std::optional<Takes>& takes, const std::string& where) {
+    static const QRegularExpression kTakes(
+        R"(^(.+): a (whole )?number(?: from (\S+) to \S+| of (\S+) or more| (above|at least) (\S+)(?: and .*)?| of \S+ or less| below \S+)?(?:, or a fraction such as 1/4)?\.$)");
+    const bool notANumber = typed == "abc" || typed.empty();
+    if (!ownMessages.isEmpty()) return;
+    if (notANumber && messages.isEmpty()) return;  // not read by the option chosen
+    if (!messages.isEmpty()) {
+      const QStringList lines = messages.front().split('\n');
+      if (!refusalLines.contains(lines.front())) {
+        EXPECT_FALSE(notANumber && lines.size() > 1 && kTakes.match(lines.back()).hasMatch())
+            << where << ": a field's refusal under another line: " << messages.join('|').toStdString();
+        return;
+      }
+      if (notANumber) {
+        ASSERT_EQ(lines.size(), 2) << where << ": " << messages.join('|').toStdString();
+        const QRegularExpressionMatch m = kTakes.match(lines[1]);
+        ASSERT_TRUE(m.hasMatch()) << where << ": " << lines[1].toStdString();
+        EXPECT_TRUE(captions(dialog).contains(m.captured(1).toLower()))
+            << where << ": \"" << m.captured(1).toStdString() << "\" is no caption the dialog shows";
+        Takes t;
+        t.message = messages.front();
+        t.whole = !m.captured(2).isEmpty();
+        const QString low = !m.captured(3).isEmpty() ? m.captured(3) : !m.captured(4).isEmpty() ? m.captured(4) : m.captured(6);
+        if (!low.isEmpty()) t.lowest = low.toDouble();
+        t.lowestOpen = m.captured(5) == "above";
+        // Both texts that are no number say the same.
+        if (takes) {
+          EXPECT_EQ(takes->message, t.message) << where;
+        }
+        takes = t;
+      }
+    }
+    if (!takes) return;
+    if (typed == "1.5" && !takes->whole) {
+      EXPECT_FALSE(!messages.isEmpty() && messages.front() == takes->message)
+          << where << ": a decimal field refuses a fraction: " << takes->message.toStdString();
+    }
+    if (typed == "-1" && passed && takes->lowest && (*takes->lowest > -1 || (takes->lowestOpen && *takes->lowest == -1))) {
+      EXPECT_FALSE(messages.isEmpty()) << where << ": runs below what the field takes: " << takes->message.toStdString();
     }
   }
 
@@ -465,27 +552,33 @@ class DialogArguments : public MainWindowTest {
   int32_t input = 0;
   int inputs = 0;  // queue slots below this hold the inputs
   std::map<std::string, int> checkedCalls;
+  // The dialog's own first line of a failed Apply.
+  QStringList refusalLines;
 };
 
 TEST_F(DialogArguments, Analysis) {
+  refusalLines = {"please check you input parameter(s)."};
   queueInputs();
   sweepMenuBar("mnuAnalysis");
   expectCalled({"Zoom", "Edge_Detect_Filter", "MorphErode", "MorphDilate", "MorphOpen", "MorphClose"});
 }
 
 TEST_F(DialogArguments, Enhancement) {
+  refusalLines = {"please check you input parameter(s)."};
   queueInputs();
   sweepMenuBar("mnuEnhancment");
   expectCalled({"Histogram_Local_Equalization"});
 }
 
 TEST_F(DialogArguments, Restoration) {
+  refusalLines = {"Please check your input parameter(s)."};
   queueInputs();
   sweepMenuBar("mnuRestortation");
   expectCalled({"Median_Filter"});
 }
 
 TEST_F(DialogArguments, Compression) {
+  refusalLines = {"Type mismatch", "Overflow"};
   queueInputs();
   sweepMenuBar("mnuCompression");
   expectCalled({"Transform_compression", "DPC_Compression"});
@@ -494,6 +587,7 @@ TEST_F(DialogArguments, Compression) {
 // Utilities on the grey image, then on the colour one (the colour
 // conversions run only on three bands).
 TEST_F(DialogArguments, Utilities) {
+  refusalLines = {"Exception captured with error message: Type mismatch", "Exception captured with error message: Overflow"};
   queueInputs();
   sweepUtilities();
   main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("colour"));
@@ -598,7 +692,8 @@ TEST_F(DialogArguments, ButterworthHighReplaysWithQeltopToTheDialogsSpectrum) {
 // entry's value, another number is taken as typed, a fraction "p/q" or a
 // decimal. One ideal edge pixel and one detected two columns away give
 // 1 / (1 + 4 a) for the factor a. A text that is no number shows the
-// dialog's message and leaves the last merit shown.
+// dialog's message with the field and what it takes, and empties the
+// result box: no merit is shown for it.
 TEST_F(DialogArguments, PrattMeritTakesTheTypedScaleFactor) {
   main->AddImage2Queue(storeGray(5, 7, [](int r, int c) { return r == 2 && c == 2 ? 255 : 0; }), "ideal", -1);
   main->AddImage2Queue(storeGray(5, 7, [](int r, int c) { return r == 2 && c == 4 ? 255 : 0; }), "detected", -1);
@@ -612,9 +707,15 @@ TEST_F(DialogArguments, PrattMeritTakesTheTypedScaleFactor) {
   const Case cases[] = {{"1/9", 1.0 / 9}, {"1/2", 0.5}, {"1/4", 0.25}, {"0.3", 0.3}, {"2.6", 2.6},
                         {"7/3", 7.0 / 3}, {"abc", 0},     {"", 0},       {"1/0", 0}};
   const auto sweep = [&](QComboBox* list, QLabel* result, QPushButton* apply, const QString& refusal) {
-    QString last;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.typed);
+      // A refusal comes after a merit shown.
+      if (c.factor == 0) {
+        ASSERT_TRUE(focusOn(list));
+        typeKeys("1/2");
+        clickShown(apply);
+        ASSERT_EQ(result->text(), "0.3333");
+      }
       ASSERT_TRUE(focusOn(list));
       typeKeys(c.typed);
       console.clear();
@@ -622,17 +723,17 @@ TEST_F(DialogArguments, PrattMeritTakesTheTypedScaleFactor) {
       clickShown(apply);
       const std::string text = lastCall("Pratt_Merit");
       if (c.factor == 0) {
-        EXPECT_EQ(shownTexts(), refusal.toStdString() + "\n");
+        EXPECT_EQ(shownTexts(),
+                  refusal.toStdString() + "\nScale Factor: a number above 0, or a fraction such as 1/4.\n");
         EXPECT_EQ(text, "");
-        EXPECT_EQ(result->text(), last);
+        EXPECT_EQ(result->text(), "");
         continue;
       }
       EXPECT_EQ(shownTexts(), "");
       const ConsoleLine line = ConsoleLine::parse(text);
       ASSERT_EQ(line.args.size(), 3u) << text;
       EXPECT_DOUBLE_EQ(std::stod(line.args[2]), c.factor) << text;
-      last = QString::number(1 / (1 + 4 * c.factor), 'f', 4);
-      EXPECT_EQ(result->text(), last);
+      EXPECT_EQ(result->text(), QString::number(1 / (1 + 4 * c.factor), 'f', 4));
     }
   };
   {
@@ -652,6 +753,112 @@ TEST_F(DialogArguments, PrattMeritTakesTheTypedScaleFactor) {
     auto& u = ::frmUtilities();
     ASSERT_TRUE(chooseListEntryByKeys(u.cmbEDImages, u.cmbEDImages->findText("detected")));
     sweep(u.cmbPrattScaleFactor, u.lblPrattResult, u.OK, "Exception captured with error message: Type mismatch");
+  }
+}
+
+// A text that a field cannot take, typed as the user does, is refused with
+// the dialog's line and, under it, the field's caption and what it takes;
+// nothing runs, nothing is queued and the image stays as it was: the mean
+// filter's mask size "7px", a cell of the Laplacian mask "0.5" (OK refuses
+// it, the editor stays open), JPEG's quality "85.5", a Restoration and an
+// Enhancement mask size.
+TEST_F(DialogArguments, ARefusedTextNamesTheFieldAndWhatItTakes) {
+  queueInputs();
+  const cv::Mat before = stored(input)->bands[0].clone();
+  // What the user typed into and the button clicked.
+  struct Typed {
+    QWidget* field = nullptr;
+    QAbstractButton* apply = nullptr;
+  };
+  const auto fromMenuBar = [this](const char* item) {
+    QAction* a = main->findChild<QAction*>(item);
+    EXPECT_TRUE(a && chooseMenuItem(main->menuBar(), a)) << item;
+    processEvents();
+  };
+  struct Case {
+    const char* what;
+    std::function<Typed()> open;  // opens the dialog as the user does
+    const char* typed;
+    QString message;
+  };
+  const Case cases[] = {
+      {"Utilities Mean",
+       [&] {
+         EXPECT_TRUE(chooseUtility("Mean"));
+         auto& u = ::frmUtilities();
+         return Typed{u.ComboMean, u.OK};
+       },
+       "7px",
+       "Exception captured with error message: Type mismatch\n"
+       "Mean filter mask size: a whole number from 1 to 11."},
+      {"Utilities Laplacian mask cell",
+       [&] {
+         EXPECT_TRUE(chooseUtility("Laplacian filter"));
+         clickOption(::frmUtilities().OptionLaplacianFilter[0]);
+         processEvents();
+         auto* editor = forms::loadedForm<forms::frmLaplacianFilter>();
+         EXPECT_NE(editor, nullptr);
+         // The second cell of the second row.
+         return editor ? Typed{editor->Cells[4], editor->OK} : Typed{};
+       },
+       "0.5",
+       "Exception captured with error message: Type mismatch\n"
+       "Row 2, column 2: a whole number from -32768 to 32767."},
+      {"Compression JPEG quality",
+       [&] {
+         fromMenuBar("mnuCompLossy");
+         auto& d = ::frmCompression();
+         clickOption(d.CommandOptions[static_cast<int>(forms::CompressionOp::Jpeg)]);
+         return Typed{d.ComboBox[0], d.OK};
+       },
+       "85.5", "Type mismatch\nQuality: a whole number from 1 to 100."},
+      {"Restoration arithmetic mean mask size",
+       [&] {
+         fromMenuBar("mnuResSpatialFilters");
+         auto& d = ::frmRestoration();
+         clickOption(d.ArithmeticSF);
+         return Typed{d.MaskSizeMF, d.Apply};
+       },
+       "4.5", "Please check your input parameter(s).\nMask Size: a whole number from 1 to 11."},
+      {"Enhancement mean filter mask size",
+       [&] {
+         fromMenuBar("mnuEnhanceSmoothing");
+         auto& d = ::frmEnhancement();
+         clickOption(d.CommandOptions[static_cast<size_t>(forms::EnhancementOp::MeanFilter)]);
+         return Typed{d.Combo1, d.OK};
+       },
+       "abc", "please check you input parameter(s).\nMask size: a whole number from 1 to 11."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("grey"));
+    processEvents();
+    const Typed t = c.open();
+    ASSERT_NE(t.field, nullptr);
+    ASSERT_TRUE(t.field->isVisible());
+    ASSERT_TRUE(focusOn(t.field));
+    typeKeys(c.typed);
+    const size_t queued = main->queuedImages().size();
+    const size_t live = liveImages();
+    fakes().messageBox->shown.clear();
+    console.clear();
+    clickShown(t.apply);
+    processEvents();
+    EXPECT_EQ(shownTexts(), c.message.toStdString() + "\n");
+    // No operation ran: at most the Apply's working copy was taken and freed.
+    QStringList ran;
+    for (const QString& line : console.lines())
+      if (!line.startsWith("Duplicate_Image(") && !line.startsWith("Delete_Image(")) ran << line;
+    EXPECT_EQ(ran, QStringList{});
+    EXPECT_EQ(main->queuedImages().size(), queued);
+    EXPECT_EQ(liveImages(), live);
+    EXPECT_EQ(cv::norm(stored(input)->bands[0], before, cv::NORM_INF), 0);
+    // A mask editor stays open on the refused cell.
+    if (auto* editor = forms::loadedForm<forms::frmLaplacianFilter>()) {
+      EXPECT_TRUE(editor->isVisible());
+      clickShown(editor->Cancel);
+      processEvents();
+    }
   }
 }
 

@@ -108,14 +108,17 @@ TEST_F(Filters, ArgumentsReachTheServer) {
     std::function<void()> set;
     QString function;
     QStringList args;
+    QString takes = {};  // no call: what the refused field takes, under the dialog's line
   };
   auto text = [](QComboBox* c, const char* t) { return [c, t] { typeInto(c, t); }; };
+  const QString sobel = "Kernel size of Sobel: a whole number.", mask = "Mask size: a whole number from 1 to 11.",
+                cutoff = "Cutoff frequency: a whole number.";
   auto none = [] {};
   const Case cases[] = {
       {16, none, "Sharpening_AlgorithmI", {"1", "1", "3", "0.005", "0.005", "1"}},
-      {16, text(d.Combo1, "4.5"), "Sharpening_AlgorithmI", {}},  // a whole number: refused
-      {16, text(d.Combo1, "5.5"), "Sharpening_AlgorithmI", {}},
-      {16, text(d.Combo1, "abc"), "Sharpening_AlgorithmI", {}},
+      {16, text(d.Combo1, "4.5"), "Sharpening_AlgorithmI", {}, sobel},  // a whole number: refused
+      {16, text(d.Combo1, "5.5"), "Sharpening_AlgorithmI", {}, sobel},
+      {16, text(d.Combo1, "abc"), "Sharpening_AlgorithmI", {}, sobel},
       {16, [&] { clickOption(d.Option12); tick(d.Check1, false); },
        "Sharpening_AlgorithmI", {"0", "2", "3", "0.005", "0.005", "1"}},
       {16, text(d.Combo2, "0.0125"), "Sharpening_AlgorithmI", {"1", "1", "3", "0.0125", "0.005", "1"}},
@@ -129,22 +132,22 @@ TEST_F(Filters, ArgumentsReachTheServer) {
       {21, [&] { tick(d.Check2, true); }, "Xform_Sharpening", {"0", "64", "1", "3", "1", "1"}},
       {22, [&] { tick(d.Check2, false); typeInto(d.Combo2, "7"); },
        "Xform_Sharpening", {"1", "64", "1", "7", "1", "0"}},
-      {22, text(d.Combo2, "7px"), "Xform_Sharpening", {}},
+      {22, text(d.Combo2, "7px"), "Xform_Sharpening", {}, "Butterworth order: a whole number."},
       {23, none, "HighFreq_Emphasize", {"0", "32", "3", "0.5", "0"}},
       {23, [&] { pick(d.Combo1, 3); }, "HighFreq_Emphasize", {"3", "32", "3", "0.5", "0"}},
       {23, text(d.Combo1, "walsh"), "HighFreq_Emphasize", {"-1", "32", "3", "0.5", "0"}},  // typed
       {24, none, "Homomorphic_Sharpen", {"1.3", "0.9", "9", "1"}},
       {25, none, "Mean_Filter", {"3"}},
       {25, text(d.Combo1, "1"), "Mean_Filter", {"1"}},
-      {25, text(d.Combo1, "4.5"), "Mean_Filter", {}},
+      {25, text(d.Combo1, "4.5"), "Mean_Filter", {}, mask},
       {26, text(d.Combo1, "15"), "Median_Filter", {"15"}},
       {26, [&] { clickOption(d.Option11); }, "Adapt_Median_Filter", {"3"}},
-      {27, text(d.Combo1, "5.5"), "Midpoint_Filter", {}},
+      {27, text(d.Combo1, "5.5"), "Midpoint_Filter", {}, mask},
       {28, text(d.Combo1, "7"), "Gaussian_Blur_Filter", {"7"}},
       {29, text(d.Combo2, "2"), "Contra_Filter", {"3", "2"}},
       {31, none, "Xform_Smoothing", {"0", "32", "1", "1", "1"}},
-      {31, text(d.Combo1, "abc"), "Xform_Smoothing", {}},
-      {31, text(d.Combo1, "2.6"), "Xform_Smoothing", {}},
+      {31, text(d.Combo1, "abc"), "Xform_Smoothing", {}, cutoff},
+      {31, text(d.Combo1, "2.6"), "Xform_Smoothing", {}, cutoff},
       {31, text(d.Combo1, "5"), "Xform_Smoothing", {"0", "5", "1", "1", "1"}},
       {32, none, "Xform_Smoothing", {"1", "32", "1", "1", "1"}},
   };
@@ -157,8 +160,9 @@ TEST_F(Filters, ArgumentsReachTheServer) {
     const QStringList lines = apply();
     EXPECT_EQ(arguments(lines, c.function), c.args.isEmpty() ? QStringList{"<no call>"} : c.args)
         << lines.join(" / ").toStdString();
-    // No call: a text that is no whole number where one is taken is refused.
-    if (c.args.isEmpty()) EXPECT_EQ(shown(), QStringList{kCheck});
+    // No call: a text that is no whole number where one is taken is refused,
+    // the field named under the dialog's line with what it takes.
+    if (c.args.isEmpty()) EXPECT_EQ(shown(), QStringList{kCheck + "\n" + c.takes});
   }
 }
 
@@ -169,7 +173,7 @@ TEST_F(Filters, ATwelveDigitKernelEndsBeforeAnyServerCall) {
   typeInto(d.Combo1, "123456789012");
   const size_t live = liveImages();
   const QStringList lines = apply();
-  EXPECT_EQ(shown(), QStringList{kCheck});
+  EXPECT_EQ(shown(), QStringList{kCheck + "\nKernel size of Sobel: a whole number."});
   EXPECT_TRUE(lines.isEmpty()) << lines.join(" / ").toStdString();
   EXPECT_EQ(liveImages(), live);
 }
@@ -199,7 +203,7 @@ TEST_F(Filters, AnOrderThatIsNoWholeNumberIsRefused) {
       EXPECT_TRUE(shown().isEmpty()) << shown().join("|").toStdString();
       EXPECT_EQ(arguments(lines, c.function), (QStringList{"3", c.typed}));
     } else {
-      EXPECT_EQ(shown(), QStringList{kCheck});
+      EXPECT_EQ(shown(), QStringList{kCheck + "\nOrder: a whole number."});
       EXPECT_TRUE(lines.isEmpty()) << lines.join(" / ").toStdString();
       EXPECT_EQ(liveImages(), live);
     }
@@ -245,9 +249,10 @@ TEST_F(Filters, HomomorphicCutoffDefaultAndLimit) {
   };
   const QString outside = "The Cutoff Frequency should be within [0, 152.";
   const Case cases[] = {{"152", "0.9", ""}, {"0", "0.9", ""},       {"153", "0.9", outside},
-                        {"-1", "0.9", outside}, {"abc", "0.9", kCheck}, {"153", "abc", kCheck},
+                        {"-1", "0.9", outside}, {"abc", "0.9", kCheck + "\nCutoff frequency: a number."},
+                        {"153", "abc", kCheck + "\nLower frequency gain: a number."},
                         {"152.5", "0.9", ""},  // 152 after rounding
-                        {"", "0.9", kCheck}};
+                        {"", "0.9", kCheck + "\nCutoff frequency: a number."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cutoff + std::string(" ") + c.gain);
     fakes().messageBox->shown.clear();
@@ -287,9 +292,9 @@ TEST_F(Filters, SmoothingMaskChecksWriteTheLimitBack) {
       {28, false, "1", kAtLeast3, "3", ""},
       {29, false, "12", kAtMost11, "11", ""},
       {30, false, "12", kAtMost11, "11", ""},
-      {25, false, "abc", kCheck, "abc", ""},
-      {26, false, "", kCheck, "", ""},
-      {28, false, "abc", kCheck, "abc", ""},
+      {25, false, "abc", kCheck + "\nMask size: a whole number from 1 to 11.", "abc", ""},
+      {26, false, "", kCheck + "\nMask size: a whole number of 3 or more.", "", ""},
+      {28, false, "abc", kCheck + "\nMask size: a whole number from 3 to 7.", "abc", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("%1 %2").arg(c.n).arg(c.typed).toStdString());

@@ -237,6 +237,8 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
     std::function<void()> set;
     QString function;
     QStringList args;
+    // Refused (no args): the line under the message, the field and what it takes.
+    QString takes = {};
   };
   auto text = [](QComboBox* c, const char* t) { return [c, t] { typeInto(c, t); }; };
   auto none = [] {};
@@ -258,12 +260,12 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
       // Decimals pass as typed; a whole-number field takes a whole number only
       // (refused: no call).
       {3, text(d.Combo3, "0.0375"), "Histogram_Stretch", {"0", "255", "0.0375", "0.025"}},
-      {3, text(d.Combo1, "2.5"), "Histogram_Stretch", {}},
-      {3, text(d.Combo1, "3.5"), "Histogram_Stretch", {}},
-      {7, text(d.Combo3, "11.5"), "Histogram_ACE2", {}},
-      {8, text(d.Combo3, "11.5"), "Histogram_logACE", {}},
-      {9, text(d.Combo3, "11.5"), "Histogram_expACE", {}},
-      {6, text(d.Combo3, "12.5"), "Adaptive_Contrast_Filter", {}},
+      {3, text(d.Combo1, "2.5"), "Histogram_Stretch", {}, "Low Limit: a whole number from -32768 to 32767."},
+      {3, text(d.Combo1, "3.5"), "Histogram_Stretch", {}, "Low Limit: a whole number from -32768 to 32767."},
+      {7, text(d.Combo3, "11.5"), "Histogram_ACE2", {}, "Kernel size: a whole number from -32768 to 32767."},
+      {8, text(d.Combo3, "11.5"), "Histogram_logACE", {}, "Kernel size: a whole number."},
+      {9, text(d.Combo3, "11.5"), "Histogram_expACE", {}, "Kernel size: a whole number from -32768 to 32767."},
+      {6, text(d.Combo3, "12.5"), "Adaptive_Contrast_Filter", {}, "Kernel size: a whole number."},
       {6, text(d.Combo1, "1.5"), "Adaptive_Contrast_Filter", {"1", "1.5", "11", "0.5", "10"}},
       {8, text(d.Combo3, "13"), "Histogram_logACE", {"13", "0.5", "1"}},
       {11, [&] { clickOption(d.Option12); }, "Linear_Modify_Range",
@@ -284,7 +286,7 @@ TEST_F(Histograms, ArgumentsReachTheServerAsTheRowsReadThem) {
     EXPECT_EQ(arguments(lines, c.function), c.args.isEmpty() ? QStringList{"<no call>"} : c.args)
         << lines.join(" / ").toStdString();
     EXPECT_EQ(queuedNames().size(), before + (c.args.isEmpty() ? 0 : 1));
-    EXPECT_EQ(shown(), c.args.isEmpty() ? QStringList{kCheck} : QStringList{});
+    EXPECT_EQ(shown(), c.args.isEmpty() ? QStringList{kCheck + "\n" + c.takes} : QStringList{});
   }
 }
 
@@ -312,7 +314,7 @@ TEST_F(Histograms, TheSlideTypedIsTheSlideMade) {
     const auto before = queuedNames();
     apply();
     if (c.slide == 0) {
-      EXPECT_EQ(shown(), QStringList{kCheck});
+      EXPECT_EQ(shown(), QStringList{kCheck + "\nBy the amount: a whole number."});
       EXPECT_EQ(queuedNames(), before);
       continue;
     }
@@ -335,7 +337,7 @@ TEST_F(Histograms, AWholeNumberOutOfRangeEndsApplyWithTheGeneralMessage) {
   const auto before = queuedNames();
   const size_t live = liveImages();
   const QStringList lines = apply();
-  EXPECT_EQ(shown(), QStringList{kCheck});
+  EXPECT_EQ(shown(), QStringList{kCheck + "\nHigh Limit: a whole number from -32768 to 32767."});
   EXPECT_EQ(line(lines, "Histogram_Stretch"), "");
   EXPECT_EQ(queuedNames(), before);
   EXPECT_EQ(liveImages(), live);

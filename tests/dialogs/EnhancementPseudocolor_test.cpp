@@ -193,7 +193,7 @@ TEST_F(Pseudocolor, IntensitySlicingTakesWholeLevelsOnly) {
     }
     return outcome;
   };
-  for (const char* refused : {"63.5", "62.5", "abc", ""}) EXPECT_EQ(slice(refused), kCheck) << refused;
+  for (const char* refused : {"63.5", "62.5", "abc", ""}) EXPECT_EQ(slice(refused), kCheck + "\nTo: a whole number.") << refused;
   EXPECT_NE(slice("64"), slice("100"));
   EXPECT_NE(slice("62"), slice("64"));
 }

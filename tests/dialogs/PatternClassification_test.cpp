@@ -307,7 +307,7 @@ TEST_F(PatternClassification, MinkowskiRIsCheckedAlwaysAndOneAndTwoChangeTheMeas
       {"1", &F::Option9, {}, true, 2},  // another measure: no message, its own code
       {"0", &F::Option8, {kPositive}, false, 0},
       {"-2", &F::Option10, {kPositive}, false, 0},
-      {"x", &F::Option7, {"Type mismatch"}, false, 0},
+      {"x", &F::Option7, {"Type mismatch\nMinkowski Distance: a number above 0."}, false, 0},
   };
   auto& d = ready();
   for (const Case& c : cases) {
@@ -388,10 +388,10 @@ TEST_F(PatternClassification, NormalisationParametersAreReadOnlyWhenChosen) {
       {&F::Option13, "2", "1", "x", {"s_min is greater than or equal to s_max"}, false, 0, 0, 0},
       {&F::Option13, "", "", "x", {}, true, 0, 1, -1},
       {&F::Option13, "-0.5", "2.25", "x", {}, true, -0.5f, 2.25f, -1},
-      {&F::Option13, "a", "1", "1", {"Type mismatch"}, false, 0, 0, 0},
+      {&F::Option13, "a", "1", "1", {"Type mismatch\nS_min: a number."}, false, 0, 0, 0},
       {&F::Option14, "a", "b", "", {}, true, -1, -1, 1},
       {&F::Option14, "a", "b", "0.5", {}, true, -1, -1, 0.5f},
-      {&F::Option14, "", "", "r", {"Type mismatch"}, false, 0, 0, 0},
+      {&F::Option14, "", "", "r", {"Type mismatch\nR: a number above 0."}, false, 0, 0, 0},
       {&F::Option6, "a", "b", "c", {}, true, -1, -1, -1},
   };
   auto& d = ready();
@@ -427,8 +427,8 @@ TEST_F(PatternClassification, KIsReadWhateverTheClassifierAndRoundedHalfToEven) 
   };
   using F = forms::frmAnalysisPatternClassification;
   const Case cases[] = {
-      {&F::Option1, "abc", {"Type mismatch"}, -1, 0},
-      {&F::Option3, "", {"Type mismatch"}, -1, 0},
+      {&F::Option1, "abc", {"Type mismatch\nK-Nearest Neighbor: a number of 1 or more."}, -1, 0},
+      {&F::Option3, "", {"Type mismatch\nK-Nearest Neighbor: a number of 1 or more."}, -1, 0},
       {&F::Option1, "2.5", {}, ClassifierCall::NearestNeighbor, 0},
       {&F::Option3, "7", {}, ClassifierCall::NearestCentroid, 0},
       {&F::Option2, "2.5", {}, ClassifierCall::KNearestNeighbor, 2},

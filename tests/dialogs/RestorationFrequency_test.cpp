@@ -224,15 +224,17 @@ TEST_F(Frequency, FiltersGetTheirParametersInOrder) {
     QString message;   // when refused
   };
   using R = Dialog;
+  const QString cutoffTakes = "\nCutoff frequency: a whole number from 0 to 32767.";
   const Case cases[] = {
       {&R::FInverse, "psf1", false, "12.5", "100", "0.5", "0", "Inverse_Xformfilter", 2, "100, 12.5", ""},
       // Wiener's cutoff is a whole number: a fraction is refused, not rounded.
-      {&R::Option5, "psf1", true, "12.5", "100", "0.5", "0", "", 0, "", kGeneral},
+      {&R::Option5, "psf1", true, "12.5", "100", "0.5", "0", "", 0, "", kGeneral + cutoffTakes},
       {&R::Option5, "psf1", true, "12", "100", "0.5", "0", "Wiener", 2, "100, 12", ""},
-      {&R::Option5, "psf1", true, "40000", "100", "0.5", "0", "", 0, "", kGeneral},
+      {&R::Option5, "psf1", true, "40000", "100", "0.5", "0", "", 0, "", kGeneral + cutoffTakes},
       {&R::Option2, "psf1", true, "40000", "100", "0.8", "0.25", "Geometric_Mean", 4, "0.8, 0.25, 100, 40000", ""},
       {&R::Option3, "psf1", true, "16", "None", "0.5", "0", "Power_Spect_Eq", 2, "0, 16", ""},
-      {&R::Option3, "psf1", true, "16", "none", "0.5", "0", "", 0, "", kGeneral},
+      {&R::Option3, "psf1", true, "16", "none", "0.5", "0", "", 0, "",
+       kGeneral + "\nLimit the gain of R(u,v) to: a whole number of 0 or more."},
       {&R::Option4, "psf1", false, "8", "1000", "0.8", "0", "Least_Squares", 3, "0.8, 1000, 8", ""},
       {&R::Option7, "psf1", true, "8", "10", "-1", "0", "Parametric_Wiener", 3, "-1, 10, 8", ""},
       {&R::Option5, "psf1", false, "32", "100", "0.5", "0", "", 0, "", kGeneral},

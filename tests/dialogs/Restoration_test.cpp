@@ -289,7 +289,7 @@ TEST_F(Restoration, NoiseBranchesCallTheirGeneratorWithTheListsInOrder) {
       EXPECT_EQ(calls("Gamma_Noise"), QStringList{QString("400, ") + passed});
       EXPECT_EQ(LastQueueIndex, last + 1);
     } else {
-      EXPECT_EQ(messages(), QStringList{kGeneral});
+      EXPECT_EQ(messages(), QStringList{kGeneral + "\nAlpha: a whole number."});
       EXPECT_TRUE(calls("Gamma_Noise").isEmpty());
       EXPECT_EQ(LastQueueIndex, last);
     }
@@ -329,9 +329,9 @@ TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
   const QString text1001 = QString::fromStdString(ImagingOp().Get_Error_String(1001));
   ASSERT_EQ(text1001, "The sum of salt noise probability and pepper noise probability should not be greater than 1.");
   const Case cases[] = {
-      {&Dialog::Gaussian, &Dialog::VarianceG_U, "abc", kGeneral},
-      {&Dialog::Gaussian, &Dialog::Mean, "", kGeneral},
-      {&Dialog::Gamma, &Dialog::Alpha, "1e12", kGeneral},
+      {&Dialog::Gaussian, &Dialog::VarianceG_U, "abc", kGeneral + "\nVariance: a number."},
+      {&Dialog::Gaussian, &Dialog::Mean, "", kGeneral + "\nMean: a number."},
+      {&Dialog::Gamma, &Dialog::Alpha, "1e12", kGeneral + "\nAlpha: a whole number."},
       // The server's reason under the code's text.
       {&Dialog::SaltAndPepper, &Dialog::Salt, "0.6", text1001 + "\nProbabilities add up to more than 1."},
   };
@@ -356,7 +356,7 @@ TEST_F(Restoration, FailedNoiseAppliesLeaveNoImageBehind) {
   clearMessages();
   const size_t live = liveImages();
   click(d.Apply);
-  EXPECT_EQ(messages(), QStringList{kGeneral});
+  EXPECT_EQ(messages(), QStringList{kGeneral + "\nWidth: a whole number."});
   EXPECT_EQ(liveImages(), live);
 }
 
@@ -497,6 +497,11 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
   const QString upper = "Currently the maximum mask size is limited to 11.";
   const QString yp = "Filter order is not allowed on Yp Mean due to division by 0.";
   const QString trim = "'Trim Size' is beyond the range.";
+  // A text the field cannot take: the dialog's line, the field and what it takes.
+  const auto refused = [](const QString& takes) { return kGeneral + "\n" + takes; };
+  const QString size1 = refused("Mask Size: a whole number from 1 to 11."),
+                size3 = refused("Mask Size: a whole number of 3 or more."),
+                order = refused("Filter order: a whole number.");
   struct Case {
     QRadioButton* R::*option;
     QComboBox* R::*list;
@@ -512,12 +517,12 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
       {&R::ArithmeticSF, &R::MaskSizeMF, "11.4", "", upper, "11", "", ""},
       // A mask size is a whole number: a fraction within the bounds is
       // refused, not rounded.
-      {&R::ArithmeticSF, &R::MaskSizeMF, "10.6", "", kGeneral, "10.6", "", ""},
+      {&R::ArithmeticSF, &R::MaskSizeMF, "10.6", "", size1, "10.6", "", ""},
       {&R::ArithmeticSF, &R::MaskSizeMF, "0.6", "", lower1, "1", "", ""},
-      {&R::ArithmeticSF, &R::MaskSizeMF, "4.5", "", kGeneral, "4.5", "", ""},
-      {&R::GeometricSF, &R::MaskSizeMF, "5.5", "", kGeneral, "5.5", "", ""},
-      {&R::MedianSF, &R::MaskSizeOF, "4.5", "", kGeneral, "4.5", "", ""},
-      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "1.5", kGeneral, "3", "", ""},
+      {&R::ArithmeticSF, &R::MaskSizeMF, "4.5", "", size1, "4.5", "", ""},
+      {&R::GeometricSF, &R::MaskSizeMF, "5.5", "", size1, "5.5", "", ""},
+      {&R::MedianSF, &R::MaskSizeOF, "4.5", "", size3, "4.5", "", ""},
+      {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "1.5", refused("Trim size [0 ~ (N²-1)/2 ]: a whole number."), "3", "", ""},
       {&R::HarmonicSF, &R::MaskSizeMF, "12", "", upper, "11", "", ""},
       {&R::MedianSF, &R::MaskSizeOF, "13", "", "", "13", "Median_Filter", "13"},
       {&R::MedianSF, &R::MaskSizeOF, "2", "", lower3, "3", "", ""},
@@ -529,21 +534,21 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
       {&R::AdaptiveMedianSF, &R::cmbAdaptiveMedian, "2", "", lower3, "3", "", ""},
       {&R::AdaptiveMedianSF, &R::cmbAdaptiveMedian, "13", "", upper, "11", "", ""},
       {&R::YPSF, &R::cmbYpFilterOrder, "0", "", yp, "0", "", ""},
-      {&R::YPSF, &R::cmbYpFilterOrder, "0.4", "", kGeneral, "0.4", "", ""},
+      {&R::YPSF, &R::cmbYpFilterOrder, "0.4", "", order, "0.4", "", ""},
       {&R::YPSF, &R::cmbYpFilterOrder, "+2", "", "", "+2", "Ypmean_Filter", "3, 2"},
       {&R::ContraHarmonicSF, &R::FiterOrderMF, "0", "", "", "0", "Contra_Filter", "3, 0"},
       {&R::ContraHarmonicSF, &R::FiterOrderMF, "+1", "", "", "+1", "Contra_Filter", "3, 1"},
       // The order is a whole number: a fraction is refused, not rounded.
-      {&R::ContraHarmonicSF, &R::FiterOrderMF, "1.5", "", kGeneral, "1.5", "", ""},
-      {&R::ContraHarmonicSF, &R::FiterOrderMF, "abc", "", kGeneral, "abc", "", ""},
+      {&R::ContraHarmonicSF, &R::FiterOrderMF, "1.5", "", order, "1.5", "", ""},
+      {&R::ContraHarmonicSF, &R::FiterOrderMF, "abc", "", order, "abc", "", ""},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "4", "", "3", "Alpha_Filter", "3, 4"},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "5", trim, "3", "", ""},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "3", "-1", trim, "3", "", ""},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "4", "7", "", "4", "Alpha_Filter", "4, 7"},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "4", "8", trim, "4", "", ""},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "12", "60", upper, "11", "", ""},
-      {&R::MedianSF, &R::MaskSizeOF, "abc", "", kGeneral, "abc", "", ""},
-      {&R::MMSE, &R::KernelSizeMMSEAF, "", "", kGeneral, "", "", ""},
+      {&R::MedianSF, &R::MaskSizeOF, "abc", "", size3, "abc", "", ""},
+      {&R::MMSE, &R::KernelSizeMMSEAF, "", "", refused("Kernel Size: a whole number of 1 or more."), "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.option == nullptr ? QString() : (d.*c.option)->text() + " " + c.text + " " + c.trimText).toStdString());

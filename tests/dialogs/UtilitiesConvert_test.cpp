@@ -39,7 +39,7 @@ TEST_F(Convert, ThresholdLevelsAndSuffixes) {
     const int32_t out = apply(u);
     if (r.args.isEmpty()) {
       EXPECT_EQ(out, 0);
-      EXPECT_EQ(shown, QStringList{kTypeMismatch});
+      EXPECT_EQ(shown, QStringList{kTypeMismatch + "\nBinary threshold level: a whole number."});
       EXPECT_EQ(liveImages(), live);
       continue;
     }
@@ -72,7 +72,7 @@ TEST_F(Convert, HalftoneMethodPerOptionAndThresholdReadForEveryMethod) {
   clickOption(u.OptionHalftone[0]);
   const size_t live = liveImages();
   EXPECT_EQ(apply(u), 0);
-  EXPECT_EQ(shown, QStringList{kTypeMismatch});
+  EXPECT_EQ(shown, QStringList{kTypeMismatch + "\nThreshold: a number from 0 to 1."});
   EXPECT_EQ(liveImages(), live);
 }
 

@@ -383,7 +383,7 @@ TEST_F(UtilitiesCreate, NoiseParametersPerKind) {
   typeInto(u.ComboNoise[0], "loud");
   clickOption(u.OptionNoise[5]);
   EXPECT_TRUE(apply(u).empty());
-  EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Type mismatch"});
+  EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Type mismatch\nVariance: a number of 0 or more."});
   clickOption(u.OptionNoise[0]);
   typeInto(u.ComboNoise[0], "200");
   clickOption(u.OptionNoise[5]);

@@ -233,7 +233,8 @@ TEST_F(Enhance, StretchAndSharpeningPassTheirBoxes) {
   EXPECT_EQ(args("Histogram_Stretch"), QStringList{"10, 200, 0.05, 0"});
   typeInto(u.ComboHistogramStretch[1], "40000");
   EXPECT_EQ(apply(u), 0);
-  EXPECT_EQ(shown, QStringList{"Exception captured with error message: Overflow"});
+  EXPECT_EQ(shown, QStringList{"Exception captured with error message: Overflow\n"
+                               "And a higher limit: a whole number from -32768 to 32767."});
 
   chooseOperation(Op::Sharpening);
   ASSERT_NE(apply(u), 0) << shown.join("|").toStdString();

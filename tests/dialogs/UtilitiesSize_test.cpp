@@ -86,7 +86,9 @@ TEST_F(UtilitiesSize, CropChecksTheFieldsAgainstTheImage) {
     type(u.ComboCrop[2], height);
     type(u.ComboCrop[3], "10");
     EXPECT_TRUE(apply(u).empty());
-    EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Type mismatch"}) << height;
+    EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Type mismatch\n"
+                                   "And height: a whole number from 1 to 256."})
+        << height;
   }
 }
 
@@ -207,8 +209,10 @@ TEST_F(UtilitiesSize, ResizeRefusesInItsOrder) {
       {"256", "256", "The new size is the same as before, no action performed"},
       {"0", "256", "Invalid new size"},
       {"128", "-4", "Invalid new size"},
-      {"40000", "256", "Exception captured with error message: Overflow"},
-      {"wide", "256", "Exception captured with error message: Type mismatch"},
+      {"40000", "256",
+       "Exception captured with error message: Overflow\nResize image to width: a whole number from 1 to 32767."},
+      {"wide", "256",
+       "Exception captured with error message: Type mismatch\nResize image to width: a whole number from 1 to 32767."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

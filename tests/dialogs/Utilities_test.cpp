@@ -611,9 +611,11 @@ TEST_F(Utilities, ApplyEndsEveryWayWithThePointerBackAndNoImageLeftBehind) {
          clickOption(u.OptionMultiplyByConstant);
          typeInto(u.ComboMiltiplyByConstant, "two");
        },
-       "Exception captured with error message: Type mismatch"},
-      {Op::Mean, [&] { typeInto(u.ComboMean, "three"); }, "Exception captured with error message: Type mismatch"},
-      {Op::Median, [&] { typeInto(u.ComboMedian, "1e99"); }, "Exception captured with error message: Overflow"},
+       "Exception captured with error message: Type mismatch\nBy a constant: a number."},
+      {Op::Mean, [&] { typeInto(u.ComboMean, "three"); },
+       "Exception captured with error message: Type mismatch\nMean filter mask size: a whole number from 1 to 11."},
+      {Op::Median, [&] { typeInto(u.ComboMedian, "1e99"); },
+       "Exception captured with error message: Overflow\nMedian filter mask size: a whole number of 3 or more."},
       {Op::Mean, [&] { typeInto(u.ComboMean, "3"); }, ""},
   };
   for (const Case& c : cases) {
@@ -904,10 +906,11 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   clickShown(u.OK);
   EXPECT_EQ(boxes(), QStringList{"Input image must be a binary image, and you can get a binary image by "
                                  "thresholding an image."});
-  EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
+  // A failed Apply shows no merit.
+  EXPECT_EQ(u.lblPrattResult->text(), "");
   EXPECT_EQ(liveImages(), live);
   // A typed scale factor is taken as typed; a text that is no number is
-  // refused and the last merit stays.
+  // refused with the field and what it takes, and no merit is shown.
   pick(u.cmbEDImages, "edges.pgm");
   typeInto(u.cmbPrattScaleFactor, "1/4");
   fakes().messageBox->shown.clear();
@@ -918,8 +921,9 @@ TEST_F(Utilities, PrattOfABinaryImageWithItselfIsOneAndAGreyImageIsRefused) {
   typeInto(u.cmbPrattScaleFactor, "quarter");
   fakes().messageBox->shown.clear();
   clickShown(u.OK);
-  EXPECT_EQ(boxes(), QStringList{"Exception captured with error message: Type mismatch"});
-  EXPECT_EQ(u.lblPrattResult->text(), "1.0000");
+  EXPECT_EQ(boxes(), QStringList{"Exception captured with error message: Type mismatch\n"
+                                 "Scale Factor: a number above 0, or a fraction such as 1/4."});
+  EXPECT_EQ(u.lblPrattResult->text(), "");
 }
 
 TEST_F(Utilities, OnPhotographsSubtractAddRmsSnrAndMultiply) {
@@ -1436,11 +1440,13 @@ TEST_F(Utilities, EditorOpenersAndHandBack) {
 // mask the cells show, (t in(r + 1, c) - in(r - 1, c)) / (t - 1) for the
 // number t the cell reads (the mask divided by its sum). The mask is applied
 // in whole numbers: a cell keeps a typed point, and OK refuses a fraction or
-// a text that is no number with the dialog's message, the editor left open
-// on the cell and nothing run.
+// a text that is no number with the dialog's message and, under it, the
+// cell (row 1, column 2) and what it takes, the editor left open on the cell
+// and nothing run.
 TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
   queue(storeGray(5, 7, [](int r, int c) { return 5 * r * r + 3 * c; }), "bowl.pgm");
-  const QString kTypeMismatch = "Exception captured with error message: Type mismatch";
+  const QString kTakes = "\nRow 1, column 2: a whole number from -32768 to 32767.";
+  const QString kTypeMismatch = "Exception captured with error message: Type mismatch" + kTakes;
   const struct {
     const char* typed;
     QString refusal;  // empty: filtered with the typed number
@@ -1449,7 +1455,7 @@ TEST_F(Utilities, AValueTypedIntoAMaskCellIsTheOneFilteredWith) {
                {"0.5", kTypeMismatch},
                {"2.6", kTypeMismatch},
                {"abc", kTypeMismatch},
-               {"40000", "Exception captured with error message: Overflow"},
+               {"40000", "Exception captured with error message: Overflow" + kTakes},
                {"-3", ""}};
   for (const auto& t : cases) {
     SCOPED_TRACE(t.typed);

@@ -1,6 +1,7 @@
 // Lists and boxes made from an operation's catalogue record: the entries,
 // the text the control starts from and returns to on Reset, and the dialog's
 // bound on the number read from a list, as the user meets them.
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "forms/DialogControls.h"
 #include "forms/OperationRunner.h"
 #include "forms/OperationTable.h"
+#include "platform/Twips.h"
 #include "tests/support/QtTestSupport.h"
 
 namespace {
@@ -145,6 +147,102 @@ TEST(RecordLists, ANumberPastTheDialogsBoundIsReplacedByItAndRefused) {
     EXPECT_EQ(shown, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     EXPECT_EQ(list->currentText(), c.after);
   }
+}
+
+// A text a field cannot take ends the Apply with the dialog's own line and,
+// under it, the field as the user sees it named beside it and what it
+// takes: the record's range narrowed by the dialog's bound. The field is
+// typed into as the user does; its caption is the label on its left (or,
+// for a field without one there, right above it).
+struct RefusedCase {
+  const char* what;
+  const char* caption;
+  bool above;  // the caption stands above the field, not on its left
+  std::function<QWidget*(QWidget*)> make;
+  std::function<void(QWidget*)> read;
+  const char* typed;
+  QString message;  // empty: read
+};
+
+TEST(NumberFields, ARefusedTextNamesTheFieldAndWhatItTakes) {
+  using forms::NumberKind;
+  const auto list = [](const ParamList& p) {
+    return [p](QWidget* form) -> QWidget* { return forms::paramListAt(form, p, 1500, 0, 900); };
+  };
+  const auto box = [](const char* op, const char* param) {
+    return [op, param](QWidget* form) -> QWidget* { return forms::paramBoxAt(form, op, param, 1500, 300, 900); };
+  };
+  const auto whole = [](QWidget* w) { forms::wholeOf(qobject_cast<QComboBox*>(w)); };
+  // Held to the list's limit by the row.
+  const auto size = [](QWidget* w) {
+    forms::wholeOf(qobject_cast<QComboBox*>(w), forms::bounded({forms::maskSizes("Mean_Filter").limit}));
+  };
+  const auto whole16 = [](QWidget* w) { forms::whole16Of(qobject_cast<QComboBox*>(w), {.low = 1}); };
+  const auto decimal = [](QWidget* w) { forms::numberOf(qobject_cast<QLineEdit*>(w)); };
+  const auto factor = [](QWidget* w) {
+    const double values[] = {0.5, 1};
+    forms::listFactor(qobject_cast<QComboBox*>(w), values,
+                      forms::fieldOf(w, {.op = "Pratt_Merit", .param = "scale_factor"}));
+  };
+  const QString mismatch = "Type mismatch\n", overflow = "Overflow\n";
+  const RefusedCase cases[] = {
+      {"a mask size: the record's lowest, the dialog's limit", "Mask size", false, list(forms::maskSizes("Mean_Filter")),
+       size, "7px", mismatch + "Mask size: a whole number from 1 to 11."},
+      {"a fraction in a whole-number field", "Mask size", false, list(forms::maskSizes("Mean_Filter")), size, "7.5",
+       mismatch + "Mask size: a whole number from 1 to 11."},
+      {"an empty text", "Mask size", false, list(forms::maskSizes("Mean_Filter")), size, "",
+       mismatch + "Mask size: a whole number from 1 to 11."},
+      {"a whole number", "Mask size", false, list(forms::maskSizes("Mean_Filter")), size, "7", ""},
+      {"a mask size the row holds to no limit", "Mask size", false, list(forms::maskSizes("Median_Filter")), whole,
+       "x", mismatch + "Mask size: a whole number of 1 or more."},
+      {"a number past the 32 bits", "Quality", false,
+       list(forms::recordList("JPEG_Compression", "Quality", {"50", "70"})), whole, "3000000000",
+       overflow + "Quality: a whole number from 1 to 100."},
+      {"a 16-bit field and the row's own lowest", "&Height:", false, list(ParamList{{"8"}, "8"}), whole16, "8.5",
+       mismatch + "Height: a whole number from 1 to 32767."},
+      {"a decimal, its caption above it", "Probability of salt", true, box("Speckle_Noise", "psalt"), decimal, "abc",
+       mismatch + "Probability of salt: a number from 0 to 1."},
+      {"a decimal takes a fraction", "Probability of salt", true, box("Speckle_Noise", "psalt"), decimal, "0.25", ""},
+      {"a record without a bound", "Mean", false, box("Gaussian_Noise", "mean"), decimal, "1,5",
+       mismatch + "Mean: a number."},
+      {"a fraction p/q, the record's open bound", "Scale Factor", false, list(ParamList{{"1/2", "1"}, "1/2"}), factor,
+       "1/x", mismatch + "Scale Factor: a number above 0, or a fraction such as 1/4."},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes().messageBox->shown.clear();
+    QWidget form;
+    forms::labelAt(&form, "Another field", 0, 600, 1400);
+    QWidget* field = c.make(&form);
+    if (c.above) forms::labelAt(&form, c.caption, platform::formTwipsX(field->x()), 0, 1800);
+    else forms::labelAt(&form, c.caption, 0, platform::formTwipsY(field->y()) + 30, 1400);
+    form.show();
+    ASSERT_TRUE(qelt::test::focusOn(field));
+    qelt::test::typeKeys(c.typed);
+    bool read = false;
+    forms::runOperation(&form, {}, [&](forms::OperationRun&) {
+      c.read(field);
+      read = true;
+    });
+    EXPECT_EQ(read, c.message.isEmpty());
+    EXPECT_EQ(fakes().messageBox->texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+  }
+}
+
+// A dialog whose line stands alone for every failure keeps it first.
+TEST(NumberFields, TheDialogsOwnLineComesFirst) {
+  fakes().messageBox->shown.clear();
+  QWidget form;
+  forms::labelAt(&form, "Cutoff frequency", 0, 30, 1400);
+  QComboBox* list = forms::listAt(&form, {"16", "32"}, "32", 1500, 0, 900);
+  form.show();
+  ASSERT_TRUE(qelt::test::focusOn(list));
+  qelt::test::typeKeys("abc");
+  forms::FailureTexts texts;
+  texts.runtimeFailure = "Please check your input parameter(s).";
+  forms::runOperation(&form, texts, [&](forms::OperationRun&) { forms::wholeOf(list, {.low = 1}); });
+  EXPECT_EQ(fakes().messageBox->texts(),
+            QStringList{"Please check your input parameter(s).\nCutoff frequency: a whole number of 1 or more."});
 }
 
 }  // namespace
