@@ -18,15 +18,6 @@ namespace {
 
 using Escape = UtilitiesTest;
 
-// The user opens the Utilities menus on the menu bar (a click on
-// "Utilities" puts them on the bar), then `group`, and clicks `item` in it.
-bool chooseByRealClicks(QMenuBar* bar, const QString& group, const QString& item) {
-  for (QAction* a : bar->actions())
-    if (a->isVisible() && a->text().remove(QLatin1Char('&')) == "Utilities")
-      x::click(bar, bar->actionGeometry(a).center());
-  return x::chooseFromMenuBar(bar, group, item);
-}
-
 TEST_F(Escape, InAnOpenListClosesTheListAndThenTheDialog) {
   ASSERT_TRUE(x::available()) << "needs a real X server with XTest (run-under-xvfb.sh)";
   main->setGeometry(QRect(40, 40, 1200, 900));
@@ -50,7 +41,7 @@ TEST_F(Escape, InAnOpenListClosesTheListAndThenTheDialog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.group) + " > " + c.item + (c.byKeys ? ", Alt+Down" : ", arrow clicked"));
-    ASSERT_TRUE(chooseByRealClicks(main->menuBar(), c.group, c.item));
+    ASSERT_TRUE(x::chooseUtility(main->menuBar(), c.group, c.item));
     forms::frmUtilities* u = forms::loadedForm<forms::frmUtilities>();
     ASSERT_NE(u, nullptr);
     ASSERT_TRUE(x::waitFor([u] { return u->isVisible(); }));

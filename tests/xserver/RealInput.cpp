@@ -14,6 +14,7 @@
 #include "tests/support/QtTestSupport.h"
 
 // Last: X11's macros would rename Qt's and gtest's words.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -128,6 +129,25 @@ void key(Qt::Key key, Qt::KeyboardModifiers mods) {
   flush();
 }
 
+void type(const QString& text) {
+  const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
+  for (const QChar ch : text) {
+    // A printable ASCII character's keysym is its code.
+    const auto sym = static_cast<KeySym>(ch.unicode());
+    const KeyCode code = ch.unicode() >= 0x20 && ch.unicode() < 0x7f ? XKeysymToKeycode(display(), sym) : 0;
+    if (code == 0) {
+      ADD_FAILURE() << "no key types '" << ch.toLatin1() << "'";
+      continue;
+    }
+    const bool upper = XkbKeycodeToKeysym(display(), code, 0, 0) != sym;
+    if (upper) XTestFakeKeyEvent(display(), shift, True, CurrentTime);
+    XTestFakeKeyEvent(display(), code, True, CurrentTime);
+    XTestFakeKeyEvent(display(), code, False, CurrentTime);
+    if (upper) XTestFakeKeyEvent(display(), shift, False, CurrentTime);
+    flush();
+  }
+}
+
 namespace {
 
 QString plain(QString caption) { return caption.remove(QLatin1Char('&')); }
@@ -178,5 +198,11 @@ bool chooseFromMenuBar(QMenuBar* bar, QAction* item) {
 }
 
 void clickOption(QAbstractButton* option) { click(option, QPoint(6, option->height() / 2)); }
+
+bool chooseUtility(QMenuBar* bar, const QString& group, const QString& item) {
+  for (QAction* a : bar->actions())
+    if (a->isVisible() && plain(a->text()) == QLatin1String("Utilities")) click(bar, bar->actionGeometry(a).center());
+  return chooseFromMenuBar(bar, group, item);
+}
 
 }  // namespace qelt::test::x

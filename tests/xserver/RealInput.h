@@ -39,6 +39,9 @@ void moveTo(QWidget* w, QPoint at);
 void click(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton);
 // A key pressed and released with `mods` held.
 void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// `text` typed letter by letter on the keyboard, Shift held for the
+// characters on a key's upper level ("A", "_"); printable ASCII only.
+void type(const QString& text);
 
 // The user opens the menu titled `title` (its caption without "&") on
 // `bar` with a click on its title, once the title shows on the bar; the
@@ -53,5 +56,9 @@ bool chooseFromMenuBar(QMenuBar* bar, const QString& title, const QString& item)
 bool chooseFromMenuBar(QMenuBar* bar, QAction* item);
 // A click on an option's round button (or a check box's square).
 void clickOption(QAbstractButton* option);
+
+// The user opens the Utilities menus on the menu bar (a click on
+// "Utilities" puts them on the bar), then `group`, and clicks `item` in it.
+bool chooseUtility(QMenuBar* bar, const QString& group, const QString& item);
 
 }  // namespace qelt::test::x
