@@ -39,3 +39,7 @@ QELT_BUILD_PACKAGES=(cmake ninja-build ccache g++ qt6-base-dev libgl-dev libopen
 # server, XTest's library for their real keys and clicks, and a small window
 # manager to run them under as well.
 QELT_XSERVER_TEST_PACKAGES=(xvfb libxtst-dev openbox)
+
+# The sanitizer and fuzz builds are made with clang, whose sanitizer run-times
+# come in a package of their own.
+QELT_CLANG_PACKAGES=(clang libclang-rt-14-dev)

@@ -22,7 +22,7 @@ if [ -n "${QELT_FUZZ_BUILD:-}" ]; then
 else
   BUILD="$ROOT/build-fuzz"
   source "$ROOT/.ci/packages.sh"
-  qelt_ensure_packages clang libclang-rt-14-dev cmake ninja-build libopencv-core-dev \
+  qelt_ensure_packages "${QELT_CLANG_PACKAGES[@]}" cmake ninja-build libopencv-core-dev \
     libopencv-imgproc-dev libtiff-dev libjpeg-dev libgif-dev
   echo "==> Building the fuzz targets with clang into $BUILD"
   mkdir -p "$BUILD"
