@@ -1,4 +1,5 @@
 #include "server/LargeBlocks.h"
+#include "server/Sanitizers.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -15,10 +16,10 @@ namespace qelt {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+#if defined(QELT_ADDRESS_SANITIZER) || defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 #define QELT_PLAIN_ALLOC 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(memory_sanitizer)
 #define QELT_PLAIN_ALLOC 1
 #endif
 #endif

@@ -12,6 +12,7 @@
 
 #include "server/Image.h"
 #include "server/OpSupport.h"
+#include "server/Sanitizers.h"
 #include "server/io/ImageIO.h"
 #include "server/ops/lossless/entropy.h"
 #include "server/ops/lossless/lossless.h"
@@ -370,7 +371,7 @@ std::vector<double> transformParams(int block) {
 
 // A hang guard (the decoders of main spent minutes on these files; on an
 // idle machine each takes well under a second).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QELT_ADDRESS_SANITIZER)
 constexpr double kSecondsBound = 30;
 #else
 constexpr double kSecondsBound = 10;
@@ -417,7 +418,7 @@ TEST(CompressedDataFiles, DecodersWeighTheirPaddedPlanesBeforeTheyTakeThem) {
     SCOPED_TRACE(c.name);
     const ChildOpen r = openInChild(c.path, c.limit);
     EXPECT_LT(r.seconds, kSecondsBound);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
     EXPECT_LT(r.peakKiB, 300 * 1024) << "KiB";
 #endif
     if (c.atLeast) {
@@ -506,7 +507,7 @@ TEST(CompressedDataFiles, TransformFilesOfOneRowDecodeFromTheFirstRowOfEachTile)
     const std::string path = craftedFile("tr_line", IF_TRCM, c.rows, c.cols, BYTE, params, head, zeros);
     const ChildOpen r = openInChild(path, 0);
     EXPECT_LT(r.seconds, kSecondsBound);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
     EXPECT_LT(r.peakKiB, 300 * 1024) << "KiB";
 #endif
     if (c.opens) {
@@ -636,7 +637,7 @@ TEST(CompressedDataFiles, XvqFilesOfFewRowsKeepOnlyTheLinesTheirInverseReads) {
     if (c.peakMB) {
       EXPECT_TRUE(r.opened) << r.why;
       EXPECT_EQ(r.first, (std::vector<uint8_t>{128, 128, 0}));
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
       EXPECT_LT(r.peakKiB, long(c.peakMB) * 1024) << "KiB";
 #endif
     } else {
@@ -712,7 +713,7 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.block));
     const std::string text = inChild([&] {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
       const rlimit space{rlim_t(3) << 30, rlim_t(3) << 30};
       setrlimit(RLIMIT_AS, &space);
 #endif
@@ -755,7 +756,7 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
     });
     if (c.codes) {
       ASSERT_EQ(text.rfind("coded ", 0), 0u) << text;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
       EXPECT_LT(std::stoull(text.substr(6)) * 1024, kLimit) << "bytes";
 #endif
     } else {
@@ -796,7 +797,7 @@ TEST(CompressedDataFiles, AClaimTheFileCannotBackIsRefusedBeforeItIsRead) {
     EXPECT_FALSE(r.opened);
     EXPECT_EQ(r.why.rfind(c.reason, 0), 0u) << r.why;
     EXPECT_LT(r.seconds, kSecondsBound);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
     EXPECT_LT(r.peakKiB, 300 * 1024) << "KiB";
 #endif
     std::filesystem::remove(hole);
@@ -977,7 +978,7 @@ TEST(CompressedDataFiles, NoDecoderHoldsMoreThanTheMemoryLimit) {
     for (const bool own : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (own ? ", the method's own reading" : ", File > Open"));
       const ChildDecode r = decodeInChild(c.path, kLimit, own ? c.decode : nullptr);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
       EXPECT_LE(r.peakKiB * 1024, kLimit + (4 << 20)) << "bytes";
 #endif
       if (c.atLeast) {

@@ -24,6 +24,7 @@
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
+#include "server/Sanitizers.h"
 #include "server/Store.h"
 #include "server/io/ImageIO.h"
 #include "server/io/JpegScans.h"
@@ -811,7 +812,7 @@ TEST(TiffMemory, TheImageAndItsDecodingBufferKeepToTheLimit) {
   // The image, libtiff's and ZSTD's buffers (its window, up to 8 MiB), not
   // a second image. (AddressSanitizer's shadow and quarantined memory make
   // the peak no measure of the reader's.)
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
   EXPECT_LT(uint64_t(result[1]) * 1024, image + (uint64_t(16) << 20)) << "peak KiB";
 #endif
   // One tile the size of the image: twice the image, refused.

@@ -17,6 +17,7 @@
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
+#include "server/Sanitizers.h"
 #include "server/io/ImageIO.h"
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
@@ -658,7 +659,7 @@ LineCoding codeInChild(const Codec& codec, const Image& im, int cpuLimit) {
   return r;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QELT_ADDRESS_SANITIZER)
 constexpr int kLineCpuLimit = 300;
 #else
 constexpr int kLineCpuLimit = 30;
@@ -745,7 +746,7 @@ TEST(LossyCoders, LinesAreCodedOnTheRowsTheyHave) {
       ASSERT_TRUE(r.decoded) << r.why;
       EXPECT_LE(r.maxDifference, c.maxDifference);
       if (!c.flat && n > 1) EXPECT_GE(r.psnr, c.psnrAtLeast);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QELT_ADDRESS_SANITIZER)
       EXPECT_LT(r.peakKiB, 64 * 1024) << "KiB";
 #endif
       std::printf("%-32s %5d x %-5d %7.2f s CPU %6ld KiB peak %7llu bytes %6.2f dB, at most %g off\n",

@@ -11,6 +11,10 @@
 
 #include "server/Clones.h"
 
+// Clang emits no destructor of a byte vector for the versioned functions of
+// this file (the link then fails); the instantiation writes every member.
+template class std::vector<uint8_t>;
+
 namespace qelt::bytewin {
 
 namespace {
