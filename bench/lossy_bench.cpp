@@ -170,9 +170,9 @@ Method method(const std::string& name) {
   return {[tc](const Image& im) { return transformCompress(im, tc); }, transformDecompress};
 }
 
-void Encode(benchmark::State& st, std::string name, bool colour) {
+// Encodes `im` by the method `name`; reports the ratio and the PSNR of its decoding.
+void encodeImage(benchmark::State& st, const std::string& name, const Image& im) {
   const Method m = method(name);
-  const Image& im = small(colour);
   Bytes f;
   for (auto _ : st) f = m.encode(im);
   auto out = m.decode(f);
@@ -180,15 +180,9 @@ void Encode(benchmark::State& st, std::string name, bool colour) {
   st.counters["PSNR"] = out ? psnr(im, *out) : 0;
 }
 
-void EncodeLine(benchmark::State& st, std::string name, bool row) {
-  const Method m = method(name);
-  const Image& im = scanLine(row);
-  Bytes f;
-  for (auto _ : st) f = m.encode(im);
-  auto out = m.decode(f);
-  st.counters["ratio"] = double(im.rows()) * im.cols() / f.size();
-  st.counters["PSNR"] = out ? psnr(im, *out) : 0;
-}
+void Encode(benchmark::State& st, std::string name, bool colour) { encodeImage(st, name, small(colour)); }
+
+void EncodeLine(benchmark::State& st, std::string name, bool row) { encodeImage(st, name, scanLine(row)); }
 
 void Decode(benchmark::State& st, std::string name, bool colour) {
   const Method m = method(name);

@@ -369,54 +369,48 @@ NumberField fieldOf(const QWidget* control, NumberField field) {
   return field;
 }
 
-namespace {
-
-NumberField withCaption(const QWidget* control, NumberField field) { return fieldOf(control, std::move(field)); }
-
-}  // namespace
-
 // A list the user cannot type into fails only while it is empty (nothing
 // entered to choose yet): what a field takes would tell of nothing the user
 // did, and the dialog's own message comes alone.
 int32_t wholeOf(const QComboBox* list, NumberField field) {
   if (!list->isEditable()) return common::toExactInt32(list->currentText());
-  return wholeOf(list->currentText(), withCaption(list, std::move(field)));
+  return wholeOf(list->currentText(), fieldOf(list, std::move(field)));
 }
 
 int16_t whole16Of(const QComboBox* list, NumberField field) {
   if (!list->isEditable()) return common::toExactInt16(list->currentText());
-  return whole16Of(list->currentText(), withCaption(list, std::move(field)));
+  return whole16Of(list->currentText(), fieldOf(list, std::move(field)));
 }
 
 double numberOf(const QComboBox* list, NumberField field, NumberKind named) {
   if (!list->isEditable()) return common::toDouble(list->currentText());
-  return numberOf(list->currentText(), withCaption(list, std::move(field)), named);
+  return numberOf(list->currentText(), fieldOf(list, std::move(field)), named);
 }
 
 float singleOf(const QComboBox* list, NumberField field) {
   if (!list->isEditable()) return common::toSingle(list->currentText());
-  return singleOf(list->currentText(), withCaption(list, std::move(field)));
+  return singleOf(list->currentText(), fieldOf(list, std::move(field)));
 }
 
 int32_t roundedWholeOf(const QComboBox* list, NumberField field) {
   if (!list->isEditable()) return common::toInt32(list->currentText());
-  return roundedWholeOf(list->currentText(), withCaption(list, std::move(field)));
+  return roundedWholeOf(list->currentText(), fieldOf(list, std::move(field)));
 }
 
 int32_t wholeOf(const QLineEdit* box, NumberField field) {
-  return wholeOf(box->text(), withCaption(box, std::move(field)));
+  return wholeOf(box->text(), fieldOf(box, std::move(field)));
 }
 
 int16_t whole16Of(const QLineEdit* box, NumberField field) {
-  return whole16Of(box->text(), withCaption(box, std::move(field)));
+  return whole16Of(box->text(), fieldOf(box, std::move(field)));
 }
 
 double numberOf(const QLineEdit* box, NumberField field, NumberKind named) {
-  return numberOf(box->text(), withCaption(box, std::move(field)), named);
+  return numberOf(box->text(), fieldOf(box, std::move(field)), named);
 }
 
 float singleOf(const QLineEdit* box, NumberField field) {
-  return singleOf(box->text(), withCaption(box, std::move(field)));
+  return singleOf(box->text(), fieldOf(box, std::move(field)));
 }
 
 double listFactor(const QComboBox* list, std::span<const double> values, const NumberField& field) {
