@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "bridge/QELT_OP.h"
+#include "bridge/Shapes.h"
 #include "common/NumberText.h"
 #include "forms/DialogControls.h"
 #include "dialogs/restoration/frmRestoration.h"
@@ -72,12 +73,6 @@ QPixmap practicalWienerPicture(QSize size) {
   p.drawText(pm.rect(), Qt::AlignCenter, QString::fromUtf8("Gamma = 1,\nSn/Sf \u2248 K"));
   return pm;
 }
-
-// The middle of a mask side of n cells, where the restoration filters take the
-// centre of the degradation function: (n - 1) / 2 for an odd side, the lower
-// of the two middle cells (n / 2) for an even one. A shape centred anywhere
-// else restores an image moved by the difference.
-int32_t middle(int32_t n) { return n / 2; }
 
 }  // namespace
 
@@ -276,32 +271,45 @@ int32_t frmRestoration::buildFromShape(OperationRun& run, bool checkCircle) {
   if (shapeIndex < 0) throw Refusal(QStringLiteral("Please check your input parameter(s)."));
   const QString sizeText = "(" + freq_filter_mask_height->currentText() + "x" +
                            freq_filter_mask_width->currentText() + ").";
+  // Every shape about the mask's centre cell (h / 2, w / 2), where the
+  // filters take the centre of the function, by the rules the blur masks
+  // keep their cells (bridge/Shapes.h).
+  const auto mid = [](int32_t n) { return static_cast<int32_t>(qelt::shapes::middleCell(n)); };
+  const auto shapeKind = static_cast<qelt::shapes::MaskShape>(shapeIndex);
   int32_t s = 0;
-  switch (shapeIndex) {
-    case 0: {
+  switch (shapeKind) {
+    case qelt::shapes::MaskShape::Circle: {
       const double diameter = numberOf(degrade_height, {}, NumberKind::Whole);
-      if (checkCircle && (diameter < 1 || diameter > std::min(h, w)))
-        throw Refusal("The mask size (" + degrade_height->currentText() +
-                      ") must be positive and no larger than the mask image size " + sizeText);
+      const QString refusal = "The mask size (" + degrade_height->currentText() +
+                              ") must be positive and no larger than the mask image size " + sizeText;
+      if (checkCircle && (diameter < 1 || diameter > std::min(h, w))) throw Refusal(refusal);
       const int32_t bh = wholeOf(degrade_height);
+      // A circle of an even diameter is a cell wider than it: a mask side of
+      // the diameter would cut it, and the function would not be the blur's
+      // circle.
+      const std::string cut = qelt::shapes::circleCut(bh, h, w);
+      if (checkCircle && !cut.empty()) throw Refusal(refusal + "\n" + QString::fromStdString(cut));
       // Half the diameter unrounded: the circle of that diameter, as the
       // blur masks draw it.
-      s = op.Create_Circle(w, h, middle(w), middle(h), bh / 2.0);
+      s = op.Create_Circle(w, h, mid(w), mid(h), bh / 2.0);
       break;
     }
-    case 1: {
+    case qelt::shapes::MaskShape::Rectangle: {
       const int32_t bh = wholeOf(degrade_height);
       const int32_t bw = wholeOf(degrade_width);
       if (bw > w || bh > h)
         throw Refusal("The mask size (" + degrade_height->currentText() + "x" + degrade_width->currentText() +
                       ") must be positive and no larger than the mask image size " + sizeText);
-      s = op.Create_Rectangle(w, h, middle(w) - middle(bw), middle(h) - middle(bh), bw, bh);
+      // Exactly bw columns and bh rows, their own middle cell on the mask's.
+      s = op.Create_Rectangle(w, h, static_cast<int32_t>(qelt::shapes::blockStart(w, bw)),
+                              static_cast<int32_t>(qelt::shapes::blockStart(h, bh)), bw, bh);
       break;
     }
-    case 2: s = op.Create_Line(w, h, 0, middle(h), w - 1, middle(h)); break;
-    case 3: s = op.Create_Line(w, h, middle(w), 0, middle(w), h - 1); break;
-    case 4: s = op.Create_Line(w, h, 0, h - 1, w - 1, 0); break;
-    case 5: s = op.Create_Line(w, h, 0, 0, w - 1, h - 1); break;
+    default: {
+      const qelt::shapes::LineEnds e = qelt::shapes::lineEnds(shapeKind, h, w);
+      s = op.Create_Line(w, h, e.x0, e.y0, e.x1, e.y1);
+      break;
+    }
   }
   run.keep(s);
   const int32_t s1 = run.keep(op.Gray_Multiply2(s, 0.003922f));

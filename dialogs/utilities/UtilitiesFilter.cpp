@@ -66,6 +66,10 @@ void specifyBlur(UtilitiesApply& a) {
   const int16_t height = whole16Of(d.ComboSpecifyBlur[0], {.low = 1, .high = kMaxMaskSize});
   if (width > kMaxMaskSize || height > kMaxMaskSize)
     a.refuse("The mask size is now limited to equal or less than 11.");
+  // A circle the mask cuts would blur by another shape than the one chosen.
+  if (!d.BlurMaskCut.isEmpty())
+    a.refuse("The blur shape does not fit in the mask size (" + d.ComboSpecifyBlur[0]->currentText() + "x" +
+             d.ComboSpecifyBlur[1]->currentText() + ").\n" + d.BlurMaskCut);
   withMask(a, 1, "Blur");
 }
 

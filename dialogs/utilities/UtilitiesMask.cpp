@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "bridge/Shapes.h"
 #include "common/NumberText.h"
@@ -14,6 +15,7 @@ namespace forms {
 void frmUtilities::SpecifyFilter(int32_t mask_height, int32_t mask_width, std::span<const double> ref) {
   MaskHeight = mask_height;
   MaskWidth = mask_width;
+  BlurMaskCut.clear();
   const int64_t cells = static_cast<int64_t>(mask_height) * mask_width;
   if (mask_height <= 0 || mask_width <= 0 || cells <= 0) return;
   const size_t n = std::min({static_cast<size_t>(cells), ref.size(), size_t{121}});
@@ -63,6 +65,7 @@ void frmUtilities::ComboSpecifyBlur_Change(int x) {
 
 void frmUtilities::BuildBlurMask() {
   auto text = [this](int i) { return ComboSpecifyBlur[static_cast<size_t>(i)]->currentText(); };
+  BlurMaskCut.clear();
   // Sizes first, each stored as soon as it converts.
   const auto heightText = common::tryInt32(text(0));
   if (!heightText) return;
@@ -77,7 +80,8 @@ void frmUtilities::BuildBlurMask() {
   auto fits = [](long v) { return v >= -32768 && v <= 32767; };
   const long b = *b16, f = *f16;
   if (!fits(b + f) || !fits(b * f)) return;
-  const long l = b / 2, h = f / 2;  // truncating
+  // The centre cell, where every shape is centred (truncating).
+  const long l = static_cast<long>(qelt::shapes::middleCell(b)), h = static_cast<long>(qelt::shapes::middleCell(f));
   const long g = (b + f) / 4;
   if (!fits(g * g)) return;
   const double spread = static_cast<double>((b + f) / 2 - 3) * std::log(3.0) + 2 * std::log(2.0);
@@ -107,7 +111,17 @@ void frmUtilities::BuildBlurMask() {
     }
   }
 
+  // The shape keeps the cells the server's image of the same shape and size
+  // holds about the centre cell (bridge/Shapes.h).
   const int shape = common::listIndex(ComboSpecifyBlur[2]);
+  using qelt::shapes::MaskShape;
+  std::vector<char> onLine;
+  if (shape >= 2 && shape <= 5 && b > 0 && f > 0) {
+    onLine.assign(static_cast<size_t>(b * f), 0);
+    const auto ends = qelt::shapes::lineEnds(static_cast<MaskShape>(shape), static_cast<int32_t>(b),
+                                             static_cast<int32_t>(f));
+    for (const auto& [col, row] : qelt::shapes::lineCells(ends)) onLine[static_cast<size_t>(row * f + col)] = 1;
+  }
   for (long i = 0; i < b; ++i) {
     for (long j = 0; j < f; ++j) {
       const long n = f * i + j;
@@ -115,31 +129,29 @@ void frmUtilities::BuildBlurMask() {
       bool keep = true;
       switch (shape) {
         case 0: {
-          // The server's circle of that diameter about the centre cell.
+          // The circle of that diameter; a mask it does not fit cuts it,
+          // which Apply refuses.
           const auto diameter = common::tryDouble(text(5));
           if (!diameter) return;
+          if (n == 0) BlurMaskCut = QString::fromStdString(qelt::shapes::circleCut(*diameter, b, f));
           keep = qelt::shapes::insideCircle(j - h, i - l, *diameter / 2);
           break;
         }
         case 2:
-          keep = i == b / 2;
-          break;
         case 3:
-          keep = j == f / 2;
-          break;
         case 4:
-          keep = f > b ? i == (b - 1) - static_cast<long>(std::floor(static_cast<double>(b) / f * j))
-                       : j == (f - 1) - static_cast<long>(std::floor(static_cast<double>(f) / b * i));
-          break;
         case 5:
-          keep = f > b ? i == static_cast<long>(std::floor(static_cast<double>(b) / f * j))
-                       : j == static_cast<long>(std::floor(static_cast<double>(f) / b * i));
+          // The horizontal and vertical lines through the centre, the
+          // diagonals from corner to corner.
+          keep = onLine[static_cast<size_t>(n)] != 0;
           break;
         default: {
-          const auto H = common::tryDouble(text(5));
-          const auto W = common::tryDouble(text(6));
+          // Exactly H rows and W columns, the block's own middle cell on the
+          // centre: an even side leans up and left.
+          const auto H = common::tryInt32(text(5));
+          const auto W = common::tryInt32(text(6));
           if (!H || !W) return;
-          keep = std::abs(2.0 * (i - l)) <= *H && std::abs(2.0 * (j - h)) <= *W;
+          keep = qelt::shapes::insideBlock(j - h, i - l, *W, *H);
           break;
         }
       }

@@ -151,6 +151,10 @@ class frmUtilities : public FormBase {
   int32_t MaskHeight = 0;
   int32_t MaskWidth = 0;
   std::array<double, 122> MaskValues{};
+  // Why the blur panel's circle does not fit the mask built for it (the
+  // mask would cut it), empty when it fits: the Apply of Specify a blur
+  // refuses with it. A mask handed back clears it (the user's own cells).
+  QString BlurMaskCut;
   // Stores the sizes and copies mask_height x mask_width values of `ref`
   // (never more than it holds, never more than 121).
   void SpecifyFilter(int32_t mask_height, int32_t mask_width, std::span<const double> ref);

@@ -1,6 +1,7 @@
 // The restoration dialog's Frequency Filters tab: the restoration filters,
 // the degradation function and the notch filter.
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ const QString kGeneral = "Please check your input parameter(s).";
 const QString kNoFft = "No FFT Transform found. Can not perform the operation.";
 
 class Frequency : public MainWindowTest {
- protected:
+ public:
   void TearDown() override {
     Dialog::ShowBlurEditor = nullptr;
     RestorationPanel.clear();
@@ -886,125 +887,299 @@ TEST_F(Frequency, EverySpecifiedShapeRestoresItsOwnBlurInPlace) {
   }
 }
 
-// A circle blur made with Utilities' Specify a blur and restored with the
-// circle of the same diameter as the restoration's function, both as the
-// user makes them: for every diameter 1 to 11, in masks of odd and even sides
-// (the centre cell (n - 1) / 2 of an odd side, n / 2 of an even one), both
-// dialogs draw the cells at most d / 2 from the centre cell, and the
-// restoration gives the sharp image back in place.
-TEST_F(Frequency, ACircleBlurOfEveryDiameterIsUndoneByTheCircleOfThatDiameter) {
-  forms::frmMain& m = shownMain();
-  const int32_t sharp = storeFadedWaves();
-  const int sharpSlot = queue(m, sharp, "sharp");
-  struct Case {
-    int d, h, w;  // diameter, mask rows and columns
-  };
-  std::vector<Case> cases;
-  for (int d = 1; d <= 11; ++d) {
-    // A 1 x 1 mask makes no blur mask: the smallest odd side is 3.
-    const int odd = std::max(3, d % 2 ? d : d + 1), even = d % 2 ? d + 1 : d;
-    for (const Case c : {Case{d, odd, odd}, Case{d, even, even}, Case{d, odd, even}, Case{d, even, odd}})
-      if (c.h <= 11 && c.w <= 11) cases.push_back(c);
-  }
-  // The cells of the circle of diameter d about the centre cell of an h x w
-  // mask: (i - h / 2)^2 + (j - w / 2)^2 <= (d / 2)^2.
-  auto inside = [](const Case& c, int i, int j) {
-    const int di = i - c.h / 2, dj = j - c.w / 2;
-    return 4 * (di * di + dj * dj) <= c.d * c.d;
-  };
-  // The cells "Edit mask" shows in the blur editor, row by row; the editor
-  // is closed again with Cancel.
-  auto shownCells = [](QPushButton* editMask, int count) {
-    std::vector<double> cells;
-    clickShown(editMask);
-    auto* editor = forms::loadedForm<forms::frmSpecifyBlur>();
-    if (!editor || !editor->isVisible()) {
-      ADD_FAILURE() << "no editor";
-      return cells;
-    }
-    for (int k = 0; k < count; ++k) cells.push_back(editor->Cells[static_cast<size_t>(k)]->text().toDouble());
-    clickShown(editor->Cancel);
+// The cells "Edit mask" shows in the blur editor, row by row; the editor is
+// closed again with Cancel.
+std::vector<double> shownCells(QPushButton* editMask, int count) {
+  std::vector<double> cells;
+  clickShown(editMask);
+  auto* editor = forms::loadedForm<forms::frmSpecifyBlur>();
+  if (!editor || !editor->isVisible()) {
+    ADD_FAILURE() << "no editor";
     return cells;
+  }
+  for (int k = 0; k < count; ++k) cells.push_back(editor->Cells[static_cast<size_t>(k)]->text().toDouble());
+  clickShown(editor->Cancel);
+  return cells;
+}
+
+// Typed over the list's selected text, as the user replaces a number (the
+// text is never empty on the way, which a blur size list would copy into
+// its mask size).
+void typeOver(QComboBox* box, const QString& text) {
+  ASSERT_TRUE(focusOn(box)) << box->objectName().toStdString();
+  pressKey(Qt::Key_A, Qt::ControlModifier);
+  typeKeys(text, false);
+}
+
+// A shape of the blur panels: the list item, the mask's rows and columns, a
+// circle's diameter (sh) or a rectangle's rows and columns (sh, sw).
+struct ShapeCase {
+  QString shape;
+  int h, w;
+  int sh = 0, sw = 0;
+};
+
+// Whether the cell (i, j) of the case's mask lies in its shape, counted
+// apart from the dialogs: a circle of diameter d keeps the cells at most
+// d / 2 from the centre cell (h / 2, w / 2); a rectangle of H rows and W
+// columns is exactly those rows and columns, its own middle cell (H / 2,
+// W / 2) on the centre; the lines are the centre row and column and, from
+// corner to corner, one cell per column of a wide mask (per row of a tall
+// one) at the whole part of its share of the rows (columns).
+bool insideShape(const ShapeCase& c, int i, int j) {
+  const int di = i - c.h / 2, dj = j - c.w / 2;
+  const double b = c.h, f = c.w;
+  if (c.shape == "Circle") return 4 * (di * di + dj * dj) <= c.sh * c.sh;
+  if (c.shape == "Rectangle") {
+    const int top = c.h / 2 - c.sh / 2, left = c.w / 2 - c.sw / 2;
+    return i >= top && i < top + c.sh && j >= left && j < left + c.sw;
+  }
+  if (c.shape == "Horizontal line") return i == c.h / 2;
+  if (c.shape == "Vertical line") return j == c.w / 2;
+  if (c.shape == "Slash")
+    return c.w > c.h ? i == c.h - 1 - static_cast<int>(std::floor(b / f * j))
+                     : j == c.w - 1 - static_cast<int>(std::floor(f / b * i));
+  return c.w > c.h ? i == static_cast<int>(std::floor(b / f * j)) : j == static_cast<int>(std::floor(f / b * i));
+}
+
+// How far `a` lies moved from `b`, in rows and columns, over the pixels at
+// least `border` from the edge: the least-squares fit of a - b by the
+// gradients of b (central differences), a(r, c) ~ b(r - dy, c - dx). On a
+// smooth image it reads a move of a fraction of a pixel.
+std::pair<double, double> offsetOf(int32_t a, int32_t b, int border) {
+  const cv::Mat x = band0(a), y = band0(b);
+  double yy = 0, xx = 0, xy = 0, ty = 0, tx = 0;
+  for (int r = border; r < y.rows - border; ++r)
+    for (int c = border; c < y.cols - border; ++c) {
+      const double gy = (y.at<double>(r + 1, c) - y.at<double>(r - 1, c)) / 2;
+      const double gx = (y.at<double>(r, c + 1) - y.at<double>(r, c - 1)) / 2;
+      const double d = x.at<double>(r, c) - y.at<double>(r, c);
+      yy += gy * gy, xx += gx * gx, xy += gx * gy, ty -= d * gy, tx -= d * gx;
+    }
+  const double det = yy * xx - xy * xy;
+  return {(ty * xx - tx * xy) / det, (tx * yy - ty * xy) / det};
+}
+
+// Each case as the user makes it: the sharp waves blurred by Utilities' Specify
+// a blur (Filter > Specify a Blur from the workspace's popup, constant weight
+// 1), restored by the Restoration dialog's Practical Wiener (K 0.0001) with
+// Specify a function of the same shape, size and mask. Both editors show the
+// cells of insideShape, the blur's each 1, the function's each an equal
+// share of the weight; the restoration gives the waves back well below the
+// blurred image's error and in place, moved by no more than a twentieth of a
+// pixel. Answers the worst ratio of the errors and the worst move.
+std::pair<double, double> blurAndRestoreEach(forms::frmMain& m, const std::vector<ShapeCase>& cases) {
+  const int32_t sharp = storeFadedWaves();
+  const int sharpSlot = Frequency::queue(m, sharp, "sharp");
+  using Dialog = forms::frmRestoration;
+  Dialog::ShowBlurEditor = nullptr;
+  forms::frmUtilities* u = nullptr;
+  Dialog* r = nullptr;
+  QString blurShape, functionShape;
+  double worstRatio = 0, worstMove = 0;
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.shape.toStdString() + " " + std::to_string(c.sh) + " x " + std::to_string(c.sw) + " in " +
+                 std::to_string(c.h) + " x " + std::to_string(c.w));
+    const int cells = c.h * c.w;
+    int kept = 0;
+    for (int k = 0; k < cells; ++k) kept += insideShape(c, k / c.w, k % c.w);
+    const bool circle = c.shape == "Circle", rectangle = c.shape == "Rectangle";
+
+    // Utilities > Filter > Specify a Blur.
+    Frequency::makeCurrent(m, sharpSlot);
+    if (!u) {
+      QWidget* area = m.Workspace->viewport();
+      rightClick(area, QPoint(area->width() - 4, area->height() - 4));
+      EXPECT_TRUE(chooseMenuItem(m.popmnuUtilities, m.control("popmnuUtilSpecifyBlur")));
+      u = &::frmUtilities();
+      EXPECT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[3], "Constant"));
+      EXPECT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[4], "1.000"));
+    }
+    clickCaption(u);
+    if (blurShape != c.shape) {
+      EXPECT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[2], c.shape));
+      blurShape = c.shape;
+    }
+    typeInto(u->ComboSpecifyBlur[0], QString::number(c.h));
+    typeInto(u->ComboSpecifyBlur[1], QString::number(c.w));
+    if (circle || rectangle) typeOver(u->ComboSpecifyBlur[5], QString::number(c.sh));
+    if (rectangle) typeOver(u->ComboSpecifyBlur[6], QString::number(c.sw));
+    EXPECT_EQ(u->ComboSpecifyBlur[0]->currentText(), QString::number(c.h));
+    EXPECT_EQ(u->ComboSpecifyBlur[1]->currentText(), QString::number(c.w));
+    const std::vector<double> blurCells = shownCells(u->CommandEditMask, cells);
+    EXPECT_EQ(blurCells.size(), static_cast<size_t>(cells));
+    for (size_t k = 0; k < blurCells.size(); ++k)
+      EXPECT_EQ(blurCells[k], insideShape(c, int(k) / c.w, int(k) % c.w) ? 1.0 : 0.0)
+          << "blur cell " << int(k) / c.w << ", " << int(k) % c.w;
+    fakes().messageBox->shown.clear();
+    clickShown(u->OK);
+    EXPECT_TRUE(fakes().messageBox->texts().isEmpty()) << fakes().messageBox->texts().join("|").toStdString();
+    const int32_t blurred = Frequency::lastQueued();
+    if (blurred == sharp) {
+      ADD_FAILURE() << "nothing blurred";
+      continue;
+    }
+    const int blurredSlot = LastQueueIndex;
+
+    // Restoration > Frequency Filters.
+    Frequency::makeCurrent(m, blurredSlot);
+    if (!r) {
+      r = &Frequency::dialogOnTab(3);
+      clickCaption(r);
+      clickOption(r->Option6);
+      clickOption(r->speciafy_a_function);
+      EXPECT_TRUE(chooseListEntryByKeys(r->Freq_buur_method, "Constant"));
+      typeInto(r->cmbWeight, "1");
+      typeInto(r->cmbK, "0.0001");
+    }
+    clickCaption(r);
+    if (functionShape != c.shape) {
+      EXPECT_TRUE(chooseListEntryByKeys(r->FreqBlurShap, c.shape));
+      functionShape = c.shape;
+    }
+    typeInto(r->freq_filter_mask_height, QString::number(c.h));
+    typeInto(r->freq_filter_mask_width, QString::number(c.w));
+    if (circle || rectangle) typeInto(r->degrade_height, QString::number(c.sh));
+    if (rectangle) typeInto(r->degrade_width, QString::number(c.sw));
+    EXPECT_EQ(r->freq_filter_mask_height->currentText(), QString::number(c.h));
+    EXPECT_EQ(r->freq_filter_mask_width->currentText(), QString::number(c.w));
+    // The editor shows four decimals.
+    const std::vector<double> functionCells = shownCells(r->cmdEditMask, cells);
+    EXPECT_EQ(functionCells.size(), static_cast<size_t>(cells));
+    for (size_t k = 0; k < functionCells.size(); ++k)
+      EXPECT_NEAR(functionCells[k], insideShape(c, int(k) / c.w, int(k) % c.w) ? 1.0 / kept : 0.0, 5.01e-5)
+          << "function cell " << int(k) / c.w << ", " << int(k) % c.w;
+    Frequency::makeCurrent(m, blurredSlot);
+    clickCaption(r);
+    fakes().messageBox->shown.clear();
+    clickShown(r->Apply);
+    EXPECT_TRUE(fakes().messageBox->texts().isEmpty()) << fakes().messageBox->texts().join("|").toStdString();
+    const int32_t restored = Frequency::lastQueued();
+    if (restored == blurred) {
+      ADD_FAILURE() << "nothing restored";
+      continue;
+    }
+    const int border = kWavesMargin;
+    const double here = movedRms(restored, sharp, 0, 0, border), before = movedRms(blurred, sharp, 0, 0, border);
+    // A one-cell shape blurs nothing and leaves nothing to undo.
+    EXPECT_LT(here, std::max(0.25 * before, 0.1)) << "blurred " << before;
+    // In place: the move fitted to a fraction of a pixel (a move by one
+    // pixel, or the half pixel of an even block drawn a cell off, reads as
+    // such).
+    const auto [dy, dx] = offsetOf(restored, sharp, border);
+    EXPECT_LT(std::hypot(dy, dx), 0.05) << "moved by " << dy << ", " << dx;
+    worstMove = std::max(worstMove, std::hypot(dy, dx));
+    if (kept > 1) worstRatio = std::max(worstRatio, here / before);
+  }
+  return {worstRatio, worstMove};
+}
+
+// The circle of every diameter 1 to 11, in masks of odd, even and mixed
+// sides that hold it whole (the centre cell (n - 1) / 2 of an odd side, n / 2
+// of an even one): both dialogs draw the cells at most d / 2 from the centre
+// cell, and the restoration gives the sharp image back in place.
+TEST_F(Frequency, ACircleBlurOfEveryDiameterIsUndoneByTheCircleOfThatDiameter) {
+  std::vector<ShapeCase> cases;
+  for (int d = 1; d <= 11; ++d) {
+    // A 1 x 1 mask makes no blur mask: the smallest odd side is 3. A circle
+    // of an even diameter is d + 1 cells across: a mask side of d cuts it
+    // (refused, below), so its smallest even side is d + 2.
+    const int odd = std::max(3, d % 2 ? d : d + 1), even = d % 2 ? d + 1 : d + 2;
+    for (auto [h, w] : {std::pair{odd, odd}, {even, even}, {odd, even}, {even, odd}})
+      if (h <= 11 && w <= 11) cases.push_back({"Circle", h, w, d});
+  }
+  blurAndRestoreEach(shownMain(), cases);
+}
+
+// Every other shape both dialogs offer, every size 1 to 11 in masks of odd,
+// even and mixed sides: rectangles square and oblong, the other side running
+// 11 down to 1, and the four lines in square, wide and tall masks.
+TEST_F(Frequency, EveryShapeOfEverySizeIsRestoredInPlaceByTheShapeThatBlurredIt) {
+  // The smallest odd and even mask sides that hold `side` cells (a mask of
+  // 1 x 1 makes no blur mask).
+  const auto oddFor = [](int side) { return std::max(3, side % 2 ? side : side + 1); };
+  const auto evenFor = [](int side) { return side % 2 ? side + 1 : side; };
+  std::vector<ShapeCase> cases;
+  auto add = [&](const ShapeCase& c) {
+    if (c.h <= 11 && c.w <= 11) cases.push_back(c);
   };
-  // Typed over the list's selected text, as the user replaces a number.
-  auto typeOver = [](QComboBox* box, const QString& text) {
-    ASSERT_TRUE(focusOn(box)) << box->objectName().toStdString();
-    pressKey(Qt::Key_A, Qt::ControlModifier);
-    typeKeys(text, false);
+  for (int s = 1; s <= 11; ++s) {
+    const int t = 12 - s;
+    add({"Rectangle", oddFor(s), oddFor(s), s, s});
+    add({"Rectangle", evenFor(s), evenFor(s), s, s});
+    add({"Rectangle", oddFor(s), evenFor(t), s, t});
+    add({"Rectangle", evenFor(s), oddFor(t), s, t});
+  }
+  for (int n = 2; n <= 11; ++n)
+    for (const char* line : {"Horizontal line", "Vertical line", "Slash", "Backslash"}) {
+      add({line, n, n});
+      add({line, n, 13 - n});
+    }
+  const auto [ratio, move] = blurAndRestoreEach(shownMain(), cases);
+  std::cout << cases.size() << " shapes: restored error at most " << ratio << " of the blurred, moved at most "
+            << move << " pixel\n";
+}
+
+// A circle the mask would cut (an even diameter is a cell wider than itself:
+// diameter 4 reaches 2 cells each way, 5 across, and a side of 4 cells holds
+// 2 before its centre cell and 1 after it) is refused by both dialogs' Apply
+// with the reason under the dialog's own line; nothing is queued.
+TEST_F(Frequency, ACircleTheMaskWouldCutIsRefusedWithTheReason) {
+  forms::frmMain& m = shownMain();
+  const int slot = queueGray(m, 24, 24, "img");
+  struct Case {
+    int d, h, w;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {2, 2, 2, "A circle of diameter 2 is 3 cells across: the mask's 2 rows and 2 columns would cut it."},
+      {4, 4, 4, "A circle of diameter 4 is 5 cells across: the mask's 4 rows and 4 columns would cut it."},
+      {4, 4, 5, "A circle of diameter 4 is 5 cells across: the mask's 4 rows would cut it."},
+      {6, 7, 6, "A circle of diameter 6 is 7 cells across: the mask's 6 columns would cut it."},
+      {10, 10, 11, "A circle of diameter 10 is 11 cells across: the mask's 10 rows would cut it."},
   };
   Dialog::ShowBlurEditor = nullptr;
   forms::frmUtilities* u = nullptr;
   Dialog* r = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE("diameter " + std::to_string(c.d) + " in " + std::to_string(c.h) + " x " + std::to_string(c.w));
-    const int cells = c.h * c.w;
-    int kept = 0;
-    for (int k = 0; k < cells; ++k) kept += inside(c, k / c.w, k % c.w);
-
-    // Utilities > Filter > Specify a Blur: a circle of constant weight.
-    makeCurrent(m, sharpSlot);
+    const QString size = QString::number(c.h) + "x" + QString::number(c.w);
+    makeCurrent(m, slot);
     if (!u) {
-      // Filter > Specify a Blur on the Utilities popup of the workspace.
       QWidget* area = m.Workspace->viewport();
       rightClick(area, QPoint(area->width() - 4, area->height() - 4));
       ASSERT_TRUE(chooseMenuItem(m.popmnuUtilities, m.control("popmnuUtilSpecifyBlur")));
       u = &::frmUtilities();
       ASSERT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[2], "Circle"));
-      ASSERT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[3], "Constant"));
-      ASSERT_TRUE(chooseListEntryByKeys(u->ComboSpecifyBlur[4], "1.000"));
     }
     clickCaption(u);
     typeInto(u->ComboSpecifyBlur[0], QString::number(c.h));
     typeInto(u->ComboSpecifyBlur[1], QString::number(c.w));
     typeOver(u->ComboSpecifyBlur[5], QString::number(c.d));
-    ASSERT_EQ(u->ComboSpecifyBlur[0]->currentText(), QString::number(c.h));
-    const std::vector<double> blurCells = shownCells(u->CommandEditMask, cells);
-    ASSERT_EQ(blurCells.size(), static_cast<size_t>(cells));
-    for (int k = 0; k < cells; ++k)
-      EXPECT_EQ(blurCells[static_cast<size_t>(k)], inside(c, k / c.w, k % c.w) ? 1.0 : 0.0) << "blur cell " << k;
+    const int before = LastQueueIndex;
     clearMessages();
     clickShown(u->OK);
-    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
-    const int32_t blurred = lastQueued();
-    ASSERT_NE(blurred, sharp);
-    const int blurredSlot = LastQueueIndex;
+    EXPECT_EQ(messages(), QStringList{"The blur shape does not fit in the mask size (" + size + ").\n" + c.reason});
+    EXPECT_EQ(LastQueueIndex, before);
 
-    // Restoration > Frequency Filters: Practical Wiener with the specified
-    // circle of the same diameter in a mask of the same size.
-    makeCurrent(m, blurredSlot);
+    makeCurrent(m, slot);
     if (!r) {
       r = &dialogOnTab(3);
       clickCaption(r);
       clickOption(r->Option6);
       clickOption(r->speciafy_a_function);
       ASSERT_TRUE(chooseListEntryByKeys(r->FreqBlurShap, "Circle"));
-      ASSERT_TRUE(chooseListEntryByKeys(r->Freq_buur_method, "Constant"));
-      typeInto(r->cmbWeight, "1");
-      typeInto(r->cmbK, "0.0001");
     }
     clickCaption(r);
     typeInto(r->freq_filter_mask_height, QString::number(c.h));
     typeInto(r->freq_filter_mask_width, QString::number(c.w));
     typeInto(r->degrade_height, QString::number(c.d));
-    // The function: the same cells, each an equal share of the weight.
-    const std::vector<double> functionCells = shownCells(r->cmdEditMask, cells);
-    ASSERT_EQ(functionCells.size(), static_cast<size_t>(cells));
-    for (int k = 0; k < cells; ++k)
-      EXPECT_NEAR(functionCells[static_cast<size_t>(k)], inside(c, k / c.w, k % c.w) ? 1.0 / kept : 0.0, 5e-5)
-          << "function cell " << k;
-    makeCurrent(m, blurredSlot);
-    clickCaption(r);
     clearMessages();
     clickShown(r->Apply);
-    ASSERT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
-    const int32_t restored = lastQueued();
-    ASSERT_NE(restored, blurred);
-    const int border = kWavesMargin;
-    const double here = movedRms(restored, sharp, 0, 0, border), before = movedRms(blurred, sharp, 0, 0, border);
-    // Diameter 1 keeps the centre cell alone: nothing blurred, nothing to undo.
-    EXPECT_LT(here, std::max(0.25 * before, 0.1));
-    for (auto [dy, dx] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-      EXPECT_LT(here, 0.25 * movedRms(restored, sharp, dy, dx, border)) << "moved by " << dy << ", " << dx;
+    EXPECT_EQ(messages(), QStringList{"The mask size (" + QString::number(c.d) +
+                                      ") must be positive and no larger than the mask image size (" + size + ").\n" +
+                                      c.reason});
+    EXPECT_EQ(LastQueueIndex, before);
   }
 }
 

@@ -1070,6 +1070,58 @@ TEST_F(Utilities, BlurMaskTable) {
   EXPECT_EQ(u.ComboSpecifyBlur[2]->currentText(), "Rectangle");
 }
 
+// A rectangle of H rows and W columns is exactly that, its own middle cell
+// (H / 2, W / 2) on the mask's centre cell: an even side leans up and left.
+// The console line of an odd rectangle stays as it was; a circle the mask
+// would cut is refused with the reason, and the blur editor's own mask is
+// applied as it is.
+TEST_F(Utilities, ABlurRectangleIsItsSidesAndACutCircleIsRefused) {
+  queue(storeGray(9, 8, [](int r, int c) { return 20 + r * 9 + c * 5; }), "g.pgm");
+  forms::frmUtilities& u = dialog(Op::SpecifyBlur);
+  pick(u.ComboSpecifyBlur[3], "Constant");
+  ConsoleRecorder record;
+  auto blurLine = [&](const char* h, const char* w, const char* sh, const char* sw) {
+    activate(u);
+    typeInto(u.ComboSpecifyBlur[0], h);
+    typeInto(u.ComboSpecifyBlur[1], w);
+    typeOver(u.ComboSpecifyBlur[5], sh);
+    typeOver(u.ComboSpecifyBlur[6], sw);
+    record.take();
+    EXPECT_EQ(apply(u).size(), 1u);
+    EXPECT_EQ(shown(), QStringList{});
+    return ConsoleRecorder::afterImage(ConsoleRecorder::callsIn(record.take(), "Specify_Filter"));
+  };
+  // 4 x 4 in 6 x 6: rows and columns 1 to 4 (centre 3, two before, one after).
+  EXPECT_EQ(blurLine("6", "6", "4", "4"), QStringList{"6, 6, [0*7 1*4 0 0 1*4 0 0 1*4 0 0 1*4 0*7], 1"});
+  // 2 rows x 3 columns in 5 x 4: rows 1 and 2, columns 1 to 3.
+  EXPECT_EQ(blurLine("5", "4", "2", "3"), QStringList{"5, 4, [0*5 1*3 0 1*3 0*8], 1"});
+  // Odd sides as before: 5 x 5 in 7 x 7.
+  EXPECT_EQ(blurLine("7", "7", "5", "5"), QStringList{"7, 7, [0*8 1*5 0 0 1*5 0 0 1*5 0 0 1*5 0 0 1*5 0*8], 1"});
+
+  pick(u.ComboSpecifyBlur[2], "Circle");
+  activate(u);
+  typeInto(u.ComboSpecifyBlur[0], "4");
+  typeInto(u.ComboSpecifyBlur[1], "5");
+  ASSERT_EQ(u.ComboSpecifyBlur[5]->currentText(), "4");
+  record.take();
+  EXPECT_TRUE(apply(u).empty());
+  EXPECT_EQ(shown(), QStringList{"The blur shape does not fit in the mask size (4x5).\n"
+                                 "A circle of diameter 4 is 5 cells across: the mask's 4 rows would cut it."});
+  EXPECT_TRUE(ConsoleRecorder::callsIn(record.take(), "Specify_Filter").isEmpty());
+  // Diameter 3 fits.
+  typeOver(u.ComboSpecifyBlur[5], "3");
+  EXPECT_EQ(apply(u).size(), 1u);
+  EXPECT_EQ(shown(), QStringList{});
+  // The mask the blur editor hands back is the user's: applied as it is.
+  typeOver(u.ComboSpecifyBlur[5], "4");
+  clickShown(u.CommandEditMask);
+  auto* editor = forms::loadedForm<forms::frmSpecifyBlur>();
+  ASSERT_TRUE(editor && editor->isVisible());
+  clickShown(editor->OK);
+  EXPECT_EQ(apply(u).size(), 1u);
+  EXPECT_EQ(shown(), QStringList{});
+}
+
 TEST_F(Utilities, BlurMaskLinksAndFailures) {
   forms::frmUtilities& u = dialog(Op::SpecifyBlur);
   typeInto(u.ComboSpecifyBlur[0], "5");

@@ -7,6 +7,7 @@
 
 #include "server/ImagingServer.h"
 #include "server/OpSupport.h"
+#include "server/Shapes.h"
 #include "server/ops/arith/arith.h"
 #include "server/ops/basics/basics.h"
 #include "tests/server/arith_fixtures.h"
@@ -61,6 +62,86 @@ TEST(Shapes, CircleOfADiameterHoldsTheCellsWithinHalfOfIt) {
   expectProbes(createCircle(9, 9, 4, 4, 3.5), {{7, 5, 255}, {7, 6, 0}, {1, 4, 255}, {0, 4, 0}, {2, 7, 0}},
                "diameter 7");
   EXPECT_THROW(createCircle(9, 9, 4, 4, std::nan("")), BadInput);
+}
+
+// A rectangle of W columns and H rows about the centre cell of an n-cell
+// side (n / 2) starts at blockStart and is exactly W x H: an even side leans
+// up and left (W / 2 columns before the centre column, W / 2 - 1 after it),
+// as the mask's own even side does, so no side up to the mask's is cut.
+TEST(Shapes, ABlockOfEverySideIsExactlyThatSideAboutTheCentreCell) {
+  for (int n = 1; n <= 12; ++n)
+    for (int side = 1; side <= n; ++side) {
+      SCOPED_TRACE(std::to_string(side) + " in " + std::to_string(n));
+      const int mid = n / 2, start = int(blockStart(middleCell(n), side));
+      EXPECT_EQ(start, mid - side / 2);
+      const Image r = createRectangle(n, 1, start, 0, side, 1);
+      EXPECT_EQ(cv::countNonZero(r.bands[0]), side);
+      // Columns before and after the centre: side / 2 and (side - 1) / 2.
+      int before = 0, after = 0;
+      for (int c = 0; c < n; ++c) {
+        const bool on = px(r, 0, c) == 255;
+        EXPECT_EQ(on, insideBlock(c - mid, 0, side, 1)) << c;
+        before += on && c < mid;
+        after += on && c > mid;
+      }
+      EXPECT_EQ(before, side / 2);
+      EXPECT_EQ(after, (side - 1) / 2);
+    }
+  EXPECT_FALSE(insideBlock(0, 0, 0, 3));
+  EXPECT_FALSE(insideBlock(0, 0, -1, 3));
+}
+
+// The cells a circle of diameter d spans through its centre: the row of the
+// centre in its image holds circleAcross(d) = 2 floor(d / 2) + 1 of them.
+TEST(Shapes, ACircleIsCircleAcrossCellsWide) {
+  for (int d = 0; d <= 12; ++d) {
+    const Image c = createCircle(31, 31, 15, 15, d / 2.0);
+    EXPECT_EQ(cv::countNonZero(c.bands[0].row(15)), circleAcross(d)) << d;
+    EXPECT_EQ(circleAcross(d), d % 2 ? d : d + 1) << d;
+  }
+  EXPECT_EQ(circleAcross(4.5), 5);
+  EXPECT_EQ(circleAcross(-1), 0);
+  EXPECT_EQ(circleAcross(std::nan("")), 0);
+}
+
+// A line takes one cell per step along its longer axis, from the end nearer
+// the top left, and the whole part of its share of the other axis: from
+// corner to corner of a 3 x 5 image the rows fall in runs of 2, 2 and 1
+// columns, of a 5 x 3 image the columns in runs of 2, 2 and 1 rows. Counted
+// apart with the slope as a real number for every corner-to-corner line of
+// up to 11 x 11, both ways round.
+TEST(Shapes, ALineFromCornerToCornerKeepsTheWholePartOfItsShare) {
+  const auto cells = [](const Image& im) {
+    std::set<std::pair<int, int>> out;
+    for (int r = 0; r < im.rows(); ++r)
+      for (int c = 0; c < im.cols(); ++c)
+        if (px(im, r, c) == 255) out.emplace(r, c);
+    return out;
+  };
+  using Cells = std::set<std::pair<int, int>>;
+  EXPECT_EQ(cells(createLine(5, 3, 0, 2, 4, 0)), (Cells{{0, 4}, {1, 2}, {1, 3}, {2, 0}, {2, 1}}));
+  EXPECT_EQ(cells(createLine(3, 5, 0, 4, 2, 0)), (Cells{{0, 2}, {1, 2}, {2, 1}, {3, 1}, {4, 0}}));
+  for (int rows = 1; rows <= 11; ++rows)
+    for (int cols = 1; cols <= 11; ++cols) {
+      SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+      const double b = rows, f = cols;
+      Cells slash, backslash;
+      if (cols > rows) {
+        for (int j = 0; j < cols; ++j) {
+          slash.emplace(rows - 1 - int(std::floor(b / f * j)), j);
+          backslash.emplace(int(std::floor(b / f * j)), j);
+        }
+      } else {
+        for (int i = 0; i < rows; ++i) {
+          slash.emplace(i, cols - 1 - int(std::floor(f / b * i)));
+          backslash.emplace(i, int(std::floor(f / b * i)));
+        }
+      }
+      EXPECT_EQ(cells(createLine(cols, rows, 0, rows - 1, cols - 1, 0)), slash);
+      EXPECT_EQ(cells(createLine(cols, rows, cols - 1, 0, 0, rows - 1)), slash);
+      EXPECT_EQ(cells(createLine(cols, rows, 0, 0, cols - 1, rows - 1)), backslash);
+      EXPECT_EQ(cells(createLine(cols, rows, cols - 1, rows - 1, 0, 0)), backslash);
+    }
 }
 
 TEST(Shapes, DegenerateCircleFadesLinearly) {

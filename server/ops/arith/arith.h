@@ -88,10 +88,12 @@ Image createCircle(int width, int height, int cx, int cy, double radius);
 // Disc of radius `radius1` whose edge is blurred: 255 up to radius1, falling
 // linearly with the distance to 0 at radius1 + radius2 (radius2 0: sharp).
 Image createDegenerateCircle(int width, int height, int cx, int cy, int radius1, int radius2);
-// Columns tlx .. tlx+sqwidth-1, rows tly .. tly+sqheight-1.
+// Columns tlx .. tlx+sqwidth-1, rows tly .. tly+sqheight-1; a block of
+// sqwidth x sqheight about a centre cell starts at blockStart (Shapes.h).
 Image createRectangle(int width, int height, int tlx, int tly, int sqwidth, int sqheight);
-// Eight-connected (Bresenham) line from (tlx, tly) to (brx, bry), x being
-// the column; the parts outside the image are dropped.
+// Eight-connected line from (tlx, tly) to (brx, bry), x being the column:
+// one pixel per step along the longer axis, the cells walkLine (Shapes.h)
+// gives, the same either way round; the parts outside the image are dropped.
 Image createLine(int width, int height, int tlx, int tly, int brx, int bry);
 // Cells of blockx x blocky from column firstx and row firsty on, the cell
 // at the start white and alternating from there; left of firstx and above

@@ -4,8 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "server/Circle.h"
 #include "server/OpSupport.h"
+#include "server/Shapes.h"
 #include "server/ops/arith/arith.h"
 
 namespace qelt {
@@ -69,20 +69,12 @@ Image createLine(int width, int height, int tlx, int tly, int brx, int bry) {
   constexpr int kFar = 1 << 24;
   for (int v : {tlx, tly, brx, bry}) require(v > -kFar && v < kFar, "line end too far away");
   Image im = blank(width, height);
-  // Bresenham's line, every step one pixel along the major axis; pixels
-  // outside the image are skipped (clipping without moving the line).
-  int64_t x = tlx, y = tly;
-  const int64_t dx = std::llabs(int64_t(brx) - tlx), dy = -std::llabs(int64_t(bry) - tly);
-  const int sx = tlx < brx ? 1 : -1, sy = tly < bry ? 1 : -1;
-  int64_t err = dx + dy;
+  // One pixel per step along the longer axis (walkLine, the masks' line);
+  // pixels outside the image are skipped (clipping without moving the line).
   cv::Mat& m = im.bands[0];
-  for (;;) {
+  walkLine(tlx, tly, brx, bry, [&](int64_t x, int64_t y) {
     if (x >= 0 && y >= 0 && x < width && y < height) m.at<uint8_t>(int(y), int(x)) = 255;
-    if (x == brx && y == bry) break;
-    int64_t e2 = 2 * err;
-    if (e2 >= dy) { err += dy; x += sx; }
-    if (e2 <= dx) { err += dx; y += sy; }
-  }
+  });
   return im;
 }
 

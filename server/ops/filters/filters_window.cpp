@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/Shapes.h"
 #include "server/ops/filters/filters.h"
 #include "server/ops/filters/filters_box.h"
 #include "server/ops/filters/filters_support.h"
@@ -720,13 +721,13 @@ Image specifyFilter(const Image& in, int height, int width, std::span<const doub
   if (normalised) k /= sum;
   // filter2D correlates; convolution flips the mask. The mask's centre is
   // its cell (height / 2, width / 2), the lower and right of the two middle
-  // cells of an even side, where the masks of the dialogs centre their
-  // shapes and the restoration filters take the centre of a degradation
-  // function: a mask whose only weight lies there leaves the image in place.
-  // Flipped, that cell is the anchor.
+  // cells of an even side (middleCell), where the masks of the dialogs
+  // centre their shapes and the restoration filters take the centre of a
+  // degradation function: a mask whose only weight lies there leaves the
+  // image in place. Flipped, that cell is the anchor.
   cv::Mat flipped;
   cv::flip(k, flipped, -1);
-  const cv::Point anchor(width - 1 - width / 2, height - 1 - height / 2);
+  const cv::Point anchor(int(width - 1 - middleCell(width)), int(height - 1 - middleCell(height)));
   const bool keepType = normalised && !anyNegative;
   const int32_t outType = keepType || in.dataType == DOUBLE ? in.dataType : FLOAT;
   return mapBands(in, [&](const cv::Mat& band) {

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/Shapes.h"
 #include "server/ops/support/bands.h"
 #include "server/ops/transforms/transforms.h"
 
@@ -203,7 +204,8 @@ cv::Mat padMirror(const cv::Mat& band, int block) {
   return out;
 }
 
-// A kernel placed in a rows x cols frame with its centre pixel at (0, 0),
+// A kernel placed in a rows x cols frame with its centre pixel (middleCell
+// of each side, where the masks centre their shapes) at (0, 0),
 // wrapped around the frame: coefficients that land on the same sample add,
 // so a frame smaller than the kernel (the 2 x 2w extension of a one-row
 // image under a 3 x 3 Laplacian) holds the same circular convolution.
@@ -211,7 +213,7 @@ cv::Mat placeKernel(const cv::Mat& kernel, int rows, int cols) {
   cv::Mat k;
   kernel.convertTo(k, CV_64F);
   cv::Mat frame = cv::Mat::zeros(rows, cols, CV_64F);
-  const int cy = k.rows / 2, cx = k.cols / 2;
+  const int cy = int(middleCell(k.rows)), cx = int(middleCell(k.cols));
   for (int y = 0; y < k.rows; ++y) {
     double* f = frame.ptr<double>(((y - cy) % rows + rows) % rows);
     const double* kr = k.ptr<double>(y);
