@@ -46,25 +46,61 @@ function(qelt_add_test name)
   endif()
 endfunction()
 
-# qelt_layer_root(TARGET FOLDER...)
-# The target and everything that links it include the FOLDERs' headers as
-# "FOLDER/x.h" through a folder of the build tree that holds links to those
-# FOLDERs and nothing else. A window layer thus sees its own headers and those
-# of the layers it links; an include of a layer above it is not found.
+# qelt_layer_root(TARGET ENTRY...)
+# The target and everything that links it include the ENTRYs' headers as
+# "FOLDER/x.h" through a folder of the build tree that holds links to them and
+# nothing else. An ENTRY is a FOLDER (all its headers) or FOLDER/HEADER (that
+# header alone: the folder is then a real one holding a link to each such
+# header). A window layer thus sees its own headers and those of the layers it
+# links; an include of a layer above it, or of a header not given, is not
+# found.
 function(qelt_layer_root target)
   set(root ${CMAKE_BINARY_DIR}/layers/${target})
   file(MAKE_DIRECTORY ${root})
-  # A folder dropped from the list leaves no link behind in an older build tree.
-  file(GLOB linked RELATIVE ${root} ${root}/*)
-  foreach(entry ${linked})
-    if(NOT entry IN_LIST ARGN)
-      file(REMOVE ${root}/${entry})
+  # The top folders named, and for each the headers given alone ("" for the
+  # whole folder).
+  set(tops)
+  foreach(entry ${ARGN})
+    string(REGEX MATCH "^[^/]+" top ${entry})
+    list(APPEND tops ${top})
+    if(entry STREQUAL top)
+      set(whole_${top} TRUE)
+    else()
+      list(APPEND headers_${top} ${entry})
     endif()
   endforeach()
-  foreach(folder ${ARGN})
-    if(NOT IS_SYMLINK ${root}/${folder})
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  list(REMOVE_DUPLICATES tops)
+  # An entry dropped from the list leaves nothing behind in an older build
+  # tree (a link is removed as a link, never followed).
+  file(GLOB linked RELATIVE ${root} ${root}/*)
+  foreach(entry ${linked})
+    if(IS_SYMLINK ${root}/${entry})
+      if(NOT entry IN_LIST tops OR NOT whole_${entry})
+        file(REMOVE ${root}/${entry})
+      endif()
+    elseif(NOT entry IN_LIST tops OR whole_${entry})
+      file(REMOVE_RECURSE ${root}/${entry})
     endif()
+  endforeach()
+  foreach(top ${tops})
+    if(whole_${top})
+      if(NOT IS_SYMLINK ${root}/${top})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${top} ${root}/${top} SYMBOLIC)
+      endif()
+      continue()
+    endif()
+    file(MAKE_DIRECTORY ${root}/${top})
+    file(GLOB held RELATIVE ${root} ${root}/${top}/*)
+    foreach(entry ${held})
+      if(NOT entry IN_LIST headers_${top})
+        file(REMOVE ${root}/${entry})
+      endif()
+    endforeach()
+    foreach(header ${headers_${top}})
+      if(NOT IS_SYMLINK ${root}/${header})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${header} ${root}/${header} SYMBOLIC)
+      endif()
+    endforeach()
   endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -76,8 +112,8 @@ endfunction()
 
 # qelt_link_below(NAME LIBRARY FOLDER...)
 # The libraries below the window layers (server, bridge, device contexts)
-# publish their own folders and those of everything they link (the bridge
-# the server's, say). NAME links LIBRARY without that path and gives the
+# publish their own headers and those of everything they link publicly (the
+# bridge the server's, say). NAME links LIBRARY without that path and gives the
 # FOLDERs instead, so that a window layer linking NAME sees only the FOLDERs
 # of the stack below it (the bridge's, not the server's).
 function(qelt_link_below name library)

@@ -155,21 +155,37 @@ ssize_t readWhole(std::vector<char>& out, Read read) {
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
+// Takes off the open file `to` the access control list that it inherited
+// from its folder's default list when it was made. A file whose old version
+// had no list of its own is then exactly as open as its mode says: with the
+// inherited list left on, the mode set afterwards would change only the
+// list's mask, and a user the folder's list names would keep reading it.
+void dropInheritedAccessList(const std::string& given, int to) {
+  if (::fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP) return;
+  throw WriteError("cannot write " + given + ": the access list the folder gives a new file cannot be taken off (" +
+                   errnoText(errno) + ")");
+}
+
 // Copies the extended attributes (ACLs, labels, the user's own) of the file
 // checked to the open file `to`, as far as the process may set them, and
 // answers the mode the new file may have: `mode`, or, where the file's ACL
-// could not be given to the new file, no more than the ACL granted. An
-// attribute that cannot be read refuses the write. A file capability is
-// never copied: it was granted to the old contents (the kernel drops one on
-// any write).
+// could not be given to the new file, no more than the ACL granted. Where
+// the file checked has no access ACL, the new file keeps none either (not
+// the one its folder's default ACL gave it). An attribute that cannot be
+// read refuses the write. A file capability is never copied: it was granted
+// to the old contents (the kernel drops one on any write).
 mode_t copyExtendedAttributes(const AttributeSource& from, const std::string& given, int to, mode_t mode) {
   const auto unreadable = [&](int e) {
     return WriteError("cannot write " + given + ": its extended attributes cannot be read (" + errnoText(e) + ")");
   };
   std::vector<char> names, value;
   const ssize_t size = readWhole(names, [&](char* p, size_t n) { return from.list(p, n); });
-  if (size < 0 && errno == ENOTSUP) return mode;
+  if (size < 0 && errno == ENOTSUP) {
+    dropInheritedAccessList(given, to);
+    return mode;
+  }
   if (size < 0) throw unreadable(errno);
+  bool accessList = false;
   for (size_t at = 0; at < static_cast<size_t>(size);) {
     const std::string name(names.data() + at);
     at += name.size() + 1;
@@ -177,9 +193,17 @@ mode_t copyExtendedAttributes(const AttributeSource& from, const std::string& gi
     const ssize_t got = readWhole(value, [&](char* p, size_t n) { return from.get(name.c_str(), p, n); });
     if (got < 0 && errno == ENODATA) continue;  // removed since it was listed
     if (got < 0) throw unreadable(errno);
-    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0) != 0 && name == kAccessAcl)
+    const bool copied = ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0) == 0;
+    if (name != kAccessAcl) continue;
+    accessList = true;
+    if (!copied) {
+      // The list could not be given: the mode keeps out whom it kept out, and
+      // the folder's list, if one was inherited, does not stay in its place.
       mode = modeWithinAccessList(std::span(reinterpret_cast<const uint8_t*>(value.data()), size_t(got)), mode);
+      dropInheritedAccessList(given, to);
+    }
   }
+  if (!accessList) dropInheritedAccessList(given, to);
   return mode;
 }
 

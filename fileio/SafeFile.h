@@ -12,7 +12,10 @@
 // attributes, and its owner and group where the process may give them (as
 // root, a file of another user stays that user's); all of them are taken
 // from the file that was checked, held open from the check on, never from
-// the name again (which another user may point elsewhere meanwhile). A file
+// the name again (which another user may point elsewhere meanwhile). The new
+// file is no more open than the old one: an access control list it inherits
+// from its folder's default list is taken off where the old file had none (a
+// new file, with no old one, keeps what the folder gives it). A file
 // whose attributes cannot be read is not replaced; where its access control
 // list cannot be given to the new file, the new file's mode lets no one in
 // whom the list kept out. A file whose owner or group could not be kept loses

@@ -11,6 +11,7 @@
 #include "bridge/QELT_OP.h"
 #include "mainwindow/frmMain.h"
 #include "platform/ColorDialog.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/WaitCursor.h"
@@ -72,7 +73,12 @@ struct BorderRun {
     const int code = static_cast<int>(op.Get_Last_Error().number());
     if (code != 0) {
       restorePointer();
-      message(QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code))));
+      // The server's reason (an outline that encloses nothing, say) goes
+      // under the table's text.
+      QString text = QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code)));
+      const QString why = platform::reasonSentence(QString::fromStdString(op.Get_Failure_Reason()));
+      if (!why.isEmpty()) text += QLatin1Char('\n') + why;
+      message(text);
       return;
     }
     const frmViewer* v = viewer();

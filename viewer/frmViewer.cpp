@@ -27,7 +27,7 @@ namespace {
 // The client area of a viewer: paints, follows resizes and takes keys.
 class ViewerClient final : public QWidget {
  public:
-  explicit ViewerClient(frmViewer* viewer) : viewer_(viewer) {
+  ViewerClient(frmViewer* viewer, QWidget* pane) : QWidget(pane), viewer_(viewer) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(1, 1);
@@ -53,6 +53,26 @@ class ViewerClient final : public QWidget {
   frmViewer* viewer_;
 };
 
+// The inside of the window, black, holding the client area at its top left
+// corner. The client area fills it but where the window is at its least
+// size and wider or taller than the picture (see frmViewer::PlaceClient).
+class ViewerPane final : public QWidget {
+ public:
+  explicit ViewerPane(frmViewer* viewer) : viewer_(viewer) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(1, 1);
+  }
+  // At least one pixel of picture below the title bar.
+  QSize minimumSizeHint() const override { return QSize(1, 1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+  void resizeEvent(QResizeEvent*) override { viewer_->PlaceClient(); }
+
+ private:
+  frmViewer* viewer_;
+};
+
 }  // namespace
 
 frmViewer::frmViewer(QWidget* parent) : QMdiSubWindow(parent) {
@@ -61,9 +81,10 @@ frmViewer::frmViewer(QWidget* parent) : QMdiSubWindow(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Qeltbench Viewer"));
   setWindowIcon(programIcon());
-  client_ = new ViewerClient(this);
-  setWidget(client_);
-  setMinimumSize(1, 1);
+  pane_ = new ViewerPane(this);
+  client_ = new ViewerClient(this, pane_);
+  setWidget(pane_);
+  KeepTitleBarUsable();
   Form_Load();
   InstallInput();
 }
@@ -78,12 +99,48 @@ int frmViewer::index() const {
 
 ImageQueueEntry* frmViewer::entry() const { return queueEntry(index()); }
 
+void frmViewer::KeepTitleBarUsable() {
+  // The sub-window's own hint: the title bar's buttons with room for some of
+  // the title, the frame, and the client area's one pixel. The style, the
+  // font and the workspace decide it, so it is asked again when they change.
+  setMinimumSize(QMdiSubWindow::minimumSizeHint());
+}
+
+void frmViewer::changeEvent(QEvent* event) {
+  QMdiSubWindow::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::ParentChange:
+      KeepTitleBarUsable();
+      break;
+    default:
+      break;
+  }
+}
+
+void frmViewer::PlaceClient() {
+  const QSize room = pane_->size();
+  QSize size = room;
+  // At its least width (or height) a window may have more room than the
+  // picture it was sized to: the room its title bar needs. The picture keeps
+  // its own size there rather than being stretched across that room.
+  if (picture_.isValid()) {
+    if (width() <= minimumWidth()) size.setWidth(std::min(room.width(), picture_.width()));
+    if (height() <= minimumHeight()) size.setHeight(std::min(room.height(), picture_.height()));
+  }
+  client_->setGeometry(QRect(QPoint(0, 0), size.expandedTo(QSize(1, 1))));
+}
+
 bool frmViewer::SizeToImage(int cols, int rows) {
+  picture_ = QSize(cols, rows);
   // The frame's margins are known once the window has been shown; until
   // then the size is applied again at the first showing.
   if (!isVisible()) pendingClientSize_ = QSize(cols, rows);
   const QMargins m = contentsMargins();
   resize(cols + m.left() + m.right(), rows + m.top() + m.bottom());
+  // A window held at its least size does not change with the picture.
+  PlaceClient();
   return isVisible() && FitToWorkspace();
 }
 
@@ -91,7 +148,7 @@ bool frmViewer::FitToWorkspace() {
   QMdiArea* area = mdiArea();
   if (!area || !area->isVisible() || !isVisible()) return false;
   const QSize room = area->viewport()->size();
-  const QSize frame = size() - client_->size();
+  const QSize frame = size() - pane_->size();
   const int roomW = room.width() - frame.width(), roomH = room.height() - frame.height();
   const int w = client_->width(), h = client_->height();
   if (roomW < 1 || roomH < 1 || w < 1 || h < 1 || (w <= roomW && h <= roomH)) return false;
@@ -148,6 +205,7 @@ bool frmViewer::PlaceInWorkspace(const QRect& keepClear) {
 
 void frmViewer::showEvent(QShowEvent* event) {
   QMdiSubWindow::showEvent(event);
+  KeepTitleBarUsable();
   if (pendingClientSize_.isValid()) {
     const QSize s = pendingClientSize_;
     pendingClientSize_ = QSize();

@@ -91,7 +91,9 @@ class frmViewer final : public QMdiSubWindow, public ViewerLink {
 
   // Sizes the window so that its client area is cols x rows pixels, scaled
   // down to fit the workspace when it is larger (see FitToWorkspace); true
-  // when it was scaled.
+  // when it was scaled. The window is never narrower than its title bar
+  // needs (see KeepTitleBarUsable): a narrower picture keeps its own width
+  // beside black (see PlaceClient).
   bool SizeToImage(int cols, int rows);
   // A window larger than the workspace's visible area is made smaller to fit
   // it, its client area keeping the aspect ratio, just as if the user had
@@ -121,12 +123,21 @@ class frmViewer final : public QMdiSubWindow, public ViewerLink {
   // Called by the client area.
   void paintClient(QPainter& painter);
   void Form_Resize();
+  // Places the client area in the window's inside: all of it, but where the
+  // window is at its least width or height and the picture it was last
+  // sized to is smaller there: the client keeps the picture's extent.
+  void PlaceClient();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // The least size of the window: wide enough for its title bar's buttons
+  // and some of its title, tall enough for the title bar and one pixel of
+  // picture, so that a tiny image's viewer can be seen, moved and closed.
+  void KeepTitleBarUsable();
   void Form_Load();
   // Runs every step; false when any failed.
   bool Form_Unload();
@@ -147,7 +158,9 @@ class frmViewer final : public QMdiSubWindow, public ViewerLink {
   bool tracing_ = false;  // an outline started with Ctrl is being traced
   int32_t LastMouseX = 0, LastMouseY = 0;
 
+  QWidget* pane_ = nullptr;
   QWidget* client_ = nullptr;
+  QSize picture_;  // the client size the window was last sized to
   QSize pendingClientSize_;
   bool unloaded_ = false;
   bool askIfUnsaved_ = true;

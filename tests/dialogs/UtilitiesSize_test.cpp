@@ -552,16 +552,45 @@ TEST_F(BorderOperations, AFloatImagesBorderImageIsCutFromAByteCopyItsMaskFromThe
 }
 
 TEST_F(BorderOperations, AServerFailureShowsTheCodesTextAndQueuesNothing) {
-  // An outline wholly outside the image: the crop fails with its code.
+  // An outline wholly outside the image: the crop fails with its code, and
+  // the server's reason shows under the code's text.
   const int slot = queue(storeGray(30, 40, [](int, int) { return 9; }), "g.pgm");
   viewerAt(slot)->OutlineCoordinates = {500, 4, 500, 500, 600, 600};
   forms::frmUtilities& u = dialog(Op::BorderMask);
   PointerNotingBoxes& boxes = noteBoxes();
   EXPECT_TRUE(apply(u).empty());
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, QString::fromStdString(ImagingOp().Get_Error_String(1036)));
+  EXPECT_EQ(boxes.boxes[0].text,
+            QString::fromStdString(ImagingOp().Get_Error_String(1036)) + "\nOutline outside the image.");
   EXPECT_EQ(boxes.boxes[0].title, platform::kAppTitle);
   EXPECT_FALSE(boxes.boxes[0].waitPointer);
+}
+
+// Ctrl-clicks without a drag outline nothing: each leaves the press point
+// twice (the start and the closing vertex). Border mask and Border image
+// then say why they made nothing, under the code's text, and queue nothing.
+TEST_F(BorderOperations, CtrlClicksWithoutADragAreRefusedWithTheReason) {
+  const int slot = queue(storeGray(30, 40, [](int, int) { return 9; }), "g.pgm");
+  forms::frmViewer* v = viewerAt(slot);
+  for (const QPoint at : {QPoint(5, 6), QPoint(30, 6), QPoint(30, 20), QPoint(5, 20)})
+    click(v->client(), at, Qt::ControlModifier);
+  processEvents();
+  ASSERT_EQ(v->returncoordinates(), (std::vector<int32_t>{20, 4, 20, 5, 20, 5}));
+  const QString expected = QString::fromStdString(ImagingOp().Get_Error_String(1036)) +
+                           "\nThe outline is a single point, which encloses nothing.";
+  forms::frmUtilities& u = dialog(Op::BorderMask);
+  PointerNotingBoxes& boxes = noteBoxes();
+  for (const Op op : {Op::BorderMask, Op::BorderImage}) {
+    chooseOperation(op);
+    if (op == Op::BorderImage) answerColour(255u);
+    boxes.boxes.clear();
+    const size_t live = liveImages();
+    EXPECT_TRUE(apply(u).empty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, expected);
+    EXPECT_FALSE(boxes.boxes[0].waitPointer);
+    EXPECT_EQ(liveImages(), live);
+  }
 }
 
 TEST_F(BorderOperations, WithoutAnImageApplysCheckStopsFirstAndTheRoutineHasItsOwnMessage) {

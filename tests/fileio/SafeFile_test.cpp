@@ -449,6 +449,77 @@ TEST(SafeFile, WithoutProcASaveKeepsTheAttributesAndAccessListOrIsRefused) {
   EXPECT_EQ(test::SpecialFiles::kind(link), 'l');
 }
 
+// A folder whose default access list lets user 65534 in gives that list to
+// every file made in it, the save's temporary file too. A save over a
+// root:root file of mode 640 with no list of its own, which that user cannot
+// read, leaves the file as closed as it was: no list, the same mode, the user
+// kept out; a file with a list of its own keeps that list; a new file keeps
+// what the folder gives. With /proc and without it.
+TEST(SafeFile, AFoldersDefaultListDoesNotOpenASavedFileThatHadNone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a mount namespace and to act as another user";
+  constexpr const char* kAccess = "system.posix_acl_access";
+  constexpr uid_t kNobody = 65534, kReader = 3001;
+  test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const std::string folder = dir.file("a");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  // user::rwx user:65534:rwx group::r-x mask::rwx other::---
+  const std::string folderList =
+      accessList({{kAclOwner, 7, 0}, {kAclUser, 7, kNobody}, {kAclGroup, 5, 0}, {kAclMask, 7, 0}, {kAclOthers, 0, 0}});
+  if (::setxattr(folder.c_str(), "system.posix_acl_default", folderList.data(), folderList.size(), 0) != 0)
+    GTEST_SKIP() << "no default access lists on this file system: " << std::strerror(errno);
+  // A list of the file's own: a reader named, the group and others kept out.
+  const std::string ownList =
+      accessList({{kAclOwner, 6, 0}, {kAclUser, 4, kReader}, {kAclGroup, 0, 0}, {kAclMask, 4, 0}, {kAclOthers, 0, 0}});
+  enum Old { kNone, kPlain, kListed };
+  struct Case {
+    const char* name;
+    bool proc;
+    Old old;
+  } cases[] = {
+      {"with /proc, a file without a list", true, kPlain},
+      {"with /proc, a file with a list of its own", true, kListed},
+      {"with /proc, a new file", true, kNone},
+      {"without /proc, a file without a list", false, kPlain},
+      {"without /proc, a file with a list of its own", false, kListed},
+      {"without /proc, a new file", false, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder + "/plain.ppm";
+    ::unlink(file.c_str());
+    if (c.old != kNone) {
+      // Made as a plain file, then its inherited list taken off: the old file
+      // had none.
+      putText(file, "old");
+      ASSERT_EQ(::removexattr(file.c_str(), kAccess), 0) << std::strerror(errno);
+      ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+      if (c.old == kListed) {
+        ASSERT_EQ(::setxattr(file.c_str(), kAccess, ownList.data(), ownList.size(), 0), 0);
+      }
+      ASSERT_FALSE(mayOpen(kNobody, kNobody, file, O_RDONLY)) << "the old file is open to user 65534";
+    }
+    const auto save = [&] { return writeReason(file, "new"); };
+    std::string skip;
+    const std::optional<std::string> why = c.proc ? std::optional(save()) : withoutProc(0, 0, save, skip);
+    if (!why) GTEST_SKIP() << skip;
+    EXPECT_EQ(*why, "");
+    EXPECT_EQ(fileText(file), "new");
+    if (c.old == kNone) {
+      // Any program's new file in this folder takes the folder's list.
+      EXPECT_NE(attributeOf(file, kAccess), std::nullopt);
+      continue;
+    }
+    const struct stat st = statOf(file);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(attributeOf(file, kAccess), c.old == kListed ? std::optional(ownList) : std::nullopt);
+    EXPECT_FALSE(mayOpen(kNobody, kNobody, file, O_RDONLY)) << "user 65534 reads the saved file";
+    EXPECT_EQ(mayOpen(kReader, kReader, file, O_RDONLY), c.old == kListed);
+  }
+}
+
 // A file whose list could not be given to the new file takes a mode that
 // lets no one in whom the list kept out: each class of the mode gets the
 // least the list gave anyone in it.

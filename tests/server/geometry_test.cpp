@@ -420,6 +420,8 @@ TEST(ObjectCrop, ClipsToTheImageAndRefusesBadOutlines) {
       {-4, 1, 1},
       {4, 100, 100, 101, 101},  // wholly outside
       {6, 1, 1, 1, 2147483647, -2147483647 - 1, 1},  // absurd vertices
+      {4, 2, 3, 2, 3},                   // a press and release on one pixel
+      {8, 2, 3, 2, 3, 2, 3, 2, 3},       // the same pixel four times
   };
   for (const auto& o : bad) EXPECT_THROW(objectCrop(objectGrid(), o, 1, 0, 0, 0), BadInput);
   EXPECT_THROW(objectCrop(objectGrid(), kTriangle, 4, 0, 0, 0), BadInput);

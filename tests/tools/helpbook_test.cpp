@@ -87,12 +87,13 @@ std::string unescape(const std::string& s) {
 }
 
 // Every entry of the book: operation -> the rows of its parameter table
-// (cells as shown), and whether it says it takes none.
+// (cells as shown), whether it says it takes none, and the entry itself.
 struct Entry {
   std::string page;
   std::string title;
   bool noParams = false;
   std::vector<std::vector<std::string>> rows;
+  std::string html;  // the whole entry as the book shows it
 };
 
 // The texts between `open` and `close` in `s`, in order.
@@ -128,6 +129,7 @@ std::map<std::string, Entry> readBook(const fs::path& dir) {
       const size_t titleAt = part.rfind('>', titleEnd) + 1;
       entry.title = unescape(part.substr(titleAt, titleEnd - titleAt));
       entry.noParams = part.find("It takes no parameters.") != std::string::npos;
+      entry.html = part;
       const auto tables = between(part, "<table class=\"params\" data-op=\"", "</table>");
       if (tables.empty()) continue;
       EXPECT_EQ(tables[0].substr(0, tables[0].find('"')), op) << page;
@@ -311,6 +313,25 @@ TEST(HelpBook, MeshWarpingEntriesAreTitledByTheirDirection) {
   ASSERT_TRUE(book.count("Mesh_Warping") && book.count("Mesh_WarpingRI"));
   EXPECT_EQ(book.at("Mesh_Warping").title, "Mesh warping (irregular to regular)");
   EXPECT_EQ(book.at("Mesh_WarpingRI").title, "Mesh warping (regular to irregular)");
+}
+
+// The formulas the book gives are what the program computes: the user's
+// mask is convolved (turned half a turn), salt and pepper draws band by band,
+// and L*a*b* is taken of the RGB values as they stand.
+TEST(HelpBook, EntriesStateTheComputationTheProgramPerforms) {
+  const auto book = readBook(kBook);
+  const struct {
+    const char* op;
+    const char* says;
+  } cases[] = {
+      {"Specify_Filter", "g(x,y) = sum over i,j of m(i,j) f(x-i, y-j)"},
+      {"Speckle_Noise", "drawn for each pixel of each band apart"},
+      {"ColorXform", "no sRGB gamma is taken off them"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(book.count(c.op)) << c.op;
+    EXPECT_NE(book.at(c.op).html.find(c.says), std::string::npos) << c.op << " does not say: " << c.says;
+  }
 }
 
 TEST(HelpBook, TheContentsPageLinksEveryDialogsPage) {

@@ -2,8 +2,12 @@
 // single-key transforms, the overlays and its close.
 #include <cmath>
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QMdiArea>
+#include <QPointer>
+#include <QStyleOptionTitleBar>
+#include <QTemporaryDir>
 
 #include "bridge/QELT_OP.h"
 #include "common/Globals.h"
@@ -387,6 +391,74 @@ TEST_F(Viewer, ClosingTheLastViewerRetitlesTheMainWindow) {
   EXPECT_EQ(m.windowTitle(), "Qeltbench for Windows");
   EXPECT_EQ(fakes().messageBox->texts(),
             QStringList{"'only0' has not been saved and will be lost. Really close it?"});
+}
+
+// What a viewer's title bar needs across: the style's title-bar buttons that
+// the window has (its icon's menu and the close box), room for a few
+// characters of the title, and the frame on both sides.
+int titleBarNeeds(QWidget* window) {
+  QStyleOptionTitleBar opt;
+  opt.initFrom(window);
+  opt.subControls = QStyle::SC_All;
+  opt.titleBarFlags = window->windowFlags();
+  opt.titleBarState = window->windowState();
+  opt.text = window->windowTitle();
+  QStyle* style = window->style();
+  opt.rect = QRect(0, 0, 1000, style->pixelMetric(QStyle::PM_TitleBarHeight, &opt, window));
+  int needs = 2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window) +
+              window->fontMetrics().horizontalAdvance(QStringLiteral("Abc"));
+  for (QStyle::SubControl button : {QStyle::SC_TitleBarSysMenu, QStyle::SC_TitleBarCloseButton})
+    needs += style->subControlRect(QStyle::CC_TitleBar, &opt, button, window).width();
+  return needs;
+}
+
+// The viewer of a tiny image, opened as the user does (File > Open), shows
+// its title bar whole: it is as wide as the bar's buttons and some of the
+// title need, and tall enough for the bar and a pixel of picture; the
+// picture is shown at its own size; the close box, clicked, closes it.
+TEST_F(Viewer, ATinyImagesViewerHasItsTitleBarAndClosesByItsCloseBox) {
+  forms::frmMain& m = shownMain();
+  // Room for a 512-pixel column at its own size.
+  m.resize(900, 760);
+  processEvents();
+  ASSERT_GT(m.Workspace->viewport()->height(), 600);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    int cols, rows;
+  };
+  for (const Case& c : {Case{3, 3}, Case{512, 1}, Case{1, 512}, Case{1, 1}, Case{2, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+    const QString path = dir.filePath(QStringLiteral("tiny%1x%2.pgm").arg(c.cols).arg(c.rows));
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QStringLiteral("P5\n%1 %2\n255\n").arg(c.cols).arg(c.rows).toLatin1());
+      f.write(QByteArray(c.cols * c.rows, char(200)));
+    }
+    const int before = m.FileListTreeView->nodeCount();
+    fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
+    ASSERT_TRUE(chooseFromMenuBar(m, m.mnuFileOpen));
+    processEvents();
+    ASSERT_EQ(m.FileListTreeView->nodeCount(), before + 1);
+    QPointer<forms::frmViewer> v = viewerAt(LastQueueIndex);
+    ASSERT_FALSE(v.isNull());
+    ASSERT_TRUE(v->isVisible());
+    EXPECT_GE(v->width(), titleBarNeeds(v)) << v->width();
+    // The picture lies below the title bar, at least a pixel of it.
+    const QRect client(v->client()->mapTo(v.data(), QPoint(0, 0)), v->client()->size());
+    EXPECT_GE(client.top(), v->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, v));
+    EXPECT_GE(client.height(), 1);
+    EXPECT_TRUE(v->rect().contains(client)) << client.width() << "x" << client.height();
+    // The picture keeps its own size beside the room the title bar takes;
+    // the display is that size.
+    EXPECT_EQ(client.size(), QSize(c.cols, c.rows));
+    EXPECT_EQ(v->DisplayWidth, c.cols);
+    EXPECT_EQ(v->DisplayHeight, c.rows);
+    clickCloseBox(v);
+    EXPECT_TRUE(v.isNull() || !v->isVisible());
+    EXPECT_EQ(m.FileListTreeView->nodeCount(), before);
+  }
 }
 
 }  // namespace

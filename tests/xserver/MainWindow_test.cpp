@@ -6,10 +6,14 @@
 #include <vector>
 
 #include <QAction>
+#include <QFile>
 #include <QMdiArea>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleOptionTitleBar>
+#include <QTemporaryDir>
 
 #include "dialogs/enhancement/frmEnhancement.h"
 #include "platform/Twips.h"
@@ -148,6 +152,53 @@ TEST_F(XServer, AfterDeleteTheStatusBarDescribesWhatIsLeft) {
   ASSERT_EQ(m.FileListTreeView->nodeCount(), 0);
   EXPECT_EQ(m.sbPanels.text(1), "File Name");
   EXPECT_EQ(m.sbPanels.text(9), "Image Width");
+}
+
+// The viewer of a tiny image, opened by File > Open, shows its title bar
+// whole, and a real click on its close box closes it: a 3 x 3 image, a row
+// and a column.
+TEST_F(XServer, ATinyImagesViewerClosesByItsCloseBox) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  forms::frmMain& m = onScreen();
+  struct Case {
+    int cols, rows;
+  };
+  for (const Case& c : {Case{3, 3}, Case{512, 1}, Case{1, 512}}) {
+    SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+    const QString path = dir.filePath(QStringLiteral("tiny%1x%2.pgm").arg(c.cols).arg(c.rows));
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QStringLiteral("P5\n%1 %2\n255\n").arg(c.cols).arg(c.rows).toLatin1());
+      f.write(QByteArray(c.cols * c.rows, char(90)));
+    }
+    const int before = m.FileListTreeView->nodeCount();
+    fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
+    chooseItem(m, "mnuFileOpen");
+    ASSERT_EQ(m.FileListTreeView->nodeCount(), before + 1);
+    QPointer<forms::frmViewer> v = viewerAt(LastQueueIndex);
+    ASSERT_FALSE(v.isNull());
+    ASSERT_TRUE(x::waitShown(v));
+    // The close box as the style places it in the window's title bar.
+    QStyleOptionTitleBar opt;
+    opt.initFrom(v);
+    opt.subControls = QStyle::SC_All;
+    opt.titleBarFlags = v->windowFlags();
+    opt.titleBarState = v->windowState();
+    opt.text = v->windowTitle();
+    const int frame = v->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, v);
+    opt.rect = QRect(frame, frame, v->width() - 2 * frame,
+                     v->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, v) - frame);
+    const QRect box = v->style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarCloseButton, v);
+    ASSERT_TRUE(v->rect().contains(box)) << box.x() << "," << box.y() << " in " << v->width();
+    // A label to the left of the box has room for some of the title.
+    const QRect label = v->style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarLabel, v);
+    EXPECT_GE(label.width(), v->fontMetrics().horizontalAdvance(QStringLiteral("Abc")));
+    realClick(v, box.center());
+    EXPECT_TRUE(x::waitFor([&] { return v.isNull() || !v->isVisible(); })) << "the close box did not close it";
+    EXPECT_EQ(m.FileListTreeView->nodeCount(), before);
+  }
 }
 
 }  // namespace

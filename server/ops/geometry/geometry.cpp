@@ -339,6 +339,10 @@ Image objectCrop(const Image& in, std::span<const int32_t> coordinates, int form
             "outline vertex far outside the image");
     poly.emplace_back(col, row);
   }
+  // An outline whose vertices are all one pixel (a press and release without
+  // a move between them) outlines nothing: no object to cut out.
+  require(std::any_of(poly.begin(), poly.end(), [&](const cv::Point& p) { return p != poly.front(); }),
+          "the outline is a single point, which encloses nothing");
 
   cv::Rect box = cv::boundingRect(poly) & cv::Rect(0, 0, in.cols(), in.rows());
   require(box.width >= 1 && box.height >= 1, "outline outside the image");

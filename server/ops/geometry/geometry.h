@@ -49,8 +49,9 @@ Image translateImage(const Image& in, bool wrap, int yOff, int xOff, int yMount,
 Image zoomImage(const Image& in, int quadrant, int x, int y, int dx, int dy, double factor);
 
 // Cut along a closed outline. `coordinates` holds the count n of the values
-// that follow, then n/2 (row, column) vertices. The result is the outline's
-// bounding box (clipped to the image):
+// that follow, then n/2 (row, column) vertices; an outline whose vertices are
+// all one point is refused. The result is the outline's bounding box (clipped
+// to the image):
 //   format 1: the pixels inside the polygon (its edge included), the outside
 //             filled with (r, g, b) band by band (r alone for one band);
 //   format 2: the object's mask, one BYTE band, 255 inside, 0 outside;
