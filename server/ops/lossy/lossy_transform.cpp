@@ -127,15 +127,21 @@ int tileChunkCols(int n, int cols) {
   return std::min(cols, std::max(n, int((size_t(1) << 20) / (size_t(n) * n)) * n));
 }
 
+// The room the symbols keep beyond a byte a coefficient: the most a tile's
+// symbols take beyond that (a varint is at most 10 bytes).
+uint64_t tileSlack(int B) { return uint64_t(B) * B * 9; }
+
 // The least memory the encoder works in for an image of rows x cols x
 // bands in tiles of B: the bands on the working scale (float), the band at
 // hand in double (unpadded on its way, and padded), and a symbol byte at
-// least of each coefficient of the padded bands, twice (the symbols, and the
-// copy of them the file is packed into, or their Huffman code).
-uint64_t transformEncodingMemory(int rows, int cols, int bands, int B) {
+// least of each coefficient of the padded bands and the room of a tile
+// beyond, and the floats of the coefficients kept unquantised, twice (the symbols, and the copy of them the file is packed into,
+// or their Huffman code).
+uint64_t transformEncodingMemory(int rows, int cols, int bands, int B, bool keepDC) {
   const uint64_t pixels = uint64_t(rows) * cols;
   const uint64_t padded = uint64_t((rows + B - 1) / B) * B * (uint64_t((cols + B - 1) / B) * B);
-  return pixels * bands * 4 + pixels * 8 + padded * 8 + 2 * padded * bands;
+  const uint64_t floats = keepDC ? padded * bands / 64 * 4 : 0;
+  return pixels * bands * 4 + pixels * 8 + padded * 8 + 2 * (padded * bands + tileSlack(B) + floats);
 }
 
 }  // namespace
@@ -165,17 +171,21 @@ std::optional<std::array<double, 30>> parseSubbandTable(const std::string& text)
 
 Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
   requireCodable(im);
-  require(p.colorSpace >= 0 && p.colorSpace <= 2, "colour space");
-  require(p.kind == 1 || p.kind == 2, "transform");
-  require(p.kind == 1 || p.wavelet == 1 || p.wavelet == 2, "wavelet");
-  require(powerOfTwo(p.blockSize) && p.blockSize >= 8 && p.blockSize <= 512, "block size");
+  const auto refuse = [](const std::string& what, int v, const char* allowed) {
+    throw BadInput(what + " " + std::to_string(v) + " is not " + allowed);
+  };
+  if (p.colorSpace < 0 || p.colorSpace > 2) refuse("colour space", p.colorSpace, "0 (RGB), 1 (PCT) or 2 (YCbCr)");
+  if (p.kind != 1 && p.kind != 2) refuse("transform kind", p.kind, "1 (DCT) or 2 (wavelet)");
+  if (p.kind == 2 && p.wavelet != 1 && p.wavelet != 2) refuse("wavelet", p.wavelet, "1 (Haar) or 2 (Daubechies 4)");
+  if (!powerOfTwo(p.blockSize) || p.blockSize < 8 || p.blockSize > 512)
+    refuse("block size", p.blockSize, "a power of two from 8 to 512");
   const bool jpeg = p.useTable && p.jpegTable;
   if (p.useTable && !jpeg)
     for (double s : p.table)
       if (!(s > 0 && s <= 65535))
         throw BadInput("a quantisation step of " + reg::numberText(s) + " is outside 0 < step <= 65535");
   const int B = p.blockSize;
-  const uint64_t least = transformEncodingMemory(im.rows(), im.cols(), im.nbands(), B);
+  const uint64_t least = transformEncodingMemory(im.rows(), im.cols(), im.nbands(), B, p.keepDC);
   if (std::optional<std::string> no =
           encodingMemoryRefusal("transform", least, im.cols(), im.rows(), im.nbands()))
     throw BadInput(*no);
@@ -202,22 +212,29 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
   Bytes huffmanSymbols;
   Bytes& symbols = p.coding == 2 ? huffmanSymbols : payload;
   // The working memory is metered as the symbols grow: the bands on the
-  // working scale, the padded band at hand in double, the buffers, and the
-  // copy of the payload that the file is packed into.
+  // working scale, the padded band at hand in double, and the buffers. The
+  // symbols have room for a byte of every coefficient still to come and the
+  // most a tile takes beyond that; when they need more they grow by a
+  // quarter, or where a quarter would pass the limit to the most it allows.
   const uint64_t fixed = uint64_t(im.rows()) * im.cols() * (im.nbands() * 4 + 8) + uint64_t(rows) * cols * 8;
-  const auto reserve = [&](size_t more) {
-    if (symbols.capacity() - symbols.size() >= more) return;
-    const uint64_t want = std::max<uint64_t>(symbols.size() + more, symbols.capacity() + symbols.capacity() / 2);
+  const uint64_t perTile = uint64_t(B) * B - corner;
+  uint64_t toCome = tiles * planes.bands.size() * perTile;
+  const auto room = [&] {
+    const uint64_t need = symbols.size() + toCome + tileSlack(B);
+    if (symbols.capacity() >= need) return;
     // While the buffer moves, the old one and the new; at the end the
-    // symbols and their copy (or their code).
-    const uint64_t held = fixed + 2 * want + (p.coding == 2 ? 2 * payload.capacity() : 0);
+    // payload and the file packed from it.
+    const uint64_t besides = fixed + (p.coding == 2 ? 2 * payload.capacity() : 0);
+    const auto held = [&](uint64_t want) { return besides + 2 * want; };
+    uint64_t want = std::max<uint64_t>(need, symbols.capacity() + symbols.capacity() / 4);
+    const uint64_t limit = io::maxImageBytes();
+    if (held(want) > limit) want = std::max(need, limit > besides ? (limit - besides) / 2 : 0);
     if (std::optional<std::string> no =
-            encodingMemoryRefusal("transform", std::max(held, least), im.cols(), im.rows(), im.nbands()))
+            encodingMemoryRefusal("transform", std::max(held(want), least), im.cols(), im.rows(), im.nbands()))
       throw BadInput(*no);
     symbols.reserve(size_t(want));
   };
-  // At least a byte of every coefficient not kept unquantised.
-  reserve(size_t(tiles * planes.bands.size() * (uint64_t(B) * B - corner)));
+  room();
   for (size_t b = 0; b < planes.bands.size(); ++b) {
     cv::Mat band = paddedPlane(planes.bands[b], B);
     planes.bands[b].release();
@@ -226,8 +243,8 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
     const std::vector<double> stepOf = tileSteps(p.kind, B, row, jpeg, steps);
     for (int y = 0; y < band.rows; y += B)
       for (int x = 0; x < band.cols; x += B) {
-        // Each coefficient of a tile takes at most 10 bytes.
-        reserve(size_t(B) * B * 10);
+        room();
+        toCome -= perTile;
         for (int u = 0; u < B; ++u) {
           const double* c = band.ptr<double>(y + u) + x;
           const double* step = stepOf.data() + size_t(u) * B;
@@ -236,12 +253,15 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
             for (; v < B / 8; ++v, dcAt += 4) storeF32(payload.data() + dcAt, float(c[v]));
           for (; v < B; ++v) putVarint(symbols, zigzag(std::llround(c[v] / step[v])));
         }
-    }
+      }
   }
   if (p.coding == 2) {
-    Bytes coded = huffmanEncode(huffmanSymbols);
-    Bytes().swap(huffmanSymbols);
-    payload.insert(payload.end(), coded.begin(), coded.end());
+    {
+      const Bytes coded = huffmanEncode(huffmanSymbols);
+      Bytes().swap(huffmanSymbols);
+      payload.reserve(payload.size() + coded.size());
+      payload.insert(payload.end(), coded.begin(), coded.end());
+    }
   }
   std::vector<double> params = {double(p.colorSpace), double(p.kind), double(p.wavelet), double(B),
                                 double(p.coding == 2 ? 2 : 1), p.keepDC ? 1.0 : 0.0,
@@ -371,7 +391,7 @@ std::optional<std::string> transformDecodingRefusal(const CodecHeader& h) {
   // one-row image of N pixels in tiles of 512 codes 512 N).
   const std::optional<TransformLayout> l = transformLayout(h);
   if (!l) return std::nullopt;
-  const uint64_t bytes = transformEncodingMemory(h.rows, h.cols, h.bands, l->B);
+  const uint64_t bytes = transformEncodingMemory(h.rows, h.cols, h.bands, l->B, l->keepDC);
   if (bytes <= io::maxImageBytes()) return std::nullopt;
   return "its transform compressed data code " + std::to_string(l->total) +
          " coefficients: their encoder needs at least " + std::to_string(bytes) +
