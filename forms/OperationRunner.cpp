@@ -35,6 +35,13 @@ QString bridgeErrorText() {
   return QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code)));
 }
 
+QString withReason(const QString& text, const QString& why) {
+  const QString reason = common::reasonSentence(
+      !why.isEmpty() ? why : QString::fromStdString(ImagingOp().Get_Failure_Reason()));
+  if (reason.isEmpty() || text.contains(reason, Qt::CaseInsensitive)) return text;
+  return text + QLatin1Char('\n') + reason;
+}
+
 OperationRun::OperationRun(const FailureTexts& texts) : texts_(texts) {}
 
 OperationRun::~OperationRun() {
@@ -124,11 +131,7 @@ bool runOperation(QWidget* owner, const FailureTexts& texts,
   }
   // The reason goes under the dialog's line: what the field refused takes,
   // else the server's.
-  if (message) {
-    const QString why = common::reasonSentence(
-        !takes.isEmpty() ? takes : QString::fromStdString(ImagingOp().Get_Failure_Reason()));
-    if (!why.isEmpty() && !message->text.contains(why, Qt::CaseInsensitive)) message->text += QLatin1Char('\n') + why;
-  }
+  if (message) message->text = withReason(message->text, takes);
   // The pointer is back before the box shows.
   if (message)
     platform::msgBox(message->text, platform::MsgButtons::OK, message->icon,

@@ -63,6 +63,9 @@ struct SilentStop {};
 QString bridgeErrorText();
 // The bridge's last-error code now.
 int bridgeErrorCode();
+// `text` with the reason `why` (else the server's reason for its last
+// failure) as a sentence on a line under it, unless it says it already.
+QString withReason(const QString& text, const QString& why = QString());
 
 // One Apply: the images it made, and the way it ends.
 class OperationRun {

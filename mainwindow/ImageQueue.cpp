@@ -275,9 +275,10 @@ QMdiSubWindow* queueingDialog(const frmMain& m) {
 
 void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) {
   if (wParam < -2) wParam = 0;
-  // A handle of 0 or less names no image: refused before a slot is taken.
+  // A handle of 0 or less names no image: refused before a slot is taken,
+  // with the server's reason for the failure that gave it.
   if (inputImage <= 0) {
-    showFailure(*this, forms::bridgeErrorText());
+    showFailure(*this, forms::withReason(forms::bridgeErrorText()));
     return;
   }
   QMdiSubWindow* dialog = queueingDialog(*this);

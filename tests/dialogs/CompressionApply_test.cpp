@@ -27,6 +27,7 @@
 #include "server/Image.h"
 #include "tests/dialogs/CompressionHarness.h"
 #include "tests/support/ImageCompare.h"
+#include "tests/support/TransformSteps.h"
 #include "tests/support/hostile_files.h"
 
 using namespace qelt::test;
@@ -510,6 +511,66 @@ TEST_F(CompressionApply, TransformTableFileAndJpegTableFlag) {
     clickShown(d.OK);
     EXPECT_EQ(rec.calls, QStringList({c.call}));
   }
+}
+
+// The user codes a grey image with "Transform Compression" in every
+// transform, block size and state of "Quantization Table" and
+// "JPEG_Q_Table" (ticked while the box shows, for the DCT on blocks of 8,
+// then the lists chosen): each result is the decoded image, within what its
+// steps allow of the input (step 1, the grid's steps, or the JPEG
+// luminance table where the dialog asks for it; the lowest sub-image kept
+// whole while "JPEG_Q_Table" is ticked).
+TEST_F(CompressionApply, TransformCompressionOfEveryQuantisationDecodesWithinItsSteps) {
+  const int rows = 21, cols = 29;
+  const int32_t input = storeGray(rows, cols, [](int r, int c) { return (r * 37 + c * 11 + (r * c) % 23) % 256; });
+  auto& d = withImage(input);
+  const double grid[10] = {16, 32, 32, 48, 48, 48, 64, 64, 64, 64};
+  const double ones[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  cv::Mat original;
+  stored(input)->bands[0].convertTo(original, CV_64F);
+  for (int transform = 0; transform < 3; ++transform)
+    for (int block = 0; block < 6; ++block)
+      for (const bool quant : {false, true})
+        for (const bool jpegBox : {false, true}) {
+          SCOPED_TRACE(std::to_string(transform) + " " + std::to_string(block) + (quant ? " quant" : "") +
+                       (jpegBox ? " JPEG" : ""));
+          choose(d, 19);
+          ASSERT_TRUE(d.Check2->isVisible());
+          tick(d.Check2, jpegBox);
+          tick(d.Check1, quant);
+          ASSERT_TRUE(chooseListEntryByKeys(d.ComboBox[0], transform));
+          ASSERT_TRUE(chooseListEntryByKeys(d.ComboBox[1], block));
+          EXPECT_EQ(d.Check2->isVisible(), transform == 0 && block == 0);
+          const int before = LastQueueIndex;
+          clickShown(d.OK);
+          ASSERT_EQ(messages(), QStringList());
+          ASSERT_NE(LastQueueIndex, before);
+          const int side = 8 << block;
+          const bool jpeg = quant && jpegBox && transform == 0 && block == 0;
+          const std::vector<double> steps =
+              tileStepsFor(side, transform == 0, jpeg ? kTableK1 : nullptr, quant ? grid : ones);
+          cv::Mat decoded;
+          stored(last().Image)->bands[0].convertTo(decoded, CV_64F);
+          ASSERT_EQ(decoded.size(), original.size());
+          EXPECT_LE(cv::norm(original, decoded, cv::NORM_L2), quantisationBound(rows, cols, side, {steps}, jpegBox));
+          if (quant && !jpegBox) EXPECT_GT(cv::norm(original, decoded, cv::NORM_INF), 0);
+        }
+}
+
+// A grid the coder cannot take says why under the dialog's line, and no
+// compressed-data file is left nor image queued.
+TEST_F(CompressionApply, TransformCompressionOfAGridItCannotTakeSaysWhyAndLeavesNoFile) {
+  auto& d = withImage(gradient(16, 16));
+  choose(d, 19);
+  tick(d.Check1, true);
+  typeInto(d.TextQuant[3], "0");
+  const int before = LastQueueIndex;
+  clickShown(d.OK);
+  const QString table = QDir(folder()).filePath("quattable.txt");
+  EXPECT_EQ(messages(), QStringList{"error #1036: OBJECT CROP OPERATION ERROR\nQuantisation grid file " + table +
+                                     ": not 30 numbers above 0 and at most 65535."});
+  EXPECT_EQ(LastQueueIndex, before);
+  EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath("1.tmp__")));
 }
 
 // The table file is written the one safe way: over a named pipe, a hard

@@ -22,7 +22,9 @@
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/ImageCompare.h"
+#include "tests/support/TransformSteps.h"
 
 using namespace qelt;
 
@@ -786,6 +788,273 @@ TEST(TransformCoding, SubbandTableText) {
   EXPECT_FALSE(parseSubbandTable("0 " + good.substr(3)));
 }
 
+TEST(TransformCoding, AColourColumnInLargeTilesPeaksWithinTheMemoryLimit) {
+  // A colour image of one column in tiles of 512 codes 512 coefficients a
+  // pixel. Coded and decoded in a child process, the kinds and codings of
+  // the most padding peak at most 100 MB past the memory limit for images:
+  // a column of 65536 pixels, and one just under the length the coder
+  // weighs as the most it takes (from the bytes its refusal of a longer one
+  // names), which it codes or refuses on the way with the reason.
+#if defined(QELT_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "peak memory is not the coder's own under AddressSanitizer";
+#endif
+  const auto column = [](int n) {
+    Image im;
+    EXPECT_TRUE(Image::make(im, 3, n, 1, BYTE));
+    for (int b = 0; b < 3; ++b)
+      for (int i = 0; i < n; ++i) im.bands[b].at<uint8_t>(i, 0) = uint8_t(128 + 90 * std::sin(i / (60.0 + 20 * b)));
+    im.colorFormat = CF_RGB;
+    return im;
+  };
+  const uint64_t limit = io::maxImageBytes();
+  struct Case {
+    int kind, wavelet, coding;
+    bool keepDC, justUnder;
+  };
+  const Case cases[] = {{2, 2, 1, false, false}, {1, 1, 1, false, true}, {2, 1, 2, true, true}};
+  for (const Case& c : cases) {
+    TransformCodingParams p;
+    p.colorSpace = 1;
+    p.kind = c.kind;
+    p.wavelet = c.wavelet;
+    p.blockSize = 512;
+    p.useTable = false;
+    p.coding = c.coding;
+    p.keepDC = c.keepDC;
+    int n = 65536;
+    if (c.justUnder) {
+      const int longer = 1 << 20;
+      std::string why;
+      try {
+        transformCompress(column(longer), p);
+      } catch (const BadInput& e) {
+        why = e.what();
+      }
+      const std::string at = "transform coding needs ";
+      ASSERT_EQ(why.rfind(at, 0), 0u) << why;
+      const double perPixel = std::stod(why.substr(at.size())) / longer;
+      n = int(double(limit) / perPixel) / 512 * 512 - 512;
+    }
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + "/" + std::to_string(c.wavelet) + " coding " +
+                 std::to_string(c.coding) + " of a column of " + std::to_string(n));
+    const LineCoding r = codeInChild(
+        {"transform", [&](const Image& im) { return transformCompress(im, p); }, transformDecompress}, column(n), 120);
+    if (!r.decoded) {
+      EXPECT_NE(r.why.find("more than the memory limit for images allows"), std::string::npos) << r.why;
+    } else {
+      EXPECT_GT(r.psnr, 40);
+    }
+    EXPECT_LE(uint64_t(r.peakKiB) * 1024, limit + (uint64_t(100) << 20)) << r.peakKiB << " KiB";
+    std::printf("transform kind %d/%d coding %d of 1 x %d x 3: %.1f s CPU, %ld KiB peak%s\n", c.kind, c.wavelet,
+                c.coding, n, r.seconds, r.peakKiB, r.decoded ? "" : (", refused: " + r.why).c_str());
+  }
+}
+
+// ---- the JPEG tables in transform coding -----------------------------------------------
+
+namespace {
+
+using qelt::test::quantisationBound;
+using qelt::test::tileStepsFor;
+
+// The orthonormal DCT of side n from its formula, row k the k-th basis
+// function.
+cv::Mat dctMatrix(int n) {
+  cv::Mat m(n, n, CV_64F);
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; ++i)
+      m.at<double>(k, i) = std::sqrt((k == 0 ? 1.0 : 2.0) / n) * std::cos(M_PI * (2 * i + 1) * k / (2.0 * n));
+  return m;
+}
+
+// One level of the orthonormal Haar transform of m samples: the sums of
+// pairs first, their differences after.
+cv::Mat haarLevel(int m) {
+  cv::Mat h = cv::Mat::zeros(m, m, CV_64F);
+  const double s = 1 / std::sqrt(2.0);
+  for (int i = 0; i < m / 2; ++i) {
+    h.at<double>(i, 2 * i) = h.at<double>(i, 2 * i + 1) = s;
+    h.at<double>(m / 2 + i, 2 * i) = s;
+    h.at<double>(m / 2 + i, 2 * i + 1) = -s;
+  }
+  return h;
+}
+
+// What quantising a band on the working scale (0..255, CV_64F) with `steps`
+// on tiles of B gives, worked out in double by matrix products: the band
+// padded by repeating its last row and column, each tile transformed (the
+// DCT, or three levels of Haar, each on the rows and columns of the
+// previous level's lowest quarter), every coefficient rounded to its step,
+// transformed back and clipped to 0..255. `ties` counts coefficients within
+// 1e-6 of half a step, which another order of sums may round the other way.
+cv::Mat quantisedReconstruction(const cv::Mat& work, int B, bool dct, const std::vector<double>& steps, int& ties) {
+  cv::Mat padded;
+  cv::copyMakeBorder(work, padded, 0, (B - work.rows % B) % B, 0, (B - work.cols % B) % B, cv::BORDER_REPLICATE);
+  const cv::Mat D = dctMatrix(B);
+  for (int y = 0; y < padded.rows; y += B)
+    for (int x = 0; x < padded.cols; x += B) {
+      cv::Mat t = padded(cv::Rect(x, y, B, B));
+      cv::Mat c = dct ? cv::Mat(D * t * D.t()) : t.clone();
+      if (!dct)
+        for (int l = 0; l < 3; ++l) {
+          const int m = B >> l;
+          const cv::Mat H = haarLevel(m);
+          cv::Mat part = c(cv::Rect(0, 0, m, m));
+          cv::Mat(H * part * H.t()).copyTo(part);
+        }
+      for (int u = 0; u < B; ++u)
+        for (int v = 0; v < B; ++v) {
+          const double step = steps[size_t(u) * B + v], q = c.at<double>(u, v) / step;
+          ties += std::abs(std::abs(q - std::trunc(q)) - 0.5) < 1e-6;
+          c.at<double>(u, v) = double(std::llround(q)) * step;
+        }
+      if (dct) {
+        c = D.t() * c * D;
+      } else {
+        for (int l = 2; l >= 0; --l) {
+          const int m = B >> l;
+          const cv::Mat H = haarLevel(m);
+          cv::Mat part = c(cv::Rect(0, 0, m, m));
+          cv::Mat(H.t() * part * H).copyTo(part);
+        }
+      }
+      cv::Mat(cv::min(cv::max(c, 0.0), 255.0)).copyTo(t);
+    }
+  return padded(cv::Rect(0, 0, work.cols, work.rows)).clone();
+}
+
+// A grey BYTE fixture of rows x cols: a blurred noise with an edge, whose
+// coefficients spread over every sub-image.
+cv::Mat textured(int rows, int cols, int seed) {
+  cv::Mat m(rows, cols, CV_8U);
+  cv::RNG(seed).fill(m, cv::RNG::UNIFORM, 0, 256);
+  if (rows > 2 && cols > 2) cv::GaussianBlur(m, m, cv::Size(3, 3), 0.8);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (c * 3 > cols * 2) m.at<uint8_t>(r, c) = cv::saturate_cast<uint8_t>(m.at<uint8_t>(r, c) / 2 + 120);
+  return m;
+}
+
+// A band on the working scale as the coder makes it of a FLOAT band: its
+// range mapped onto 0..255 in double, then held in float.
+cv::Mat workingScale(const cv::Mat& band) {
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(band, &lo, &hi);
+  cv::Mat d, f;
+  band.convertTo(d, CV_64F);
+  d = (d - lo) / (hi - lo) * 255.0;
+  d.convertTo(f, CV_32F);
+  f.convertTo(d, CV_64F);
+  return d;
+}
+
+TransformCodingParams jpegCoding(int kind, int wavelet, int B, bool keepDC = false) {
+  TransformCodingParams p;
+  p.kind = kind;
+  p.wavelet = wavelet;
+  p.blockSize = B;
+  p.useTable = true;
+  p.jpegTable = true;
+  p.keepDC = keepDC;
+  return p;  // the grid stays all zeros: the JPEG tables alone may quantise
+}
+
+}  // namespace
+
+TEST(TransformCoding, JpegTablesQuantiseAsTheTableStretchedOverTheTile) {
+  // Quantised with the JPEG luminance table, a grey image decodes to what
+  // the same steps give worked out apart: on 8 x 8 DCT blocks the table
+  // itself, on 16 x 16 each entry over 2 x 2 coefficients of its frequency,
+  // on Haar tiles a step per sub-image, the mean of the entries of its
+  // frequencies. Sides that are not multiples of a tile, one row and one
+  // column among them.
+  const struct {
+    int rows, cols, B, kind;
+  } cases[] = {{16, 24, 8, 1}, {13, 21, 8, 1}, {32, 48, 16, 1}, {1, 40, 8, 1}, {37, 1, 16, 1},
+               {24, 16, 8, 2}, {40, 72, 32, 2}, {19, 33, 16, 2}, {1, 64, 32, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + " in tiles of " +
+                 std::to_string(c.B) + (c.kind == 1 ? " DCT" : " Haar"));
+    // FLOAT samples: on the working scale no coefficient lies on half a
+    // step, as sums of whole numbers do.
+    cv::Mat band;
+    textured(c.rows, c.cols, c.rows * 100 + c.cols).convertTo(band, CV_32F, 1.7, -31.25);
+    for (int r = 0; r < c.rows; ++r)
+      for (int k = 0; k < c.cols; ++k) band.at<float>(r, k) += float(std::sin(r * 1.3 + k * 0.7));
+    const cv::Mat work = workingScale(band);
+    int ties = 0;
+    const cv::Mat expected = quantisedReconstruction(
+        work, c.B, c.kind == 1, tileStepsFor(c.B, c.kind == 1, qelt::test::kTableK1, nullptr), ties);
+    ASSERT_EQ(ties, 0) << "a coefficient of the fixture lies on half a step";
+    const Bytes file = transformCompress(fromMat(band), jpegCoding(c.kind, 1, c.B));
+    const std::optional<Image> back = transformDecompress(file);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->dataType, FLOAT);
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(band, &lo, &hi);
+    cv::Mat decoded;
+    back->bands[0].convertTo(decoded, CV_64F, 255 / (hi - lo), -lo * 255 / (hi - lo));
+    EXPECT_LE(qelt::test::maxDifference(decoded, expected), 0.01);
+    // Not the image itself: the steps are coarse.
+    EXPECT_GT(qelt::test::maxDifference(decoded, work), 4.0);
+  }
+}
+
+TEST(TransformCoding, JpegTablesKeepEveryKindAndTileWithinTheirSteps) {
+  // Every kind and tile side with the JPEG tables decodes within what the
+  // steps allow (half a step a coefficient, an orthonormal transform, the
+  // inverse colour transform's stretch, half a level of rounding), on
+  // shapes that photographs never have, of grey, colour and deeper data;
+  // the lowest sub-image kept unquantised or not.
+  const cv::Matx33d ycc(0.299, 0.587, 0.114, -0.168736, -0.331264, 0.5, 0.5, -0.418688, -0.081312);
+  cv::Mat w;
+  cv::SVD::compute(cv::Mat(cv::Matx33d(ycc.inv())), w);
+  const double yccStretch = w.at<double>(0);
+  const struct {
+    int rows, cols, bands, space;
+    int32_t type;
+  } shapes[] = {{1, 1, 1, 0, BYTE},   {1, 77, 1, 0, BYTE},    {203, 1, 1, 0, BYTE}, {29, 37, 1, 0, BYTE},
+                {21, 35, 3, 0, BYTE}, {21, 35, 3, 2, BYTE},   {40, 24, 3, 1, BYTE}, {1, 45, 3, 2, BYTE},
+                {19, 23, 1, 0, SHORT}, {17, 9, 1, 0, FLOAT}};
+  for (const auto& s : shapes)
+    for (const auto& [kind, wavelet] : {std::pair{1, 1}, {2, 1}, {2, 2}})
+      for (const int B : {8, 16, 64, 512})
+        for (const bool keepDC : {false, true}) {
+          SCOPED_TRACE(std::to_string(s.rows) + " x " + std::to_string(s.cols) + " x " + std::to_string(s.bands) +
+                       " type " + std::to_string(s.type) + " space " + std::to_string(s.space) + " kind " +
+                       std::to_string(kind) + "/" + std::to_string(wavelet) + " tiles " + std::to_string(B) +
+                       (keepDC ? " keeping the lowest" : ""));
+          Image im;
+          ASSERT_TRUE(Image::make(im, s.bands, s.rows, s.cols, s.type));
+          for (int b = 0; b < s.bands; ++b) {
+            cv::Mat d;
+            textured(s.rows, s.cols, 7 * b + B).convertTo(d, CV_64F, s.type == BYTE ? 1 : 37.5, s.type == FLOAT ? -2000 : 0);
+            d.convertTo(im.bands[b], im.bands[b].depth());
+          }
+          TransformCodingParams p = jpegCoding(kind, wavelet, B, keepDC);
+          p.colorSpace = s.space;
+          const std::optional<Image> back = transformDecompress(transformCompress(im, p));
+          ASSERT_TRUE(back);
+          ASSERT_EQ(back->dataType, s.type);
+          // The steps on the working scale 0..255: luminance for every band
+          // of RGB, chrominance for the second and third components.
+          std::vector<std::vector<double>> steps;
+          for (int b = 0; b < s.bands; ++b)
+            steps.push_back(tileStepsFor(B, kind == 1,
+                                         b > 0 && s.space != 0 ? qelt::test::kTableK2 : qelt::test::kTableK1, nullptr));
+          const double bound = quantisationBound(s.rows, s.cols, B, steps, keepDC, s.space == 2 ? yccStretch : 1);
+          double lo = 0, hi = 255, sum = 0;
+          if (s.type != BYTE) cv::minMaxLoc(im.bands[0], &lo, &hi);
+          for (int b = 0; b < s.bands; ++b) {
+            cv::Mat x, y;
+            im.bands[b].convertTo(x, CV_64F, 255 / (hi - lo), -lo * 255 / (hi - lo));
+            back->bands[b].convertTo(y, CV_64F, 255 / (hi - lo), -lo * 255 / (hi - lo));
+            sum += cv::norm(x, y, cv::NORM_L2SQR);
+          }
+          EXPECT_LE(std::sqrt(sum), bound);
+        }
+}
+
 // ---- every coder --------------------------------------------------------------------
 
 TEST(LossyCoders, RateAndQualityTable) {
@@ -1004,6 +1273,59 @@ TEST_F(LossyMethods, OneStepCodersAnswerTheImage) {
     ASSERT_GT(x, 0);
     EXPECT_GT(psnr(*getImage(image), *getImage(x)), 25);
     server.Delete_Image(x);
+  }
+}
+
+TEST_F(LossyMethods, TransformCodingWithTheJpegTablesDecodesAndAFailureSaysWhyAndWritesNothing) {
+  // quant 1 with jpeg_table 1 reads no grid (none is named): the file it
+  // writes reads back as the image it answers, on every kind and tile.
+  for (const auto& [kind, basis, block] : {std::tuple{1, 0, 8}, {1, 0, 64}, {2, 1, 16}, {2, 2, 8}}) {
+    SCOPED_TRACE(std::to_string(kind) + "/" + std::to_string(basis) + " in tiles of " + std::to_string(block));
+    lastFailureReason().clear();
+    const int32_t t = server.Transform_compression(image, path("j"), "", 0, kind, basis, block, 1, 1, 2, 0, 4, 0);
+    ASSERT_GT(t, 0) << lastFailureReason();
+    const int32_t again = server.Read_Image(path("j"));
+    ASSERT_GT(again, 0) << lastFailureReason();
+    EXPECT_EQ(qelt::test::maxDifference(t, again), 0);
+    EXPECT_GT(psnr(*getImage(image), *getImage(t)), 25);
+    server.Delete_Image(t);
+    server.Delete_Image(again);
+  }
+  // A failure answers 0 with its reason and writes nothing: no file where
+  // there was none, the old file as it was.
+  std::string zero;
+  for (int i = 0; i < 29; ++i) zero += "16 ";
+  write("zero.txt", zero + "0 ");
+  write("short.txt", "16 16 ");
+  const std::string form = "not 30 numbers above 0 and at most 65535";
+  const struct {
+    std::string grid;
+    int kind, basis, block, quant, jpeg;
+    std::string why;
+  } cases[] = {
+      {path("absent.txt"), 1, 0, 8, 1, 0, "quantisation grid file " + path("absent.txt") + ": no such file"},
+      {dir.string(), 1, 0, 8, 1, 0, "quantisation grid file " + dir.string() + ": not a readable regular file"},
+      {path("short.txt"), 2, 1, 16, 1, 0, "quantisation grid file " + path("short.txt") + ": " + form},
+      {path("zero.txt"), 1, 0, 8, 1, 0, "quantisation grid file " + path("zero.txt") + ": " + form},
+      {"", 1, 0, 8, 1, 0,
+       "quant 1 with jpeg_table 0 quantises with the grid of a file, and no quantisation grid file is named "
+       "(quantFileName)"},
+      {"", 1, 0, 12, 0, 0, "block size 12 is not a power of two from 8 to 512"},
+      {"", 2, 3, 8, 1, 1, "wavelet 3 is not 1 (Haar) or 2 (Daubechies 4)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const bool old : {false, true}) {
+      std::filesystem::remove(path("t"));
+      if (old) write("t", "old");
+      lastFailureReason().clear();
+      EXPECT_EQ(server.Transform_compression(image, path("t"), c.grid, 0, c.kind, c.basis, c.block, c.quant, c.jpeg,
+                                             2, 0, 4, 0),
+                0);
+      EXPECT_EQ(lastFailureReason(), c.why);
+      if (old) EXPECT_EQ(qelt::test::fileText(path("t")), "old");
+      else EXPECT_FALSE(std::filesystem::exists(path("t")));
+    }
   }
 }
 

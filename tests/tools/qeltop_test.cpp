@@ -24,6 +24,7 @@
 #include "server/Registry.h"
 #include "server/Store.h"
 #include "tests/support/ConsoleLine.h"
+#include "tests/support/TransformSteps.h"
 
 namespace fs = std::filesystem;
 using namespace qelt;
@@ -694,6 +695,82 @@ TEST_F(Qeltop, CatalogueListsEveryOperationAndParameter) {
         "param\tXform_Smoothing\tfilter_kind\tchoice\t\t\t\t\t0=ideal|1=Butterworth\t",
         "param\tCanny_Filter\tnonmax_magImage\toutput image\t"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
+// Transform coding of every quantisation, kind and tile side, as the
+// console lines run it: the file decodes (Read_Image) to the image the
+// method wrote, which differs from the input by no more than its steps
+// allow (step 1, the grid's steps per sub-image, or the JPEG luminance
+// table stretched over the tile). A failure says why and writes no file,
+// or leaves the old one as it was.
+TEST_F(Qeltop, TransformCodingOfEveryQuantisationDecodesWithinItsSteps) {
+  Image im;
+  ASSERT_TRUE(Image::make(im, 1, 21, 29, BYTE));
+  for (int r = 0; r < 21; ++r)
+    for (int c = 0; c < 29; ++c) im.bands[0].at<uint8_t>(r, c) = uint8_t((r * 37 + c * 11 + (r * c) % 23) % 256);
+  const std::string odd = path("odd.pgm");
+  {
+    ImagingServer s;
+    s.Write_Image(putImage(im.clone()), odd, 0, 0, IF_PGM, 0);
+  }
+  const double grid[30] = {16, 32, 32, 48, 48, 48, 64, 64, 64, 64, 32, 48, 48, 64, 64,
+                           64, 128, 128, 128, 128, 32, 48, 48, 64, 64, 64, 128, 128, 128, 128};
+  const std::string table = path("quattable.txt");
+  {
+    std::ofstream t(table, std::ios::binary);
+    for (double g : grid) t << g << ' ';
+  }
+  const double ones[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  for (const auto& [kind, basis] : {std::pair{1, 0}, {2, 1}, {2, 2}})
+    for (const int block : {8, 16, 32, 64, 128, 256})
+      for (const int quant : {0, 1})
+        for (const int jpeg : {0, 1}) {
+          const std::string args = std::to_string(kind) + " " + std::to_string(basis) + " " + std::to_string(block) +
+                                   " " + std::to_string(quant) + " " + std::to_string(jpeg);
+          SCOPED_TRACE(args);
+          fs::remove(path("t.q"));
+          const Outcome coded = qeltop("Transform_compression " + odd + " " + path("t.q") + " " + table + " 0 " +
+                                       args + " 2 0 1 0 -o " + path("out.pgm"));
+          ASSERT_EQ(coded.status, 0) << coded.out;
+          const Outcome read = qeltop("Read_Image " + path("t.q") + " -o " + path("back.pgm"));
+          ASSERT_EQ(read.status, 0) << read.out;
+          const std::optional<Image> out = io::readImageFile(path("out.pgm")), back = io::readImageFile(path("back.pgm"));
+          ASSERT_TRUE(out && back);
+          EXPECT_EQ(cv::norm(out->bands[0], back->bands[0], cv::NORM_INF), 0);
+          const std::vector<double> steps = test::tileStepsFor(
+              block, kind == 1, quant && jpeg ? test::kTableK1 : nullptr, quant ? grid : ones);
+          cv::Mat a, b;
+          im.bands[0].convertTo(a, CV_64F);
+          out->bands[0].convertTo(b, CV_64F);
+          EXPECT_LE(cv::norm(a, b, cv::NORM_L2), test::quantisationBound(21, 29, block, {steps}, false));
+        }
+  // Failures: the reason, and no file written.
+  std::ofstream(path("short.txt")) << "16 16 ";
+  const struct {
+    std::string grid, args, why;
+  } failures[] = {
+      {path("absent.txt"), "1 0 8 1 0", "quantisation grid file " + path("absent.txt") + ": no such file"},
+      {path("short.txt"), "2 2 16 1 0",
+       "quantisation grid file " + path("short.txt") + ": not 30 numbers above 0 and at most 65535"},
+      {"''", "1 0 24 1 1", "block size 24 is not a power of two from 8 to 512"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.why);
+    for (const bool old : {false, true}) {
+      fs::remove(path("t.q"));
+      if (old) std::ofstream(path("t.q")) << "old";
+      const Outcome r = qeltop("Transform_compression " + odd + " " + path("t.q") + " " + f.grid + " 0 " + f.args +
+                               " 2 0 1 0 -o " + path("out.pgm"));
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.out.find("qeltop: Transform_compression failed: " + f.why + "\n"), std::string::npos) << r.out;
+      if (old) {
+        std::ifstream in(path("t.q"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+      } else {
+        EXPECT_FALSE(fs::exists(path("t.q")));
+      }
+    }
+  }
 }
 
 // The calls the dialogs make run as the console shows them: a value that the

@@ -171,13 +171,18 @@ struct TransformCodingParams {
   int kind = 1;         // 1 DCT, 2 wavelet
   int wavelet = 1;      // 1 Haar, 2 Daubechies 4
   int blockSize = 8;
-  bool useTable = true;   // quantisation steps from the table, else step 1
-  bool jpegTable = false; // 8x8 DCT quantised with the JPEG example tables
+  bool useTable = true;   // quantised by a table, else with step 1
+  // With useTable: the JPEG example tables quantise instead of `table`
+  // (luminance; chrominance for the 2nd and 3rd components of PCT and
+  // YCbCr), stretched over tiles of other sides by frequency: a DCT
+  // coefficient (u, v) takes entry (8u / B, 8v / B), a wavelet sub-image the
+  // mean of the entries its positions reach so.
+  bool jpegTable = false;
   int coding = 2;         // 2 Huffman, else the plain symbol bytes
   bool keepDC = false;    // the lowest sub-image unquantised
   std::array<double, 30> table{};  // band row b, sub-image s at 10 b + s
 };
-// The quantisation grid text: exactly 30 positive numbers.
+// The quantisation grid text: exactly 30 numbers above 0 and at most 65535.
 std::optional<std::array<double, 30>> parseSubbandTable(const std::string& text);
 Bytes transformCompress(const Image& im, const TransformCodingParams& p);
 std::optional<Image> transformDecompress(std::span<const uint8_t> file);

@@ -15,7 +15,8 @@ namespace {
 
 constexpr size_t kMaxTextFile = 1 << 16;
 
-// One step: encode, write the file, decode what was written.
+// One step: encode, decode what was made, and only then write the file, so
+// that a coder that fails leaves no file (or the old one as it was).
 template <class Encode, class Decode>
 int32_t codeAndDecode(const char* name, const std::string& filename, int32_t h, int32_t failValue,
                       Encode encode, Decode decode) {
@@ -23,9 +24,9 @@ int32_t codeAndDecode(const char* name, const std::string& filename, int32_t h, 
   if (!im) return failValue;
   return guarded<int32_t>(name, failValue, [&]() -> int32_t {
     Bytes data = encode(*im);
-    if (!writeFileIfPossible(filename, data)) return failValue;
     std::optional<Image> out = decode(std::span<const uint8_t>(data));
-    if (!out) return failValue;
+    if (!out) throw BadInput(std::string("the data ") + name + " made cannot be decoded");
+    if (!writeFileIfPossible(filename, data)) return failValue;
     out->compressedData = std::make_shared<const Bytes>(std::move(data));
     return putImage(std::move(*out));
   });
@@ -40,23 +41,32 @@ std::optional<std::string> readTextFile(const std::string& path) {
   return std::string(bytes->begin(), bytes->end());
 }
 
+// A coder's refusal of the table file `path` (`what`: "quantisation table"),
+// with the reason, which also goes to the console.
+[[noreturn]] void refuseTableFile(const char* what, const std::string& path, const std::string& why) {
+  const std::string text = std::string(what) + " file " + path + ": " + why;
+  if (Console::instance().on()) Console::instance().append(text);
+  throw BadInput(text);
+}
+
+// The tables a named table file gives (`parse`), or the refusal saying why
+// it gives none.
+template <class Parse>
+auto tablesFrom(const char* what, const std::string& path, Parse parse, const char* form) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) refuseTableFile(what, path, "no such file");
+  auto text = readTextFile(path);
+  if (!text) refuseTableFile(what, path, "not a readable regular file");
+  auto tables = parse(*text);
+  if (!tables) refuseTableFile(what, path, form);
+  return *tables;
+}
+
 // The JPEG tables that `path` names; none (the standard tables) for an empty
-// name. A named file that cannot give them is refused with the reason, which
-// also goes to the console.
+// name. A named file that cannot give them is refused with the reason.
 std::optional<std::array<int, 128>> jpegTablesFrom(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  auto refuse = [&](const std::string& why) {
-    const std::string text = "quantisation table file " + path + ": " + why;
-    if (Console::instance().on()) Console::instance().append(text);
-    throw BadInput(text);
-  };
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) refuse("no such file");
-  auto text = readTextFile(path);
-  if (!text) refuse("not a readable regular file");
-  auto tables = parseQuantTables(*text);
-  if (!tables) refuse("not 128 whole numbers");
-  return tables;
+  return tablesFrom("quantisation table", path, parseQuantTables, "not 128 whole numbers");
 }
 
 }  // namespace
@@ -284,17 +294,20 @@ int32_t ServerLossy::Transform_compression(int32_t image, const std::string& fil
   p.jpegTable = jpeg_table != 0;
   p.coding = coding;
   p.keepDC = keep_dc != 0;
-  if (p.useTable && !p.jpegTable) {
-    auto text = readTextFile(quantFileName);
-    if (!text) return 0;
-    auto table = parseSubbandTable(*text);
-    if (!table) return 0;
-    p.table = *table;
-  }
   const int fileType = data_type >= 1 && data_type <= 3 ? data_type : 0;
   return codeAndDecode(
       "Transform_compression", filename, image, 0,
-      [&](const Image& im) { return transformCompress(im, p); },
+      [&](const Image& im) {
+        // The grid quantises unless the JPEG tables do; with quant 0 nothing does.
+        if (p.useTable && !p.jpegTable) {
+          if (quantFileName.empty())
+            throw BadInput("quant 1 with jpeg_table 0 quantises with the grid of a file, and no "
+                           "quantisation grid file is named (quantFileName)");
+          p.table = tablesFrom("quantisation grid", quantFileName, parseSubbandTable,
+                               "not 30 numbers above 0 and at most 65535");
+        }
+        return transformCompress(im, p);
+      },
       [&](std::span<const uint8_t> f) -> std::optional<Image> {
         auto im = transformDecompress(f);
         if (!im) return std::nullopt;
@@ -399,13 +412,13 @@ void registerLossyOps(OpTable& t) {
   t.image("Transform_compression", &S::Transform_compression,
           {img("image", "image; coded and decoded back", kRealTypes),
            arg("filename", "compressed-data file written"),
-           arg("quantFileName", "quantisation grid file of 30 positive steps (used when quant is 1 and jpeg_table 0)"),
+           arg("quantFileName", "quantisation grid file of 30 positive steps (read when quant is 1 and jpeg_table 0; a file that cannot be read is an error)"),
            arg("color_space", "color space").choose({{0, "RGB"}, {1, "PCT"}, {2, "YCbCr (three bands)"}}),
            arg("kind", "kind").choose({{1, "DCT"}, {2, "wavelet"}}).byDefault("1"),
            arg("basis", "wavelet").choose({{1, "Haar"}, {2, "Daubechies 4"}}).when("kind", {2}),
            arg("Blocksize", "block side, a power of two").range(8, 512).byDefault("8"),
            arg("quant", "quant").flag("quantises with the table", "with step 1"),
-           arg("jpeg_table", "1 uses the JPEG example tables (8x8 DCT)"),
+           arg("jpeg_table", "1 quantises with the JPEG example tables instead of the grid (luminance; chrominance for the 2nd and 3rd components of PCT and YCbCr), each coefficient by the entry of its frequency on tiles of other sides; used when quant is 1"),
            arg("coding", "2 Huffman, other values plain bytes").byDefault("2"),
            arg("data_type", "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it"),
            arg("remap_type", "2 logarithmic remap, other values linear"),

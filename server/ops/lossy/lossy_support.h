@@ -244,12 +244,16 @@ void dwt2FirstRow(cv::Mat& tile, int levels, int wavelet);
 void transformTiles(cv::Mat& band, int kind, int wavelet, int B, bool inverse);
 
 struct Planes {
-  std::vector<cv::Mat> bands;  // working scale, padded, CV_64F
+  std::vector<cv::Mat> bands;  // working scale (padded, CV_64F, by toPlanes)
   std::vector<BandScale> scales;
   ColourTransform colour;
 };
-// An image's bands on the working scale, in the colour space `colourSpace`,
-// padded to multiples of `step`.
+// An image's bands on the working scale, in the colour space `colourSpace`
+// (CV_32F, the image's size).
+Planes workPlanes(const Image& im, int colourSpace);
+// A band of workPlanes padded to multiples of `step` (edge-replicated), CV_64F.
+cv::Mat paddedPlane(const cv::Mat& band, int step);
+// Every band of workPlanes padded at once.
 Planes toPlanes(const Image& im, int colourSpace, int step);
 // The image from its working-scale planes (CV_32F, continuous, the image's
 // size): the colour transform undone, clipped to the scale, mapped back.

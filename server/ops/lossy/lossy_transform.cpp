@@ -18,6 +18,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "server/Registry.h"
 #include "server/io/ImageIO.h"
 #include "server/ops/lossy/lossy.h"
 #include "server/ops/lossy/lossy_support.h"
@@ -51,6 +52,45 @@ constexpr int kJpegChrom[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 
                                 24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// The step of every position of a B x B tile for band row `row` (0, or
+// 0 to 2 for the components of PCT and YCbCr), position u * B + v.
+//
+// With the JPEG tables, luminance for row 0 and chrominance for the others,
+// a position takes the entry of the same spatial frequency: an orthonormal
+// transform keeps a pixel's error in step with its coefficients' whatever
+// the tile's side, so the table is stretched over the tile, not rescaled.
+// A DCT coefficient (u, v) takes entry (8u / B, 8v / B): the table itself
+// on 8 x 8 blocks. A wavelet coefficient takes the mean of the entries that
+// the positions of its sub-image reach that way, one step per sub-image
+// (the lowest the DC's 16 or 17, level 3's the entries next to it, level 1's
+// the mean of a quarter of the table).
+// Otherwise a position takes its sub-image's step of the grid.
+std::vector<double> tileSteps(int kind, int B, int row, bool jpeg, const std::array<double, 30>& grid) {
+  std::vector<double> step(size_t(B) * B);
+  const int* table = row == 0 ? kJpegLum : kJpegChrom;
+  const auto entry = [&](int u, int v) { return double(table[(u * 8 / B) * 8 + v * 8 / B]); };
+  if (!jpeg) {
+    for (int u = 0; u < B; ++u)
+      for (int v = 0; v < B; ++v) step[size_t(u) * B + v] = grid[10 * row + subImage(u, v, B)];
+  } else if (kind == 1) {
+    for (int u = 0; u < B; ++u)
+      for (int v = 0; v < B; ++v) step[size_t(u) * B + v] = entry(u, v);
+  } else {
+    std::array<double, 10> sum{}, count{};
+    for (int u = 0; u < B; ++u)
+      for (int v = 0; v < B; ++v) {
+        sum[subImage(u, v, B)] += entry(u, v);
+        ++count[subImage(u, v, B)];
+      }
+    for (int u = 0; u < B; ++u)
+      for (int v = 0; v < B; ++v) {
+        const int s = subImage(u, v, B);
+        step[size_t(u) * B + v] = sum[s] / count[s];
+      }
+  }
+  return step;
+}
 
 // What a transform header asks for: its parameters, and the coefficients of
 // the padded bands; nullopt for parameters the encoder does not write.
@@ -87,16 +127,21 @@ int tileChunkCols(int n, int cols) {
   return std::min(cols, std::max(n, int((size_t(1) << 20) / (size_t(n) * n)) * n));
 }
 
-// The least memory the encoder works in for `coefficients` (those of the
-// padded bands): the bands in double and a symbol byte at least of each.
-uint64_t coefficientMemory(uint64_t coefficients) { return coefficients * 9; }
+// The room the symbols keep beyond a byte a coefficient: the most a tile's
+// symbols take beyond that (a varint is at most 10 bytes).
+uint64_t tileSlack(int B) { return uint64_t(B) * B * 9; }
 
-// The memory the encoder works in for an image of rows x cols x bands in
-// tiles of B: the bands in the working scale (float), one padded band in
-// float while it is made, and its coefficients.
-uint64_t transformEncodingMemory(int rows, int cols, int bands, int B) {
+// The least memory the encoder works in for an image of rows x cols x
+// bands in tiles of B: the bands on the working scale (float), the band at
+// hand in double (unpadded on its way, and padded), and a symbol byte at
+// least of each coefficient of the padded bands and the room of a tile
+// beyond, and the floats of the coefficients kept unquantised, twice (the symbols, and the copy of them the file is packed into,
+// or their Huffman code).
+uint64_t transformEncodingMemory(int rows, int cols, int bands, int B, bool keepDC) {
+  const uint64_t pixels = uint64_t(rows) * cols;
   const uint64_t padded = uint64_t((rows + B - 1) / B) * B * (uint64_t((cols + B - 1) / B) * B);
-  return uint64_t(rows) * cols * bands * 4 + padded * 4 + coefficientMemory(padded * bands);
+  const uint64_t floats = keepDC ? padded * bands / 64 * 4 : 0;
+  return pixels * bands * 4 + pixels * 8 + padded * 8 + 2 * (padded * bands + tileSlack(B) + floats);
 }
 
 }  // namespace
@@ -126,55 +171,97 @@ std::optional<std::array<double, 30>> parseSubbandTable(const std::string& text)
 
 Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
   requireCodable(im);
-  require(p.colorSpace >= 0 && p.colorSpace <= 2, "colour space");
-  require(p.kind == 1 || p.kind == 2, "transform");
-  require(p.kind == 1 || p.wavelet == 1 || p.wavelet == 2, "wavelet");
-  require(powerOfTwo(p.blockSize) && p.blockSize >= 8 && p.blockSize <= 512, "block size");
+  const auto refuse = [](const std::string& what, int v, const char* allowed) {
+    throw BadInput(what + " " + std::to_string(v) + " is not " + allowed);
+  };
+  if (p.colorSpace < 0 || p.colorSpace > 2) refuse("colour space", p.colorSpace, "0 (RGB), 1 (PCT) or 2 (YCbCr)");
+  if (p.kind != 1 && p.kind != 2) refuse("transform kind", p.kind, "1 (DCT) or 2 (wavelet)");
+  if (p.kind == 2 && p.wavelet != 1 && p.wavelet != 2) refuse("wavelet", p.wavelet, "1 (Haar) or 2 (Daubechies 4)");
+  if (!powerOfTwo(p.blockSize) || p.blockSize < 8 || p.blockSize > 512)
+    refuse("block size", p.blockSize, "a power of two from 8 to 512");
+  const bool jpeg = p.useTable && p.jpegTable;
+  if (p.useTable && !jpeg)
+    for (double s : p.table)
+      if (!(s > 0 && s <= 65535))
+        throw BadInput("a quantisation step of " + reg::numberText(s) + " is outside 0 < step <= 65535");
   const int B = p.blockSize;
-  if (std::optional<std::string> no = encodingMemoryRefusal(
-          "transform", transformEncodingMemory(im.rows(), im.cols(), im.nbands(), B), im.cols(),
-          im.rows(), im.nbands()))
+  const uint64_t least = transformEncodingMemory(im.rows(), im.cols(), im.nbands(), B, p.keepDC);
+  if (std::optional<std::string> no =
+          encodingMemoryRefusal("transform", least, im.cols(), im.rows(), im.nbands()))
     throw BadInput(*no);
-  const bool jpeg = p.jpegTable && p.kind == 1 && B == 8;
-  Planes planes = toPlanes(im, p.colorSpace, B);
+  Planes planes = workPlanes(im, p.colorSpace);
   const bool perBandRows = planes.bands.size() == 3 && p.colorSpace != 0;
-  // The step of every coefficient position, per band row.
+  // The steps the header names: the grid's, or 1 (no table, or the JPEG
+  // tables, which the header names by its flag).
   std::array<double, 30> steps{};
-  for (int i = 0; i < 30; ++i) steps[i] = p.useTable ? p.table[i] : 1.0;
-  Bytes symbols, dcs;
-  uint32_t dcCount = 0;
-  for (size_t b = 0; b < planes.bands.size(); ++b) {
-    cv::Mat& band = planes.bands[b];
-    transformTiles(band, p.kind, p.wavelet, B, false);
-    const int row = perBandRows ? int(b) : 0;
-    cv::Mat stepOf(B, B, CV_64F);
-    for (int u = 0; u < B; ++u)
-      for (int v = 0; v < B; ++v)
-        stepOf.at<double>(u, v) = jpeg ? (row == 0 ? kJpegLum : kJpegChrom)[u * 8 + v]
-                                       : steps[10 * row + subImage(u, v, B)];
-    for (int y = 0; y < band.rows; y += B)
-      for (int x = 0; x < band.cols; x += B)
-        for (int u = 0; u < B; ++u) {
-          const double* c = band.ptr<double>(y + u) + x;
-          for (int v = 0; v < B; ++v) {
-            if (p.keepDC && subImage(u, v, B) == 0) {
-              putF32(dcs, float(c[v]));
-              ++dcCount;
-              continue;
-            }
-            putVarint(symbols, zigzag(std::llround(c[v] / stepOf.at<double>(u, v))));
-          }
-        }
-  }
+  for (int i = 0; i < 30; ++i) steps[i] = p.useTable && !jpeg ? p.table[i] : 1.0;
+  // The payload is made in place: the colour transform, the count and the
+  // room of the unquantised coefficients (keep-DC: the B/8 x B/8 corner of
+  // every tile), then the symbols, straight after them when they are sent
+  // plain, else Huffman coded from a buffer of their own.
+  const int rows = (im.rows() + B - 1) / B * B, cols = (im.cols() + B - 1) / B * B;
+  const uint64_t corner = p.keepDC ? uint64_t(B / 8) * (B / 8) : 0;
+  const uint64_t tiles = uint64_t(rows / B) * (cols / B);
+  const uint64_t dcCount = corner * tiles * planes.bands.size();
+  require(dcCount <= UINT32_MAX, "too many coefficients kept unquantised");
   Bytes payload;
   putColour(payload, planes.colour);
-  putU32(payload, dcCount);
-  payload.insert(payload.end(), dcs.begin(), dcs.end());
+  putU32(payload, uint32_t(dcCount));
+  size_t dcAt = payload.size();
+  payload.resize(payload.size() + dcCount * 4);
+  Bytes huffmanSymbols;
+  Bytes& symbols = p.coding == 2 ? huffmanSymbols : payload;
+  // The working memory is metered as the symbols grow: the bands on the
+  // working scale, the padded band at hand in double, and the buffers. The
+  // symbols have room for a byte of every coefficient still to come and the
+  // most a tile takes beyond that; when they need more they grow by a
+  // quarter, or where a quarter would pass the limit to the most it allows.
+  const uint64_t fixed = uint64_t(im.rows()) * im.cols() * (im.nbands() * 4 + 8) + uint64_t(rows) * cols * 8;
+  const uint64_t perTile = uint64_t(B) * B - corner;
+  uint64_t toCome = tiles * planes.bands.size() * perTile;
+  const auto room = [&] {
+    const uint64_t need = symbols.size() + toCome + tileSlack(B);
+    if (symbols.capacity() >= need) return;
+    // While the buffer moves, the old one and the new; at the end the
+    // payload and the file packed from it.
+    const uint64_t besides = fixed + (p.coding == 2 ? 2 * payload.capacity() : 0);
+    const auto held = [&](uint64_t want) { return besides + 2 * want; };
+    uint64_t want = std::max<uint64_t>(need, symbols.capacity() + symbols.capacity() / 4);
+    const uint64_t limit = io::maxImageBytes();
+    if (held(want) > limit) want = std::max(need, limit > besides ? (limit - besides) / 2 : 0);
+    if (std::optional<std::string> no =
+            encodingMemoryRefusal("transform", std::max(held(want), least), im.cols(), im.rows(), im.nbands()))
+      throw BadInput(*no);
+    symbols.reserve(size_t(want));
+  };
+  room();
+  for (size_t b = 0; b < planes.bands.size(); ++b) {
+    cv::Mat band = paddedPlane(planes.bands[b], B);
+    planes.bands[b].release();
+    transformTiles(band, p.kind, p.wavelet, B, false);
+    const int row = perBandRows ? int(b) : 0;
+    const std::vector<double> stepOf = tileSteps(p.kind, B, row, jpeg, steps);
+    for (int y = 0; y < band.rows; y += B)
+      for (int x = 0; x < band.cols; x += B) {
+        room();
+        toCome -= perTile;
+        for (int u = 0; u < B; ++u) {
+          const double* c = band.ptr<double>(y + u) + x;
+          const double* step = stepOf.data() + size_t(u) * B;
+          int v = 0;
+          if (uint64_t(u) * 8 < uint64_t(B) && p.keepDC)
+            for (; v < B / 8; ++v, dcAt += 4) storeF32(payload.data() + dcAt, float(c[v]));
+          for (; v < B; ++v) putVarint(symbols, zigzag(std::llround(c[v] / step[v])));
+        }
+      }
+  }
   if (p.coding == 2) {
-    Bytes coded = huffmanEncode(symbols);
-    payload.insert(payload.end(), coded.begin(), coded.end());
-  } else {
-    payload.insert(payload.end(), symbols.begin(), symbols.end());
+    {
+      const Bytes coded = huffmanEncode(huffmanSymbols);
+      Bytes().swap(huffmanSymbols);
+      payload.reserve(payload.size() + coded.size());
+      payload.insert(payload.end(), coded.begin(), coded.end());
+    }
   }
   std::vector<double> params = {double(p.colorSpace), double(p.kind), double(p.wavelet), double(B),
                                 double(p.coding == 2 ? 2 : 1), p.keepDC ? 1.0 : 0.0,
@@ -182,7 +269,6 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
   for (double s : steps) params.push_back(s);
   return packCodecFile(scaledHeader(im, IF_TRCM, params, planes.scales), payload);
 }
-
 
 std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   // unpackCodecFile has checked the payload's counts and its stream's head
@@ -221,16 +307,13 @@ std::optional<Image> transformDecompress(std::span<const uint8_t> file) {
   std::vector<cv::Mat> work;
   // The quantisation step of every position of a tile, per band row, and
   // the sub-image 0 (sent unquantised with keep-DC) in its top left corner.
-  std::vector<double> stepOf(size_t(n) * n);
+  std::vector<double> stepOf;
   const int lowest = l->keepDC ? n / 8 : 0;
   cv::Mat chunk(n, chunkCols, CV_64F);  // the tiles at hand
   for (int b = 0; b < h->bands; ++b) {
     cv::Mat w(h->rows, h->cols, CV_32F);
     const int row = perBandRows ? b : 0;
-    for (int u = 0; u < n; ++u)
-      for (int v = 0; v < n; ++v)
-        stepOf[size_t(u) * n + v] = l->jpeg ? (row == 0 ? kJpegLum : kJpegChrom)[u * 8 + v]
-                                            : l->steps[10 * row + subImage(u, v, n)];
+    stepOf = tileSteps(l->kind, n, row, l->jpeg, l->steps);
     for (int y = 0; y < rows; y += n)
       for (int x0 = 0; x0 < cols; x0 += chunkCols) {
         const int width = std::min(chunkCols, cols - x0);
@@ -308,7 +391,7 @@ std::optional<std::string> transformDecodingRefusal(const CodecHeader& h) {
   // one-row image of N pixels in tiles of 512 codes 512 N).
   const std::optional<TransformLayout> l = transformLayout(h);
   if (!l) return std::nullopt;
-  const uint64_t bytes = coefficientMemory(l->total);
+  const uint64_t bytes = transformEncodingMemory(h.rows, h.cols, h.bands, l->B, l->keepDC);
   if (bytes <= io::maxImageBytes()) return std::nullopt;
   return "its transform compressed data code " + std::to_string(l->total) +
          " coefficients: their encoder needs at least " + std::to_string(bytes) +

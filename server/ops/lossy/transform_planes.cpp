@@ -287,21 +287,28 @@ void transformTiles(cv::Mat& band, int kind, int wavelet, int B, bool inverse) {
   });
 }
 
-Planes toPlanes(const Image& im, int colourSpace, int step) {
+Planes workPlanes(const Image& im, int colourSpace) {
   Planes p;
-  std::vector<cv::Mat> work;
   for (int b = 0; b < im.nbands(); ++b) {
     BandScale s;
-    work.push_back(workingBand(im, b, s));
+    p.bands.push_back(workingBand(im, b, s));
     p.scales.push_back(s);
   }
-  p.colour = rounded(colourTransform(work, colourSpace));
-  applyColour(work, p.colour.m, p.colour.offset, {0, 0, 0});
-  for (cv::Mat& w : work) {
-    cv::Mat d;
-    padTo(w, step, step).convertTo(d, CV_64F);
-    p.bands.push_back(d);
-  }
+  p.colour = rounded(colourTransform(p.bands, colourSpace));
+  applyColour(p.bands, p.colour.m, p.colour.offset, {0, 0, 0});
+  return p;
+}
+
+cv::Mat paddedPlane(const cv::Mat& band, int step) {
+  // In double first, then padded: the padded plane is the only large one.
+  cv::Mat d;
+  band.convertTo(d, CV_64F);
+  return padTo(d, step, step);
+}
+
+Planes toPlanes(const Image& im, int colourSpace, int step) {
+  Planes p = workPlanes(im, colourSpace);
+  for (cv::Mat& w : p.bands) w = paddedPlane(w, step);
   return p;
 }
 

@@ -21,6 +21,11 @@ inline void storeU32(uint8_t* p, uint32_t v) {
 inline void storeU64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline void storeF32(uint8_t* p, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  storeU32(p, u);
+}
 inline uint16_t loadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t loadU32(const uint8_t* p) {
   uint32_t v = 0;
