@@ -546,7 +546,7 @@ TEST_F(CompressionApply, TransformCompressionOfEveryQuantisationDecodesWithinIts
           ASSERT_EQ(messages(), QStringList());
           ASSERT_NE(LastQueueIndex, before);
           const int side = 8 << block;
-          const bool jpeg = quant && jpegBox && transform == 0 && block == 0;
+          const bool jpeg = jpegBox && transform == 0 && block == 0;
           const std::vector<double> steps =
               tileStepsFor(side, transform == 0, jpeg ? kTableK1 : nullptr, quant ? grid : ones);
           cv::Mat decoded;

@@ -738,7 +738,7 @@ TEST_F(Qeltop, TransformCodingOfEveryQuantisationDecodesWithinItsSteps) {
           ASSERT_TRUE(out && back);
           EXPECT_EQ(cv::norm(out->bands[0], back->bands[0], cv::NORM_INF), 0);
           const std::vector<double> steps = test::tileStepsFor(
-              block, kind == 1, quant && jpeg ? test::kTableK1 : nullptr, quant ? grid : ones);
+              block, kind == 1, jpeg ? test::kTableK1 : nullptr, quant ? grid : ones);
           cv::Mat a, b;
           im.bands[0].convertTo(a, CV_64F);
           out->bands[0].convertTo(b, CV_64F);

@@ -171,8 +171,8 @@ struct TransformCodingParams {
   int kind = 1;         // 1 DCT, 2 wavelet
   int wavelet = 1;      // 1 Haar, 2 Daubechies 4
   int blockSize = 8;
-  bool useTable = true;   // quantised by a table, else with step 1
-  // With useTable: the JPEG example tables quantise instead of `table`
+  bool useTable = true;   // quantised by `table`, else with step 1
+  // The JPEG example tables quantise instead of `table` or step 1
   // (luminance; chrominance for the 2nd and 3rd components of PCT and
   // YCbCr), stretched over tiles of other sides by frequency: a DCT
   // coefficient (u, v) takes entry (8u / B, 8v / B), a wavelet sub-image the

@@ -418,7 +418,7 @@ void registerLossyOps(OpTable& t) {
            arg("basis", "wavelet").choose({{1, "Haar"}, {2, "Daubechies 4"}}).when("kind", {2}),
            arg("Blocksize", "block side, a power of two").range(8, 512).byDefault("8"),
            arg("quant", "quant").flag("quantises with the table", "with step 1"),
-           arg("jpeg_table", "1 quantises with the JPEG example tables instead of the grid (luminance; chrominance for the 2nd and 3rd components of PCT and YCbCr), each coefficient by the entry of its frequency on tiles of other sides; used when quant is 1"),
+           arg("jpeg_table", "1 quantises with the JPEG example tables instead of the grid (luminance; chrominance for the 2nd and 3rd components of PCT and YCbCr), each coefficient by the entry of its frequency on tiles of other sides; with quant 0 too"),
            arg("coding", "2 Huffman, other values plain bytes").byDefault("2"),
            arg("data_type", "decoded type: 1 FLOAT, 2 BYTE, 3 SHORT, other values keep it"),
            arg("remap_type", "2 logarithmic remap, other values linear"),

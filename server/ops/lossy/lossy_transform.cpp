@@ -179,7 +179,9 @@ Bytes transformCompress(const Image& im, const TransformCodingParams& p) {
   if (p.kind == 2 && p.wavelet != 1 && p.wavelet != 2) refuse("wavelet", p.wavelet, "1 (Haar) or 2 (Daubechies 4)");
   if (!powerOfTwo(p.blockSize) || p.blockSize < 8 || p.blockSize > 512)
     refuse("block size", p.blockSize, "a power of two from 8 to 512");
-  const bool jpeg = p.useTable && p.jpegTable;
+  // The JPEG tables quantise whenever they are asked for, with or without
+  // quant (which otherwise chooses between the grid and step 1).
+  const bool jpeg = p.jpegTable;
   if (p.useTable && !jpeg)
     for (double s : p.table)
       if (!(s > 0 && s <= 65535))
