@@ -123,12 +123,10 @@ int decode(Bytes in, const JpegStream& stream, std::vector<cv::Mat>& planes, Dec
   // do with less, and a progressive scan too: the work of decoding is held
   // to what the coded data pay for, before decoding and, by the monitor,
   // scan by scan as libjpeg meets them.
-  bool ok = sizeOk(h, w, comps, 1);
-  if (ok) {
-    jpeg_calc_output_dimensions(&cinfo);
-    why.memory = jpegMemoryRefusal(&cinfo, in.size() + w * h * comps);
-    ok = why.memory.empty();
-  }
+  // (A frame of no pixels never gets here: libjpeg refuses its header.)
+  jpeg_calc_output_dimensions(&cinfo);
+  why.memory = jpegMemoryRefusal(&cinfo, in.size() + w * h * comps);
+  bool ok = why.memory.empty();
   if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, stream.bytes, 2048);
   if (ok) ok = jpegWorkFits(stream);
   if (!ok) {
@@ -495,8 +493,6 @@ std::string failureReason(const DecodeFailure& why) {
   // The words libjpeg has for data that end before EOI.
   if (why.noEoi) return "its JPEG data are damaged or cut short (Premature end of JPEG file)";
   if (why.comps > 0) {
-    const std::string tooLarge = sizeRefusal(why.h, why.w, why.comps, 1);
-    if (!tooLarge.empty()) return tooLarge;
     if (!why.memory.empty()) return why.memory;
     const std::string work = jpegWorkRefusal(why.stream);
     if (!work.empty()) return work;

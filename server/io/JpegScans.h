@@ -182,18 +182,24 @@ constexpr uint64_t kJpegOutputBlockPrice = 32;
 // restarts and its output pass at the prices above.
 uint64_t jpegPrice(const JpegStream& stream);
 
-// The most work (see jpegPrice) a byte of coded data may pay for. The four sample photographs at their own size, grey and
-// colour, coded at qualities 1 to 100 baseline, with optimised Huffman
-// tables, progressive, arithmetic and progressive arithmetic (4,000
-// streams), ask for 584 at most (progressive arithmetic at quality 1), at
+// The most work (see jpegPrice) a byte of coded data may pay for: 4,096
+// visits, some 16 us of a decoder's time at an arithmetic decision's 4 ns,
+// so a megabyte of coded data may keep it busy for up to some 17 s. Priced
+// by their visits alone, the four sample photographs at their own size,
+// grey and colour, coded at qualities 1 to 100 baseline, with optimised
+// Huffman tables, progressive, arithmetic and progressive arithmetic (4,000
+// streams), asked for 584 at most (progressive arithmetic at quality 1), at
 // half their size 432; enlarged two, four and eight times at the lowest
-// qualities, 1,120 (eight times): the bound leaves a margin of seven times
-// the first, three and a half times the last. A grey image of one value
-// coded with optimised Huffman tables pays with one run of a byte value (see
-// kMaxJpegRun), enough at 4096 x 4096 pixels. A visit costs a decoder 1 to 8
-// ns (an arithmetic decision some 4 ns), so a megabyte of coded data may
-// keep it busy for up to half a minute; a progressive arithmetic stream that
-// repeats its refinement scans asks for 14,000 a byte and more.
+// qualities, 1,120 (eight times). With their restarts and output pass, the
+// 800 streams of the photographs at their own size ask for 498 at most
+// (camera.pgm, progressive arithmetic at quality 4), enlarged eight times
+// at quality 1 1,566 (arithmetic, where the output pass adds half again to
+// the visits of a sequential stream that codes its blocks in so few bits):
+// the bound leaves a margin of eight times the first, two and a half times
+// the last. A grey image of one value coded with optimised Huffman tables
+// pays with one run of a byte value (see kMaxJpegRun), enough at 4096 x 4096
+// pixels. A progressive arithmetic stream that repeats its refinement scans
+// asks for 14,000 a byte and more.
 constexpr uint64_t kMaxJpegWorkPerByte = 4096;
 
 // True when the work of decoding `stream` is what its coded bytes may ask

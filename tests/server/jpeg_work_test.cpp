@@ -175,8 +175,9 @@ TEST(JpegWork, RepeatedRefinementScansAreRefusedWithTheWorkTheyAsk) {
 // arithmetic and progressive arithmetic) of the sample photographs, grey and
 // colour, at every quality, asks for at most a sixth of the work its coded
 // bytes pay for, and reads; a photograph enlarged eight times at the lowest
-// quality, where the coded data are the fewest for their work, at most a
-// third.
+// quality, where the coded data are the fewest for their work, visits at
+// most a third of the coefficients they pay for, and with its output pass
+// costs at most two fifths.
 TEST(JpegWork, PhotographsOfEveryCodingAndQualityRead) {
   for (const auto& [name, im] : photographs()) {
     for (bool grey : {true, false}) {
@@ -189,6 +190,7 @@ TEST(JpegWork, PhotographsOfEveryCodingAndQualityRead) {
         if (f.empty()) continue;  // no arithmetic coding in this libjpeg
         const io::JpegStream s = io::walkJpegStream(f);
         EXPECT_LE(s.work, s.codedBytes * (io::kMaxJpegWorkPerByte / 6));
+        EXPECT_LE(io::jpegPrice(s), s.codedBytes * (io::kMaxJpegWorkPerByte / 6));
         std::string why;
         EXPECT_TRUE(io::readImageMemory(f, &why)) << why;
       }
@@ -200,6 +202,7 @@ TEST(JpegWork, PhotographsOfEveryCodingAndQualityRead) {
       if (f.empty()) continue;
       const io::JpegStream s = io::walkJpegStream(f);
       EXPECT_LE(s.work, s.codedBytes * (io::kMaxJpegWorkPerByte / 3));
+      EXPECT_LE(io::jpegPrice(s) * 5, s.codedBytes * 2 * io::kMaxJpegWorkPerByte);
       std::string why;
       EXPECT_TRUE(io::readImageMemory(f, &why)) << why;
       EXPECT_TRUE(jpegDecompress(f, JpegDecodeParams{}));
