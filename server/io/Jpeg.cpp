@@ -560,6 +560,7 @@ KeptJpeg keepJpegStream(int fd, uint64_t size, std::vector<uint8_t>& bytes, bool
   bytes.reserve(static_cast<size_t>(std::min(size, limit)));
   uint64_t image = 0;   // the image's samples, once the frame header tells
   size_t atFrame = 0;   // the bytes kept then
+  bool seen = false;    // the stream was walked to its end, unkept
   while (!counter.done() && !(stopAtStray && counter.strayBeforeFirstScan() > 0)) {
     if (image == 0) {
       const JpegStream s = counter.stream(size);
@@ -567,11 +568,13 @@ KeptJpeg keepJpegStream(int fd, uint64_t size, std::vector<uint8_t>& bytes, bool
       atFrame = bytes.size();
       p.holdTo(image < limit ? limit - image : 0);
     }
-    if (const uint64_t zeros = p.hole()) {
-      // A hole is kept as zeros only for a stream that is read: the rest is
-      // walked first, unkept (a stream refused for where it ends, its scans
-      // or its work takes no memory for the zeros). What follows the hole
-      // is then read again, as it is kept.
+    const uint64_t zeros = p.hole();
+    if (zeros && !seen) {
+      // A hole is kept as zeros only for a stream that is read: at the
+      // first, the rest is walked, unkept (a stream refused for where it
+      // ends, its scans or its work takes no memory for the zeros). What
+      // follows the hole is then read again, as it is kept.
+      seen = true;
       JpegScanCounter ahead = counter;
       Chunks rest(fd, size);
       rest.skip(p.position());
@@ -583,6 +586,8 @@ KeptJpeg keepJpegStream(int fd, uint64_t size, std::vector<uint8_t>& bytes, bool
         if (rest.failed()) kept.failure = rest.failure();
         break;
       }
+    }
+    if (zeros) {
       p.skip(zeros);
       if (p.failed()) break;
       counter.feedZeros(zeros);
