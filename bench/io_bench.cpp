@@ -1,8 +1,9 @@
 // Image files: reading and writing a 4096x4096 RGB photograph as PPM and
 // TIFF, next to ImageMagick's convert doing the same conversions (run as a
 // separate process on the same files, timed by hand; its figures include
-// starting the program, as a user running it would see); and writing it as
-// JPEG into memory.
+// starting the program, as a user running it would see); writing it as
+// JPEG into memory; and Read_Image of it as a JPEG file, grey and colour
+// (the file read once, decoded, and its bytes kept with the image).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "bench/BenchImages.h"
+#include "server/ImagingServer.h"
 #include "server/io/ImageIO.h"
 
 using namespace qelt;
@@ -18,10 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Input files written once: the photograph as PPM and as TIFF.
+// Input files written once: the photograph as PPM and as TIFF, and as JPEG
+// (quality 75) in colour and in grey.
 struct Files {
   fs::path dir;
-  std::string ppm, tif;
+  std::string ppm, tif, jpg, greyJpg;
   Files() {
     std::string t = (fs::temp_directory_path() / "qelt_io_bench_XXXXXX").string();
     std::vector<char> buf(t.begin(), t.end());
@@ -33,6 +36,10 @@ struct Files {
     tif = (dir / "in.tif").string();
     io::writeImageFile(im, ppm, IF_PPM);
     io::writeImageFile(im, tif, IF_TIF);
+    jpg = (dir / "in.jpg").string();
+    greyJpg = (dir / "grey.jpg").string();
+    io::writeImageFile(im, jpg, IF_JPG);
+    io::writeImageFile(bench::photo(false), greyJpg, IF_JPG);
   }
   ~Files() {
     std::error_code ec;
@@ -114,6 +121,19 @@ static void BM_WriteJPEG(benchmark::State& st) {
   opt.jpegQuality = 75;
   for (auto _ : st) benchmark::DoNotOptimize(io::encodeImage(im, IF_JPG, opt));
 }
+// Read_Image of a 4096 x 4096 JPEG file through the server, the image
+// deleted again: what File > Open costs but the display.
+static void BM_ReadImageJPEG(benchmark::State& st, bool colour) {
+  const std::string path = colour ? files().jpg : files().greyJpg;
+  ImagingServer server;
+  for (auto _ : st) {
+    const int32_t h = server.Read_Image(path);
+    if (h <= 0) { st.SkipWithError("Read_Image failed"); return; }
+    server.Delete_Image(h);
+  }
+}
+BENCHMARK_CAPTURE(BM_ReadImageJPEG, grey, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadImageJPEG, colour, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPPM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTIFF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePPM)->Unit(benchmark::kMillisecond);

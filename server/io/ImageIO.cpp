@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -28,13 +29,20 @@ namespace {
 std::atomic<uint64_t> g_maxBytes{0};
 std::once_flag g_limitInit;
 
+constexpr uint64_t kDefaultMaxBytes = uint64_t(1) << 30;
+
 void initLimit() {
   std::call_once(g_limitInit, [] {
-    uint64_t v = uint64_t(1) << 30;
+    uint64_t v = kDefaultMaxBytes;
     if (const char* env = std::getenv("QELT_MAX_IMAGE_BYTES")) {
-      char* end = nullptr;
-      unsigned long long n = std::strtoull(env, &end, 10);
-      if (end != env && *end == '\0' && n > 0) v = n;
+      const std::optional<uint64_t> n = parseMaxImageBytes(env);
+      if (n) {
+        v = *n;
+      } else {
+        // Not a size (strtoull would read "-1" as 2^64 - 1, which turns
+        // every limit off): the default stays, and the user is told.
+        std::fprintf(stderr, "%s\n", maxImageBytesRefusal(env).c_str());
+      }
     }
     uint64_t expected = 0;
     g_maxBytes.compare_exchange_strong(expected, v);
@@ -44,6 +52,24 @@ void initLimit() {
 std::string errnoText(int e) { return std::strerror(e); }
 
 }  // namespace
+
+std::optional<uint64_t> parseMaxImageBytes(const std::string& text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;  // no sign, no spaces
+    n = 10 * n + uint64_t(c - '0');  // n was at most 2^47: no wrap
+    if (n > kMaxMaxImageBytes) return std::nullopt;
+  }
+  if (n == 0) return std::nullopt;
+  return n;
+}
+
+std::string maxImageBytesRefusal(const std::string& text) {
+  return "QELT_MAX_IMAGE_BYTES=\"" + text + "\" is not a memory size (a whole number of bytes from 1 to " +
+         std::to_string(kMaxMaxImageBytes) + "): the memory limit for images stays at " +
+         std::to_string(kDefaultMaxBytes) + " bytes (1 GB)";
+}
 
 uint64_t maxImageBytes() {
   initLimit();
@@ -61,15 +87,17 @@ namespace {
 // extent from the head, or a reader of the open file itself that reads as
 // the decoder asks (TIFF where its directory points; binary PNM its rows a
 // chunk at a time; compressed data their header, then the payload's first
-// bytes, before the rest; JPEG, GIF and
-// PostScript, whose headers cannot say how much they hold, in chunks up to
-// the end of their image data); with neither, the file is read whole, up to
-// the memory limit.
+// bytes, before the rest; GIF and PostScript, whose headers cannot say how
+// much they hold, in chunks up to the end of their image data; JPEG, from
+// the head on, into memory up to the end of its stream); with neither, the
+// file is read whole, up to the memory limit.
 struct Format {
   const char* name;
   std::optional<Image> (*read)(detail::Bytes);
   std::optional<detail::Extent> (*extent)(detail::Bytes head) = nullptr;
   std::optional<Image> (*readFile)(int fd, uint64_t size) = nullptr;
+  // A reader of the open file that goes on from the head already read.
+  std::optional<Image> (*readRest)(int fd, uint64_t size, detail::Bytes head) = nullptr;
 };
 
 // The format the first bytes name; null when none does.
@@ -79,7 +107,7 @@ const Format* formatFor(std::span<const uint8_t> b) {
   static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm},
       tiff{"TIFF", readTiff, nullptr, readTiffFile}, gif{"GIF", readGif, nullptr, readGifFile},
       ras{"Sun raster", readSunRaster, sunRasterExtent}, sgi{"SGI", readSgi, sgiExtent},
-      bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg, nullptr, readJpegFile},
+      bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg, nullptr, nullptr, readJpegFile},
       itx{"ITX", readItx, itxExtent}, elt{"ELT", readElt, eltExtent},
       ps{"PostScript", readPostScript, nullptr, readPostScriptFile},
       compressed{"compressed", readCompressedData, nullptr, readCompressedDataFile};
@@ -167,6 +195,8 @@ std::optional<Image> readImageFile(const std::string& path, std::string* why) {
       setReason(why, kNoKnownFormat);
       return std::nullopt;
     }
+    if (format->readRest)
+      return readAs(*format, [&] { return format->readRest(f.fd, fileSize, head); }, why);
     if (format->readFile) {
       data = detail::Out();
       return readAs(*format, [&] { return format->readFile(f.fd, fileSize); }, why);

@@ -92,8 +92,19 @@ bool canWrite(int32_t format);
 // Reader limit: a file whose header asks for an image needing more than this
 // many bytes of memory is refused before anything is allocated, and so is a
 // file whose bytes to be read exceed it. Default 1 GiB; the environment
-// variable QELT_MAX_IMAGE_BYTES, read at the first use, sets another.
+// variable QELT_MAX_IMAGE_BYTES, read at the first use, sets another. A
+// value that is no size (see parseMaxImageBytes) leaves the default, and
+// maxImageBytesRefusal's line says so on the standard error.
 uint64_t maxImageBytes();
 void setMaxImageBytes(uint64_t bytes);
+// The largest limit taken: 2^47 bytes (128 TiB), the address space of a
+// process on x86-64 Linux; a larger number can be no size of memory.
+constexpr uint64_t kMaxMaxImageBytes = uint64_t(1) << 47;
+// The limit a text of QELT_MAX_IMAGE_BYTES gives: decimal digits alone,
+// 1 to kMaxMaxImageBytes; nullopt for anything else ("-1", "1e9", "",
+// "18446744073709551615").
+std::optional<uint64_t> parseMaxImageBytes(const std::string& text);
+// Why `text` is refused, naming the variable and the limit kept.
+std::string maxImageBytesRefusal(const std::string& text);
 
 }  // namespace qelt::io

@@ -119,6 +119,29 @@ size_t readChunkBytes() { return g_chunkBytes.load(); }
 void setChunkBytes(size_t n) { g_chunkBytes.store(n ? n : kReadChunkBytes); }
 uint64_t fileBytesRead() { return g_fileBytesRead.load(); }
 
+uint64_t Chunks::room() const noexcept {
+  const uint64_t limit = std::min(maxImageBytes(), allowance_);
+  const uint64_t held = keep_ ? keep_->size() : read_;
+  return held < limit ? limit - held : 0;
+}
+
+void Chunks::skip(uint64_t n) noexcept {
+  n = std::min(n, size_ - pos_);
+  if (keep_ && n > 0 && stop_ == Stop::None) {
+    if (n > room()) {
+      stop_ = Stop::Limit;
+      return;
+    }
+    try {
+      keep_->resize(keep_->size() + static_cast<size_t>(n));
+    } catch (...) {
+      stop_ = Stop::NoMemory;
+      return;
+    }
+  }
+  pos_ += n;
+}
+
 Bytes Chunks::next() noexcept {
   if (pos_ >= size_ || stop_ != Stop::None) return {};
   if (fd_ < 0) {
@@ -126,23 +149,32 @@ Bytes Chunks::next() noexcept {
     pos_ = size_;
     return rest;
   }
-  const uint64_t limit = maxImageBytes();
-  if (read_ >= limit) {
+  const uint64_t room = this->room();
+  if (room == 0) {
     stop_ = Stop::Limit;
     return {};
   }
-  if (buf_.empty()) {
-    try {
-      buf_.resize(static_cast<size_t>(std::min<uint64_t>(readChunkBytes(), size_)));
-    } catch (...) {
-      stop_ = Stop::NoMemory;
-      return {};
+  // Into the kept bytes, growing by the chunk (cleared just before it is
+  // read over: in the cache), or into the buffer.
+  size_t want = static_cast<size_t>(std::min<uint64_t>({readChunkBytes(), size_ - pos_, room}));
+  uint8_t* into = nullptr;
+  try {
+    if (keep_) {
+      keep_->resize(keep_->size() + want);
+      into = keep_->data() + keep_->size() - want;
+    } else {
+      if (buf_.empty()) buf_.resize(static_cast<size_t>(std::min<uint64_t>(readChunkBytes(), size_)));
+      want = std::min(want, buf_.size());
+      into = buf_.data();
     }
+  } catch (...) {
+    stop_ = Stop::NoMemory;
+    return {};
   }
-  const size_t want = static_cast<size_t>(std::min<uint64_t>({buf_.size(), size_ - pos_, limit - read_}));
   for (;;) {
-    const ssize_t r = ::pread(fd_, buf_.data(), want, static_cast<off_t>(pos_));
+    const ssize_t r = ::pread(fd_, into, want, static_cast<off_t>(pos_));
     if (r < 0 && errno == EINTR) continue;
+    if (keep_) keep_->resize(keep_->size() - want + static_cast<size_t>(std::max<ssize_t>(r, 0)));
     if (r < 0) {
       stop_ = Stop::ReadError;
       errno_ = errno;
@@ -155,7 +187,7 @@ Bytes Chunks::next() noexcept {
     pos_ += static_cast<uint64_t>(r);
     read_ += static_cast<uint64_t>(r);
     g_fileBytesRead += static_cast<uint64_t>(r);
-    return Bytes(buf_.data(), static_cast<size_t>(r));
+    return Bytes(into, static_cast<size_t>(r));
   }
 }
 

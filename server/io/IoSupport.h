@@ -20,9 +20,7 @@
 #include "server/Image.h"
 #include "server/io/ImageIO.h"
 
-namespace qelt::io {
-class JpegScanCounter;
-}
+#include "server/io/JpegScans.h"
 
 namespace qelt::io::detail {
 
@@ -173,13 +171,21 @@ class Chunks {
  public:
   explicit Chunks(Bytes whole) : mem_(whole), size_(whole.size()) {}
   Chunks(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  // The file read from `keep.size()` on into `keep` itself, which grows by
+  // each chunk (no buffer of its own, no copy): the bytes passed over by
+  // skip() are kept as zeros, unread. What `keep` holds is held to the
+  // memory limit, or to a lower allowance (see holdTo).
+  Chunks(int fd, uint64_t size, std::vector<uint8_t>& keep) : fd_(fd), size_(size), pos_(keep.size()), keep_(&keep) {}
   Chunks(const Chunks&) = delete;
   Chunks& operator=(const Chunks&) = delete;
   // The next chunk; empty at the end of the data or on a failure. It stays
   // valid until the next call. Throws nothing (decoders call it from C).
   Bytes next() noexcept;
   // Passes over n bytes after the last chunk without reading them.
-  void skip(uint64_t n) noexcept { pos_ = n > size_ - pos_ ? size_ : pos_ + n; }
+  void skip(uint64_t n) noexcept;
+  // Keeping: what `keep` may hold at most, beside what the memory limit
+  // takes for other things (the image its bytes decode to).
+  void holdTo(uint64_t bytes) noexcept { allowance_ = bytes; }
   // The zero bytes that follow the last chunk as a hole of the file (a
   // sparse file's bytes that take no room on the disk, which the system
   // would fill with zeros one page at a time): a walker counts them as
@@ -193,22 +199,38 @@ class Chunks {
   // the buffer); failure() says why.
   bool failed() const { return stop_ != Stop::None; }
   std::string failure() const;
+  // True when that was the memory limit (or the allowance).
+  bool overLimit() const { return stop_ == Stop::Limit; }
 
  private:
   enum class Stop { None, Limit, ReadError, NoMemory };
+  // The bytes that may still be read (or kept) before the limit.
+  uint64_t room() const noexcept;
   Bytes mem_;
   int fd_ = -1;
   uint64_t size_ = 0, pos_ = 0, read_ = 0;
+  std::vector<uint8_t>* keep_ = nullptr;
+  uint64_t allowance_ = UINT64_MAX;
   Out buf_;
   Stop stop_ = Stop::None;
   int errno_ = 0;
 };
-// Walks the JPEG stream `p` holds with `counter` (which has seen the stream
-// up to p's position) until the counter is done or the data end: holes of a
-// file are fed to it as zeros, unread. With `stopAtStray`, the walk stops
-// as soon as the counter has seen bytes outside any segment before the
+// The JPEG stream of the open file `fd` of `size` bytes read once, into
+// `bytes` (which holds the file's first bytes already, SOI's among them), as
+// its markers are walked, up to the end of the chunk in which its
+// end-of-image marker lies: holes of the file are walked and kept as zeros,
+// unread. The bytes kept are held to the memory limit less the samples of
+// the image the frame header announces (one byte a pixel and component),
+// so the file and the image it decodes to fit together. With `stopAtStray`,
+// the walk stops as soon as it has seen bytes outside any segment before the
 // first scan.
-void walkJpeg(Chunks& p, JpegScanCounter& counter, bool stopAtStray = false);
+struct KeptJpeg {
+  JpegStream stream;    // what the walk showed of the stream
+  bool done = false;    // the walk reached EOI, or the scans a decoder takes
+  bool stray = false;   // stopped at bytes outside any segment
+  std::string failure;  // why the file could not be read or kept, if so
+};
+KeptJpeg keepJpegStream(int fd, uint64_t size, std::vector<uint8_t>& bytes, bool stopAtStray = false);
 // The buffer size of the file chunks (64 KiB); tests and the fuzzer make it
 // small so that chunks end inside markers and fields. 0 restores the default.
 size_t readChunkBytes();
@@ -378,7 +400,7 @@ std::optional<Image> readTiff(Bytes);
 std::optional<Image> readTiffFile(int fd, uint64_t size);
 void writeTiff(const Image&, const WriteOptions&, Sink&);
 std::optional<Image> readGif(Bytes);
-// GIF, JPEG and PostScript from an open file of `size` bytes, read in chunks
+// GIF and PostScript from an open file of `size` bytes, read in chunks
 // as the decoder asks, up to the end of the first image's data at most.
 std::optional<Image> readGifFile(int fd, uint64_t size);
 void writeGif(const Image&, Sink&);
@@ -395,7 +417,10 @@ std::optional<Image> readBmp(Bytes);
 std::optional<Extent> bmpExtent(Bytes head);
 void writeBmp(const Image&, Sink&);
 std::optional<Image> readJpeg(Bytes);
-std::optional<Image> readJpegFile(int fd, uint64_t size);
+// JPEG from an open file of `size` bytes whose first bytes, `head`, are read
+// already: read once, into memory, up to the end of its stream (see
+// keepJpegStream); the image keeps the bytes read as its compressed data.
+std::optional<Image> readJpegFile(int fd, uint64_t size, Bytes head);
 void writeJpeg(const Image&, int quality, Sink&);
 // The JPEG of 1 or 3 bands of rows, as writeJpeg writes an image of them.
 void writeJpegRows(const RowSource& rows, int quality, Sink&);
@@ -412,7 +437,7 @@ void writePostScript(const Image&, bool encapsulated, Sink&);
 // with the method their header names; defined beside the codecs
 // (server/ops/support/compressed_files.cpp). From an open file of `size`
 // bytes, the header and the payload's first bytes are checked before the
-// rest is read.
+// rest is read; the image keeps the bytes read as its compressed data.
 std::optional<Image> readCompressedData(Bytes);
 std::optional<Image> readCompressedDataFile(int fd, uint64_t size);
 

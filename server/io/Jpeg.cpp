@@ -1,6 +1,7 @@
-// JPEG through libjpeg: read from memory or from an open file in chunks (a
-// source manager over Chunks, so a file is read no further than its EOI
-// and never held whole), written to a Sink.
+// JPEG through libjpeg: read from memory, or from an open file read once
+// into memory as its markers are walked, no further than its EOI (the
+// bytes are weighed with the image and kept with it, as the coded data
+// Save_Compressed_Data writes out again); written to a Sink.
 //
 // libjpeg reports errors through error_exit, which must not return: it
 // longjmps back to the decoder's setjmp, so a bad file costs nothing but
@@ -68,69 +69,19 @@ struct DecodeFailure {
   bool tooManyScans = false;
   bool noEoi = false;
   JpegStream stream;
-  const Chunks* walked = nullptr;  // the source the stream was walked through
+  std::string memory;  // why the memory the decode needs is refused
   JpegWorkMonitor monitor{};
 };
 
-// libjpeg's source manager over Chunks: each fill hands libjpeg the next
-// chunk; skipped segments are passed over without being read. At the end of
-// the data libjpeg gets a fake EOI after its warning (fatal here, see
-// failWhereDataEndEarly); a failure of the chunks ends the decode at once.
-struct ChunkSource {
-  jpeg_source_mgr pub;
-  Chunks* chunks;
-};
-
-const JOCTET kFakeEoi[2] = {0xff, JPEG_EOI};
-
-void initSource(j_decompress_ptr) {}
-void termSource(j_decompress_ptr) {}
-
-boolean fillInput(j_decompress_ptr c) {
-  auto* s = reinterpret_cast<ChunkSource*>(c->src);
-  const Bytes p = s->chunks->next();
-  if (p.empty()) {
-    if (s->chunks->failed()) ERREXIT(c, JERR_FILE_READ);
-    WARNMS(c, JWRN_JPEG_EOF);
-    s->pub.next_input_byte = kFakeEoi;
-    s->pub.bytes_in_buffer = sizeof kFakeEoi;
-    return TRUE;
-  }
-  s->pub.next_input_byte = p.data();
-  s->pub.bytes_in_buffer = p.size();
-  return TRUE;
-}
-
-void skipInput(j_decompress_ptr c, long n) {
-  if (n <= 0) return;
-  auto* s = reinterpret_cast<ChunkSource*>(c->src);
-  if (static_cast<unsigned long>(n) <= s->pub.bytes_in_buffer) {
-    s->pub.next_input_byte += n;
-    s->pub.bytes_in_buffer -= static_cast<size_t>(n);
-    return;
-  }
-  s->chunks->skip(static_cast<uint64_t>(n) - s->pub.bytes_in_buffer);
-  s->pub.bytes_in_buffer = 0;  // the next read fills from there
-}
-
-// The stream `p` holds (from its start), walked up to its end-of-image
-// marker: its scans, counted up to just past the limit, and its bytes.
-JpegStream walkStream(Chunks& p) {
-  JpegScanCounter counter;
-  p.skip(2);  // SOI
-  walkJpeg(p, counter);
-  return counter.stream(p.size());
-}
-
-// Decodes the stream `in` holds into `planes`, one per component (the
-// vector is the caller's, so nothing with a destructor lives in this frame
-// across setjmp); returns the component count or 0 on failure. A stream of
-// several scans has them counted first through `recount`, a second source
-// of the same bytes, against the scan limit.
-int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFailure& why) {
+// Decodes the stream `in` into `planes`, one per component (the vector is
+// the caller's, so nothing with a destructor lives in this frame across
+// setjmp); returns the component count or 0 on failure. `stream` is what a
+// walk over its markers showed, to its end-of-image marker: a stream of
+// several scans is held to the scan limit by it. The bytes of `in` are
+// weighed with the image.
+int decode(Bytes in, const JpegStream& stream, std::vector<cv::Mat>& planes, DecodeFailure& why) {
   jpeg_decompress_struct cinfo;
   ErrorManager em;
-  ChunkSource src{};
   setErrors(em);
   cinfo.err = &em.pub;
   if (setjmp(em.jump)) {
@@ -139,26 +90,19 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
     return 0;
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(maxImageBytes(), LONG_MAX));
-  src.pub.init_source = initSource;
-  src.pub.fill_input_buffer = fillInput;
-  src.pub.skip_input_data = skipInput;
-  src.pub.resync_to_restart = jpeg_resync_to_restart;
-  src.pub.term_source = termSource;
-  src.chunks = &in;
-  cinfo.src = &src.pub;
+  // At the end of the data libjpeg gets a fake EOI after its warning (fatal
+  // here, see failWhereDataEndEarly).
+  jpeg_mem_src(&cinfo, in.data(), static_cast<unsigned long>(in.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
-  // The stream is walked to its end-of-image marker first: one of several
+  // The stream was walked to its end-of-image marker first: one of several
   // scans is refused before its first pass when it has too many, and the
   // work is weighed against the stream's bytes, not the file's (zeros after
   // EOI are never read). A stream of one scan cannot hold another (libjpeg
   // fails on a second). A stream without EOI would fail where its data end,
   // after all the work: it is refused before.
-  const JpegStream stream = walkStream(recount);
-  why.walked = &recount;
   const int scans = jpeg_has_multiple_scans(&cinfo) ? stream.scans : 1;
   why.stream = stream;
   if (scans > kMaxJpegScans || !stream.endsAtEoi) {
@@ -174,11 +118,15 @@ int decode(Chunks& in, Chunks& recount, std::vector<cv::Mat>& planes, DecodeFail
     default: cinfo.out_color_space = JCS_RGB; comps = 3; break;
   }
   const uint64_t w = cinfo.image_width, h = cinfo.image_height;
-  // With Huffman coding a block costs at least two bits; arithmetic coding
-  // can do with less, and a progressive scan too: the coefficients every
-  // scan visits are held to what the coded data pay for, before decoding
-  // and, by the monitor, scan by scan as libjpeg meets them.
-  bool ok = sizeOk(h, w, comps, 3);
+  // The memory: the file's bytes, the planes and libjpeg's pool. With
+  // Huffman coding a block costs at least two bits; arithmetic coding can
+  // do with less, and a progressive scan too: the work of decoding is held
+  // to what the coded data pay for, before decoding and, by the monitor,
+  // scan by scan as libjpeg meets them.
+  // (A frame of no pixels never gets here: libjpeg refuses its header.)
+  jpeg_calc_output_dimensions(&cinfo);
+  why.memory = jpegMemoryRefusal(&cinfo, in.size() + w * h * comps);
+  bool ok = why.memory.empty();
   if (ok && !cinfo.arith_code) ok = fileCanHold(w * h * comps, stream.bytes, 2048);
   if (ok) ok = jpegWorkFits(stream);
   if (!ok) {
@@ -538,17 +486,14 @@ bool encode(EncodeRows& in, BandRows& grey, int quality, Destination& dest) {
   return true;
 }
 
-std::string failureReason(const DecodeFailure& why, const Chunks& in) {
-  if (in.failed()) return in.failure();
-  if (why.walked && why.walked->failed()) return why.walked->failure();
+std::string failureReason(const DecodeFailure& why) {
   if (why.tooManyScans)
     return "its JPEG data have more than " + std::to_string(kMaxJpegScans) + " scans";
   if (why.monitor.overBudget) return jpegWorkRefusal(why.monitor.stream);
   // The words libjpeg has for data that end before EOI.
   if (why.noEoi) return "its JPEG data are damaged or cut short (Premature end of JPEG file)";
   if (why.comps > 0) {
-    const std::string tooLarge = sizeRefusal(why.h, why.w, why.comps, 3);
-    if (!tooLarge.empty()) return tooLarge;
+    if (!why.memory.empty()) return why.memory;
     const std::string work = jpegWorkRefusal(why.stream);
     if (!work.empty()) return work;
     return "its JPEG header announces " + std::to_string(why.w) + " x " + std::to_string(why.h) +
@@ -558,12 +503,12 @@ std::string failureReason(const DecodeFailure& why, const Chunks& in) {
          (why.message[0] ? why.message : "no image found") + ")";
 }
 
-// The image the stream in `in` holds (see decode for `recount`).
-Image readFrom(Chunks& in, Chunks& recount) {
+// The image the stream `in` holds (see decode for `stream`).
+Image readFrom(Bytes in, const JpegStream& stream) {
   std::vector<cv::Mat> ch;
   DecodeFailure why;
-  const int comps = decode(in, recount, ch, why);
-  if (comps == 0) refuse(failureReason(why, in));
+  const int comps = decode(in, stream, ch, why);
+  if (comps == 0) refuse(failureReason(why));
   Image im;
   im.dataType = BYTE;
   im.imageFormat = IF_JPG;
@@ -584,7 +529,12 @@ Image readFrom(Chunks& in, Chunks& recount) {
 
 }  // namespace
 
-void walkJpeg(Chunks& p, JpegScanCounter& counter, bool stopAtStray) {
+namespace {
+
+// Walks the stream `p` holds with `counter` (which has seen it up to p's
+// position) until the counter is done or the data end, holes fed to it as
+// zeros, unread.
+void walkOn(Chunks& p, JpegScanCounter& counter, bool stopAtStray) {
   while (!counter.done() && !(stopAtStray && counter.strayBeforeFirstScan() > 0)) {
     if (const uint64_t zeros = p.hole()) {
       counter.feedZeros(zeros);
@@ -597,14 +547,81 @@ void walkJpeg(Chunks& p, JpegScanCounter& counter, bool stopAtStray) {
   }
 }
 
-std::optional<Image> readJpeg(Bytes b) {
-  Chunks in(b), recount(b);
-  return readFrom(in, recount);
+}  // namespace
+
+KeptJpeg keepJpegStream(int fd, uint64_t size, std::vector<uint8_t>& bytes, bool stopAtStray) {
+  KeptJpeg kept;
+  JpegScanCounter counter;
+  if (bytes.size() > 2) counter.feed(bytes.data() + 2, bytes.size() - 2);  // after SOI
+  const uint64_t limit = maxImageBytes();
+  Chunks p(fd, size, bytes);
+  // Room for the whole file, or as much as the limit lets it take, taken as
+  // it is read (a reservation touches no page).
+  bytes.reserve(static_cast<size_t>(std::min(size, limit)));
+  uint64_t image = 0;   // the image's samples, once the frame header tells
+  size_t atFrame = 0;   // the bytes kept then
+  bool seen = false;    // the stream was walked to its end, unkept
+  while (!counter.done() && !(stopAtStray && counter.strayBeforeFirstScan() > 0)) {
+    if (image == 0) {
+      const JpegStream s = counter.stream(size);
+      image = uint64_t(s.width) * s.height * uint64_t(std::max(s.components, 0));
+      atFrame = bytes.size();
+      p.holdTo(image < limit ? limit - image : 0);
+    }
+    const uint64_t zeros = p.hole();
+    if (zeros && !seen) {
+      // A hole is kept as zeros only for a stream that is read: at the
+      // first, the rest is walked, unkept (a stream refused for where it
+      // ends, its scans or its work takes no memory for the zeros). What
+      // follows the hole is then read again, as it is kept.
+      seen = true;
+      JpegScanCounter ahead = counter;
+      Chunks rest(fd, size);
+      rest.skip(p.position());
+      walkOn(rest, ahead, stopAtStray);
+      const JpegStream s = ahead.stream(size);
+      if (rest.failed() || !ahead.done() || s.scans > kMaxJpegScans || !jpegWorkFits(s) ||
+          (stopAtStray && ahead.strayBeforeFirstScan() > 0)) {
+        counter = ahead;
+        if (rest.failed()) kept.failure = rest.failure();
+        break;
+      }
+    }
+    if (zeros) {
+      p.skip(zeros);
+      if (p.failed()) break;
+      counter.feedZeros(zeros);
+      continue;
+    }
+    const Bytes b = p.next();
+    if (b.empty()) break;
+    counter.feed(b.data(), b.size());
+  }
+  kept.stream = counter.stream(size);
+  kept.done = counter.done();
+  kept.stray = stopAtStray && counter.strayBeforeFirstScan() > 0;
+  if (kept.failure.empty()) kept.failure = p.failure();
+  if (p.overLimit() && image > 0) {
+    const std::string dims = std::to_string(kept.stream.width) + " x " + std::to_string(kept.stream.height);
+    if (bytes.size() <= atFrame)  // the image and the header alone
+      kept.failure = "the header asks for an image of " + dims + " pixels, which needs at least " +
+                     amount(image + bytes.size(), true) + " of memory to decode, more than the " +
+                     amount(limit, false) + " an image may take (QELT_MAX_IMAGE_BYTES)";
+    else
+      kept.failure += " beside its " + dims + " image of " + amount(image, true);
+  }
+  return kept;
 }
 
-std::optional<Image> readJpegFile(int fd, uint64_t size) {
-  Chunks in(fd, size), recount(fd, size);
-  return readFrom(in, recount);
+std::optional<Image> readJpeg(Bytes b) { return readFrom(b, walkJpegStream(b)); }
+
+std::optional<Image> readJpegFile(int fd, uint64_t size, Bytes head) {
+  std::vector<uint8_t> bytes(head.begin(), head.end());
+  const KeptJpeg kept = keepJpegStream(fd, size, bytes);
+  if (!kept.failure.empty()) refuse(kept.failure);
+  Image im = readFrom(bytes, kept.stream);
+  im.compressedData = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  return im;
 }
 
 void writeJpegRows(const RowSource& rows, int quality, Sink& o) {

@@ -1,9 +1,13 @@
 #include "server/io/JpegScans.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include <jerror.h>
+
+#include "server/io/ImageIO.h"
+#include "server/io/IoSupport.h"
 
 namespace qelt::io {
 
@@ -29,6 +33,11 @@ uint64_t JpegScanCounter::componentBlocks(int c) const {
   const uint8_t f = frame_[7 + 3 * c];
   return roundUp(frameWidth() * (f >> 4), 8 * uint64_t(hMax_)) *
          roundUp(frameHeight() * (f & 15), 8 * uint64_t(vMax_));
+}
+
+uint64_t JpegScanCounter::scanMcus(const uint8_t* ids, int n) const {
+  if (n == 1) return scanBlocks(ids, 1);  // a block an MCU
+  return roundUp(frameWidth(), 8 * uint64_t(hMax_)) * roundUp(frameHeight(), 8 * uint64_t(vMax_));
 }
 
 uint64_t JpegScanCounter::scanBlocks(const uint8_t* ids, int n) const {
@@ -64,11 +73,18 @@ void JpegScanCounter::endSegment() {
     const uint8_t* band = head_ + 1 + 2 * n;
     const uint64_t work =
         scanBlocks(ids, n) * jpegCoefficientsPerBlock(progressive_, band[0], band[1], band[2] >> 4);
+    const uint64_t mcus = scanMcus(ids, n);
+    const uint64_t restarts = interval_ > 0 && mcus > 0 ? roundUp(mcus, interval_) - 1 : 0;
     if (scans_ == 1) {
       firstWork_ = work;
+      firstRestarts_ = restarts;
       multiScan_ = progressive_ || n < frame_[5];
     }
     work_ += work;
+    restarts_ += restarts;
+  } else if (marker_ == 0xdd) {
+    // A restart interval: the MCUs between restarts of the scans after it.
+    if (got >= 2) interval_ = uint64_t(head_[0]) << 8 | head_[1];
   } else if (isFrameHeader(marker_) && !sawFrame_) {
     sawFrame_ = true;
     std::memcpy(frame_, head_, got);
@@ -172,7 +188,7 @@ bool JpegScanCounter::feed(const uint8_t* p, size_t n) {
         } else {
           skip_ = length_ - 2;  // the scan's entropy-coded data follow its header
           inScan_ = marker_ == 0xda;
-          const bool header = marker_ == 0xda || (isFrameHeader(marker_) && !sawFrame_);
+          const bool header = marker_ == 0xda || marker_ == 0xdd || (isFrameHeader(marker_) && !sawFrame_);
           headWant_ = header ? std::min<size_t>(skip_, sizeof head_) : 0;
           state_ = skip_ ? State::Segment : State::Data;
           if (!skip_) endSegment();
@@ -236,12 +252,17 @@ bool JpegScanCounter::feedZeros(uint64_t n) {
 }
 
 JpegStream JpegScanCounter::stream(uint64_t total) const {
-  JpegStream s{scans_, std::min<uint64_t>(total, 2 + walked_), eoi_, coded_, 0, 0, 0};
+  JpegStream s{scans_, std::min<uint64_t>(total, 2 + walked_), eoi_, coded_, 0, 0, 0, 0, 0, 0};
   if (frameAt_ >= 5) {
     s.height = static_cast<uint32_t>(frameHeight());
     s.width = static_cast<uint32_t>(frameWidth());
+    s.components = frame_[5];
   }
   s.work = multiScan_ ? work_ : firstWork_;
+  s.restarts = multiScan_ ? restarts_ : firstRestarts_;
+  // The output pass comes once a scan has been decoded.
+  if (scans_ > 0)
+    for (int c = 0; c < frame_[5]; ++c) s.outputBlocks += componentBlocks(c);
   return s;
 }
 
@@ -251,18 +272,61 @@ JpegStream walkJpegStream(std::span<const uint8_t> b, int cap) {
   return c.stream(b.size());
 }
 
+uint64_t jpegPrice(const JpegStream& stream) {
+  // Each count is below 2^50 (65535^2 / 64 blocks a component, 10
+  // components, at most 64 visits a block, kMaxJpegScans scans).
+  return stream.work + kJpegRestartPrice * stream.restarts + kJpegOutputBlockPrice * stream.outputBlocks;
+}
+
 bool jpegWorkFits(const JpegStream& stream) {
-  return stream.work / kMaxJpegWorkPerByte <= stream.codedBytes;
+  return jpegPrice(stream) / kMaxJpegWorkPerByte <= stream.codedBytes;
 }
 
 std::string jpegWorkRefusal(const JpegStream& stream) {
   if (jpegWorkFits(stream)) return {};
   const int scans = std::max(stream.scans, 1);
+  const std::string restarts =
+      stream.restarts == 0 ? "" : ", restarts " + std::to_string(stream.restarts) + " times";
   return "its JPEG header announces " + std::to_string(stream.width) + " x " + std::to_string(stream.height) +
          " pixels, more than its " + std::to_string(stream.bytes) + " bytes of JPEG data can hold: decoding its " +
          std::to_string(scans) + (scans == 1 ? " scan" : " scans") + " visits " + std::to_string(stream.work) +
-         " coefficients, which need " + std::to_string(stream.work / kMaxJpegWorkPerByte) +
+         " coefficients" + restarts + " and makes pixels of " + std::to_string(stream.outputBlocks) +
+         " blocks, which need " + std::to_string(jpegPrice(stream) / kMaxJpegWorkPerByte) +
          " bytes of coded data, its scans hold " + std::to_string(stream.codedBytes);
+}
+
+uint64_t jpegDecodeMemory(j_decompress_ptr cinfo, uint64_t held) {
+  uint64_t pool = 0;
+  if (jpeg_has_multiple_scans(cinfo) || cinfo->buffered_image) {
+    for (int c = 0; c < cinfo->num_components; ++c) {
+      const jpeg_component_info& k = cinfo->comp_info[c];
+      pool += roundUp(k.width_in_blocks, k.h_samp_factor) * k.h_samp_factor *
+              roundUp(k.height_in_blocks, k.v_samp_factor) * k.v_samp_factor * sizeof(JBLOCK);
+    }
+  }
+  if (cinfo->quantize_colors && cinfo->two_pass_quantize && cinfo->out_color_components == 3 && !cinfo->colormap) {
+    // The output in strips of the tallest sampling, and the histogram of
+    // 32 x 64 x 32 cells of two bytes.
+    pool += uint64_t(cinfo->output_width) * cinfo->out_color_components *
+                (roundUp(cinfo->output_height, cinfo->max_v_samp_factor) * cinfo->max_v_samp_factor) +
+            32 * 64 * 32 * 2;
+  }
+  return held + pool;
+}
+
+std::string jpegMemoryRefusal(j_decompress_ptr cinfo, uint64_t held) {
+  // The rows libjpeg works in, its tables and the strip it hands out: a
+  // few megabytes at the widest (65500 samples).
+  constexpr uint64_t kRows = uint64_t(32) << 20;
+  const uint64_t limit = maxImageBytes();
+  const uint64_t need = jpegDecodeMemory(cinfo, held);
+  cinfo->mem->max_memory_to_use =
+      static_cast<long>(std::min<uint64_t>(held < limit ? limit - held + kRows : kRows, LONG_MAX));
+  if (need <= limit) return {};
+  return "the header asks for an image of " + std::to_string(cinfo->image_width) + " x " +
+         std::to_string(cinfo->image_height) + " pixels, which needs " + detail::amount(need, true) +
+         " of memory to decode, more than the " + detail::amount(limit, false) +
+         " an image may take (QELT_MAX_IMAGE_BYTES)";
 }
 
 void failWhereDataEndEarly(j_common_ptr cinfo, int level) {
@@ -282,10 +346,17 @@ void monitorWork(j_common_ptr common) {
   auto* m = reinterpret_cast<JpegWorkMonitor*>(cinfo->progress);
   if (cinfo->input_scan_number > kMaxJpegScans) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
   if (cinfo->input_scan_number == m->scan) return;
-  if (m->scan == 0) m->stream.work = 0;
+  if (m->scan == 0) {
+    // The output pass, over every block of every component, comes once.
+    m->stream.work = m->stream.restarts = m->stream.outputBlocks = 0;
+    for (int c = 0; c < cinfo->num_components; ++c)
+      m->stream.outputBlocks += uint64_t(cinfo->comp_info[c].width_in_blocks) * cinfo->comp_info[c].height_in_blocks;
+  }
   m->scan = cinfo->input_scan_number;
-  m->stream.work += uint64_t(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan * uint64_t(cinfo->blocks_in_MCU) *
+  const uint64_t mcus = uint64_t(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan;
+  m->stream.work += mcus * uint64_t(cinfo->blocks_in_MCU) *
                     jpegCoefficientsPerBlock(cinfo->progressive_mode, cinfo->Ss, cinfo->Se, cinfo->Ah);
+  if (cinfo->restart_interval > 0 && mcus > 0) m->stream.restarts += roundUp(mcus, cinfo->restart_interval) - 1;
   if (!jpegWorkFits(m->stream)) {
     m->stream.scans = m->scan;
     m->overBudget = true;

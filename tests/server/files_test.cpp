@@ -704,8 +704,12 @@ TEST(JpegBombs, ZerosInsideAScanAndCommentsPayForNothing) {
   };
   const std::string s = std::to_string(kSide);
   const std::string reason = s + " x " + s + " pixels, more than its ";
-  const std::string work256 = "decoding its 256 scans visits " + std::to_string(work) + " coefficients, which need " +
-                              std::to_string(work / io::kMaxJpegWorkPerByte) + " bytes of coded data, its scans hold ";
+  // Its output pass makes pixels of every block, at 32 visits a block.
+  const uint64_t blocks = uint64_t(kSide / 8) * (kSide / 8);
+  const std::string work256 = "decoding its 256 scans visits " + std::to_string(work) +
+                              " coefficients and makes pixels of " + std::to_string(blocks) + " blocks, which need " +
+                              std::to_string((work + 32 * blocks) / io::kMaxJpegWorkPerByte) +
+                              " bytes of coded data, its scans hold ";
   TempDir dir;
   ImagingServer server;
   for (const Case& c : cases) {

@@ -315,7 +315,10 @@ TEST(ImageChunks, AFileIsReadNoFurtherThanItsFormatsEnd) {
       ASSERT_TRUE(read) << why;
       expectSameImage(*read, *whole);
       const uint64_t got = io::detail::fileBytesRead() - before;
-      EXPECT_GT(got, 0u);
+      // A JPEG stream that lies within the 64 KiB read to tell the file's
+      // format is read no further; other readers read from the start.
+      const bool inHead = f.bytes[0] == 0xff && f.bytes.size() < (size_t(64) << 10);
+      EXPECT_EQ(got > 0, !inHead);
       EXPECT_LE(got, 2 * (f.bytes.size() + io::detail::readChunkBytes()));
     }
   }
@@ -358,7 +361,9 @@ TEST(ImageChunks, WhatIsReadIsHeldToTheMemoryLimit) {
     {
       const Limit limit(uint64_t(4) << 20);
       EXPECT_FALSE(io::readImageFile(path, &why));
-      EXPECT_EQ(why, "its data go on past the 4 MB the reader takes (QELT_MAX_IMAGE_BYTES)");
+      // A JPEG file's bytes are kept with its image, and held with it.
+      const std::string beside = f.name == std::string("padded.jpg") ? " beside its 8 x 8 image of 64 bytes" : "";
+      EXPECT_EQ(why, "its data go on past the 4 MB the reader takes (QELT_MAX_IMAGE_BYTES)" + beside);
     }
     const Limit limit(uint64_t(16) << 20);
     const std::optional<Image> read = io::readImageFile(path, &why);

@@ -869,9 +869,10 @@ TEST(ImageFiles, RefusalsSayWhy) {
             "than the 95 MB an image may take (QELT_MAX_IMAGE_BYTES)");
   io::setMaxImageBytes(500000);
   EXPECT_FALSE(io::readImageFile(sample("astronaut.jpg"), &why));
+  // Its samples and the 64 KiB of the file read to tell its format.
   EXPECT_EQ(why,
-            "the header asks for an image of 512 x 512 pixels, which needs 3 MB of memory, more than "
-            "the 500000 bytes an image may take (QELT_MAX_IMAGE_BYTES)");
+            "the header asks for an image of 512 x 512 pixels, which needs at least 851968 bytes of memory to "
+            "decode, more than the 500000 bytes an image may take (QELT_MAX_IMAGE_BYTES)");
   io::setMaxImageBytes(old);
   putFile(dir.file("wide.pgm"), text("P5\n2000000 1\n255\n"));
   EXPECT_FALSE(io::readImageFile(dir.file("wide.pgm"), &why));

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/hostile_files.h"
 
 namespace qelt::test {
 
@@ -49,6 +52,38 @@ inline std::string inChild(const std::function<std::string()>& work, int cpuLimi
   close(fds[0]);
   waitpid(child, nullptr, 0);
   return text;
+}
+
+// What `work` cost in a child process: its CPU seconds, its peak memory in
+// bytes over the child's own at the start, the bytes it read through read()
+// and its kin, and the text it made. `answered` false when the child ended
+// without it (killed at `cpuLimit` seconds of CPU).
+struct Measured {
+  bool answered = false;
+  double cpu = 0;
+  uint64_t peakBytes = 0, bytesRead = 0;
+  std::string text;
+};
+inline Measured measuredInChild(const std::function<std::string()>& work, int cpuLimit) {
+  const std::string out = inChild(
+      [&] {
+        const long peak = peakKiB();
+        const double cpu = cpuSeconds();
+        const uint64_t read = bytesReadSoFar();
+        const std::string text = work();
+        const uint64_t readNow = bytesReadSoFar();
+        return std::to_string(cpuSeconds() - cpu) + ' ' + std::to_string(uint64_t(peakKiB() - peak) * 1024) + ' ' +
+               std::to_string(readNow - read) + ' ' + text;
+      },
+      cpuLimit);
+  Measured m;
+  std::istringstream in(out);
+  m.answered = static_cast<bool>(in >> m.cpu >> m.peakBytes >> m.bytesRead);
+  if (m.answered) {
+    in.get();
+    std::getline(in, m.text, '\0');
+  }
+  return m;
 }
 
 }  // namespace qelt::test

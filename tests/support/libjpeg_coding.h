@@ -38,6 +38,7 @@ struct LibjpegSettings {
   bool arithmetic = false;   // arithmetic coding in place of Huffman's
   bool progressive = false;  // libjpeg's own progression of scans
   const std::vector<jpeg_scan_info>* script = nullptr;  // when not null, these scans
+  int restartInterval = 0;   // MCUs between restart markers; 0: none
 };
 
 namespace detail {
@@ -68,6 +69,7 @@ inline std::vector<uint8_t> libjpegCode(const cv::Mat* pixels, int side, const s
   c.optimize_coding = s.optimise ? TRUE : FALSE;
   c.arith_code = s.arithmetic ? TRUE : FALSE;
   if (s.progressive) jpeg_simple_progression(&c);
+  c.restart_interval = static_cast<unsigned>(s.restartInterval);
   if (s.script) {
     c.scan_info = s.script->data();
     c.num_scans = static_cast<int>(s.script->size());

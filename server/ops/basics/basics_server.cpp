@@ -18,10 +18,8 @@ int32_t ServerBasics::Read_Image(const std::string& file_name) {
     std::optional<Image> im = io::readImageFile(file_name, &why);
     if (!im) throw BadInput(why.empty() ? "the file cannot be read" : why);
     // An image read from coded data (a JPEG stream, a compression method's
-    // container) keeps them, as a decoder's result does: Save_Compressed_Data
-    // writes them out again.
-    if (std::optional<Bytes> coded = readCodedFile(file_name))
-      im->compressedData = std::make_shared<const Bytes>(std::move(*coded));
+    // container) keeps them from the one read of the file, as a decoder's
+    // result does: Save_Compressed_Data writes them out again.
     return putImage(std::move(*im));
   });
 }

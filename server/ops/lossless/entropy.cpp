@@ -762,50 +762,33 @@ std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
   fileio::FdCloser f{io::openRegularFile(path, size, why)};
   if (f.fd < 0) return std::nullopt;
   if (size == 0) return refused("the file is empty");
-  const uint64_t limit = io::maxImageBytes();
   // The fixed part of the container's header; as much of a JPEG file.
   Bytes data(static_cast<size_t>(std::min<uint64_t>(size, kCodecFixedHeader)));
   auto readFailed = [&] {
     return refused(errno ? std::string(std::strerror(errno)) : "the file became shorter while it was read");
-  };
-  auto readMore = [&](uint64_t upTo) {
-    const size_t had = data.size();
-    data.resize(static_cast<size_t>(upTo));
-    return io::readFully(f.fd, data.data() + had, data.size() - had);
   };
   if (!io::readFully(f.fd, data.data(), data.size())) return readFailed();
   if (data.size() >= 4 && std::memcmp(data.data(), "QCMP", 4) == 0)
     return readCodecContainer(f.fd, size, why);
   if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
     // A JPEG stream says where it ends only by its markers: they are walked
-    // a chunk at a time, holding one chunk (a hole of the file unread), up to
-    // the end-of-image marker (or past the scans any decoder takes). A stream
+    // as the file is read, once, into memory (a hole of the file unread), up
+    // to the end-of-image marker (or past the scans any decoder takes), the
+    // bytes held to what the memory limit leaves beside the image. A stream
     // that ends without that marker, or whose scans cannot pay for the work
-    // its header asks for, is refused before it is read whole. What is kept
-    // is what was walked, to the end of the chunk the walk ended in.
-    io::JpegScanCounter markers;
-    markers.feed(data.data() + 2, data.size() - 2);
-    io::detail::Chunks rest(f.fd, size);
-    rest.skip(data.size());
-    io::detail::walkJpeg(rest, markers, true);
+    // its header asks for, is refused. What is kept is what was walked, to
+    // the end of the chunk the walk ended in.
+    const io::detail::KeptJpeg kept = io::detail::keepJpegStream(f.fd, size, data, true);
     // Bytes outside any segment before the first scan: not a stream of ours.
-    if (markers.strayBeforeFirstScan() > 0)
-      return refused("its JPEG data have bytes outside any marker segment");
-    const uint64_t walked = rest.position();
-    if (rest.failed() ? walked >= limit : walked > limit)
-      return refused("its JPEG data run past the " + io::detail::amount(limit, false) +
-                     " the reader takes (QELT_MAX_IMAGE_BYTES)");
-    if (rest.failed()) return refused(rest.failure());
-    const io::JpegStream stream = markers.stream(size);
-    if (!markers.done())
+    if (kept.stray) return refused("its JPEG data have bytes outside any marker segment");
+    if (!kept.failure.empty()) return refused(kept.failure);
+    const io::JpegStream& stream = kept.stream;
+    if (!kept.done)
       return refused("its JPEG data are damaged or cut short (Premature end of JPEG file)");
     if (stream.scans > io::kMaxJpegScans)
       return refused("its JPEG data have more than " + std::to_string(io::kMaxJpegScans) + " scans");
     const std::string work = io::jpegWorkRefusal(stream);
     if (!work.empty()) return refused(work);
-    // The walk read at offsets of its own and looked for holes with lseek.
-    if (::lseek(f.fd, static_cast<off_t>(data.size()), SEEK_SET) < 0 || !readMore(walked))
-      return readFailed();
     return data;
   }
   return refused(kNotOurs);

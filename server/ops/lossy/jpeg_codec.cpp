@@ -217,7 +217,6 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
     throw BadInput(io::jpegWorkRefusal(over));
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(io::maxImageBytes(), LONG_MAX));
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return fail();
@@ -239,14 +238,22 @@ std::optional<Image> jpegDecompress(std::span<const uint8_t> file, const JpegDec
     cinfo.desired_number_of_colors = p.colors;
   }
   jpeg_calc_output_dimensions(&cinfo);
-  // The readers' memory limit, and what the file can hold: with Huffman
-  // coding every 8x8 block of a component costs at least a few bits. Work
-  // beyond what the coded data pay for is refused with the reason.
+  // What the file can hold: with Huffman coding every 8x8 block of a
+  // component costs at least a few bits. The memory the decode holds (the
+  // file, the bands, libjpeg's pool, and the bands of a deeper type they
+  // are mapped back to) and work beyond what the coded data pay for are
+  // refused with the reason.
   const uint64_t outBytes =
       uint64_t(cinfo.output_width) * cinfo.output_height * cinfo.out_color_components;
-  if (outBytes > (uint64_t(1) << 31) || outBytes > io::maxImageBytes() ||
-      (!cinfo.arith_code && outBytes > stream.bytes * 2048))
-    return fail();
+  if (outBytes > (uint64_t(1) << 31) || (!cinfo.arith_code && outBytes > stream.bytes * 2048)) return fail();
+  const uint64_t typed = rangeType == BYTE ? 0 : outBytes * CV_ELEM_SIZE1(cvDepth(rangeType));
+  {  // (the text lives no longer than this block: libjpeg may leave by longjmp below)
+    const std::string memory = io::jpegMemoryRefusal(&cinfo, file.size() + outBytes + typed);
+    if (!memory.empty()) {
+      fail();
+      throw BadInput(memory);
+    }
+  }
   if (!io::jpegWorkFits(stream)) {
     fail();
     throw BadInput(io::jpegWorkRefusal(stream));

@@ -106,10 +106,13 @@ std::optional<Image> readCompressedData(Bytes file) {
 std::optional<Image> readCompressedDataFile(int fd, uint64_t size) {
   // Read as the decoders read their files: the header, then the payload's
   // size against the file's and its first bytes, before the rest is read.
+  // The image keeps the bytes read, as a decoder's result does.
   std::string why;
-  const std::optional<qelt::Bytes> file = readCodecContainer(fd, size, &why);
+  std::optional<qelt::Bytes> file = readCodecContainer(fd, size, &why);
   if (!file) refuse(why);
-  return readCompressedData(*file);
+  std::optional<Image> im = readCompressedData(*file);
+  if (im) im->compressedData = std::make_shared<const qelt::Bytes>(std::move(*file));
+  return im;
 }
 
 }  // namespace qelt::io::detail
