@@ -1,5 +1,5 @@
-// Entropy coders and the compressed-data file container shared by the
-// compression methods.
+// Entropy coders (entropy.cpp) and the compressed-data file container
+// (codec_container.cpp) shared by the compression methods.
 #pragma once
 
 #include <cstdint>
