@@ -203,6 +203,15 @@ bool SymbolReader::refill() {
   return true;
 }
 
+bool SymbolReader::bytes(uint8_t* out, size_t n) {
+  // What the buffer holds, then the rest straight from the code.
+  const size_t have = std::min(n, in_.size() - at_);
+  if (have) std::memcpy(out, in_.data() + at_, have);
+  at_ += have;
+  if (have == n) return true;
+  return huffman_ && reader_.read(out + have, n - have) == int64_t(n - have);
+}
+
 bool HuffmanReader::finish() {
   // The code ends in the last byte, the rest of it zeros: bytes after the
   // code, or a code that changed length on the way, are damage.

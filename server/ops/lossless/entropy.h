@@ -131,6 +131,8 @@ class SymbolReader {
     b = in_[at_++];
     return true;
   }
+  // The next n symbol bytes into out; false when the stream holds fewer.
+  bool bytes(uint8_t* out, size_t n);
   // Every symbol read, and the stream ended as the encoder ends it.
   bool finished() { return at_ == in_.size() && (!huffman_ || (reader_.left() == 0 && reader_.finish())); }
 

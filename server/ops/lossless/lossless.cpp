@@ -3,6 +3,7 @@
 #include "server/ops/lossless/lossless.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -56,6 +57,14 @@ double typeMax(int32_t t) {
     case INTEGER: return std::numeric_limits<int32_t>::max();
     default: return std::numeric_limits<double>::infinity();
   }
+}
+
+// std::round of a sample of integer data (|v| < 2^31) without a call: v
+// moved away from zero by the double just below 0.5, then truncated (the
+// sum rounds up exactly where v's fraction is at least a half). A zero
+// comes back without its sign, which no integer sample keeps.
+double roundInteger(double v) {
+  return static_cast<double>(static_cast<int64_t>(v + std::copysign(0.49999999999999994, v)));
 }
 
 double normalPdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2 * M_PI); }
@@ -401,7 +410,38 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   const int length = p.direction == 1 ? h->rows : h->cols;
   const int count = p.direction == 1 ? h->cols : h->rows;
   const int perStrip = dpcStripLines(*h, p.direction);
-  cv::Mat strip(perStrip, length, CV_64F);
+  cv::Mat strip(perStrip, length, CV_64F), across;
+  // Lossy coding: the quantiser indices of a strip's lines are read at
+  // once, checked against the levels, and each index's error looked up.
+  // Each line goes on from its own first sample alone: four lines are
+  // reconstructed side by side, so that their chains of predictions
+  // overlap.
+  const int nLevels = 2 * half;
+  std::array<double, 256> errors{};
+  for (int i = 0; i < nLevels; ++i) errors[i] = p.origin == 3 ? levels[i] : i - half;
+  std::vector<uint8_t> indices(lossless ? 0 : size_t(perStrip) * length);
+  auto reconstruct = [&, ratio = p.ratio](int lines, auto round) {
+    const double* error = errors.data();
+    int r = 0;
+    for (; r + 4 <= lines; r += 4) {
+      double* x[4];
+      const uint8_t* index[4];
+      double prev[4];
+      for (int k = 0; k < 4; ++k) {
+        x[k] = strip.ptr<double>(r + k);
+        index[k] = indices.data() + size_t(r + k) * length;
+        prev[k] = x[k][0];
+      }
+      for (int c = 1; c < length; ++c)
+        for (int k = 0; k < 4; ++k) x[k][c] = prev[k] = round(std::clamp(ratio * prev[k] + error[index[k][c]], lo, hi));
+    }
+    for (; r < lines; ++r) {
+      double* x = strip.ptr<double>(r);
+      const uint8_t* index = indices.data() + size_t(r) * length;
+      double prev = x[0];
+      for (int c = 1; c < length; ++c) x[c] = prev = round(std::clamp(ratio * prev + error[index[c]], lo, hi));
+    }
+  };
   size_t head = 0;
   for (size_t b = 0; b < im.bands.size(); ++b) {
     cv::Mat& band = im.bands[b];
@@ -409,45 +449,40 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
       const int n = std::min(perStrip, count - r0);
       for (int r = 0; r < n; ++r) {
         double* x = strip.ptr<double>(r);
+        if (!lossless) {
+          uint64_t bits = 0;
+          for (int k = 0; k < 8; ++k) bits |= uint64_t(payload[head * 8 + k]) << (8 * k);
+          ++head;
+          double v;
+          std::memcpy(&v, &bits, 8);
+          if (!std::isfinite(v)) return std::nullopt;
+          x[0] = std::clamp(v, lo, hi);
+          uint8_t* line = indices.data() + size_t(r) * length;
+          if (!symbols.bytes(line + 1, size_t(length) - 1) ||
+              std::any_of(line + 1, line + length, [&](uint8_t i) { return i >= nLevels; }))
+            return std::nullopt;
+          continue;
+        }
         double prev = 0;
         for (int c = 0; c < length; ++c) {
-          if (!lossless && c == 0) {
-            uint64_t bits = 0;
-            for (int k = 0; k < 8; ++k) bits |= uint64_t(payload[head * 8 + k]) << (8 * k);
-            ++head;
-            double v;
-            std::memcpy(&v, &bits, 8);
-            if (!std::isfinite(v)) return std::nullopt;
-            x[0] = prev = std::clamp(v, lo, hi);
-            continue;
-          }
-          if (lossless) {
-            uint64_t z;
-            if (!symbols.varint(z)) return std::nullopt;
-            const int64_t v = unzigzag(z) + static_cast<int64_t>(std::llround(p.ratio * prev));
-            if (v < lo || v > hi) return std::nullopt;
-            x[c] = prev = static_cast<double>(v);
-            continue;
-          }
-          uint8_t index;
-          if (!symbols.byte(index)) return std::nullopt;
-          double dq;
-          if (p.origin == 3) {
-            if (index >= levels.size()) return std::nullopt;
-            dq = levels[index];
-          } else {
-            if (index >= 2 * half) return std::nullopt;
-            dq = index - half;
-          }
-          double recon = std::clamp(p.ratio * prev + dq, lo, hi);
-          if (integral) recon = std::round(recon);
-          x[c] = prev = recon;
+          uint64_t z;
+          if (!symbols.varint(z)) return std::nullopt;
+          const int64_t v = unzigzag(z) + static_cast<int64_t>(std::llround(p.ratio * prev));
+          if (v < lo || v > hi) return std::nullopt;
+          x[c] = prev = static_cast<double>(v);
         }
+      }
+      if (!lossless) {
+        if (integral)
+          reconstruct(n, [](double v) { return roundInteger(v); });
+        else
+          reconstruct(n, [](double v) { return v; });
       }
       const cv::Mat done = strip.rowRange(0, n);
       if (p.direction == 1) {
         cv::Mat target = band.colRange(r0, r0 + n);
-        cv::Mat(done.t()).convertTo(target, band.depth());
+        cv::transpose(done, across);
+        across.convertTo(target, band.depth());
       } else {
         cv::Mat target = band.rowRange(r0, r0 + n);
         done.convertTo(target, band.depth());
@@ -471,10 +506,11 @@ uint64_t brlcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
 }
 
 uint64_t dpcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
-  // The strip of lines and, down columns, its transpose.
+  // The strip of lines and, down columns, its transpose, in doubles, and
+  // the quantiser indices of its lines.
   const int direction = h.params.size() == 6 && h.params[3] == 1 ? 1 : 0;
-  const uint64_t strip = uint64_t(dpcStripLines(h, direction)) * (direction == 1 ? h.rows : h.cols) * 8;
-  return bytes + imageBytesForHeader(h) + 2 * strip + kSymbolReaderBytes;
+  const uint64_t samples = uint64_t(dpcStripLines(h, direction)) * (direction == 1 ? h.rows : h.cols);
+  return bytes + imageBytesForHeader(h) + samples * (8 + 8 + 1) + kSymbolReaderBytes;
 }
 
 }  // namespace qelt

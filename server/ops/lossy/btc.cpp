@@ -11,6 +11,7 @@
 //   DynRLC Huffman-coded varints: per run the value (0..255) and the length.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "server/ops/lossy/lossy.h"
 #include "server/ops/lossy/lossy_support.h"
@@ -378,31 +379,46 @@ std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
   const uint64_t total = uint64_t(h.rows) * h.cols;
   SymbolReader runs;
   if (!runs.open(d->payload, true, dynRlcMaxRunBytes(h))) return std::nullopt;
-  // Every band's runs cover it exactly; they are read into a strip of rows
-  // as they are decoded.
+  // Every band's runs cover it exactly. A BYTE band is on its own working
+  // scale, and the runs fill it in place; the others are read into a strip
+  // of rows as they are decoded, and mapped back from there.
   Image im = imageForHeader(h);
   const int per = dynRlcStripRows(h);
-  cv::Mat strip(per, h.cols, CV_32F);
+  cv::Mat strip(h.dataType == BYTE ? 0 : per, h.cols, CV_32F);
   for (int b = 0; b < h.bands; ++b) {
     uint64_t placed = 0, left = 0;
-    float value = 0;
+    uint8_t value = 0;
+    // The value of the run at hand and how many of the next n samples it
+    // covers (at least one); false for a run the band cannot hold.
+    auto take = [&](uint64_t n, uint64_t& k) {
+      if (left == 0) {
+        uint64_t v, len;
+        if (!runs.varint(v) || !runs.varint(len)) return false;
+        if (v > 255 || len == 0 || len > total - placed) return false;
+        value = static_cast<uint8_t>(v);
+        left = len;
+        placed += len;
+      }
+      k = std::min(left, n);
+      left -= k;
+      return true;
+    };
+    uint64_t k = 0;
+    if (h.dataType == BYTE) {
+      uint8_t* p = im.bands[b].ptr<uint8_t>(0);
+      for (uint64_t i = 0; i < total; i += k) {
+        if (!take(total - i, k)) return std::nullopt;
+        std::memset(p + i, value, k);
+      }
+      continue;
+    }
     for (int y = 0; y < h.rows; y += per) {
       const int rows = std::min(per, h.rows - y);
       float* p = strip.ptr<float>(0);
-      const size_t count = size_t(rows) * h.cols;
-      for (size_t i = 0; i < count;) {
-        if (left == 0) {
-          uint64_t v, len;
-          if (!runs.varint(v) || !runs.varint(len)) return std::nullopt;
-          if (v > 255 || len == 0 || len > total - placed) return std::nullopt;
-          value = static_cast<float>(v);
-          left = len;
-          placed += len;
-        }
-        const size_t k = static_cast<size_t>(std::min<uint64_t>(left, count - i));
-        std::fill(p + i, p + i + k, value);
-        i += k;
-        left -= k;
+      const uint64_t count = uint64_t(rows) * h.cols;
+      for (uint64_t i = 0; i < count; i += k) {
+        if (!take(count - i, k)) return std::nullopt;
+        std::fill(p + i, p + i + k, float(value));
       }
       fromWorkingInto(strip.rowRange(0, rows), d->scales[b], h.dataType, im.bands[b].rowRange(y, y + rows));
     }
