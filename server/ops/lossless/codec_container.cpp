@@ -14,8 +14,10 @@
 
 namespace qelt {
 
-Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
-  Bytes out = {'Q', 'C', 'M', 'P', 1, static_cast<uint8_t>(h.method)};
+Bytes codecFileHead(const CodecHeader& h, uint64_t payloadBytes) {
+  Bytes out;
+  for (uint8_t b : {uint8_t('Q'), uint8_t('C'), uint8_t('M'), uint8_t('P'), uint8_t(1), uint8_t(h.method)})
+    out.push_back(b);
   putU16(out, static_cast<uint16_t>(h.bands));
   putU32(out, static_cast<uint32_t>(h.rows));
   putU32(out, static_cast<uint32_t>(h.cols));
@@ -24,7 +26,18 @@ Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
   out.push_back(static_cast<uint8_t>(h.colorFormat));
   out.push_back(static_cast<uint8_t>(h.params.size()));
   for (double d : h.params) putF64(out, d);
-  putU64(out, payload.size());
+  putU64(out, payloadBytes);
+  return out;
+}
+
+void settleCodecPayloadSize(Bytes& file) {
+  const uint64_t head = *codecHeaderLength(file);
+  storeU64(file.data() + head - 8, file.size() - head);
+}
+
+Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
+  Bytes out = codecFileHead(h, payload.size());
+  out.reserve(out.size() + payload.size());
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -108,6 +121,69 @@ std::optional<std::string> decodingMemoryRefusal(const CodecHeader& h, uint64_t 
          " x " + std::to_string(h.rows) + " image of " + std::to_string(h.bands) +
          (h.bands == 1 ? " band" : " bands") +
          ", more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)";
+}
+
+std::optional<std::string> encodingMemoryRefusal(const char* method, uint64_t bytes, int cols, int rows,
+                                                 int bands) {
+  if (bytes <= io::maxImageBytes()) return std::nullopt;
+  return std::string(method) + " coding needs " + std::to_string(bytes) +
+         " bytes of working memory for a " + std::to_string(cols) + " x " + std::to_string(rows) +
+         " image of " + std::to_string(bands) + (bands == 1 ? " band" : " bands") +
+         ", more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)";
+}
+
+Bytes huffmanSymbolFile(const CodecHeader& h, const Bytes& before, const std::function<void(const SymbolSink&)>& make,
+                        uint64_t work, bool keep) {
+  const char* method = codecMethodName(h.method);
+  auto weigh = [&](uint64_t bytes) {
+    if (std::optional<std::string> no = encodingMemoryRefusal(method, bytes, h.cols, h.rows, h.bands))
+      throw BadInput(*no);
+  };
+  weigh(work);
+  const uint64_t limit = io::maxImageBytes();
+  // The symbols kept, in pieces of a fixed size that never move as more
+  // come (no piece is copied into a larger one).
+  constexpr size_t kPiece = size_t(1) << 20;
+  std::vector<Bytes> kept;
+  uint64_t keptBytes = 0;
+  auto drop = [&] {
+    keep = false;
+    std::vector<Bytes>().swap(kept);
+    keptBytes = 0;
+  };
+  HuffmanEncoder code;
+  make([&](std::span<const uint8_t> s) {
+    code.count(s);
+    if (!keep) return;
+    if (work + keptBytes + s.size() + kPiece > limit) return drop();
+    keptBytes += s.size();
+    while (!s.empty()) {
+      if (kept.empty() || kept.back().size() == kPiece) kept.emplace_back().reserve(kPiece);
+      Bytes& last = kept.back();
+      const size_t n = std::min(s.size(), kPiece - last.size());
+      last.insert(last.end(), s.begin(), s.begin() + std::ptrdiff_t(n));
+      s = s.subspan(n);
+    }
+  });
+  const uint64_t payload = before.size() + code.bytes();
+  Bytes file = codecFileHead(h, payload);
+  const uint64_t fileBytes = file.size() + payload;
+  weigh(fileBytes + work);
+  if (keep && fileBytes + work + keptBytes + kPiece > limit) drop();
+  file.reserve(fileBytes);
+  file.insert(file.end(), before.begin(), before.end());
+  code.start(file);
+  if (keep) {
+    // Each piece is let go once it is coded.
+    for (Bytes& piece : kept) {
+      code.write(piece);
+      Bytes().swap(piece);
+    }
+  } else {
+    make([&](std::span<const uint8_t> s) { code.write(s); });
+  }
+  code.finish();
+  return file;
 }
 
 std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t method,

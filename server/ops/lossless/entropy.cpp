@@ -91,18 +91,44 @@ bool validLengths(const std::array<uint8_t, 256>& len) {
 
 }  // namespace
 
+void HuffmanEncoder::count(std::span<const uint8_t> in) {
+  for (uint8_t b : in) ++freq_[b];
+  symbols_ += in.size();
+}
+
+uint64_t HuffmanEncoder::bytes() {
+  if (!made_) {
+    len_ = codeLengths(freq_);
+    code_ = canonicalCodes(len_);
+    made_ = true;
+  }
+  uint64_t bits = 0;
+  for (int s = 0; s < 256; ++s) bits += freq_[s] * len_[s];
+  return 8 + 256 + (bits + 7) / 8;
+}
+
+void HuffmanEncoder::start(Bytes& out) {
+  bytes();
+  putU64(out, symbols_);
+  out.insert(out.end(), len_.begin(), len_.end());
+  writer_.emplace(out);
+}
+
+void HuffmanEncoder::write(std::span<const uint8_t> in) {
+  BitWriter& w = *writer_;
+  for (uint8_t b : in) w.put(code_[b], len_[b]);
+}
+
+void HuffmanEncoder::finish() { writer_->flush(); }
+
 Bytes huffmanEncode(std::span<const uint8_t> in) {
-  std::array<uint64_t, 256> freq{};
-  for (uint8_t b : in) ++freq[b];
-  const auto len = codeLengths(freq);
-  const auto code = canonicalCodes(len);
+  HuffmanEncoder e;
+  e.count(in);
   Bytes out;
-  out.reserve(8 + 256 + in.size() / 2 + 16);
-  putU64(out, in.size());
-  out.insert(out.end(), len.begin(), len.end());
-  BitWriter w(out);
-  for (uint8_t b : in) w.put(code[b], len[b]);
-  w.flush();
+  out.reserve(e.bytes());
+  e.start(out);
+  e.write(in);
+  e.finish();
   return out;
 }
 
@@ -227,6 +253,7 @@ uint64_t huffmanMaxBytes(uint64_t symbols) {
 
 namespace {
 constexpr uint32_t kClear = 256, kFirst = 257, kMaxCodes = 65536;
+}  // namespace
 
 // The dictionary of the encoder: (prefix code, byte) -> code. Strings of
 // two bytes (a literal prefix: every string the encoder starts after writing
@@ -280,26 +307,30 @@ class LzwTable {
   std::vector<uint16_t> pairs_;  // by key; 0: none (codes start at 257)
   std::vector<uint8_t> last_;    // the last byte of each code's string
 };
-}  // namespace
 
-Bytes lzwEncode(std::span<const uint8_t> in) {
-  Bytes out;
-  if (in.empty()) {
-    putU64(out, 0);
-    return out;
+LzwEncoder::LzwEncoder(Bytes& out, uint64_t symbols) : writer_(out), table_(table()), empty_(symbols == 0) {
+  putU64(out, symbols);
+  table_.clear();
+}
+
+LzwTable& LzwEncoder::table() {
+  thread_local LzwTable t;
+  return t;
+}
+
+void LzwEncoder::write(std::span<const uint8_t> in) {
+  if (in.empty()) return;
+  size_t i = 0;
+  if (!started_) {
+    prefix_ = in[0];
+    started_ = true;
+    i = 1;
   }
-  // At most one code of 16 bits per input byte, and a clear code for every
-  // 65279 codes: the bytes are only reserved, and only those written are
-  // touched.
-  out.reserve(8 + 2 * (in.size() + 1) + 2 * (in.size() / 65279 + 1) + 8);
-  putU64(out, in.size());
-  BitWriter w(out);
-  thread_local LzwTable table;
-  table.clear();
-  uint32_t next = kFirst;
-  int width = 9;
-  uint32_t prefix = in[0];
-  for (size_t i = 1; i < in.size(); ++i) {
+  LzwTable& table = table_;
+  BitWriter& w = writer_;
+  uint32_t prefix = prefix_, next = next_;
+  int width = width_;
+  for (; i < in.size(); ++i) {
     const uint8_t c = in[i];
     uint32_t slot, code;
     if (table.find(prefix, c, slot, code)) {
@@ -321,8 +352,27 @@ Bytes lzwEncode(std::span<const uint8_t> in) {
     }
     prefix = c;
   }
-  w.put(prefix, width);
-  w.flush();
+  prefix_ = prefix;
+  next_ = next;
+  width_ = width;
+}
+
+void LzwEncoder::finish() {
+  // No codes at all for no bytes.
+  if (empty_) return;
+  writer_.put(prefix_, width_);
+  writer_.flush();
+}
+
+Bytes lzwEncode(std::span<const uint8_t> in) {
+  Bytes out;
+  // At most one code of 16 bits per input byte, and a clear code for every
+  // 65279 codes: the bytes are only reserved, and only those written are
+  // touched.
+  out.reserve(lzwMaxBytes(in.size()) + 8);
+  LzwEncoder e(out, in.size());
+  e.write(in);
+  e.finish();
   return out;
 }
 
@@ -531,6 +581,19 @@ Bytes imageBytes(const Image& im) {
     }
   }
   return out;
+}
+
+void forImageBytes(const Image& im, const std::function<void(std::span<const uint8_t>)>& f) {
+  for (const cv::Mat& b : im.bands) {
+    const size_t rowBytes = static_cast<size_t>(b.cols) * b.elemSize();
+    const int rows = b.isContinuous() ? 1 : b.rows;
+    const size_t lineBytes = b.isContinuous() ? rowBytes * b.rows : rowBytes;
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* p = b.ptr<uint8_t>(r);
+      for (size_t at = 0; at < lineBytes; at += kImagePiece)
+        f(std::span<const uint8_t>(p + at, std::min(kImagePiece, lineBytes - at)));
+    }
+  }
 }
 
 std::vector<std::span<uint8_t>> imageByteSpans(Image& im) {
