@@ -1,6 +1,7 @@
 // Lossy coders: JPEG on a 4096x4096 colour photograph next to libjpeg's own
 // call sequence (what cjpeg and djpeg do), every method's encode and decode
-// time, ratio and PSNR on the 512x512 photographs, and the coders of whole
+// time, ratio and PSNR on the 512x512 photographs, DynRLC's decoding of the
+// 2048x2048 grey one, and the coders of whole
 // planes and tiles on a scan line of 16384 pixels.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -190,6 +191,14 @@ void Decode(benchmark::State& st, std::string name, bool colour) {
   for (auto _ : st) benchmark::DoNotOptimize(m.decode(f));
 }
 
+// The decoding of the 2048 x 2048 grey photograph.
+void Decode2048(benchmark::State& st, std::string name) {
+  static const Image grey = bench::photo(false, 2048);
+  const Method m = method(name);
+  const Bytes f = m.encode(grey);
+  for (auto _ : st) benchmark::DoNotOptimize(m.decode(f));
+}
+
 }  // namespace
 
 BENCHMARK(JpegEncodeOurs)->Unit(benchmark::kMillisecond);
@@ -215,6 +224,8 @@ LOSSY_METHOD(VQ)
 LOSSY_METHOD(XVQ)
 LOSSY_METHOD(XVQWavelet)
 LOSSY_METHOD(Transform)
+
+BENCHMARK_CAPTURE(Decode2048, DynRLC_grey, "DynRLC")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(EncodeLine, XVQWavelet_row, "XVQWavelet", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodeLine, XVQWavelet_column, "XVQWavelet", false)->Unit(benchmark::kMillisecond);

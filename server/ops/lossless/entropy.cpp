@@ -1,22 +1,15 @@
-// Entropy coders (Huffman, LZW) and the compressed-data file container.
+// Entropy coders (Huffman, LZW) and the bytes of an image they code.
 #include "server/ops/lossless/entropy.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <queue>
 
-#include <unistd.h>
-
 #include "server/OpSupport.h"
-#include "server/io/ImageIO.h"
-#include "server/io/IoSupport.h"
 #include "server/ops/support/bits.h"
 #include "server/ops/support/le_bytes.h"
-#include "server/io/JpegScans.h"
 
 namespace qelt {
 
@@ -98,18 +91,44 @@ bool validLengths(const std::array<uint8_t, 256>& len) {
 
 }  // namespace
 
+void HuffmanEncoder::count(std::span<const uint8_t> in) {
+  for (uint8_t b : in) ++freq_[b];
+  symbols_ += in.size();
+}
+
+uint64_t HuffmanEncoder::bytes() {
+  if (!made_) {
+    len_ = codeLengths(freq_);
+    code_ = canonicalCodes(len_);
+    made_ = true;
+  }
+  uint64_t bits = 0;
+  for (int s = 0; s < 256; ++s) bits += freq_[s] * len_[s];
+  return 8 + 256 + (bits + 7) / 8;
+}
+
+void HuffmanEncoder::start(Bytes& out) {
+  bytes();
+  putU64(out, symbols_);
+  out.insert(out.end(), len_.begin(), len_.end());
+  writer_.emplace(out);
+}
+
+void HuffmanEncoder::write(std::span<const uint8_t> in) {
+  BitWriter& w = *writer_;
+  for (uint8_t b : in) w.put(code_[b], len_[b]);
+}
+
+void HuffmanEncoder::finish() { writer_->flush(); }
+
 Bytes huffmanEncode(std::span<const uint8_t> in) {
-  std::array<uint64_t, 256> freq{};
-  for (uint8_t b : in) ++freq[b];
-  const auto len = codeLengths(freq);
-  const auto code = canonicalCodes(len);
+  HuffmanEncoder e;
+  e.count(in);
   Bytes out;
-  out.reserve(8 + 256 + in.size() / 2 + 16);
-  putU64(out, in.size());
-  out.insert(out.end(), len.begin(), len.end());
-  BitWriter w(out);
-  for (uint8_t b : in) w.put(code[b], len[b]);
-  w.flush();
+  out.reserve(e.bytes());
+  e.start(out);
+  e.write(in);
+  e.finish();
   return out;
 }
 
@@ -210,6 +229,15 @@ bool SymbolReader::refill() {
   return true;
 }
 
+bool SymbolReader::bytes(uint8_t* out, size_t n) {
+  // What the buffer holds, then the rest straight from the code.
+  const size_t have = std::min(n, in_.size() - at_);
+  if (have) std::memcpy(out, in_.data() + at_, have);
+  at_ += have;
+  if (have == n) return true;
+  return huffman_ && reader_.read(out + have, n - have) == int64_t(n - have);
+}
+
 bool HuffmanReader::finish() {
   // The code ends in the last byte, the rest of it zeros: bytes after the
   // code, or a code that changed length on the way, are damage.
@@ -225,6 +253,7 @@ uint64_t huffmanMaxBytes(uint64_t symbols) {
 
 namespace {
 constexpr uint32_t kClear = 256, kFirst = 257, kMaxCodes = 65536;
+}  // namespace
 
 // The dictionary of the encoder: (prefix code, byte) -> code. Strings of
 // two bytes (a literal prefix: every string the encoder starts after writing
@@ -278,26 +307,30 @@ class LzwTable {
   std::vector<uint16_t> pairs_;  // by key; 0: none (codes start at 257)
   std::vector<uint8_t> last_;    // the last byte of each code's string
 };
-}  // namespace
 
-Bytes lzwEncode(std::span<const uint8_t> in) {
-  Bytes out;
-  if (in.empty()) {
-    putU64(out, 0);
-    return out;
+LzwEncoder::LzwEncoder(Bytes& out, uint64_t symbols) : writer_(out), table_(table()), empty_(symbols == 0) {
+  putU64(out, symbols);
+  table_.clear();
+}
+
+LzwTable& LzwEncoder::table() {
+  thread_local LzwTable t;
+  return t;
+}
+
+void LzwEncoder::write(std::span<const uint8_t> in) {
+  if (in.empty()) return;
+  size_t i = 0;
+  if (!started_) {
+    prefix_ = in[0];
+    started_ = true;
+    i = 1;
   }
-  // At most one code of 16 bits per input byte, and a clear code for every
-  // 65279 codes: the bytes are only reserved, and only those written are
-  // touched.
-  out.reserve(8 + 2 * (in.size() + 1) + 2 * (in.size() / 65279 + 1) + 8);
-  putU64(out, in.size());
-  BitWriter w(out);
-  thread_local LzwTable table;
-  table.clear();
-  uint32_t next = kFirst;
-  int width = 9;
-  uint32_t prefix = in[0];
-  for (size_t i = 1; i < in.size(); ++i) {
+  LzwTable& table = table_;
+  BitWriter& w = writer_;
+  uint32_t prefix = prefix_, next = next_;
+  int width = width_;
+  for (; i < in.size(); ++i) {
     const uint8_t c = in[i];
     uint32_t slot, code;
     if (table.find(prefix, c, slot, code)) {
@@ -319,8 +352,27 @@ Bytes lzwEncode(std::span<const uint8_t> in) {
     }
     prefix = c;
   }
-  w.put(prefix, width);
-  w.flush();
+  prefix_ = prefix;
+  next_ = next;
+  width_ = width;
+}
+
+void LzwEncoder::finish() {
+  // No codes at all for no bytes.
+  if (empty_) return;
+  writer_.put(prefix_, width_);
+  writer_.flush();
+}
+
+Bytes lzwEncode(std::span<const uint8_t> in) {
+  Bytes out;
+  // At most one code of 16 bits per input byte, and a clear code for every
+  // 65279 codes: the bytes are only reserved, and only those written are
+  // touched.
+  out.reserve(lzwMaxBytes(in.size()) + 8);
+  LzwEncoder e(out, in.size());
+  e.write(in);
+  e.finish();
   return out;
 }
 
@@ -517,7 +569,7 @@ double byteEntropy(std::span<const uint8_t> in) {
   return h;
 }
 
-// ---- image bytes and the container ------------------------------------------------
+// ---- image bytes ---------------------------------------------------------------
 
 Bytes imageBytes(const Image& im) {
   Bytes out;
@@ -531,6 +583,19 @@ Bytes imageBytes(const Image& im) {
   return out;
 }
 
+void forImageBytes(const Image& im, const std::function<void(std::span<const uint8_t>)>& f) {
+  for (const cv::Mat& b : im.bands) {
+    const size_t rowBytes = static_cast<size_t>(b.cols) * b.elemSize();
+    const int rows = b.isContinuous() ? 1 : b.rows;
+    const size_t lineBytes = b.isContinuous() ? rowBytes * b.rows : rowBytes;
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* p = b.ptr<uint8_t>(r);
+      for (size_t at = 0; at < lineBytes; at += kImagePiece)
+        f(std::span<const uint8_t>(p + at, std::min(kImagePiece, lineBytes - at)));
+    }
+  }
+}
+
 std::vector<std::span<uint8_t>> imageByteSpans(Image& im) {
   std::vector<std::span<uint8_t>> out;
   for (size_t b = 0; b < im.bands.size(); ++b) {
@@ -539,269 +604,6 @@ std::vector<std::span<uint8_t>> imageByteSpans(Image& im) {
     out.emplace_back(m.data, m.total() * m.elemSize());
   }
   return out;
-}
-
-Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload) {
-  Bytes out = {'Q', 'C', 'M', 'P', 1, static_cast<uint8_t>(h.method)};
-  putU16(out, static_cast<uint16_t>(h.bands));
-  putU32(out, static_cast<uint32_t>(h.rows));
-  putU32(out, static_cast<uint32_t>(h.cols));
-  out.push_back(static_cast<uint8_t>(h.dataType));
-  out.push_back(static_cast<uint8_t>(h.dataFormat));
-  out.push_back(static_cast<uint8_t>(h.colorFormat));
-  out.push_back(static_cast<uint8_t>(h.params.size()));
-  for (double d : h.params) putF64(out, d);
-  putU64(out, payload.size());
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-
-namespace {
-// What a file that is neither a container nor a JPEG stream is told.
-constexpr const char* kNotOurs = "its contents are not compressed data that Qeltbench writes";
-}  // namespace
-
-std::optional<uint64_t> codecHeaderLength(std::span<const uint8_t> head) {
-  if (head.size() < kCodecFixedHeader) return std::nullopt;
-  return kCodecFixedHeader + uint64_t(head[kCodecFixedHeader - 1]) * 8 + 8;
-}
-
-std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> f, size_t& payloadAt,
-                                           uint64_t& payloadBytes, std::string* why) {
-  auto refused = [&](std::string text) -> std::optional<CodecHeader> {
-    if (why) *why = std::move(text);
-    return std::nullopt;
-  };
-  static_assert(kCodecFixedHeader == 4 + 1 + 1 + 2 + 4 + 4 + 4);
-  const std::optional<uint64_t> length = codecHeaderLength(f);
-  if (!length || std::memcmp(f.data(), "QCMP", 4) != 0) return refused(kNotOurs);
-  if (f[4] != 1) return refused("its compressed data are of a version (" + std::to_string(f[4]) +
-                                ") that Qeltbench does not read");
-  CodecHeader h;
-  h.method = f[kCodecMethodAt];
-  const char* name = codecMethodName(h.method);
-  if (!name)
-    return refused("its compressed data name a method (" + std::to_string(h.method) +
-                   ") that Qeltbench does not decode");
-  const std::string damaged = std::string("its ") + name + " compressed data header is damaged";
-  h.bands = loadU16(f.data() + 6);
-  const uint32_t rows = loadU32(f.data() + 8), cols = loadU32(f.data() + 12);
-  if (rows == 0 || cols == 0 || rows > (1u << 20) || cols > (1u << 20)) return refused(damaged);
-  h.rows = static_cast<int>(rows);
-  h.cols = static_cast<int>(cols);
-  h.dataType = f[16];
-  h.dataFormat = f[17];
-  h.colorFormat = f[18];
-  if (f.size() < *length) return refused("its compressed data are cut short");
-  const size_t np = f[kCodecFixedHeader - 1];
-  size_t at = kCodecFixedHeader;
-  for (size_t i = 0; i < np; ++i, at += 8) {
-    uint64_t v = loadU64(f.data() + at);
-    double d;
-    std::memcpy(&d, &v, 8);
-    h.params.push_back(d);
-  }
-  payloadBytes = loadU64(f.data() + at);
-  payloadAt = at + 8;
-  if (h.bands <= 0 || !validDataType(h.dataType) || (h.dataFormat != REAL && h.dataFormat != COMPLEX) ||
-      h.colorFormat > CF_XYZ)
-    return refused(damaged);
-  // Decoders work on the image (often in float) before they can tell a lying
-  // header: refuse sizes beyond the readers' memory limit here, for all.
-  const uint64_t elems = uint64_t(h.bands) * h.rows * h.cols;
-  if (elems > (uint64_t(1) << 30) ||
-      std::max<uint64_t>(imageBytesForHeader(h), elems * 4) > io::maxImageBytes())
-    return refused("its compressed data describe a " + std::to_string(h.cols) + " x " +
-                   std::to_string(h.rows) + " image of " + std::to_string(h.bands) +
-                   " bands, more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)");
-  // The payload a method writes follows from the image and its parameters:
-  // a larger claim is refused before any of it is read.
-  const std::optional<uint64_t> limit = payloadLimit(h);
-  if (!limit) return refused(damaged);
-  if (payloadBytes > *limit)
-    return refused("its header announces " + std::to_string(payloadBytes) + " bytes of " + name +
-                   " compressed data, more than the " + std::to_string(*limit) +
-                   " bytes that method writes for a " + std::to_string(h.cols) + " x " +
-                   std::to_string(h.rows) + " image of " + std::to_string(h.bands) +
-                   (h.bands == 1 ? " band" : " bands"));
-  return h;
-}
-
-std::optional<std::string> decodingMemoryRefusal(const CodecHeader& h, uint64_t bytes) {
-  if (bytes <= io::maxImageBytes()) return std::nullopt;
-  const char* name = codecMethodName(h.method);
-  return std::string("its ") + (name ? name : "compressed") + " compressed data need " +
-         std::to_string(bytes) + " bytes of working memory to decode a " + std::to_string(h.cols) +
-         " x " + std::to_string(h.rows) + " image of " + std::to_string(h.bands) +
-         (h.bands == 1 ? " band" : " bands") +
-         ", more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)";
-}
-
-std::optional<CodecHeader> unpackCodecFile(std::span<const uint8_t> f, int32_t method,
-                                           std::span<const uint8_t>& payload) {
-  if (f.size() <= kCodecMethodAt || f[kCodecMethodAt] != method) return std::nullopt;
-  size_t at = 0;
-  uint64_t size = 0;
-  std::optional<CodecHeader> h = readCodecHeader(f, at, size);
-  if (!h || size != f.size() - at || !payloadHeadFits(*h, f.subspan(at), size)) return std::nullopt;
-  // What the decoder holds at once, the file and the image with it, is
-  // weighed before it takes any of it.
-  if (std::optional<std::string> no = decodingMemoryRefusal(*h, decodingMemory(*h, size)))
-    throw BadInput(*no);
-  payload = f.subspan(at);
-  return h;
-}
-
-uint64_t imageBytesForHeader(const CodecHeader& h) {
-  const int depth = cvDepth(h.dataType);
-  if (depth < 0) return UINT64_MAX;
-  const uint64_t elem = CV_ELEM_SIZE1(depth) * (h.dataFormat == COMPLEX ? 2 : 1);
-  return uint64_t(h.bands) * h.rows * h.cols * elem;
-}
-
-Image imageForHeader(const CodecHeader& h) {
-  const uint64_t elems = uint64_t(h.bands) * h.rows * h.cols;
-  require(elems <= (uint64_t(1) << 30), "image too large");
-  require(imageBytesForHeader(h) <= io::maxImageBytes(), "image larger than the memory limit");
-  Image im;
-  require(Image::make(im, h.bands, h.rows, h.cols, h.dataType, h.dataFormat, h.colorFormat),
-          "bad image shape");
-  return im;
-}
-
-CodecHeader headerForImage(const Image& im, int32_t method) {
-  CodecHeader h;
-  h.method = method;
-  h.bands = im.nbands();
-  h.rows = im.rows();
-  h.cols = im.cols();
-  h.dataType = im.dataType;
-  h.dataFormat = im.dataFormat;
-  h.colorFormat = im.colorFormat;
-  return h;
-}
-
-std::optional<Bytes> readWholeFile(const std::string& path, size_t limit) {
-  // Only regular files, opened without blocking, and never more than the
-  // memory limit for images allows.
-  return io::readRegularFile(path, std::min<uint64_t>(limit, io::maxImageBytes()));
-}
-
-namespace {
-
-// How much of a payload is read, and checked, before the rest of it.
-constexpr uint64_t kPayloadHead = 64 * 1024;
-
-}  // namespace
-
-std::optional<Bytes> readCodecContainer(int fd, uint64_t size, std::string* why) {
-  auto refused = [&](std::string text) -> std::optional<Bytes> {
-    if (why) *why = std::move(text);
-    return std::nullopt;
-  };
-  if (::lseek(fd, 0, SEEK_SET) != 0) return refused(std::strerror(errno));
-  Bytes data;
-  auto readMore = [&](uint64_t upTo) {
-    const size_t had = data.size();
-    data.resize(static_cast<size_t>(upTo));
-    return io::readFully(fd, data.data() + had, data.size() - had);
-  };
-  auto readFailed = [&] {
-    return refused(errno ? std::string(std::strerror(errno)) : "the file became shorter while it was read");
-  };
-  // The header says how long the file is: its parameters, then the
-  // payload's size, which must not pass what the method writes for the
-  // image. A file of another length is not one of ours.
-  if (!readMore(std::min<uint64_t>(size, kCodecFixedHeader))) return readFailed();
-  const std::optional<uint64_t> length = codecHeaderLength(data);
-  if (!length || size < *length) return refused("its compressed data are cut short");
-  const uint64_t head = *length;
-  if (!readMore(head)) return readFailed();
-  size_t at = 0;
-  uint64_t payload = 0;
-  const std::optional<CodecHeader> h = readCodecHeader(data, at, payload, why);
-  if (!h) return std::nullopt;
-  // A claim the file's bytes cannot back is refused before any of it is read.
-  if (payload != size - head)
-    return refused(payload > size - head
-                       ? "the file ends " + std::to_string(payload - (size - head)) +
-                             " bytes before the end of the compressed data its header announces"
-                       : "the file holds " + std::to_string(size - head - payload) +
-                             " bytes after the compressed data its header announces");
-  const uint64_t limit = io::maxImageBytes();
-  if (size > limit)
-    return refused("the file holds " + io::detail::amount(size, true) + ", more than the " +
-                   io::detail::amount(limit, false) + " the reader takes (QELT_MAX_IMAGE_BYTES)");
-  // What the method's decoder holds at once (the file, the image and what
-  // it works in) is weighed before the payload is read, as the decoder
-  // weighs it.
-  if (std::optional<std::string> no = decodingMemoryRefusal(*h, decodingMemory(*h, payload)))
-    return refused(*no);
-  if (std::optional<std::string> no = decodingWorkRefusal(*h)) return refused(*no);
-  // What the payload's first bytes promise (counts of symbols, code
-  // lengths) is checked before the rest is read; the bytes are read once,
-  // into the buffer the decoder works on.
-  data.reserve(static_cast<size_t>(size));
-  if (!readMore(head + std::min(payload, kPayloadHead))) return readFailed();
-  if (!payloadHeadFits(*h, std::span<const uint8_t>(data).subspan(head), payload)) {
-    const char* name = codecMethodName(h->method);
-    return refused(std::string("its ") + name + " compressed data do not begin as that method writes them for a " +
-                   std::to_string(h->cols) + " x " + std::to_string(h->rows) + " image of " +
-                   std::to_string(h->bands) + (h->bands == 1 ? " band" : " bands"));
-  }
-  if (!readMore(size)) return readFailed();
-  return data;
-}
-
-std::optional<Bytes> readCodedFile(const std::string& path, std::string* why) {
-  auto refused = [&](std::string text) -> std::optional<Bytes> {
-    if (why) *why = std::move(text);
-    return std::nullopt;
-  };
-  uint64_t size = 0;
-  fileio::FdCloser f{io::openRegularFile(path, size, why)};
-  if (f.fd < 0) return std::nullopt;
-  if (size == 0) return refused("the file is empty");
-  // The fixed part of the container's header; as much of a JPEG file.
-  Bytes data(static_cast<size_t>(std::min<uint64_t>(size, kCodecFixedHeader)));
-  auto readFailed = [&] {
-    return refused(errno ? std::string(std::strerror(errno)) : "the file became shorter while it was read");
-  };
-  if (!io::readFully(f.fd, data.data(), data.size())) return readFailed();
-  if (data.size() >= 4 && std::memcmp(data.data(), "QCMP", 4) == 0)
-    return readCodecContainer(f.fd, size, why);
-  if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
-    // A JPEG stream says where it ends only by its markers: they are walked
-    // as the file is read, once, into memory (a hole of the file unread), up
-    // to the end-of-image marker (or past the scans any decoder takes), the
-    // bytes held to what the memory limit leaves beside the image. A stream
-    // that ends without that marker, or whose scans cannot pay for the work
-    // its header asks for, is refused. What is kept is what was walked, to
-    // the end of the chunk the walk ended in.
-    const io::detail::KeptJpeg kept = io::detail::keepJpegStream(f.fd, size, data, true);
-    // Bytes outside any segment before the first scan: not a stream of ours.
-    if (kept.stray) return refused("its JPEG data have bytes outside any marker segment");
-    if (!kept.failure.empty()) return refused(kept.failure);
-    const io::JpegStream& stream = kept.stream;
-    if (!kept.done)
-      return refused("its JPEG data are damaged or cut short (Premature end of JPEG file)");
-    if (stream.scans > io::kMaxJpegScans)
-      return refused("its JPEG data have more than " + std::to_string(io::kMaxJpegScans) + " scans");
-    const std::string work = io::jpegWorkRefusal(stream);
-    if (!work.empty()) return refused(work);
-    return data;
-  }
-  return refused(kNotOurs);
-}
-
-void writeWholeFile(const std::string& path, std::span<const uint8_t> data) {
-  // The image writer's rules: regular files only, links followed, the mode
-  // kept, a temporary name renamed over the old file.
-  try {
-    io::writeFileAtomically(path, data);
-  } catch (const io::WriteError& e) {
-    throw ServerError(e.what());
-  }
 }
 
 }  // namespace qelt

@@ -1,8 +1,10 @@
-// Entropy coders and the compressed-data file container shared by the
-// compression methods.
+// Entropy coders (entropy.cpp) and the compressed-data file container
+// (codec_container.cpp) shared by the compression methods.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +20,27 @@ namespace qelt {
 // Layout: u64 symbol count, 256 code lengths (one byte each), the bits
 // (most significant first), padded to a byte.
 Bytes huffmanEncode(std::span<const uint8_t> in);
+// The same for a stream given in pieces, in two passes over the same
+// pieces: count() every piece, then start() writes the count and the code
+// lengths to `out`, write() each piece's codes after them and finish() the
+// last byte. bytes() is the stream's exact size once every piece is
+// counted, so that a coder can weigh it and reserve it before it writes.
+class HuffmanEncoder {
+ public:
+  void count(std::span<const uint8_t> in);
+  uint64_t bytes();
+  void start(Bytes& out);
+  void write(std::span<const uint8_t> in);
+  void finish();
+
+ private:
+  std::array<uint64_t, 256> freq_{};
+  uint64_t symbols_ = 0;
+  bool made_ = false;
+  std::array<uint8_t, 256> len_{};
+  std::array<uint32_t, 256> code_{};
+  std::optional<BitWriter> writer_;
+};
 // nullopt for a stream that is not a valid Huffman stream: among others one
 // whose code does not end in the last byte of `in`, with the bits after it
 // zero, as the encoder leaves it.
@@ -64,6 +87,27 @@ uint64_t huffmanMaxBytes(uint64_t symbols);
 // cleared (code 256) when it is full. Layout: u64 symbol count, the codes
 // (most significant bit first), padded to a byte.
 Bytes lzwEncode(std::span<const uint8_t> in);
+// The same for a stream of `symbols` bytes given in pieces: the count goes
+// to `out` at once, each write() appends the codes its piece completes, and
+// finish() the last code. Its dictionary is the thread's own: one encoder
+// at a time on a thread.
+class LzwTable;
+class LzwEncoder {
+ public:
+  LzwEncoder(Bytes& out, uint64_t symbols);
+  void write(std::span<const uint8_t> in);
+  void finish();
+
+ private:
+  static LzwTable& table();
+  BitWriter writer_;
+  LzwTable& table_;
+  bool empty_, started_ = false;
+  uint32_t prefix_ = 0, next_ = 257;  // the first code after the bytes and the clear code
+  int width_ = 9;
+};
+// What an LzwEncoder holds (its dictionary).
+constexpr uint64_t kLzwEncoderBytes = (uint64_t(1) << 17) * 4 + (uint64_t(1) << 16) * 3;
 // nullopt for a stream that is not a valid one, or whose codes do not end in
 // its last byte with the bits after them zero.
 std::optional<Bytes> lzwDecode(std::span<const uint8_t> in, size_t maxOutput);
@@ -131,6 +175,8 @@ class SymbolReader {
     b = in_[at_++];
     return true;
   }
+  // The next n symbol bytes into out; false when the stream holds fewer.
+  bool bytes(uint8_t* out, size_t n);
   // Every symbol read, and the stream ended as the encoder ends it.
   bool finished() { return at_ == in_.size() && (!huffman_ || (reader_.left() == 0 && reader_.finish())); }
 
@@ -149,6 +195,10 @@ double byteEntropy(std::span<const uint8_t> in);
 // Every band's raw elements, row by row, little-endian (a complex band
 // interleaves real and imaginary parts), bands one after another.
 Bytes imageBytes(const Image& im);
+// The same a piece of at most kImagePiece bytes at a time, to `f`, without
+// a copy.
+constexpr size_t kImagePiece = size_t(1) << 20;
+void forImageBytes(const Image& im, const std::function<void(std::span<const uint8_t>)>& f);
 // The memory of every band of an image made with Image::make, in the order
 // of imageBytes: what a decoder writes those bytes into.
 std::vector<std::span<uint8_t>> imageByteSpans(Image& im);
@@ -170,6 +220,12 @@ struct CodecHeader {
 constexpr size_t kCodecMethodAt = 5, kCodecFixedHeader = 20;
 
 Bytes packCodecFile(const CodecHeader& h, std::span<const uint8_t> payload);
+// A container's header announcing `payloadBytes` bytes of payload: a coder
+// appends its payload to it in place. settleCodecPayloadSize sets the
+// announced size to what follows the header, for a coder that knows it only
+// once it is written.
+Bytes codecFileHead(const CodecHeader& h, uint64_t payloadBytes);
+void settleCodecPayloadSize(Bytes& file);
 // The length of a container's header up to and with the payload size, from
 // its first bytes (`head`); nullopt when they are too few to tell
 // (kCodecFixedHeader).
@@ -211,6 +267,26 @@ std::optional<std::string> decodingWorkRefusal(const CodecHeader& h);
 // The reason a decoding that needs `bytes` of memory is refused, or nullopt
 // when the memory limit for images allows them.
 std::optional<std::string> decodingMemoryRefusal(const CodecHeader& h, uint64_t bytes);
+// What an encoder works in (its planes, the symbols it makes, the file it
+// writes) is weighed against the memory limit for images before it is
+// taken: the reason an image that needs `bytes` is refused, naming the
+// method and the bytes, or nullopt when the limit allows them.
+std::optional<std::string> encodingMemoryRefusal(const char* method, uint64_t bytes, int cols, int rows,
+                                                 int bands);
+// The compressed-data file of header `h` (a method that codes its symbols
+// by Huffman) whose payload is `before` and then the Huffman stream of the
+// symbol bytes `make` makes: make(emit) hands emit its symbols a piece at a
+// time, the same pieces each time it is called, and may fill `before` as it
+// goes. The symbols are made once to count them and, with `keep`, kept for
+// their coding while they fit within the memory limit for images beside the
+// file; past that (or without `keep`) they are made again. `work` is what
+// making them holds besides (its strips, `before`). When the file and the
+// work pass the limit, the image is refused (BadInput, encodingMemoryRefusal
+// with the method's name and the bytes); the file is the same however it
+// was made.
+using SymbolSink = std::function<void(std::span<const uint8_t>)>;
+Bytes huffmanSymbolFile(const CodecHeader& h, const Bytes& before, const std::function<void(const SymbolSink&)>& make,
+                        uint64_t work, bool keep);
 // The method's name for messages ("Huffman"), or nullptr for a code no
 // decoder has.
 const char* codecMethodName(int32_t method);

@@ -3,23 +3,18 @@
 #include "server/ops/lossless/lossless.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "server/OpSupport.h"
+#include "server/io/ImageIO.h"
 #include "server/ops/support/codec_files.h"
 
 namespace qelt {
 
 namespace {
-
-// Bytes of a whole image, entropy coded by `code`.
-template <class Code>
-Bytes codeWholeImage(const Image& im, int32_t method, Code code) {
-  require(!im.empty(), "empty image");
-  return packCodecFile(headerForImage(im, method), code(imageBytes(im)));
-}
 
 // The stream is decoded straight into the image's bands.
 template <class Decode>
@@ -30,14 +25,6 @@ std::optional<Image> decodeWholeImage(std::span<const uint8_t> file, int32_t met
   Image im = imageForHeader(*h);
   if (!decode(payload, imageByteSpans(im))) return std::nullopt;
   return im;
-}
-
-// The samples of one band in scan order: rows for direction 0, columns for
-// direction 1, as doubles.
-cv::Mat scanOrder(const cv::Mat& band, int direction) {
-  cv::Mat d;
-  band.convertTo(d, CV_64F);
-  return direction == 1 ? cv::Mat(d.t()) : d;
 }
 
 double typeMin(int32_t t) {
@@ -56,6 +43,14 @@ double typeMax(int32_t t) {
     case INTEGER: return std::numeric_limits<int32_t>::max();
     default: return std::numeric_limits<double>::infinity();
   }
+}
+
+// std::round of a sample of integer data (|v| < 2^31) without a call: v
+// moved away from zero by the double just below 0.5, then truncated (the
+// sum rounds up exactly where v's fraction is at least a half). A zero
+// comes back without its sign, which no integer sample keeps.
+double roundInteger(double v) {
+  return static_cast<double>(static_cast<int64_t>(v + std::copysign(0.49999999999999994, v)));
 }
 
 double normalPdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2 * M_PI); }
@@ -130,6 +125,10 @@ std::optional<DpcLayout> dpcLayout(const CodecHeader& h) {
   l.maxSymbols = l.lossless ? l.samples * errorBytes : l.samples - l.lines;
   return l;
 }
+
+// The runs of bit-plane coding are handed on in pieces of about this many
+// bytes.
+constexpr size_t kRunPiece = size_t(1) << 16;
 
 // The lines of a DPC strip: as many as make about a million samples, at
 // most 64.
@@ -214,7 +213,10 @@ std::vector<double> lloydMaxGaussian(int levels, double sigma) {
 }
 
 Bytes huffmanCompress(const Image& im) {
-  return codeWholeImage(im, IF_HUF, [](const Bytes& b) { return huffmanEncode(b); });
+  require(!im.empty(), "empty image");
+  // The image's bytes are the symbols: read twice, never copied.
+  return huffmanSymbolFile(headerForImage(im, IF_HUF), {},
+                           [&](const SymbolSink& emit) { forImageBytes(im, emit); }, 0, false);
 }
 
 std::optional<Image> huffmanDecompress(std::span<const uint8_t> file) {
@@ -224,7 +226,39 @@ std::optional<Image> huffmanDecompress(std::span<const uint8_t> file) {
 }
 
 Bytes zvlCompress(const Image& im) {
-  return codeWholeImage(im, IF_ZVL, [](const Bytes& b) { return lzwEncode(b); });
+  require(!im.empty(), "empty image");
+  const CodecHeader h = headerForImage(im, IF_ZVL);
+  // The codes go into the file as they come, which is held whole: while it
+  // fits beside the dictionary within the memory limit for images. Past
+  // that they are only counted, to name the bytes the image needs.
+  const uint64_t limit = io::maxImageBytes();
+  const uint64_t room = limit > kLzwEncoderBytes ? limit - kLzwEncoderBytes : 0;
+  const uint64_t symbols = imageBytesForHeader(h);
+  Bytes file = codecFileHead(h, 0);
+  const size_t head = file.size();
+  // No piece's codes (two bytes a byte at most) pass what is reserved.
+  file.reserve(head + std::min(lzwMaxBytes(symbols), room + 2 * kImagePiece + 64));
+  uint64_t counted = 0;
+  bool over = false;
+  LzwEncoder code(file, symbols);
+  auto countPast = [&] {
+    over = over || file.size() > room;
+    if (!over) return;
+    counted += file.size() - head;
+    file.resize(head);
+  };
+  forImageBytes(im, [&](std::span<const uint8_t> piece) {
+    code.write(piece);
+    countPast();
+  });
+  code.finish();
+  countPast();
+  if (over) {
+    const char* method = codecMethodName(IF_ZVL);
+    throw BadInput(*encodingMemoryRefusal(method, head + counted + kLzwEncoderBytes, h.cols, h.rows, h.bands));
+  }
+  settleCodecPayloadSize(file);
+  return file;
 }
 
 std::optional<Image> zvlDecompress(std::span<const uint8_t> file) {
@@ -237,31 +271,40 @@ Bytes brlcCompress(const Image& im, int bitMask) {
   require(!im.empty(), "empty image");
   require(im.dataType == BYTE && !im.complex(), "bit-plane coding needs a BYTE image");
   require(bitMask >= 0 && bitMask <= 255, "bad bit mask");
-  // Runs of each chosen plane along each row, alternating 0 and 1 and
-  // starting with a (possibly empty) run of 0.
-  Bytes runs;
-  for (const cv::Mat& band : im.bands)
-    for (int plane = 0; plane < 8; ++plane) {
-      if (!(bitMask & (1 << plane))) continue;
-      for (int r = 0; r < band.rows; ++r) {
-        const uint8_t* p = band.ptr<uint8_t>(r);
-        int bit = 0, run = 0;
-        for (int c = 0; c < band.cols; ++c) {
-          const int b = (p[c] >> plane) & 1;
-          if (b == bit) {
-            ++run;
-          } else {
-            putVarint(runs, run);
-            bit = b;
-            run = 1;
-          }
-        }
-        putVarint(runs, run);
-      }
-    }
   CodecHeader h = headerForImage(im, IF_BRC);
   h.params = {double(bitMask)};
-  return packCodecFile(h, huffmanEncode(runs));
+  // Runs of each chosen plane along each row, alternating 0 and 1 and
+  // starting with a (possibly empty) run of 0, handed on a piece at a time.
+  const size_t rowRuns = 3 * (size_t(im.cols()) + 1);
+  auto make = [&](const SymbolSink& emit) {
+    Bytes runs;
+    runs.reserve(kRunPiece + rowRuns);
+    for (const cv::Mat& band : im.bands)
+      for (int plane = 0; plane < 8; ++plane) {
+        if (!(bitMask & (1 << plane))) continue;
+        for (int r = 0; r < band.rows; ++r) {
+          const uint8_t* p = band.ptr<uint8_t>(r);
+          int bit = 0, run = 0;
+          for (int c = 0; c < band.cols; ++c) {
+            const int b = (p[c] >> plane) & 1;
+            if (b == bit) {
+              ++run;
+            } else {
+              putVarint(runs, run);
+              bit = b;
+              run = 1;
+            }
+          }
+          putVarint(runs, run);
+          if (runs.size() >= kRunPiece) {
+            emit(runs);
+            runs.clear();
+          }
+        }
+      }
+    emit(runs);
+  };
+  return huffmanSymbolFile(h, {}, make, kRunPiece + rowRuns, true);
 }
 
 std::optional<Image> brlcDecompress(std::span<const uint8_t> file) {
@@ -320,58 +363,78 @@ Bytes dpcCompress(const Image& im, const DpcParams& p) {
   const double lo = typeMin(im.dataType), hi = typeMax(im.dataType);
   const bool integral = im.dataType != FLOAT && im.dataType != DOUBLE;
   const int half = lossless ? 0 : 1 << (p.bitLength - 1);
-  Bytes symbols;
-  // Lossy coding sends the first sample of every line exactly, so the
-  // predictor does not have to climb from 0 at each line start.
-  Bytes heads;
-  for (const cv::Mat& band : im.bands) {
-    cv::Mat s = scanOrder(band, p.direction);
-    for (int r = 0; r < s.rows; ++r) {
-      const double* x = s.ptr<double>(r);
-      double prevOrig = 0, prevRecon = 0;
-      for (int c = 0; c < s.cols; ++c) {
-        if (!lossless && c == 0) {
-          uint64_t bits;
-          std::memcpy(&bits, &x[0], 8);
-          for (int k = 0; k < 8; ++k) heads.push_back(static_cast<uint8_t>(bits >> (8 * k)));
-          prevOrig = prevRecon = x[0];
-          continue;
-        }
-        if (lossless) {
-          const int64_t pred = static_cast<int64_t>(std::llround(p.ratio * prevOrig));
-          putVarint(symbols, zigzag(static_cast<int64_t>(x[c]) - pred));
-          prevOrig = x[c];
-          continue;
-        }
-        // The encoder runs the decoder alongside, so both predict alike.
-        const double predRecon = p.ratio * prevRecon;
-        const double pred = p.origin == 1 ? p.ratio * prevOrig : predRecon;
-        const double e = x[c] - pred;
-        int index;
-        double dq;
-        if (p.origin == 3) {
-          index = nearestLevel(levels, e);
-          dq = levels[index];
-        } else {
-          const int q = static_cast<int>(std::clamp<double>(std::round(e), -half, half - 1));
-          index = q + half;
-          dq = q;
-        }
-        symbols.push_back(static_cast<uint8_t>(index));
-        double recon = std::clamp(predRecon + dq, lo, hi);
-        if (integral) recon = std::round(recon);
-        prevOrig = x[c];
-        prevRecon = recon;
-      }
-    }
-  }
   CodecHeader h = headerForImage(im, IF_DPC);
   h.params = {p.ratio, double(p.bitLength), double(p.clipping), double(p.direction),
               double(p.origin), p.deviation};
-  Bytes payload = std::move(heads);
-  Bytes coded = huffmanEncode(symbols);
-  payload.insert(payload.end(), coded.begin(), coded.end());
-  return packCodecFile(h, payload);
+  // The lines are coded a strip of a few at a time, in scan order (rows for
+  // direction 0, columns for 1) as doubles, their symbols handed on a strip
+  // at a time.
+  const int length = p.direction == 1 ? im.rows() : im.cols();
+  const int count = p.direction == 1 ? im.cols() : im.rows();
+  const int perStrip = dpcStripLines(h, p.direction);
+  const uint64_t stripSamples = uint64_t(perStrip) * length;
+  // Lossy coding sends the first sample of every line exactly, so the
+  // predictor does not have to climb from 0 at each line start.
+  Bytes heads;
+  if (!lossless) heads.reserve(size_t(im.nbands()) * count * 8);
+  auto make = [&](const SymbolSink& emit) {
+    heads.clear();
+    cv::Mat strip, across;
+    Bytes symbols;
+    for (const cv::Mat& band : im.bands)
+      for (int r0 = 0; r0 < count; r0 += perStrip) {
+        const int n = std::min(perStrip, count - r0);
+        if (p.direction == 1) {
+          band.colRange(r0, r0 + n).convertTo(across, CV_64F);
+          cv::transpose(across, strip);
+        } else {
+          band.rowRange(r0, r0 + n).convertTo(strip, CV_64F);
+        }
+        symbols.clear();
+        for (int r = 0; r < n; ++r) {
+          const double* x = strip.ptr<double>(r);
+          double prevOrig = 0, prevRecon = 0;
+          for (int c = 0; c < length; ++c) {
+            if (!lossless && c == 0) {
+              uint64_t bits;
+              std::memcpy(&bits, &x[0], 8);
+              for (int k = 0; k < 8; ++k) heads.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+              prevOrig = prevRecon = x[0];
+              continue;
+            }
+            if (lossless) {
+              const int64_t pred = static_cast<int64_t>(std::llround(p.ratio * prevOrig));
+              putVarint(symbols, zigzag(static_cast<int64_t>(x[c]) - pred));
+              prevOrig = x[c];
+              continue;
+            }
+            // The encoder runs the decoder alongside, so both predict alike.
+            const double predRecon = p.ratio * prevRecon;
+            const double pred = p.origin == 1 ? p.ratio * prevOrig : predRecon;
+            const double e = x[c] - pred;
+            int index;
+            double dq;
+            if (p.origin == 3) {
+              index = nearestLevel(levels, e);
+              dq = levels[index];
+            } else {
+              const int q = static_cast<int>(std::clamp<double>(std::round(e), -half, half - 1));
+              index = q + half;
+              dq = q;
+            }
+            symbols.push_back(static_cast<uint8_t>(index));
+            double recon = std::clamp(predRecon + dq, lo, hi);
+            if (integral) recon = std::round(recon);
+            prevOrig = x[c];
+            prevRecon = recon;
+          }
+        }
+        emit(symbols);
+      }
+  };
+  // The strip and its transpose in doubles, a strip's symbols (up to five
+  // bytes a sample), and the lines' first samples.
+  return huffmanSymbolFile(h, heads, make, stripSamples * (8 + 8 + 5) + heads.capacity(), true);
 }
 
 std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
@@ -401,7 +464,38 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
   const int length = p.direction == 1 ? h->rows : h->cols;
   const int count = p.direction == 1 ? h->cols : h->rows;
   const int perStrip = dpcStripLines(*h, p.direction);
-  cv::Mat strip(perStrip, length, CV_64F);
+  cv::Mat strip(perStrip, length, CV_64F), across;
+  // Lossy coding: the quantiser indices of a strip's lines are read at
+  // once, checked against the levels, and each index's error looked up.
+  // Each line goes on from its own first sample alone: four lines are
+  // reconstructed side by side, so that their chains of predictions
+  // overlap.
+  const int nLevels = 2 * half;
+  std::array<double, 256> errors{};
+  for (int i = 0; i < nLevels; ++i) errors[i] = p.origin == 3 ? levels[i] : i - half;
+  std::vector<uint8_t> indices(lossless ? 0 : size_t(perStrip) * length);
+  auto reconstruct = [&, ratio = p.ratio](int lines, auto round) {
+    const double* error = errors.data();
+    int r = 0;
+    for (; r + 4 <= lines; r += 4) {
+      double* x[4];
+      const uint8_t* index[4];
+      double prev[4];
+      for (int k = 0; k < 4; ++k) {
+        x[k] = strip.ptr<double>(r + k);
+        index[k] = indices.data() + size_t(r + k) * length;
+        prev[k] = x[k][0];
+      }
+      for (int c = 1; c < length; ++c)
+        for (int k = 0; k < 4; ++k) x[k][c] = prev[k] = round(std::clamp(ratio * prev[k] + error[index[k][c]], lo, hi));
+    }
+    for (; r < lines; ++r) {
+      double* x = strip.ptr<double>(r);
+      const uint8_t* index = indices.data() + size_t(r) * length;
+      double prev = x[0];
+      for (int c = 1; c < length; ++c) x[c] = prev = round(std::clamp(ratio * prev + error[index[c]], lo, hi));
+    }
+  };
   size_t head = 0;
   for (size_t b = 0; b < im.bands.size(); ++b) {
     cv::Mat& band = im.bands[b];
@@ -409,45 +503,40 @@ std::optional<Image> dpcDecompress(std::span<const uint8_t> file) {
       const int n = std::min(perStrip, count - r0);
       for (int r = 0; r < n; ++r) {
         double* x = strip.ptr<double>(r);
+        if (!lossless) {
+          uint64_t bits = 0;
+          for (int k = 0; k < 8; ++k) bits |= uint64_t(payload[head * 8 + k]) << (8 * k);
+          ++head;
+          double v;
+          std::memcpy(&v, &bits, 8);
+          if (!std::isfinite(v)) return std::nullopt;
+          x[0] = std::clamp(v, lo, hi);
+          uint8_t* line = indices.data() + size_t(r) * length;
+          if (!symbols.bytes(line + 1, size_t(length) - 1) ||
+              std::any_of(line + 1, line + length, [&](uint8_t i) { return i >= nLevels; }))
+            return std::nullopt;
+          continue;
+        }
         double prev = 0;
         for (int c = 0; c < length; ++c) {
-          if (!lossless && c == 0) {
-            uint64_t bits = 0;
-            for (int k = 0; k < 8; ++k) bits |= uint64_t(payload[head * 8 + k]) << (8 * k);
-            ++head;
-            double v;
-            std::memcpy(&v, &bits, 8);
-            if (!std::isfinite(v)) return std::nullopt;
-            x[0] = prev = std::clamp(v, lo, hi);
-            continue;
-          }
-          if (lossless) {
-            uint64_t z;
-            if (!symbols.varint(z)) return std::nullopt;
-            const int64_t v = unzigzag(z) + static_cast<int64_t>(std::llround(p.ratio * prev));
-            if (v < lo || v > hi) return std::nullopt;
-            x[c] = prev = static_cast<double>(v);
-            continue;
-          }
-          uint8_t index;
-          if (!symbols.byte(index)) return std::nullopt;
-          double dq;
-          if (p.origin == 3) {
-            if (index >= levels.size()) return std::nullopt;
-            dq = levels[index];
-          } else {
-            if (index >= 2 * half) return std::nullopt;
-            dq = index - half;
-          }
-          double recon = std::clamp(p.ratio * prev + dq, lo, hi);
-          if (integral) recon = std::round(recon);
-          x[c] = prev = recon;
+          uint64_t z;
+          if (!symbols.varint(z)) return std::nullopt;
+          const int64_t v = unzigzag(z) + static_cast<int64_t>(std::llround(p.ratio * prev));
+          if (v < lo || v > hi) return std::nullopt;
+          x[c] = prev = static_cast<double>(v);
         }
+      }
+      if (!lossless) {
+        if (integral)
+          reconstruct(n, [](double v) { return roundInteger(v); });
+        else
+          reconstruct(n, [](double v) { return v; });
       }
       const cv::Mat done = strip.rowRange(0, n);
       if (p.direction == 1) {
         cv::Mat target = band.colRange(r0, r0 + n);
-        cv::Mat(done.t()).convertTo(target, band.depth());
+        cv::transpose(done, across);
+        across.convertTo(target, band.depth());
       } else {
         cv::Mat target = band.rowRange(r0, r0 + n);
         done.convertTo(target, band.depth());
@@ -471,10 +560,11 @@ uint64_t brlcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
 }
 
 uint64_t dpcDecodingMemory(const CodecHeader& h, uint64_t bytes) {
-  // The strip of lines and, down columns, its transpose.
+  // The strip of lines and, down columns, its transpose, in doubles, and
+  // the quantiser indices of its lines.
   const int direction = h.params.size() == 6 && h.params[3] == 1 ? 1 : 0;
-  const uint64_t strip = uint64_t(dpcStripLines(h, direction)) * (direction == 1 ? h.rows : h.cols) * 8;
-  return bytes + imageBytesForHeader(h) + 2 * strip + kSymbolReaderBytes;
+  const uint64_t samples = uint64_t(dpcStripLines(h, direction)) * (direction == 1 ? h.rows : h.cols);
+  return bytes + imageBytesForHeader(h) + samples * (8 + 8 + 1) + kSymbolReaderBytes;
 }
 
 }  // namespace qelt

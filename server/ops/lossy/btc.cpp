@@ -11,6 +11,7 @@
 //   DynRLC Huffman-coded varints: per run the value (0..255) and the length.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "server/ops/lossy/lossy.h"
 #include "server/ops/lossy/lossy_support.h"
@@ -112,6 +113,8 @@ std::optional<Decoded> openFile(std::span<const uint8_t> file, int32_t method, i
 size_t pmbtcMaxDiffBytes(size_t blocks) { return blocks * 4 * 3; }
 size_t pmbtcMaxMapBytes(size_t blocks, int n) { return blocks * ((size_t(n) * n * 2 + 7) / 8) + 8; }
 size_t dynRlcMaxRunBytes(const CodecHeader& h) { return size_t(h.rows) * h.cols * h.bands * 12; }
+// The samples the DynRLC encoder works on at once.
+constexpr int kDynRlcPiece = 1 << 18;
 // The rows of a DynRLC strip: as many as make about 256 K samples.
 int dynRlcStripRows(const CodecHeader& h) {
   return std::clamp((1 << 18) / std::max(1, h.cols), 1, std::max(1, h.rows));
@@ -344,31 +347,55 @@ std::optional<Image> pmbtcDecompress(std::span<const uint8_t> file) {
 Bytes dynRlcCompress(const Image& im, int window) {
   requireCodable(im);
   require(window >= 0 && window <= 255, "window size");
-  WorkingBands bands = workingBands(im, 1);
-  Bytes runs;
-  for (const cv::Mat& band : bands.work) {
-    cv::Mat rounded;
-    band.convertTo(rounded, CV_32S);  // rounds to nearest
-    const int* p = rounded.ptr<int>(0);
-    const size_t total = rounded.total();
-    size_t i = 0;
-    while (i < total) {
-      int lo = p[i], hi = p[i];
-      size_t j = i + 1;
-      while (j < total) {
-        const int nlo = std::min(lo, p[j]), nhi = std::max(hi, p[j]);
-        if (nhi - nlo > window) break;
-        lo = nlo;
-        hi = nhi;
-        ++j;
-      }
-      putVarint(runs, static_cast<uint64_t>((lo + hi + 1) / 2));
-      putVarint(runs, j - i);
-      i = j;
+  std::vector<BandScale> scales;
+  for (int b = 0; b < im.nbands(); ++b) scales.push_back(bandScale(im, b));
+  // Each band's samples one after another, on the working scale and
+  // rounded, a piece at a time; a run goes on from one piece to the next
+  // but not from one band to the next.
+  auto make = [&](const SymbolSink& emit) {
+    cv::Mat work, d, rounded;
+    Bytes runs;
+    for (int b = 0; b < im.nbands(); ++b) {
+      const cv::Mat& band = im.bands[b];
+      int lo = 0, hi = 0;
+      uint64_t length = 0;  // of the run at hand, lo to hi
+      auto end = [&] {
+        putVarint(runs, static_cast<uint64_t>((lo + hi + 1) / 2));
+        putVarint(runs, length);
+      };
+      // A continuous band is one line of samples, another a line a row.
+      const cv::Mat whole = band.isContinuous() ? band.reshape(1, 1) : band;
+      for (int y = 0; y < whole.rows; ++y)
+        for (int x = 0; x < whole.cols; x += kDynRlcPiece) {
+          toWorking(whole.row(y).colRange(x, std::min(whole.cols, x + kDynRlcPiece)), scales[b], im.dataType, work, d);
+          work.convertTo(rounded, CV_32S);  // rounds to nearest
+          const int* p = rounded.ptr<int>(0);
+          for (int i = 0; i < rounded.cols; ++i) {
+            const int v = p[i];
+            const int nlo = std::min(lo, v), nhi = std::max(hi, v);
+            if (length > 0 && nhi - nlo <= window) {
+              lo = nlo;
+              hi = nhi;
+              ++length;
+              continue;
+            }
+            if (length > 0) end();
+            lo = hi = v;
+            length = 1;
+          }
+          emit(runs);
+          runs.clear();
+        }
+      end();
     }
-  }
-  return packCodecFile(scaledHeader(im, IF_SAFVR, {double(window)}, bands.scales),
-                       huffmanEncode(runs));
+    emit(runs);
+  };
+  // A piece on the working scale (in double on its way for other types than
+  // BYTE) and rounded, and its runs (a value and a length, 8 bytes at most
+  // each).
+  const uint64_t piece = std::min<uint64_t>(kDynRlcPiece, uint64_t(im.rows()) * im.cols());
+  return huffmanSymbolFile(scaledHeader(im, IF_SAFVR, {double(window)}, scales), {}, make, piece * (4 + 8 + 4 + 8),
+                           true);
 }
 
 std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
@@ -378,31 +405,46 @@ std::optional<Image> dynRlcDecompress(std::span<const uint8_t> file) {
   const uint64_t total = uint64_t(h.rows) * h.cols;
   SymbolReader runs;
   if (!runs.open(d->payload, true, dynRlcMaxRunBytes(h))) return std::nullopt;
-  // Every band's runs cover it exactly; they are read into a strip of rows
-  // as they are decoded.
+  // Every band's runs cover it exactly. A BYTE band is on its own working
+  // scale, and the runs fill it in place; the others are read into a strip
+  // of rows as they are decoded, and mapped back from there.
   Image im = imageForHeader(h);
   const int per = dynRlcStripRows(h);
-  cv::Mat strip(per, h.cols, CV_32F);
+  cv::Mat strip(h.dataType == BYTE ? 0 : per, h.cols, CV_32F);
   for (int b = 0; b < h.bands; ++b) {
     uint64_t placed = 0, left = 0;
-    float value = 0;
+    uint8_t value = 0;
+    // The value of the run at hand and how many of the next n samples it
+    // covers (at least one); false for a run the band cannot hold.
+    auto take = [&](uint64_t n, uint64_t& k) {
+      if (left == 0) {
+        uint64_t v, len;
+        if (!runs.varint(v) || !runs.varint(len)) return false;
+        if (v > 255 || len == 0 || len > total - placed) return false;
+        value = static_cast<uint8_t>(v);
+        left = len;
+        placed += len;
+      }
+      k = std::min(left, n);
+      left -= k;
+      return true;
+    };
+    uint64_t k = 0;
+    if (h.dataType == BYTE) {
+      uint8_t* p = im.bands[b].ptr<uint8_t>(0);
+      for (uint64_t i = 0; i < total; i += k) {
+        if (!take(total - i, k)) return std::nullopt;
+        std::memset(p + i, value, k);
+      }
+      continue;
+    }
     for (int y = 0; y < h.rows; y += per) {
       const int rows = std::min(per, h.rows - y);
       float* p = strip.ptr<float>(0);
-      const size_t count = size_t(rows) * h.cols;
-      for (size_t i = 0; i < count;) {
-        if (left == 0) {
-          uint64_t v, len;
-          if (!runs.varint(v) || !runs.varint(len)) return std::nullopt;
-          if (v > 255 || len == 0 || len > total - placed) return std::nullopt;
-          value = static_cast<float>(v);
-          left = len;
-          placed += len;
-        }
-        const size_t k = static_cast<size_t>(std::min<uint64_t>(left, count - i));
-        std::fill(p + i, p + i + k, value);
-        i += k;
-        left -= k;
+      const uint64_t count = uint64_t(rows) * h.cols;
+      for (uint64_t i = 0; i < count; i += k) {
+        if (!take(count - i, k)) return std::nullopt;
+        std::fill(p + i, p + i + k, float(value));
       }
       fromWorkingInto(strip.rowRange(0, rows), d->scales[b], h.dataType, im.bands[b].rowRange(y, y + rows));
     }

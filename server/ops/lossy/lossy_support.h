@@ -36,27 +36,37 @@ inline void requireCodable(const Image& im) {
   requireFiniteSamples(im);
 }
 
-// Band b in the working scale, CV_32F.
-inline cv::Mat workingBand(const Image& im, int b, BandScale& s) {
-  const cv::Mat& band = im.bands[b];
-  cv::Mat out;
-  if (im.dataType == BYTE) {
-    s = {};
-    band.convertTo(out, CV_32F);
-    return out;
-  }
+// How band b maps onto the working scale: BYTE bands are on it already,
+// the others span it from their least to their greatest sample.
+inline BandScale bandScale(const Image& im, int b) {
+  if (im.dataType == BYTE) return {};
   double lo = 0, hi = 0;
-  cv::minMaxLoc(band, &lo, &hi);
+  cv::minMaxLoc(im.bands[b], &lo, &hi);
   require(std::isfinite(lo) && std::isfinite(hi), "values not finite");
   if (hi <= lo) hi = lo + 1;
   require(std::isfinite(hi - lo), "value range too wide");
-  s = {lo, hi};
+  return {lo, hi};
+}
+
+// Samples of a band (some of its rows, say) in the working scale of `s`,
+// CV_32F, into `out`; `d` is the double temporary of other types than BYTE.
+inline void toWorking(const cv::Mat& samples, const BandScale& s, int32_t dataType, cv::Mat& out, cv::Mat& d) {
+  if (dataType == BYTE) {
+    samples.convertTo(out, CV_32F);
+    return;
+  }
   // In double, and by a division: for a range of a few tiny values (float
   // denormals, say) the factor 255 / (hi - lo) is beyond what a float holds.
-  cv::Mat d;
-  band.convertTo(d, CV_64F);
-  d = (d - lo) / (hi - lo) * 255.0;
+  samples.convertTo(d, CV_64F);
+  d = (d - s.lo) / (s.hi - s.lo) * 255.0;
   d.convertTo(out, CV_32F);
+}
+
+// Band b in the working scale, CV_32F.
+inline cv::Mat workingBand(const Image& im, int b, BandScale& s) {
+  s = bandScale(im, b);
+  cv::Mat out, d;
+  toWorking(im.bands[b], s, im.dataType, out, d);
   return out;
 }
 
@@ -88,19 +98,6 @@ inline cv::Mat fromWorking(const cv::Mat& w, const BandScale& s, int32_t dataTyp
 // file that asks for more is refused with the bytes it would need.
 inline void requireWorkingMemory(const CodecHeader& h, uint64_t bytes) {
   if (std::optional<std::string> no = decodingMemoryRefusal(h, bytes)) throw BadInput(*no);
-}
-
-// What an encoder works in (its padded planes and the symbols it makes) is
-// weighed against the memory limit for images before it is taken: the
-// reason an image that needs more is refused, naming the method and the
-// bytes, or nullopt.
-inline std::optional<std::string> encodingMemoryRefusal(const char* method, uint64_t bytes, int cols,
-                                                        int rows, int bands) {
-  if (bytes <= io::maxImageBytes()) return std::nullopt;
-  return std::string(method) + " coding needs " + std::to_string(bytes) +
-         " bytes of working memory for a " + std::to_string(cols) + " x " + std::to_string(rows) +
-         " image of " + std::to_string(bands) + (bands == 1 ? " band" : " bands") +
-         ", more than the memory limit for images allows (QELT_MAX_IMAGE_BYTES)";
 }
 
 // What every decoder's working memory holds besides its own planes: the
