@@ -277,7 +277,7 @@ void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32
   if (wParam < -2) wParam = 0;
   // A handle of 0 or less names no image: refused before a slot is taken.
   if (inputImage <= 0) {
-    showFailure(*this, forms::bridgeErrorText());
+    showFailure(*this, forms::withApplyReason(forms::bridgeErrorText()));
     return;
   }
   QMdiSubWindow* dialog = queueingDialog(*this);

@@ -582,7 +582,7 @@ TEST_F(Utilities, InputChecksShowTheirMessagePerMode) {
                                   "this operation must have an input image",
                                   "This operation requires the number of band to be 3",
                                   "this operation must have 2 input images",
-                                  "Exception Captured in check_Input_Image",
+                                  "Exception Captured in check_Input_Image\nNo image is chosen in \"Edge Detection Image\".",
                                   "this operation must have 2 input images",
                                   "This operation requires the band of the image to be 3",
                                   "The bands of two images are not equal."}));
