@@ -493,7 +493,9 @@ double listFactor(const QComboBox* list, std::span<const double> values, const N
     throw refuse(e.reason());
   }
   if (!std::isfinite(v)) throw refuse(common::NumberFailure::TypeMismatch);
-  noteFieldRead(fieldHolds(field, NumberKind::Decimal, v), takes);
+  const bool inside = fieldHolds(field, NumberKind::Decimal, v);
+  if (!inside && field.method) throw CallRefusal{field.method, takes()};
+  noteFieldRead(inside, takes);
   return v;
 }
 

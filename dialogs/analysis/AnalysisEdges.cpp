@@ -200,8 +200,10 @@ void prattMerit(AnalysisRun& run) {
     run.run.free(detected);
     run.refuse("Input image must be a binary image, and you can get a binary image by thresholding an image.");
   }
+  // A factor the figure does not take is refused before the call: freeing
+  // the images clears the bridge's code, and its failure would show nothing.
   const double merit = op.Pratt_Merit(ideal, detected, listFactor(f.cmbPrattScaleFactor, f.PrattScaleFactors,
-                                                                   fieldOf(f.cmbPrattScaleFactor, {.op = "Pratt_Merit", .param = "scale_factor"})));
+                                                                   fieldOf(f.cmbPrattScaleFactor, {.op = "Pratt_Merit", .param = "scale_factor", .method = "Pratt_Merit"})));
   f.lblPrattResult->setText(common::qFormatFixed(merit, 4));
   // Freeing clears the bridge's code: the dispatcher finds nothing to report.
   run.run.free(ideal);

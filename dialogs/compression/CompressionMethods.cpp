@@ -144,11 +144,13 @@ void frmCompression::addMethodRows() {
         listRow(4, "Number of bits", 2, {"3", "4", "5", "6", "7"}, "5");
       }),
       call([](MethodCall& c) {
-        // Held to the list's sizes before the call: the lossless coder does not use them.
-        const NumberField bits{.low = 3, .high = 9, .method = "DPC_Compression_Image"};
+        const NumberField bits{.low = 3, .high = 9};
         if (c.number(2, bits, NumberKind::Whole) < 3) c.run.refuse("The number of bits should be greater than 2.");
+        // Held to the list's sizes before the call: the lossless coder does not use them.
+        NumberField held = bits;
+        held.method = "DPC_Compression_Image";
         return c.calls.DPC_Compression_Image(c.image, c.file, c.number(0, {.op = "DPC_Compression", .param = "ratio"}),
-                                             c.whole(2, bits) - 1, 0,
+                                             c.whole(2, held) - 1, 0,
                                              c.position(1), 1, 1.0);
       }));
   // Every bit plane.
