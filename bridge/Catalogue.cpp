@@ -34,7 +34,7 @@ bool Range::holds(double v, int rows, int cols, int bands) const {
   if (min && (minOpen ? v <= *min : v < *min)) return false;
   const std::optional<double> hi = maxOn(rows, cols, bands);
   if (hi && (maxOpen && rule.empty() ? v >= *hi : v > *hi)) return false;
-  return true;
+  return !odd || (v == std::floor(v) && std::fmod(v, 2) != 0);
 }
 
 std::string defaultOf(const std::string& op, const std::string& param) {
@@ -48,6 +48,7 @@ Range rangeOf(const std::string& op, const std::string& param) {
   r.max = p.max;
   r.minOpen = p.minOpen;
   r.maxOpen = p.maxOpen;
+  r.odd = p.odd;
   r.rule = ruleText(p.rule);
   r.text = p.rangeText();
   return r;

@@ -25,12 +25,14 @@ struct Range {
   std::optional<double> min, max;  // fixed bounds
   bool minOpen = false;            // the bound itself is outside
   bool maxOpen = false;
+  bool odd = false;                // only odd whole numbers
   std::string rule;  // the largest value as a formula of the input image; empty when none
   std::string text;  // the whole range as --help prints it: "1 .. 2 max(rows, cols) + 1"
 
   // The largest value on an image of that size: the rule's, or the fixed one.
   std::optional<double> maxOn(int rows, int cols, int bands) const;
-  // True when `v` lies inside the range (and the rule) on an image of that size.
+  // True when `v` lies inside the range (and the rule, and is odd where it
+  // must be) on an image of that size.
   bool holds(double v, int rows, int cols, int bands) const;
 };
 

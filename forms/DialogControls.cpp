@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "bridge/Catalogue.h"
+#include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
 #include "common/SetAndNotify.h"
 #include "forms/MainWindowLink.h"
@@ -216,21 +217,34 @@ QStringList numbers(int from, int to) {
 
 namespace {
 
-// The field's range: the record's fixed bounds and the row's, the tighter
-// of each; an open bound of the record is kept open.
+// The field's range: the record's bounds (its rule's largest value on the
+// current image among them) and the row's, the tighter of each; an open
+// bound is kept open. Odd when the record or the row takes odd numbers only.
 struct Bounds {
   std::optional<double> low, high;
   bool lowOpen = false, highOpen = false;
+  bool odd = false;
 };
+
+// The largest value a record's rule gives on the current image; none
+// without a current image.
+std::optional<double> ruleMaxOnCurrent(const qelt::catalogue::Range& r) {
+  MainWindowLink* main = mainWindowIfAny();
+  const int32_t image = main ? main->GetCurrentImage() : 0;
+  if (image == 0) return std::nullopt;
+  auto& op = ImagingOp();
+  return r.maxOn(op.GetNoOfRows_Image(image), op.GetNoOfCols_Image(image), op.GetNoOfBands_Image(image));
+}
 
 Bounds boundsOf(const NumberField& f) {
   Bounds b;
   if (!f.op.empty() && !f.param.empty()) {
     const qelt::catalogue::Range r = qelt::catalogue::rangeOf(f.op, f.param);
     b.low = r.min;
-    b.high = r.max;
+    b.high = r.rule.empty() ? r.max : ruleMaxOnCurrent(r);
     b.lowOpen = r.min && r.minOpen;
-    b.highOpen = r.max && r.maxOpen;
+    b.highOpen = r.max && r.maxOpen && r.rule.empty();
+    b.odd = r.odd;
   }
   if (f.low && (!b.low || *f.low >= *b.low)) {
     if (!b.low || *f.low > *b.low) b.lowOpen = false;
@@ -239,7 +253,27 @@ Bounds boundsOf(const NumberField& f) {
   }
   if (f.high && (!b.high || *f.high <= *b.high)) {
     if (!b.high || *f.high < *b.high) b.highOpen = false;
+    b.highOpen = b.highOpen || f.highOpen;
     b.high = f.high;
+  }
+  b.odd = b.odd || f.odd;
+  return b;
+}
+
+// The bounds as a whole-number field of `kind` holds them: an open bound is
+// the next whole number inside it, an odd field's ends the odd numbers
+// inside, a 16-bit field within 16 bits.
+Bounds wholeBounds(Bounds b, NumberKind kind) {
+  if (b.low) b.low = b.lowOpen ? std::floor(*b.low) + 1 : std::ceil(*b.low);
+  if (b.high) b.high = b.highOpen ? std::ceil(*b.high) - 1 : std::floor(*b.high);
+  b.lowOpen = b.highOpen = false;
+  if (kind == NumberKind::Whole16) {
+    b.low = std::max(b.low.value_or(INT16_MIN), double{INT16_MIN});
+    b.high = std::min(b.high.value_or(INT16_MAX), double{INT16_MAX});
+  }
+  if (b.odd) {
+    if (b.low && std::fmod(*b.low, 2) == 0) b.low = *b.low + 1;
+    if (b.high && std::fmod(*b.high, 2) == 0) b.high = *b.high - 1;
   }
   return b;
 }
@@ -294,26 +328,28 @@ void setRecord(QWidget* field, const ParamList& p) {
   field->setProperty(kRecordParam, QString::fromLatin1(p.param ? p.param : ""));
 }
 
-QString fieldTakes(const NumberField& field, NumberKind kind) {
-  QString caption = field.caption;
+namespace {
+
+// A caption as a message names its field: "&Height:", "R =" are "Height",
+// "R", without the marks that lead to the field.
+QString nameIn(QString caption) {
   caption.remove(QLatin1Char('&'));
   caption = caption.trimmed();
-  // "Height:", "R =": the name without the mark that leads to the field.
   while (caption.endsWith(QLatin1Char(':')) || caption.endsWith(QLatin1Char('='))) caption = caption.chopped(1).trimmed();
+  return caption;
+}
+
+}  // namespace
+
+QString fieldTakes(const NumberField& field, NumberKind kind) {
+  const QString caption = nameIn(field.caption);
   Bounds b = boundsOf(field);
   QString what;
-  if (kind == NumberKind::Decimal) {
+  if (kind == NumberKind::Decimal && !b.odd) {
     what = QStringLiteral("a number");
   } else {
-    what = QStringLiteral("a whole number");
-    // A whole number's open bound is the next whole number inside it.
-    if (b.low) b.low = b.lowOpen ? std::floor(*b.low) + 1 : std::ceil(*b.low);
-    if (b.high) b.high = b.highOpen ? std::ceil(*b.high) - 1 : std::floor(*b.high);
-    b.lowOpen = b.highOpen = false;
-    if (kind == NumberKind::Whole16) {
-      b.low = std::max(b.low.value_or(INT16_MIN), double{INT16_MIN});
-      b.high = std::min(b.high.value_or(INT16_MAX), double{INT16_MAX});
-    }
+    what = b.odd ? QStringLiteral("an odd whole number") : QStringLiteral("a whole number");
+    b = wholeBounds(b, kind);
   }
   if (b.low && b.high && !b.lowOpen && !b.highOpen)
     what += QStringLiteral(" from %1 to %2").arg(shown(*b.low), shown(*b.high));
@@ -327,12 +363,30 @@ QString fieldTakes(const NumberField& field, NumberKind kind) {
   return caption.isEmpty() ? what : caption + QStringLiteral(": ") + what;
 }
 
+bool fieldHolds(const NumberField& field, NumberKind kind, double value) {
+  if (std::isnan(value)) return false;
+  Bounds b = boundsOf(field);
+  if (kind != NumberKind::Decimal || b.odd) {
+    if (value != std::floor(value)) return false;
+    b = wholeBounds(b, kind);
+  }
+  if (b.low && (b.lowOpen ? value <= *b.low : value < *b.low)) return false;
+  if (b.high && (b.highOpen ? value >= *b.high : value > *b.high)) return false;
+  return !b.odd || std::fmod(value, 2) != 0;
+}
+
 namespace {
 
+// Reads the field's number; a text it cannot take fails naming what the
+// field takes, a number read is noted for the Apply.
 template <class Read>
 auto readField(const NumberField& field, NumberKind kind, Read read) {
   try {
-    return read();
+    const auto value = read();
+    const bool inside = fieldHolds(field, kind, static_cast<double>(value));
+    if (!inside && field.method) throw CallRefusal{field.method, fieldTakes(field, kind)};
+    noteFieldRead(inside, [field, kind] { return fieldTakes(field, kind); });
+    return value;
   } catch (const common::NumberTextError& e) {
     throw common::NumberTextError(e.reason(), fieldTakes(field, kind));
   }
@@ -413,14 +467,25 @@ float singleOf(const QLineEdit* box, NumberField field) {
   return singleOf(box->text(), fieldOf(box, std::move(field)));
 }
 
+NumberField besideFraction(NumberField field, const QComboBox* other, Sum sum) {
+  const common::NumberResult<double> o = common::tryDouble(other->currentText());
+  if (o && *o >= 0 && (sum == Sum::UpToOne ? *o <= 1 : *o < 1)) {
+    // 1 - 0.8 is 0.2, not the double next to it.
+    field.high = std::round((1 - *o) * 1e12) / 1e12;
+    field.highOpen = sum == Sum::BelowOne;
+  }
+  return field;
+}
+
 double listFactor(const QComboBox* list, std::span<const double> values, const NumberField& field) {
   const QString t = list->currentText().trimmed();
   const qsizetype at = list->findText(t, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (at >= 0 && static_cast<size_t>(at) < values.size()) return values[static_cast<size_t>(at)];
   const qsizetype slash = t.indexOf('/');
-  const auto refuse = [&](common::NumberFailure failure) {
-    return common::NumberTextError(failure, fieldTakes(field, NumberKind::Decimal) + QStringLiteral(", or a fraction such as 1/4"));
+  const auto takes = [field] {
+    return fieldTakes(field, NumberKind::Decimal) + QStringLiteral(", or a fraction such as 1/4");
   };
+  const auto refuse = [&](common::NumberFailure failure) { return common::NumberTextError(failure, takes()); };
   double v = 0;
   try {
     v = slash < 0 ? common::toDouble(t) : common::toDouble(t.left(slash)) / common::toDouble(t.mid(slash + 1));
@@ -428,6 +493,9 @@ double listFactor(const QComboBox* list, std::span<const double> values, const N
     throw refuse(e.reason());
   }
   if (!std::isfinite(v)) throw refuse(common::NumberFailure::TypeMismatch);
+  const bool inside = fieldHolds(field, NumberKind::Decimal, v);
+  if (!inside && field.method) throw CallRefusal{field.method, takes()};
+  noteFieldRead(inside, takes);
   return v;
 }
 
@@ -500,9 +568,17 @@ int32_t pickedImage(QComboBox* picker) {
 }
 
 QString pickerMessage(const QString& message, const QComboBox* picker) {
+  if (unknownName(picker).isEmpty()) return message;
+  return message + QLatin1Char('\n') + noImageReason(picker);
+}
+
+QString noImageReason(const QComboBox* picker) {
   const QString name = unknownName(picker);
-  if (name.isEmpty()) return message;
-  return message + QLatin1Char('\n') + QStringLiteral("No image named \"%1\" is open.").arg(name);
+  if (!name.isEmpty()) return QStringLiteral("No image named \"%1\" is open.").arg(name);
+  if (namedEntry(picker) >= 0) return {};
+  const QString caption = nameIn(captionOf(picker));
+  return caption.isEmpty() ? QStringLiteral("No image is chosen.")
+                           : QStringLiteral("No image is chosen in \"%1\".").arg(caption);
 }
 
 void refuseUnknownImage(OperationRun& run, const QComboBox* picker, const QString& message) {
@@ -512,6 +588,8 @@ void refuseUnknownImage(OperationRun& run, const QComboBox* picker, const QStrin
 int32_t pickedImage(OperationRun& run, QComboBox* picker) {
   refuseUnknownImage(run, picker, run.texts().runtimeFailure);
   const int32_t image = pickedImage(picker);
+  if (image == 0 && !run.texts().runtimeFailure.isEmpty())
+    run.refuse(run.texts().runtimeFailure + QLatin1Char('\n') + noImageReason(picker));
   if (image == 0) throw std::runtime_error("no image chosen");
   return image;
 }

@@ -69,21 +69,30 @@ W* named(W* control, const QString& name) {
 // "from" .. "to", one entry a whole number.
 QStringList numbers(int from, int to);
 
-// A field that takes a number, as a refusal of its text names it: the
-// caption the user sees beside it on the panel (an "&" and a closing ":"
-// left out), and the range its number is held to, the tighter of the fixed
-// bounds of the server operation's parameter it is passed to unchanged (op,
-// param; none when it is changed or passed to none) and the row's own
-// (low, high). The range only names what the field takes: a number outside
-// it goes on to the row's checks and the server's, which refuse it in their
-// own words.
+// A field that takes a number, as a refusal names it: the caption the user
+// sees beside it on the panel (an "&" and a closing ":" left out), and the
+// range its number is held to, the tighter of the bounds of the server
+// operation's parameter it is passed to unchanged (op, param; none when it is
+// changed or passed to none: the fixed bounds, the largest value its rule
+// gives on the current image, odd where the parameter takes odd numbers only)
+// and the row's own (low, high, odd). A number outside the range goes on to
+// the row's checks and the server's, which refuse it in their own words; the
+// line under that refusal is then what the field takes (noteFieldRead).
 struct NumberField {
   QString caption;
   std::string op;
   std::string param;
   std::optional<double> low;
   std::optional<double> high;
-  bool lowOpen = false;  // the row refuses `low` itself
+  bool lowOpen = false;   // the row refuses `low` itself
+  bool highOpen = false;  // the row refuses `high` itself
+  bool odd = false;       // the row takes odd whole numbers only
+  // The bridge method the row passes the number to, where the row refuses a
+  // number outside the range before that call (the server would run with it,
+  // or fail without saying why): the refusal is that call's failure, the
+  // error table's text for the method's code (the dialog's line for a failed
+  // call when it has none), with what the field takes under it.
+  const char* method = nullptr;
 };
 
 // The caption the user sees beside a field: the one the panel that places
@@ -95,15 +104,21 @@ QString captionOf(const QWidget* field);
 
 enum class NumberKind { Whole, Whole16, Decimal };
 // What `field` takes, as the line under a refusal says it: "Mean filter mask
-// size: a whole number from 1 to 11", "Variance: a number of 0 or more".
+// size: a whole number from 1 to 11", "Variance: a number of 0 or more",
+// "Mask size: an odd whole number from 3 to 7".
 QString fieldTakes(const NumberField& field, NumberKind kind);
+// Whether `value` is one `field` takes (fieldTakes says which).
+bool fieldHolds(const NumberField& field, NumberKind kind, double value);
 
 // The number a field's text holds, read as every dialog reads a field: a
 // whole number as common::toExactInt32 or toExactInt16 (a fraction fails
 // like a text that is no number), a decimal as common::toDouble or
 // toSingle. A text that fails throws common::NumberTextError with its
 // failure ("Type mismatch", "Overflow") and what the field takes, which the
-// operation runner puts under the dialog's message.
+// operation runner puts under the dialog's message. A number read during an
+// Apply is noted with the field (noteFieldRead): when the Apply then fails
+// with no reason of its own, the first field read outside what it takes is
+// the reason.
 int32_t wholeOf(const QString& text, const NumberField& field);
 int16_t whole16Of(const QString& text, const NumberField& field);
 // `named`: the kind the refusal names, a whole number where a whole-number
@@ -129,6 +144,13 @@ double numberOf(const QLineEdit* box, NumberField field = {}, NumberKind named =
 float singleOf(const QLineEdit* box, NumberField field = {});
 // The field as read from `control`: its caption and record filled in.
 NumberField fieldOf(const QWidget* control, NumberField field = {});
+
+// Two fractions of one whole: a histogram's low and high clips leave part of
+// it between them (their sum is below 1), a salt and a pepper probability
+// may take it all (their sum is 1 at most). `field` is held below 1 less the
+// number `other` shows, or to it, when that is a fraction itself.
+enum class Sum { BelowOne, UpToOne };
+NumberField besideFraction(NumberField field, const QComboBox* other, Sum sum = Sum::BelowOne);
 
 // The factor a list of fractions shows ("1/9", "1/7", ... "1"): an entry's
 // text, chosen or typed, is that entry's value in `values`; another text is
@@ -236,13 +258,18 @@ int32_t pickedImage(QComboBox* picker);
 // it why the picker names none when the user typed a text no entry has
 // (No image named "xyz" is open.).
 QString pickerMessage(const QString& message, const QComboBox* picker);
+// Why the picker names no image: No image named "xyz" is open. for a typed
+// text no entry has, else No image is chosen in "Edge image". with the caption
+// beside it; empty when it names one.
+QString noImageReason(const QComboBox* picker);
 // Ends the Apply with pickerMessage when the user typed a text that no
 // entry of `picker` has; nothing otherwise.
 void refuseUnknownImage(OperationRun& run, const QComboBox* picker, const QString& message);
 // The image an image picker names, for a dialog whose missing image is a
-// run-time failure: a picker that names none is one (std::runtime_error),
-// and a typed text no entry has ends the Apply with the dialog's message
-// for it (FailureTexts::runtimeFailure) and the reason below.
+// run-time failure: a picker that names none ends the Apply with the
+// dialog's message for it (FailureTexts::runtimeFailure) and the reason
+// below (noImageReason); without such a message it is a run-time failure
+// (std::runtime_error).
 int32_t pickedImage(OperationRun& run, QComboBox* picker);
 
 // A mask opened for editing is at most kMaxMaskSize a side: a larger one is

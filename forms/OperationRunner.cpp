@@ -4,6 +4,9 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include <QStringList>
 
 #include "bridge/QELT_OP.h"
 #include "common/NumberText.h"
@@ -24,7 +27,46 @@ struct Shown {
   QString title;
 };
 
+// The fields read by the Apply that runs now on this thread.
+struct FieldRead {
+  bool inside = true;
+  std::function<QString()> takes;
+};
+thread_local std::vector<FieldRead>* tFieldsRead = nullptr;
+
+// Notes the fields an Apply reads for as long as it lives (an Apply run
+// inside another notes its own).
+class FieldsRead {
+ public:
+  FieldsRead() : outer_(tFieldsRead) { tFieldsRead = &fields_; }
+  ~FieldsRead() { tFieldsRead = outer_; }
+  FieldsRead(const FieldsRead&) = delete;
+  FieldsRead& operator=(const FieldsRead&) = delete;
+
+ private:
+  std::vector<FieldRead>* outer_;
+  std::vector<FieldRead> fields_;
+};
+
 }  // namespace
+
+void noteFieldRead(bool inside, std::function<QString()> takes) {
+  if (tFieldsRead) tFieldsRead->push_back({inside, std::move(takes)});
+}
+
+QString withApplyReason(const QString& message, QString takes) {
+  QStringList why;
+  const auto add = [&](const QString& reason) {
+    const QString line = common::reasonSentence(reason);
+    if (!line.isEmpty() && !why.contains(line) && !message.contains(line, Qt::CaseInsensitive)) why << line;
+  };
+  if (!takes.isEmpty()) add(takes);
+  else if (tFieldsRead)
+    for (const FieldRead& f : *tFieldsRead)
+      if (!f.inside) add(f.takes());
+  if (takes.isEmpty() && why.isEmpty()) add(QString::fromStdString(ImagingOp().Get_Failure_Reason()));
+  return why.isEmpty() ? message : message + QLatin1Char('\n') + why.join(QLatin1Char('\n'));
+}
 
 int bridgeErrorCode() { return static_cast<int>(ImagingOp().Get_Last_Error().number()); }
 
@@ -35,12 +77,22 @@ QString bridgeErrorText() {
   return QString::fromStdString(op.Get_Error_String(static_cast<int16_t>(code)));
 }
 
-QString withReason(const QString& text, const QString& why) {
-  const QString reason = common::reasonSentence(
-      !why.isEmpty() ? why : QString::fromStdString(ImagingOp().Get_Failure_Reason()));
-  if (reason.isEmpty() || text.contains(reason, Qt::CaseInsensitive)) return text;
-  return text + QLatin1Char('\n') + reason;
+QString failedCallLine(const FailureTexts& texts, int code) {
+  if (code == 0 && !texts.noImage.isEmpty()) return texts.noImage;
+  if (code == 0 && !texts.runtimeFailure.isEmpty()) return texts.runtimeFailure;
+  return QString::fromStdString(ImagingOp().Get_Error_String(static_cast<int16_t>(code == 0 ? 3 : code)));
 }
+
+namespace {
+
+// The code a failed call of the bridge method `method` sets; 0 for none.
+int codeOfMethod(const std::string& method) {
+  for (const qelt::MethodCode& m : qelt::kMethodCodes)
+    if (m.method == method) return m.code;
+  return 0;
+}
+
+}  // namespace
 
 OperationRun::OperationRun(const FailureTexts& texts) : texts_(texts) {}
 
@@ -54,12 +106,7 @@ OperationRun::~OperationRun() {
 }
 
 int32_t OperationRun::made(int32_t handle) {
-  if (handle <= 0) {
-    if (bridgeErrorCode() != 0) throw Shown{bridgeErrorText()};
-    if (!texts_.noImage.isEmpty()) throw Shown{texts_.noImage};
-    if (!texts_.runtimeFailure.isEmpty()) throw Shown{texts_.runtimeFailure};
-    throw Shown{bridgeErrorText()};
-  }
+  if (handle <= 0) throw Shown{failedCallLine(texts_, bridgeErrorCode())};
   return keep(handle);
 }
 
@@ -102,6 +149,7 @@ bool runOperation(QWidget* owner, const FailureTexts& texts,
                   const std::function<void(OperationRun&)>& body, Cursor cursor) {
   std::optional<Shown> message;
   QString takes;  // what a field whose text was refused takes
+  FieldsRead fields;
   ImagingOp().Clear_Failure_Reason();
   {
     std::optional<platform::WaitCursor> wait;
@@ -115,6 +163,9 @@ bool runOperation(QWidget* owner, const FailureTexts& texts,
     } catch (const Shown& s) {
       message = s;
     } catch (const SilentStop&) {
+    } catch (const CallRefusal& r) {
+      message = Shown{failedCallLine(texts, codeOfMethod(r.method))};
+      takes = r.takes;
     } catch (const common::NumberTextError& e) {
       message = Shown{texts.runtimeFailure.isEmpty()
                           ? texts.errorPrefix + QString::fromUtf8(e.what())
@@ -129,9 +180,8 @@ bool runOperation(QWidget* owner, const FailureTexts& texts,
                                                      : texts.runtimeFailure};
     }
   }
-  // The reason goes under the dialog's line: what the field refused takes,
-  // else the server's.
-  if (message) message->text = withReason(message->text, takes);
+  // The reason goes under the dialog's line.
+  if (message) message->text = withApplyReason(message->text, takes);
   // The pointer is back before the box shows.
   if (message)
     platform::msgBox(message->text, platform::MsgButtons::OK, message->icon,

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,14 +59,24 @@ struct Refusal {
 // there is nothing to do).
 struct SilentStop {};
 
+// A number a row refuses before it calls the bridge method `method` with it:
+// the Apply ends as a failure of that call ends it (the error table's text for
+// the method's code; the dialog's line for a failed call when the method has
+// none), with `takes`, what the field takes, under it.
+struct CallRefusal {
+  std::string method;
+  QString takes;
+};
+
 // The text of the bridge's last-error code, read now (the next bridge call
 // may clear it); code 3's text when no code is set.
 QString bridgeErrorText();
 // The bridge's last-error code now.
 int bridgeErrorCode();
-// `text` with the reason `why` (else the server's reason for its last
-// failure) as a sentence on a line under it, unless it says it already.
-QString withReason(const QString& text, const QString& why = QString());
+// The line a failed call shows: the error table's text for the bridge's
+// `code`, or without one the dialog's line for a call that made no image
+// (FailureTexts::noImage, else runtimeFailure, else the text of code 3).
+QString failedCallLine(const FailureTexts& texts, int code);
 
 // One Apply: the images it made, and the way it ends.
 class OperationRun {
@@ -128,13 +139,29 @@ class OperationRun {
   std::vector<int32_t> queued_;
 };
 
+// A field read during the Apply that runs now on this thread: whether its
+// number is one it takes, and what it takes (worked out only when asked).
+// A failure of the Apply that gives no reason of its own (a row's refusal,
+// a call that failed without the server's reason) is explained by the first
+// field read outside what it takes. Nothing is noted outside an Apply.
+void noteFieldRead(bool inside, std::function<QString()> takes);
+// `message` with the reason of its failure on the lines under it: `takes`
+// (what a field whose text was refused takes), else what each field the Apply
+// running now read outside its range takes, a line each in the order read
+// (two fractions of one whole are both outside when their sum is), else the
+// server's reason for refusing the last call; `message` alone when there is
+// none, or when it says it already. For every message of a failed Apply, the
+// runner's and the queue's when it refuses the Apply's result.
+QString withApplyReason(const QString& message, QString takes = QString());
+
 enum class Cursor { Wait, Unchanged };
 
 // Runs `body` as one Apply. Answers true when it ran to its end, false when
-// it was refused, stopped or failed (its message shown on `owner`). When a
-// field's text was refused (common::NumberTextError naming what the field
-// takes), or the server refused a call of the Apply with a reason, the
-// message gives that reason on a line under the dialog's own.
+// it was refused, stopped or failed (its message shown on `owner`). The
+// message gives its reason on a line under the dialog's own: what the field
+// whose text was refused takes (common::NumberTextError), else what the first
+// field read outside its range takes (noteFieldRead), else the server's reason
+// for refusing a call of the Apply.
 bool runOperation(QWidget* owner, const FailureTexts& texts,
                   const std::function<void(OperationRun&)>& body, Cursor cursor = Cursor::Wait);
 

@@ -195,9 +195,7 @@ void OperationTable::frame(OperationRun& run, const OperationRow& row) const {
   if (row.answer == Answer::Numbers || row.answer == Answer::File) return;
   // A missing image without an error code: the dialog's text for it.
   const auto judge = [&run](int32_t image) {
-    if (image > 0) return;
-    const FailureTexts& t = run.texts();
-    run.refuse(!t.noImage.isEmpty() ? t.noImage : !t.runtimeFailure.isEmpty() ? t.runtimeFailure : bridgeErrorText());
+    if (image <= 0) run.refuse(failedCallLine(run.texts(), 0));
   };
   if (row.answer == Answer::Spectrum) {
     judge(run.spectrum);

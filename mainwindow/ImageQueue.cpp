@@ -275,10 +275,9 @@ QMdiSubWindow* queueingDialog(const frmMain& m) {
 
 void frmMain::AddImage2Queue(int32_t inputImage, const QString& ImageName, int32_t wParam) {
   if (wParam < -2) wParam = 0;
-  // A handle of 0 or less names no image: refused before a slot is taken,
-  // with the server's reason for the failure that gave it.
+  // A handle of 0 or less names no image: refused before a slot is taken.
   if (inputImage <= 0) {
-    showFailure(*this, forms::withReason(forms::bridgeErrorText()));
+    showFailure(*this, forms::withApplyReason(forms::bridgeErrorText()));
     return;
   }
   QMdiSubWindow* dialog = queueingDialog(*this);

@@ -197,6 +197,7 @@ void checkRanges(const OpInfo& op, const std::vector<std::string>& args, const I
       }
       if (b.lo) inside = inside && (p.minOpen ? v > *b.lo : v >= *b.lo);
       if (b.hi) inside = inside && (p.maxOpen ? v < *b.hi : v <= *b.hi);
+      if (p.odd) inside = inside && std::fmod(v, 2) != 0 && v == std::floor(v);
       if (inside) continue;
       std::string range = p.rangeText();
       if (p.rule != Rule::None && b.hi)
@@ -317,6 +318,10 @@ Param& Param::upTo(Rule r) {
   rule = r;
   return *this;
 }
+Param& Param::oddOnly() {
+  odd = true;
+  return *this;
+}
 Param& Param::byDefault(const char* text) {
   defaultValue = text;
   return *this;
@@ -342,6 +347,12 @@ std::string Param::whenText() const {
 }
 
 std::string Param::rangeText() const {
+  if (odd) {
+    Param bounds = *this;
+    bounds.odd = false;
+    const std::string rest = bounds.rangeText();
+    return rest.empty() ? "odd" : "odd, " + rest;
+  }
   if (!choices.empty()) {
     std::string s;
     for (size_t i = 0; i < choices.size(); ++i)

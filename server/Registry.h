@@ -103,6 +103,7 @@ struct Param {
   uint8_t types = kAnyType;             // data types an image admits
   std::optional<double> min, max;       // fixed bounds
   bool minOpen = false, maxOpen = false;  // the bound itself is outside
+  bool odd = false;                       // only odd whole numbers (a window with a centre)
   Rule rule = Rule::None;               // the largest value, from the input image
   std::string defaultValue;             // the default value as text; empty: none
   std::vector<Choice> choices;
@@ -122,6 +123,8 @@ struct Param {
   Param& above(double v);
   Param& below(double v);
   Param& upTo(Rule r);
+  // Only odd whole numbers are taken.
+  Param& oddOnly();
   Param& byDefault(const char* text);
   Param& choose(std::initializer_list<Choice> c);
   // The one-or-zero switches: 1 does `on`, 0 does `off`.
@@ -132,8 +135,9 @@ struct Param {
   // when always used.
   std::string whenText() const;
 
-  bool hasRange() const { return min || max || rule != Rule::None || !choices.empty(); }
-  // "1 .. 2 max(rows, cols) + 1", ">= 0", "0 .. 1", "0, 1 or 2"; empty when free.
+  bool hasRange() const { return min || max || rule != Rule::None || !choices.empty() || odd; }
+  // "1 .. 2 max(rows, cols) + 1", ">= 0", "0 .. 1", "0, 1 or 2", "odd, 3 .. 31";
+  // empty when free.
   std::string rangeText() const;
 };
 

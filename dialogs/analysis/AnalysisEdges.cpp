@@ -128,7 +128,9 @@ void detectEdges(AnalysisRun& run, int32_t program, Reads reads, KeepDcBy keepDc
 
 void hough(AnalysisRun& run) {
   frmAnalysis& f = run.form;
-  if (!(number(f.ComboDeltaLength) > 0)) run.refuse("'Delta Length' must be greater than 0");
+  // A whole number of pixels: above 0 as the row checks it first.
+  if (!(numberOf(f.ComboDeltaLength, {.low = 0, .lowOpen = true}, NumberKind::Whole) > 0))
+    run.refuse("'Delta Length' must be greater than 0");
   const int32_t pixels = whole(f.LinePixelsED);
   const int32_t connection = whole(f.ConnectDistanceED);
   const int32_t delta = whole(f.ComboDeltaLength);
@@ -140,16 +142,21 @@ void hough(AnalysisRun& run) {
 
 const QString kFactorRange = QStringLiteral("The low threshold or high threshold should be within the range of (0, 10).");
 
-bool insideOpen(double v, double lo, double hi) { return v > lo && v < hi; }
-bool insideClosed(double v, double lo, double hi) { return v >= lo && v <= hi; }
+// What the rows hold the detectors' numbers to: the thresholds in (0, 10),
+// Canny's variance in [0.5, 5], Shen-Castan's smoothing factor in (0, 1).
+const NumberField kThreshold{.low = 0, .high = 10, .lowOpen = true, .highOpen = true};
+const NumberField kVariance{.low = 0.5, .high = 5};
+const NumberField kSmoothing{.low = 0, .high = 1, .lowOpen = true, .highOpen = true};
+
+bool holds(const NumberField& field, double v) { return fieldHolds(field, NumberKind::Decimal, v); }
 
 void canny(AnalysisRun& run) {
   frmAnalysis& f = run.form;
-  const double low = number(f.cmbEDLowThreshold);
-  const double high = number(f.cmbEDHighThreshold);
-  const double var = number(f.cmbEDVar);
-  if (!insideOpen(low, 0, 10) || !insideOpen(high, 0, 10)) run.refuse(kFactorRange);
-  if (!insideClosed(var, 0.5, 5)) run.refuse("The variance value should be within the range of [0.5, 5].");
+  const double low = numberOf(f.cmbEDLowThreshold, kThreshold);
+  const double high = numberOf(f.cmbEDHighThreshold, kThreshold);
+  const double var = numberOf(f.cmbEDVar, kVariance);
+  if (!holds(kThreshold, low) || !holds(kThreshold, high)) run.refuse(kFactorRange);
+  if (!holds(kVariance, var)) run.refuse("The variance value should be within the range of [0.5, 5].");
   // The intermediate images are made only when they are to be shown.
   const bool show = f.chkEDShowImages->isChecked();
   int32_t mag = show ? 0 : qelt::kImageNotWanted, dir = mag;
@@ -165,12 +172,12 @@ void canny(AnalysisRun& run) {
 
 void shenCastan(AnalysisRun& run) {
   frmAnalysis& f = run.form;
-  const double smoothing = number(f.cmbEDSmoothingFactor);
-  const double low = number(f.cmbEDLowThreshold);
-  const double high = number(f.cmbEDHighThreshold);
-  if (!insideOpen(smoothing, 0, 1))
+  const double smoothing = numberOf(f.cmbEDSmoothingFactor, kSmoothing);
+  const double low = numberOf(f.cmbEDLowThreshold, kThreshold);
+  const double high = numberOf(f.cmbEDHighThreshold, kThreshold);
+  if (!holds(kSmoothing, smoothing))
     run.refuse("The smoothing factor for the ISEF function should be within the range of (0, 1).");
-  if (!insideOpen(low, 0, 10) || !insideOpen(high, 0, 10)) run.refuse(kFactorRange);
+  if (!holds(kThreshold, low) || !holds(kThreshold, high)) run.refuse(kFactorRange);
   const int32_t window = whole(f.cmbEDWindowSize);
   const int32_t thin = whole(f.cmbEDThinFactor);
   int32_t zero = 0;
@@ -193,8 +200,10 @@ void prattMerit(AnalysisRun& run) {
     run.run.free(detected);
     run.refuse("Input image must be a binary image, and you can get a binary image by thresholding an image.");
   }
+  // A factor the figure does not take is refused before the call: freeing
+  // the images clears the bridge's code, and its failure would show nothing.
   const double merit = op.Pratt_Merit(ideal, detected, listFactor(f.cmbPrattScaleFactor, f.PrattScaleFactors,
-                                                                   fieldOf(f.cmbPrattScaleFactor, {.op = "Pratt_Merit", .param = "scale_factor"})));
+                                                                   fieldOf(f.cmbPrattScaleFactor, {.op = "Pratt_Merit", .param = "scale_factor", .method = "Pratt_Merit"})));
   f.lblPrattResult->setText(common::qFormatFixed(merit, 4));
   // Freeing clears the bridge's code: the dispatcher finds nothing to report.
   run.run.free(ideal);
@@ -208,23 +217,25 @@ void boieCox(AnalysisRun& run) {
   int32_t out = 0;
   const bool ordinary = f.optOrdinaryThreshold->isChecked();
   if (ordinary) {
-    const double factor = number(f.cmbBoieCoxLow);
-    if (!insideOpen(factor, 0, 10))
+    const double factor = numberOf(f.cmbBoieCoxLow, kThreshold);
+    if (!holds(kThreshold, factor))
       run.refuse("The range of Threshold Factor is (0, 10). Please input a new value.");
-    const double var = number(f.cmbBoieCoxVar);
-    if (!insideClosed(var, 0.5, 5)) run.refuse("The range of Var is [0.5, 5]. Please input a new value.");
+    const double var = numberOf(f.cmbBoieCoxVar, kVariance);
+    if (!holds(kVariance, var)) run.refuse("The range of Var is [0.5, 5]. Please input a new value.");
     out = ImagingOp().Boiecox_Filter(run.work, var, 1, 0, thin, qelt::Variant(factor), qelt::Variant(0.0),
                                      thresholdImage, hystImage);
   } else {
-    const double low = number(f.cmbBoieCoxLow);
-    if (!insideClosed(low, 0, 1))
+    // Hysteresis: the low factor in [0, 1], the high one in [0, 10] and above it.
+    const NumberField lowFactor{.low = 0, .high = 1}, highFactor{.low = 0, .high = 10};
+    const double low = numberOf(f.cmbBoieCoxLow, lowFactor);
+    if (!holds(lowFactor, low))
       run.refuse("The range of Low Threshold Factor is (0, 1). Please input a new value.");
-    const double high = number(f.cmbBoieCoxHigh);
-    if (!insideClosed(high, 0, 10))
+    const double high = numberOf(f.cmbBoieCoxHigh, {.low = low, .high = 10, .lowOpen = true});
+    if (!holds(highFactor, high))
       run.refuse("The range of High Threshold Factor is (0, 10). Please input a new value.");
     if (!(high > low)) run.refuse("The High Threshold Factor should be greater than the Low Threshold Factor.");
-    const double var = number(f.cmbBoieCoxVar);
-    if (!insideClosed(var, 0.5, 5)) run.refuse("The range of Var is [0.5, 5]. Please input a new value.");
+    const double var = numberOf(f.cmbBoieCoxVar, kVariance);
+    if (!holds(kVariance, var)) run.refuse("The range of Var is [0.5, 5]. Please input a new value.");
     out = ImagingOp().Boiecox_Filter(run.work, var, 0, 1, thin, qelt::Variant(high), qelt::Variant(low),
                                      thresholdImage, hystImage);
   }

@@ -182,8 +182,10 @@ void zoom(AnalysisRun& run) {
   const int32_t wholeFactor = common::roundedInt32(number(f.ZoomFact));
   const int32_t rows = op.GetNoOfRows_Image(run.work), cols = op.GetNoOfCols_Image(run.work);
   if (area) {
-    if (!insideImage(row, col, height, width, rows, cols) || wholeFactor > 10 ||
-        number(f.ZoomFact) < 0.01)
+    // An area is zoomed by 0.01 at least, and by 10 at most as the factor's
+    // nearest whole number has it (10.5 is 10).
+    const double by = numberOf(f.ZoomFact, {.low = 0.01, .high = 10.5});
+    if (!insideImage(row, col, height, width, rows, cols) || wholeFactor > 10 || by < 0.01)
       run.refuse(kCheckParameters);
   }
   if (quarter) {

@@ -275,7 +275,9 @@ void buildSegmentationTab(frmAnalysis& f) {
   f.Operations.add({.code = AnalysisOp::FuzzyC, .result = "fuzzyc", .panel = 3, .option = f.FuzzyC,
                     .resets = resets,
                     .call = analysisCall(f, [&op](AnalysisRun& run) {
-                      run.setResult(op.Fuzzyc_Segment(run.work, number(run.form.Variance_fuzzyc)));
+                      // Held to the range its caption gives, "(0 - 20.0)".
+                      run.setResult(op.Fuzzyc_Segment(
+                          run.work, numberOf(run.form.Variance_fuzzyc, {.high = 20, .method = "Fuzzyc_Segment"})));
                     })});
   f.Operations.add({.code = AnalysisOp::GrayQuantization, .result = "grayQuant", .panel = 3, .option = f.GrayQuant,
                     .call = analysisCall(f, [&op](AnalysisRun& run) {
@@ -290,15 +292,20 @@ void buildSegmentationTab(frmAnalysis& f) {
                     .call = analysisCall(f, [&op](AnalysisRun& run) { run.setResult(op.Hist_Thresh_Segment(run.work)); })});
   f.Operations.add({.code = AnalysisOp::MedianCut, .result = "medCut", .panel = 3, .option = f.MedianCut,
                     .call = analysisCall(f, [&op](AnalysisRun& run) {
-                      run.setResult(op.Median_Cut_Segment(run.work, whole(run.form.newcolor), 0, 0, 0, 0));
+                      // Held to the range its caption gives, "(2 -1000)".
+                      const int32_t colors = wholeOf(run.form.newcolor, {.low = 2, .high = 1000, .method = "Median_Cut_Segment"});
+                      run.setResult(op.Median_Cut_Segment(run.work, colors, 0, 0, 0, 0));
                     })});
   const auto leadingWhole = [](QComboBox* list) {
     return whole(list);
   };
   f.Operations.add({.code = AnalysisOp::PctMedian, .result = "pctMed", .panel = 3, .option = f.PCTMedian,
-                    .call = analysisCall(f, [&op, leadingWhole](AnalysisRun& run) {
+                    .call = analysisCall(f, [&op](AnalysisRun& run) {
+                      // Held to the range its caption gives, "(2 -1000)".
+                      const int32_t colors = wholeOf(run.form.pct_color, {.op = "Pct_Median_Segment", .param = "colors", .low = 2,
+                                                                          .high = 1000, .method = "Pct_Median_Segment"});
                       const int32_t B = run.run.made(op.Remap_Image(run.work, 0, 0, 255));
-                      run.setResult(op.Pct_Median_Segment(B, leadingWhole(run.form.pct_color)));
+                      run.setResult(op.Pct_Median_Segment(B, colors));
                     })});
   f.Operations.add({.code = AnalysisOp::SctCenter, .result = "sct", .panel = 3, .option = f.SctCenter,
                     .call = analysisCall(f, [&op, leadingWhole](AnalysisRun& run) {

@@ -4,6 +4,7 @@
 // current image into a numbered compressed-data file.
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <QDir>
@@ -145,8 +146,11 @@ void frmCompression::addMethodRows() {
       call([](MethodCall& c) {
         const NumberField bits{.low = 3, .high = 9};
         if (c.number(2, bits, NumberKind::Whole) < 3) c.run.refuse("The number of bits should be greater than 2.");
+        // Held to the list's sizes before the call: the lossless coder does not use them.
+        NumberField held = bits;
+        held.method = "DPC_Compression_Image";
         return c.calls.DPC_Compression_Image(c.image, c.file, c.number(0, {.op = "DPC_Compression", .param = "ratio"}),
-                                             c.whole(2, bits) - 1, 0,
+                                             c.whole(2, held) - 1, 0,
                                              c.position(1), 1, 1.0);
       }));
   // Every bit plane.
@@ -235,8 +239,10 @@ void frmCompression::addMethodRows() {
         common::setChecked(Check1, false);
       }),
       call([](MethodCall& c) {
-        return c.calls.Zonal_Compression_Image(c.image, c.file, c.whole(0, {.op = "Zonal1_Compression", .param = "Blocksize"}),
-                                               c.position(1) + 1, c.position(3) + 1, c.number(2, {.low = 1}),
+        const int32_t side = c.whole(0, {.op = "Zonal1_Compression", .param = "Blocksize"});
+        // A block keeps one coefficient at least: the ratio is at most its side squared.
+        const double ratio = c.number(2, {.low = 1, .high = static_cast<double>(side) * side});
+        return c.calls.Zonal_Compression_Image(c.image, c.file, side, c.position(1) + 1, c.position(3) + 1, ratio,
                                                c.values.FirstCheck);
       }));
   add(row(CompressionOp::Fractal, 3), panel([this] {
@@ -250,13 +256,21 @@ void frmCompression::addMethodRows() {
         int k = 0;
         for (int64_t p = 1; p < larger; p *= 2) ++k;
         const int limit = k - 2;
-        const NumberField sizes{.low = 1, .high = double(limit)};
-        if (c.number(2, sizes, NumberKind::Whole) > limit) {
+        // Both sizes from 1 to the limit, the smaller one first: each is held
+        // to the other's number where that is a size itself.
+        NumberField min{.low = 1, .high = double(limit)}, max = min;
+        const auto size = [&](int k) {
+          const common::NumberResult<double> v = common::tryDouble(c.list(k));
+          return v && *v >= 1 && *v <= limit ? std::optional<double>(*v) : std::nullopt;
+        };
+        if (const auto m = size(2)) min.high = m;
+        if (const auto m = size(1)) max.low = m;
+        if (c.number(2, max, NumberKind::Whole) > limit) {
           common::setListText(c.dialog.ComboBox[2], QString::number(limit));
           c.run.refuse(QString("The 'Recursion size max' should be no greater than %1.").arg(limit));
         }
         return c.calls.Fractal_Compression_Image(c.image, c.file, c.whole(0, {.op = "Fractal_Compression", .param = "Tolerate"}),
-                                                 c.whole(1, sizes), c.whole(2, sizes), c.whole(3), c.values.FirstCheck);
+                                                 c.whole(1, min), c.whole(2, max), c.whole(3), c.values.FirstCheck);
       }));
   add(row(CompressionOp::VectorQuantization, 3), panel([this] {
         const QStringList twoToNine = {"2", "3", "4", "5", "6", "7", "8", "9"};

@@ -51,8 +51,9 @@ void addSharpeningRows(frmEnhancement& f) {
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
                const int32_t size = wholeOf(d.Combo1);
-               return ImagingOp().Sharpening_AlgorithmI(e.image, e.check1, e.band, size, numberOf(d.Combo2),
-                                                        numberOf(d.Combo3), e.check2);
+               const double lowClip = numberOf(d.Combo2, besideFraction({.op = "Sharpening_AlgorithmI", .param = "LowClip"}, d.Combo3));
+               const double highClip = numberOf(d.Combo3, besideFraction({.op = "Sharpening_AlgorithmI", .param = "HighClip"}, d.Combo2));
+               return ImagingOp().Sharpening_AlgorithmI(e.image, e.check1, e.band, size, lowClip, highClip, e.check2);
              })});
   const EnhancementPanel addOnly{{addToOriginal}, {}, {}, {{f.Check2, true}}};
   addRow(f, {.code = EnhancementOp::SharpeningII, .panel = 3, .resets = panel(addOnly),
@@ -82,8 +83,9 @@ void addSharpeningRows(frmEnhancement& f) {
                const frmEnhancement& d = e.form;
                const int32_t lower = wholeOf(d.Combo1);
                const int32_t upper = wholeOf(d.Combo2);
-               return ImagingOp().Unsharp_Masking(e.image, lower, upper, numberOf(d.Combo3),
-                                                  numberOf(d.Combo4));
+               const double lowClip = numberOf(d.Combo3, besideFraction({.op = "Unsharp_Masking", .param = "LowClip"}, d.Combo4));
+               const double highClip = numberOf(d.Combo4, besideFraction({.op = "Unsharp_Masking", .param = "HighClip"}, d.Combo3));
+               return ImagingOp().Unsharp_Masking(e.image, lower, upper, lowClip, highClip);
              })});
   // The Butterworth high-pass in the Fourier or the cosine domain; Check2
   // keeps what the row before left it.

@@ -109,8 +109,10 @@ void addHistogramRows(frmEnhancement& f) {
     addRow(f, {.code = EnhancementOp::HistogramStretch, .panel = 1, .resets = panel(stretch),
                .call = call([](EnhancementRun& e) {
                  const frmEnhancement& d = e.form;
-                 return ImagingOp().Histogram_Stretch(e.image, whole16Of(d.Combo1), whole16Of(d.Combo2),
-                                             numberOf(d.Combo3), numberOf(d.Combo4));
+                 const int16_t low = whole16Of(d.Combo1), high = whole16Of(d.Combo2);
+                 const double lowClip = numberOf(d.Combo3, besideFraction({.op = "Histogram_Stretch", .param = "low_clip"}, d.Combo4));
+                 const double highClip = numberOf(d.Combo4, besideFraction({.op = "Histogram_Stretch", .param = "high_clip"}, d.Combo3));
+                 return ImagingOp().Histogram_Stretch(e.image, low, high, lowClip, highClip);
                })});
   }
   addRow(f, {.code = EnhancementOp::HistogramShrink, .panel = 1,
@@ -125,7 +127,7 @@ void addHistogramRows(frmEnhancement& f) {
     local.select = {f.Option11};
     addRow(f, {.code = EnhancementOp::LocalEqualization, .panel = 1, .resets = panel(local),
                .call = call([](EnhancementRun& e) {
-                 return ImagingOp().Histogram_Local_Equalization(e.image, whole16Of(e.form.Combo1), e.band);
+                 return ImagingOp().Histogram_Local_Equalization(e.image, whole16Of(e.form.Combo1, {.op = "Histogram_Local_Equalization", .param = "Blocksize"}), e.band);
                })});
   }
   // The adaptive contrast filters share their first three lists.
@@ -144,7 +146,7 @@ void addHistogramRows(frmEnhancement& f) {
                  const frmEnhancement& d = e.form;
                  const double meanFactor = numberOf(d.Combo1);
                  const double gainFactor = numberOf(d.Combo2);
-                 const int32_t kernel = wholeOf(d.Combo3);
+                 const int32_t kernel = wholeOf(d.Combo3, {.op = "Adaptive_Contrast_Filter", .param = "kernel_size"});
                  return ImagingOp().Adaptive_Contrast_Filter(e.image, gainFactor, meanFactor, kernel,
                                                     numberOf(d.Combo4), numberOf(d.Combo5));
                })});
@@ -153,20 +155,20 @@ void addHistogramRows(frmEnhancement& f) {
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
                return ImagingOp().Histogram_ACE2(e.image, numberOf(d.Combo1), numberOf(d.Combo2),
-                                        whole16Of(d.Combo3));
+                                        whole16Of(d.Combo3, {.op = "Histogram_ACE2", .param = "kernel_size"}));
              })});
   addRow(f, {.code = EnhancementOp::LogAce, .panel = 1, .resets = panel(ace("11")),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
                // The mask size goes as a double but is a whole number.
                return ImagingOp().Histogram_logACE(e.image, numberOf(d.Combo1), numberOf(d.Combo2),
-                                          wholeOf(d.Combo3));
+                                          wholeOf(d.Combo3, {.op = "Histogram_logACE", .param = "MaskSize"}));
              })});
   addRow(f, {.code = EnhancementOp::ExpAce, .panel = 1, .resets = panel(ace("11")),
              .call = call([](EnhancementRun& e) {
                const frmEnhancement& d = e.form;
                return ImagingOp().Histogram_expACE(e.image, numberOf(d.Combo1), numberOf(d.Combo2),
-                                          whole16Of(d.Combo3));
+                                          whole16Of(d.Combo3, {.op = "Histogram_expACE", .param = "kernel_size"}));
              })});
   addRow(f, {.code = EnhancementOp::HistogramMatching, .panel = 1,
              .resets = panel({{{f.Label2, "Formula for R band"}, {f.Label3, "Formula for G band"},

@@ -22,11 +22,17 @@ int32_t int32Of(const QComboBox* box, std::optional<double> low = std::nullopt) 
   return wholeOf(box, {.low = low});
 }
 
-// The six boxes of a shape panel as numbers, read in order of their index.
-std::array<int32_t, 6> sixNumbers(const std::array<QComboBox*, 6>& boxes) {
-  std::array<int32_t, 6> v{};
-  for (size_t i = 0; i < 6; ++i) v[i] = int32Of(boxes[i], i < 2 ? std::optional<double>(1) : std::nullopt);
+// The boxes of a shape panel as numbers, read in order of their index: box i
+// passes the parameter params[i] of the server operation `op`.
+template <size_t N>
+std::array<int32_t, N> numbersOf(std::span<QComboBox* const> boxes, const char* op, const std::array<const char*, N>& params) {
+  std::array<int32_t, N> v{};
+  for (size_t i = 0; i < N; ++i) v[i] = wholeOf(boxes[i], {.op = op, .param = params[i]});
   return v;
+}
+std::array<int32_t, 6> sixNumbers(const std::array<QComboBox*, 6>& boxes, const char* op,
+                                  const std::array<const char*, 6>& params) {
+  return numbersOf<6>(boxes, op, params);
 }
 
 // A generated image: named by its suffix alone.
@@ -39,7 +45,7 @@ UtilitiesBody generate(const char* suffix, int32_t (*make)(frmUtilities&)) {
 
 int32_t checkerboard(frmUtilities& d) {
   // Boxes: 0 height, 1 width, 2 starting row, 3 starting column, 4 cell height, 5 cell width.
-  const auto v = sixNumbers(d.ComboCheckerboard);
+  const auto v = sixNumbers(d.ComboCheckerboard, "Create_Checkboard", {"height", "width", "firsty", "firstx", "blocky", "blockx"});
   return ImagingOp().Create_Checkboard(v[1], v[0], v[3], v[2], v[5], v[4]);
 }
 
@@ -47,37 +53,37 @@ int32_t circle(frmUtilities& d) {
   // Boxes: 0 height, 1 width, 2 centre row, 3 centre column, 4 radius, 5 blur radius.
   auto& op = ImagingOp();
   if (d.CheckDegenerateCircle->isChecked()) {
-    const auto v = sixNumbers(d.ComboCircle);
+    const auto v = sixNumbers(d.ComboCircle, "Create_Degenerate_Circle",
+                              {"height", "width", "centery", "centerx", "radius1", "radius2"});
     return op.Create_Degenerate_Circle(v[1], v[0], v[3], v[2], v[4], v[5]);
   }
-  std::array<int32_t, 5> v{};
-  for (size_t i = 0; i < 5; ++i) v[i] = int32Of(d.ComboCircle[i], i < 2 ? std::optional<double>(1) : std::nullopt);
+  const auto v = numbersOf<5>(d.ComboCircle, "Create_Circle", {"height", "width", "centery", "centerx", "radius"});
   return op.Create_Circle(v[1], v[0], v[3], v[2], v[4]);
 }
 
 int32_t ellipse(frmUtilities& d) {
   // Boxes: 0 height, 1 width, 2 centre row, 3 centre column, 4 horizontal
   // length, 5 vertical length.
-  const auto v = sixNumbers(d.ComboEllipse);
+  const auto v = sixNumbers(d.ComboEllipse, "Create_Ellipse", {"height", "width", "centery", "centerx", "hor_length", "ver_length"});
   return ImagingOp().Create_Ellipse(v[1], v[0], v[3], v[2], v[4], v[5]);
 }
 
 int32_t line(frmUtilities& d) {
   // Boxes: 0 height, 1 width, 2 starting row, 3 starting column, 4 ending row, 5 ending column.
-  const auto v = sixNumbers(d.ComboLine);
+  const auto v = sixNumbers(d.ComboLine, "Create_Line", {"height", "width", "tly", "tlx", "bry", "brx"});
   return ImagingOp().Create_Line(v[1], v[0], v[3], v[2], v[5], v[4]);
 }
 
 int32_t rectangle(frmUtilities& d) {
   // Boxes: 0 height, 1 width, 2 starting row, 3 starting column, 4 rectangle
   // height, 5 rectangle width.
-  const auto v = sixNumbers(d.ComboRectangle);
+  const auto v = sixNumbers(d.ComboRectangle, "Create_Rectangle", {"height", "width", "tly", "tlx", "sqheight", "sqwidth"});
   return ImagingOp().Create_Rectangle(v[1], v[0], v[3], v[2], v[5], v[4]);
 }
 
 int32_t blackImage(frmUtilities& d) {
-  const int32_t width = int32Of(d.ComboBlackImage[1], 1);
-  const int32_t height = int32Of(d.ComboBlackImage[0], 1);
+  const int32_t width = wholeOf(d.ComboBlackImage[1], {.op = "Create_Black", .param = "width"});
+  const int32_t height = wholeOf(d.ComboBlackImage[0], {.op = "Create_Black", .param = "height"});
   return ImagingOp().Create_Black(width, height);
 }
 
@@ -217,8 +223,9 @@ void addNoise(UtilitiesApply& a) {
     // ("1.25" passes 1, "1.5" passes 2): its nearest whole number.
     a.result(op.Gamma_Noise(source, variance, roundedWholeOf(d.ComboNoise[2], {.op = "Gamma_Noise", .param = "alpha"})), "Gamma_Noise");
   } else if (d.OptionNoise[5]->isChecked()) {
-    const double salt = numberOf(d.ComboNoise[4], {.op = "Speckle_Noise", .param = "psalt"});
-    const double pepper = numberOf(d.ComboNoise[3], {.op = "Speckle_Noise", .param = "ppepper"});
+    // The two probabilities add up to 1 at most.
+    const double salt = numberOf(d.ComboNoise[4], besideFraction({.op = "Speckle_Noise", .param = "psalt"}, d.ComboNoise[3], Sum::UpToOne));
+    const double pepper = numberOf(d.ComboNoise[3], besideFraction({.op = "Speckle_Noise", .param = "ppepper"}, d.ComboNoise[4], Sum::UpToOne));
     a.result(op.Speckle_Noise(source, salt, pepper), "Salt_Pepper_Noise");
   }
 }

@@ -76,8 +76,8 @@ void histogramStretch(UtilitiesApply& a) {
   const auto& c = d.ComboHistogramStretch;
   const int16_t low = whole16Of(c[0]);
   const int16_t high = whole16Of(c[1]);
-  const double lowClip = numberOf(c[2], {.op = "Histogram_Stretch", .param = "low_clip"});
-  const double highClip = numberOf(c[3], {.op = "Histogram_Stretch", .param = "high_clip"});
+  const double lowClip = numberOf(c[2], besideFraction({.op = "Histogram_Stretch", .param = "low_clip"}, c[3]));
+  const double highClip = numberOf(c[3], besideFraction({.op = "Histogram_Stretch", .param = "high_clip"}, c[2]));
   a.result(ImagingOp().Histogram_Stretch(copy, low, high, lowClip, highClip), "HistStretch");
 }
 
@@ -100,7 +100,8 @@ void pseudocolor(UtilitiesApply& a) {
   auto& op = ImagingOp();
   if (d.OptionPseudocolor[0]->isChecked()) {
     const int32_t lowCut = wholeOf(c[0], {.op = "Pseudo_Freq", .param = "Lowcut"});
-    const int32_t highCut = wholeOf(c[1], {.low = 0});
+    // The high cut is the low one at least.
+    const int32_t highCut = wholeOf(c[1], {.op = "Pseudo_Freq", .param = "Highcut", .low = static_cast<double>(lowCut)});
     a.result(op.Pseudo_Freq(copy, lowCut, highCut, low, band, high), "Pseudo");
   } else {
     const int32_t r = curve(d.ImageCombo[0]);
@@ -115,8 +116,8 @@ void sharpening(UtilitiesApply& a) {
   const int32_t copy = a.checkedCopy();
   const auto& c = d.Combosharpening;
   const int32_t size = wholeOf(c[0]);
-  const double lowClip = numberOf(c[1], {.op = "Sharpening_AlgorithmI", .param = "LowClip"});
-  const double highClip = numberOf(c[2], {.op = "Sharpening_AlgorithmI", .param = "HighClip"});
+  const double lowClip = numberOf(c[1], besideFraction({.op = "Sharpening_AlgorithmI", .param = "LowClip"}, c[2]));
+  const double highClip = numberOf(c[2], besideFraction({.op = "Sharpening_AlgorithmI", .param = "HighClip"}, c[1]));
   const int32_t mask = d.OptionMask[0]->isChecked() ? 1 : 2;
   a.result(ImagingOp().Sharpening_AlgorithmI(copy, value(d.CheckRemapping), mask, size, lowClip, highClip,
                                              value(d.CheckAddOriginal)),

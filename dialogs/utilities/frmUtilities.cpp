@@ -394,6 +394,11 @@ void frmUtilities::ComboCrop_Change() {
 
 namespace {
 
+// The check's failure when a picker it reads names no image.
+struct NoImageChosen {
+  QString reason;
+};
+
 CheckOutcome inputCheck(frmUtilities& d, InputCheck what, int16_t bands) {
   const int32_t current = mainWindow().GetCurrentImage();
   auto bandsOf = [](int32_t h) { return ImagingOp().GetNoOfBands_Image(h); };
@@ -421,8 +426,8 @@ CheckOutcome inputCheck(frmUtilities& d, InputCheck what, int16_t bands) {
     case InputCheck::EdgeImage: {
       if (current == 0) return {false, "this operation must have an input image"};
       const int pos = d.cmbEDImages->currentIndex();
-      // No entry chosen: reading its item data fails.
-      if (pos < 0) throw std::runtime_error("no edge image chosen");
+      // No entry chosen: reading its item data fails, and the failure says why.
+      if (pos < 0) throw NoImageChosen{noImageReason(d.cmbEDImages)};
       const int32_t second = d.cmbEDImages->itemData(pos).toInt();
       if (bandsOf(current) != bandsOf(second)) return {false, "The bands of two images are not equal."};
       break;
@@ -434,10 +439,14 @@ CheckOutcome inputCheck(frmUtilities& d, InputCheck what, int16_t bands) {
 }
 
 CheckOutcome guardedCheck(frmUtilities& d, InputCheck what, int16_t bands) {
+  const QString failed = QStringLiteral("Exception Captured in check_Input_Image");
   try {
     return inputCheck(d, what, bands);
+  } catch (const NoImageChosen& e) {
+    // The reason under the check's own line.
+    return {false, failed + QLatin1Char('\n') + e.reason};
   } catch (...) {
-    return {false, "Exception Captured in check_Input_Image"};
+    return {false, failed};
   }
 }
 

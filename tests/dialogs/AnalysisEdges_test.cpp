@@ -175,7 +175,7 @@ TEST_F(AnalysisEdges, HoughDeltaLength) {
   for (const char* bad : {"0", "-1"}) {
     type(a.ComboDeltaLength, bad);
     EXPECT_TRUE(clickedApply(a).empty());
-    EXPECT_EQ(shownTexts(), QStringList{"'Delta Length' must be greater than 0"});
+    EXPECT_EQ(shownTexts(), QStringList{"'Delta Length' must be greater than 0\nDelta Length (Rho): a whole number of 1 or more."});
     EXPECT_FALSE(platform::WaitCursor::showing());
   }
   EXPECT_TRUE(console.calls("Hough_Filter").isEmpty());
@@ -237,7 +237,8 @@ TEST_F(AnalysisEdges, FactorChecks) {
     SCOPED_TRACE(c.message.toStdString());
     const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), c.message.isEmpty() ? 1u : 0u);
-    EXPECT_EQ(shownTexts(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
+    const QStringList expected = c.message.isEmpty() ? QStringList{} : QStringList{c.message};
+    EXPECT_EQ(asExpected(shownTexts(), expected), expected);
   }
   // Set-up values: Canny starts at 1, 1, 0.5; Shen-Castan's window is a whole
   // number: 4.5 is refused, 5 reaches the bridge.
@@ -273,7 +274,8 @@ TEST_F(AnalysisEdges, FactorChecks) {
     type(a.cmbBoieCoxHigh, high);
     const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), message.isEmpty() ? 1u : 0u);
-    EXPECT_EQ(shownTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    const QStringList expected = message.isEmpty() ? QStringList{} : QStringList{message};
+    EXPECT_EQ(asExpected(shownTexts(), expected), expected);
   }
 }
 

@@ -42,7 +42,8 @@ TEST_F(AnalysisTransforms, BlockSizeChecks) {
     type(a.BlackSizeTF, text);
     const auto out = clickedApply(a);
     EXPECT_EQ(out.size(), message.isEmpty() ? 1u : 0u);
-    EXPECT_EQ(shownTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    const QStringList expected = message.isEmpty() ? QStringList{} : QStringList{message};
+    EXPECT_EQ(asExpected(shownTexts(), expected), expected);
   }
   type(a.BlackSizeTF, "eight");
   EXPECT_TRUE(clickedApply(a).empty());

@@ -15,6 +15,9 @@
 // dialog's own line with, under it, the field as the user sees it named on
 // the dialog and what it takes, which the other texts bear out: a whole
 // number refuses "1.5", a decimal takes it, a range above -1 refuses "-1".
+// What the line says the field takes is then tried at its ends and just
+// beyond them: a number at an end runs, one just beyond is refused with that
+// line under the dialog's (an odd field's step is 2, a decimal's 0.01).
 #include <cmath>
 #include <functional>
 #include <map>
@@ -248,6 +251,10 @@ class DialogArguments : public MainWindowTest {
                            << (t.runs ? "ran with another value" : "ran without a message") << ":\n"
                            << lines.toStdString();
       }
+      bool roundedHere = false;
+      for (const NotAsTyped& f : kNotAsTyped)
+        roundedHere = roundedHere || (f.shown == Shown::Rounded && own[0].contains(f.op) && (!*f.control || name == f.control));
+      if (takes) sweepEnds(w, apply, *takes, own, roundedHere, here);
       if (!w->isVisible() || !w->isEnabled()) continue;
       if (focusOn(w)) typeKeys(before);
       // An entry chosen again, as the list had it (a typed text chooses none).
@@ -262,10 +269,36 @@ class DialogArguments : public MainWindowTest {
   // What a refusal's second line says the field takes.
   struct Takes {
     QString message;  // the whole message
+    QString line;     // its second line
     bool whole = false;
+    bool odd = false;
     std::optional<double> lowest;  // none: no lower bound
     bool lowestOpen = false;
+    std::optional<double> highest;  // none: no upper bound
+    bool highestOpen = false;
   };
+
+  // The line under a refusal that says what a field takes, read: "Mask
+  // size: an odd whole number from 3 to 7.", "Low clip: a number at least 0
+  // and below 0.975.", "Scale Factor: a number above 0, or a fraction such as
+  // 1/4.". None when the line is no such line.
+  static std::optional<std::pair<QString, Takes>> readTakes(const QString& line) {
+    static const QRegularExpression kTakes(
+        R"(^(.+): an? (odd )?(whole )?number(?: from (\S+) to (\S+)| of (\S+) or more| of (\S+) or less|)"
+        R"( (above|at least) (\S+)(?: and (below|at most) (\S+))?| below (\S+))?(?:, or a fraction such as 1/4)?\.$)");
+    const QRegularExpressionMatch m = kTakes.match(line);
+    if (!m.hasMatch()) return std::nullopt;
+    Takes t;
+    t.line = line;
+    t.odd = !m.captured(2).isEmpty();
+    t.whole = !m.captured(3).isEmpty();
+    const auto number = [&](int i) { return m.captured(i).isEmpty() ? std::nullopt : std::optional<double>(m.captured(i).toDouble()); };
+    t.lowest = number(4) ? number(4) : number(6) ? number(6) : number(9);
+    t.lowestOpen = m.captured(8) == "above";
+    t.highest = number(5) ? number(5) : number(7) ? number(7) : number(11) ? number(11) : number(12);
+    t.highestOpen = m.captured(10) == "below" || !m.captured(12).isEmpty();
+    return std::make_pair(m.captured(1), t);
+  }
 
   // The texts the user reads on the dialog: its labels, options, check
   // boxes and buttons shown, as a refusal names a field.
@@ -291,30 +324,24 @@ class DialogArguments : public MainWindowTest {
   // (a number below its range must not run where the option passes it on).
   void checkRefusal(QWidget* dialog, const QStringList& messages, const QStringList& ownMessages,
                     const std::string& typed, bool passed, std::optional<Takes>& takes, const std::string& where) {
-    static const QRegularExpression kTakes(
-        R"(^(.+): a (whole )?number(?: from (\S+) to \S+| of (\S+) or more| (above|at least) (\S+)(?: and .*)?| of \S+ or less| below \S+)?(?:, or a fraction such as 1/4)?\.$)");
     const bool notANumber = typed == "abc" || typed.empty();
     if (!ownMessages.isEmpty()) return;
     if (notANumber && messages.isEmpty()) return;  // not read by the option chosen
     if (!messages.isEmpty()) {
       const QStringList lines = messages.front().split('\n');
       if (!refusalLines.contains(lines.front())) {
-        EXPECT_FALSE(notANumber && lines.size() > 1 && kTakes.match(lines.back()).hasMatch())
+        EXPECT_FALSE(notANumber && lines.size() > 1 && readTakes(lines.back()))
             << where << ": a field's refusal under another line: " << messages.join('|').toStdString();
         return;
       }
       if (notANumber) {
         ASSERT_EQ(lines.size(), 2) << where << ": " << messages.join('|').toStdString();
-        const QRegularExpressionMatch m = kTakes.match(lines[1]);
-        ASSERT_TRUE(m.hasMatch()) << where << ": " << lines[1].toStdString();
-        EXPECT_TRUE(captions(dialog).contains(m.captured(1).toLower()))
-            << where << ": \"" << m.captured(1).toStdString() << "\" is no caption the dialog shows";
-        Takes t;
+        const auto read = readTakes(lines[1]);
+        ASSERT_TRUE(read) << where << ": " << lines[1].toStdString();
+        EXPECT_TRUE(captions(dialog).contains(read->first.toLower()))
+            << where << ": \"" << read->first.toStdString() << "\" is no caption the dialog shows";
+        Takes t = read->second;
         t.message = messages.front();
-        t.whole = !m.captured(2).isEmpty();
-        const QString low = !m.captured(3).isEmpty() ? m.captured(3) : !m.captured(4).isEmpty() ? m.captured(4) : m.captured(6);
-        if (!low.isEmpty()) t.lowest = low.toDouble();
-        t.lowestOpen = m.captured(5) == "above";
         // Both texts that are no number say the same.
         if (takes) {
           EXPECT_EQ(takes->message, t.message) << where;
@@ -323,12 +350,78 @@ class DialogArguments : public MainWindowTest {
       }
     }
     if (!takes) return;
-    if (typed == "1.5" && !takes->whole) {
+    if (typed == "1.5" && !takes->whole && inside(*takes, 1.5)) {
       EXPECT_FALSE(!messages.isEmpty() && messages.front() == takes->message)
           << where << ": a decimal field refuses a fraction: " << takes->message.toStdString();
     }
     if (typed == "-1" && passed && takes->lowest && (*takes->lowest > -1 || (takes->lowestOpen && *takes->lowest == -1))) {
       EXPECT_FALSE(messages.isEmpty()) << where << ": runs below what the field takes: " << takes->message.toStdString();
+    }
+  }
+
+  // Whether `v` is a number the line says the field takes.
+  static bool inside(const Takes& t, double v) {
+    if ((t.whole || t.odd) && v != std::floor(v)) return false;
+    if (t.odd && std::fmod(v, 2) == 0) return false;
+    if (t.lowest && (t.lowestOpen ? v <= *t.lowest : v < *t.lowest)) return false;
+    if (t.highest && (t.highestOpen ? v >= *t.highest : v > *t.highest)) return false;
+    return true;
+  }
+
+  // The stated range tried at its ends and just beyond, typed into the
+  // field as the user types: a number at an end runs without a message, a
+  // number just beyond it is refused with the field's line under the
+  // dialog's, unless the option runs the very calls of the field's own text
+  // with it (it reads the field and passes it on to nothing). The ends a
+  // photograph's sizes never reach, beyond 4096, are left: a run there says
+  // nothing of the line. A whole number's step is 1 (2 for odd ones), a
+  // decimal's 0.01; an open end is the number beyond, and the number inside
+  // that runs is half way to the other end, or 1 inside it at most.
+  void sweepEnds(QWidget* w, QPushButton* apply, const Takes& takes, const QString (&own)[2], bool rounded,
+                 const std::string& here) {
+    // A number the panel runs as its nearest whole number steps by 1.
+    const double step = takes.odd ? 2 : takes.whole || rounded ? 1 : 0.01;
+    struct Try {
+      double value;
+      bool runs;
+    };
+    std::vector<Try> tries;
+    const auto end = [&](std::optional<double> bound, bool open, std::optional<double> other, double outward) {
+      if (!bound || std::abs(*bound) > 4096) return;
+      if (open) {
+        tries.push_back({*bound - outward * (other ? std::min(1.0, std::abs(*other - *bound) / 2) : 1.0), true});
+        tries.push_back({*bound, false});
+      } else {
+        tries.push_back({*bound, true});
+        tries.push_back({*bound + outward * step, false});
+      }
+    };
+    end(takes.lowest, takes.lowestOpen && !takes.whole, takes.highest, -1);
+    end(takes.highest, takes.highestOpen && !takes.whole, takes.lowest, +1);
+    for (const Try& t : tries) {
+      if (!w->isVisible() || !w->isEnabled()) return;
+      ASSERT_EQ(inside(takes, t.value), t.runs) << here << t.value;
+      const QString text = QString::number(t.value, 'g', 12);
+      ASSERT_TRUE(focusOn(w)) << here;
+      typeKeys(text);
+      fakes().messageBox->shown.clear();
+      console.take();
+      clickShown(apply);
+      const QStringList messages = fakes().messageBox->texts();
+      const QString lines = console.take();
+      closeResults();
+      const std::string where = here + "\"" + text.toStdString() + "\" (" + takes.line.toStdString() + ")";
+      check(lines, where);
+      if (t.runs) {
+        EXPECT_EQ(messages, QStringList{}) << where << ": an end of the range is refused";
+      } else if (messages.isEmpty() && sameCalls(lines, own[0], own[1])) {
+        continue;  // not passed on by the option chosen
+      } else {
+        ASSERT_FALSE(messages.isEmpty()) << where << ": runs beyond the range:\n" << lines.toStdString();
+        // The reason lines follow the dialog's: the field's among them.
+        EXPECT_TRUE(messages.front().split('\n').mid(1).contains(takes.line))
+            << where << ": refused without the field's line: " << messages.join('|').toStdString();
+      }
     }
   }
 
@@ -859,6 +952,144 @@ TEST_F(DialogArguments, ARefusedTextNamesTheFieldAndWhatItTakes) {
       clickShown(editor->Cancel);
       processEvents();
     }
+  }
+}
+
+// A refusal says why under the dialog's line, as the user meets it: a
+// number outside what its field takes, typed into the field, is refused with
+// the field's line under the line the dialog shows for the failure (the error
+// table's text for the call's code where the call fails, the dialog's own
+// where the row refuses it, both as they were), and a missing image with the
+// picker it is missing from. Nothing is queued.
+TEST_F(DialogArguments, EveryRefusalSaysWhyOnItsSecondLine) {
+  queueInputs();
+  main->AddImage2Queue(storeGray(7, 9, [](int r, int c) { return 10 * r + c; }), "small", -1);
+  main->AddImage2Queue(storeGray(24, 40, [](int r, int c) { return r == c ? 255 : 0; }), "edges", -1);
+  processEvents();
+  inputs = 4;  // the results are closed after each case, these stay
+  const auto fromMenuBar = [this](const char* item) {
+    QAction* a = main->findChild<QAction*>(item);
+    EXPECT_TRUE(a && chooseMenuItem(main->menuBar(), a)) << item;
+    processEvents();
+  };
+  // The field typed into (none: nothing is typed) and the button clicked.
+  struct Typed {
+    QWidget* field = nullptr;
+    QAbstractButton* apply = nullptr;
+  };
+  const auto enhancement = [&](const char* item, forms::EnhancementOp op, int list) {
+    return [=, this] {
+      fromMenuBar(item);
+      auto& d = ::frmEnhancement();
+      clickOption(d.CommandOptions[static_cast<size_t>(op)]);
+      QComboBox* lists[] = {d.Combo1, d.Combo2, d.Combo3, d.Combo4, d.Combo5};
+      return Typed{lists[list], d.OK};
+    };
+  };
+  const auto compression = [&](forms::CompressionOp op, int list) {
+    return [=] {
+      auto& d = ::frmCompression();
+      chooseMethod(d, static_cast<int>(op));
+      return Typed{d.ComboBox[static_cast<size_t>(list)], d.OK};
+    };
+  };
+  const auto utility = [&](const char* caption, std::function<QWidget*(forms::frmUtilities&)> field) {
+    return [=, this] {
+      EXPECT_TRUE(chooseUtility(caption)) << caption;
+      auto& u = ::frmUtilities();
+      return Typed{field(u), u.OK};
+    };
+  };
+  const auto analysis = [&](const char* item, std::function<QWidget*(forms::frmAnalysis&)> choose) {
+    return [=, this] {
+      fromMenuBar(item);
+      auto& a = ::frmAnalysis();
+      return Typed{choose(a), applyButton(&a)};
+    };
+  };
+  const auto restoration = [&](const char* item, std::function<QWidget*(forms::frmRestoration&)> choose) {
+    return [=, this] {
+      fromMenuBar(item);
+      auto& d = ::frmRestoration();
+      return Typed{choose(d), d.Apply};
+    };
+  };
+  using EOp = forms::EnhancementOp;
+  using COp = forms::CompressionOp;
+  const QString check = "please check you input parameter(s).";
+  struct Case {
+    const char* typed;
+    std::function<Typed()> open;
+    QString message;
+  };
+  const Case cases[] = {
+      // Fields that pass their number to a server operation, named with its range.
+      {"0", enhancement("mnuEnhanceHistograms", EOp::AceII, 2), "error #1036: OBJECT CROP OPERATION ERROR\nKernel size: a whole number from 1 to 81."},
+      {"0", enhancement("mnuEnhanceHistograms", EOp::LogAce, 2), "error #1036: OBJECT CROP OPERATION ERROR\nKernel size: a whole number from 1 to 81."},
+      {"0", enhancement("mnuEnhanceHistograms", EOp::LocalEqualization, 0),
+       "error #1036: OBJECT CROP OPERATION ERROR\nBlock Size: a whole number from 1 to 81."},
+      {"0", enhancement("mnuEnhanceHistograms", EOp::AdaptiveContrast, 2), "Error value1037 not set yet.\nKernel size: a whole number from 1 to 81."},
+      // Numbers inside the line the field had, which the call refuses.
+      {"1", utility("Histogram Stretch", [](forms::frmUtilities& u) { return u.ComboHistogramStretch[2]; }),
+       "error #1036: OBJECT CROP OPERATION ERROR\nLow clip percent: a number at least 0 and below 0.97."},
+      {"4", enhancement("mnuEnhanceSmoothing", EOp::GaussianFilter, 0), "error #1036: OBJECT CROP OPERATION ERROR\nMask size: an odd whole number from 3 to 7."},
+      {"41", utility("Spatial Quant", [](forms::frmUtilities& u) { return u.ComboSpatialQuantization[1]; }),
+       "error #3: unknown error.\nTo width: a whole number from 1 to 40.\nTo height: a whole number from 1 to 24."},
+      {"20.1", analysis("mnuAnalysisSegmentation", [this](forms::frmAnalysis& a) { clickOption(a.FuzzyC); return a.Variance_fuzzyc; }),
+       "error #1022: FUZZYC SEGMENT OPERATION ERROR\nThe Gaussian kernel variance (0 - 20.0): a number from 0 to 20."},
+      // Refusals that gave no reason.
+      {"0", compression(COp::Jpeg, 0), "error #1036: OBJECT CROP OPERATION ERROR\nQuality: a whole number from 1 to 100."},
+      {"101", compression(COp::Jpeg, 0), "error #1036: OBJECT CROP OPERATION ERROR\nQuality: a whole number from 1 to 100."},
+      {"1e3", compression(COp::Jpeg, 0), "error #1036: OBJECT CROP OPERATION ERROR\nQuality: a whole number from 1 to 100."},
+      {"0", compression(COp::Btc, 0), "error #1036: OBJECT CROP OPERATION ERROR\nBlocksize: a whole number from 2 to 256."},
+      {"512", compression(COp::Btc, 0), "error #1036: OBJECT CROP OPERATION ERROR\nBlocksize: a whole number from 2 to 256."},
+      {"1000", compression(COp::Zonal, 2), "error #1036: OBJECT CROP OPERATION ERROR\nApprx. Compress Ratio (block size dependent): a number from 1 to 256."},
+      {"0.5", compression(COp::Zonal, 2), "error #1036: OBJECT CROP OPERATION ERROR\nApprx. Compress Ratio (block size dependent): a number from 1 to 256."},
+      {"85.5", analysis("mnuAnalysisGeometry", [this](forms::frmAnalysis& a) { clickOption(a.Zoom); return a.ZoomFact; }),
+       check + "\nBy: a number from 0.01 to 10.5."},
+      {"", utility("Pratt Figure of Merit", [](forms::frmUtilities&) { return nullptr; }),
+       "Exception Captured in check_Input_Image\nNo image is chosen in \"Edge Detection Image\"."},
+      {"", analysis("mnuAnalysisGeometry", [this](forms::frmAnalysis& a) { clickOption(a.Paste); return nullptr; }),
+       check + "\nNo image is chosen in \"Paste\"."},
+      {"-1", restoration("mnuResSpatialFilters", [this](forms::frmRestoration& d) { clickOption(d.MMSE); return d.NoiseVarianceAF; }),
+       "Error value1038 not set yet.\nNoise variance: a number of 0 or more."},
+      {"-1", restoration("mnuResFreqFilters", [this](forms::frmRestoration& d) { clickOption(d.Option6); clickOption(d.speciafy_a_function); return d.cmbK; }),
+       "No FFT Transform found. Can not perform the operation.\nK: a number of 0 or more."},
+      {"-1", restoration("mnuResFreqFilters", [this](forms::frmRestoration& d) { clickOption(d.FInverse); clickOption(d.speciafy_a_function); return d.freqfilter_cutoff_freq; }),
+       "No FFT Transform found. Can not perform the operation.\nCutoff frequency: a number of 0 or more."},
+      {"0", utility("Checkerboard", [](forms::frmUtilities& u) { return u.ComboCheckerboard[4]; }),
+       "error #3: unknown error.\nCell height: a whole number of 1 or more."},
+      {"0", analysis("mnuAnalysisEdgeLineDetection", [this](forms::frmAnalysis& a) {
+         clickOption(a.PrattMerit);
+         EXPECT_TRUE(chooseListEntryByKeys(a.ImList4, a.ImList4->findText("edges")));
+         EXPECT_TRUE(chooseListEntryByKeys(a.ImList5, a.ImList5->findText("edges")));
+         return a.cmbPrattScaleFactor;
+       }), "error #3: unknown error.\nScale Factor: a number above 0, or a fraction such as 1/4."},
+      {"", utility("Add", [this](forms::frmUtilities& u) {
+         EXPECT_TRUE(chooseListEntryByKeys(u.ComboSecondImage, u.ComboSecondImage->findText("small")));
+         return nullptr;
+       }), "error #3: unknown error.\nImage sizes differ."},
+      {"1", analysis("mnuAnalysisSegmentation", [this](forms::frmAnalysis& a) { clickOption(a.GrayQuant); return a.num_bits_grayquant; }),
+       "error #1023: FUZZYC GRAY QUANT SEGMENT OPERATION ERROR\nThe number of gray levels: a whole number from 2 to 65536."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+    main->FileListTreeView->selectNode(main->FileListTreeView->nodeByKey("grey"));
+    processEvents();
+    const Typed t = c.open();
+    ASSERT_NE(t.apply, nullptr);
+    if (t.field) {
+      ASSERT_TRUE(t.field->isVisible());
+      ASSERT_TRUE(focusOn(t.field));
+      typeKeys(c.typed);
+    }
+    const size_t queued = main->queuedImages().size();
+    fakes().messageBox->shown.clear();
+    clickShown(t.apply);
+    processEvents();
+    EXPECT_EQ(shownTexts(), c.message.toStdString() + "\n");
+    EXPECT_EQ(main->queuedImages().size(), queued);
+    closeResults();
   }
 }
 

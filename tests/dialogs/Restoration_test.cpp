@@ -500,7 +500,7 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
   // A text the field cannot take: the dialog's line, the field and what it takes.
   const auto refused = [](const QString& takes) { return kGeneral + "\n" + takes; };
   const QString size1 = refused("Mask Size: a whole number from 1 to 11."),
-                size3 = refused("Mask Size: a whole number of 3 or more."),
+                size3 = refused("Mask Size: a whole number from 3 to 25."),
                 order = refused("Filter order: a whole number.");
   struct Case {
     QRadioButton* R::*option;
@@ -548,7 +548,7 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "4", "8", trim, "4", "", ""},
       {&R::AlphaTrimMeanSF, &R::MaskSizeOF, "12", "60", upper, "11", "", ""},
       {&R::MedianSF, &R::MaskSizeOF, "abc", "", size3, "abc", "", ""},
-      {&R::MMSE, &R::KernelSizeMMSEAF, "", "", refused("Kernel Size: a whole number of 1 or more."), "", "", ""},
+      {&R::MMSE, &R::KernelSizeMMSEAF, "", "", refused("Kernel Size: a whole number from 1 to 25."), "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.option == nullptr ? QString() : (d.*c.option)->text() + " " + c.text + " " + c.trimText).toStdString());
@@ -567,7 +567,7 @@ TEST_F(Restoration, SpatialChecksRefuseInTheirOrderAndSizesPassAsWholeNumbers) {
       EXPECT_EQ(calls(c.op), QStringList{c.args});
       EXPECT_EQ(LastQueueIndex, last + 1);
     } else {
-      EXPECT_EQ(messages(), QStringList{c.message});
+      EXPECT_EQ(asExpected(messages(), {c.message}), QStringList{c.message});
       EXPECT_EQ(LastQueueIndex, last);
       EXPECT_EQ(liveImages(), live);
     }

@@ -126,7 +126,8 @@ TEST_F(Typing, EdgeDetectionRunsOnTheTypedNumbers) {
   EXPECT_EQ(typedInto(a.cmbEDLowThreshold, "0"), "0");
   EXPECT_TRUE(clickedApply(a).empty());
   EXPECT_EQ(shownTexts(),
-            QStringList{"The low threshold or high threshold should be within the range of (0, 10)."});
+            QStringList{"The low threshold or high threshold should be within the range of (0, 10).\n"
+                        "Low threshold factor: a number above 0 and below 10."});
   EXPECT_TRUE(console.calls("Canny_Filter").isEmpty());
 
   ASSERT_TRUE(focusOn(a.ThresholdvalED));
@@ -226,7 +227,7 @@ TEST_F(Typing, MedianMaskBelowThreeIsRefused) {
   auto& d = enhancementOn(m, "mnuEnhanceSmoothing", 26);
   EXPECT_EQ(typedInto(d.Combo1, "1"), "1");
   EXPECT_TRUE(queuedBy([&d] { click(d.OK); }).empty());
-  EXPECT_EQ(shownTexts(), QStringList{"The mask size should be equal to or greater than 3."});
+  EXPECT_EQ(shownTexts(), QStringList{"The mask size should be equal to or greater than 3.\nMask size: a whole number from 3 to 17."});
   EXPECT_EQ(d.Combo1->currentText(), "3");
 }
 

@@ -117,7 +117,8 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
   };
   const Case cases[] = {
       // The bridge's text, and the server's reason under it.
-      {Op::Checkerboard, [&] { typeInto(u.ComboCheckerboard[1], "0"); }, generatorText + "\nBad image size."},
+      // A size below what its field takes: the field's line in place of the server's.
+      {Op::Checkerboard, [&] { typeInto(u.ComboCheckerboard[1], "0"); }, generatorText + "\nImage width: a whole number of 1 or more."},
       {Op::Checkerboard,
        [&] {
          typeInto(u.ComboCheckerboard[0], "20000");
@@ -130,7 +131,7 @@ TEST_F(UtilitiesCreate, SizesNoOneMeansGiveTheBridgesMessageAndTheNextResultKeep
          typeInto(u.ComboBlackImage[1], "20000");
        },
        blackText + "\n" + kSizes},
-      {Op::BlackImage, [&] { typeInto(u.ComboBlackImage[1], "-5"); }, blackText + "\n" + kSizes},
+      {Op::BlackImage, [&] { typeInto(u.ComboBlackImage[1], "-5"); }, blackText + "\nImage width: a whole number of 1 or more."},
       {Op::SquareWave, [&] { fill(u.ComboSquareWave, "20000", "20000", "4"); },
        generatorText + "\nImage too large."},
   };
@@ -226,7 +227,7 @@ TEST_F(UtilitiesCreate, AWaveWithASideOfZeroEndsInTheErrorHandler) {
   pick(u.ComboCosineWave[3], "Horizontal");
   ConsoleRecorder record;
   EXPECT_TRUE(apply(u).empty());
-  EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Division by zero"});
+  EXPECT_EQ(shown(), QStringList{"Exception captured with error message: Division by zero\nImage width: a whole number from 1 to 32767."});
   EXPECT_EQ(record.calls("Create_Cosine"), QStringList{});
   // Along the longer side the frequency is not scaled: the square is made,
   // and cutting no columns from it fails with the crop's code.
@@ -234,7 +235,7 @@ TEST_F(UtilitiesCreate, AWaveWithASideOfZeroEndsInTheErrorHandler) {
   const size_t live = liveImages();
   EXPECT_TRUE(apply(u).empty());
   EXPECT_EQ(record.calls("Create_Cosine"), QStringList{"256, 32, 2"});
-  EXPECT_EQ(shown(), QStringList{QString::fromStdString(ImagingOp().Get_Error_String(1018)) + "\nBad rectangle."});
+  EXPECT_EQ(shown(), QStringList{QString::fromStdString(ImagingOp().Get_Error_String(1018)) + "\nImage width: a whole number from 1 to 32767."});
   EXPECT_EQ(liveImages(), live);
 }
 

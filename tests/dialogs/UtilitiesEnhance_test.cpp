@@ -330,7 +330,7 @@ TEST_F(Enhance, APseudocolourTheServerRefusesSaysWhy) {
   typeKeys("10");
   const size_t live = liveImages();
   EXPECT_EQ(apply(u), 0);
-  EXPECT_EQ(shown, QStringList{"Operation returned NULL\nCut-off frequencies out of order."});
+  EXPECT_EQ(shown, QStringList{"Operation returned NULL\nHigh cutoff frequency: a whole number of 100 or more."});
   EXPECT_EQ(liveImages(), live);
 }
 

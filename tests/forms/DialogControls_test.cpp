@@ -245,4 +245,72 @@ TEST(NumberFields, TheDialogsOwnLineComesFirst) {
             QStringList{"Please check your input parameter(s).\nCutoff frequency: a whole number of 1 or more."});
 }
 
+// A number the field does not take is the reason of the refusal that
+// follows it: the row's own refusal, or a failed call, says under its line
+// what the field takes; a field the row holds to its range before the call
+// is refused as the call's failure with the same line under it. The line
+// names odd sizes, open ends and a bound set by the next field (the clips of
+// a histogram stretch leave part of the pixels between them). A number
+// inside the range adds nothing to the row's own refusal.
+TEST(NumberFields, ANumberOutsideWhatTheFieldTakesIsTheRefusalsReason) {
+  struct Case {
+    const char* what;
+    const char* typed;
+    std::function<void(forms::OperationRun&, QComboBox* field, QComboBox* other)> apply;
+    QString message;
+  };
+  const forms::FailureTexts texts{QString(), "please check you input parameter(s).", QString(), QString()};
+  const auto refusedByTheRow = [](forms::NumberField f) {
+    return [f](forms::OperationRun& run, QComboBox* field, QComboBox*) {
+      forms::wholeOf(field, f);
+      run.refuse("The row's own line.");
+    };
+  };
+  const Case cases[] = {
+      {"an even size where the record takes odd ones", "4",
+       refusedByTheRow({.op = "Gaussian_Blur_Filter", .param = "MaskSize", .high = 7}),
+       "The row's own line.\nMask size: an odd whole number from 3 to 7."},
+      {"an odd size inside the range", "5", refusedByTheRow({.op = "Gaussian_Blur_Filter", .param = "MaskSize", .high = 7}),
+       "The row's own line."},
+      {"the row's odd whole numbers, the ends made odd", "10", refusedByTheRow({.low = 0, .high = 10, .odd = true}),
+       "The row's own line.\nMask size: an odd whole number from 1 to 9."},
+      {"a clip beside the other one's", "0.98",
+       [](forms::OperationRun& run, QComboBox* field, QComboBox* other) {
+         forms::numberOf(field, forms::besideFraction({.op = "Histogram_Stretch", .param = "low_clip"}, other));
+         run.refuse("The row's own line.");
+       },
+       "The row's own line.\nMask size: a number at least 0 and below 0.975."},
+      {"a number the row holds to its range before the call", "21",
+       [](forms::OperationRun& run, QComboBox* field, QComboBox*) {
+         forms::numberOf(field, {.op = "Fuzzyc_Segment", .param = "variance", .high = 20, .method = "Fuzzyc_Segment"});
+         run.refuse("The call ran.");
+       },
+       "error #1022: FUZZYC SEGMENT OPERATION ERROR\nMask size: a number from 0 to 20."},
+      {"a held number inside the range goes on", "20",
+       [](forms::OperationRun& run, QComboBox* field, QComboBox*) {
+         forms::numberOf(field, {.op = "Fuzzyc_Segment", .param = "variance", .high = 20, .method = "Fuzzyc_Segment"});
+         run.refuse("The call ran.");
+       },
+       "The call ran."},
+      {"a held number of another method: its code's text, the record's open bound", "0",
+       [](forms::OperationRun&, QComboBox* field, QComboBox*) {
+         forms::numberOf(field, {.op = "Zoom", .param = "temp_factor", .method = "Zoom"});
+       },
+       "error #1021: ZOOM OPERATION ERROR\nMask size: a number above 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes().messageBox->shown.clear();
+    QWidget form;
+    forms::labelAt(&form, "Mask size", 0, 30, 1400);
+    QComboBox* field = forms::listAt(&form, {"3", "5"}, "3", 1500, 0, 900);
+    QComboBox* other = forms::listAt(&form, {"0.025"}, "0.025", 1500, 900, 900);
+    form.show();
+    ASSERT_TRUE(qelt::test::focusOn(field));
+    qelt::test::typeKeys(c.typed);
+    forms::runOperation(&form, texts, [&](forms::OperationRun& run) { c.apply(run, field, other); });
+    EXPECT_EQ(fakes().messageBox->texts(), QStringList{c.message});
+  }
+}
+
 }  // namespace

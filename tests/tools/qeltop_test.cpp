@@ -327,7 +327,7 @@ TEST_F(Qeltop, HelpGivesTheRangesTheChecksHold) {
        "mask_size 0 is outside 1 .. 2 max(rows, cols) + 1 (65 for this image)"},
       {"Median_Filter", "range: 1 .. 2 max(rows, cols) + 1", input + " 65", input + " 66",
        "mask_size 66 is outside 1 .. 2 max(rows, cols) + 1 (65 for this image)"},
-      {"HighBoost", "range: 3 .. 31", input + " 31 9 0", input + " 33 9 0", "MaskSize 33 is outside 3 .. 31"},
+      {"HighBoost", "range: odd, 3 .. 31", input + " 31 9 0", input + " 33 9 0", "MaskSize 33 is outside odd, 3 .. 31"},
       {"Adapt_Median_Filter", "3 .. 2 max(rows, cols) + 1", input + " 4", input + " 2",
        "mask_size 2 is outside 3 .. 2 max(rows, cols) + 1"},
       {"Gamma_Noise", "range: >= 1", input + " 4 1", input + " 4 0", "alpha 0 is outside >= 1"},

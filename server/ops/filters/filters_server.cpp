@@ -306,9 +306,9 @@ void registerFiltersOps(OpTable& t) {
           {img("image", "image; result BYTE", kRealTypes),
            arg("ifRemap", "ifRemap").flag("remaps Laplacian and gradient to 0..255 first", "not"),
            arg("MaskChoice", "Laplacian mask").choose({{1, "four-neighbour"}, {2, "eight-neighbour"}}),
-           arg("MaskSize", "Sobel kernel size: 1, 3, 5 or 7").byDefault("3"),
-           arg("LowClip", "fraction clipped at the low end, LowClip + HighClip < 1").from(0),
-           arg("HighClip", "fraction clipped at the high end").from(0),
+           arg("MaskSize", "Sobel kernel size: 1, 3, 5 or 7").range(1, 7).oddOnly().byDefault("3"),
+           arg("LowClip", "fraction clipped at the low end, LowClip + HighClip < 1").from(0).below(1),
+           arg("HighClip", "fraction clipped at the high end").from(0).below(1),
            arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the result to the image", "gives it alone")});
   t.image("Sharpening_AlgorithmII", &S::Sharpening_AlgorithmII,
           {img("image", "image; Roberts gradient, result BYTE", kRealTypes),
@@ -318,15 +318,15 @@ void registerFiltersOps(OpTable& t) {
            arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the detail to the image", "gives it alone (FLOAT)")});
   t.image("HighBoost", &S::HighBoost,
           {img("image", "image", kRealTypes),
-           arg("MaskSize", "mask side, odd").range(3, 31).byDefault("3"),
+           arg("MaskSize", "mask side, odd").range(3, 31).oddOnly().byDefault("3"),
            arg("CenterValue", "centre weight of the mask of -1s").byDefault("9"),
            arg("ifAdd2Origin", "ifAdd2Origin").flag("adds the result to the image", "gives it alone (FLOAT)")});
   t.image("Unsharp_Masking", &S::Unsharp_Masking,
           {img("image", "image; result BYTE", kRealTypes),
            arg("Lower_Limit", "lowest level the blurred image is shrunk to, <= Upper_Limit"),
            arg("Upper_Limit", "highest level the blurred image is shrunk to"),
-           arg("LowClip", "fraction clipped at the low end, LowClip + HighClip < 1").from(0),
-           arg("HighClip", "fraction clipped at the high end").from(0)});
+           arg("LowClip", "fraction clipped at the low end, LowClip + HighClip < 1").from(0).below(1),
+           arg("HighClip", "fraction clipped at the high end").from(0).below(1)});
   t.image("Xform_Sharpening", &S::Xform_Sharpening,
           {img("image", "image", kRealTypes),
            arg("transform", "transform").choose({{0, "Fourier"}, {1, "cosine"}}),
@@ -357,7 +357,7 @@ void registerFiltersOps(OpTable& t) {
            arg("ifAdd2Origin", "ifAdd2Origin").flag("averages the result with the image", "not")});
   t.image("Gaussian_Blur_Filter", &S::Gaussian_Blur_Filter,
           {img("image", "image"),
-           arg("MaskSize", "window side, odd (sigma 0.3 ((side - 1) / 2 - 1) + 0.8)").from(3).upTo(Rule::Window).byDefault("3")});
+           arg("MaskSize", "window side, odd (sigma 0.3 ((side - 1) / 2 - 1) + 0.8)").from(3).upTo(Rule::Window).oddOnly().byDefault("3")});
 }
 
 }  // namespace qelt

@@ -145,8 +145,8 @@ void registerHistogramOps(OpTable& t) {
           {img("image", "image", kRealTypes),
            arg("low_limit", "level the low end is stretched to"),
            arg("high_limit", "level the high end is stretched to"),
-           arg("low_clip", "fraction of pixels clipped at the low end, low_clip + high_clip < 1 (0.025 = 2.5 %)").from(0),
-           arg("high_clip", "fraction clipped at the high end").from(0)});
+           arg("low_clip", "fraction of pixels clipped at the low end, low_clip + high_clip < 1 (0.025 = 2.5 %)").from(0).below(1),
+           arg("high_clip", "fraction clipped at the high end").from(0).below(1)});
   t.image("Histogram_Local_Equalization", &S::Histogram_Local_Equalization,
           {img("image", "image", kRealTypes),
            arg("Blocksize", "window side").from(1).upTo(Rule::Window),
