@@ -556,8 +556,10 @@ KeptJpeg keepJpegStream(int fd, uint64_t size, std::vector<uint8_t>& bytes, bool
   const uint64_t limit = maxImageBytes();
   Chunks p(fd, size, bytes);
   // Room for the whole file, or as much as the limit lets it take, taken as
-  // it is read (a reservation touches no page).
-  bytes.reserve(static_cast<size_t>(std::min(size, limit)));
+  // it is read (a reservation touches no page); past 64 MiB (a sparse file,
+  // or one with data after its stream) the bytes grow as they are kept, so
+  // that a hole's length reserves nothing.
+  bytes.reserve(static_cast<size_t>(std::min({size, limit, uint64_t(64) << 20})));
   uint64_t image = 0;   // the image's samples, once the frame header tells
   size_t atFrame = 0;   // the bytes kept then
   bool seen = false;    // the stream was walked to its end, unkept
