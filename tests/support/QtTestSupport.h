@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -389,5 +390,15 @@ class ModalWindowsAllowed {
   ModalWindowsAllowed(const ModalWindowsAllowed&) = delete;
   ModalWindowsAllowed& operator=(const ModalWindowsAllowed&) = delete;
 };
+
+// Writes a grey PGM file of `cols` x `rows` pixels, all of `level`, for a
+// test to open as the user does; answers whether it was written whole.
+inline bool writeFlatPgm(const QString& path, int cols, int rows, char level) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  const QByteArray head = QStringLiteral("P5\n%1 %2\n255\n").arg(cols).arg(rows).toLatin1();
+  const QByteArray pixels(qsizetype(cols) * rows, level);
+  return f.write(head) == head.size() && f.write(pixels) == pixels.size();
+}
 
 }  // namespace qelt::test

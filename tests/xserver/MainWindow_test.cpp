@@ -167,12 +167,7 @@ TEST_F(XServer, ATinyImagesViewerClosesByItsCloseBox) {
   for (const Case& c : {Case{3, 3}, Case{512, 1}, Case{1, 512}}) {
     SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
     const QString path = dir.filePath(QStringLiteral("tiny%1x%2.pgm").arg(c.cols).arg(c.rows));
-    {
-      QFile f(path);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(QStringLiteral("P5\n%1 %2\n255\n").arg(c.cols).arg(c.rows).toLatin1());
-      f.write(QByteArray(c.cols * c.rows, char(90)));
-    }
+    ASSERT_TRUE(writeFlatPgm(path, c.cols, c.rows, char(90)));
     const int before = m.FileListTreeView->nodeCount();
     fakes().fileDialogs->answers.push_back(platform::FileDialogResult::chosen(path, 1));
     chooseItem(m, "mnuFileOpen");
