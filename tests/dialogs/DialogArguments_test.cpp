@@ -104,6 +104,23 @@ class DialogArguments : public MainWindowTest {
     processEvents();
   }
 
+  // One Apply: what it ran on the console and the messages it showed,
+  // its result windows closed after.
+  struct Applied {
+    QString lines;
+    QStringList messages;
+  };
+  Applied applyOnce(QPushButton* apply) {
+    fakes().messageBox->shown.clear();
+    console.take();
+    clickShown(apply);
+    Applied a;
+    a.lines = console.take();
+    a.messages = fakes().messageBox->texts();
+    closeResults();
+    return a;
+  }
+
   void apply(QWidget* dialog, const std::string& where) {
     QPushButton* b = applyButton(dialog);
     if (!b) return;
@@ -189,12 +206,9 @@ class DialogArguments : public MainWindowTest {
       QString own[2];
       QStringList ownMessages;
       for (QString& lines : own) {
-        fakes().messageBox->shown.clear();
-        console.take();
-        clickShown(apply);
-        lines = console.take();
-        ownMessages = fakes().messageBox->texts();
-        closeResults();
+        Applied a = applyOnce(apply);
+        lines = a.lines;
+        ownMessages = a.messages;
       }
       std::optional<Takes> takes;  // what the refusal of a text that is no number said
       struct Typed {
@@ -206,12 +220,7 @@ class DialogArguments : public MainWindowTest {
         if (!w->isVisible() || !w->isEnabled()) break;
         ASSERT_TRUE(focusOn(w)) << here;
         typeKeys(t.text);
-        fakes().messageBox->shown.clear();
-        console.take();
-        clickShown(apply);
-        const QStringList messages = fakes().messageBox->texts();
-        const QString lines = console.take();
-        closeResults();
+        const auto [lines, messages] = applyOnce(apply);
         check(lines, here + "\"" + t.text + "\"");
         // A message tells of the text typed, never of a list position.
         EXPECT_FALSE(messages.join('\n').contains("Subscript out of range")) << here << "\"" << t.text << "\"";
@@ -404,12 +413,7 @@ class DialogArguments : public MainWindowTest {
       const QString text = QString::number(t.value, 'g', 12);
       ASSERT_TRUE(focusOn(w)) << here;
       typeKeys(text);
-      fakes().messageBox->shown.clear();
-      console.take();
-      clickShown(apply);
-      const QStringList messages = fakes().messageBox->texts();
-      const QString lines = console.take();
-      closeResults();
+      const auto [lines, messages] = applyOnce(apply);
       const std::string where = here + "\"" + text.toStdString() + "\" (" + takes.line.toStdString() + ")";
       check(lines, where);
       if (t.runs) {
