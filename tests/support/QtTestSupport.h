@@ -353,9 +353,6 @@ inline bool chooseListEntry(QComboBox* box, const QString& text) {
   return chooseListEntry(box, box->findText(text));
 }
 
-// Moves the list `box` to entry `to` with the arrow keys, as the user does
-// once the list has the focus. Answers whether the user could: the list took
-// the focus and came to the entry.
 // The messages shown, each cut to as many lines as the message expected in
 // its place has: the reason lines a refusal puts under the dialog's own are
 // left out where a test checks the dialog's line alone.
@@ -365,6 +362,9 @@ inline QStringList asExpected(QStringList shown, const QStringList& expected) {
   return shown;
 }
 
+// Moves the list `box` to entry `to` with the arrow keys, as the user does
+// once the list has the focus. Answers whether the user could: the list took
+// the focus and came to the entry.
 inline bool chooseListEntryByKeys(QComboBox* box, int to) {
   if (!focusOn(box)) return false;
   for (int guard = 0; box->currentIndex() != to && guard < 2 * box->count() + 2; ++guard) {
