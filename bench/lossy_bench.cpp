@@ -1,8 +1,9 @@
 // Lossy coders: JPEG on a 4096x4096 colour photograph next to libjpeg's own
 // call sequence (what cjpeg and djpeg do), every method's encode and decode
 // time, ratio and PSNR on the 512x512 photographs, DynRLC's decoding of the
-// 2048x2048 grey one, and the coders of whole
-// planes and tiles on a scan line of 16384 pixels.
+// 2048x2048 grey one, zonal coding of the 1024x1024 grey one in large blocks
+// by every transform, and the coders of whole planes and tiles on a scan
+// line of 16384 pixels.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
@@ -199,6 +200,18 @@ void Decode2048(benchmark::State& st, std::string name) {
   for (auto _ : st) benchmark::DoNotOptimize(m.decode(f));
 }
 
+// Zonal coding and decoding (Zonal2, triangle zone, ratio 2) of the
+// 1024 x 1024 grey photograph in blocks of range(0) by one transform:
+// Walsh and Hadamard by their fast transform, the DCT and FFT by OpenCV's.
+void ZonalBlocks(benchmark::State& st, BlockTransform t) {
+  static const Image grey = bench::photo(false, 1024);
+  const int n = int(st.range(0));
+  for (auto _ : st) {
+    const Bytes f = zonalCompress(grey, n, t, ZoneShape::Triangle, 2, true, IF_ZON2);
+    benchmark::DoNotOptimize(zonalDecompress(f, IF_ZON2));
+  }
+}
+
 }  // namespace
 
 BENCHMARK(JpegEncodeOurs)->Unit(benchmark::kMillisecond);
@@ -226,6 +239,11 @@ LOSSY_METHOD(XVQWavelet)
 LOSSY_METHOD(Transform)
 
 BENCHMARK_CAPTURE(Decode2048, DynRLC_grey, "DynRLC")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(ZonalBlocks, Walsh, BlockTransform::Walsh)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZonalBlocks, Hadamard, BlockTransform::Hadamard)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZonalBlocks, DCT, BlockTransform::DCT)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZonalBlocks, FFT, BlockTransform::FFT)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(EncodeLine, XVQWavelet_row, "XVQWavelet", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodeLine, XVQWavelet_column, "XVQWavelet", false)->Unit(benchmark::kMillisecond);

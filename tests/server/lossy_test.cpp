@@ -2,6 +2,7 @@
 // rate and quality table, and refusal of bad files.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "server/io/ImageIO.h"
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
+#include "server/ops/lossy/lossy_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/ImageCompare.h"
@@ -204,6 +206,59 @@ TEST(BlockTransforms, WalshRowsInSequencyOrder) {
     for (int j = 1; j < n; ++j) changes += (basis.at<double>(0, j) > 0) != (basis.at<double>(0, j - 1) > 0);
     EXPECT_EQ(changes, k);
   }
+}
+
+namespace {
+
+// The orthonormal Hadamard matrix of side n by its formula, H(i, j) =
+// (-1)^popcount(i & j) / sqrt(n); for Walsh its rows reordered by their
+// count of sign changes (each count from 0 to n - 1 is one row's).
+cv::Mat walshHadamardByFormula(int n, bool walsh) {
+  cv::Mat h(n, n, CV_64F);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) h.at<double>(i, j) = (std::popcount(unsigned(i & j)) % 2 ? -1 : 1) / std::sqrt(n);
+  if (!walsh) return h;
+  cv::Mat w(n, n, CV_64F);
+  for (int i = 0; i < n; ++i) {
+    int changes = 0;
+    for (int j = 1; j < n; ++j) changes += (h.at<double>(i, j) < 0) != (h.at<double>(i, j - 1) < 0);
+    h.row(i).copyTo(w.row(changes));
+  }
+  return w;
+}
+
+double relativeError(const cv::Mat& got, const cv::Mat& want) {
+  return cv::norm(got, want, cv::NORM_INF) / cv::norm(want, cv::NORM_INF);
+}
+
+}  // namespace
+
+TEST(BlockTransforms, WalshAndHadamardAreTheirMatricesAtEveryBlockSize) {
+  // Random blocks of every side the zonal coders take (powers of two to
+  // 256) and 512: the forward transform is H X H', the inverse H' C H, and
+  // the first row (column) of a block's inverse, worked out alone for an
+  // image of one row (column), is that of the whole inverse.
+  cv::RNG rng(11);
+  for (int n = 2; n <= 512; n *= 2)
+    for (const BlockTransform t : {BlockTransform::Walsh, BlockTransform::Hadamard}) {
+      SCOPED_TRACE(std::to_string(n) + (t == BlockTransform::Walsh ? " Walsh" : " Hadamard"));
+      const cv::Mat h = walshHadamardByFormula(n, t == BlockTransform::Walsh);
+      cv::Mat x(n, n, CV_64F);
+      rng.fill(x, cv::RNG::UNIFORM, -300, 300);
+      const cv::Mat c = h * x * h.t();
+      EXPECT_LT(relativeError(forwardBlock(x, t), c), 1e-9);
+      EXPECT_LT(relativeError(inverseBlock(c, t), x), 1e-9);
+      EXPECT_LT(relativeError(inverseBlock(forwardBlock(x, t), t), x), 1e-12);
+      lossy::FirstLine row(n, t), column(n, t);
+      row.clear();
+      column.clear();
+      for (int u = 0; u < n; ++u) {
+        row.addRow(u, c.ptr<double>(u));
+        column.addAcross(u, c.ptr<double>(u));
+      }
+      EXPECT_LT(relativeError(row.inverse(), x.row(0)), 1e-9);
+      EXPECT_LT(relativeError(column.inverse(), cv::Mat(x.col(0).t())), 1e-9);
+    }
 }
 
 TEST(Zonal, ZoneShapesAndSizes) {
@@ -753,6 +808,36 @@ TEST(LossyCoders, LinesAreCodedOnTheRowsTheyHave) {
 #endif
       std::printf("%-32s %5d x %-5d %7.2f s CPU %6ld KiB peak %7llu bytes %6.2f dB, at most %g off\n",
                   c.codec.name, im.cols(), im.rows(), r.seconds, r.peakKiB,
+                  static_cast<unsigned long long>(r.bytes), r.psnr, r.maxDifference);
+    }
+}
+
+TEST(Zonal, WalshAndHadamardBlocksOfALongColourLineCodeInAFewSecondsOfCpu) {
+  // A colour line of 65536 pixels, across or down, in blocks of 256 (the
+  // largest), by Zonal2 with Walsh and Hadamard blocks, coded and decoded
+  // in a child process of one thread. The line is padded to whole blocks:
+  // 768 blocks of 256 x 256, some 20 s of CPU by two dense matrix products
+  // a block (2 x 256^3 multiplications), under 2 s by the fast transform.
+  // The line comes back within the quantiser's rounding.
+#if defined(QELT_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "CPU time is not the coder's own under AddressSanitizer";
+#endif
+  for (const BlockTransform t : {BlockTransform::Walsh, BlockTransform::Hadamard})
+    for (const bool row : {true, false}) {
+      const std::string name = std::string(t == BlockTransform::Walsh ? "Walsh" : "Hadamard") + " 256";
+      SCOPED_TRACE(name + (row ? " of one row" : " of one column"));
+      const Codec zonal2{name.c_str(),
+                         [t](const Image& im) {
+                           return zonalCompress(im, 256, t, ZoneShape::Triangle, 2, true, IF_ZON2);
+                         },
+                         [](std::span<const uint8_t> f) { return zonalDecompress(f, IF_ZON2); }};
+      const Image im = lineImage(65536, row, 3, false);
+      const LineCoding r = codeInChild(zonal2, im, 20);
+      ASSERT_TRUE(r.decoded) << r.why;
+      EXPECT_LT(r.seconds, 6) << "s of CPU";
+      EXPECT_LE(r.maxDifference, 2);
+      std::printf("Zonal2 %-14s %5d x %-5d %7.2f s CPU %6ld KiB peak %7llu bytes %6.2f dB, at most %g off\n",
+                  name.c_str(), im.cols(), im.rows(), r.seconds, r.peakKiB,
                   static_cast<unsigned long long>(r.bytes), r.psnr, r.maxDifference);
     }
 }

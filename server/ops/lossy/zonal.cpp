@@ -11,6 +11,7 @@
 
 #include "server/ops/lossy/lossy.h"
 #include "server/ops/lossy/lossy_support.h"
+#include "server/ops/transforms/transforms.h"
 
 namespace qelt {
 
@@ -21,7 +22,10 @@ namespace {
 constexpr double kZonalStep = 4.0;
 
 // Orthonormal Hadamard matrix (natural order) or Walsh matrix (rows in
-// sequency order) of side n, CV_64F; cached.
+// sequency order) of side n, CV_64F; cached. A block goes through the fast
+// transform (walshHadamardBlocks); the matrix serves the first line of a
+// block alone, a product of n x n where the fast 2-D transform would cost
+// n x n x log2(n) twice.
 const cv::Mat& walshMatrix(int n, bool sequency) {
   static std::mutex mu;
   static std::map<std::pair<int, bool>, cv::Mat> cache;
@@ -60,10 +64,8 @@ cv::Mat forwardBlock(const cv::Mat& block, BlockTransform t) {
       cv::dft(block, out, cv::DFT_COMPLEX_OUTPUT);
       return out * (1.0 / n);
     case BlockTransform::Walsh:
-    case BlockTransform::Hadamard: {
-      const cv::Mat& h = walshMatrix(n, t == BlockTransform::Walsh);
-      return h * block * h.t();
-    }
+    case BlockTransform::Hadamard:
+      return walshHadamardBlocks(block, n, t == BlockTransform::Hadamard);
   }
   throw BadInput("transform");
 }
@@ -79,10 +81,10 @@ cv::Mat inverseBlock(const cv::Mat& coeffs, BlockTransform t) {
       cv::idft(coeffs, out, cv::DFT_REAL_OUTPUT);
       return out * (1.0 / n);
     case BlockTransform::Walsh:
-    case BlockTransform::Hadamard: {
-      const cv::Mat& h = walshMatrix(n, t == BlockTransform::Walsh);
-      return h.t() * coeffs * h;
-    }
+    case BlockTransform::Hadamard:
+      // Both matrices are symmetric (the sequency order reorders the rows
+      // and the columns alike) and orthonormal: each is its own inverse.
+      return walshHadamardBlocks(coeffs, n, t == BlockTransform::Hadamard);
   }
   throw BadInput("transform");
 }
