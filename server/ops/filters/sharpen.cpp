@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "server/OpSupport.h"
+#include "server/Walsh.h"
 #include "server/ops/filters/filters.h"
 #include "server/ops/filters/filters_support.h"
 
@@ -101,25 +102,10 @@ int nextPow2(int n) {
 // In-place orthonormal 1-D transforms of length n (a power of two).
 void hadamard1d(double* a, int n, double* tmp) {
   (void)tmp;
-  for (int len = 1; len < n; len <<= 1)
-    for (int i = 0; i < n; i += len << 1)
-      for (int j = i; j < i + len; ++j) {
-        const double u = a[j], v = a[j + len];
-        a[j] = u + v;
-        a[j + len] = u - v;
-      }
+  hadamardButterflies(a, n);
   const double s = 1.0 / std::sqrt(static_cast<double>(n));
   for (int i = 0; i < n; ++i) a[i] *= s;
 }
-
-int bitReverse(int v, int bits) {
-  int r = 0;
-  for (int i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
-  return r;
-}
-
-// Natural (Hadamard) index of the Walsh function of sequency s.
-int naturalOfSequency(int s, int bits) { return bitReverse(s ^ (s >> 1), bits); }
 
 void walsh1d(double* a, int n, double* tmp, bool inverse) {
   int bits = 0;

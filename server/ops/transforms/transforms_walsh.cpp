@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "server/OpSupport.h"
+#include "server/Walsh.h"
 #include "server/ops/transforms/transforms_support.h"
 
 namespace qelt {
@@ -18,17 +19,6 @@ using namespace transforms_support;
 namespace {
 
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
-template <class T>
-void fwhtRow(T* p, int n) {
-  for (int len = 1; len < n; len <<= 1)
-    for (int i = 0; i < n; i += len << 1)
-      for (int j = i; j < i + len; ++j) {
-        const T a = p[j], b = p[j + len];
-        p[j] = a + b;
-        p[j + len] = a - b;
-      }
-}
 
 template <class T>
 void haarRow(T* p, int n, bool inverse, std::vector<T>& tmp) {
@@ -78,21 +68,6 @@ void separable(cv::Mat& m, int h, int w, bool columnsFirst, F&& rowFn) {
   }
 }
 
-// Sequency index s -> natural (Hadamard) index: bit reversal of the Gray code.
-std::vector<int> walshOrder(int n) {
-  int bits = 0;
-  while ((1 << bits) < n) ++bits;
-  std::vector<int> perm(n);
-  for (int s = 0; s < n; ++s) {
-    const int g = s ^ (s >> 1);
-    int r = 0;
-    for (int b = 0; b < bits; ++b)
-      if (g & (1 << b)) r |= 1 << (bits - 1 - b);
-    perm[s] = r;
-  }
-  return perm;
-}
-
 // dst(i, j) = src(rowIdx[i], colIdx[j]) for one block.
 template <class T>
 void gather(const cv::Mat& src, cv::Mat& dst, const std::vector<int>& rowIdx,
@@ -113,7 +88,7 @@ void walshHadamardBlock(cv::Mat& blk, bool hadamard, const std::vector<int>& per
     gather<T>(blk, tmp, inv, inv);
     tmp.copyTo(blk);
   }
-  separable<T>(blk, n, n, false, [](T* p, int len) { fwhtRow(p, len); });
+  separable<T>(blk, n, n, false, [](T* p, int len) { hadamardButterflies(p, len); });
   blk *= 1.0 / n;
   if (!hadamard && !inverse) {
     gather<T>(blk, tmp, perm, perm);
