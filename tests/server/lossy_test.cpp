@@ -922,7 +922,7 @@ TEST(Xvq, ThinImagesAreCodedAlongTheirLines) {
 TEST(Xvq, ThinImagesCostWhatTheirPixelsCost) {
   // A long grey row and a long colour column, wavelet-coded and decoded in a
   // child process, take at most 4 times the CPU of a square photograph of
-  // as many pixels (they took some 60 times that on 16 padded rows).
+  // as many pixels (on 16 padded rows they took 9 times that, one thread).
 #if defined(QELT_ADDRESS_SANITIZER)
   GTEST_SKIP() << "CPU is measured outside the sanitizer build";
 #else
@@ -953,6 +953,59 @@ TEST(Xvq, ThinImagesCostWhatTheirPixelsCost) {
     std::printf("%-24s %7.2f s CPU %6ld KiB peak %7llu bytes %6.2f dB; the square %7.2f s CPU %6ld KiB peak\n",
                 c.name, line.seconds, line.peakKiB, static_cast<unsigned long long>(line.bytes), line.psnr,
                 square.seconds, square.peakKiB);
+  }
+#endif
+}
+
+TEST(Xvq, ThinImagesWeighTheMemoryTheirCodingTakes) {
+  // The wavelet coding of a long row and of a long column weighs at most 32
+  // bytes a coefficient of its lines, padded to a power of two (on 16
+  // padded rows it weighed 128 and more), and holds
+  // to it: in a child process, under a memory limit of the bytes it says it
+  // needs less one it is refused, under the bytes themselves it is coded,
+  // its peak within them and what the allocator keeps.
+#if defined(QELT_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "memory is measured outside the sanitizer build";
+#else
+  struct Case {
+    int rows, cols, bands;
+    int32_t type;
+    int xform;
+  };
+  const Case cases[] = {
+      {1, 262144, 1, BYTE, 3}, {65536, 1, 3, FLOAT, 4}, {3, 100000, 1, SHORT, 3}, {1, 2 << 20, 1, BYTE, 3}};
+  // What the allocator and the libraries keep besides (a 512 x 512 square
+  // peaks 5 MB over its weigh, a row of 262144 13 MB).
+  constexpr uint64_t kBesides = uint64_t(16) << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + " of " + std::to_string(c.bands));
+    const auto coded = [&](uint64_t limit) {
+      return qelt::test::inChild([&] {
+        cv::setNumThreads(1);
+        io::setMaxImageBytes(limit);
+        const Image im = thinImage(c.rows, c.cols, c.bands, c.type);
+        const long before = qelt::test::peakKiB();
+        try {
+          xvqCompress(im, c.xform, 1, false);
+        } catch (const BadInput& e) {
+          return std::string("refused ") + e.what();
+        }
+        return "coded " + std::to_string(qelt::test::peakKiB() - before);
+      });
+    };
+    const std::string first = coded(1), at = "refused XVQ coding needs ";
+    ASSERT_EQ(first.rfind(at, 0), 0u) << first;
+    const uint64_t needs = std::stoull(first.substr(at.size()));
+    uint64_t line = 32;
+    while (line < uint64_t(std::max(c.rows, c.cols))) line *= 2;
+    const uint64_t coefficients = line * uint64_t(std::min(c.rows, c.cols)) * c.bands;
+    EXPECT_LE(needs, 32 * coefficients) << "bytes for " << coefficients << " coefficients";
+    EXPECT_EQ(coded(needs - 1).rfind(at + std::to_string(needs) + " ", 0), 0u);
+    const std::string text = coded(needs);
+    ASSERT_EQ(text.rfind("coded ", 0), 0u) << text;
+    EXPECT_LE(std::stoull(text.substr(6)) * 1024, needs + kBesides) << "bytes of peak";
+    std::printf("XVQ of %d x %d of %d: weighs %llu bytes, peak %s KiB\n", c.cols, c.rows, c.bands,
+                static_cast<unsigned long long>(needs), text.substr(6).c_str());
   }
 #endif
 }

@@ -174,15 +174,16 @@ Coding codingOf(bool dct, Layout layout) {
 //
 // Of lines: the bands on the working scale and the double of other types,
 // a band's lines (in float, turned for columns, and in double) while its
-// plane is made; while a group is coded, the largest (a line's finest
-// details, half of it, at most one vector in 16 coefficients) in float
-// with the training's 12 bytes a vector, and the payload twice.
+// plane is made; a line's two copies while it is transformed; while a
+// group is coded, the largest (a line's finest details, half of it, at
+// most one vector in 16 coefficients) in float with the training's 12
+// bytes a vector, and the payload twice.
 uint64_t xvqEncodingMemory(const Image& im, bool dct, Layout layout, const PlaneSides& sides) {
   const uint64_t band = uint64_t(im.rows()) * uint64_t(im.cols()), samples = band * uint64_t(im.nbands());
   const uint64_t plane = sides.rows * sides.cols, all = plane * uint64_t(im.nbands());
   if (!dct && layout == Layout::lines) {
     const uint64_t made = samples * 4 + (im.dataType == BYTE ? 0 : band * 8) + band * 12;
-    return all * 8 + std::max(made, all / 2 * 4 + all / 16 * 12 + all / 2);
+    return all * 8 + std::max({made, sides.cols * 16, all / 2 * 4 + all / 16 * 12 + all / 2});
   }
   const uint64_t eights = (uint64_t(im.rows()) + 7) / 8 * 8 * ((uint64_t(im.cols()) + 7) / 8 * 8);
   const uint64_t made = samples * 4 + (im.dataType == BYTE ? 0 : band * 8) + eights * 4;
@@ -491,7 +492,8 @@ uint64_t xvqDecodingMemory(const CodecHeader& h, uint64_t bytes) {
 }
 
 std::optional<uint64_t> xvqPayloadLimit(const CodecHeader& h) {
-  // The colour transform; the scalars (one per 64 coefficients), as floats
+  // The colour transform; the scalars (one per 64 coefficients, of lines
+  // one per 8), as floats
   // or as Huffman-coded varints; per vector group (at most 16) its codebook
   // of at most 256 vectors of at most 16 i16 values; the indices, at most 8
   // bits per vector of at least 4 coefficients.
