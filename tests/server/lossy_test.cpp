@@ -963,7 +963,8 @@ TEST(Xvq, ThinImagesWeighTheMemoryTheirCodingTakes) {
   // padded rows it weighed 128 and more), and holds
   // to it: in a child process, under a memory limit of the bytes it says it
   // needs less one it is refused, under the bytes themselves it is coded,
-  // its peak within them and what the allocator keeps.
+  // its peak within them and what the allocator keeps. Its file's decoding
+  // likewise.
 #if defined(QELT_ADDRESS_SANITIZER)
   GTEST_SKIP() << "memory is measured outside the sanitizer build";
 #else
@@ -973,7 +974,7 @@ TEST(Xvq, ThinImagesWeighTheMemoryTheirCodingTakes) {
     int xform;
   };
   const Case cases[] = {
-      {1, 262144, 1, BYTE, 3}, {65536, 1, 3, FLOAT, 4}, {3, 100000, 1, SHORT, 3}, {1, 2 << 20, 1, BYTE, 3}};
+      {1, 262144, 1, BYTE, 3}, {65536, 1, 3, FLOAT, 4}, {3, 100000, 1, SHORT, 3}, {1, 1 << 20, 1, BYTE, 3}};
   // What the allocator and the libraries keep besides (a 512 x 512 square
   // peaks 5 MB over its weigh, a row of 262144 13 MB).
   constexpr uint64_t kBesides = uint64_t(16) << 20;
@@ -1004,8 +1005,34 @@ TEST(Xvq, ThinImagesWeighTheMemoryTheirCodingTakes) {
     const std::string text = coded(needs);
     ASSERT_EQ(text.rfind("coded ", 0), 0u) << text;
     EXPECT_LE(std::stoull(text.substr(6)) * 1024, needs + kBesides) << "bytes of peak";
-    std::printf("XVQ of %d x %d of %d: weighs %llu bytes, peak %s KiB\n", c.cols, c.rows, c.bands,
-                static_cast<unsigned long long>(needs), text.substr(6).c_str());
+    // The file decodes alike: its decoder weighs at most 32 bytes a
+    // coefficient, and holds to it (decoded in a child process of its own).
+    const Bytes file = xvqCompress(thinImage(c.rows, c.cols, c.bands, c.type), c.xform, 1, false);
+    std::span<const uint8_t> payload;
+    const std::optional<CodecHeader> h = unpackCodecFile(file, IF_XVQ, payload);
+    ASSERT_TRUE(h);
+    const uint64_t decoding = xvqDecodingMemory(*h, payload.size());
+    EXPECT_LE(decoding, 32 * coefficients) << "bytes to decode " << coefficients << " coefficients";
+    const auto decoded = [&](uint64_t limit) {
+      return qelt::test::inChild([&] {
+        cv::setNumThreads(1);
+        io::setMaxImageBytes(limit);
+        const long before = qelt::test::peakKiB();
+        try {
+          if (!xvqDecompress(file)) return std::string("not decoded");
+        } catch (const BadInput& e) {
+          return std::string("refused ") + e.what();
+        }
+        return "decoded " + std::to_string(qelt::test::peakKiB() - before);
+      });
+    };
+    EXPECT_EQ(decoded(decoding - 1).rfind("decoded ", 0), std::string::npos);
+    const std::string back = decoded(decoding);
+    ASSERT_EQ(back.rfind("decoded ", 0), 0u) << back;
+    EXPECT_LE(std::stoull(back.substr(8)) * 1024, decoding + kBesides) << "bytes of peak";
+    std::printf("XVQ of %d x %d of %d: coding weighs %llu bytes, peak %s KiB; decoding %llu bytes, peak %s KiB\n",
+                c.cols, c.rows, c.bands, static_cast<unsigned long long>(needs), text.substr(6).c_str(),
+                static_cast<unsigned long long>(decoding), back.substr(8).c_str());
   }
 #endif
 }

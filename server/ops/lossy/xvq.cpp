@@ -219,9 +219,11 @@ struct XvqLayout {
   int rows = 0, cols = 0;
   bool lines = false, across = false, turned = false;
   WaveletLines plan;
-  // The coefficients a band keeps, and those the inverse works in besides.
+  // The coefficients a band keeps, and those the inverse works in besides
+  // (of an image's lines, a line's two copies).
   uint64_t kept() const { return lines ? uint64_t(plan.kept.size()) * cols : uint64_t(rows) * cols; }
   uint64_t scratch() const {
+    if (coding == Coding::lines) return uint64_t(cols) * 2;
     return lines ? uint64_t(plan.kept.size()) * cols * 2 : uint64_t(std::max(rows, cols)) * 16 * 2;
   }
 };
