@@ -684,9 +684,9 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
   // does not weigh its blocks fails there): each block size is coded
   // within the limit, or refused at once with the bytes it would need (at
   // least its padded bands: `block` rows of them, in double or, for BTC and
-  // vector quantisation, in float; XVQ's wavelet planes take 16 rows;
-  // fractal coding takes tiles of its smallest blocks, 2 pixels, whatever
-  // its largest).
+  // vector quantisation, in float; XVQ's wavelet codes the row as a line of
+  // its own; fractal coding takes tiles of its smallest blocks, 2 pixels,
+  // whatever its largest).
   constexpr uint64_t kLimit = uint64_t(150) << 20;
   constexpr int kRow = 1 << 20;
   struct Case {
@@ -703,7 +703,7 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
                         {"zonal", 8, true},
                         {"zonal", 16, false},
                         {"zonal", 256, false},
-                        {"XVQ", 16, false},
+                        {"XVQ", 1, true},
                         {"fractal", 2, true},
                         {"BTC", 8, true, 4},
                         {"BTC", 256, false, 4},

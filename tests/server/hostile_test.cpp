@@ -301,8 +301,8 @@ TEST(HostileFiles, OneBitTilesLargerThanTheImage) {
   EXPECT_FALSE(io::readImageMemory(huge));
 }
 
-// Compressed data whose header claims 16384 x 16384 pixels with a payload
-// of a small image: refused (the payload cannot hold so many blocks, runs,
+// Compressed data whose header claims 16384 x 16384 pixels (or 16384 x 40,
+// or 3 x 16777216) with a payload of a small image: refused (the payload cannot hold so many blocks, runs,
 // symbols or indices, even at the method's best compression), while the
 // true header decodes. Each decoder checks this before it makes the image.
 TEST(HostileFiles, ClaimedSizesBeyondThePayload) {
@@ -333,6 +333,7 @@ TEST(HostileFiles, ClaimedSizesBeyondThePayload) {
       {"VQ", IF_VQ, vqCompress(im, vq, book), vqDecompress},
       {"XVQ DCT", IF_XVQ, xvqCompress(im, 1, 7, false), xvqDecompress},
       {"XVQ wavelet", IF_XVQ, xvqCompress(im, 3, 7, false), xvqDecompress},
+      {"XVQ wavelet lines", IF_XVQ, xvqCompress(greyRamp(3, 40), 3, 7, false), xvqDecompress},
       {"transform", IF_TRCM, transformCompress(im, transform), transformDecompress}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,6 +353,9 @@ TEST(HostileFiles, ClaimedSizesBeyondThePayload) {
     EXPECT_TRUE(refused(packCodecFile(*h, payload)));
     h->rows = 16384;
     h->cols = 40;
+    EXPECT_TRUE(refused(packCodecFile(*h, payload)));
+    h->rows = 3;
+    h->cols = 1 << 24;
     EXPECT_TRUE(refused(packCodecFile(*h, payload)));
   }
 }

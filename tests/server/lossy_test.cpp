@@ -727,33 +727,45 @@ constexpr int kLineCpuLimit = 30;
 TEST(Xvq, WaveletPlanesOfTheirOwnSidesAreNamedInTheHeader) {
   // Wavelet planes are powers of two: a square of the larger side, or each
   // side its own (at least 16), said by a fourth parameter of 1 before the
-  // band scales, where the square would be larger. A fourth of another value,
-  // or with a DCT, is refused, and so is the payload read as the square's.
+  // band scales, where the square would be larger; an image under 8 pixels
+  // across is coded along its lines, said by a fourth of 2. A fourth of
+  // another value, with a DCT, or of lines for an image 8 or more across,
+  // is refused, and so is the payload read as another layout's.
   const auto paramsOf = [](const Bytes& file) {
     std::span<const uint8_t> payload;
     const std::optional<CodecHeader> h = unpackCodecFile(file, IF_XVQ, payload);
     return h ? h->params : std::vector<double>{};
   };
   EXPECT_EQ(paramsOf(xvqCompress(grey(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 3, 1, false)),
-            (std::vector<double>{3, 1, 0, 1, 0, 255}));  // 16 x 16, not the square of 8
+            (std::vector<double>{3, 1, 0, 2, 0, 255}));  // three lines of 32
   EXPECT_EQ(paramsOf(xvqCompress(fromMat(cv::Mat(9, 9, CV_8U, cv::Scalar(5))), 3, 1, false)),
             (std::vector<double>{3, 1, 0, 0, 255}));  // 16 x 16 either way
+  cv::Mat eight(8, 40, CV_8U);
+  cv::randu(eight, 0, 256);
+  const Bytes own = xvqCompress(fromMat(eight), 3, 1, false);
+  EXPECT_EQ(paramsOf(own), (std::vector<double>{3, 1, 0, 1, 0, 255}));  // 16 x 64, not 64 x 64
   const Image row = lineImage(40, true, 1, false);
-  const Bytes file = xvqCompress(row, 3, 1, false);
-  EXPECT_EQ(paramsOf(file), (std::vector<double>{3, 1, 0, 1, 0, 255}));
+  const Bytes lines = xvqCompress(row, 3, 1, false);
+  EXPECT_EQ(paramsOf(lines), (std::vector<double>{3, 1, 0, 2, 0, 255}));
   EXPECT_EQ(paramsOf(xvqCompress(row, 1, 1, false)), (std::vector<double>{1, 1, 0, 0, 255}));
-  ASSERT_TRUE(xvqDecompress(file));
-  std::span<const uint8_t> payload;
-  const CodecHeader h = *unpackCodecFile(file, IF_XVQ, payload);
-  const auto with = [&](std::vector<double> params) {
-    CodecHeader changed = h;
-    changed.params = std::move(params);
-    return xvqDecompress(packCodecFile(changed, payload));
+  const auto with = [&](const Bytes& file, std::vector<double> params, int rows = 0) {
+    std::span<const uint8_t> payload;
+    CodecHeader h = *unpackCodecFile(file, IF_XVQ, payload);
+    h.params = std::move(params);
+    if (rows) h.rows = rows;
+    return xvqDecompress(packCodecFile(h, payload));
   };
-  EXPECT_FALSE(with({3, 1, 0, 2, 0, 255}));
-  EXPECT_FALSE(with({1, 1, 0, 1, 0, 255}));
-  EXPECT_FALSE(with({3, 1, 0, 0, 255}));
-  EXPECT_TRUE(with({3, 1, 0, 1, 0, 255}));
+  EXPECT_TRUE(with(own, {3, 1, 0, 1, 0, 255}));
+  EXPECT_FALSE(with(own, {3, 1, 0, 3, 0, 255}));
+  EXPECT_FALSE(with(own, {3, 1, 0, 2, 0, 255}));
+  EXPECT_FALSE(with(own, {1, 1, 0, 1, 0, 255}));
+  EXPECT_FALSE(with(own, {3, 1, 0, 0, 255}));
+  EXPECT_TRUE(with(lines, {3, 1, 0, 2, 0, 255}));
+  EXPECT_FALSE(with(lines, {3, 1, 0, 1, 0, 255}));
+  EXPECT_FALSE(with(lines, {3, 1, 0, 0, 255}));
+  EXPECT_FALSE(with(lines, {1, 1, 0, 2, 0, 255}));
+  EXPECT_FALSE(with(lines, {3, 1, 0, 2, 0, 255}, 8));  // 8 x 40 is not coded as lines
+  EXPECT_FALSE(with(lines, {3, 1, 0, 2, 0, 255}, 2));  // two lines' payload it does not hold
 }
 
 TEST(LossyCoders, LinesAreCodedOnTheRowsTheyHave) {
@@ -840,6 +852,308 @@ TEST(Zonal, WalshAndHadamardBlocksOfALongColourLineCodeInAFewSecondsOfCpu) {
                   name.c_str(), im.cols(), im.rows(), r.seconds, r.peakKiB,
                   static_cast<unsigned long long>(r.bytes), r.psnr, r.maxDifference);
     }
+}
+
+namespace {
+
+// The level-`levels` approximation of a line by the periodic Daubechies-4
+// analysis, from the filter's closed form: a(i) = sum_k h(k) x((2i + k) mod n).
+std::vector<double> daub4Approximation(std::vector<double> x, int levels) {
+  const double s3 = std::sqrt(3.0), d = 4 * std::sqrt(2.0);
+  const double h[4] = {(1 + s3) / d, (3 + s3) / d, (3 - s3) / d, (1 - s3) / d};
+  for (int l = 0; l < levels; ++l) {
+    const size_t n = x.size();
+    std::vector<double> a(n / 2, 0.0);
+    for (size_t i = 0; i < n / 2; ++i)
+      for (size_t k = 0; k < 4; ++k) a[i] += h[k] * x[(2 * i + k) % n];
+    x = a;
+  }
+  return x;
+}
+
+// A rows x cols image of `type`, each line a wave with a little texture,
+// unlike its neighbours and its bands, over a range of the type's own
+// (BYTE 13..242, SHORT -2700..2700, FLOAT -1.3..2.3).
+Image thinImage(int rows, int cols, int bands, int32_t type) {
+  Image im;
+  EXPECT_TRUE(Image::make(im, bands, rows, cols, type));
+  for (int b = 0; b < bands; ++b) {
+    cv::Mat d(rows, cols, CV_64F);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const double t = 0.5 + 0.35 * std::sin((r * 3 + c) / (4.0 + b) + r) + 0.05 * ((r * 5 + c * 3 + b) % 7) / 6.0;
+        d.at<double>(r, c) = type == BYTE ? std::round(t * 255) : type == SHORT ? std::round(-3000 + t * 6000)
+                                                                                : -1.5 + 4 * t;
+      }
+    d.convertTo(im.bands[b], im.bands[b].depth());
+  }
+  if (bands == 3) im.colorFormat = CF_RGB;
+  return im;
+}
+
+Image transposed(const Image& im) {
+  Image t;
+  EXPECT_TRUE(Image::make(t, im.nbands(), im.cols(), im.rows(), im.dataType));
+  for (int b = 0; b < im.nbands(); ++b) t.bands[b] = im.bands[b].t();
+  t.colorFormat = im.colorFormat;
+  return t;
+}
+
+uint32_t u32At(std::span<const uint8_t> p, size_t at) {
+  return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+}
+
+}  // namespace
+
+TEST(Xvq, ThinImagesAreCodedAlongTheirLines) {
+  // An image under 8 pixels across is wavelet-coded along its lines (its
+  // rows, or its columns when taller than wide), each padded by its last
+  // sample to C, a power of two of at least 32: three levels of the 1-D
+  // wavelet, each line's lowest band (C/8) sent as scalars. Kept unquantised,
+  // the scalars are the independent formula's approximations of the padded
+  // lines. Each case's vectors (runs of 4, 4 and 16) number at most the 256
+  // codes, so each is its own code, rounded to eighths (1/16 at most per
+  // coefficient): the transform being orthonormal, a line's error (all its
+  // bands, on the working scale) is at most sqrt(bands (details / 256 +
+  // scalars q^2)) with q the scalars' error (4 quantised with step 8), and
+  // the type's rounding of the result. A column codes as the row it turns
+  // into: the same payload, the decoded image turned.
+  struct Case {
+    int rows, cols, bands;
+    int32_t type;
+    int xform;
+    bool keepDC;
+  };
+  const Case cases[] = {
+      {1, 1, 1, BYTE, 3, true},     {1, 1, 3, FLOAT, 4, false},   {1, 2, 1, BYTE, 3, false},
+      {1, 31, 1, SHORT, 3, true},   {1, 33, 1, FLOAT, 3, false},  {7, 100, 1, BYTE, 3, true},
+      {7, 100, 1, SHORT, 3, false}, {100, 7, 1, FLOAT, 3, true},  {100, 7, 3, BYTE, 4, false},
+      {3, 1000, 1, SHORT, 3, true}, {3, 1000, 1, BYTE, 3, false}, {1, 300, 3, BYTE, 4, true},
+      {300, 1, 3, SHORT, 4, false}, {5, 5, 1, BYTE, 3, true},     {2, 77, 3, FLOAT, 3, true},
+      {77, 2, 3, BYTE, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + " of " + std::to_string(c.bands) +
+                 " type " + std::to_string(c.type) + " xform " + std::to_string(c.xform) +
+                 (c.keepDC ? " keeping DC" : ""));
+    const Image im = thinImage(c.rows, c.cols, c.bands, c.type);
+    const bool turned = c.rows > c.cols;
+    const int lines = std::min(c.rows, c.cols), length = std::max(c.rows, c.cols);
+    int C = 32;
+    while (C < length) C *= 2;
+    ASSERT_LE(lines * (C / 16) * c.bands, 256) << "a case whose vectors outnumber the codes";
+    const Bytes file = xvqCompress(im, c.xform, 1, c.keepDC);
+    std::span<const uint8_t> payload;
+    const std::optional<CodecHeader> h = unpackCodecFile(file, IF_XVQ, payload);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->params.size(), size_t(4 + 2 * c.bands));
+    EXPECT_EQ(h->params[3], 2);
+    // Sample i of line j of band b on the working scale, the line padded.
+    const auto working = [&](const Image& from, int b, int j, int i) {
+      i = std::min(i, length - 1);
+      const cv::Mat& m = from.bands[b];
+      const int r = turned ? i : j, col = turned ? j : i;
+      const double v = c.type == BYTE    ? m.at<uint8_t>(r, col)
+                       : c.type == SHORT ? m.at<int16_t>(r, col)
+                                         : m.at<float>(r, col);
+      const double lo = h->params[4 + 2 * b], hi = h->params[5 + 2 * b];
+      return (v - lo) * 255 / (hi - lo);
+    };
+    ASSERT_EQ(u32At(payload, 48), uint32_t(lines * (C / 8) * c.bands));
+    if (c.keepDC && c.xform == 3)
+      for (int b = 0; b < c.bands; ++b)
+        for (int j = 0; j < lines; ++j) {
+          std::vector<double> line(static_cast<size_t>(C));
+          for (int i = 0; i < C; ++i) line[size_t(i)] = working(im, b, j, i);
+          const std::vector<double> a = daub4Approximation(line, 3);
+          for (int i = 0; i < C / 8; ++i) {
+            float f = 0;
+            std::memcpy(&f, payload.data() + 52 + 4 * (size_t(b * lines + j) * (C / 8) + i), 4);
+            EXPECT_NEAR(f, a[size_t(i)], 1e-3) << "band " << b << " line " << j << " scalar " << i;
+          }
+        }
+    const std::optional<Image> out = xvqDecompress(file);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->rows(), c.rows);
+    ASSERT_EQ(out->cols(), c.cols);
+    ASSERT_EQ(out->nbands(), c.bands);
+    ASSERT_EQ(out->dataType, c.type);
+    const double details = C - C / 8, scalars = C / 8, q = c.keepDC ? 1e-3 : 4;
+    for (int j = 0; j < lines; ++j) {
+      double squares = 0, rounding = 0;
+      for (int b = 0; b < c.bands; ++b) {
+        const double step = c.type == FLOAT ? 1e-4 : 0.5 * 255 / (h->params[5 + 2 * b] - h->params[4 + 2 * b]);
+        rounding += step * step * length;
+        for (int i = 0; i < length; ++i) {
+          const double e = working(*out, b, j, i) - working(im, b, j, i);
+          squares += e * e;
+        }
+      }
+      const double bound = std::sqrt(c.bands * (details / 256 + scalars * q * q)) + std::sqrt(rounding);
+      EXPECT_LE(std::sqrt(squares), bound) << "line " << j;
+    }
+    if (c.xform == 3 && c.rows != c.cols) {
+      const Bytes other = xvqCompress(transposed(im), c.xform, 1, c.keepDC);
+      std::span<const uint8_t> otherPayload;
+      ASSERT_TRUE(unpackCodecFile(other, IF_XVQ, otherPayload));
+      EXPECT_TRUE(std::equal(payload.begin(), payload.end(), otherPayload.begin(), otherPayload.end()));
+      const std::optional<Image> back = xvqDecompress(other);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(qelt::test::maxDifference(transposed(*back), *out), 0);
+    }
+  }
+}
+
+TEST(Xvq, ThinImagesCostWhatTheirPixelsCost) {
+  // A long grey row and a long colour column, wavelet-coded and decoded in a
+  // child process, take at most 4 times the CPU of a square photograph of
+  // as many pixels (on 16 padded rows they took 9 times that, one thread).
+#if defined(QELT_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "CPU is measured outside the sanitizer build";
+#else
+  const std::optional<Image> camera = photo("camera.pgm"), astronaut = photo("astronaut.ppm");
+  ASSERT_TRUE(camera && astronaut);
+  Image colour;
+  ASSERT_TRUE(Image::make(colour, 3, 256, 256, BYTE));
+  colour.colorFormat = CF_RGB;
+  for (int b = 0; b < 3; ++b) cv::resize(astronaut->bands[b], colour.bands[b], cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+  struct Case {
+    const char* name;
+    Image line, square;
+    int xform;
+  };
+  const Case cases[] = {{"grey row of 262144", lineImage(262144, true, 1, false), *camera, 3},
+                        {"colour column of 65536", lineImage(65536, false, 3, false), colour, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(uint64_t(c.line.rows()) * c.line.cols(), uint64_t(c.square.rows()) * c.square.cols());
+    const int xform = c.xform;
+    const Codec codec{c.name, [xform](const Image& im) { return xvqCompress(im, xform, 1, false); }, xvqDecompress};
+    const LineCoding square = codeInChild(codec, c.square, kLineCpuLimit);
+    const LineCoding line = codeInChild(codec, c.line, kLineCpuLimit);
+    ASSERT_TRUE(square.decoded) << square.why;
+    ASSERT_TRUE(line.decoded) << line.why;
+    EXPECT_LE(line.seconds, 4 * square.seconds + 0.2) << "s CPU, against " << square.seconds << " s";
+    EXPECT_GE(line.psnr, 40);
+    std::printf("%-24s %7.2f s CPU %6ld KiB peak %7llu bytes %6.2f dB; the square %7.2f s CPU %6ld KiB peak\n",
+                c.name, line.seconds, line.peakKiB, static_cast<unsigned long long>(line.bytes), line.psnr,
+                square.seconds, square.peakKiB);
+  }
+#endif
+}
+
+TEST(Xvq, ThinImagesWeighTheMemoryTheirCodingTakes) {
+  // The wavelet coding of a long row and of a long column weighs at most 32
+  // bytes a coefficient of its lines, padded to a power of two (on 16
+  // padded rows it weighed 128 and more), and holds
+  // to it: in a child process, under a memory limit of the bytes it says it
+  // needs less one it is refused, under the bytes themselves it is coded,
+  // its peak within them and what the allocator keeps. Its file's decoding
+  // likewise.
+#if defined(QELT_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "memory is measured outside the sanitizer build";
+#else
+  struct Case {
+    int rows, cols, bands;
+    int32_t type;
+    int xform;
+  };
+  const Case cases[] = {
+      {1, 262144, 1, BYTE, 3}, {65536, 1, 3, FLOAT, 4}, {3, 100000, 1, SHORT, 3}, {1, 1 << 20, 1, BYTE, 3}};
+  // What the allocator and the libraries keep besides (a 512 x 512 square
+  // peaks 5 MB over its weigh, a row of 262144 13 MB).
+  constexpr uint64_t kBesides = uint64_t(16) << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + " of " + std::to_string(c.bands));
+    const auto coded = [&](uint64_t limit) {
+      return qelt::test::inChild([&] {
+        cv::setNumThreads(1);
+        io::setMaxImageBytes(limit);
+        const Image im = thinImage(c.rows, c.cols, c.bands, c.type);
+        const long before = qelt::test::peakKiB();
+        try {
+          xvqCompress(im, c.xform, 1, false);
+        } catch (const BadInput& e) {
+          return std::string("refused ") + e.what();
+        }
+        return "coded " + std::to_string(qelt::test::peakKiB() - before);
+      });
+    };
+    const std::string first = coded(1), at = "refused XVQ coding needs ";
+    ASSERT_EQ(first.rfind(at, 0), 0u) << first;
+    const uint64_t needs = std::stoull(first.substr(at.size()));
+    uint64_t line = 32;
+    while (line < uint64_t(std::max(c.rows, c.cols))) line *= 2;
+    const uint64_t coefficients = line * uint64_t(std::min(c.rows, c.cols)) * c.bands;
+    EXPECT_LE(needs, 32 * coefficients) << "bytes for " << coefficients << " coefficients";
+    EXPECT_EQ(coded(needs - 1).rfind(at + std::to_string(needs) + " ", 0), 0u);
+    const std::string text = coded(needs);
+    ASSERT_EQ(text.rfind("coded ", 0), 0u) << text;
+    EXPECT_LE(std::stoull(text.substr(6)) * 1024, needs + kBesides) << "bytes of peak";
+    // The file decodes alike: its decoder weighs at most 32 bytes a
+    // coefficient, and holds to it (decoded in a child process of its own).
+    const Bytes file = xvqCompress(thinImage(c.rows, c.cols, c.bands, c.type), c.xform, 1, false);
+    std::span<const uint8_t> payload;
+    const std::optional<CodecHeader> h = unpackCodecFile(file, IF_XVQ, payload);
+    ASSERT_TRUE(h);
+    const uint64_t decoding = xvqDecodingMemory(*h, payload.size());
+    EXPECT_LE(decoding, 32 * coefficients) << "bytes to decode " << coefficients << " coefficients";
+    const auto decoded = [&](uint64_t limit) {
+      return qelt::test::inChild([&] {
+        cv::setNumThreads(1);
+        io::setMaxImageBytes(limit);
+        const long before = qelt::test::peakKiB();
+        try {
+          if (!xvqDecompress(file)) return std::string("not decoded");
+        } catch (const BadInput& e) {
+          return std::string("refused ") + e.what();
+        }
+        return "decoded " + std::to_string(qelt::test::peakKiB() - before);
+      });
+    };
+    EXPECT_EQ(decoded(decoding - 1).rfind("decoded ", 0), std::string::npos);
+    const std::string back = decoded(decoding);
+    ASSERT_EQ(back.rfind("decoded ", 0), 0u) << back;
+    EXPECT_LE(std::stoull(back.substr(8)) * 1024, decoding + kBesides) << "bytes of peak";
+    std::printf("XVQ of %d x %d of %d: coding weighs %llu bytes, peak %s KiB; decoding %llu bytes, peak %s KiB\n",
+                c.cols, c.rows, c.bands, static_cast<unsigned long long>(needs), text.substr(6).c_str(),
+                static_cast<unsigned long long>(decoding), back.substr(8).c_str());
+  }
+#endif
+}
+
+TEST(Xvq, FilesOfEarlierLayoutsDecodeAsTheyDid) {
+  // Files written before images under 8 pixels across were coded as lines:
+  // a row of 40 on 16 padded rows (sides of its own, 32 codes), a colour
+  // image of 50 x 3 on sides of its own (PCT, keeping DC, 32 codes), a
+  // 12 x 10 image on a square of 16 (128 codes). Each decodes to the image
+  // it decoded to when it was written, kept beside it.
+  struct Case {
+    const char* file;
+    const char* decoded;
+    std::vector<double> layout;  // the header's parameters before the band scales
+  };
+  const Case cases[] = {
+      {"xvq_row_of_40_on_16_rows.xvq", "xvq_row_of_40_on_16_rows.pgm", {3, 7, 0, 1}},
+      {"xvq_colour_50_x_3_on_own_sides.xvq", "xvq_colour_50_x_3_on_own_sides.ppm", {4, 8, 1, 1}},
+      {"xvq_12_x_10_on_a_square.xvq", "xvq_12_x_10_on_a_square.pgm", {3, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(QELT_IMAGES_DIR) + "/" + c.file, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(file.empty());
+    std::span<const uint8_t> payload;
+    const std::optional<CodecHeader> h = unpackCodecFile(file, IF_XVQ, payload);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(std::vector<double>(h->params.begin(), h->params.begin() + long(c.layout.size())), c.layout);
+    const std::optional<Image> out = xvqDecompress(file), expected = photo(c.decoded);
+    ASSERT_TRUE(out && expected);
+    ASSERT_EQ(out->rows(), expected->rows());
+    ASSERT_EQ(out->cols(), expected->cols());
+    ASSERT_EQ(out->nbands(), expected->nbands());
+    EXPECT_EQ(qelt::test::maxDifference(*out, *expected), 0);
+  }
 }
 
 // ---- transform coding ----------------------------------------------------------------

@@ -217,6 +217,10 @@ bool getColour(std::span<const uint8_t> in, size_t& at, ColourTransform& t);
 // time; rows and strips apart from one another (inside a tile's own
 // parallel loop, in turn).
 void dwt2(cv::Mat& plane, int levels, int wavelet, bool inverse);
+// `levels` levels of the same 1-D transform along every row of a CV_64F
+// plane alone, in place: per level the first (cols >> level) samples of
+// each row, as dwt2 transforms its rows; cols a multiple of 2^levels.
+void dwt1Rows(cv::Mat& plane, int levels, int wavelet, bool inverse);
 // What the inverse of `levels` levels of a B x B tile works in for its
 // first `count` lines (rows, or columns): per level the lines it makes, and
 // every line it reads or makes, ascending.

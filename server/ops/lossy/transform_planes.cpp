@@ -139,26 +139,37 @@ void dwt1Columns(double* base, size_t stride, int n, int c0, int w, const std::v
   for (int r = 0; r < n; ++r) std::copy_n(out.data() + size_t(r) * w, w, base + r * stride + c0);
 }
 
+// One level along the first nr rows of a plane, each along its first nc
+// samples, in place; rows apart from one another.
+void rowsPass(cv::Mat& plane, int nr, int nc, const std::vector<double>& h, const std::vector<double>& g,
+              bool inverse) {
+  cv::parallel_for_(cv::Range(0, nr), [&](const cv::Range& range) {
+    std::vector<double> in, out(static_cast<size_t>(nc));
+    for (int r = range.start; r < range.end; ++r) {
+      double* row = plane.ptr<double>(r);
+      in.assign(row, row + nc);
+      dwt1Lines(in.data(), out.data(), nc, 1, h, g, inverse);
+      std::copy_n(out.data(), nc, row);
+    }
+  }, double(nr) * nc / 65536);
+}
+
 }  // namespace
+
+void dwt1Rows(cv::Mat& plane, int levels, int wavelet, bool inverse) {
+  const std::vector<double> h = lowpass(wavelet), g = highpass(h);
+  for (int l = 0; l < levels; ++l) {
+    const int shift = inverse ? levels - 1 - l : l;
+    rowsPass(plane, plane.rows, plane.cols >> shift, h, g, inverse);
+  }
+}
 
 void dwt2(cv::Mat& plane, int levels, int wavelet, bool inverse) {
   const std::vector<double> h = lowpass(wavelet), g = highpass(h);
   constexpr int kStrip = 16;
   const size_t stride = plane.step1();
   double* base = plane.ptr<double>(0);
-  // The first nr rows along their first nc samples; the first nc columns
-  // along their first nr.
-  auto rowsPass = [&](int nr, int nc) {
-    cv::parallel_for_(cv::Range(0, nr), [&](const cv::Range& range) {
-      std::vector<double> in, out(static_cast<size_t>(nc));
-      for (int r = range.start; r < range.end; ++r) {
-        double* row = base + r * stride;
-        in.assign(row, row + nc);
-        dwt1Lines(in.data(), out.data(), nc, 1, h, g, inverse);
-        std::copy_n(out.data(), nc, row);
-      }
-    }, double(nr) * nc / 65536);
-  };
+  // The first nc columns along their first nr samples (the rows: rowsPass).
   auto columnsPass = [&](int nr, int nc) {
     cv::parallel_for_(cv::Range(0, (nc + kStrip - 1) / kStrip), [&](const cv::Range& range) {
       std::vector<double> in, out;
@@ -170,11 +181,11 @@ void dwt2(cv::Mat& plane, int levels, int wavelet, bool inverse) {
     const int shift = inverse ? levels - 1 - l : l;
     const int nr = plane.rows >> shift, nc = plane.cols >> shift;
     if (!inverse) {
-      rowsPass(nr, nc);
+      rowsPass(plane, nr, nc, h, g, inverse);
       columnsPass(nr, nc);
     } else {
       columnsPass(nr, nc);
-      rowsPass(nr, nc);
+      rowsPass(plane, nr, nc, h, g, inverse);
     }
   }
 }

@@ -1,10 +1,12 @@
 // Vector quantisation of transform coefficients (XVQ): a DCT of 8 x 8
 // blocks, or three levels of the Daubechies wavelet over the whole plane
-// padded to powers of two, of every band on its working scale (0..255),
+// padded to powers of two (or, for an image under 8 pixels across, along
+// each of its lines alone), of every band on its working scale (0..255),
 // after the principal components of three bands (PCT) if chosen.
 //
 // XVQ payload (header parameters: xform, scheme, keep-DC, for wavelet planes
-// whose sides are their own a 1, then the band scales): 12 f32 of the colour
+// whose sides are their own a 1, for wavelet lines a 2, then the band
+// scales): 12 f32 of the colour
 // transform, the scalar part (u32 count, then
 // f32 values with keep-DC, else the Huffman-coded zigzag varints of the values
 // quantised with step 8), then per vector group: u32 codebook size, u32
@@ -24,35 +26,53 @@ namespace {
 
 constexpr double kScalarStep = 8.0;
 
-// The vectors are square patches of a band's coefficients, in groups that
-// share a codebook. DCT: four groups, an 8 x 8 block's quadrants (the low
-// one without DC). Wavelet (three levels over the whole plane): the details
-// of level 3 and of level 2 in 2 x 2 vectors, of level 1 in 4 x 4 vectors.
+// How a band's coefficients are made: 8 x 8 DCT blocks, three levels of
+// the wavelet over the whole plane, or three levels along each line of a
+// plane whose rows are the image's lines (its rows, or its columns when it
+// is taller than wide), each padded to a power of two of at least 32.
+enum class Coding { dct, wavelet, lines };
+
+// The vectors are patches of a band's coefficients, in groups that share a
+// codebook. DCT: four groups, an 8 x 8 block's quadrants (the low one
+// without DC). Wavelet (three levels over the whole plane): the details of
+// level 3 and of level 2 in 2 x 2 vectors, of level 1 in 4 x 4 vectors.
+// Lines: the same levels' details in runs of 4, 4 and 16 along a line.
 struct VectorShape {
-  int side = 0;
+  int height = 0, width = 0;
   bool withoutFirst = false;  // the DC of a DCT block
-  int dim() const { return side * side - (withoutFirst ? 1 : 0); }
+  int dim() const { return height * width - (withoutFirst ? 1 : 0); }
 };
 
-int groupCount(bool dct) { return dct ? 4 : 3; }
+int groupCount(Coding coding) { return coding == Coding::dct ? 4 : 3; }
 
-VectorShape groupShape(bool dct, int g) {
-  if (dct) return {4, g == 0};
-  return {g == 2 ? 4 : 2, false};
+VectorShape groupShape(Coding coding, int g) {
+  if (coding == Coding::dct) return {4, 4, g == 0};
+  if (coding == Coding::lines) return {1, g == 2 ? 16 : 4, false};
+  const int side = g == 2 ? 4 : 2;
+  return {side, side, false};
 }
 
 // f(top, left) for every vector of group g of a rows x cols plane, in the
 // order they are coded; stops when f answers false.
 template <class F>
-bool forEachVector(int rows, int cols, bool dct, int g, F&& f) {
-  if (dct) {
+bool forEachVector(int rows, int cols, Coding coding, int g, F&& f) {
+  if (coding == Coding::dct) {
     const int u0 = (g / 2) * 4, v0 = (g % 2) * 4;
     for (int y = 0; y < rows; y += 8)
       for (int x = 0; x < cols; x += 8)
         if (!f(y + u0, x + v0)) return false;
     return true;
   }
-  const int L = 3 - g, side = groupShape(dct, g).side, br = rows >> L, bc = cols >> L;
+  const int L = 3 - g, bc = cols >> L;
+  if (coding == Coding::lines) {
+    // The details of level L follow the approximation of that level.
+    const int run = groupShape(coding, g).width;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x + run <= bc; x += run)
+        if (!f(y, bc + x)) return false;
+    return true;
+  }
+  const int side = groupShape(coding, g).height, br = rows >> L;
   for (int o = 0; o < 3; ++o) {
     const int r0 = o == 0 ? 0 : br, c0 = o == 1 ? 0 : bc;
     for (int y = 0; y + side <= br; y += side)
@@ -62,54 +82,84 @@ bool forEachVector(int rows, int cols, bool dct, int g, F&& f) {
   return true;
 }
 
-uint64_t vectorCount(int rows, int cols, bool dct, int g) {
-  if (dct) return uint64_t(rows / 8) * uint64_t(cols / 8);
-  const int L = 3 - g, side = groupShape(dct, g).side;
-  return 3 * uint64_t((rows >> L) / side) * uint64_t((cols >> L) / side);
+uint64_t vectorCount(int rows, int cols, Coding coding, int g) {
+  if (coding == Coding::dct) return uint64_t(rows / 8) * uint64_t(cols / 8);
+  const int L = 3 - g;
+  const VectorShape shape = groupShape(coding, g);
+  if (coding == Coding::lines) return uint64_t(rows) * uint64_t((cols >> L) / shape.width);
+  return 3 * uint64_t((rows >> L) / shape.height) * uint64_t((cols >> L) / shape.width);
 }
 
 // f(row, col) for every coefficient sent as a scalar, in order: each DCT
-// block's DC, or the wavelet's lowest band.
+// block's DC, the wavelet's lowest band, or each line's lowest band.
 template <class F>
-void forEachScalar(int rows, int cols, bool dct, F&& f) {
-  const int step = dct ? 8 : 1, lr = dct ? rows : rows >> 3, lc = dct ? cols : cols >> 3;
+void forEachScalar(int rows, int cols, Coding coding, F&& f) {
+  const bool dct = coding == Coding::dct;
+  const int step = dct ? 8 : 1, lc = dct ? cols : cols >> 3;
+  const int lr = dct || coding == Coding::lines ? rows : rows >> 3;
   for (int u = 0; u < lr; u += step)
     for (int v = 0; v < lc; v += step) f(u, v);
 }
 
-uint64_t scalarCount(int rows, int cols, bool dct) {
-  return dct ? uint64_t(rows / 8) * uint64_t(cols / 8) : uint64_t(rows >> 3) * uint64_t(cols >> 3);
+uint64_t scalarCount(int rows, int cols, Coding coding) {
+  if (coding == Coding::dct) return uint64_t(rows / 8) * uint64_t(cols / 8);
+  if (coding == Coding::lines) return uint64_t(rows) * uint64_t(cols >> 3);
+  return uint64_t(rows >> 3) * uint64_t(cols >> 3);
 }
 
-void xvqTransform(std::vector<cv::Mat>& bands, bool dct) {
+void xvqTransform(std::span<cv::Mat> bands, Coding coding, bool inverse) {
   for (cv::Mat& b : bands) {
-    if (dct) transformTiles(b, 1, 1, 8, false);
-    else dwt2(b, 3, 2, false);  // three levels over the whole padded plane
+    if (coding == Coding::dct) transformTiles(b, 1, 1, 8, inverse);
+    else if (coding == Coding::lines) dwt1Rows(b, 3, 2, inverse);  // each line apart
+    else dwt2(b, 3, 2, inverse);  // three levels over the whole padded plane
   }
 }
+
+// How the wavelet planes of an image are laid, as the header's fourth
+// parameter says: absent, the square of the larger side; 1, each side its
+// own; 2, the image's lines.
+enum class Layout { square = 0, ownSides = 1, lines = 2 };
 
 // The sides of the planes of a rows x cols image: multiples of 8 for the
 // DCT. For the wavelet powers of two: a square of the larger side (at least
 // 8), or, when the sides are their own, each side's own (at least 16, so
-// that the coarsest details hold 2 x 2 vectors across both sides).
+// that the coarsest details hold 2 x 2 vectors across both sides); of
+// lines, a row for each line (the shorter side's count, the rows of a
+// square image) of the longer side's power of two (at least 32, so that
+// the coarsest details hold a run of 4).
 struct PlaneSides {
   uint64_t rows = 0, cols = 0;
   bool operator==(const PlaneSides&) const = default;
 };
 
-PlaneSides planeSides(bool dct, uint64_t rows, uint64_t cols, bool ownSides) {
+PlaneSides planeSides(bool dct, uint64_t rows, uint64_t cols, Layout layout) {
   if (dct) return {(rows + 7) / 8 * 8, (cols + 7) / 8 * 8};
-  if (ownSides)
+  if (layout == Layout::lines)
+    return {std::min(rows, cols), std::bit_ceil(std::max<uint64_t>({rows, cols, 32}))};
+  if (layout == Layout::ownSides)
     return {std::bit_ceil(std::max<uint64_t>(rows, 16)), std::bit_ceil(std::max<uint64_t>(cols, 16))};
   const uint64_t side = std::bit_ceil(std::max<uint64_t>({rows, cols, 8}));
   return {side, side};
 }
 
-// An image is coded in the square of its larger side where that is what
-// the sides of its own make; else on the sides of its own (an image of one
-// row takes 16 rows, not as many as it has columns).
-bool codedOnOwnSides(bool dct, uint64_t rows, uint64_t cols) {
-  return !dct && planeSides(false, rows, cols, true) != planeSides(false, rows, cols, false);
+// The lines of an image are its columns when it is taller than wide.
+bool linesAreColumns(uint64_t rows, uint64_t cols) { return rows > cols; }
+
+// An image under 8 pixels across (rows or columns) is coded as lines: on a
+// plane of its own sides it would take 16 rows for each of its few, and
+// the vectors the codebook is trained on with them. Else in the square of
+// its larger side where that is what the sides of its own make; else on
+// the sides of its own.
+Layout codedLayout(bool dct, uint64_t rows, uint64_t cols) {
+  if (dct) return Layout::square;
+  if (std::min(rows, cols) < 8) return Layout::lines;
+  return planeSides(false, rows, cols, Layout::ownSides) != planeSides(false, rows, cols, Layout::square)
+             ? Layout::ownSides
+             : Layout::square;
+}
+
+Coding codingOf(bool dct, Layout layout) {
+  return dct ? Coding::dct : layout == Layout::lines ? Coding::lines : Coding::wavelet;
 }
 
 // What the encoder works at most in for an image on planes of `sides`, in
@@ -121,9 +171,20 @@ bool codedOnOwnSides(bool dct, uint64_t rows, uint64_t cols) {
 // 1/4) in float with what the codebook's training keeps for each vector of
 // 16 (12 bytes), and the payload (at most a byte for every 4 coefficients)
 // twice while the file is packed.
-uint64_t xvqEncodingMemory(const Image& im, bool dct, const PlaneSides& sides) {
+//
+// Of lines: the bands on the working scale and the double of other types,
+// a band's lines (in float, turned for columns, and in double) while its
+// plane is made; a line's two copies while it is transformed; while a
+// group is coded, the largest (a line's finest details, half of it, at
+// most one vector in 16 coefficients) in float with the training's 12
+// bytes a vector, and the payload twice.
+uint64_t xvqEncodingMemory(const Image& im, bool dct, Layout layout, const PlaneSides& sides) {
   const uint64_t band = uint64_t(im.rows()) * uint64_t(im.cols()), samples = band * uint64_t(im.nbands());
   const uint64_t plane = sides.rows * sides.cols, all = plane * uint64_t(im.nbands());
+  if (!dct && layout == Layout::lines) {
+    const uint64_t made = samples * 4 + (im.dataType == BYTE ? 0 : band * 8) + band * 12;
+    return all * 8 + std::max({made, sides.cols * 16, all / 2 * 4 + all / 16 * 12 + all / 2});
+  }
   const uint64_t eights = (uint64_t(im.rows()) + 7) / 8 * 8 * ((uint64_t(im.cols()) + 7) / 8 * 8);
   const uint64_t made = samples * 4 + (im.dataType == BYTE ? 0 : band * 8) + eights * 4;
   const uint64_t padded = plane > eights ? plane * 8 : 0;
@@ -132,26 +193,37 @@ uint64_t xvqEncodingMemory(const Image& im, bool dct, const PlaneSides& sides) {
 }
 
 // The parameters of a header before its band scales: 3, or 4 when the
-// fourth says that the wavelet planes have sides of their own; nullopt for
-// a count or a fourth the encoder does not write.
+// fourth says how the wavelet planes are laid (sides of their own, or
+// lines, which only an image under 8 pixels across takes); nullopt for a
+// count or a fourth the encoder does not write.
 std::optional<size_t> ownParams(const CodecHeader& h) {
   const size_t scales = 2 * size_t(std::max(0, h.bands));
   if (h.params.size() == 3 + scales) return 3;
-  if (h.params.size() == 4 + scales && intParam(h, 0, 3, 4) && intParam(h, 3, 1, 1)) return 4;
-  return std::nullopt;
+  if (h.params.size() != 4 + scales || !intParam(h, 0, 3, 4)) return std::nullopt;
+  const std::optional<int> layout = intParam(h, 3, 1, 2);
+  if (!layout || (*layout == 2 && std::min(h.rows, h.cols) >= 8)) return std::nullopt;
+  return 4;
+}
+
+// How a header with `own` parameters lays its planes.
+Layout layoutOf(const CodecHeader& h, size_t own) {
+  return own == 4 ? Layout(int(h.params[3])) : Layout::square;
 }
 
 // How the decoder keeps the planes of a file: rows x cols of coefficients,
 // whole, or for a wavelet image far narrower than its square the lines an
-// inverse of its first rows (columns, when `across`) reads.
+// inverse of its first rows (columns, when `across`) reads. An image coded
+// as lines keeps its lines whole, its columns when `turned`.
 struct XvqLayout {
-  bool dct = true;
+  Coding coding = Coding::dct;
   int rows = 0, cols = 0;
-  bool lines = false, across = false;
+  bool lines = false, across = false, turned = false;
   WaveletLines plan;
-  // The coefficients a band keeps, and those the inverse works in besides.
+  // The coefficients a band keeps, and those the inverse works in besides
+  // (of an image's lines, a line's two copies).
   uint64_t kept() const { return lines ? uint64_t(plan.kept.size()) * cols : uint64_t(rows) * cols; }
   uint64_t scratch() const {
+    if (coding == Coding::lines) return uint64_t(cols) * 2;
     return lines ? uint64_t(plan.kept.size()) * cols * 2 : uint64_t(std::max(rows, cols)) * 16 * 2;
   }
 };
@@ -161,12 +233,15 @@ std::optional<XvqLayout> xvqLayout(const CodecHeader& h) {
   const std::optional<size_t> own = ownParams(h);
   if (!xform || !own || h.rows < 1 || h.cols < 1) return std::nullopt;
   XvqLayout l;
-  l.dct = *xform <= 2;
+  const bool dct = *xform <= 2;
+  const Layout layout = layoutOf(h, *own);
+  l.coding = codingOf(dct, layout);
   if (std::max(h.rows, h.cols) > (1 << 30)) return std::nullopt;
-  const PlaneSides sides = planeSides(l.dct, uint64_t(h.rows), uint64_t(h.cols), *own == 4);
+  const PlaneSides sides = planeSides(dct, uint64_t(h.rows), uint64_t(h.cols), layout);
   l.rows = int(sides.rows);
   l.cols = int(sides.cols);
-  if (l.dct || *own == 4) return l;
+  l.turned = l.coding == Coding::lines && linesAreColumns(uint64_t(h.rows), uint64_t(h.cols));
+  if (dct || *own == 4) return l;
   const int side = l.rows, count = std::min(h.rows, h.cols);
   if (uint64_t(count) * 4 < uint64_t(side)) {
     l.plan = waveletLines(side, 3, 2, count);
@@ -203,14 +278,26 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
   const bool pct = xform == 2 || xform == 4, dct = xform <= 2;
   require(!pct || im.nbands() == 3, "PCT needs three bands");
   const int k = 256 >> ((scheme - 1) / 2);
-  // Wavelet planes have sides of powers of two, so every level halves both.
-  const bool ownSides = codedOnOwnSides(dct, uint64_t(im.rows()), uint64_t(im.cols()));
-  const PlaneSides sides = planeSides(dct, uint64_t(im.rows()), uint64_t(im.cols()), ownSides);
+  // Wavelet planes have sides of powers of two, so every level halves both
+  // (or lines of powers of two, every level halving each).
+  const Layout layout = codedLayout(dct, uint64_t(im.rows()), uint64_t(im.cols()));
+  const Coding coding = codingOf(dct, layout);
+  const PlaneSides sides = planeSides(dct, uint64_t(im.rows()), uint64_t(im.cols()), layout);
   if (std::optional<std::string> no = encodingMemoryRefusal(
-          "XVQ", xvqEncodingMemory(im, dct, sides), im.cols(), im.rows(), im.nbands()))
+          "XVQ", xvqEncodingMemory(im, dct, layout, sides), im.cols(), im.rows(), im.nbands()))
     throw BadInput(*no);
-  Planes planes = toPlanes(im, pct ? 1 : 0, 8);
-  if (!dct)
+  Planes planes = coding == Coding::lines ? workPlanes(im, pct ? 1 : 0) : toPlanes(im, pct ? 1 : 0, 8);
+  if (coding == Coding::lines) {
+    // A row for each line, padded along it by its last sample.
+    const bool turned = linesAreColumns(uint64_t(im.rows()), uint64_t(im.cols()));
+    for (cv::Mat& b : planes.bands) {
+      cv::Mat lines = turned ? cv::Mat(b.t()) : b, d;
+      b.release();
+      lines.convertTo(d, CV_64F);
+      lines.release();
+      cv::copyMakeBorder(d, b, 0, 0, 0, int(sides.cols) - d.cols, cv::BORDER_REPLICATE);
+    }
+  } else if (!dct) {
     for (cv::Mat& b : planes.bands) {
       if (b.rows == int(sides.rows) && b.cols == int(sides.cols)) continue;
       cv::Mat padded;
@@ -218,15 +305,16 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
                          cv::BORDER_REPLICATE);
       b = padded;
     }
-  xvqTransform(planes.bands, dct);
+  }
+  xvqTransform(planes.bands, coding, false);
   const int rows = planes.bands[0].rows, cols = planes.bands[0].cols;
   Bytes payload;
   putColour(payload, planes.colour);
   // Scalars.
-  putU32(payload, uint32_t(scalarCount(rows, cols, dct) * planes.bands.size()));
+  putU32(payload, uint32_t(scalarCount(rows, cols, coding) * planes.bands.size()));
   Bytes scal;
   for (const cv::Mat& b : planes.bands)
-    forEachScalar(rows, cols, dct, [&](int r, int c) {
+    forEachScalar(rows, cols, coding, [&](int r, int c) {
       const double v = b.at<double>(r, c);
       if (keepDC) putF32(payload, float(v));
       else putVarint(scal, zigzag(std::llround(v / kScalarStep)));
@@ -236,17 +324,17 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
     putU32(payload, uint32_t(coded.size()));
     payload.insert(payload.end(), coded.begin(), coded.end());
   }
-  for (int g = 0; g < groupCount(dct); ++g) {
-    const VectorShape shape = groupShape(dct, g);
-    const int per = int(vectorCount(rows, cols, dct, g)), dim = shape.dim();
+  for (int g = 0; g < groupCount(coding); ++g) {
+    const VectorShape shape = groupShape(coding, g);
+    const int per = int(vectorCount(rows, cols, coding, g)), dim = shape.dim();
     cv::Mat samples(per * int(planes.bands.size()), dim, CV_32F);
     for (size_t b = 0; b < planes.bands.size(); ++b) {
       const cv::Mat& plane = planes.bands[b];
       int i = int(b) * per;
-      forEachVector(rows, cols, dct, g, [&](int top, int left) {
+      forEachVector(rows, cols, coding, g, [&](int top, int left) {
         float* s = samples.ptr<float>(i++);
-        for (int u = 0; u < shape.side; ++u)
-          for (int v = 0; v < shape.side; ++v)
+        for (int u = 0; u < shape.height; ++u)
+          for (int v = 0; v < shape.width; ++v)
             if (u || v || !shape.withoutFirst) *s++ = float(plane.at<double>(top + u, left + v));
         return true;
       });
@@ -270,7 +358,7 @@ Bytes xvqCompress(const Image& im, int xform, int scheme, bool keepDC) {
     w.flush();
   }
   std::vector<double> params = {double(xform), double(scheme), keepDC ? 1.0 : 0.0};
-  if (ownSides) params.push_back(1);
+  if (layout != Layout::square) params.push_back(double(int(layout)));
   return packCodecFile(scaledHeader(im, IF_XVQ, params, planes.scales), payload);
 }
 
@@ -287,10 +375,11 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
   if (pct && h->bands != 3) return std::nullopt;
   const std::optional<XvqLayout> lay = xvqLayout(*h);
   if (!lay) return std::nullopt;
-  const bool dct = lay->dct;
+  const Coding coding = lay->coding;
   const int rows = lay->rows, cols = lay->cols;
   // The payload must hold an index bit for every vector of the finest
-  // details (3/64 of a plane's coefficients, 1/16 for the DCT), and the
+  // details (3/64 of a plane's coefficients, 1/16 for the DCT, 1/32 for
+  // lines), and the
   // working memory must fit the limit, before the planes are made.
   const uint64_t planeElems = uint64_t(rows) * cols * h->bands;
   if (planeElems / 32 > uint64_t(payload.size()) * 8) return std::nullopt;
@@ -302,11 +391,11 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
   std::vector<KeptPlane> bands;
   for (int b = 0; b < h->bands; ++b) bands.emplace_back(*lay);
   uint32_t count = 0;
-  if (!getU32(p, at, count) || count != scalarCount(rows, cols, dct) * bands.size()) return std::nullopt;
+  if (!getU32(p, at, count) || count != scalarCount(rows, cols, coding) * bands.size()) return std::nullopt;
   bool ok = true;
   if (*keep) {
     for (KeptPlane& b : bands)
-      forEachScalar(rows, cols, dct, [&](int r, int c) {
+      forEachScalar(rows, cols, coding, [&](int r, int c) {
         float f = 0;
         ok = ok && getF32(p, at, f);
         b.set(r, c, f);
@@ -319,7 +408,7 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
     if (!scal) return std::nullopt;
     size_t s = 0;
     for (KeptPlane& b : bands)
-      forEachScalar(rows, cols, dct, [&](int r, int c) {
+      forEachScalar(rows, cols, coding, [&](int r, int c) {
         uint64_t z = 0;
         ok = ok && getVarint(*scal, s, z);
         b.set(r, c, double(unzigzag(z)) * kScalarStep);
@@ -327,8 +416,8 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
     if (s != scal->size()) return std::nullopt;
   }
   if (!ok) return std::nullopt;
-  for (int g = 0; g < groupCount(dct); ++g) {
-    const VectorShape shape = groupShape(dct, g);
+  for (int g = 0; g < groupCount(coding); ++g) {
+    const VectorShape shape = groupShape(coding, g);
     uint32_t k = 0, dim = 0;
     if (!getU32(p, at, k) || !getU32(p, at, dim) || int(dim) != shape.dim() || k < 1 || k > 256)
       return std::nullopt;
@@ -342,17 +431,17 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
       }
     int bits = 1;
     while ((1u << bits) < k) ++bits;
-    const uint64_t per = vectorCount(rows, cols, dct, g);
+    const uint64_t per = vectorCount(rows, cols, coding, g);
     const uint64_t need = (per * bands.size() * bits + 7) / 8;
     if (need > p.size() - at) return std::nullopt;
     BitReader rd(p.data() + at, size_t(need));
     for (KeptPlane& b : bands) {
-      const bool read = forEachVector(rows, cols, dct, g, [&](int top, int left) {
+      const bool read = forEachVector(rows, cols, coding, g, [&](int top, int left) {
         uint32_t v;
         if (!rd.get(bits, v) || v >= k) return false;
         const float* c = cb.ptr<float>(int(v));
-        for (int u = 0; u < shape.side; ++u)
-          for (int w = 0; w < shape.side; ++w)
+        for (int u = 0; u < shape.height; ++u)
+          for (int w = 0; w < shape.width; ++w)
             if (u || w || !shape.withoutFirst) b.set(top + u, left + w, *c++);
         return true;
       });
@@ -363,14 +452,15 @@ std::optional<Image> xvqDecompress(std::span<const uint8_t> file) {
   if (at != p.size()) return std::nullopt;
   // Each band's inverse, then the image's part of it in float: over the
   // plane's first rows, a row at a time (a row's floats never reach the
-  // doubles of the rows after it), or of columns kept as lines, apart.
+  // doubles of the rows after it), or of columns (kept as lines, or an
+  // image's lines that are its columns), apart.
   std::vector<cv::Mat> work;
   std::vector<float> row(size_t(h->cols));
+  const bool columns = lay->across || lay->turned;
   for (KeptPlane& b : bands) {
-    if (dct) transformTiles(b.store, 1, 1, 8, true);
-    else if (!lay->lines) dwt2(b.store, 3, 2, true);
-    else dwt2InverseLines(b.line, rows, 3, 2, lay->plan, lay->across);
-    if (!lay->across) {
+    if (lay->lines) dwt2InverseLines(b.line, rows, 3, 2, lay->plan, lay->across);
+    else xvqTransform(std::span(&b.store, 1), coding, true);
+    if (!columns) {
       for (int r = 0; r < h->rows; ++r) {
         const double* from = b.line[size_t(r)];
         for (int c = 0; c < h->cols; ++c) row[size_t(c)] = float(from[c]);
@@ -399,20 +489,22 @@ uint64_t xvqDecodingMemory(const CodecHeader& h, uint64_t bytes) {
   if (!intParam(h, 0, 1, 4) || !ownParams(h)) return 0;
   const std::optional<XvqLayout> l = xvqLayout(h);
   if (!l) return std::numeric_limits<uint64_t>::max();
-  const uint64_t apart = l->across ? uint64_t(h.rows) * h.cols * h.bands * 4 : 0;
+  const uint64_t apart = l->across || l->turned ? uint64_t(h.rows) * h.cols * h.bands * 4 : 0;
   return bytes + (l->kept() * h.bands + l->scratch()) * sizeof(double) + apart + resultBytes(h);
 }
 
 std::optional<uint64_t> xvqPayloadLimit(const CodecHeader& h) {
-  // The colour transform; the scalars (one per 64 coefficients), as floats
+  // The colour transform; the scalars (one per 64 coefficients, of lines
+  // one per 8), as floats
   // or as Huffman-coded varints; per vector group (at most 16) its codebook
   // of at most 256 vectors of at most 16 i16 values; the indices, at most 8
   // bits per vector of at least 4 coefficients.
   const auto xform = intParam(h, 0, 1, 4), keep = intParam(h, 2, 0, 1);
   const std::optional<size_t> own = ownParams(h);
   if (!xform || !keep || !own) return std::nullopt;
-  const PlaneSides sides = planeSides(*xform <= 2, uint64_t(h.rows), uint64_t(h.cols), *own == 4);
-  const uint64_t planeElems = sides.rows * sides.cols * h.bands, count = planeElems / 64;
+  const PlaneSides sides = planeSides(*xform <= 2, uint64_t(h.rows), uint64_t(h.cols), layoutOf(h, *own));
+  const uint64_t planeElems = sides.rows * sides.cols * h.bands;
+  const uint64_t count = layoutOf(h, *own) == Layout::lines && *xform > 2 ? planeElems / 8 : planeElems / 64;
   const uint64_t scalars = *keep ? 4 * count : 4 + huffmanMaxBytes(count * 10 + 16);
   return 48 + 4 + scalars + 16 * (8 + 256 * 16 * 2) + planeElems / 4 + 16;
 }
