@@ -999,3 +999,67 @@ TEST(CompressedDataFiles, NoDecoderHoldsMoreThanTheMemoryLimit) {
     std::filesystem::remove(c.path);
   }
 }
+
+TEST(CompressedDataFiles, EveryEncoderRefusesAnImageItsFilesCannotHold) {
+  // A compressed-data file holds at most 1048576 rows and columns, what its
+  // reader takes. An image one pixel longer, across or down, is refused by
+  // every encoder before it works, with that reason (a file written of it
+  // could not be opened again); an image of 1048576 is coded and read back.
+  const auto line = [](int rows, int cols) {
+    Image im;
+    EXPECT_TRUE(Image::make(im, 1, rows, cols, BYTE));
+    cv::randu(im.bands[0], 0, 256);
+    return im;
+  };
+  using Encoder = std::function<Bytes(const Image&)>;
+  const std::pair<const char*, Encoder> encoders[] = {
+      {"Huffman", [](const Image& im) { return huffmanCompress(im); }},
+      {"ZVL", [](const Image& im) { return zvlCompress(im); }},
+      {"BRLC", [](const Image& im) { return brlcCompress(im, 0xff); }},
+      {"DPC", [](const Image& im) { return dpcCompress(im, DpcParams{}); }},
+      {"DynRLC", [](const Image& im) { return dynRlcCompress(im, 10); }},
+      {"BTC", [](const Image& im) { return btcCompress(im, 4); }},
+      {"multi-level BTC", [](const Image& im) { return mbtcCompress(im, 4); }},
+      {"predictive multi-level BTC", [](const Image& im) { return pmbtcCompress(im, 4); }},
+      {"zonal", [](const Image& im) {
+         return zonalCompress(im, 8, BlockTransform::DCT, ZoneShape::Triangle, 4, false, IF_ZON);
+       }},
+      {"fractal", [](const Image& im) { return fractalCompress(im, FractalParams{}); }},
+      {"vector quantisation", [](const Image& im) {
+         VqParams p;
+         p.vectorHeight = p.vectorWidth = 2;
+         Codebook used;
+         return vqCompress(im, p, used);
+       }},
+      {"XVQ", [](const Image& im) { return xvqCompress(im, 3, 1, false); }},
+      {"transform", [](const Image& im) {
+         TransformCodingParams p;
+         p.blockSize = 8;
+         p.table.fill(4);
+         return transformCompress(im, p);
+       }},
+  };
+  constexpr int kLongest = 1 << 20;
+  for (const auto& [rows, cols] : {std::pair{1, kLongest + 1}, {kLongest + 1, 1}}) {
+    const Image im = line(rows, cols);
+    for (const auto& [name, encode] : encoders) {
+      SCOPED_TRACE(std::string(name) + " of " + std::to_string(cols) + " x " + std::to_string(rows));
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        const Bytes file = encode(im);
+        ADD_FAILURE() << "coded into " << file.size() << " bytes";
+      } catch (const BadInput& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "a compressed-data file holds at most 1048576 rows and 1048576 columns, and the image is " +
+                      std::to_string(cols) + " x " + std::to_string(rows));
+      }
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
+          << "s: refused only after its work";
+    }
+  }
+  const Image longest = line(1, kLongest);
+  const Bytes file = huffmanCompress(longest);
+  const std::optional<Image> back = huffmanDecompress(file);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(cv::norm(back->bands[0], longest.bands[0], cv::NORM_INF), 0);
+}

@@ -72,7 +72,7 @@ std::optional<CodecHeader> readCodecHeader(std::span<const uint8_t> f, size_t& p
   const std::string damaged = std::string("its ") + name + " compressed data header is damaged";
   h.bands = loadU16(f.data() + 6);
   const uint32_t rows = loadU32(f.data() + 8), cols = loadU32(f.data() + 12);
-  if (rows == 0 || cols == 0 || rows > (1u << 20) || cols > (1u << 20)) return refused(damaged);
+  if (rows == 0 || cols == 0 || rows > kMaxCodecSide || cols > kMaxCodecSide) return refused(damaged);
   h.rows = static_cast<int>(rows);
   h.cols = static_cast<int>(cols);
   h.dataType = f[16];
@@ -218,7 +218,15 @@ Image imageForHeader(const CodecHeader& h) {
   return im;
 }
 
+void requireCodecSides(const Image& im) {
+  if (uint64_t(im.rows()) <= kMaxCodecSide && uint64_t(im.cols()) <= kMaxCodecSide) return;
+  const std::string most = std::to_string(kMaxCodecSide);
+  throw BadInput("a compressed-data file holds at most " + most + " rows and " + most +
+                 " columns, and the image is " + std::to_string(im.cols()) + " x " + std::to_string(im.rows()));
+}
+
 CodecHeader headerForImage(const Image& im, int32_t method) {
+  requireCodecSides(im);
   CodecHeader h;
   h.method = method;
   h.bands = im.nbands();

@@ -295,7 +295,13 @@ uint64_t imageBytesForHeader(const CodecHeader& h);
 // An image shaped as the header says (zero pixels); throws BadInput when the
 // header's sizes are implausible or exceed the readers' memory limit.
 Image imageForHeader(const CodecHeader& h);
+// The header of a file of the image; throws BadInput for an image whose
+// file could not be read back (requireCodecSides).
 CodecHeader headerForImage(const Image& im, int32_t method);
+// A compressed-data file holds at most kMaxCodecSide rows and columns, what
+// its readers take; an encoder refuses a longer image before it works.
+constexpr uint32_t kMaxCodecSide = 1u << 20;
+void requireCodecSides(const Image& im);
 
 // Files: the whole regular file (opened without blocking, at most `limit`
 // and the memory limit for images), or nullopt. Writing follows the image

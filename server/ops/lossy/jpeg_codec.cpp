@@ -80,7 +80,7 @@ std::optional<std::array<int, 128>> parseQuantTables(const std::string& text) {
 }
 
 Bytes jpegCompress(const Image& im, const JpegEncodeParams& p) {
-  lossy::requireCodable(im);
+  lossy::requireCodableSamples(im);  // a JPEG stream, not a compressed-data file
   require(im.nbands() == 1 || im.nbands() == 3, "JPEG takes one or three bands");
   require(p.quality >= 1 && p.quality <= 100, "quality");
   require(p.smooth >= 0 && p.smooth <= 100, "smoothing");

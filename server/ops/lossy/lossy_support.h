@@ -29,11 +29,18 @@ struct BandScale {
 
 inline bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
-inline void requireCodable(const Image& im) {
+// Samples an encoder takes: real, of a known type, finite.
+inline void requireCodableSamples(const Image& im) {
   require(!im.empty(), "empty image");
   require(im.dataFormat == REAL, "complex data");
   require(validDataType(im.dataType), "data type");
   requireFiniteSamples(im);
+}
+
+// An image a compressed-data file can hold, refused before any work.
+inline void requireCodable(const Image& im) {
+  requireCodableSamples(im);
+  requireCodecSides(im);
 }
 
 // How band b maps onto the working scale: BYTE bands are on it already,
