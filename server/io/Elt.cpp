@@ -71,14 +71,22 @@ std::optional<Extent> eltExtent(Bytes head) {
 }
 
 std::optional<Image> readElt(Bytes b) {
-  Cursor c(b);
+  FileBytes bytes(b);
+  return readEltFrom(bytes);
+}
+
+std::optional<Image> readEltFrom(FileBytes& b) {
+  // The header lies in the head (eltExtent found its end there); the bytes
+  // after it are counted in the whole file.
+  Cursor c(b.head());
+  auto left = [&] { return b.size() - std::min<uint64_t>(c.pos, b.size()); };
   std::string l;
   Fields f;
   if (!fields(c, f)) return std::nullopt;
   const int64_t rows = f.rows, cols = f.cols, nb = f.nb, dtype = f.dtype, dformat = f.dformat,
                 cformat = f.cformat, nhist = f.nhist;
   // every record line takes at least 20 bytes
-  if (static_cast<uint64_t>(nhist) > c.left() / 20) return std::nullopt;
+  if (static_cast<uint64_t>(nhist) > left() / 20) return std::nullopt;
   History hist;
   hist.reserve(static_cast<size_t>(nhist));
   for (int64_t i = 0; i < nhist; ++i) {
@@ -101,19 +109,21 @@ std::optional<Image> readElt(Bytes b) {
   const size_t size = CV_ELEM_SIZE1(depth);
   requireSize(rows, cols, nb, size * ch);
   const size_t bandBytes = bandBytesOf(f);
-  exactData(cols, rows, bandBytes * nb, c.left(), "ELT");
+  exactData(cols, rows, bandBytes * nb, left(), "ELT");
   Image im;
   im.dataType = static_cast<int32_t>(dtype);
   im.dataFormat = static_cast<int32_t>(dformat);
   im.colorFormat = static_cast<int32_t>(cformat);
   im.imageFormat = IF_ELT;
   im.history = std::move(hist);
+  // Each band's samples straight into it.
+  uint64_t at = c.pos;
   for (int64_t k = 0; k < nb; ++k) {
     cv::Mat m(static_cast<int>(rows), static_cast<int>(cols), CV_MAKETYPE(depth, ch));
-    std::memcpy(m.data, c.here(), bandBytes);
+    b.copy(at, m.data, bandBytes);
     if constexpr (std::endian::native == std::endian::big)
       swapBytes(m.data, bandBytes / size, size);
-    c.skip(bandBytes);
+    at += bandBytes;
     im.bands.push_back(m);
   }
   return im;

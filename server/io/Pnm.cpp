@@ -222,19 +222,6 @@ void forRowChunks(const PnmHeader& h, F&& fn) {
   if (error) std::rethrow_exception(error);
 }
 
-// Reads exactly n bytes at `offset`; refuses with the reason when the file
-// ends before them or cannot be read.
-void readAt(int fd, uint8_t* dst, size_t n, uint64_t offset) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) refuse(std::strerror(errno));
-    if (r == 0) refuse("the file became shorter while it was read");
-    got += static_cast<size_t>(r);
-  }
-}
-
 }  // namespace
 
 std::optional<Image> readPnm(Bytes b) {
@@ -312,7 +299,7 @@ std::optional<PnmHeader> binaryHeader(int fd, uint64_t size, uint64_t& start) {
   size_t after = 0;  // where the scan of the header stopped
   for (;;) {
     head.resize(static_cast<size_t>(headLen));
-    readAt(fd, head.data(), head.size(), 0);
+    readFileAt(fd, head.data(), head.size(), 0);
     if (head.size() < 2 || head[0] != 'P' || head[1] < '4' || head[1] > '6') return std::nullopt;
     Cursor c(Bytes(head.data(), head.size()), 2);
     scan = scanHeader(c, head[1], h);
@@ -346,7 +333,7 @@ std::optional<RowSource> bytePnmRows(int fd, uint64_t size) {
     return BandRows([fd, start, rowBytes, cols, bands, raw = std::vector<uint8_t>(rowBytes),
                      split = std::vector<uint8_t>(bands == 3 ? rowBytes : 0)](
                         int y, const uint8_t* (&b)[3]) mutable {
-      readAt(fd, raw.data(), rowBytes, start + static_cast<uint64_t>(y) * rowBytes);
+      readFileAt(fd, raw.data(), rowBytes, start + static_cast<uint64_t>(y) * rowBytes);
       if (bands == 1) {
         b[0] = raw.data();
         return;
@@ -379,7 +366,7 @@ std::optional<Image> readPnmFile(int fd, uint64_t size) {
       scratch.resize(len);
       dst = scratch.data();
     }
-    readAt(fd, dst, len, start + y0 * rowBytes);
+    readFileAt(fd, dst, len, start + y0 * rowBytes);
     if (!direct) decodeRows(h, dst, y0, n, im);
   });
   return im;
