@@ -91,7 +91,7 @@ namespace {
 // much they hold, in chunks up to the end of their image data; JPEG, from
 // the head on, into memory up to the end of its stream); with neither, the
 // file is read whole, up to the memory limit, or, for a format whose reader
-// takes its pixel data where they lie (SGI, ITX, ELT), up to its extent
+// takes its pixel data where they lie (Sun raster, SGI, BMP, ITX, ELT), up to its extent
 // from the open file, into the image (see detail::FileBytes).
 struct Format {
   const char* name;
@@ -110,9 +110,9 @@ const Format* formatFor(std::span<const uint8_t> b) {
   // Binary PNM is read row by row from the file; the text forms whole.
   static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm},
       tiff{"TIFF", readTiff, nullptr, readTiffFile}, gif{"GIF", readGif, nullptr, readGifFile},
-      ras{"Sun raster", readSunRaster, sunRasterExtent},
+      ras{"Sun raster", readSunRaster, sunRasterExtent, nullptr, nullptr, readSunRasterFrom},
       sgi{"SGI", readSgi, sgiExtent, nullptr, nullptr, readSgiFrom},
-      bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg, nullptr, nullptr, readJpegFile},
+      bmp{"BMP", readBmp, bmpExtent, nullptr, nullptr, readBmpFrom}, jpeg{"JPEG", readJpeg, nullptr, nullptr, readJpegFile},
       itx{"ITX", readItx, itxExtent, nullptr, nullptr, readItxFrom},
       elt{"ELT", readElt, eltExtent, nullptr, nullptr, readEltFrom},
       ps{"PostScript", readPostScript, nullptr, readPostScriptFile},

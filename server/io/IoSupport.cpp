@@ -311,7 +311,7 @@ bool paletteIsGrey(const uint8_t* r, const uint8_t* g, const uint8_t* b, int ent
   return true;
 }
 
-Image fromPalette(const cv::Mat& index, const uint8_t* r, const uint8_t* g, const uint8_t* b,
+Image fromPalette(cv::Mat index, const uint8_t* r, const uint8_t* g, const uint8_t* b,
                   int entries, int32_t imageFormat) {
   std::vector<uint64_t> used(256, 0);
   for (int y = 0; y < index.rows; ++y) {
@@ -327,9 +327,8 @@ Image fromPalette(const cv::Mat& index, const uint8_t* r, const uint8_t* g, cons
   im.imageFormat = imageFormat;
   if (paletteIsGrey(lr, lg, lb, 256, used)) {
     im.colorFormat = CF_GRAY;
-    cv::Mat out;
-    cv::LUT(index, lutR, out);
-    im.bands = {out};
+    cv::LUT(index, lutR, index);
+    im.bands = {index};
   } else {
     im.colorFormat = CF_RGB;
     cv::Mat o0, o1, o2;

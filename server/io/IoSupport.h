@@ -331,8 +331,9 @@ Image newImage(int bands, int rows, int cols, int depth, int32_t imageFormat);
 bool paletteIsGrey(const uint8_t* r, const uint8_t* g, const uint8_t* b, int entries,
                    const std::vector<uint64_t>& used);
 // Image from an 8-bit index image and a palette: one grey band when every
-// used entry is grey, else three RGB bands.
-Image fromPalette(const cv::Mat& index, const uint8_t* r, const uint8_t* g, const uint8_t* b,
+// used entry is grey (the index's own samples looked up in place: the index
+// becomes the band), else three RGB bands.
+Image fromPalette(cv::Mat index, const uint8_t* r, const uint8_t* g, const uint8_t* b,
                   int entries, int32_t imageFormat);
 
 // ---- writing -----------------------------------------------------------------
@@ -453,6 +454,8 @@ std::optional<Image> readGif(Bytes);
 std::optional<Image> readGifFile(int fd, uint64_t size);
 void writeGif(const Image&, Sink&);
 std::optional<Image> readSunRaster(Bytes);
+// Sun raster and BMP from a file's bytes (see FileBytes), as readSgiFrom.
+std::optional<Image> readSunRasterFrom(FileBytes&);
 // Uncompressed, or run-length coded with its length given.
 std::optional<Extent> sunRasterExtent(Bytes head);
 void writeSunRaster(const Image&, Sink&);
@@ -465,6 +468,7 @@ std::optional<Image> readSgiFrom(FileBytes&);
 std::optional<Extent> sgiExtent(Bytes head);
 void writeSgi(const Image&, Sink&);
 std::optional<Image> readBmp(Bytes);
+std::optional<Image> readBmpFrom(FileBytes&);
 // Uncompressed or bit fields, or run-length coded with its data size given.
 std::optional<Extent> bmpExtent(Bytes head);
 void writeBmp(const Image&, Sink&);

@@ -410,6 +410,68 @@ PixelFile sgiFile(int bands, int rows, int cols, int bpc, bool rle) {
   return f;
 }
 
+// A BMP file of 24-bit pixels (B, G, R) or of 8-bit indices into a grey
+// palette (v -> 255 - v), rows from the bottom up, each padded to 4 bytes.
+PixelFile bmpFile(int bands, int rows, int cols) {
+  auto value = [&](int k, int y, int x) { return double(sampleAt(k, y, x) & 0xff); };
+  PixelFile f{"bmp", {}, imageOf(bands, rows, cols, BYTE, value)};
+  f.image.imageFormat = IF_BMP;
+  const uint64_t rowBytes = (uint64_t(cols) * (bands == 3 ? 24 : 8) + 31) / 32 * 4;
+  const uint32_t offset = 14 + 40 + (bands == 3 ? 0 : 1024);
+  putText(f.bytes, "BM");
+  putLe(f.bytes, offset + rowBytes * rows, 4);
+  putLe(f.bytes, 0, 4);
+  putLe(f.bytes, offset, 4);
+  putLe(f.bytes, 40, 4);
+  putLe(f.bytes, uint64_t(cols), 4);
+  putLe(f.bytes, uint64_t(rows), 4);
+  putLe(f.bytes, 1, 2);
+  putLe(f.bytes, bands == 3 ? 24 : 8, 2);
+  for (int i = 0; i < 6; ++i) putLe(f.bytes, 0, 4);
+  if (bands == 1)
+    for (int i = 0; i < 256; ++i) putLe(f.bytes, uint64_t(255 - i) * 0x010101, 4);
+  for (int y = rows - 1; y >= 0; --y) {
+    const size_t start = f.bytes.size();
+    for (int x = 0; x < cols; ++x) {
+      if (bands == 1) f.bytes.push_back(uint8_t(255 - value(0, y, x)));
+      else for (int k = 2; k >= 0; --k) f.bytes.push_back(uint8_t(value(k, y, x)));
+    }
+    f.bytes.resize(start + rowBytes, 0);
+  }
+  return f;
+}
+
+// A Sun raster file, rows padded to 2 bytes: 24-bit pixels (B, G, R), 8-bit
+// indices into a grey colour map (v -> 255 - v), or 1-bit pixels without
+// one (1 is black).
+PixelFile rasFile(int bands, int rows, int cols, int depth) {
+  auto value = [&](int k, int y, int x) {
+    const uint64_t s = sampleAt(k, y, x);
+    return depth == 1 ? ((s >> 3) & 1 ? 0.0 : 255.0) : double(s & 0xff);
+  };
+  PixelFile f{depth == 1 ? "bits.ras" : "ras", {}, imageOf(bands, rows, cols, BYTE, value)};
+  f.image.imageFormat = IF_RAS;
+  uint64_t rowBytes = (uint64_t(cols) * depth + 7) / 8;
+  rowBytes += rowBytes & 1;
+  const bool map = depth == 8;
+  for (uint64_t v : {uint64_t(0x59a66a95), uint64_t(cols), uint64_t(rows), uint64_t(depth), rowBytes * rows,
+                     uint64_t(1), uint64_t(map ? 1 : 0), uint64_t(map ? 768 : 0)})
+    putBe(f.bytes, v, 4);
+  if (map)
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 256; ++i) f.bytes.push_back(uint8_t(255 - i));
+  for (int y = 0; y < rows; ++y) {
+    const size_t start = f.bytes.size();
+    f.bytes.resize(start + rowBytes, 0);
+    for (int x = 0; x < cols; ++x) {
+      if (depth == 24) for (int k = 0; k < 3; ++k) f.bytes[start + 3 * size_t(x) + k] = uint8_t(value(2 - k, y, x));
+      else if (depth == 8) f.bytes[start + x] = uint8_t(255 - value(0, y, x));
+      else if (value(0, y, x) == 0) f.bytes[start + x / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+  }
+  return f;
+}
+
 // A TIFF file that libtiff writes of unsigned 16-bit or signed 8-bit
 // samples (which give INTEGER and SHORT images), contiguous, in strips of
 // `rowsPerStrip` rows, through the file `path`.
@@ -463,8 +525,9 @@ void expectSamePixels(const Image& read, const Image& want) {
 
 }  // namespace
 
-// ELT, ITX and SGI files are read from the file straight into the image
-// (16-bit samples through a buffer of a row or a piece), TIFF 16-bit and
+// ELT, ITX, SGI, BMP and Sun raster files are read from the file straight
+// into the image (16-bit samples, BMP and Sun raster rows through a buffer
+// of a row or a piece), TIFF 16-bit and
 // signed 8-bit samples widened a strip at a time: the images are the
 // samples of the files' bytes, from a file as from memory, for shapes
 // whose data end within the bytes read first to tell the format and beyond
@@ -485,6 +548,9 @@ TEST(PixelFiles, ReadAsTheirBytesSay) {
     for (bool signed8 : {false, true})
       for (int rowsPerStrip : {1, 7, s.rows})
         files.push_back(tiffFile(s.bands, s.rows, s.cols, signed8, rowsPerStrip, dir.file("crafted.tif")));
+    if (s.bands == 3 || s.cols <= 65535) files.push_back(bmpFile(s.bands, s.rows, s.cols));
+    for (int depth : {1, 8, 24})
+      if ((depth == 24) == (s.bands == 3)) files.push_back(rasFile(s.bands, s.rows, s.cols, depth));
   }
   for (const PixelFile& f : files) {
     const Image& want = f.image;
@@ -504,7 +570,8 @@ TEST(PixelFiles, ReadAsTheirBytesSay) {
 
 // A file of pixel data of some 64 to 100 MB is read, under a memory limit
 // just above its image, at a peak within the image and a few megabytes: ELT
-// held the whole file beside the image (twice the image), ITX and SGI their
+// held the whole file beside the image (twice the image), BMP and Sun raster
+// too (a grey palette's indices besides: three times), ITX and SGI their
 // 16-bit file beside the INTEGER image (SGI a 16-bit image too), and TIFF a
 // band of unsigned 16-bit samples beside the INTEGER band it widened them
 // to (and refused such a file under this limit).
@@ -517,6 +584,10 @@ TEST(PixelFiles, AreReadIntoTheirImageNotBesideIt) {
   files.push_back(sgiFile(3, 2311, 3001, 2, false));
   files.push_back(sgiFile(1, 4001, 4999, 2, true));
   files.push_back(tiffFile(1, 4001, 4999, false, 13, dir.file("crafted.tif")));
+  files.push_back(bmpFile(3, 4999, 5001));
+  files.push_back(bmpFile(1, 8001, 9001));
+  files.push_back(rasFile(3, 4999, 5001, 24));
+  files.push_back(rasFile(1, 8001, 9001, 8));
   for (PixelFile& f : files) {
     const uint64_t image = uint64_t(f.image.nbands()) * f.image.rows() * f.image.cols() * f.image.bands[0].elemSize();
     SCOPED_TRACE(f.name + " of " + mb(image));
