@@ -91,8 +91,9 @@ namespace {
 // much they hold, in chunks up to the end of their image data; JPEG, from
 // the head on, into memory up to the end of its stream); with neither, the
 // file is read whole, up to the memory limit, or, for a format whose reader
-// takes its pixel data where they lie (Sun raster, SGI, BMP, ITX, ELT), up to its extent
-// from the open file, into the image (see detail::FileBytes).
+// takes its pixel data where they lie (text PNM, Sun raster, SGI, BMP, ITX,
+// ELT), up to its extent from the open file, into the image (see
+// detail::FileBytes).
 struct Format {
   const char* name;
   std::optional<Image> (*read)(detail::Bytes);
@@ -107,8 +108,9 @@ struct Format {
 // The format the first bytes name; null when none does.
 const Format* formatFor(std::span<const uint8_t> b) {
   using namespace detail;
-  // Binary PNM is read row by row from the file; the text forms whole.
-  static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm},
+  // Binary PNM is read row by row from the file; the text forms through a
+  // window that moves on.
+  static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm, nullptr, nullptr, nullptr, readPnmTextFrom},
       tiff{"TIFF", readTiff, nullptr, readTiffFile}, gif{"GIF", readGif, nullptr, readGifFile},
       ras{"Sun raster", readSunRaster, sunRasterExtent, nullptr, nullptr, readSunRasterFrom},
       sgi{"SGI", readSgi, sgiExtent, nullptr, nullptr, readSgiFrom},

@@ -433,6 +433,9 @@ struct RowSource {
 };
 
 std::optional<Image> readPnm(Bytes);
+// Text PNM (P1, P2, P3) from a file's bytes (see FileBytes): the header from
+// the head, the samples through a window of a piece that moves on.
+std::optional<Image> readPnmTextFrom(FileBytes&);
 // Binary PNM (P4, P5, P6) from an open file of `size` bytes: the header,
 // then the pixel rows a chunk at a time straight into the bands, never the
 // whole file; bytes after the pixel data are not read.

@@ -472,6 +472,37 @@ PixelFile rasFile(int bands, int rows, int cols, int depth) {
   return f;
 }
 
+// A text PNM file: P1 (maxval 1: a bitmap, 1 is black), P2 or P3 of
+// samples up to `maxval`, with a header comment longer than the bytes read
+// first to tell the format, and among the samples line breaks, comments
+// (one longer than a piece of the file) and numbers written with many
+// leading zeros.
+PixelFile pnmTextFile(int bands, int rows, int cols, int maxval) {
+  const bool bitmap = maxval == 1;
+  auto value = [&](int k, int y, int x) {
+    const uint64_t s = sampleAt(k, y, x);
+    return bitmap ? ((s >> 5) & 1 ? 0.0 : 255.0) : double(s % (uint64_t(maxval) + 1));
+  };
+  PixelFile f{bitmap ? "pbm" : bands == 3 ? "ppm" : "pgm", {},
+              imageOf(bands, rows, cols, maxval > 255 ? INTEGER : BYTE, value)};
+  f.image.imageFormat = bitmap ? IF_PBM : bands == 3 ? IF_PPM : IF_PGM;
+  putText(f.bytes, std::string("P") + (bitmap ? "1" : bands == 3 ? "3" : "2") + "\n# " + std::string(70000, 'h') +
+                       "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n");
+  if (!bitmap) putText(f.bytes, std::to_string(maxval) + "\n");
+  const uint64_t samples = uint64_t(rows) * cols * bands;
+  uint64_t i = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x)
+      for (int k = 0; k < bands; ++k, ++i) {
+        const uint64_t v = bitmap ? (value(k, y, x) == 0 ? 1 : 0) : uint64_t(value(k, y, x));
+        if (i == samples / 2) putText(f.bytes, "# " + std::string((size_t(1) << 20) + 999, 'c') + "\n");
+        if (!bitmap && i % 4099 == 17) putText(f.bytes, std::string(3001, '0'));
+        putText(f.bytes, std::to_string(v));
+        putText(f.bytes, i % 997 == 5 ? "  # a note\n" : i % 31 == 0 ? "\n" : bitmap && i % 3 ? "" : " ");
+      }
+  return f;
+}
+
 // A TIFF file that libtiff writes of unsigned 16-bit or signed 8-bit
 // samples (which give INTEGER and SHORT images), contiguous, in strips of
 // `rowsPerStrip` rows, through the file `path`.
@@ -527,11 +558,12 @@ void expectSamePixels(const Image& read, const Image& want) {
 
 // ELT, ITX, SGI, BMP and Sun raster files are read from the file straight
 // into the image (16-bit samples, BMP and Sun raster rows through a buffer
-// of a row or a piece), TIFF 16-bit and
-// signed 8-bit samples widened a strip at a time: the images are the
-// samples of the files' bytes, from a file as from memory, for shapes
-// whose data end within the bytes read first to tell the format and beyond
-// them, bands longer than a piece, every data type, 1 and 3 bands.
+// of a row or a piece), text PNM through a window of a piece that moves on,
+// TIFF 16-bit and signed 8-bit samples widened a strip at a time: the
+// images are the samples of the files' bytes, from a file as from memory,
+// for shapes whose data end within the bytes read first to tell the format
+// and beyond them, bands longer than a piece, every data type, 1 and 3
+// bands; text whose header, comments and numbers run past a piece.
 TEST(PixelFiles, ReadAsTheirBytesSay) {
   TempDir dir;
   struct Shape {
@@ -548,6 +580,8 @@ TEST(PixelFiles, ReadAsTheirBytesSay) {
     for (bool signed8 : {false, true})
       for (int rowsPerStrip : {1, 7, s.rows})
         files.push_back(tiffFile(s.bands, s.rows, s.cols, signed8, rowsPerStrip, dir.file("crafted.tif")));
+    for (int maxval : {1, 255, 65535})
+      if (maxval > 1 || s.bands == 1) files.push_back(pnmTextFile(s.bands, s.rows, s.cols, maxval));
     if (s.bands == 3 || s.cols <= 65535) files.push_back(bmpFile(s.bands, s.rows, s.cols));
     for (int depth : {1, 8, 24})
       if ((depth == 24) == (s.bands == 3)) files.push_back(rasFile(s.bands, s.rows, s.cols, depth));
@@ -572,9 +606,10 @@ TEST(PixelFiles, ReadAsTheirBytesSay) {
 // just above its image, at a peak within the image and a few megabytes: ELT
 // held the whole file beside the image (twice the image), BMP and Sun raster
 // too (a grey palette's indices besides: three times), ITX and SGI their
-// 16-bit file beside the INTEGER image (SGI a 16-bit image too), and TIFF a
-// band of unsigned 16-bit samples beside the INTEGER band it widened them
-// to (and refused such a file under this limit).
+// 16-bit file beside the INTEGER image (SGI a 16-bit image too), text PNM
+// its whole text, and TIFF a band of unsigned 16-bit samples beside the
+// INTEGER band it widened them to (and refused such a file under this
+// limit).
 TEST(PixelFiles, AreReadIntoTheirImageNotBesideIt) {
   TempDir dir;
   std::vector<PixelFile> files;
@@ -588,8 +623,12 @@ TEST(PixelFiles, AreReadIntoTheirImageNotBesideIt) {
   files.push_back(bmpFile(1, 8001, 9001));
   files.push_back(rasFile(3, 4999, 5001, 24));
   files.push_back(rasFile(1, 8001, 9001, 8));
+  files.push_back(pnmTextFile(1, 4001, 4001, 65535));
   for (PixelFile& f : files) {
     const uint64_t image = uint64_t(f.image.nbands()) * f.image.rows() * f.image.cols() * f.image.bands[0].elemSize();
+    // (No file is read whose bytes pass the limit: a text file, larger
+    // than its image, has a limit just above its bytes.)
+    const uint64_t limit = std::max<uint64_t>(image, f.bytes.size()) + 2 * kMiB;
     SCOPED_TRACE(f.name + " of " + mb(image));
     const std::string path = dir.file("big." + f.name);
     test::putFile(path, f.bytes);
@@ -599,7 +638,7 @@ TEST(PixelFiles, AreReadIntoTheirImageNotBesideIt) {
     releaseLargeBlocks();
     const test::Measured o = test::measuredInChild(
         [&] {
-          io::setMaxImageBytes(image + 2 * kMiB);
+          io::setMaxImageBytes(limit);
           std::string why;
           const std::optional<Image> read = io::readImageFile(path, &why);
           if (!read) return "refused " + why;
