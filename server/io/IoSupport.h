@@ -241,6 +241,18 @@ class FileBytes {
   // The n bytes at `at` (at + n <= size()): in memory where they lie, from
   // a file in a buffer of the reader's, valid until the next call.
   Bytes span(uint64_t at, size_t n);
+  // What `parse` makes of the file's first bytes: the head, then, while it
+  // answers nothing (a header that runs on past them) and they are not the
+  // whole file, twice as many each time. The bytes parsed stay valid until
+  // the next use of span().
+  template <class Parse>
+  auto header(Parse&& parse) -> decltype(parse(Bytes())) {
+    for (Bytes first = head_;;) {
+      auto parsed = parse(first);
+      if (parsed || first.size() >= size_) return parsed;
+      first = span(0, static_cast<size_t>(std::min<uint64_t>(size_, std::max<uint64_t>(2 * first.size(), 1))));
+    }
+  }
   // The largest piece forEachPiece hands out from a file (1 MiB).
   static constexpr size_t kPiece = size_t(1) << 20;
   // Hands the n bytes at `at` to fn(bytes) in order: in memory as one piece,

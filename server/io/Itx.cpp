@@ -58,19 +58,32 @@ std::optional<Image> readItx(Bytes b) {
 }
 
 std::optional<Image> readItxFrom(FileBytes& b) {
-  // The header lies in the head (itxExtent found its end there).
-  Cursor c(b.head());
-  Header h;
-  if (!header(c, h)) return std::nullopt;
+  // The header from the first bytes (more of them where its comments run on
+  // past the head): nothing when it is no ITX header, an empty header when
+  // it runs on past the bytes looked at.
+  uint64_t dataAt = 0;
+  const std::optional<std::optional<Header>> parsed =
+      b.header([&](Bytes first) -> std::optional<std::optional<Header>> {
+        Cursor c(first);
+        Header h;
+        if (header(c, h)) {
+          dataAt = c.pos;
+          return h;
+        }
+        if (c.left() == 0 && first.size() < b.size()) return std::nullopt;
+        return std::optional<Header>();
+      });
+  if (!parsed || !*parsed) return std::nullopt;
+  const Header& h = **parsed;
   const int64_t cols = h.cols, rows = h.rows, nb = h.nb;
   const bool wide = h.bits == 16;
   requireSize(rows, cols, nb, wide ? 4 : 1);
   const size_t bandSamples = size_t(rows) * cols;
-  exactData(cols, rows, bandSamples * nb * (wide ? 2 : 1), b.size() - c.pos, "ITX");
+  exactData(cols, rows, bandSamples * nb * (wide ? 2 : 1), b.size() - dataAt, "ITX");
   Image im = newImage(static_cast<int>(nb), static_cast<int>(rows), static_cast<int>(cols),
                       wide ? CV_32S : CV_8U, IF_ITX);
   // Each band's samples straight into it (16-bit samples a piece at a time).
-  uint64_t at = c.pos;
+  uint64_t at = dataAt;
   for (cv::Mat& band : im.bands) {
     if (!wide) {
       b.copy(at, band.data, bandSamples);

@@ -330,21 +330,24 @@ std::optional<Image> readPnm(Bytes b) {
 }
 
 std::optional<Image> readPnmTextFrom(FileBytes& b) {
-  // The header lies within the first bytes unless its comments run on:
-  // then it is looked at in a window of the file that grows until it holds
-  // the header's last number whole.
-  Bytes head = b.head();
-  for (;;) {
-    Cursor c(head, 2);
+  // The header from the first bytes (more of them where its comments run on
+  // past the head, until they hold its last number whole).
+  struct Scanned {
     PnmHeader hd;
-    const HeaderScan scan = scanHeader(c, head[1], hd);
-    if (c.left() > 0 || head.size() == b.size()) {
-      requireHeader(scan);
-      requireSize(hd.h, hd.w, hd.nb, hd.wide() ? 4 : 1);
-      return textSamples(hd, c.pos, b);
-    }
-    head = b.span(0, static_cast<size_t>(std::min<uint64_t>(b.size(), uint64_t(head.size()) * 8)));
-  }
+    HeaderScan scan;
+    uint64_t end;
+  };
+  const std::optional<Scanned> s = b.header([&](Bytes first) -> std::optional<Scanned> {
+    Cursor c(first, 2);
+    Scanned s;
+    s.scan = scanHeader(c, first[1], s.hd);
+    s.end = c.pos;
+    if (c.left() == 0 && first.size() < b.size()) return std::nullopt;
+    return s;
+  });
+  requireHeader(s->scan);
+  requireSize(s->hd.h, s->hd.w, s->hd.nb, s->hd.wide() ? 4 : 1);
+  return textSamples(s->hd, s->end, b);
 }
 
 namespace {

@@ -306,8 +306,9 @@ Image imageOf(int bands, int rows, int cols, int32_t type, At&& at) {
   return im;
 }
 
-// An ELT file of `type`, its samples little-endian band after band.
-PixelFile eltFile(int bands, int rows, int cols, int32_t type) {
+// An ELT file of `type`, its samples little-endian band after band, with
+// `records` lines of history.
+PixelFile eltFile(int bands, int rows, int cols, int32_t type, int records = 0) {
   const int size[] = {1, 2, 4, 4, 8};
   auto value = [&](int k, int y, int x) -> double {
     const uint64_t s = sampleAt(k, y, x);
@@ -323,7 +324,12 @@ PixelFile eltFile(int bands, int rows, int cols, int32_t type) {
   f.image.imageFormat = IF_ELT;
   putText(f.bytes, "ELT 1\nrows " + std::to_string(rows) + "\ncols " + std::to_string(cols) + "\nbands " +
                        std::to_string(bands) + "\ndatatype " + std::to_string(type) + "\ndataformat 0\ncolorformat " +
-                       std::to_string(f.image.colorFormat) + "\nhistory 0\ndata\n");
+                       std::to_string(f.image.colorFormat) + "\nhistory " + std::to_string(records) + "\n");
+  for (int i = 0; i < records; ++i) {
+    putText(f.bytes, "record " + std::to_string(i) + " 7 1 3f800000 " + std::to_string(-i) + " 2\n");
+    f.image.history.push_back(HistoryRecord{i, 7, 1.0f, -i, 2, true});
+  }
+  putText(f.bytes, "data\n");
   f.bytes.reserve(f.bytes.size() + size_t(bands) * rows * cols * size[type]);
   for (int k = 0; k < bands; ++k)
     for (int y = 0; y < rows; ++y)
@@ -338,12 +344,15 @@ PixelFile eltFile(int bands, int rows, int cols, int32_t type) {
   return f;
 }
 
-// An ITX file of 8- or 16-bit samples, big-endian band after band.
-PixelFile itxFile(int bands, int rows, int cols, int bits) {
+// An ITX file of 8- or 16-bit samples, big-endian band after band, with
+// `comments` comment lines of 100 bytes before its size.
+PixelFile itxFile(int bands, int rows, int cols, int bits, int comments = 0) {
   auto value = [&](int k, int y, int x) { return double(sampleAt(k, y, x) & (bits == 8 ? 0xff : 0xffff)); };
   PixelFile f{"itx", {}, imageOf(bands, rows, cols, bits == 8 ? BYTE : INTEGER, value)};
   f.image.imageFormat = IF_ITX;
-  putText(f.bytes, "ITX 1\n; crafted\ncolumns " + std::to_string(cols) + "\nrows " + std::to_string(rows) +
+ putText(f.bytes, "ITX 1\n");
+  for (int i = 0; i < comments; ++i) putText(f.bytes, ";" + std::string(98, 'c') + "\n");
+  putText(f.bytes, "; crafted\ncolumns " + std::to_string(cols) + "\nrows " + std::to_string(rows) +
                        "\nbands " + std::to_string(bands) + "\nbits " + std::to_string(bits) + "\nend\n");
   for (int k = 0; k < bands; ++k)
     for (int y = 0; y < rows; ++y)
@@ -544,6 +553,9 @@ void expectSamePixels(const Image& read, const Image& want) {
   EXPECT_EQ(read.dataType, want.dataType);
   EXPECT_EQ(read.colorFormat, want.colorFormat);
   EXPECT_EQ(read.imageFormat, want.imageFormat);
+  ASSERT_EQ(read.history.size(), want.history.size());
+  for (size_t i = 0; i < want.history.size(); ++i)
+    EXPECT_TRUE(read.history[i] == want.history[i]) << "history record " << i;
   ASSERT_EQ(read.nbands(), want.nbands());
   for (int k = 0; k < want.nbands(); ++k) {
     ASSERT_EQ(read.bands[k].type(), want.bands[k].type());
@@ -563,7 +575,9 @@ void expectSamePixels(const Image& read, const Image& want) {
 // images are the samples of the files' bytes, from a file as from memory,
 // for shapes whose data end within the bytes read first to tell the format
 // and beyond them, bands longer than a piece, every data type, 1 and 3
-// bands; text whose header, comments and numbers run past a piece.
+// bands; ELT and ITX headers (history, comments) and text PNM headers that
+// run on past those bytes, text whose comments and numbers run past a
+// piece.
 TEST(PixelFiles, ReadAsTheirBytesSay) {
   TempDir dir;
   struct Shape {
@@ -583,6 +597,9 @@ TEST(PixelFiles, ReadAsTheirBytesSay) {
     for (int maxval : {1, 255, 65535})
       if (maxval > 1 || s.bands == 1) files.push_back(pnmTextFile(s.bands, s.rows, s.cols, maxval));
     if (s.bands == 3 || s.cols <= 65535) files.push_back(bmpFile(s.bands, s.rows, s.cols));
+    // Headers that run on past the bytes read first to tell the format.
+    files.push_back(eltFile(s.bands, s.rows, s.cols, FLOAT, 4001));
+    files.push_back(itxFile(s.bands, s.rows, s.cols, 16, 1001));
     for (int depth : {1, 8, 24})
       if ((depth == 24) == (s.bands == 3)) files.push_back(rasFile(s.bands, s.rows, s.cols, depth));
   }
