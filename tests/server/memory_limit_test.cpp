@@ -513,9 +513,11 @@ PixelFile pnmTextFile(int bands, int rows, int cols, int maxval) {
 }
 
 // A TIFF file that libtiff writes of unsigned 16-bit or signed 8-bit
-// samples (which give INTEGER and SHORT images), contiguous, in strips of
-// `rowsPerStrip` rows, through the file `path`.
-PixelFile tiffFile(int bands, int rows, int cols, bool signed8, int rowsPerStrip, const std::string& path) {
+// samples (which give INTEGER and SHORT images), contiguous or (`planar`)
+// band after band, in strips of `rowsPerStrip` rows, through the file
+// `path`.
+PixelFile tiffFile(int bands, int rows, int cols, bool signed8, int rowsPerStrip, const std::string& path,
+                   bool planar = false) {
   auto value = [&](int k, int y, int x) {
     const uint64_t s = sampleAt(k, y, x);
     return signed8 ? double(int8_t(s & 0xff)) : double(s & 0xffff);
@@ -531,18 +533,23 @@ PixelFile tiffFile(int bands, int rows, int cols, bool signed8, int rowsPerStrip
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(signed8 ? 8 : 16));
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, signed8 ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, bands == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
-  std::vector<int8_t> s8(size_t(cols) * bands);
-  std::vector<uint16_t> u16(size_t(cols) * bands);
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < cols; ++x)
-      for (int k = 0; k < bands; ++k) {
-        s8[size_t(x) * bands + k] = int8_t(value(k, y, x));
-        u16[size_t(x) * bands + k] = uint16_t(value(k, y, x));
-      }
-    EXPECT_EQ(TIFFWriteScanline(t, signed8 ? static_cast<void*>(s8.data()) : u16.data(), uint32_t(y), 0), 1);
-  }
+  const int perRow = planar ? 1 : bands;
+  std::vector<int8_t> s8(size_t(cols) * perRow);
+  std::vector<uint16_t> u16(size_t(cols) * perRow);
+  for (int plane = 0; plane < (planar ? bands : 1); ++plane)
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x)
+        for (int i = 0; i < perRow; ++i) {
+          const int k = planar ? plane : i;
+          s8[size_t(x) * perRow + i] = int8_t(value(k, y, x));
+          u16[size_t(x) * perRow + i] = uint16_t(value(k, y, x));
+        }
+      EXPECT_EQ(TIFFWriteScanline(t, signed8 ? static_cast<void*>(s8.data()) : u16.data(), uint32_t(y),
+                                  uint16_t(plane)),
+                1);
+    }
   TIFFClose(t);
   f.bytes = test::fileBytes(path);
   return f;
@@ -593,7 +600,9 @@ TEST(PixelFiles, ReadAsTheirBytesSay) {
         if (s.cols <= 65535) files.push_back(sgiFile(s.bands, s.rows, s.cols, bpc, rle));
     for (bool signed8 : {false, true})
       for (int rowsPerStrip : {1, 7, s.rows})
-        files.push_back(tiffFile(s.bands, s.rows, s.cols, signed8, rowsPerStrip, dir.file("crafted.tif")));
+        for (bool planar : {false, true})
+          if (!planar || s.bands == 3)
+            files.push_back(tiffFile(s.bands, s.rows, s.cols, signed8, rowsPerStrip, dir.file("crafted.tif"), planar));
     for (int maxval : {1, 255, 65535})
       if (maxval > 1 || s.bands == 1) files.push_back(pnmTextFile(s.bands, s.rows, s.cols, maxval));
     if (s.bands == 3 || s.cols <= 65535) files.push_back(bmpFile(s.bands, s.rows, s.cols));
