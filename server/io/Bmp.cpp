@@ -116,7 +116,14 @@ std::optional<Extent> bmpExtent(Bytes head) {
 }
 
 std::optional<Image> readBmp(Bytes b) {
-  Cursor c(b, 10);
+  FileBytes bytes(b);
+  return readBmpFrom(bytes);
+}
+
+std::optional<Image> readBmpFrom(FileBytes& b) {
+  // The headers, masks and palette lie in the head; the rows are taken
+  // from where they lie, one at a time.
+  Cursor c(b.head(), 10);
   const uint32_t offset = c.le32();
   const uint32_t hsize = c.le32();
   int64_t w, h;
@@ -145,7 +152,7 @@ std::optional<Image> readBmp(Bytes b) {
   uint32_t masks[3] = {0, 0, 0};
   if (compression == 3 || compression == 6) {  // bit fields
     if (bits != 16 && bits != 32) return std::nullopt;
-    Cursor m(b, 14 + (hsize >= 52 ? 40 : hsize));  // masks follow a 40-byte header
+    Cursor m(b.head(), 14 + (hsize >= 52 ? 40 : hsize));  // masks follow a 40-byte header
     masks[0] = m.le32();
     masks[1] = m.le32();
     masks[2] = m.le32();
@@ -162,7 +169,24 @@ std::optional<Image> readBmp(Bytes b) {
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return std::nullopt;
   const bool paletted = bits <= 8;
-  requireSize(h, w, paletted ? 1 : 3, 2);
+  // The palette, from the head (checked below).
+  uint8_t r[256] = {}, g[256] = {}, bl[256] = {};
+  const int entrySize = hsize == 12 ? 3 : 4;
+  int entries = used ? static_cast<int>(std::min<uint32_t>(used, 256u)) : (1 << bits);
+  entries = std::min(entries, 1 << bits);
+  Cursor p(b.head(), 14 + hsize);
+  bool grey = true;
+  for (int i = 0; paletted && i < entries; ++i) {
+    bl[i] = p.u8();
+    g[i] = p.u8();
+    r[i] = p.u8();
+    if (entrySize == 4) p.u8();
+    grey = grey && r[i] == g[i] && g[i] == bl[i];
+  }
+  // The image, whose samples are read into it a row at a time; indices
+  // into a grey palette become its band in place, others are held beside
+  // the three bands they give.
+  requireSize(h, w, paletted ? 1 : 3, paletted && !grey ? 2 : 1);
   const uint64_t rowBytes = (uint64_t(w) * bits + 31) / 32 * 4;
   const bool rle = compression == 1 || compression == 2;
   if (offset > b.size()) return std::nullopt;
@@ -174,24 +198,14 @@ std::optional<Image> readBmp(Bytes b) {
            " bytes of run-length data can hold");
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
   auto srcRow = [&](int y) {
-    return b.data() + offset + rowBytes * static_cast<uint64_t>(topDown ? y : rows - 1 - y);
+    return b.span(offset + rowBytes * static_cast<uint64_t>(topDown ? y : rows - 1 - y), static_cast<size_t>(rowBytes))
+        .data();
   };
   if (paletted) {
-    uint8_t r[256] = {}, g[256] = {}, bl[256] = {};
-    const int entrySize = hsize == 12 ? 3 : 4;
-    int entries = used ? static_cast<int>(std::min<uint32_t>(used, 256u)) : (1 << bits);
-    entries = std::min(entries, 1 << bits);
-    Cursor p(b, 14 + hsize);
-    for (int i = 0; i < entries; ++i) {
-      bl[i] = p.u8();
-      g[i] = p.u8();
-      r[i] = p.u8();
-      if (entrySize == 4) p.u8();
-    }
     if (p.bad) return std::nullopt;
     cv::Mat index(rows, cols, CV_8U);
     if (rle) {
-      if (!unRle(b.subspan(offset), bits, index)) return std::nullopt;
+      if (!unRle(b.span(offset, static_cast<size_t>(b.size() - offset)), bits, index)) return std::nullopt;
       return fromPalette(index, r, g, bl, entries, IF_BMP);
     }
     for (int y = 0; y < rows; ++y) {

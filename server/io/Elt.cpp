@@ -71,18 +71,37 @@ std::optional<Extent> eltExtent(Bytes head) {
 }
 
 std::optional<Image> readElt(Bytes b) {
-  Cursor c(b);
-  std::string l;
+  FileBytes bytes(b);
+  return readEltFrom(bytes);
+}
+
+namespace {
+
+// An ELT header up to its "data" line.
+struct Header {
+  bool ok = false;  // false: not an ELT header
   Fields f;
-  if (!fields(c, f)) return std::nullopt;
-  const int64_t rows = f.rows, cols = f.cols, nb = f.nb, dtype = f.dtype, dformat = f.dformat,
-                cformat = f.cformat, nhist = f.nhist;
-  // every record line takes at least 20 bytes
-  if (static_cast<uint64_t>(nhist) > c.left() / 20) return std::nullopt;
   History hist;
-  hist.reserve(static_cast<size_t>(nhist));
-  for (int64_t i = 0; i < nhist; ++i) {
-    if (!textLine(c, l)) return std::nullopt;
+  uint64_t dataAt = 0;  // where the samples start
+};
+
+// The header in `first`, the first bytes of a file of `fileBytes` bytes;
+// nullopt when `first` ends inside it and the file goes on.
+std::optional<Header> parseHeader(Bytes first, uint64_t fileBytes) {
+  Cursor c(first);
+  Header h;
+  // Where a line could not be read: the header runs on past `first`.
+  auto failed = [&]() -> std::optional<Header> {
+    if (c.left() == 0 && first.size() < fileBytes) return std::nullopt;
+    return Header{};
+  };
+  if (!fields(c, h.f)) return failed();
+  // every record line takes at least 20 bytes
+  if (static_cast<uint64_t>(h.f.nhist) > (fileBytes - std::min<uint64_t>(c.pos, fileBytes)) / 20) return Header{};
+  h.hist.reserve(static_cast<size_t>(h.f.nhist));
+  std::string l;
+  for (int64_t i = 0; i < h.f.nhist; ++i) {
+    if (!textLine(c, l)) return failed();
     HistoryRecord r;
     int two = 0;
     unsigned bits = 0;
@@ -90,30 +109,50 @@ std::optional<Image> readElt(Bytes b) {
     if (std::sscanf(l.c_str(), "record %" SCNd32 " %" SCNd32 " %d %8x %" SCNd32 " %" SCNd32 "%n",
                     &r.prog, &r.type, &two, &bits, &r.value1, &r.value2, &used) != 6 ||
         used != static_cast<int>(l.size()) || (two != 0 && two != 1))
-      return std::nullopt;
+      return Header{};
     r.twoValues = two == 1;
     r.value = std::bit_cast<float>(static_cast<uint32_t>(bits));
-    hist.push_back(r);
+    h.hist.push_back(r);
   }
-  if (!textLine(c, l) || l != "data") return std::nullopt;
+  if (!textLine(c, l)) return failed();
+  if (l != "data") return Header{};
+  h.ok = true;
+  h.dataAt = c.pos;
+  return h;
+}
+
+}  // namespace
+
+std::optional<Image> readEltFrom(FileBytes& b) {
+  // The header from the first bytes (more of them where its history runs
+  // on past the head); the samples after it, counted in the whole file.
+  std::optional<Header> h = b.header([&](Bytes first) { return parseHeader(first, b.size()); });
+  if (!h || !h->ok) return std::nullopt;
+  const Fields& f = h->f;
+  const int64_t rows = f.rows, cols = f.cols, nb = f.nb, dtype = f.dtype, dformat = f.dformat,
+                cformat = f.cformat;
+  auto left = [&] { return b.size() - std::min<uint64_t>(h->dataAt, b.size()); };
+  History hist = std::move(h->hist);
   const int depth = cvDepth(static_cast<int32_t>(dtype));
   const int ch = dformat == COMPLEX ? 2 : 1;
   const size_t size = CV_ELEM_SIZE1(depth);
   requireSize(rows, cols, nb, size * ch);
   const size_t bandBytes = bandBytesOf(f);
-  exactData(cols, rows, bandBytes * nb, c.left(), "ELT");
+  exactData(cols, rows, bandBytes * nb, left(), "ELT");
   Image im;
   im.dataType = static_cast<int32_t>(dtype);
   im.dataFormat = static_cast<int32_t>(dformat);
   im.colorFormat = static_cast<int32_t>(cformat);
   im.imageFormat = IF_ELT;
   im.history = std::move(hist);
+  // Each band's samples straight into it.
+  uint64_t at = h->dataAt;
   for (int64_t k = 0; k < nb; ++k) {
     cv::Mat m(static_cast<int>(rows), static_cast<int>(cols), CV_MAKETYPE(depth, ch));
-    std::memcpy(m.data, c.here(), bandBytes);
+    b.copy(at, m.data, bandBytes);
     if constexpr (std::endian::native == std::endian::big)
       swapBytes(m.data, bandBytes / size, size);
-    c.skip(bandBytes);
+    at += bandBytes;
     im.bands.push_back(m);
   }
   return im;

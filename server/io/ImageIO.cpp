@@ -90,7 +90,10 @@ namespace {
 // bytes, before the rest; GIF and PostScript, whose headers cannot say how
 // much they hold, in chunks up to the end of their image data; JPEG, from
 // the head on, into memory up to the end of its stream); with neither, the
-// file is read whole, up to the memory limit.
+// file is read whole, up to the memory limit, or, for a format whose reader
+// takes its pixel data where they lie (text PNM, Sun raster, SGI, BMP, ITX,
+// ELT), up to its extent from the open file, into the image (see
+// detail::FileBytes).
 struct Format {
   const char* name;
   std::optional<Image> (*read)(detail::Bytes);
@@ -98,17 +101,22 @@ struct Format {
   std::optional<Image> (*readFile)(int fd, uint64_t size) = nullptr;
   // A reader of the open file that goes on from the head already read.
   std::optional<Image> (*readRest)(int fd, uint64_t size, detail::Bytes head) = nullptr;
+  // A reader of the head and the open file, held to the extent.
+  std::optional<Image> (*readFrom)(detail::FileBytes&) = nullptr;
 };
 
 // The format the first bytes name; null when none does.
 const Format* formatFor(std::span<const uint8_t> b) {
   using namespace detail;
-  // Binary PNM is read row by row from the file; the text forms whole.
-  static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm},
+  // Binary PNM is read row by row from the file; the text forms through a
+  // window that moves on.
+  static const Format pnm{"PNM", readPnm, nullptr, readPnmFile}, pnmText{"PNM", readPnm, nullptr, nullptr, nullptr, readPnmTextFrom},
       tiff{"TIFF", readTiff, nullptr, readTiffFile}, gif{"GIF", readGif, nullptr, readGifFile},
-      ras{"Sun raster", readSunRaster, sunRasterExtent}, sgi{"SGI", readSgi, sgiExtent},
-      bmp{"BMP", readBmp, bmpExtent}, jpeg{"JPEG", readJpeg, nullptr, nullptr, readJpegFile},
-      itx{"ITX", readItx, itxExtent}, elt{"ELT", readElt, eltExtent},
+      ras{"Sun raster", readSunRaster, sunRasterExtent, nullptr, nullptr, readSunRasterFrom},
+      sgi{"SGI", readSgi, sgiExtent, nullptr, nullptr, readSgiFrom},
+      bmp{"BMP", readBmp, bmpExtent, nullptr, nullptr, readBmpFrom}, jpeg{"JPEG", readJpeg, nullptr, nullptr, readJpegFile},
+      itx{"ITX", readItx, itxExtent, nullptr, nullptr, readItxFrom},
+      elt{"ELT", readElt, eltExtent, nullptr, nullptr, readEltFrom},
       ps{"PostScript", readPostScript, nullptr, readPostScriptFile},
       compressed{"compressed", readCompressedData, nullptr, readCompressedDataFile};
   if (b.size() < 4) return nullptr;
@@ -224,6 +232,10 @@ std::optional<Image> readImageFile(const std::string& path, std::string* why) {
       setReason(why, "the file holds " + detail::amount(want, true) + ", more than the " +
                          detail::amount(limit, false) + " the reader takes (QELT_MAX_IMAGE_BYTES)");
       return std::nullopt;
+    }
+    if (format->readFrom) {
+      detail::FileBytes bytes(head, f.fd, want);
+      return readAs(*format, [&] { return format->readFrom(bytes); }, why);
     }
     data.resize(static_cast<size_t>(want));
     if (want > headLen && !readFully(f.fd, data.data() + headLen, static_cast<size_t>(want) - headLen))

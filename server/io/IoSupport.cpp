@@ -119,6 +119,37 @@ size_t readChunkBytes() { return g_chunkBytes.load(); }
 void setChunkBytes(size_t n) { g_chunkBytes.store(n ? n : kReadChunkBytes); }
 uint64_t fileBytesRead() { return g_fileBytesRead.load(); }
 
+void readFileAt(int fd, uint8_t* dst, size_t n, uint64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) refuse(std::strerror(errno));
+    if (r == 0) refuse("the file became shorter while it was read");
+    got += static_cast<size_t>(r);
+  }
+}
+
+void FileBytes::copy(uint64_t at, void* dst, size_t n) const {
+  auto* d = static_cast<uint8_t*>(dst);
+  // What lies in the head is taken from it; the rest from the file.
+  if (at < head_.size()) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, head_.size() - at));
+    std::memcpy(d, head_.data() + at, k);
+    d += k;
+    at += k;
+    n -= k;
+  }
+  if (n > 0) readFileAt(fd_, d, n, at);
+}
+
+Bytes FileBytes::span(uint64_t at, size_t n) {
+  if (fd_ < 0 || at + n <= head_.size()) return head_.subspan(static_cast<size_t>(at), n);
+  if (buf_.size() < n) buf_.resize(n);
+  copy(at, buf_.data(), n);
+  return Bytes(buf_.data(), n);
+}
+
 uint64_t Chunks::room() const noexcept {
   const uint64_t limit = std::min(maxImageBytes(), allowance_);
   const uint64_t held = keep_ ? keep_->size() : read_;
@@ -280,7 +311,7 @@ bool paletteIsGrey(const uint8_t* r, const uint8_t* g, const uint8_t* b, int ent
   return true;
 }
 
-Image fromPalette(const cv::Mat& index, const uint8_t* r, const uint8_t* g, const uint8_t* b,
+Image fromPalette(cv::Mat index, const uint8_t* r, const uint8_t* g, const uint8_t* b,
                   int entries, int32_t imageFormat) {
   std::vector<uint64_t> used(256, 0);
   for (int y = 0; y < index.rows; ++y) {
@@ -296,9 +327,8 @@ Image fromPalette(const cv::Mat& index, const uint8_t* r, const uint8_t* g, cons
   im.imageFormat = imageFormat;
   if (paletteIsGrey(lr, lg, lb, 256, used)) {
     im.colorFormat = CF_GRAY;
-    cv::Mat out;
-    cv::LUT(index, lutR, out);
-    im.bands = {out};
+    cv::LUT(index, lutR, index);
+    im.bands = {index};
   } else {
     im.colorFormat = CF_RGB;
     cv::Mat o0, o1, o2;

@@ -4,6 +4,7 @@
 // and the per-format entry points that ImageIO.cpp dispatches to.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -215,6 +216,65 @@ class Chunks {
   Stop stop_ = Stop::None;
   int errno_ = 0;
 };
+// Reads exactly n bytes of the open file `fd` at `offset`; refuses
+// (ReadError) with the reason when the file ends before them ("the file
+// became shorter while it was read") or cannot be read.
+void readFileAt(int fd, uint8_t* dst, size_t n, uint64_t offset);
+
+// The bytes of a file whose header is parsed from its first bytes in memory
+// and whose pixel data are taken where they lie: the whole file in memory,
+// or its first bytes in memory and the rest read from the open file as the
+// reader asks, straight into the image or through a buffer of a row or a
+// piece, so that reading a file of pixel data holds no copy of it.
+class FileBytes {
+ public:
+  explicit FileBytes(Bytes whole) : head_(whole), size_(whole.size()) {}
+  // The file `fd` of `size` bytes, whose first bytes `head` are read already.
+  FileBytes(Bytes head, int fd, uint64_t size) : head_(head), fd_(fd), size_(size) {}
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  // The first bytes (all of them in memory).
+  Bytes head() const { return head_; }
+  uint64_t size() const { return size_; }
+  // Copies the n bytes at `at` (at + n <= size()) into dst.
+  void copy(uint64_t at, void* dst, size_t n) const;
+  // The n bytes at `at` (at + n <= size()): in memory where they lie, from
+  // a file in a buffer of the reader's, valid until the next call.
+  Bytes span(uint64_t at, size_t n);
+  // What `parse` makes of the file's first bytes: the head, then, while it
+  // answers nothing (a header that runs on past them) and they are not the
+  // whole file, twice as many each time. The bytes parsed stay valid until
+  // the next use of span().
+  template <class Parse>
+  auto header(Parse&& parse) -> decltype(parse(Bytes())) {
+    for (Bytes first = head_;;) {
+      auto parsed = parse(first);
+      if (parsed || first.size() >= size_) return parsed;
+      first = span(0, static_cast<size_t>(std::min<uint64_t>(size_, std::max<uint64_t>(2 * first.size(), 1))));
+    }
+  }
+  // The largest piece forEachPiece hands out from a file (1 MiB).
+  static constexpr size_t kPiece = size_t(1) << 20;
+  // Hands the n bytes at `at` to fn(bytes) in order: in memory as one piece,
+  // from a file in pieces of whole `unit`s of at most kPiece bytes (a unit
+  // more when one unit is larger).
+  template <class F>
+  void forEachPiece(uint64_t at, uint64_t n, size_t unit, F&& fn) {
+    const uint64_t most = fd_ < 0 ? n : std::max<uint64_t>(kPiece / unit, 1) * unit;
+    for (uint64_t done = 0; done < n;) {
+      const size_t len = static_cast<size_t>(std::min(most, n - done));
+      fn(span(at + done, len));
+      done += len;
+    }
+  }
+
+ private:
+  Bytes head_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  Out buf_;
+};
+
 // The JPEG stream of the open file `fd` of `size` bytes read once, into
 // `bytes` (which holds the file's first bytes already, SOI's among them), as
 // its markers are walked, up to the end of the chunk in which its
@@ -283,8 +343,9 @@ Image newImage(int bands, int rows, int cols, int depth, int32_t imageFormat);
 bool paletteIsGrey(const uint8_t* r, const uint8_t* g, const uint8_t* b, int entries,
                    const std::vector<uint64_t>& used);
 // Image from an 8-bit index image and a palette: one grey band when every
-// used entry is grey, else three RGB bands.
-Image fromPalette(const cv::Mat& index, const uint8_t* r, const uint8_t* g, const uint8_t* b,
+// used entry is grey (the index's own samples looked up in place: the index
+// becomes the band), else three RGB bands.
+Image fromPalette(cv::Mat index, const uint8_t* r, const uint8_t* g, const uint8_t* b,
                   int entries, int32_t imageFormat);
 
 // ---- writing -----------------------------------------------------------------
@@ -384,6 +445,9 @@ struct RowSource {
 };
 
 std::optional<Image> readPnm(Bytes);
+// Text PNM (P1, P2, P3) from a file's bytes (see FileBytes): the header from
+// the head, the samples through a window of a piece that moves on.
+std::optional<Image> readPnmTextFrom(FileBytes&);
 // Binary PNM (P4, P5, P6) from an open file of `size` bytes: the header,
 // then the pixel rows a chunk at a time straight into the bands, never the
 // whole file; bytes after the pixel data are not read.
@@ -405,14 +469,21 @@ std::optional<Image> readGif(Bytes);
 std::optional<Image> readGifFile(int fd, uint64_t size);
 void writeGif(const Image&, Sink&);
 std::optional<Image> readSunRaster(Bytes);
+// Sun raster and BMP from a file's bytes (see FileBytes), as readSgiFrom.
+std::optional<Image> readSunRasterFrom(FileBytes&);
 // Uncompressed, or run-length coded with its length given.
 std::optional<Extent> sunRasterExtent(Bytes head);
 void writeSunRaster(const Image&, Sink&);
 std::optional<Image> readSgi(Bytes);
+// SGI, ITX and ELT from a file's bytes (see FileBytes): the header from the
+// head, the rows from where they lie. readSgi, readItx and readElt read
+// bytes in memory with them.
+std::optional<Image> readSgiFrom(FileBytes&);
 // Uncompressed, or run-length coded with its row tables inside the head.
 std::optional<Extent> sgiExtent(Bytes head);
 void writeSgi(const Image&, Sink&);
 std::optional<Image> readBmp(Bytes);
+std::optional<Image> readBmpFrom(FileBytes&);
 // Uncompressed or bit fields, or run-length coded with its data size given.
 std::optional<Extent> bmpExtent(Bytes head);
 void writeBmp(const Image&, Sink&);
@@ -425,9 +496,11 @@ void writeJpeg(const Image&, int quality, Sink&);
 // The JPEG of 1 or 3 bands of rows, as writeJpeg writes an image of them.
 void writeJpegRows(const RowSource& rows, int quality, Sink&);
 std::optional<Image> readItx(Bytes);
+std::optional<Image> readItxFrom(FileBytes&);
 std::optional<Extent> itxExtent(Bytes head);
 void writeItx(const Image&, Sink&);
 std::optional<Image> readElt(Bytes);
+std::optional<Image> readEltFrom(FileBytes&);
 std::optional<Extent> eltExtent(Bytes head);
 void writeElt(const Image&, Sink&);
 std::optional<Image> readPostScript(Bytes);

@@ -53,25 +53,49 @@ std::optional<Extent> itxExtent(Bytes head) {
 }
 
 std::optional<Image> readItx(Bytes b) {
-  Cursor c(b);
-  Header h;
-  if (!header(c, h)) return std::nullopt;
+  FileBytes bytes(b);
+  return readItxFrom(bytes);
+}
+
+std::optional<Image> readItxFrom(FileBytes& b) {
+  // The header from the first bytes (more of them where its comments run on
+  // past the head): nothing when it is no ITX header, an empty header when
+  // it runs on past the bytes looked at.
+  uint64_t dataAt = 0;
+  const std::optional<std::optional<Header>> parsed =
+      b.header([&](Bytes first) -> std::optional<std::optional<Header>> {
+        Cursor c(first);
+        Header h;
+        if (header(c, h)) {
+          dataAt = c.pos;
+          return h;
+        }
+        if (c.left() == 0 && first.size() < b.size()) return std::nullopt;
+        return std::optional<Header>();
+      });
+  if (!parsed || !*parsed) return std::nullopt;
+  const Header& h = **parsed;
   const int64_t cols = h.cols, rows = h.rows, nb = h.nb;
   const bool wide = h.bits == 16;
   requireSize(rows, cols, nb, wide ? 4 : 1);
   const size_t bandSamples = size_t(rows) * cols;
-  exactData(cols, rows, bandSamples * nb * (wide ? 2 : 1), c.left(), "ITX");
+  exactData(cols, rows, bandSamples * nb * (wide ? 2 : 1), b.size() - dataAt, "ITX");
   Image im = newImage(static_cast<int>(nb), static_cast<int>(rows), static_cast<int>(cols),
                       wide ? CV_32S : CV_8U, IF_ITX);
-  const uint8_t* s = c.here();
+  // Each band's samples straight into it (16-bit samples a piece at a time).
+  uint64_t at = dataAt;
   for (cv::Mat& band : im.bands) {
     if (!wide) {
-      std::memcpy(band.data, s, bandSamples);
-      s += bandSamples;
-    } else {
-      int32_t* d = band.ptr<int32_t>();
-      for (size_t i = 0; i < bandSamples; ++i, s += 2) d[i] = (s[0] << 8) | s[1];
+      b.copy(at, band.data, bandSamples);
+      at += bandSamples;
+      continue;
     }
+    int32_t* d = band.ptr<int32_t>();
+    b.forEachPiece(at, uint64_t(bandSamples) * 2, 2, [&](Bytes piece) {
+      const uint8_t* s = piece.data();
+      for (size_t i = 0; i < piece.size() / 2; ++i, s += 2) *d++ = (s[0] << 8) | s[1];
+    });
+    at += uint64_t(bandSamples) * 2;
   }
   return im;
 }

@@ -25,18 +25,24 @@ namespace {
 
 bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Skips white space and comments.
-void skipSpace(Cursor& c) {
-  while (c.left() > 0) {
-    uint8_t ch = *c.here();
-    if (isSpace(ch)) {
-      ++c.pos;
-    } else if (ch == '#') {
-      while (c.left() > 0 && *c.here() != '\n' && *c.here() != '\r') ++c.pos;
-    } else {
-      break;
+// Skips white space and comments (from '#' to the end of the line) before
+// `end`.
+inline void skipBlanks(const uint8_t*& p, const uint8_t* end) {
+  for (;;) {
+    while (p < end && isSpace(*p)) ++p;
+    if (p < end && *p == '#') {
+      while (p < end && *p != '\n' && *p != '\r') ++p;
+      continue;
     }
+    return;
   }
+}
+
+void skipSpace(Cursor& c) {
+  if (c.left() == 0) return;
+  const uint8_t* p = c.here();
+  skipBlanks(p, c.data.data() + c.data.size());
+  c.pos = static_cast<size_t>(p - c.data.data());
 }
 
 // Decimal number after optional white space; false when there is none or it
@@ -56,14 +62,7 @@ bool number(Cursor& c, uint64_t maxValue, uint64_t& v) {
 // Next sample of text data (fast path: no comments expected between samples,
 // but they are skipped when present).
 inline bool textSample(const uint8_t*& p, const uint8_t* end, uint32_t maxValue, uint32_t& v) {
-  for (;;) {
-    while (p < end && isSpace(*p)) ++p;
-    if (p < end && *p == '#') {
-      while (p < end && *p != '\n' && *p != '\r') ++p;
-      continue;
-    }
-    break;
-  }
+  skipBlanks(p, end);
   if (p >= end || *p < '0' || *p > '9') return false;
   uint32_t n = 0;
   while (p < end && *p >= '0' && *p <= '9') {
@@ -91,10 +90,7 @@ inline bool textSample(const uint8_t*& p, const uint8_t* end, uint32_t maxValue,
 // can hold).
 [[noreturn]] void textRefusal(const uint8_t* p, const uint8_t* end, int x, int y, uint64_t maxval,
                               uint64_t w, uint64_t h, int nb) {
-  while (p < end && (isSpace(*p) || *p == '#')) {
-    if (*p == '#') while (p < end && *p != '\n' && *p != '\r') ++p;
-    else ++p;
-  }
+  skipBlanks(p, end);
   if (p >= end) refuseShortText(w, h, nb);
   refuseBadSample(x, y, maxval > 255 ? 65535 : 255);
 }
@@ -222,55 +218,68 @@ void forRowChunks(const PnmHeader& h, F&& fn) {
   if (error) std::rethrow_exception(error);
 }
 
-// Reads exactly n bytes at `offset`; refuses with the reason when the file
-// ends before them or cannot be read.
-void readAt(int fd, uint8_t* dst, size_t n, uint64_t offset) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) refuse(std::strerror(errno));
-    if (r == 0) refuse("the file became shorter while it was read");
-    got += static_cast<size_t>(r);
-  }
-}
-
 }  // namespace
 
-std::optional<Image> readPnm(Bytes b) {
-  Cursor c(b, 2);
-  PnmHeader hd;
-  requireHeader(scanHeader(c, b[1], hd));
-  requireSize(hd.h, hd.w, hd.nb, hd.wide() ? 4 : 1);
+namespace {
+
+// The text after a PNM header, looked at through a window of the file's
+// bytes: in memory the whole of it; from a file a piece at a time, the
+// window taken again from the next sample on (larger, if need be) whenever
+// the blanks, comments and digits of the next sample run past its end.
+class TextWindow {
+ public:
+  TextWindow(FileBytes& b, uint64_t at) : b_(b) { take(at, 0); }
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  // Makes sure the next sample (its blanks, comments and digits, or the one
+  // character of a bitmap's sample) lies whole within the window, or the
+  // window reaches the end of the text.
+  void ready(bool oneCharacter) {
+    while (!last_) {
+      const uint8_t* q = p;
+      skipBlanks(q, end);
+      if (oneCharacter) ++q;
+      else while (q < end && *q >= '0' && *q <= '9') ++q;
+      if (q < end) return;
+      take(from_ + static_cast<uint64_t>(p - base_), 2 * static_cast<size_t>(end - p) + 64);
+    }
+  }
+
+ private:
+  void take(uint64_t at, size_t atLeast) {
+    const uint64_t n = std::min<uint64_t>(b_.size() - at, std::max(FileBytes::kPiece, atLeast));
+    const Bytes w = b_.span(at, static_cast<size_t>(n));
+    from_ = at;
+    base_ = p = w.data();
+    end = p + w.size();
+    last_ = at + n == b_.size();
+  }
+  FileBytes& b_;
+  uint64_t from_ = 0;
+  const uint8_t* base_ = nullptr;
+  bool last_ = false;
+};
+
+// The image of the text samples of a PNM file whose header `hd` ends at
+// `at`, which the reader has weighed.
+std::optional<Image> textSamples(const PnmHeader& hd, uint64_t at, FileBytes& b) {
   const bool bitmap = hd.bitmap, wide = hd.wide();
   const int nb = hd.nb;
   const uint64_t w = hd.w, h = hd.h, maxval = hd.maxval;
-  const int32_t fmt = hd.format();
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
-
-  if (!hd.text) {
-    const uint8_t* src = b.data() + binaryDataStart(hd, c, b.size());
-    Image im = newImage(nb, rows, cols, wide ? CV_32S : CV_8U, fmt);
-    const uint64_t rowBytes = hd.rowBytes();
-    forRowChunks(hd, [&](int y0, int n, Out&) { decodeRows(hd, src + y0 * rowBytes, y0, n, im); });
-    return im;
-  }
-
-  // Text data.
-  const uint8_t* p = c.here();
-  const uint8_t* end = b.data() + b.size();
   // Each sample takes at least one byte (two with its separator, but PBM
   // may run digits together).
-  if (static_cast<uint64_t>(end - p) < h * w * nb) refuseShortText(w, h, nb);
-  Image im = newImage(nb, rows, cols, wide ? CV_32S : CV_8U, fmt);
+  if (b.size() - std::min(at, b.size()) < h * w * nb) refuseShortText(w, h, nb);
+  Image im = newImage(nb, rows, cols, wide ? CV_32S : CV_8U, hd.format());
+  TextWindow t(b, at);
   for (int y = 0; y < rows; ++y) {
     if (bitmap) {
       uint8_t* d = im.bands[0].ptr<uint8_t>(y);
       for (int x = 0; x < cols; ++x) {
-        while (p < end && (isSpace(*p) || *p == '#')) {
-          if (*p == '#') while (p < end && *p != '\n' && *p != '\r') ++p;
-          else ++p;
-        }
+        t.ready(true);
+        const uint8_t*& p = t.p;
+        const uint8_t* end = t.end;
+        skipBlanks(p, end);
         if (p >= end) refuseShortText(w, h, nb);
         if (*p != '0' && *p != '1') refuseBadSample(x, y, 1);
         d[x] = *p++ == '1' ? 0 : 255;
@@ -281,7 +290,8 @@ std::optional<Image> readPnm(Bytes b) {
       for (int x = 0; x < cols; ++x)
         for (int k = 0; k < nb; ++k) {
           uint32_t v;
-          if (!textSample(p, end, 65535, v)) textRefusal(p, end, x, y, maxval, w, h, nb);
+          t.ready(false);
+          if (!textSample(t.p, t.end, 65535, v)) textRefusal(t.p, t.end, x, y, maxval, w, h, nb);
           d[k][x] = static_cast<int32_t>(v);
         }
     } else {
@@ -290,12 +300,54 @@ std::optional<Image> readPnm(Bytes b) {
       for (int x = 0; x < cols; ++x)
         for (int k = 0; k < nb; ++k) {
           uint32_t v;
-          if (!textSample(p, end, 255, v)) textRefusal(p, end, x, y, maxval, w, h, nb);
+          t.ready(false);
+          if (!textSample(t.p, t.end, 255, v)) textRefusal(t.p, t.end, x, y, maxval, w, h, nb);
           d[k][x] = static_cast<uint8_t>(v);
         }
     }
   }
   return im;
+}
+
+}  // namespace
+
+std::optional<Image> readPnm(Bytes b) {
+  Cursor c(b, 2);
+  PnmHeader hd;
+  requireHeader(scanHeader(c, b[1], hd));
+  requireSize(hd.h, hd.w, hd.nb, hd.wide() ? 4 : 1);
+  if (!hd.text) {
+    const uint8_t* src = b.data() + binaryDataStart(hd, c, b.size());
+    Image im = newImage(hd.nb, static_cast<int>(hd.h), static_cast<int>(hd.w), hd.wide() ? CV_32S : CV_8U,
+                        hd.format());
+    const uint64_t rowBytes = hd.rowBytes();
+    forRowChunks(hd, [&](int y0, int n, Out&) { decodeRows(hd, src + y0 * rowBytes, y0, n, im); });
+    return im;
+  }
+
+  FileBytes bytes(b);
+  return textSamples(hd, c.pos, bytes);
+}
+
+std::optional<Image> readPnmTextFrom(FileBytes& b) {
+  // The header from the first bytes (more of them where its comments run on
+  // past the head, until they hold its last number whole).
+  struct Scanned {
+    PnmHeader hd;
+    HeaderScan scan;
+    uint64_t end;
+  };
+  const std::optional<Scanned> s = b.header([&](Bytes first) -> std::optional<Scanned> {
+    Cursor c(first, 2);
+    Scanned s;
+    s.scan = scanHeader(c, first[1], s.hd);
+    s.end = c.pos;
+    if (c.left() == 0 && first.size() < b.size()) return std::nullopt;
+    return s;
+  });
+  requireHeader(s->scan);
+  requireSize(s->hd.h, s->hd.w, s->hd.nb, s->hd.wide() ? 4 : 1);
+  return textSamples(s->hd, s->end, b);
 }
 
 namespace {
@@ -312,7 +364,7 @@ std::optional<PnmHeader> binaryHeader(int fd, uint64_t size, uint64_t& start) {
   size_t after = 0;  // where the scan of the header stopped
   for (;;) {
     head.resize(static_cast<size_t>(headLen));
-    readAt(fd, head.data(), head.size(), 0);
+    readFileAt(fd, head.data(), head.size(), 0);
     if (head.size() < 2 || head[0] != 'P' || head[1] < '4' || head[1] > '6') return std::nullopt;
     Cursor c(Bytes(head.data(), head.size()), 2);
     scan = scanHeader(c, head[1], h);
@@ -346,7 +398,7 @@ std::optional<RowSource> bytePnmRows(int fd, uint64_t size) {
     return BandRows([fd, start, rowBytes, cols, bands, raw = std::vector<uint8_t>(rowBytes),
                      split = std::vector<uint8_t>(bands == 3 ? rowBytes : 0)](
                         int y, const uint8_t* (&b)[3]) mutable {
-      readAt(fd, raw.data(), rowBytes, start + static_cast<uint64_t>(y) * rowBytes);
+      readFileAt(fd, raw.data(), rowBytes, start + static_cast<uint64_t>(y) * rowBytes);
       if (bands == 1) {
         b[0] = raw.data();
         return;
@@ -379,7 +431,7 @@ std::optional<Image> readPnmFile(int fd, uint64_t size) {
       scratch.resize(len);
       dst = scratch.data();
     }
-    readAt(fd, dst, len, start + y0 * rowBytes);
+    readFileAt(fd, dst, len, start + y0 * rowBytes);
     if (!direct) decodeRows(h, dst, y0, n, im);
   });
   return im;

@@ -22,9 +22,9 @@ namespace qelt::io::detail {
 
 namespace {
 
+// One run-length row of values of `vs` bytes (1 or 2) into `want` samples.
 template <typename T>
-bool unRleRow(const uint8_t* s, size_t n, T* out, size_t want) {
-  const size_t vs = sizeof(T);
+bool unRleRow(const uint8_t* s, size_t n, size_t vs, T* out, size_t want) {
   size_t i = 0, o = 0;
   auto val = [&](size_t at) -> uint32_t {
     return vs == 1 ? s[at] : (uint32_t(s[at]) << 8) | s[at + 1];
@@ -48,6 +48,11 @@ bool unRleRow(const uint8_t* s, size_t n, T* out, size_t want) {
   }
 }
 
+// The most bytes unRleRow looks at for `want` values: a count and a value
+// for each (runs of one), and the end count. A row table's longer length
+// reads the same from its first bytes, so no more of them are read.
+uint64_t rleRowBytes(size_t want, size_t vs) { return (2 * uint64_t(want) + 1) * vs; }
+
 }  // namespace
 
 std::optional<Extent> sgiExtent(Bytes head) {
@@ -70,7 +75,12 @@ std::optional<Extent> sgiExtent(Bytes head) {
 }
 
 std::optional<Image> readSgi(Bytes b) {
-  Cursor c(b);
+  FileBytes bytes(b);
+  return readSgiFrom(bytes);
+}
+
+std::optional<Image> readSgiFrom(FileBytes& b) {
+  Cursor c(b.head());
   const uint16_t magic = c.be16();
   const uint8_t storage = c.u8(), bpc = c.u8();
   const uint16_t dim = c.be16();
@@ -85,19 +95,21 @@ std::optional<Image> readSgi(Bytes b) {
   requireSize(ys, xs, nb, 4);
   const int rows = static_cast<int>(ys), cols = static_cast<int>(xs);
   const uint64_t samples = uint64_t(xs) * ys * nb;
-  Image im = newImage(nb, rows, cols, bpc == 1 ? CV_8U : CV_16U, IF_IRIS);
+  // 2-byte samples go straight into INTEGER bands (they do not fit SHORT).
+  Image im = newImage(nb, rows, cols, bpc == 1 ? CV_8U : CV_32S, IF_IRIS);
   if (storage == 0) {
     const uint64_t plane = uint64_t(xs) * ys * bpc;
     if (512 + plane * zs > b.size()) refuseShort(xs, ys, plane * zs, b.size() - 512);
+    // Each band from its bottom row up, a row at a time, in file order.
     for (int k = 0; k < nb; ++k) {
-      const uint8_t* s = b.data() + 512 + plane * k;
-      for (int y = 0; y < rows; ++y) {
-        const uint8_t* row = s + uint64_t(rows - 1 - y) * xs * bpc;
+      const uint64_t s = 512 + plane * k;
+      for (int y = rows - 1; y >= 0; --y) {
+        const uint8_t* row = b.span(s + uint64_t(rows - 1 - y) * xs * bpc, size_t(xs) * bpc).data();
         if (bpc == 1) {
           std::memcpy(im.bands[k].ptr<uint8_t>(y), row, xs);
         } else {
-          uint16_t* d = im.bands[k].ptr<uint16_t>(y);
-          for (uint32_t x = 0; x < xs; ++x) d[x] = static_cast<uint16_t>((row[2 * x] << 8) | row[2 * x + 1]);
+          int32_t* d = im.bands[k].ptr<int32_t>(y);
+          for (uint32_t x = 0; x < xs; ++x) d[x] = (row[2 * x] << 8) | row[2 * x + 1];
         }
       }
     }
@@ -106,21 +118,21 @@ std::optional<Image> readSgi(Bytes b) {
     if (512 + 2 * tab > b.size()) return std::nullopt;
     // a count and a value code at most 127 values
     if (!fileCanHold(samples, b.size(), 64)) return std::nullopt;
-    Cursor starts(b, 512), lengths(b, 512 + tab);
     std::vector<uint32_t> st(size_t(ys) * zs), ln(size_t(ys) * zs);
-    for (size_t i = 0; i < st.size(); ++i) { st[i] = starts.be32(); ln[i] = lengths.be32(); }
+    {
+      const Bytes tables = b.span(512, static_cast<size_t>(2 * tab));
+      Cursor starts(tables), lengths(tables, static_cast<size_t>(tab));
+      for (size_t i = 0; i < st.size(); ++i) { st[i] = starts.be32(); ln[i] = lengths.be32(); }
+    }
     for (int k = 0; k < nb; ++k)
       for (int y = 0; y < rows; ++y) {
         const size_t i = size_t(k) * ys + (rows - 1 - y);
         if (st[i] >= b.size() || ln[i] > b.size() - st[i]) return std::nullopt;
-        bool ok = bpc == 1 ? unRleRow(b.data() + st[i], ln[i], im.bands[k].ptr<uint8_t>(y), xs)
-                           : unRleRow(b.data() + st[i], ln[i], im.bands[k].ptr<uint16_t>(y), xs);
+        const Bytes row = b.span(st[i], static_cast<size_t>(std::min<uint64_t>(ln[i], rleRowBytes(xs, bpc))));
+        bool ok = bpc == 1 ? unRleRow(row.data(), row.size(), 1, im.bands[k].ptr<uint8_t>(y), xs)
+                           : unRleRow(row.data(), row.size(), 2, im.bands[k].ptr<int32_t>(y), xs);
         if (!ok) return std::nullopt;
       }
-  }
-  if (bpc == 2) {
-    for (cv::Mat& m : im.bands) m.convertTo(m, CV_32S);
-    im.dataType = INTEGER;
   }
   return im;
 }

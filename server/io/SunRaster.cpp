@@ -66,7 +66,12 @@ std::optional<Extent> sunRasterExtent(Bytes head) {
 }
 
 std::optional<Image> readSunRaster(Bytes b) {
-  Cursor c(b);
+  FileBytes bytes(b);
+  return readSunRasterFrom(bytes);
+}
+
+std::optional<Image> readSunRasterFrom(FileBytes& b) {
+  Cursor c(b.head());
   const uint32_t magic = c.be32(), w = c.be32(), h = c.be32(), depth = c.be32();
   c.be32();  // length: often 0, not relied on
   const uint32_t type = c.be32(), maptype = c.be32(), maplength = c.be32();
@@ -75,45 +80,59 @@ std::optional<Image> readSunRaster(Bytes b) {
   if (type > 3 || maptype > 1) return std::nullopt;
   requireSize(h, w, depth >= 24 ? 3 : 1, 1);
   requireSize(h, w, 1, depth >= 24 ? 3 : 1);
-  if (maplength > c.left()) return std::nullopt;
-  const uint8_t* map = c.here();
+  // Bytes after the header, in the whole file.
+  const uint64_t at = c.pos, left = b.size() - std::min<uint64_t>(at, b.size());
+  if (maplength > left) return std::nullopt;
   int entries = 0;
   if (maptype == 1 && maplength > 0) {
     entries = static_cast<int>(std::min<uint32_t>(maplength / 3, 256));
   }
-  c.skip(maplength);
+  // The colour map's thirds (red, green, blue), of which the first 256
+  // entries are looked at.
+  const uint32_t third = maplength / 3;
+  const uint32_t kept = std::min<uint32_t>(third, 256);
+  std::vector<uint8_t> map(size_t(kept) * 3);
+  for (uint32_t k = 0; k < 3 && kept > 0; ++k) b.copy(at + uint64_t(k) * third, map.data() + k * kept, kept);
   uint64_t rowBytes = (uint64_t(w) * depth + 7) / 8;
   rowBytes += rowBytes & 1;
   const uint64_t dataBytes = rowBytes * h;
+  const uint64_t dataAt = at + maplength, dataLeft = left - maplength;
   std::vector<uint8_t> decoded;
-  const uint8_t* data = c.here();
   if (type == 2) {
     // a run codes at most 256 bytes in 3
-    if (!fileCanHold(dataBytes, c.left(), 86)) return std::nullopt;
+    if (!fileCanHold(dataBytes, dataLeft, 86)) return std::nullopt;
     decoded.resize(dataBytes);
-    if (!unRle(c.here(), c.left(), decoded.data(), decoded.size())) return std::nullopt;
-    data = decoded.data();
-  } else if (dataBytes > c.left()) {
-    refuseShort(w, h, dataBytes, c.left());
+    const Bytes coded = b.span(dataAt, static_cast<size_t>(dataLeft));
+    if (!unRle(coded.data(), coded.size(), decoded.data(), decoded.size())) return std::nullopt;
+  } else if (dataBytes > dataLeft) {
+    refuseShort(w, h, dataBytes, dataLeft);
   }
+  // Row y's bytes: decoded, or taken from where they lie.
+  auto rowAt = [&](int y) {
+    return type == 2 ? decoded.data() + y * rowBytes
+                     : b.span(dataAt + y * rowBytes, static_cast<size_t>(rowBytes)).data();
+  };
   const int rows = static_cast<int>(h), cols = static_cast<int>(w);
   if (depth >= 24) {
     Image im = newImage(3, rows, cols, CV_8U, IF_RAS);
     const int px = depth / 8;
     const bool rgbOrder = type == 3;
     const int off = depth == 32 ? 1 : 0;
-    cv::Mat src(rows, cols, CV_8UC(px), const_cast<uint8_t*>(data), rowBytes);
-    if (px == 3) {
-      cv::Mat dst[3] = {im.bands[rgbOrder ? 0 : 2], im.bands[1], im.bands[rgbOrder ? 2 : 0]};
-      cv::split(src, dst);
-    } else {
-      int fromTo[] = {off + (rgbOrder ? 0 : 2), 0, off + 1, 1, off + (rgbOrder ? 2 : 0), 2};
-      cv::mixChannels(&src, 1, im.bands.data(), 3, fromTo, 3);
+    for (int y = 0; y < rows; ++y) {
+      cv::Mat src(1, cols, CV_8UC(px), const_cast<uint8_t*>(rowAt(y)));
+      cv::Mat dst[3] = {im.bands[0].row(y), im.bands[1].row(y), im.bands[2].row(y)};
+      if (px == 3) {
+        cv::Mat order[3] = {dst[rgbOrder ? 0 : 2], dst[1], dst[rgbOrder ? 2 : 0]};
+        cv::split(src, order);  // into the band rows
+      } else {
+        int fromTo[] = {off + (rgbOrder ? 0 : 2), 0, off + 1, 1, off + (rgbOrder ? 2 : 0), 2};
+        cv::mixChannels(&src, 1, dst, 3, fromTo, 3);
+      }
     }
     // A colour map on a true-colour image is a per-channel lookup table.
     if (entries == 256) {
       for (int k = 0; k < 3; ++k) {
-        cv::Mat lut(1, 256, CV_8U, const_cast<uint8_t*>(map + k * (maplength / 3)));
+        cv::Mat lut(1, 256, CV_8U, map.data() + k * kept);
         cv::LUT(im.bands[k], lut, im.bands[k]);
       }
     }
@@ -121,20 +140,18 @@ std::optional<Image> readSunRaster(Bytes b) {
   }
   cv::Mat index(rows, cols, CV_8U);
   for (int y = 0; y < rows; ++y) {
-    const uint8_t* s = data + y * rowBytes;
+    const uint8_t* s = rowAt(y);
     uint8_t* d = index.ptr<uint8_t>(y);
     if (depth == 8) std::memcpy(d, s, w);
     else for (int x = 0; x < cols; ++x) d[x] = (s[x >> 3] >> (7 - (x & 7))) & 1;
   }
-  if (entries > 0) {
-    const uint32_t third = maplength / 3;
-    return fromPalette(index, map, map + third, map + 2 * third, entries, IF_RAS);
-  }
+  std::vector<uint8_t>().swap(decoded);
+  if (entries > 0) return fromPalette(index, map.data(), map.data() + kept, map.data() + 2 * kept, entries, IF_RAS);
   Image im;
   im.dataType = BYTE;
   im.colorFormat = CF_GRAY;
   im.imageFormat = IF_RAS;
-  if (depth == 1) index = (index == 0);  // 1 is black: 0 -> 255, 1 -> 0
+  if (depth == 1) cv::compare(index, 0, index, cv::CMP_EQ);  // 1 is black: 0 -> 255, 1 -> 0
   im.bands = {index};
   return im;
 }

@@ -266,8 +266,10 @@ int sampleDepth(const Layout& l) {
   return depth;
 }
 
-// Reads every strip or tile into `bands` (one per output band, `srcDepth`,
-// samples of fewer than 8 bits one to a byte); false for a damaged file.
+// Reads every strip or tile into `bands` (one per output band, `srcDepth`
+// or the wider depth sampleImage gives those samples, into which each chunk
+// is widened as it is read; samples of fewer than 8 bits one to a byte);
+// false for a damaged file.
 // `codedBytes` are the bytes the strips or tiles hold (see codedBytes), the
 // work is weighed against; `bandBytes` what the bands take, which with the
 // reader's buffers is held to the memory limit.
@@ -319,16 +321,25 @@ bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t codedBytes, uin
   auto fits = [&](uint64_t buffer, uint64_t unpack) {
     return bandBytes <= limit && buffer + unpack <= limit - bandBytes;
   };
-  const bool byRows = !tiled && ch > 1 && !fits(uint64_t(chunkBytes), unpackBytesFor(ch));
+  // Samples that the bands hold wider are widened a chunk at a time, in a
+  // buffer of the chunk's part inside the image.
+  const int bandDepth = bands[0].depth();
+  const bool widen = bandDepth != srcDepth;
+  auto widenBytesFor = [&](uint32_t rows) -> uint64_t {
+    return widen ? uint64_t(std::min(cw, w)) * chunkSpp * std::min(rows, h) * CV_ELEM_SIZE1(bandDepth) : 0;
+  };
+  const bool byRows =
+      !tiled && ch > 1 && !fits(uint64_t(chunkBytes), unpackBytesFor(ch) + widenBytesFor(ch));
   if (byRows) ch = 1;
   const uint64_t bufBytes = byRows ? chunkRowBytes : static_cast<uint64_t>(chunkBytes);
-  const uint64_t unpackBytes = unpackBytesFor(ch);
+  const uint64_t unpackBytes = unpackBytesFor(ch) + widenBytesFor(ch);
   if (!fits(bufBytes, unpackBytes))
     refuse("its TIFF " + std::string(tiled ? "tiles" : "strips") + " and the image need " +
            amount(bandBytes + bufBytes + unpackBytes, true) + ", more than the " + amount(maxImageBytes(), false) +
            " the reader takes (QELT_MAX_IMAGE_BYTES)");
   std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(bufBytes)]);  // uninitialised
-  std::vector<uint8_t> unpacked(static_cast<size_t>(unpackBytes));
+  std::vector<uint8_t> unpacked(static_cast<size_t>(unpackBytesFor(ch)));
+  cv::Mat widened;
 
   const int planes = separate ? l.spp : 1;
   for (int plane = 0; plane < planes; ++plane) {
@@ -361,6 +372,10 @@ bool readChunks(TIFF* t, const Layout& l, int srcDepth, uint64_t codedBytes, uin
         }
         cv::Mat block(static_cast<int>(rowsHere), static_cast<int>(colsHere),
                       CV_MAKETYPE(srcDepth, chunkSpp), const_cast<uint8_t*>(src), stride);
+        if (widen) {
+          block.convertTo(widened, bandDepth);  // the buffer is kept from chunk to chunk
+          block = widened;
+        }
         cv::Rect roi(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(colsHere),
                      static_cast<int>(rowsHere));
         if (separate) {
@@ -510,17 +525,19 @@ std::optional<Image> readFrom(MemFile& f, uint64_t fileBytes) {
   }
 
   const int nbOut = rgb ? 3 : 1;
-  // What the reader holds for each sample at most: the sample as read and,
-  // where sampleImage widens it, its wider copy beside it (32-bit unsigned
-  // samples may become doubles); palette indices and their three colours.
+  // What the reader holds for each sample at most: signed 8-bit and
+  // unsigned 16-bit samples are read into the wider bands they give (16-bit
+  // signed, 32-bit signed) a chunk at a time; a 32-bit unsigned sample as
+  // read and, where sampleImage widens it, its double beside it; palette
+  // indices and their three colours.
   const uint64_t srcSize = CV_ELEM_SIZE1(srcDepth);
   const bool unsigned32 = srcDepth == CV_32S && l.sfmt != SAMPLEFORMAT_INT;
-  const uint64_t widened = srcDepth == CV_8S ? 2 : srcDepth == CV_16U ? 4 : unsigned32 ? 8 : 0;
-  const uint64_t perSample = palette ? srcSize + 3 : srcSize + widened;
+  const int bandDepth = palette ? srcDepth : srcDepth == CV_8S ? CV_16S : srcDepth == CV_16U ? CV_32S : srcDepth;
+  const uint64_t perSample = palette ? srcSize + 3 : unsigned32 ? srcSize + 8 : CV_ELEM_SIZE1(bandDepth);
   requireSize(l.h, l.w, nbOut, perSample);
   std::vector<cv::Mat> bands;
   for (int k = 0; k < nbOut; ++k)
-    bands.push_back(bigMat(static_cast<int>(l.h), static_cast<int>(l.w), CV_MAKETYPE(srcDepth, 1)));
+    bands.push_back(bigMat(static_cast<int>(l.h), static_cast<int>(l.w), CV_MAKETYPE(bandDepth, 1)));
   if (!readChunks(t, l, srcDepth, coded, uint64_t(l.h) * l.w * nbOut * perSample, bands)) refuseTiff();
 
   std::optional<Image> im;

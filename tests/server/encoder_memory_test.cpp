@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "server/ops/lossless/entropy.h"
 #include "server/ops/lossless/lossless.h"
 #include "server/ops/lossy/lossy.h"
+#include "tests/server/temp_dir.h"
 #include "tests/support/child_process.h"
 
 using namespace qelt;
@@ -199,5 +201,47 @@ TEST(EncoderMemory, FilesAreTheSameWhateverTheLimit) {
 #endif
       }
     }
+  }
+}
+
+TEST(EncoderMemory, AnImageReadFromItsFileIsCodedWithinTheLimit) {
+  // Huffman and ZVL of a FLOAT image read from its ELT file in a child
+  // process, under a limit of 64 MiB that the image takes half of and its
+  // coded file most of: the read and the coding together peak within the
+  // limit and the margin the coders are allowed past it (100 MB past 512
+  // MiB, scaled), to the file coded in memory. Before, the reader held the
+  // whole file beside the image, and that memory stayed with the process
+  // for the coder: the image's bytes once more at the peak.
+  constexpr uint64_t kLimit = uint64_t(64) << 20;
+  constexpr uint64_t kMargin = kLimit / 512 * 100 * 1000 * 1000 / (uint64_t(1) << 20);
+  const Image im = noisy(1, 2897, 2903, FLOAT, 256);
+  const uint64_t image = uint64_t(im.rows()) * im.cols() * 4;
+  test::TempDir dir;
+  const std::string path = dir.file("noisy.elt");
+  io::writeImageFile(im, path, IF_ELT);
+  for (const char* which : {"Huffman", "ZVL"}) {
+    SCOPED_TRACE(which);
+    const Bytes whole = coder(which).encode(im);
+    EXPECT_GT(whole.size(), kLimit / 5 * 2) << "a coded file that takes much of the limit";
+    EXPECT_LT(image + whole.size(), kLimit + kMargin) << "an image and its coded file that the bar allows";
+    const test::Measured o = test::measuredInChild(
+        [&] {
+          io::setMaxImageBytes(kLimit);
+          std::string why;
+          const std::optional<Image> read = io::readImageFile(path, &why);
+          if (!read) return "refused " + why;
+          try {
+            const Bytes file = coder(which).encode(*read);
+            return "coded " + std::to_string(digest(file)) + " " + std::to_string(file.size());
+          } catch (const std::exception& e) {
+            return std::string("refused ") + e.what();
+          }
+        },
+        60);
+    ASSERT_TRUE(o.answered);
+    EXPECT_EQ(o.text, "coded " + std::to_string(digest(whole)) + " " + std::to_string(whole.size()));
+#if !defined(QELT_ADDRESS_SANITIZER)
+    EXPECT_LE(o.peakBytes, kLimit + kMargin) << "bytes at the peak";
+#endif
   }
 }
