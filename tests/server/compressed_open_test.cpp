@@ -686,7 +686,8 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
   // least its padded bands: `block` rows of them, in double or, for BTC and
   // vector quantisation, in float; XVQ's wavelet codes the row as a line of
   // its own; fractal coding takes tiles of its smallest blocks, 2 pixels,
-  // whatever its largest).
+  // whatever its largest). Zonal coding works a line as the line, each
+  // block from its piece of it, whatever the block size.
   constexpr uint64_t kLimit = uint64_t(150) << 20;
   constexpr int kRow = 1 << 20;
   struct Case {
@@ -701,8 +702,8 @@ TEST(CompressedDataFiles, EncodersRefuseOneRowImagesWhosePaddedBlocksPassTheMemo
                         {"transform", 512, false},
                         {"zonal", 4, true},
                         {"zonal", 8, true},
-                        {"zonal", 16, false},
-                        {"zonal", 256, false},
+                        {"zonal", 16, true},
+                        {"zonal", 256, true},
                         {"XVQ", 1, true},
                         {"fractal", 2, true},
                         {"BTC", 8, true, 4},

@@ -261,6 +261,28 @@ TEST(BlockTransforms, WalshAndHadamardAreTheirMatricesAtEveryBlockSize) {
     }
 }
 
+TEST(Zonal, ABlockOfOneLineRepeatedHasTheLinesTransformInItsFirstRow) {
+  // A block whose rows are all one line (a block of an image of one row,
+  // padded by replication) has the line's transform, scaled by the weight
+  // of the constant basis function down the block, in its first row and 0
+  // in every other; a block whose columns are all that line has it in its
+  // first column. Checked against the 2-D transform of the whole block.
+  cv::RNG rng(5);
+  for (const int n : {2, 8, 64, 256})
+    for (const BlockTransform t : {BlockTransform::FFT, BlockTransform::DCT, BlockTransform::Walsh,
+                                   BlockTransform::Hadamard}) {
+      SCOPED_TRACE(std::to_string(n) + " transform " + std::to_string(int(t)));
+      cv::Mat line(1, n, CV_64F);
+      rng.fill(line, cv::RNG::UNIFORM, 0, 255);
+      const cv::Mat got = lossy::lineForward(line, t);
+      cv::Mat want = cv::Mat::zeros(n, n, got.type());
+      got.copyTo(want.row(0));
+      EXPECT_LT(relativeError(got, forwardBlock(cv::repeat(line, n, 1), t).row(0)), 1e-9);
+      EXPECT_LT(relativeError(want, forwardBlock(cv::repeat(line, n, 1), t)), 1e-9);
+      EXPECT_LT(relativeError(cv::Mat(want.t()), forwardBlock(cv::repeat(line.t(), 1, n), t)), 1e-9);
+    }
+}
+
 TEST(Zonal, ZoneShapesAndSizes) {
   struct Case {
     ZoneShape shape;
@@ -824,19 +846,69 @@ TEST(LossyCoders, LinesAreCodedOnTheRowsTheyHave) {
     }
 }
 
-TEST(Zonal, WalshAndHadamardBlocksOfALongColourLineCodeInAFewSecondsOfCpu) {
+TEST(Zonal, OneRowAndOneColumnImagesComeBackWithinTheQuantisersRounding) {
+  // Lines across and down of every data type and one or three bands, of
+  // lengths about the block and not a multiple of it, coded whole (ratio 1)
+  // keeping the DC, by every transform. A block's coefficients are its
+  // line's transform in one row (column), each part off by at most half
+  // the step of 4 (the DC kept as a float); the transforms are orthonormal
+  // (the FFT's line over n), so the line of the inverse of those errors has
+  // their energy over n: no sample is more than 2 off on the working scale
+  // (0..255), 2 sqrt 2 for the FFT, whose coefficients have two parts. An
+  // integer type rounds within half a unit more.
+  for (const int n : {2, 8, 64, 256})
+    for (const int length : {1, 2, n - 1, n + 1, 1000})
+      for (const int32_t type : {int32_t(BYTE), int32_t(SHORT), int32_t(FLOAT)})
+        for (const int bands : {1, 3})
+          for (const bool row : {true, false}) {
+            Image im = lineImage(length, row, bands, false);
+            if (type != BYTE) {
+              Image typed;
+              ASSERT_TRUE(Image::make(typed, bands, im.rows(), im.cols(), type));
+              typed.colorFormat = im.colorFormat;
+              for (int b = 0; b < bands; ++b)
+                im.bands[b].convertTo(typed.bands[b], typed.bands[b].type(), type == SHORT ? 100 : 1 / 37.0,
+                                      type == SHORT ? -9000 : -1.5);
+              im = typed;
+            }
+            for (const BlockTransform t : {BlockTransform::FFT, BlockTransform::DCT, BlockTransform::Walsh,
+                                           BlockTransform::Hadamard}) {
+              SCOPED_TRACE(std::to_string(length) + (row ? " across" : " down") + " of type " +
+                           std::to_string(type) + ", " + std::to_string(bands) + " bands, blocks of " +
+                           std::to_string(n) + ", transform " + std::to_string(int(t)));
+              const std::optional<Image> back =
+                  zonalDecompress(zonalCompress(im, n, t, ZoneShape::Square, 1, true, IF_ZON2), IF_ZON2);
+              ASSERT_TRUE(back);
+              for (int b = 0; b < bands; ++b) {
+                double lo = 0, hi = 0;
+                cv::minMaxLoc(im.bands[b], &lo, &hi);
+                const double unit = type == BYTE ? 1 : (hi > lo ? hi - lo : 1) / 255;
+                const double coded = t == BlockTransform::FFT ? 2 * std::sqrt(2.0) : 2;
+                const double bound = coded * unit * (1 + 1e-6) + (type == FLOAT ? 0 : 0.5);
+                EXPECT_LE(qelt::test::maxDifference(im.bands[b], back->bands[b]), bound) << "band " << b;
+              }
+            }
+          }
+}
+
+TEST(Zonal, ALongColourLineCodesByItsLinesInAFractionOfASecondOfCpu) {
   // A colour line of 65536 pixels, across or down, in blocks of 256 (the
-  // largest), by Zonal2 with Walsh and Hadamard blocks, coded and decoded
-  // in a child process of one thread. The line is padded to whole blocks:
-  // 768 blocks of 256 x 256, some 20 s of CPU by two dense matrix products
-  // a block (2 x 256^3 multiplications), under 2 s by the fast transform.
-  // The line comes back within the quantiser's rounding.
+  // largest), by Zonal2 with every transform, coded and decoded in a child
+  // process of one thread. Padded by replication, each block's rows (or
+  // columns) are the line's piece, so each block is coded from that piece
+  // alone: 768 transforms of 256 samples. Before, the band was padded to
+  // 256 x 65536 doubles and every block transformed in 2-D (some 230 MB and
+  // 1.5 s of CPU; some 20 s more by dense matrix products for Walsh and
+  // Hadamard). The line comes back within the quantiser's rounding.
 #if defined(QELT_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "CPU time is not the coder's own under AddressSanitizer";
+  GTEST_SKIP() << "CPU time and memory are not the coder's own under AddressSanitizer";
 #endif
-  for (const BlockTransform t : {BlockTransform::Walsh, BlockTransform::Hadamard})
+  const std::pair<BlockTransform, const char*> transforms[] = {
+      {BlockTransform::FFT, "FFT"}, {BlockTransform::DCT, "DCT"}, {BlockTransform::Walsh, "Walsh"},
+      {BlockTransform::Hadamard, "Hadamard"}};
+  for (const auto& [t, transform] : transforms)
     for (const bool row : {true, false}) {
-      const std::string name = std::string(t == BlockTransform::Walsh ? "Walsh" : "Hadamard") + " 256";
+      const std::string name = std::string(transform) + " 256";
       SCOPED_TRACE(name + (row ? " of one row" : " of one column"));
       const Codec zonal2{name.c_str(),
                          [t](const Image& im) {
@@ -846,7 +918,8 @@ TEST(Zonal, WalshAndHadamardBlocksOfALongColourLineCodeInAFewSecondsOfCpu) {
       const Image im = lineImage(65536, row, 3, false);
       const LineCoding r = codeInChild(zonal2, im, 20);
       ASSERT_TRUE(r.decoded) << r.why;
-      EXPECT_LT(r.seconds, 6) << "s of CPU";
+      EXPECT_LT(r.seconds, 0.75) << "s of CPU";
+      EXPECT_LT(r.peakKiB, 100 * 1024) << "KiB";
       EXPECT_LE(r.maxDifference, 2);
       std::printf("Zonal2 %-14s %5d x %-5d %7.2f s CPU %6ld KiB peak %7llu bytes %6.2f dB, at most %g off\n",
                   name.c_str(), im.cols(), im.rows(), r.seconds, r.peakKiB,

@@ -199,6 +199,13 @@ class FirstLine {
   cv::Mat h_, z_;
 };
 
+// The coefficients forwardBlock gives of an n x n block whose rows are all
+// `line` (1 x n, CV_64F): every row of them 0 but the first, which this
+// returns (CV_64F, or CV_64FC2 for the FFT), the transform along the line
+// scaled by the weight of the constant basis function down the block. For
+// a block of an image of one column, transposed, it is the first column.
+cv::Mat lineForward(const cv::Mat& line, BlockTransform t);
+
 // ---- what transform coding and XVQ share (transform_planes.cpp) ---------------
 
 // out = M * (in - offset) per pixel; inverse: in = M^-1 * out + offset.

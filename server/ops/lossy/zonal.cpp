@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "server/ops/lossy/lossy.h"
+#include "server/Walsh.h"
 #include "server/ops/lossy/lossy_support.h"
 #include "server/ops/transforms/transforms.h"
 
@@ -104,6 +105,39 @@ FirstLine::FirstLine(int n, BlockTransform t) : n_(n), t_(t), w_(n, 1.0) {
       w_[u] = u == 0 ? std::sqrt(1.0 / n) : std::sqrt(2.0 / n) * std::cos(M_PI * u / (2.0 * n));
     if (walsh) w_[u] = h_.at<double>(u, 0);
   }
+}
+
+cv::Mat lineForward(const cv::Mat& line, BlockTransform t) {
+  const int n = line.cols;
+  cv::Mat out;
+  switch (t) {
+    case BlockTransform::DCT:
+      // The orthonormal DCT of a constant column is sqrt(n) at 0.
+      cv::dct(line, out);
+      return out * std::sqrt(double(n));
+    case BlockTransform::FFT:
+      // The DFT of a constant column is n at 0, and forwardBlock divides
+      // by n: the line's own DFT, unscaled.
+      cv::dft(line, out, cv::DFT_COMPLEX_OUTPUT);
+      return out;
+    case BlockTransform::Walsh:
+    case BlockTransform::Hadamard: {
+      // The orthonormal transform is the butterflies over sqrt(n), and a
+      // constant column is sqrt(n) at 0: the butterflies unscaled, taken in
+      // sequency order for Walsh.
+      std::vector<double> p(line.ptr<double>(0), line.ptr<double>(0) + n);
+      hadamardButterflies(p.data(), n);
+      out.create(1, n, CV_64F);
+      if (t == BlockTransform::Hadamard) {
+        std::copy(p.begin(), p.end(), out.ptr<double>(0));
+      } else {
+        const std::vector<int> order = walshOrder(n);
+        for (int s = 0; s < n; ++s) out.at<double>(0, s) = p[order[s]];
+      }
+      return out;
+    }
+  }
+  throw BadInput("transform");
 }
 
 cv::Mat FirstLine::inverse() const {
@@ -224,10 +258,19 @@ Bytes zonalCompress(const Image& im, int n, BlockTransform t, ZoneShape shape, d
   require(std::isfinite(ratio), "compression ratio");
   const cv::Mat mask = zoneMask(n, shape, ratio, t);
   const std::vector<ZoneEntry> zone = zoneEntries(mask, t);
-  // A band in the working scale, padded to the blocks in float and in
-  // double, and a symbol byte at least of every coefficient kept.
-  const uint64_t padded = uint64_t((im.rows() + n - 1) / n) * n * (uint64_t((im.cols() + n - 1) / n) * n);
-  const uint64_t blocks = padded / (uint64_t(n) * n) * im.nbands();
+  // An image of one row (column) pads to blocks whose rows (columns) are
+  // all that line: each block's coefficients are the transform of its line
+  // in their first row (column), the others 0, so the band is worked as a
+  // line padded to whole blocks and each block from its line alone.
+  const bool oneRow = im.rows() == 1, oneColumn = !oneRow && im.cols() == 1;
+  const bool line = oneRow || oneColumn;
+  // A band in the working scale, padded to the blocks (or the line padded)
+  // in float and in double, and a symbol byte at least of every
+  // coefficient kept.
+  const uint64_t padded =
+      line ? uint64_t((std::max(im.rows(), im.cols()) + n - 1) / n) * n
+           : uint64_t((im.rows() + n - 1) / n) * n * (uint64_t((im.cols() + n - 1) / n) * n);
+  const uint64_t blocks = padded / (line ? uint64_t(n) : uint64_t(n) * n) * im.nbands();
   if (std::optional<std::string> no = encodingMemoryRefusal(
           "zonal", uint64_t(im.rows()) * im.cols() * 4 + padded * 12 + blocks * zone.size(), im.cols(),
           im.rows(), im.nbands()))
@@ -235,32 +278,46 @@ Bytes zonalCompress(const Image& im, int n, BlockTransform t, ZoneShape shape, d
   std::vector<BandScale> scales;
   Bytes symbols, dcs;
   uint32_t dcCount = 0;
+  // The symbol bytes weighed above, taken at once: most coefficients are
+  // small, a byte each.
+  symbols.reserve(blocks * zone.size());
+  // A block's coefficient (u, v): real part, and imaginary part (FFT).
+  auto code = [&](auto coefficient) {
+    for (const ZoneEntry& e : zone) {
+      const bool dc = e.u == 0 && e.v == 0;
+      const cv::Vec2d z = coefficient(e.u, e.v);
+      if (dc && keepDC) {
+        putF32(dcs, static_cast<float>(z[0]));
+        ++dcCount;
+      } else {
+        putVarint(symbols, zigzag(std::llround(z[0] / kZonalStep)));
+      }
+      if (!e.self) putVarint(symbols, zigzag(std::llround(z[1] / kZonalStep)));
+    }
+  };
+  const bool fft = t == BlockTransform::FFT;
   for (int b = 0; b < im.nbands(); ++b) {
     BandScale s;
-    cv::Mat band;
-    padTo(workingBand(im, b, s), n, n).convertTo(band, CV_64F);
+    const cv::Mat working = workingBand(im, b, s);
     scales.push_back(s);
+    cv::Mat band;
+    if (line) {
+      padTo(oneColumn ? cv::Mat(working.t()) : working, 1, n).convertTo(band, CV_64F);
+      for (int x = 0; x < band.cols; x += n) {
+        const cv::Mat c = lineForward(band(cv::Rect(x, 0, n, 1)), t);
+        code([&](int u, int v) {
+          const int across = oneRow ? u : v, along = oneRow ? v : u;
+          if (across != 0) return cv::Vec2d(0, 0);
+          return fft ? c.at<cv::Vec2d>(0, along) : cv::Vec2d(c.at<double>(0, along), 0);
+        });
+      }
+      continue;
+    }
+    padTo(working, n, n).convertTo(band, CV_64F);
     for (int y = 0; y < band.rows; y += n)
       for (int x = 0; x < band.cols; x += n) {
         const cv::Mat c = forwardBlock(band(cv::Rect(x, y, n, n)), t);
-        for (const ZoneEntry& e : zone) {
-          const bool dc = e.u == 0 && e.v == 0;
-          double re, im2 = 0;
-          if (t == BlockTransform::FFT) {
-            const cv::Vec2d z = c.at<cv::Vec2d>(e.u, e.v);
-            re = z[0];
-            im2 = z[1];
-          } else {
-            re = c.at<double>(e.u, e.v);
-          }
-          if (dc && keepDC) {
-            putF32(dcs, static_cast<float>(re));
-            ++dcCount;
-          } else {
-            putVarint(symbols, zigzag(std::llround(re / kZonalStep)));
-          }
-          if (!e.self) putVarint(symbols, zigzag(std::llround(im2 / kZonalStep)));
-        }
+        code([&](int u, int v) { return fft ? c.at<cv::Vec2d>(u, v) : cv::Vec2d(c.at<double>(u, v), 0); });
       }
   }
   Bytes payload;
