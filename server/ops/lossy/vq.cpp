@@ -45,31 +45,39 @@ double assign(const cv::Mat& samples, const cv::Mat& codebook, std::vector<int>&
   constexpr int kChunk = 2048;
   const int chunks = (n + kChunk - 1) / kChunk;
   std::vector<double> sums(chunks, 0.0);
-  cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& range) {
-    cv::Mat prod;
-    for (int c = range.start; c < range.end; ++c) {
-      const int r0 = c * kChunk, r1 = std::min(n, r0 + kChunk);
-      const cv::Mat part = samples.rowRange(r0, r1);
-      cv::gemm(part, codebook, -2.0, cv::noArray(), 0.0, prod, cv::GEMM_2_T);
-      double total = 0;
-      for (int i = 0; i < prod.rows; ++i) {
-        const float* p = prod.ptr<float>(i);
-        const float* xr = part.ptr<float>(i);
-        double xn = 0;
-        for (int j = 0; j < part.cols; ++j) xn += double(xr[j]) * xr[j];
-        int best = 0;
-        float bestD = p[0] + cnorm.at<float>(0);
-        for (int j = 1; j < k; ++j) {
-          const float d = p[j] + cnorm.at<float>(j);
-          if (d < bestD) bestD = d, best = j;
+  // A stripe of chunks for each thread, each with its product matrix made
+  // here, before the threads start: products made by the threads
+  // themselves (2 MB for 2048 x 256) left the process holding some 20 MB
+  // more for each thread, pass after pass.
+  const int stripes = std::clamp(cv::getNumThreads(), 1, chunks);
+  std::vector<cv::Mat> prods;
+  for (int s = 0; s < stripes; ++s) prods.emplace_back(std::min(n, kChunk), k, CV_32F);
+  cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+    for (int s = range.start; s < range.end; ++s)
+      for (int c = int(int64_t(s) * chunks / stripes); c < int(int64_t(s + 1) * chunks / stripes); ++c) {
+        const int r0 = c * kChunk, r1 = std::min(n, r0 + kChunk);
+        const cv::Mat part = samples.rowRange(r0, r1);
+        cv::Mat prod = prods[size_t(s)].rowRange(0, r1 - r0);
+        cv::gemm(part, codebook, -2.0, cv::noArray(), 0.0, prod, cv::GEMM_2_T);
+        double total = 0;
+        for (int i = 0; i < prod.rows; ++i) {
+          const float* p = prod.ptr<float>(i);
+          const float* xr = part.ptr<float>(i);
+          double xn = 0;
+          for (int j = 0; j < part.cols; ++j) xn += double(xr[j]) * xr[j];
+          int best = 0;
+          float bestD = p[0] + cnorm.at<float>(0);
+          for (int j = 1; j < k; ++j) {
+            const float d = p[j] + cnorm.at<float>(j);
+            if (d < bestD) bestD = d, best = j;
+          }
+          idx[r0 + i] = best;
+          const double d = std::max(0.0, xn + bestD);
+          if (dist) (*dist)[r0 + i] = float(d);
+          total += d;
         }
-        idx[r0 + i] = best;
-        const double d = std::max(0.0, xn + bestD);
-        if (dist) (*dist)[r0 + i] = float(d);
-        total += d;
+        sums[c] = total;
       }
-      sums[c] = total;
-    }
   });
   return std::accumulate(sums.begin(), sums.end(), 0.0) / std::max(1, n);
 }
