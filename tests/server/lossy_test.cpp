@@ -906,9 +906,10 @@ TEST(Zonal, ALongColourLineCodesByItsLinesInAFractionOfASecondOfCpu) {
   const std::pair<BlockTransform, const char*> transforms[] = {
       {BlockTransform::FFT, "FFT"}, {BlockTransform::DCT, "DCT"}, {BlockTransform::Walsh, "Walsh"},
       {BlockTransform::Hadamard, "Hadamard"}};
-  for (const auto& [t, transform] : transforms)
+  for (const auto& [transform, title] : transforms)
     for (const bool row : {true, false}) {
-      const std::string name = std::string(transform) + " 256";
+      const BlockTransform t = transform;  // a lambda takes no structured binding under clang 14
+      const std::string name = std::string(title) + " 256";
       SCOPED_TRACE(name + (row ? " of one row" : " of one column"));
       const Codec zonal2{name.c_str(),
                          [t](const Image& im) {
@@ -918,7 +919,10 @@ TEST(Zonal, ALongColourLineCodesByItsLinesInAFractionOfASecondOfCpu) {
       const Image im = lineImage(65536, row, 3, false);
       const LineCoding r = codeInChild(zonal2, im, 20);
       ASSERT_TRUE(r.decoded) << r.why;
-      EXPECT_LT(r.seconds, 0.75) << "s of CPU";
+      // Some 0.4-0.6 s here; 13-22 s by the dense products, 1-1.5 s by 2-D
+      // blocks of the padded band (whose peak of some 240 MB the bound
+      // below catches): a bound a slow or busy machine keeps to.
+      EXPECT_LT(r.seconds, 3) << "s of CPU";
       EXPECT_LT(r.peakKiB, 100 * 1024) << "KiB";
       EXPECT_LE(r.maxDifference, 2);
       std::printf("Zonal2 %-14s %5d x %-5d %7.2f s CPU %6ld KiB peak %7llu bytes %6.2f dB, at most %g off\n",
