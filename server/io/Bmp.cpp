@@ -172,8 +172,10 @@ std::optional<Image> readBmpFrom(FileBytes& b) {
   // The palette, from the head (checked below).
   uint8_t r[256] = {}, g[256] = {}, bl[256] = {};
   const int entrySize = hsize == 12 ? 3 : 4;
-  int entries = used ? static_cast<int>(std::min<uint32_t>(used, 256u)) : (1 << bits);
-  entries = std::min(entries, 1 << bits);
+  // The entries a palette of `bits` holds (none past 8 bits).
+  const int entries = !paletted ? 0
+                      : used    ? std::min(static_cast<int>(std::min<uint32_t>(used, 256u)), 1 << bits)
+                                : 1 << bits;
   Cursor p(b.head(), 14 + hsize);
   bool grey = true;
   for (int i = 0; paletted && i < entries; ++i) {
