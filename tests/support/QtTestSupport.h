@@ -256,16 +256,24 @@ inline void moveMouse(QWidget* w, QPoint at) {
   QCoreApplication::sendEvent(w, &e);
 }
 
-// The user's click on the close box in the title bar of a window of the
-// main window's workspace: the pointer moved onto the box, then pressed and
-// released there.
-inline void clickCloseBox(QWidget* window) {
+// The style's description of the title bar of a window of the main
+// window's workspace: its buttons, flags, state and title; the caller
+// places its rectangle.
+inline QStyleOptionTitleBar titleBarOf(QWidget* window) {
   QStyleOptionTitleBar opt;
   opt.initFrom(window);
   opt.subControls = QStyle::SC_All;
   opt.titleBarFlags = window->windowFlags();
   opt.titleBarState = window->windowState();
   opt.text = window->windowTitle();
+  return opt;
+}
+
+// The user's click on the close box in the title bar of a window of the
+// main window's workspace: the pointer moved onto the box, then pressed and
+// released there.
+inline void clickCloseBox(QWidget* window) {
+  QStyleOptionTitleBar opt = titleBarOf(window);
   // The window's frame runs round the title bar.
   const int border = 4;
   const int height = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, window);

@@ -397,12 +397,7 @@ TEST_F(Viewer, ClosingTheLastViewerRetitlesTheMainWindow) {
 // the window has (its icon's menu and the close box), room for a few
 // characters of the title, and the frame on both sides.
 int titleBarNeeds(QWidget* window) {
-  QStyleOptionTitleBar opt;
-  opt.initFrom(window);
-  opt.subControls = QStyle::SC_All;
-  opt.titleBarFlags = window->windowFlags();
-  opt.titleBarState = window->windowState();
-  opt.text = window->windowTitle();
+  QStyleOptionTitleBar opt = titleBarOf(window);
   QStyle* style = window->style();
   opt.rect = QRect(0, 0, 1000, style->pixelMetric(QStyle::PM_TitleBarHeight, &opt, window));
   int needs = 2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window) +

@@ -176,12 +176,7 @@ TEST_F(XServer, ATinyImagesViewerClosesByItsCloseBox) {
     ASSERT_FALSE(v.isNull());
     ASSERT_TRUE(x::waitShown(v));
     // The close box as the style places it in the window's title bar.
-    QStyleOptionTitleBar opt;
-    opt.initFrom(v);
-    opt.subControls = QStyle::SC_All;
-    opt.titleBarFlags = v->windowFlags();
-    opt.titleBarState = v->windowState();
-    opt.text = v->windowTitle();
+    QStyleOptionTitleBar opt = titleBarOf(v);
     const int frame = v->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, v);
     opt.rect = QRect(frame, frame, v->width() - 2 * frame,
                      v->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, v) - frame);
